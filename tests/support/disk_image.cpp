@@ -1,0 +1,95 @@
+#include "tests/support/disk_image.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tabulon::test {
+namespace {
+
+std::string Checked(const std::string& command) {
+  int rc = 0;
+  std::string out = RunCommand(command + " 2>&1", &rc);
+  if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command + "\n" + out);
+  return out;
+}
+
+void CreateSparse(const std::string& path, uint64_t bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+  if (truncate(path.c_str(), static_cast<off_t>(bytes)) != 0) throw std::runtime_error("truncate failed: " + path);
+}
+
+}  // namespace
+
+std::string MakeImage(const TempDir& dir, const std::string& name, const ImageSpec& spec) {
+  std::string path = dir.file(name);
+  CreateSparse(path, spec.bytes);
+  if (!spec.sfdisk.empty()) {
+    std::string script = dir.file(name + ".sfdisk");
+    std::ofstream(script) << spec.sfdisk;
+    Checked("sfdisk --no-reread --no-tell-kernel -q " + ShellQuote(path) + " < " + ShellQuote(script));
+  }
+  if (spec.filesystems.empty()) return path;
+  auto entries = SfdiskEntries(path);
+  for (const auto& fs : spec.filesystems) {
+    const SfdiskEntry* hit = nullptr;
+    for (const auto& e : entries)
+      if (e.number == fs.number) hit = &e;
+    if (!hit) throw std::runtime_error("no partition " + std::to_string(fs.number) + " in " + path);
+    std::string part = dir.file(name + ".part" + std::to_string(fs.number));
+    CreateSparse(part, hit->size * 512);
+    Checked(fs.mkfs + " " + ShellQuote(part));
+    Checked("dd if=" + ShellQuote(part) + " of=" + ShellQuote(path) + " bs=512 seek=" + std::to_string(hit->start) +
+            " conv=notrunc,sparse status=none");
+    std::remove(part.c_str());
+  }
+  return path;
+}
+
+std::vector<SfdiskEntry> SfdiskEntries(const std::string& image) {
+  std::vector<SfdiskEntry> out;
+  std::string dump = Checked("sfdisk -d " + ShellQuote(image));
+  std::istringstream in(dump);
+  std::string line;
+  static const std::regex row(R"(^\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-fA-F]+)(, bootable)?)");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    SfdiskEntry e;
+    e.number = std::stoi(m[1]);
+    e.start = std::stoull(m[2]);
+    e.size = std::stoull(m[3]);
+    e.type = static_cast<unsigned>(std::stoul(m[4], nullptr, 16));
+    e.bootable = m[5].matched;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t count) {
+  std::string out = Checked("dd if=" + ShellQuote(image) + " bs=512 skip=" + std::to_string(first) +
+                            " count=" + std::to_string(count) + " status=none | sha256sum");
+  return out.substr(0, 64);
+}
+
+void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+  if (!f) throw std::runtime_error("cannot open " + image);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + image);
+}
+
+std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count) {
+  std::ifstream f(image, std::ios::binary);
+  std::vector<uint8_t> out(count);
+  f.seekg(static_cast<std::streamoff>(offset));
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count));
+  out.resize(static_cast<size_t>(f.gcount()));
+  return out;
+}
+
+}  // namespace tabulon::test

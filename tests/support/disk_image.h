@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace tabulon::test {
+
+// One file system to put into a partition of an image: the partition's number as sfdisk
+// counts it (1..4 primary, 5.. logical) and an mkfs command line that takes the target
+// file as its last word, e.g. "mkfs.vfat -F 16" or "mkswap".
+struct PartitionFs {
+  int number;
+  std::string mkfs;
+};
+
+// A disk image described in a few words: its size, an sfdisk script (empty: no table)
+// and the file systems to make.
+struct ImageSpec {
+  uint64_t bytes = 0;
+  std::string sfdisk;
+  std::vector<PartitionFs> filesystems;
+};
+
+// A partition as sfdisk reports it, in 512-byte sectors.
+struct SfdiskEntry {
+  int number = 0;
+  uint64_t start = 0;
+  uint64_t size = 0;
+  unsigned type = 0;
+  bool bootable = false;
+};
+
+// Makes a sparse image file in dir and returns its path. Failures of any tool fail the
+// calling test through a thrown std::runtime_error with the tool's output.
+std::string MakeImage(const TempDir& dir, const std::string& name, const ImageSpec& spec);
+
+// The partitions of an image as `sfdisk -d` lists them (extended container included).
+std::vector<SfdiskEntry> SfdiskEntries(const std::string& image);
+
+// sha256 of `count` 512-byte sectors starting at `first`, computed by sha256sum.
+std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t count);
+
+// Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
+void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count);
+
+}  // namespace tabulon::test
