@@ -1,0 +1,7 @@
+#include "generic/errors.h"
+
+namespace resizer {
+
+void ThrowNotEnoughMemory() { throw Error(msg::kNotEnoughMemory); }
+
+}  // namespace resizer
