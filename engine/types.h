@@ -1,0 +1,55 @@
+#pragma once
+// Partition types and file-system kinds: names, predicates and the mapping between them.
+#include <cstdint>
+
+class holder;
+
+// File-system kinds.
+enum fs_kind : int32_t {
+  kFsNone = 0,
+  kFsReiser = 1,
+  kFsExt3 = 2,
+  kFsExt2 = 3,
+  kFsNtfs = 4,
+  kFsFat16 = 5,
+  kFsFat32 = 6,
+  kFsSwap = 7,
+};
+
+bool IsExtendedPartitionType(uint8_t type);
+bool IsFat32PartitionType(uint8_t type);
+bool IsLbaPartitionType(uint8_t type);
+bool IsFat16PartitionType(uint8_t type);
+bool IsFat16OrNtfsPartitionType(uint8_t type);
+bool IsFat16FamilyType(uint8_t type);
+bool IsFatPartitionType(uint8_t type);
+bool IsHideablePartitionType(uint8_t type);
+bool IsSpecialDiskType(uint8_t type);
+bool IsDriveLetter(uint8_t letter);
+bool IsChangeablePartitionType(uint8_t type, bool strict);
+// The name of a type, or null for a type without one.
+const char* PartitionTypeName(uint8_t type);
+
+bool IsFsKindValid(int32_t kind);
+bool IsFsKindFormatted(int32_t kind);
+bool IsFsKindLinux(int32_t kind);
+bool IsFsKindExt(int32_t kind);
+bool IsFsKindExtToFat(int32_t kind);
+bool IsFsKindExtOrNtfs(int32_t kind);
+bool IsFsKindUpToNtfs(int32_t kind);
+bool IsFsKindNtfs(int32_t kind);
+bool IsFsKindWindows(int32_t kind);
+bool IsFsKindFat(int32_t kind);
+bool IsFsKindJournaled(int32_t kind);
+bool FsKindsCompatible(int32_t a, int32_t b);
+uint32_t LabelLengthOfFsKind(int32_t kind);
+
+// The type-to-kind mapping answers only once the file-system processors are registered.
+void SetFileSystemsRegistered(bool registered);
+bool FileSystemsRegistered();
+int32_t FsKindOfPartitionType(uint8_t type);
+uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat12);
+bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type);
+// Whether the partition's file-system record says FAT12; supplied by the file-system records.
+bool HolderIsFat12(const holder* h);
+uint8_t FatTypeForSize(const holder* h);
