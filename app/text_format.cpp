@@ -1,0 +1,269 @@
+#include "app/text_format.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unicode/decimfmt.h>
+#include <unicode/msgfmt.h>
+#include <unicode/uchar.h>
+
+#include "app/catalog.h"
+
+namespace {
+
+struct TextServices {
+  std::unique_ptr<icu::NumberFormat> number;
+  std::unique_ptr<icu::NumberFormat> percent;
+  std::unique_ptr<icu::NumberFormat> decimal[4];
+  std::string oem_name;
+  std::string ansi_name;
+  UConverter* ansi = nullptr;
+  UConverter* oem = nullptr;
+};
+
+TextServices& services() {
+  static TextServices s;
+  return s;
+}
+
+constexpr uint32_t kOemCodePageMessage = 373;
+constexpr uint32_t kCharsetMessage = 374;
+// Catalog texts of the unit names, by unit number.
+constexpr uint32_t kUnitNameMessages[kUnitCount] = {401, 403, 404, 402, 405};
+
+struct CodePageName {
+  int code_page;
+  const char* name;
+};
+constexpr CodePageName kOemNames[] = {{437, "cp437"}, {737, "cp869"}, {869, "cp869"}, {775, "cp850"}, {850, "cp850"},
+                                      {852, "cp852"}, {855, "cp855"}, {857, "cp857"}, {866, "cp866"}};
+constexpr CodePageName kAnsiNames[] = {{1250, "iso-8859-2"}, {1251, "koi8-r"},     {1252, "iso-8859-1"},
+                                       {1253, "iso-8859-7"}, {1254, "iso-8859-9"}, {1257, "iso-8859-4"}};
+
+const char* catalogText8(uint32_t n) {
+  const char* text = messageText8(n);
+  return text ? text : "";
+}
+
+template <size_t N>
+const char* nameFor(const CodePageName (&table)[N], int code_page, uint32_t fallback) {
+  for (const CodePageName& row : table) {
+    if (row.code_page == code_page) return row.name;
+  }
+  return catalogText8(fallback);
+}
+
+// Opens `name`, else the catalog's name; an empty name would open ICU's default converter, so it
+// counts as nothing.
+UConverter* openConverter(std::string& name, uint32_t fallback) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = name.empty() ? nullptr : ucnv_open(name.c_str(), &status);
+  if (c && U_SUCCESS(status)) return c;
+  if (c) ucnv_close(c);
+  const char* catalog_name = catalogText8(fallback);
+  if (name == catalog_name || !*catalog_name) return nullptr;
+  name = catalog_name;
+  status = U_ZERO_ERROR;
+  c = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) {
+    if (c) ucnv_close(c);
+    return nullptr;
+  }
+  return c;
+}
+
+double power1024(int n) {
+  double v = 1;
+  for (int i = 0; i < n; ++i) v *= 1024;
+  return v;
+}
+
+bool validUnit(int unit) { return unit >= 0 && unit < kUnitCount; }
+
+}  // namespace
+
+void releaseTextFormats() {
+  TextServices& s = services();
+  s.number.reset();
+  s.percent.reset();
+  for (auto& d : s.decimal) d.reset();
+  if (s.ansi) ucnv_close(s.ansi);
+  if (s.oem) ucnv_close(s.oem);
+  s.ansi = s.oem = nullptr;
+}
+
+bool initTextFormats(int oemCodePage, int ansiCodePage) {
+  releaseTextFormats();
+  std::setlocale(LC_ALL, "");
+  TextServices& s = services();
+  const icu::Locale& locale = icu::Locale::getDefault();
+  bool ok = true;
+  UErrorCode status = U_ZERO_ERROR;
+  s.number.reset(icu::NumberFormat::createInstance(locale, status));
+  if (U_FAILURE(status)) s.number.reset();
+  status = U_ZERO_ERROR;
+  s.percent.reset(icu::NumberFormat::createPercentInstance(locale, status));
+  if (U_FAILURE(status)) s.percent.reset();
+  ok = s.number && s.percent;
+  for (int digits = 0; digits < 4; ++digits) {
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(locale, status));
+    auto* decimal = dynamic_cast<icu::DecimalFormat*>(f.get());
+    if (U_FAILURE(status) || !decimal) {
+      ok = false;
+      continue;
+    }
+    decimal->setMaximumFractionDigits(digits);
+    s.decimal[digits] = std::move(f);
+  }
+  s.oem_name = oemConverterNameFor(oemCodePage);
+  s.ansi_name = ansiConverterNameFor(ansiCodePage);
+  return ok;
+}
+
+const char* oemConverterNameFor(int codePage) { return nameFor(kOemNames, codePage, kOemCodePageMessage); }
+const char* ansiConverterNameFor(int codePage) { return nameFor(kAnsiNames, codePage, kCharsetMessage); }
+const char* oemConverterName() { return services().oem_name.c_str(); }
+const char* ansiConverterName() { return services().ansi_name.c_str(); }
+
+UConverter* ansiConverter() {
+  TextServices& s = services();
+  if (!s.ansi) s.ansi = openConverter(s.ansi_name, kCharsetMessage);
+  return s.ansi;
+}
+
+UConverter* oemConverter() {
+  TextServices& s = services();
+  if (!s.oem) s.oem = openConverter(s.oem_name, kOemCodePageMessage);
+  return s.oem;
+}
+
+const icu::NumberFormat* defaultNumberFormat() { return services().number.get(); }
+const icu::NumberFormat* percentFormat() { return services().percent.get(); }
+
+const icu::NumberFormat* decimalFormat(int digits) {
+  if (digits < 0) return nullptr;
+  return services().decimal[digits > 3 ? 3 : digits].get();
+}
+
+double unitDivisor(int unit) { return validUnit(unit) ? power1024(unit) : 1; }
+double unitThreshold(int unit) { return validUnit(unit) ? 999 * power1024(unit) : 0; }
+UChar unitLetter(int unit) { return validUnit(unit) ? u"BKMGT"[unit] : 0; }
+UChar unitLetterAlt(int unit) { return validUnit(unit) ? u"bkmgt"[unit] : 0; }
+
+const UChar* unitName(int unit) {
+  const UChar* name = validUnit(unit) ? messageTable(kUnitNameMessages[unit]) : nullptr;
+  return name ? name : u"";
+}
+
+FXWString formatNumber(const icu::NumberFormat* format, double value) {
+  FXWString out;
+  if (format) format->format(value, out);
+  return out;
+}
+
+int sizeUnitFor(double bytes, int minimum) {
+  int unit = kUnitCount - 1;
+  for (int n = 0; n < kUnitCount - 1; ++n) {
+    if (unitThreshold(n) >= bytes) {
+      unit = n;
+      break;
+    }
+  }
+  return unit < minimum ? minimum : unit;
+}
+
+int sizeFractionDigits(double bytes, int unit, int maximum) {
+  if (unit == kAutoUnit) unit = sizeUnitFor(bytes, 0);
+  double scaled = bytes / unitDivisor(unit);
+  int digits = scaled >= 1000 ? 0 : scaled >= 100 ? 1 : scaled >= 10 ? 2 : 3;
+  return digits < maximum ? digits : maximum;
+}
+
+FXWString formatSize(double bytes, int unit, int digits) {
+  if (unit == kAutoUnit) unit = sizeUnitFor(bytes, 0);
+  if (!validUnit(unit)) unit = 0;
+  if (digits == kAutoDigits) digits = sizeFractionDigits(bytes, unit, 1000);
+  FXWString out = formatNumber(decimalFormat(digits), bytes / unitDivisor(unit));
+  out.append(unitName(unit), -1);
+  return out;
+}
+
+double parseNumber(const icu::NumberFormat* format, const FXWString& text) {
+  if (!format) return 0;
+  icu::Formattable result;
+  UErrorCode status = U_ZERO_ERROR;
+  format->parse(text, result, status);
+  if (U_FAILURE(status)) return 0;
+  switch (result.getType()) {
+    case icu::Formattable::kLong: return result.getLong();
+    case icu::Formattable::kInt64: return static_cast<double>(result.getInt64());
+    case icu::Formattable::kDouble: return result.getDouble();
+    default: return 0;
+  }
+}
+
+double parseSize(const FXWString& text) {
+  // The unit is the word that ends the text: its full catalog name, else its first letter. A letter
+  // elsewhere in the text (the "t" of "bytes") says nothing about the unit.
+  int end = text.length();
+  while (end > 0 && u_isWhitespace(text.charAt(end - 1))) --end;
+  int start = end;
+  while (start > 0 && u_isalpha(text.charAt(start - 1))) --start;
+  FXWString word(text.tempSubStringBetween(start, end));
+  int unit = 0;
+  if (!word.isEmpty()) {
+    bool found = false;
+    for (int n = kUnitCount - 1; n >= 0 && !found; --n) {
+      FXWString name(unitName(n));
+      name.trim();
+      if (!name.isEmpty() && word.caseCompare(name, U_FOLD_CASE_DEFAULT) == 0) {
+        unit = n;
+        found = true;
+      }
+    }
+    for (int n = kUnitCount - 1; n >= 0 && !found; --n) {
+      if (word.charAt(0) == unitLetter(n) || word.charAt(0) == unitLetterAlt(n)) {
+        unit = n;
+        found = true;
+      }
+    }
+  }
+  return parseNumber(defaultNumberFormat(), text) * unitDivisor(unit);
+}
+
+void formatPattern(const FXWString& pattern, const FXFormattable* arguments, int count, FXWString& result,
+                   UErrorCode& status) {
+  // ICU's formatter takes any number of arguments and typed placeholders nested inside choice texts in
+  // one pass, so the pattern needs no splitting or renumbering.
+  if (U_FAILURE(status)) return;
+  if (count < 0 || (count > 0 && !arguments)) {
+    status = U_ILLEGAL_ARGUMENT_ERROR;
+    return;
+  }
+  // The argument array is handed over as ICU's own element type; FXFormattable adds no data.
+  static_assert(sizeof(FXFormattable) == sizeof(icu::Formattable));
+  FXWString out;
+  icu::MessageFormat::format(pattern, arguments, count, out, status);
+  if (U_SUCCESS(status)) result.append(out);
+}
+
+bool fillRandomBytes(void* buffer, int length) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t left = length > 0 ? static_cast<size_t>(length) : 0;
+  while (left > 0) {
+    ssize_t got = getrandom(out, left, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    left -= static_cast<size_t>(got);
+  }
+  return true;
+}
