@@ -1,0 +1,3 @@
+#include "generic/cancel.h"
+
+cancel_flag engine_cancel_flag{0};

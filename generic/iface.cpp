@@ -1,0 +1,238 @@
+#include "generic/iface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/disk.h"
+#include "fsnone/fs_none.h"
+#include "fsnone/fs_swap.h"
+#include "library/bitmap.h"
+
+namespace resizer {
+namespace {
+
+fs_processor_factory fs_processor_factories[kFsKindSlots] = {};
+snapshot_disk_maker snapshot_maker = nullptr;
+
+const fs_params kNoParams{};
+
+}  // namespace
+
+void SetFSProcessorFactory(int32_t kind, fs_processor_factory factory) {
+  if (kind >= 0 && kind < kFsKindSlots) fs_processor_factories[kind] = factory;
+}
+
+fs_processor_factory GetFSProcessorFactory(int32_t kind) {
+  return kind >= 0 && kind < kFsKindSlots ? fs_processor_factories[kind] : nullptr;
+}
+
+void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
+
+void RegisterFileSystems() { SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor); }
+
+std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
+  fs_processor_factory factory = GetFSProcessorFactory(kind);
+  if (!factory) throw InvalidFileSystem();
+  return std::unique_ptr<FSProcessor>(factory());
+}
+
+std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t kind) {
+  if (info.size == 0) throw Error(msg::kInvalidPartitionSize);
+  std::unique_ptr<FSProcessor> processor = CreateFSProcessor(kind);
+  processor->SetPartition(info.disk, info.sector_size, info.begin, info.size, info.cancel, nullptr, info.tracked);
+  try {
+    processor->Open();
+  } catch (ErrorInSuperblock& e) {
+    e.fs_kind = processor->GetFsKind();
+    throw;
+  }
+  return processor;
+}
+
+std::unique_ptr<FSProcessor> DetectFileSystem(const partition_info& info, int32_t preferred) {
+  for (int32_t i = 0; i < kFsKindSlots; ++i) {
+    if (i == preferred) continue;
+    const int32_t kind = i == 0 ? preferred : i;
+    try {
+      return OpenFSProcessor(info, kind);
+    } catch (const InvalidFileSystem&) {
+    }
+  }
+  if (preferred != FS_NONE) throw InvalidFileSystem();
+  return OpenFSProcessor(info, FS_NONE);
+}
+
+void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* source, partition_info* destination,
+                    uint8_t* modified, simpledisk* backup_disk, snapshot_boundaries* boundaries, bitmap* used,
+                    backup_reader* reader) {
+  const fs_params& p = params ? *params : kNoParams;
+  if ((flags & (FSOP_OPEN | FSOP_BACKUP | FSOP_UPDATE_BOOT)) && (!source || !source->disk))
+    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+  if ((flags & FSOP_SET_LABEL) && !(flags & (FSOP_OPEN | FSOP_SOURCE_FROM_INFO)))
+    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+  if ((flags & (FSOP_SOURCE_FROM_INFO | FSOP_COPY)) && !source)
+    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+  if ((flags & (FSOP_DESTINATION | FSOP_SNAPSHOT_BITMAP)) && !destination)
+    RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+  const bool fill = destination && !(flags & (FSOP_SET_LABEL | FSOP_DESTINATION | FSOP_BACKUP));
+  // The source and destination may be one record; what the later steps need of the source is
+  // taken before the destination is overwritten.
+  const uint8_t source_check = source ? source->check : 0;
+
+  std::unique_ptr<FSProcessor> src;
+  if (flags & FSOP_OPEN) {
+    if ((flags & FSOP_DESTINATION) && p.kind == FS_NONE) {
+      src = OpenFSProcessor(*source, FS_NONE);
+      src->SetInfo(*source);
+    } else {
+      try {
+        src = (!source->detect || (flags & FSOP_BACKUP)) ? OpenFSProcessor(*source, source->fs)
+                                                          : DetectFileSystem(*source, source->fs);
+      } catch (const ErrorInSuperblock& e) {
+        if (fill) destination->fs = e.fs_kind;
+        throw;
+      }
+    }
+    const bool same = source_check && src->GetFsKind() == source->fs;
+    if (fill) {
+      if (same) {
+        if (destination != source) *destination = *source;
+      } else {
+        src->GetInfo(*destination);
+      }
+    }
+    if (flags & FSOP_CHECK) src->Check(!(flags & FSOP_MARK_CHECKED), (flags & FSOP_FIX) != 0, same ? source : nullptr);
+    if (flags & FSOP_SNAPSHOT_CHECK) src->SnapshotCheck();
+    if (fill) {
+      src->GetInfo(*destination);
+      if (flags & FSOP_MARK_CHECKED) destination->check = 1;
+    }
+    if (flags & FSOP_SNAPSHOT_BITMAP) {
+      if (!used) RESIZER_INTERNAL("generic\\iface", "invalid bitmap size");
+      src->GetSnapshotBitmap(boundaries, used);
+      if (used->Size() != destination->blocks) RESIZER_INTERNAL("generic\\iface", "invalid bitmap size");
+    }
+  }
+
+  if (flags & FSOP_SOURCE_FROM_INFO) {
+    int32_t kind = FS_NONE;
+    if (p.kind != FS_NONE) {
+      if ((flags & FSOP_DESTINATION) && source->fs_error) throw Error(msg::kResizeImpossible);
+      if ((flags & FSOP_BACKUP) && !source->check)
+        RESIZER_INTERNAL("generic\\iface", "unable to backup unchecked filesystem");
+      kind = source->fs;
+    }
+    src = CreateFSProcessor(kind);
+    if (flags & (FSOP_BACKUP | FSOP_UPDATE_BOOT))
+      src->SetPartition(source->disk, source->sector_size, source->begin, source->size, source->cancel, nullptr,
+                        source->tracked);
+    src->SetInfo(*source);
+  }
+
+  if (flags & FSOP_SET_LABEL) {
+    try {
+      src->SetLabel(p);
+    } catch (...) {
+      if (modified && src->written) *modified = 1;
+      throw;
+    }
+    if (destination) {
+      partition_info scratch;
+      src->GetInfo(scratch);
+      std::memcpy(destination->label, scratch.label, sizeof scratch.label);
+    }
+  }
+
+  if (flags & FSOP_DESTINATION) {
+    std::unique_ptr<FSProcessor> dst = CreateFSProcessor(p.kind);
+    if (flags & (FSOP_FORMAT | FSOP_COPY)) {
+      if (!destination->disk) RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+      cancel_flag* cancel = (flags & FSOP_COPY) ? source->cancel : destination->cancel;
+      dst->SetPartition(destination->disk, destination->sector_size, destination->begin, destination->size, cancel,
+                        p.progress, nullptr);
+    } else {
+      dst->SetPartition(nullptr, destination->sector_size, 0, destination->size, nullptr, p.progress, nullptr);
+    }
+    dst->CalculateParameters(p, src.get());
+    if (flags & FSOP_FORMAT) dst->Format();
+    if (flags & FSOP_COPY) {
+      if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+      if (dst->Intersects(*src)) {
+        src->DisableCancel();
+        dst->DisableCancel();
+        try {
+          dst->CopyFrom(src.get());
+        } catch (...) {
+          if (modified && dst->written) *modified = 1;
+          throw;
+        }
+      } else {
+        dst->CopyFrom(src.get());
+      }
+    }
+    dst->GetInfo(*destination);
+    destination->check = (flags & FSOP_SOURCE_FROM_INFO) ? source_check : 1;
+  }
+
+  if (flags & FSOP_BACKUP) {
+    if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    if (!backup_disk) RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+    std::unique_ptr<FSProcessor> raw = CreateFSProcessor(FS_NONE);
+    raw->SetPartition(backup_disk, source->sector_size, 0, source->size, source->cancel, p.progress, nullptr);
+    raw->ForceBlockSize(src.get());
+    src->Backup(raw.get(), reader);
+  }
+
+  if (flags & FSOP_UPDATE_BOOT) {
+    if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    src->UpdateBootSector(p);
+  }
+}
+
+Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition_info* source,
+                              partition_info* destination, uint8_t* modified) {
+  return CatchToMessage([&] {
+    try {
+      RunFSOperation(flags, params, source, destination, modified);
+    } catch (const ResizeRequired&) {
+      if (!(flags & FSOP_SET_LABEL)) RESIZER_INTERNAL("generic\\iface", "unexpected ResizeRequired exception");
+      // The label does not fit the root directory: copy the file system onto its own place
+      // with the label, laid out by a processor of its own kind so that the result still is
+      // that file system and a label that cannot be placed stays an error.
+      fs_params retry;
+      retry.kind = source->fs;
+      retry.has_label = 1;
+      if (params) {
+        std::memcpy(retry.label, params->label, sizeof retry.label);
+        retry.base = params->base;
+        retry.keep_boot = params->keep_boot;
+        retry.progress = params->progress;
+      }
+      if (modified) *modified = 0;
+      RunFSOperation(FSOP_OPEN | FSOP_CHECK | FSOP_MARK_CHECKED | FSOP_DESTINATION | FSOP_COPY, &retry, source,
+                     destination, modified);
+    }
+  });
+}
+
+void SetSnapshotDiskMaker(snapshot_disk_maker maker) { snapshot_maker = maker; }
+
+Message SnapshotCheckVolume(const partition_info& record, partition_info& result, vol_handler* volume) {
+  result.size = record.size;
+  result.sector_size = record.disk ? record.disk->sector_size : record.sector_size;
+  result.cancel = record.cancel;
+  return CatchToMessage([&] {
+    if (!snapshot_maker) throw Error(msg::kSnapshotFailed);
+    std::unique_ptr<simpledisk> snapshot = snapshot_maker(volume);
+    auto* source = dynamic_cast<snapshot_source*>(snapshot.get());
+    if (!source) throw Error(msg::kSnapshotFailed);
+    partition_info copy = record;
+    copy.disk = snapshot.get();
+    copy.sector_size = snapshot->sector_size;
+    copy.begin = 0;
+    copy.size = static_cast<uint32_t>(std::min<uint64_t>(record.size, source->SectorCount()));
+    RunFSOperation(FSOP_OPEN | FSOP_MARK_CHECKED | FSOP_SNAPSHOT_CHECK, nullptr, &copy, &result, nullptr);
+  });
+}
+
+}  // namespace resizer
