@@ -6,7 +6,6 @@
 #include "engine/holder.h"
 #include "engine/hooks.h"
 #include "engine/layout.h"
-#include "engine/local_computer.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ uint32_t disk_number_counter = 0;
 uint32_t read_id_counter = 217;
 uint32_t operation_id_counter = 218;
 uint32_t saved_operation_id_counter = 218;
-local_computer* the_local_computer = nullptr;
+pv_computer* the_local_computer = nullptr;
 
 // Every partition of a disk's current table tree, in table order.
 template <typename Fn>
@@ -86,11 +85,9 @@ void pv_computer::AppendDisk(stddisk* disk) {
   disks_last = disk;
 }
 
-local_computer* GetLocalComputer() { return the_local_computer; }
-void SetLocalComputer(local_computer* computer) { the_local_computer = computer; }
-bool IsLocalComputer(const pv_computer* computer) {
-  return computer && dynamic_cast<const local_computer*>(computer) != nullptr;
-}
+pv_computer* GetLocalComputerBase() { return the_local_computer; }
+void SetLocalComputerBase(pv_computer* computer) { the_local_computer = computer; }
+bool IsLocalComputer(const pv_computer* computer) { return computer && computer == the_local_computer; }
 
 pv_computer* GetComputerList() { return computers_first; }
 

@@ -37,10 +37,9 @@ class pv_computer {
   uint8_t bios_order = 0;
 };
 
-class local_computer;
-
-local_computer* GetLocalComputer();
-void SetLocalComputer(local_computer* computer);
+// The computer the run stands on (its class lives with the platform's disks); null until made.
+pv_computer* GetLocalComputerBase();
+void SetLocalComputerBase(pv_computer* computer);
 bool IsLocalComputer(const pv_computer* computer);
 
 using ComputerPredicate = bool (*)(pv_computer*);

@@ -9,7 +9,6 @@
 #include "engine/holder.h"
 #include "engine/hooks.h"
 #include "engine/layout.h"
-#include "engine/local_computer.h"
 
 namespace {
 
@@ -241,7 +240,7 @@ bool plain_disk::ValidateGeometry() {
   return true;
 }
 
-local_disk::local_disk() { computer = GetLocalComputer(); }
+local_disk::local_disk() { computer = GetLocalComputerBase(); }
 
 uint32_t MaxCylForTable(const stddisk* disk) {
   if (!disk) return 0;
