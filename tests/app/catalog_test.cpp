@@ -1,0 +1,282 @@
+#include "app/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/text_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A catalog file laid out as the compiler lays it out: UTF-16 texts in number order, then the 8-bit
+// texts. Entries not given are empty.
+struct CatalogFixture {
+  uint32_t count = kMessageCount;
+  std::map<uint32_t, std::u16string> wide;
+  std::map<uint32_t, std::string> narrow;
+
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> area;
+    std::vector<uint32_t> offsets(count);
+    for (uint32_t n = 0; n < count; ++n) {
+      if (isEightBitMessage(n)) continue;
+      offsets[n] = static_cast<uint32_t>(area.size());
+      auto it = wide.find(n);
+      if (it != wide.end()) {
+        for (char16_t u : it->second) {
+          area.push_back(static_cast<uint8_t>(u));
+          area.push_back(static_cast<uint8_t>(u >> 8));
+        }
+      }
+      area.push_back(0);
+      area.push_back(0);
+    }
+    for (uint32_t n = 0; n < count; ++n) {
+      if (!isEightBitMessage(n)) continue;
+      offsets[n] = static_cast<uint32_t>(area.size());
+      auto it = narrow.find(n);
+      if (it != narrow.end()) area.insert(area.end(), it->second.begin(), it->second.end());
+      area.push_back(0);
+    }
+    std::vector<uint8_t> file(8 + 4 * size_t{count});
+    putLe32(file, 0, count);
+    putLe32(file, 4, static_cast<uint32_t>(area.size()));
+    for (uint32_t n = 0; n < count; ++n) putLe32(file, 8 + 4 * size_t{n}, offsets[n]);
+    file.insert(file.end(), area.begin(), area.end());
+    return file;
+  }
+};
+
+// Each refused fixture must leave the shipped catalog in place.
+class CatalogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ASSERT_EQ(loadMessageCatalogFile(TABULON_CATALOG_PATH), CatalogError::kOk); }
+};
+
+TEST_F(CatalogTest, ShippedCatalogLoads) {
+  EXPECT_EQ(utf8(messageText(401)), " bytes");
+  EXPECT_EQ(utf8(messageText(1652)), "YellowGreen");
+  EXPECT_STREQ(messageText8(373), "cp850");
+  EXPECT_STREQ(messageText8(374), "iso-8859-1");
+  EXPECT_STREQ(messageText8(852), "1");
+  EXPECT_STREQ(messageText8(1421), "en_US");
+  ASSERT_NE(messageTable(150), nullptr);
+  EXPECT_EQ(messageTable(150)[0], 0);
+  EXPECT_EQ(utf8(messageText(1206)), "Kestrin\u00A0Tabulon is ready to proceed with physical data processing. "
+                                      "Here is the list of operations to be completed.");
+  EXPECT_EQ(utf8(messageText(1530)), "Undo {0} {1\taction\tactions}");
+  EXPECT_EQ(messageTable(kMessageCount), nullptr);
+  EXPECT_EQ(messageTable(373), nullptr);  // an 8-bit entry is no UTF-16 text
+  EXPECT_EQ(messageText8(401), nullptr);
+}
+
+TEST_F(CatalogTest, ShippedFileHasNoTrailerAndOddEightBitOffsets) {
+  std::vector<uint8_t> file = readFile(TABULON_CATALOG_PATH);
+  ASSERT_GE(file.size(), 8u);
+  EXPECT_EQ(le32(file, 0), kMessageCount);
+  const size_t area = catalog_layout::TextAreaStart(kMessageCount);
+  EXPECT_EQ(file.size(), area + le32(file, 4));
+  EXPECT_EQ(file.back(), 0);  // the last 8-bit text's NUL ends the file
+  // "cp1252" and its NUL take 7 bytes, so the next 8-bit entry starts at an odd offset.
+  EXPECT_EQ(le32(file, 8 + 4 * 373) % 2, 1u);
+}
+
+TEST_F(CatalogTest, CountMustBeExact) {
+  for (uint32_t count : {1652u, 1654u, 1560u, 0u}) {
+    SCOPED_TRACE(count);
+    CatalogFixture f;
+    f.count = count;
+    EXPECT_EQ(loadMessageCatalog(f.bytes()), CatalogError::kWrongCount);
+  }
+}
+
+TEST_F(CatalogTest, ShortOversizedAndInconsistentFilesAreRefused) {
+  CatalogFixture f;
+  f.wide[401] = u" bytes";
+  f.narrow[373] = "cp850";
+  const std::vector<uint8_t> good = f.bytes();
+  ASSERT_EQ(loadMessageCatalog(good), CatalogError::kOk);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    CatalogError want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", {}, CatalogError::kShort});
+  cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 6), CatalogError::kShort});
+  cases.push_back({"offsets cut", std::vector<uint8_t>(good.begin(), good.begin() + 100), CatalogError::kShort});
+  cases.push_back({"text area cut", std::vector<uint8_t>(good.begin(), good.end() - 1), CatalogError::kShort});
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  cases.push_back({"a byte after the text area", trailing, CatalogError::kTrailingBytes});
+  std::vector<uint8_t> huge = good;
+  putLe32(huge, 4, 0xFFFFFFF0u);
+  cases.push_back({"text bytes beyond the file", huge, CatalogError::kShort});
+  std::vector<uint8_t> outside = good;
+  putLe32(outside, 8 + 4 * 10, le32(good, 4));
+  cases.push_back({"offset at the end of the area", outside, CatalogError::kOffsetOutside});
+  std::vector<uint8_t> far = good;
+  putLe32(far, 8 + 4 * 10, 0xFFFFFFFFu);
+  cases.push_back({"offset far outside", far, CatalogError::kOffsetOutside});
+  std::vector<uint8_t> unterminated = good;
+  unterminated.back() = 'x';  // the last 8-bit text loses its NUL
+  cases.push_back({"8-bit text without NUL", unterminated, CatalogError::kUnterminated});
+  std::vector<uint8_t> last_unit = good;
+  putLe32(last_unit, 8 + 4 * 7, le32(good, 4) - 1);  // a UTF-16 text in the area's last byte
+  cases.push_back({"UTF-16 text in the last byte", last_unit, CatalogError::kUnterminated});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(loadMessageCatalog(c.bytes), c.want);
+    // The catalog taken before stays in force.
+    EXPECT_EQ(utf8(messageText(401)), " bytes");
+    EXPECT_STREQ(messageText8(373), "cp850");
+  }
+}
+
+TEST_F(CatalogTest, EmptyEntriesAndOffsetsInAnyOrder) {
+  CatalogFixture f;
+  f.wide[5] = u"five";
+  f.narrow[372] = "cp1252";
+  f.narrow[373] = "cp850";
+  std::vector<uint8_t> file = f.bytes();
+  // Entry 6 shares entry 5's text, entry 7 starts inside it: offsets need not be in order or distinct.
+  putLe32(file, 8 + 4 * 6, le32(file, 8 + 4 * 5));
+  putLe32(file, 8 + 4 * 7, le32(file, 8 + 4 * 5) + 4);
+  ASSERT_EQ(loadMessageCatalog(file), CatalogError::kOk);
+  EXPECT_EQ(utf8(messageText(5)), "five");
+  EXPECT_EQ(utf8(messageText(6)), "five");
+  EXPECT_EQ(utf8(messageText(7)), "ve");
+  EXPECT_TRUE(messageText(0).isEmpty());
+  EXPECT_STREQ(messageText8(1484), "");
+  EXPECT_STREQ(messageText8(373), "cp850");
+  EXPECT_EQ((le32(file, 8 + 4 * 373) - le32(file, 8 + 4 * 372)), 7u);
+  EXPECT_EQ(le32(file, 8 + 4 * 373) % 2, 1u);
+}
+
+TEST_F(CatalogTest, Utf16TextAtAnOddOffsetIsReadWhole) {
+  CatalogFixture f;
+  f.narrow[372] = "a";  // with the five empty 8-bit texts 7 bytes: what follows starts at an odd offset
+  std::vector<uint8_t> file = f.bytes();
+  const uint32_t text_bytes = le32(file, 4);
+  // Append a UTF-16 text after the 8-bit ones and point entry 9 at it.
+  const uint32_t at = text_bytes;
+  ASSERT_EQ(at % 2, 1u);
+  for (uint8_t b : std::initializer_list<uint8_t>{'O', 0, 'K', 0, 0, 0}) file.push_back(b);
+  putLe32(file, 4, text_bytes + 6);
+  putLe32(file, 8 + 4 * 9, at);
+  ASSERT_EQ(loadMessageCatalog(file), CatalogError::kOk);
+  EXPECT_EQ(utf8(messageText(9)), "OK");
+}
+
+TEST_F(CatalogTest, PointersOfAReplacedCatalogStayValid) {
+  const UChar* before = messageTable(401);
+  CatalogFixture f;
+  f.wide[401] = u" octets";
+  ASSERT_EQ(loadMessageCatalog(f.bytes()), CatalogError::kOk);
+  EXPECT_EQ(utf8(FXWString(before)), " bytes");
+  EXPECT_EQ(utf8(messageText(401)), " octets");
+}
+
+TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
+  tabulon::test::TempDir dir;
+  EXPECT_EQ(loadMessageCatalogFile(dir.file("missing.msg")), CatalogError::kCannotOpen);
+  EXPECT_FALSE(initMessageCatalog(dir.file("missing.msg")));
+  EXPECT_EQ(loadMessageCatalogFile(dir.path()), CatalogError::kCannotOpen);  // a directory
+  std::vector<uint8_t> good = readFile(TABULON_CATALOG_PATH);
+  {
+    std::ofstream out(dir.file("short.msg"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size() - 10));
+  }
+  EXPECT_EQ(loadMessageCatalogFile(dir.file("short.msg")), CatalogError::kShort);
+  EXPECT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
+}
+
+// Code asks for texts as messageTable(N), messageText(N) or messageText8(N) with a literal number, or
+// through constants named k...Message = N / k...Messages[] = {N, ...}. Every such number must have a
+// text, of the right kind.
+TEST_F(CatalogTest, EveryTextTheCodeAsksForExists) {
+  namespace fs = std::filesystem;
+  const std::regex call(R"(\bmessage(Table|Text|Text8)\(\s*(\d+)\s*\))");
+  const std::regex constant(R"(\bk\w*Message\s*=\s*(\d+)\s*;)");
+  const std::regex table(R"(\bk\w*Messages\s*\[[^\]]*\]\s*=\s*\{([^}]*)\})");
+  std::map<uint32_t, std::string> wide_asks, narrow_asks;
+  std::set<uint32_t> any_asks;
+  for (const auto& top : fs::directory_iterator(TABULON_SOURCE_ROOT)) {
+    std::string name = top.path().filename().string();
+    if (!top.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "tests") continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::ifstream in(entry.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      const std::string text = ss.str();
+      const std::string where = entry.path().string();
+      for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+        uint32_t n = static_cast<uint32_t>(std::stoul((*it)[2]));
+        ((*it)[1] == "Text8" ? narrow_asks : wide_asks)[n] = where;
+      }
+      for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it)
+        any_asks.insert(static_cast<uint32_t>(std::stoul((*it)[1])));
+      for (std::sregex_iterator it(text.begin(), text.end(), table), end; it != end; ++it) {
+        std::string list = (*it)[1];
+        std::regex number(R"(\d+)");
+        for (std::sregex_iterator n(list.begin(), list.end(), number), e; n != e; ++n)
+          any_asks.insert(static_cast<uint32_t>(std::stoul(n->str())));
+      }
+    }
+  }
+  // The size units and the converter names are asked for by this very library.
+  for (uint32_t n : {401u, 402u, 403u, 404u, 405u, 373u, 374u}) EXPECT_TRUE(any_asks.count(n)) << n;
+
+  for (const auto& [n, where] : wide_asks) {
+    SCOPED_TRACE(where + " asks for text " + std::to_string(n));
+    EXPECT_FALSE(isEightBitMessage(n));
+    EXPECT_FALSE(messageText(n).isEmpty());
+  }
+  for (const auto& [n, where] : narrow_asks) {
+    SCOPED_TRACE(where + " asks for 8-bit text " + std::to_string(n));
+    ASSERT_NE(messageText8(n), nullptr);
+    EXPECT_STRNE(messageText8(n), "");
+  }
+  for (uint32_t n : any_asks) {
+    SCOPED_TRACE("a constant names text " + std::to_string(n));
+    ASSERT_LT(n, kMessageCount);
+    if (isEightBitMessage(n)) {
+      EXPECT_STRNE(messageText8(n), "");
+    } else {
+      EXPECT_FALSE(messageText(n).isEmpty());
+    }
+  }
+}
+
+}  // namespace
