@@ -1,6 +1,7 @@
 #include "app/catalog.h"
 
 #include <gtest/gtest.h>
+#include <unicode/msgfmt.h>
 
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,28 @@ TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
   }
   EXPECT_EQ(loadMessageCatalogFile(dir.file("short.msg")), CatalogError::kShort);
   EXPECT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
+}
+
+// Texts with placeholders go through ICU's message formatter, so they must parse under its current
+// rules; an apostrophe right before a brace would quote a placeholder away. The undo and redo counters
+// hold "{1\tform\tform}" plural lists for the views' own plural formatter instead.
+TEST_F(CatalogTest, PatternTextsFollowTheFormattersRules) {
+  const std::regex plural_list(R"(\{\d+\t[^}]*\})");
+  int patterns = 0;
+  for (uint32_t n = 0; n < kMessageCount; ++n) {
+    if (isEightBitMessage(n)) continue;
+    std::string text = utf8(messageText(n));
+    if (text.find('{') == std::string::npos) continue;
+    SCOPED_TRACE("text " + std::to_string(n) + ": " + text);
+    EXPECT_EQ(text.find("'{"), std::string::npos);
+    EXPECT_EQ(text.find("'}"), std::string::npos);
+    if (std::regex_search(text, plural_list)) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessageFormat format(messageText(n), icu::Locale::getDefault(), status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ++patterns;
+  }
+  EXPECT_GT(patterns, 20);
 }
 
 // Code asks for texts as messageTable(N), messageText(N) or messageText8(N) with a literal number, or
