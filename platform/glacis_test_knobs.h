@@ -1,0 +1,96 @@
+#pragma once
+// Test controls of the raw-disk library. Only tests include this: it lets them stage the
+// machine (volumes, open files, bad sectors, the library's status words) and observe what
+// the engine did to it (counters, letters, locks, table re-reads). Drives are named by
+// their index 1..count in TABULON_DISKS order.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glacis_test {
+
+// Forgets every drive, volume, handle and control below and stops the library; the next
+// call reads TABULON_DISKS again.
+void Reset();
+
+struct Extent {
+  uint32_t drive = 0;
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+struct VolumeSpec {
+  std::vector<Extent> extents;  // usually one
+  char letter = 0;              // 'C'..'Z' or 0
+  uint32_t flags = 0;           // the word at offset 948 of the volume record
+  std::u16string name;          // empty: "Volume{number}"
+};
+
+// Adds an OS volume over image sectors. Answers its number, or 0 when refused (a drive that
+// does not exist, a range past the end of its drive or over another volume, a letter in use).
+uint32_t DeclareVolume(const VolumeSpec& spec);
+
+// One process holding files open on a volume, as gsGetVolumeOpenedFiles lists it.
+struct HoldingProcess {
+  uint32_t pid = 0;
+  std::vector<std::u16string> files;
+};
+
+// A busy volume refuses every lock until it is dismounted or made idle again.
+void SetVolumeBusy(uint32_t number, bool busy, std::vector<HoldingProcess> holders = {});
+// Writes the OS made on its own, for the volume's write counter.
+void AddVolumeWrites(uint32_t number, uint64_t writes);
+
+// A read or write that touches the sector fails and transfers nothing. With fail_times
+// non-zero the sector fails only that many requests, then works.
+inline constexpr uint32_t kAlways = 0;
+void AddBadSector(uint32_t drive, uint64_t sector, uint32_t fail_times = kAlways);
+
+struct Counters {
+  uint64_t reads = 0, writes = 0;                  // successful requests
+  uint64_t sectors_read = 0, sectors_written = 0;
+  uint64_t failed_reads = 0, failed_writes = 0;    // refused or failed requests on a valid handle
+};
+Counters DriveCounters(uint32_t drive);
+
+struct Invalidation {
+  uint32_t drive = 0;
+  bool with_layout = false;
+  std::vector<uint8_t> layout;  // the layout's bytes as handed over
+};
+std::vector<Invalidation> Invalidations();
+// The answer gsInvalidateDrive gives for image drives (kGsErrRestartNeeded models a busy OS).
+void SetInvalidateAnswer(uint32_t code);
+
+// gsInitLib's outcome: fail (non-zero answer), else the status and system words it reports.
+void SetInitAnswer(bool fail, uint32_t status, uint32_t system);
+// Edits each drive information record after the library filled it (drive index, record).
+void SetDriveInfoEditor(std::function<void(uint32_t, uint8_t*)> editor);
+
+// What the stand-in's OS state holds now.
+struct VolumeView {
+  uint32_t number = 0;
+  std::vector<Extent> extents;
+  char letter = 0;
+  uint32_t flags = 0;
+  bool busy = false;
+  bool locked = false;
+  uint32_t lock_mode = 0;
+  uint32_t dismounts = 0;
+  uint64_t write_counter = 0;
+};
+std::optional<VolumeView> Volume(uint32_t number);
+std::vector<VolumeView> Volumes();
+// Letters given by gsSetVolumeLetterEx to places where no volume was.
+struct PlaceLetter {
+  uint32_t drive = 0;
+  uint64_t start = 0, length = 0;
+  char letter = 0;
+};
+std::vector<PlaceLetter> PlaceLetters();
+bool DriveInvisible(uint32_t drive);
+uint32_t GlobalFlags();
+
+}  // namespace glacis_test
