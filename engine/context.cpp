@@ -1,0 +1,41 @@
+#include "engine/context.h"
+
+#include "engine/computer.h"
+#include "engine/interface_handles.h"
+#include "engine/local_computer.h"
+
+namespace {
+engine_state state;
+engine_settings settings;
+operation_runner runner;
+std::recursive_mutex engine_lock;
+}  // namespace
+
+engine_state& EngineState() { return state; }
+engine_settings& EngineSettings() { return settings; }
+operation_runner& Runner() { return runner; }
+std::recursive_mutex& EngineLock() { return engine_lock; }
+
+void SetFlushMode(uint8_t disk_mode, uint32_t plan_mode, bool keep) {
+  state.disk_mode = disk_mode;
+  state.plan_mode = plan_mode;
+  state.consistency = 0;
+  state.op_mode = 0;
+  state.op_next = nullptr;
+  state.op_part = 0;
+  state.original = 0;
+  if (keep) return;
+  state.error = 0;
+  state.disk = nullptr;
+  state.cur_holder = nullptr;
+  state.computer = GetLocalComputer();
+  state.context = operation_context_view{};
+}
+
+void ResetContextGlobals() {
+  ReleaseHandle(runner.backup_params);
+  state = engine_state{};
+  settings = engine_settings{};
+  runner = operation_runner{};
+  engine_cancel_flag.store(0);
+}

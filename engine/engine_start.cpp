@@ -1,0 +1,134 @@
+#include "engine/engine_start.h"
+
+#include "engine/computer.h"
+#include "engine/context.h"
+#include "engine/disk.h"
+#include "engine/holder.h"
+#include "engine/hooks.h"
+#include "engine/interface_handles.h"
+#include "engine/journal.h"
+#include "engine/local_computer.h"
+#include "engine/types.h"
+#include "engine/value_stack.h"
+#include "generic/iface.h"
+
+namespace {
+
+// Every partition of a disk's table tree, in table order.
+template <typename Fn>
+void WalkPartitions(table_holder* table, Fn&& fn, int depth = 0) {
+  if (!table || depth > 256) return;
+  for (table_entry& e : table->entries) {
+    holder* target = e.target;
+    if (!target) continue;
+    if (target->IsTable()) {
+      WalkPartitions(static_cast<table_holder*>(target), fn, depth + 1);
+    } else if (target->IsPartition()) {
+      fn(target);
+    }
+  }
+}
+
+template <typename Fn>
+void ForEveryPartition(Fn&& fn) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) WalkPartitions(d->GetTopTable(), fn);
+}
+
+void FreeQueuedWork() {
+  FreeJournal();
+  FreeValueStack();
+  MarkLayoutStale();
+}
+
+// Back to the tables read at the scan, with the letters and the id counter of that moment.
+void RevertToScan() {
+  RevertLayout();
+  RestoreFreeLetters();
+  RestoreOperationIdCounter();
+}
+
+void SetSortDefaults() {
+  // Nothing advanced, skipped or reversed; letter scheme 7, numbering 0, method 3.
+  SortSettings() = sort_settings{};
+}
+
+}  // namespace
+
+void RegisterFileSystems() {
+  resizer::RegisterFileSystems();
+  SetFileSystemsRegistered(true);
+  EngineSettings().file_systems_registered = 1;
+}
+
+void EngineInit(uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  EngineShutdown();
+  SetSortDefaults();
+  // The Linux program: letters keep the default scheme; FAT32 mounts, NTFS does not.
+  engine_settings& settings = EngineSettings();
+  settings.fat32_mountable = 1;
+  settings.ntfs_mountable = 0;
+  resizer::RegisterNoFSProcessor();
+  if (!(flags & kInitNoLocalComputer)) OpenLocalComputer(flags & 0xFF);
+  SaveFreeLetters();
+  SaveOperationIdCounter();
+  settings.default_tmp = (flags & kInitTmpOff) ? 0 : 1;
+  engine_state& st = EngineState();
+  st.tmp = settings.default_tmp;
+  SetFlushMode(0, 0, false);
+  st.start_flags = flags;
+}
+
+void EngineShutdown() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  FreeQueuedWork();
+  UnlockAllVolumes(3, nullptr);
+  RestoreOperationIdCounter();
+  engine_state& st = EngineState();
+  st.disk = nullptr;
+  st.cur_holder = nullptr;
+  st.computer = nullptr;
+  st.context = operation_context_view{};
+  EngineSettings().trace_disk = nullptr;
+  DeleteComputers(nullptr);
+}
+
+void ResetEngineState() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  FreeQueuedWork();
+  RevertToScan();
+  UnlockAllVolumes(7, nullptr);
+  SetFlushMode(0, 0, false);
+  EngineState().tmp = EngineSettings().default_tmp;
+}
+
+void RelockVolumes() {
+  ForEveryPartition([](holder* h) {
+    if (h->GetLockState() == 0) return;
+    h->LockVolume(1);
+    h->UnlockVolume(2);
+  });
+}
+
+void ReleaseRelockedVolumes() {
+  ForEveryPartition([](holder* h) {
+    if (h->GetLockState() & 1) h->UnlockVolume(5);
+  });
+}
+
+void FlushOpenContext() {
+  // No operation context can be open yet: the code that opens one will apply it here.
+  EngineState().context = operation_context_view{};
+}
+
+void ResetEngineGlobals() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  ResetJournalGlobals();
+  FreeValueStack();
+  ResetContextGlobals();
+  SetSortDefaults();
+  ResetComputerGlobals();
+  ResetHooks();
+  ResetDiskGlobals();
+  ResetHandles();
+}

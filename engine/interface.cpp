@@ -1,0 +1,491 @@
+// EngineCommand: every change of the engine, its rewrite into a selection the journal can
+// replay, and the journal rule that decides what is recorded.
+#include "engine/interface.h"
+
+#include "engine/computer.h"
+#include "engine/context.h"
+#include "engine/disk.h"
+#include "engine/engine_start.h"
+#include "engine/holder.h"
+#include "engine/local_computer.h"
+#include "engine/value_stack.h"
+
+namespace {
+
+// What a dispatched command leaves for the journal rule.
+struct outcome {
+  uint32_t result = 0;
+  uint32_t record_code;
+  uint32_t record_value;
+  bool never_record = false;  // pushes and pops of modes, pops to the marker
+};
+
+void SetError(uint32_t error) { EngineState().error = error; }
+
+void SelectHolder(holder* h) {
+  engine_state& st = EngineState();
+  st.cur_holder = h;
+  if (h && h->disk) {
+    st.disk = h->disk;
+    st.computer = h->disk->computer;
+  }
+}
+
+void SelectDisk(stddisk* d) {
+  engine_state& st = EngineState();
+  st.disk = d;
+  if (d) st.computer = d->computer;
+}
+
+// The id a selection is recorded under: 1 names the open context's own holder on replay.
+uint32_t RecordedId(const holder* h) {
+  const engine_state& st = EngineState();
+  if (!h) return 0;
+  if (st.context.open && st.context.own_holder == h) return 1;
+  return h->GetId();
+}
+
+bool IsArchiveComputer(pv_computer* c) { return c && !IsLocalComputer(c); }
+
+void Resort() { BuildSortedHolders(); }
+
+void CloseComputer() {
+  engine_state& st = EngineState();
+  engine_settings& set = EngineSettings();
+  pv_computer* c = st.computer;
+  if (!c) return SetError(kEngineNoComputer);
+  sort_settings& sort = SortSettings();
+  if (sort.computer == c->id) sort.computer = 0;
+  if (st.disk && st.disk->computer == c) {
+    if (sort.disk == st.disk->number) sort.disk = 0;
+    st.disk = nullptr;
+  }
+  if (st.cur_holder && st.cur_holder->disk && st.cur_holder->disk->computer == c) st.cur_holder = nullptr;
+  if (set.trace_disk && set.trace_disk->computer == c) set.trace_disk = nullptr;
+  for (stddisk* d = c->disks_first; d; d = d->next)
+    if (sort.disk == d->number) sort.disk = 0;
+  delete c;
+  st.computer = GetLocalComputer();
+  Resort();
+}
+
+holder* HolderContaining(stddisk* d, uint32_t sector) {
+  for (holder* h = d->holders_first; h; h = h->next)
+    if (sector >= h->start && sector < h->End()) return h;
+  return nullptr;
+}
+
+void NextDiskOf(uint32_t value) {
+  engine_state& st = EngineState();
+  pv_computer* scope = value ? FindComputerById(SortSettings().computer) : st.computer;
+  stddisk* d = nullptr;
+  if (scope) {
+    d = (st.disk && st.disk->computer == scope) ? st.disk->next : scope->disks_first;
+  } else {
+    d = NextDisk(st.disk);
+  }
+  SelectDisk(d);
+}
+
+void SetSort(uint32_t code, uint32_t value) {
+  sort_settings& sort = SortSettings();
+  bool resort = true;
+  switch (code) {
+    case ENGINE_SORT_ADVANCED: sort.advanced = value != 0; break;
+    case ENGINE_SORT_COMPUTER: sort.computer = FindComputerById(value) ? value : 0; break;
+    case ENGINE_SORT_DESCENDING: sort.descending = value != 0; break;
+    case ENGINE_SORT_DISK: sort.disk = FindDiskByNumber(value) ? value : 0; break;
+    case ENGINE_SORT_LETTERS:
+      sort.letter_scheme = static_cast<int>(value);
+      resort = !sort.by_number && sort.method == 1;
+      break;
+    case ENGINE_SORT_METHOD: sort.method = static_cast<int>(value); break;
+    case ENGINE_SORT_NUMBER: sort.by_number = value != 0; break;
+    case ENGINE_SORT_NUMBERS:
+      sort.number_scheme = static_cast<int>(value);
+      resort = sort.by_number && sort.method == 1;
+      break;
+    case ENGINE_SORT_SKIPFREE: sort.skip_free = value != 0; break;
+    default: break;
+  }
+  if (resort) Resort();
+}
+
+void BackupDiscard() {
+  operation_runner& run = Runner();
+  run.close_value = 0;
+  run.backup_target = 0;
+  ReleaseHandle(run.backup_params);
+  run.backup_params = 0;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    d->SetBackupDisk(0);
+    for (holder* h = d->holders_first; h; h = h->next) h->SetBackupPart(0);
+  }
+}
+
+void SetBackupParams(uint32_t value) {
+  operation_runner& run = Runner();
+  ReleaseHandle(run.backup_params);
+  run.backup_params = 0;
+  if (!value) return;
+  run.backup_params = AdoptText(value) ? value : CopyTextOwned(value);
+}
+
+void FlushResizes() {
+  engine_settings& set = EngineSettings();
+  set.store_resizes = 0;
+  for (uint32_t i = 0; i < 23; ++i) {
+    if (!set.stored_flags[i]) continue;
+    EngineCommand(ENGINE_INDEX + i, set.stored_values[i]);
+    set.stored_flags[i] = 0;
+  }
+}
+
+// Commands whose work lives in parts the engine does not hold yet (the operation context, the
+// partition operations, the partition information list, pending operations, archives and
+// backups, the volume layer's lock bookkeeping): they answer error 6. Each still obeys the
+// journal rule, like any unknown code.
+bool IsUnbuiltCommand(uint32_t code) {
+  switch (code) {
+    case ENGINE_ACTIVE:
+    case ENGINE_CONTEXT:
+    case ENGINE_COPY:
+    case ENGINE_COPY_CREATE:
+    case ENGINE_CREATE:
+    case ENGINE_DELETE:
+    case ENGINE_CHECK:
+    case ENGINE_CLEAR_DISK:
+    case ENGINE_COPY_DISK:
+    case ENGINE_COPY_MBR:
+    case ENGINE_HIDDEN:
+    case ENGINE_LABEL:
+    case ENGINE_LBA_FLAG:
+    case ENGINE_LETTER:
+    case ENGINE_TYPE:
+    case ENGINE_WIPE:
+    case ENGINE_INDEX:
+    case ENGINE_OP_NEXT:
+    case ENGINE_LOCK:
+      return true;
+    default:
+      return code >= ENGINE_CLONE && code <= ENGINE_UNDELETE;
+  }
+}
+
+outcome Dispatch(uint32_t code, uint32_t value) {
+  engine_state& st = EngineState();
+  engine_settings& set = EngineSettings();
+  operation_runner& run = Runner();
+  outcome out;
+  out.record_code = code;
+  out.record_value = value;
+
+  // Disk commands need a current disk before anything else.
+  switch (code) {
+    case ENGINE_NEXT_DISK:
+    case ENGINE_DISK_CHECK:
+    case ENGINE_CLEAR_DISK:
+    case ENGINE_COPY_DISK:
+    case ENGINE_COPY_MBR:
+    case ENGINE_DISK_DATA:
+    case ENGINE_FIND_INTERIOR:
+    case ENGINE_LBA_FLAG:
+    case ENGINE_BACKUP_DISK:
+    case ENGINE_DISK_LOCK:
+    case ENGINE_DISK_MIGRATED:
+      if (!st.disk) {
+        SetError(kEngineNoDisk);
+        return out;
+      }
+      break;
+    default:
+      break;
+  }
+  if (IsUnbuiltCommand(code)) {
+    SetError(kEngineUnknownCode);
+    return out;
+  }
+
+  switch (code) {
+    case ENGINE_CLEAR_FLAGS: ClearHolderFlags(); break;
+    case ENGINE_COMPUTER_ARCHIVE: st.computer = NextComputer(st.computer, &IsArchiveComputer); break;
+    case ENGINE_COMPUTER_LOCAL: st.computer = GetLocalComputer(); break;
+    case ENGINE_FLUSH: FlushOpenContext(); break;
+    case ENGINE_NEXT_DISK: st.cur_holder = st.cur_holder ? st.cur_holder->next : st.disk->holders_first; break;
+    case ENGINE_NEXT_FULL: {
+      holder* h = NextHolder(st.cur_holder, nullptr);
+      if (h) {
+        SelectHolder(h);
+      } else {
+        st.cur_holder = nullptr;
+      }
+      break;
+    }
+    case ENGINE_OPEN_LOCAL: {
+      pv_computer* c = GetLocalComputer();
+      if (!c) c = OpenLocalComputer(st.start_flags & 0xFF);
+      st.computer = c;
+      if (!c) SetError(kEngineNoComputer);
+      out.record_code = ENGINE_COMPUTER;
+      out.record_value = c ? c->id : 0;
+      break;
+    }
+    case ENGINE_BACKUP_DISCARD: BackupDiscard(); break;
+    case ENGINE_CLOSE_COMPUTER: CloseComputer(); break;
+    case ENGINE_DISK_CHECK: SetError(kEngineUnknownCode); break;
+    case ENGINE_FLAG:
+      if (!st.cur_holder || !st.cur_holder->disk) {
+        SetError(kEngineNoHolder);
+        break;
+      }
+      st.cur_holder->mark = 1;
+      st.cur_holder->disk->flag = 1;
+      break;
+    case ENGINE_FLUSH_RESIZES: FlushResizes(); break;
+    case ENGINE_NEXT_SORT: {
+      holder* h = st.cur_holder ? st.cur_holder->sort_next : SortedHolders();
+      if (h) {
+        SelectHolder(h);
+      } else {
+        st.cur_holder = nullptr;
+      }
+      break;
+    }
+    case ENGINE_PUSH_SORT: PushSortSettings(); break;
+    case ENGINE_COMPUTER: st.computer = FindComputerById(value); break;
+    case ENGINE_CURRENT: {
+      holder* h = FindHolderByNumber(st.disk, value, 0);
+      st.cur_holder = h;
+      if (h) {
+        out.record_code = ENGINE_ID;
+        out.record_value = RecordedId(h);
+      }
+      break;
+    }
+    case ENGINE_CUR_DISK: SelectDisk(FindDiskByNumber(value)); break;
+    case ENGINE_DISK_NUM: {
+      if (!st.computer) {
+        SetError(kEngineNoComputer);
+        break;
+      }
+      stddisk* d = value ? st.computer->disks_first : nullptr;
+      for (uint32_t i = 1; d && i < value; ++i) d = d->next;
+      st.disk = d;
+      break;
+    }
+    case ENGINE_DISK_DATA: st.disk->user_data = value; break;
+    case ENGINE_FIND_INTERIOR:
+      if (!st.tmp) FlushOpenContext();
+      st.cur_holder = HolderContaining(st.disk, value);
+      break;
+    case ENGINE_HOLDER: {
+      holder* h = ResolveHolder(value);
+      if (h) {
+        SelectHolder(h);
+      } else {
+        st.cur_holder = nullptr;
+      }
+      break;
+    }
+    case ENGINE_ID: {
+      holder* h = nullptr;
+      if (value == 1) {
+        h = st.context.open ? st.context.own_holder : nullptr;
+      } else {
+        h = FindHolderById(value);
+      }
+      if (h) {
+        SelectHolder(h);
+      } else {
+        st.cur_holder = nullptr;
+      }
+      break;
+    }
+    case ENGINE_OP_MARK: break;
+    case ENGINE_OPEN_ARCHIVE:
+      // Archive computers are opened from a reader object; no such object can be handed to
+      // the engine yet, so none can be opened.
+      st.computer = nullptr;
+      SetError(kEngineNoComputer);
+      out.record_code = ENGINE_COMPUTER;
+      out.record_value = 0;
+      break;
+    case ENGINE_PATH:
+      // The volume of an OS path comes from the raw-disk library's volume lookup, which the
+      // engine cannot ask yet: no holder is found.
+      ReleaseHandle(IsGivenText(value) ? value : 0);
+      if (!st.computer) {
+        SetError(kEngineNoComputer);
+      } else {
+        SetError(kEngineUnknownCode);
+      }
+      st.cur_holder = nullptr;
+      out.record_code = ENGINE_ID;
+      out.record_value = 0;
+      break;
+    case ENGINE_POP: {
+      uint32_t restored = value;
+      PopValue(value, &restored);
+      out.never_record = value == ENGINE_STACK_MARK || IsModeCode(restored);
+      break;
+    }
+    case ENGINE_PUSH:
+      PushValue(value);
+      out.never_record = IsModeCode(value);
+      break;
+    case ENGINE_SUP_INDEX: {
+      holder* table = st.cur_holder;
+      if (value > 3 || !table || !table->IsTable()) {
+        SetError(kEngineNoHolder);
+        break;
+      }
+      st.cur_holder = table->GetEntries()[value].target;
+      break;
+    }
+    case ENGINE_USER_DATA:
+      if (!st.cur_holder || !st.cur_holder->IsPartition()) {
+        SetError(kEngineNoHolder);
+      } else {
+        SetError(kEngineUnknownCode);  // the information object holds no caller word yet
+      }
+      break;
+    case ENGINE_USER_PROPERTY: st.user_property = value; break;
+    case ENGINE_ARCHIVE_SPEED:
+      if (!IsArchiveComputer(st.computer)) {
+        SetError(kEngineNoComputer);
+        break;
+      }
+      if (value)
+        for (stddisk* d = st.computer->disks_first; d; d = d->next) d->speed = value;
+      break;
+    case ENGINE_BACKUP_CLOSE: run.close_value = value; break;
+    case ENGINE_BACKUP_COMMIT: SetError(value ? kEngineUnknownCode : kEngineNoWriter); break;
+    case ENGINE_BACKUP_DISK: st.disk->SetBackupDisk(value); break;
+    case ENGINE_BACKUP_OP_MODE:
+      if (value) {
+        SetError(kEngineUnknownCode);  // planning backups needs the pending operations
+      } else {
+        run.backup_op_mode = 0;
+        st.op_mode = 0;
+      }
+      break;
+    case ENGINE_BACKUP_PARAMS: SetBackupParams(value); break;
+    case ENGINE_BACKUP_PART:
+      if (!st.cur_holder) {
+        SetError(kEngineNoHolder);
+        break;
+      }
+      st.cur_holder->SetBackupPart(value);
+      break;
+    case ENGINE_BACKUP_SPEED: run.backup_speed = value; break;
+    case ENGINE_BACKUP_TARGET:
+      ReleaseHandle(IsGivenText(value) ? value : 0);
+      if (!GetLocalComputer()) {
+        SetError(kEngineNoComputer);
+      } else if (value) {
+        SetError(kEngineUnknownCode);  // path lookup: the library's volume layer, not yet
+      }
+      run.backup_target = 0;
+      break;
+    case ENGINE_CHECK_ARCHIVE: SetError(kEngineNoComputer); break;  // no archive object can be given yet
+    case ENGINE_CONSISTENCY: st.consistency = value != 0; break;
+    case ENGINE_DISCARD_REDO:
+      if (value || JournalCursor()) {
+        DiscardRedo();
+        RebuildLayout(1);
+      }
+      break;
+    case ENGINE_DISK_LOCK:
+      if (value) {
+        out.result = LockDiskVolumes(st.disk, 1, reinterpret_cast<const volatile uint8_t*>(&EngineCancelFlag()), false)
+                         ? 1
+                         : 0;
+      } else {
+        UnlockDiskVolumes(st.disk, 1, nullptr);
+        out.result = 1;
+      }
+      break;
+    case ENGINE_DISK_MIGRATED: SetError(kEngineUnknownCode); break;  // needs the information list
+    case ENGINE_DISK_NEXT: NextDiskOf(value); break;
+    case ENGINE_ERROR: st.error = value; break;
+    case ENGINE_NO_RELOCK: set.no_relock = value != 0; break;
+    case ENGINE_NO_SYNC: set.no_sync = value != 0; break;
+    case ENGINE_OP_MODE:
+      if (value) {
+        SetError(kEngineUnknownCode);  // answering from pending operations: not yet
+      } else {
+        st.op_mode = 0;
+      }
+      break;
+    case ENGINE_OP_PART: st.op_part = value != 0; break;
+    case ENGINE_ORIGINAL: st.original = value != 0; break;
+    case ENGINE_SORT_ADVANCED:
+    case ENGINE_SORT_COMPUTER:
+    case ENGINE_SORT_DESCENDING:
+    case ENGINE_SORT_DISK:
+    case ENGINE_SORT_LETTERS:
+    case ENGINE_SORT_METHOD:
+    case ENGINE_SORT_NUMBER:
+    case ENGINE_SORT_NUMBERS:
+    case ENGINE_SORT_SKIPFREE:
+      SetSort(code, value);
+      break;
+    case ENGINE_STORE_RESIZES:
+      for (uint8_t& f : set.stored_flags) f = 0;
+      set.store_resizes = value != 0;
+      break;
+    case ENGINE_TMP: st.tmp = value != 0; break;
+    case ENGINE_TRACE_DISK: set.trace_disk = ResolveDisk(value); break;
+    case ENGINE_TRACE_SECTOR: set.trace_sector = value; break;
+    default: SetError(kEngineUnknownCode); break;
+  }
+  return out;
+}
+
+bool JournalRuleRecords(uint32_t code, const outcome& out) {
+  const engine_state& st = EngineState();
+  if (IsBookkeepingCode(code) || out.never_record) return false;
+  if (st.plan_mode != 0 || st.disk_mode || st.tmp) return false;
+  if (st.op_mode || Runner().backup_op_mode) return false;
+  return true;
+}
+
+uint32_t Record(uint32_t code, uint32_t value) {
+  DiscardRedo();
+  if (!JournalFirst() && !EngineSettings().no_relock) UnlockAllVolumes(2, nullptr);
+  if (code == ENGINE_LABEL && value && !AdoptText(value)) {
+    // A text the caller did not hand over stays its owner's; the record keeps a copy.
+    uint32_t copy = CopyTextOwned(value);
+    if (copy) value = copy;
+  }
+  return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
+}
+
+}  // namespace
+
+uint32_t EngineCommand(uint32_t code, uint32_t value) {
+  if (code == ENGINE_CANCEL_FLAG) {
+    // Set from the GUI thread while a worker holds the engine: nothing but the flag changes.
+    EngineCancelFlag().store(value ? 1 : 0);
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  engine_state& st = EngineState();
+  engine_settings& set = EngineSettings();
+  st.error = 0;
+  EngineCancelFlag().store(0);
+
+  if (st.consistency && code != ENGINE_CONSISTENCY) {
+    if (EngineQuery(code) != value) st.error = kEngineInconsistent;
+    return 0;
+  }
+  if (set.store_resizes && code >= ENGINE_INDEX && code <= 75) {
+    set.stored_values[code - ENGINE_INDEX] = value;
+    set.stored_flags[code - ENGINE_INDEX] = 1;
+  }
+  outcome out = Dispatch(code, value);
+  if (JournalRuleRecords(code, out)) return Record(out.record_code, out.record_value);
+  // A label text handed over for an unrecorded command is the command's to free.
+  if (code == ENGINE_LABEL && IsGivenText(value)) ReleaseHandle(value);
+  return out.result;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Handles: how texts and engine objects cross the 32-bit interface on a 64-bit machine.
+//
+// Every value of EngineQuery and EngineCommand is one 32-bit word. A word never carries a
+// pointer: texts (labels, step names, paths, disk model and system name, error texts, serial
+// numbers) and objects (holders, disks) are named by handles that the engine itself issued,
+// and the engine looks every handle up in its own tables before it uses it. An unknown, stale
+// or wrong-kind handle reads as "none"; nothing a caller sends is ever dereferenced.
+//
+// Texts come in four lifetimes:
+// - answered: a query's text; kept for the 16 newest answers, so it stays readable at least
+//   until the next engine call, as the interface promises;
+// - given: bytes the caller hands over with EngineText for one command (a label buffer, a
+//   path); the command that takes it frees it, or a journal record keeps it;
+// - owned: held by a journal record, a value-stack node or the runner, freed with them;
+// - names: step names from EngineStepName, interned once per distinct text for the process.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class holder;
+class stddisk;
+
+// Hands bytes to the engine: a copy is made and named by the handle returned.
+uint32_t EngineText(const void* bytes, size_t length);
+// The handle of a step name (ENGINE_OP_MARK's value); the same text gives the same handle.
+uint32_t EngineStepName(std::u16string_view name);
+// The bytes of any live text handle, or null (and length 0) for an unknown one.
+const void* EngineTextBytes(uint32_t handle, size_t* length);
+// The wide text of a step-name handle, or null.
+const char16_t* EngineStepNameText(uint32_t handle);
+
+// Engine side.
+uint32_t AnswerText(const void* bytes, size_t length);
+uint32_t AnswerText(const std::string& text);     // 8-bit text, NUL included
+uint32_t AnswerText(const std::u16string& text);  // wide text, NUL included
+// A given text becomes owned (by a journal record, a stack node or the runner); false when
+// the handle is no given text. An owned text is left as it is.
+bool AdoptText(uint32_t handle);
+// Whether the handle is a text that a caller gave and nobody took yet.
+bool IsGivenText(uint32_t handle);
+// An owned copy of any live text; 0 for an unknown handle.
+uint32_t CopyTextOwned(uint32_t handle);
+// Frees a given or owned text (answers and names are left alone).
+void ReleaseHandle(uint32_t handle);
+
+uint32_t HolderHandle(holder* h);
+// The holder only while it is still linked into a disk of a computer.
+holder* ResolveHolder(uint32_t handle);
+uint32_t DiskHandle(stddisk* d);
+stddisk* ResolveDisk(uint32_t handle);
+
+// Live texts of each lifetime (for tests of ownership).
+struct handle_counts {
+  size_t answered, given, owned, names, objects;
+};
+handle_counts CountHandles();
+
+void ResetHandles();

@@ -1,0 +1,54 @@
+#pragma once
+// The undo journal: the one authority for what the user has queued. An ordered list of the
+// commands recorded while recording was on, grouped into steps by ENGINE_OP_MARK records. Undo
+// and redo only move a cursor and rebuild the modelled layout from the tables read at the scan
+// by replaying the journal up to the cursor.
+#include <cstdint>
+
+struct journal_record {
+  journal_record* next = nullptr;
+  journal_record* prev = nullptr;
+  int32_t code = 0;
+  uint32_t value = 0;
+  int32_t id = 0;
+
+  // Takes the record out of the journal when it is linked and releases what it owns: the
+  // label text of an ENGINE_LABEL record, the application's object of an ENGINE_USER_PROPERTY
+  // record (release hook with the record's id). The caller deletes it.
+  void Unlink();
+};
+
+// Appends after the collapse of a repeated change; answers the new record's id.
+int32_t RecordCommand(int32_t code, uint32_t value);
+// Inserts before the record being replayed (at the end outside a replay).
+int32_t AppendJournalRecord(int32_t code, uint32_t value);
+
+void FreeJournal();
+void FreeRedoRecords();
+void DiscardRedo();
+
+journal_record* FindStepMark(uint32_t n);
+void UndoSteps(uint32_t n);
+void RedoSteps(uint32_t n);
+// Moves the cursor and rebuilds the planned layout; false when the replay stopped early.
+bool UndoRedo(bool redo, bool all, uint32_t steps);
+bool IsUndoRedoEmpty(bool redo);
+// The name of a step before (undo) or after (redo) the cursor, 0 being the nearest; null when
+// there is none.
+const char16_t* GetStepText(bool redo, uint32_t n);
+
+// Rebuilds the planned layout unless it is up to date; false when the replay stopped at a
+// consistency mismatch.
+bool RebuildLayout(uint32_t mode);
+bool ReplayJournal(uint32_t mode, bool all);
+void MarkLayoutStale();
+
+// Read access for the interface, the script writer and tests.
+journal_record* JournalFirst();
+journal_record* JournalCursor();
+journal_record* JournalReplaying();
+uint32_t JournalLength();
+// The id of the record being replayed or carried out (0 outside).
+int32_t CurrentJournalId();
+
+void ResetJournalGlobals();
