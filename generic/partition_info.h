@@ -3,22 +3,23 @@
 // partition and its file system are, and what an operation asks of a new file system.
 #include <cstdint>
 
+#include "engine/types.h"
 #include "generic/cancel.h"
 #include "generic/errors.h"
 
 class simpledisk;
 class vol_handler;
 
-enum fs_kind : int32_t {
-  FS_NONE = 0,
-  FS_REISERFS = 1,
-  FS_EXT3 = 2,
-  FS_EXT2 = 3,
-  FS_NTFS = 4,
-  FS_FAT16 = 5,  // FAT12 as well
-  FS_FAT32 = 6,
-  FS_LINUXSWAP = 7,
-};
+// The kinds as the factory and the operation driver name them (the enum lives with the
+// partition types).
+inline constexpr fs_kind FS_NONE = kFsNone;
+inline constexpr fs_kind FS_REISERFS = kFsReiser;
+inline constexpr fs_kind FS_EXT3 = kFsExt3;
+inline constexpr fs_kind FS_EXT2 = kFsExt2;
+inline constexpr fs_kind FS_NTFS = kFsNtfs;
+inline constexpr fs_kind FS_FAT16 = kFsFat16;  // FAT12 as well
+inline constexpr fs_kind FS_FAT32 = kFsFat32;
+inline constexpr fs_kind FS_LINUXSWAP = kFsSwap;
 inline constexpr int32_t kFsKindSlots = 9;  // kind 8 is a valid index that never has a processor
 
 // The engine's progress hook has this shape; the destination processor reports through it.
