@@ -18,27 +18,6 @@ uint32_t operation_id_counter = 218;
 uint32_t saved_operation_id_counter = 218;
 pv_computer* the_local_computer = nullptr;
 
-// Every partition of a disk's current table tree, in table order.
-template <typename Fn>
-bool WalkTreePartitions(table_holder* table, Fn&& fn, int depth = 0) {
-  if (!table || depth > 256) return true;
-  for (auto& e : table->entries) {
-    holder* target = e.target;
-    if (!target) continue;
-    if (target->IsTable()) {
-      if (!WalkTreePartitions(static_cast<table_holder*>(target), fn, depth + 1)) return false;
-    } else if (target->IsPartition()) {
-      if (!fn(target)) return false;
-    }
-  }
-  return true;
-}
-
-template <typename Fn>
-void ForEachPartition(stddisk* disk, Fn&& fn) {
-  WalkTreePartitions(disk->GetTopTable(), fn);
-}
-
 }  // namespace
 
 pv_computer::pv_computer() {
@@ -264,7 +243,7 @@ void ClearHolderFlags() {
 void DetachAllVolumes(pv_computer* computer) {
   for (stddisk* d = computer->disks_first; d; d = d->next) {
     for (holder* h = d->holders_first; h; h = h->next) h->DetachVolume();
-    ForEachPartition(d, [](holder* h) {
+    ForEachTreePartition(d, [](partition_holder* h) {
       h->DetachVolume();
       return true;
     });
@@ -273,7 +252,7 @@ void DetachAllVolumes(pv_computer* computer) {
 
 uint32_t CountUnlockedVolumes(stddisk* disk) {
   uint32_t count = 0;
-  ForEachPartition(disk, [&](holder* h) {
+  ForEachTreePartition(disk, [&](partition_holder* h) {
     if (h->GetLockState() == 0) ++count;
     return true;
   });
@@ -287,7 +266,7 @@ bool LockDiskVolumes(stddisk* disk, uint32_t flags, const volatile uint8_t* canc
     wait[1] = CountUnlockedVolumes(disk);
   }
   holder* stopped = nullptr;
-  ForEachPartition(disk, [&](holder* h) {
+  ForEachTreePartition(disk, [&](partition_holder* h) {
     if (!h->LockVolume(flags) && (flags & 1)) {
       stopped = h;
       return false;
@@ -308,7 +287,7 @@ bool LockDiskVolumes(stddisk* disk, uint32_t flags, const volatile uint8_t* canc
 }
 
 void UnlockDiskVolumes(stddisk* disk, uint32_t mode, holder* stop) {
-  ForEachPartition(disk, [&](holder* h) {
+  ForEachTreePartition(disk, [&](partition_holder* h) {
     if (h == stop) return false;
     h->UnlockVolume(mode);
     return true;

@@ -15,7 +15,8 @@ class pv_computer {
   pv_computer& operator=(const pv_computer&) = delete;
 
   virtual vol_handler* MakeVolumeHandler(holder* partition) { return nullptr; }
-  virtual uint32_t GetVolumeNumber(uint32_t os_volume) { return 0; }
+  // The library's number of the OS volume with that name; 0 when unknown.
+  virtual uint32_t GetVolumeNumber(const char16_t* os_volume) { return 0; }
   virtual bool HasLayout() const { return true; }
   virtual void EnumerateVolumes() {}
 

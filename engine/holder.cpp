@@ -120,10 +120,10 @@ void partition_holder::OpenVolume(bool create_now, vol_handler* handler, uint8_t
   }
 }
 
-bool partition_holder::LockVolume(uint32_t flags) { return volume ? volume->Lock(this, id, flags) : true; }
+bool partition_holder::LockVolume(uint32_t flags) { return volume ? volume->Lock(flags, id, false) : true; }
 
 void partition_holder::UnlockVolume(uint32_t mode) {
-  if (volume) volume->Unlock(this, mode);
+  if (volume) volume->Unlock(mode);
 }
 
 void partition_holder::ChangeLetter(uint8_t letter, bool apply) {
@@ -134,7 +134,7 @@ void partition_holder::ChangeLetter(uint8_t letter, bool apply) {
   AnalyseLayout(computer, disk, kLayoutAnalyse);
   if (apply) {
     if (volume->HasOsHandle()) {
-      volume->SetLetter(letter);
+      volume->SetLetter();
     } else {
       disk->SetVolumeLetter(start, length, letter);
     }
@@ -238,7 +238,7 @@ holder* FindHolderByNumber(const stddisk* disk, uint32_t number, int scheme) {
   return nullptr;
 }
 
-holder* FindHolderByVolume(pv_computer* computer, uint32_t os_volume) {
+holder* FindHolderByVolume(pv_computer* computer, const char16_t* os_volume) {
   if (!computer) return nullptr;
   uint32_t wanted = computer->GetVolumeNumber(os_volume);
   if (wanted == 0) return nullptr;
@@ -272,6 +272,27 @@ bool CanCreateLogicalHere(const holder* h) {
   uint32_t start = h->start;
   if (!AlignSector(2, &start, h->disk->Geometry())) return false;
   return start >= h->start && uint64_t{start} < h->End();
+}
+
+namespace {
+bool WalkPartitions(table_holder* table, const std::function<bool(partition_holder*)>& fn, int depth) {
+  // Chains are bounded by the reader; the depth guard keeps a damaged model from recursing away.
+  if (!table || depth > 4096) return true;
+  for (auto& e : table->entries) {
+    holder* target = e.target;
+    if (!target) continue;
+    if (target->IsTable()) {
+      if (!WalkPartitions(static_cast<table_holder*>(target), fn, depth + 1)) return false;
+    } else if (target->IsPartition()) {
+      if (!fn(static_cast<partition_holder*>(target))) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+bool ForEachTreePartition(stddisk* disk, const std::function<bool(partition_holder*)>& fn) {
+  return WalkPartitions(disk ? disk->GetTopTable() : nullptr, fn, 0);
 }
 
 void MakeRoomAt(table_holder* table, int index) {

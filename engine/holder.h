@@ -3,6 +3,7 @@
 // free area. Partitions and table levels form each disk's table tree; every holder of a disk is
 // also linked into the disk's holder list sorted by start sector, which the interface walks.
 #include <cstdint>
+#include <functional>
 
 #include "engine/disk.h"
 
@@ -200,12 +201,15 @@ holder* NextHolder(holder* h, pv_computer* computer);
 holder* FindHolderById(uint32_t id);
 holder* FindHolderAt(const stddisk* disk, uint32_t start, uint32_t length);
 holder* FindHolderByNumber(const stddisk* disk, uint32_t number, int scheme);
-holder* FindHolderByVolume(pv_computer* computer, uint32_t os_volume);
+holder* FindHolderByVolume(pv_computer* computer, const char16_t* os_volume);
 pv_computer* GetHolderComputer(const holder* h);
 bool HolderOverlaps(const holder* h, const stddisk* disk, uint32_t start, uint32_t length);
 bool RangesOverlap(uint32_t start1, uint32_t length1, uint32_t start2, uint32_t length2);
 bool CanCreatePrimaryHere(const holder* h);
 bool CanCreateLogicalHere(const holder* h);
+
+// Every partition of a disk's current table tree, in table order, until fn answers false.
+bool ForEachTreePartition(stddisk* disk, const std::function<bool(partition_holder*)>& fn);
 
 // Entry changes that need no layout analysis.
 void MakeRoomAt(table_holder* table, int index);

@@ -4,6 +4,7 @@
 
 #include "engine/computer.h"
 #include "engine/disk.h"
+#include "platform/glacis.h"
 
 // Open flags.
 enum LocalOpenFlag : uint32_t {
@@ -18,7 +19,7 @@ class local_computer : public pv_computer {
   ~local_computer() override;
 
   vol_handler* MakeVolumeHandler(holder* partition) override;
-  uint32_t GetVolumeNumber(uint32_t os_volume) override;
+  uint32_t GetVolumeNumber(const char16_t* os_volume) override;
   void EnumerateVolumes() override;
 
  private:
@@ -26,17 +27,21 @@ class local_computer : public pv_computer {
 };
 
 local_computer* OpenLocalComputer(uint32_t flags);
+local_computer* GetLocalComputer();
 
 class disk_w : public local_disk {
  public:
   // Describes the disk from the library; *ok tells whether it may join the disk list.
-  disk_w(uint32_t handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext);
+  disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext);
   ~disk_w() override;
 
   void MakeInvisible() override;
   void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) override;
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override;
 
-  uint32_t handle = 0;
+  gsHandle handle = nullptr;
   uint32_t drive_index = 0;
+
+ private:
+  bool Invalidate();
 };

@@ -1,24 +1,77 @@
 #pragma once
-// The operating system's volume of a partition, as the volume layer manages it. Partitions own
-// their handler; the computer makes new ones.
+// The operating system's volume of a partition. Before the engine writes to a partition the OS
+// has mounted it locks the volume; when a lock fails the application is asked what to do, and
+// the work can be deferred to the boot-time run.
 #include <cstdint>
+#include <memory>
 
 class partition_holder;
 
+// lock_flags bits.
+enum VolumeLock : uint32_t {
+  kLockWork = 1u << 0,       // locked for work on the partition
+  kLockDelete = 1u << 1,     // locked before its OS volume is deleted
+  kLockDeferred = 1u << 2,   // the lock and the work wait for the boot-time run
+  kLockExclusive = 1u << 3,
+};
+
 class vol_handler {
  public:
-  virtual ~vol_handler() = default;
-  // A handler for the same volume, for a copied table tree.
-  virtual vol_handler* Clone() const = 0;
-  // Lock flags of the volume; 2 = no OS volume to lock.
-  virtual uint32_t GetLockState() const = 0;
-  virtual bool Lock(partition_holder* owner, uint32_t id, uint32_t flags) = 0;
-  virtual void Unlock(partition_holder* owner, uint32_t mode) = 0;
+  explicit vol_handler(uint32_t initial_flags) : lock_flags(initial_flags) {}
+  virtual ~vol_handler();
+  vol_handler(const vol_handler&) = delete;
+  vol_handler& operator=(const vol_handler&) = delete;
+
+  virtual vol_handler* Clone() = 0;
+  virtual bool IsOpen() const = 0;
   virtual uint32_t GetVolumeNumber() const = 0;
-  virtual bool HasOsHandle() const = 0;
-  virtual uint8_t GetCachedLetter() const = 0;
+  virtual uint8_t GetLetter() const = 0;
+  virtual const char16_t* GetVolumeName() const { return nullptr; }
   virtual void SetCachedLetter(uint8_t letter) = 0;
-  virtual bool CreateVolume(partition_holder* owner) = 0;
-  virtual bool DeleteVolume(partition_holder* owner) = 0;
-  virtual bool SetLetter(uint8_t letter) = 0;
+  virtual uint32_t GetInfo() = 0;
+  virtual void Close() = 0;
+  virtual bool CreateVolume(partition_holder* partition) = 0;
+  virtual bool DeleteVolume() = 0;
+  virtual bool ExtendVolume(uint64_t sectors) = 0;
+  // The list of files held open on the volume, in the layout the application reads; null when
+  // it cannot be had.
+  virtual std::unique_ptr<uint8_t[]> GetOpenedFiles() { return nullptr; }
+  virtual const char16_t* RefreshName() { return nullptr; }
+  virtual uint64_t GetStatistics() = 0;
+  virtual bool LockMode1() = 0;
+  virtual bool LockMode2() = 0;
+  virtual bool LockMode3() = 0;
+  virtual bool SetLetter() = 0;
+  virtual bool Dismount() = 0;
+  virtual bool UnlockOs() = 0;
+  virtual void ResetHandle() = 0;
+
+  // Takes the lock bits in flags for the partition with this id; false when the user cancelled
+  // or the request is refused.
+  bool Lock(uint32_t flags, uint32_t id, bool quiet);
+  void Unlock(uint32_t mode);
+
+  // Shorter names the rest of the engine asks with.
+  uint32_t GetLockState() const { return lock_flags; }
+  bool HasOsHandle() const { return IsOpen(); }
+  uint8_t GetCachedLetter() const { return GetLetter(); }
+
+  uint8_t ignore_failure = 0;
+  uint32_t lock_flags;
+  vol_handler* twin = nullptr;
+  uint8_t delete_mark = 0;
+
+ protected:
+  void LinkTwin(vol_handler* copy);
+  void SyncTwin();
 };
+
+// ResetHandle on the handler and its twin.
+void ResetHandles(vol_handler* handler);
+
+// How many volumes wait for the boot-time run (non-zero: a restart is needed first), and the
+// stamp pending operations take.
+uint32_t DeferredCount();
+uint32_t DeferredStamp();
+void ResetDeferredStamp();
+void ResetVolumeCounters();

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/computer.h"
+#include "engine/holder.h"
+#include "engine/hooks.h"
+#include "engine/local_computer.h"
+#include "platform/glacis_test_knobs.h"
+#include "tests/support/disk_image.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class LocalComputer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetComputerGlobals();
+    ResetHooks();
+    glacis_test::Reset();
+  }
+  void TearDown() override {
+    ResetComputerGlobals();
+    ResetHooks();
+    glacis_test::Reset();
+    unsetenv("TABULON_DISKS");
+  }
+  void UseDisks(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += (list.empty() ? "" : ":") + p;
+    setenv("TABULON_DISKS", list.c_str(), 1);
+  }
+  TempDir dir;
+};
+
+TEST_F(LocalComputer, NoVariableNoDisks) {
+  unsetenv("TABULON_DISKS");
+  local_computer* c = OpenLocalComputer(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->status, 0u);
+  EXPECT_EQ(c->disks_first, nullptr);
+  EXPECT_EQ(OpenLocalComputer(0), c);
+  EXPECT_EQ(c->id, 1u);
+}
+
+TEST_F(LocalComputer, BuildsDisksFromImages) {
+  std::string plain = MakeImage(dir, "plain.img", {64ull << 20, "label: dos\nstart=2048, type=83\n", {}});
+  std::string big = MakeImage(dir, "big.img", {2ull << 30, "label: dos\nstart=63, size=100000, type=7\n", {}});
+  std::string blank = MakeImage(dir, "blank.img", {1ull << 20, "", {}});
+  UseDisks({plain, big, blank});
+  local_computer* c = OpenLocalComputer(0);
+  ASSERT_EQ(c->status, 0u);
+  struct Expect {
+    std::string path;
+    uint64_t sectors;
+  } expect[] = {{plain, 64ull << 11}, {big, 2ull << 21}, {blank, 1ull << 11}};
+  stddisk* d = c->disks_first;
+  for (uint32_t i = 0; i < 3; ++i, d = d->next) {
+    SCOPED_TRACE(expect[i].path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->number, i + 1);
+    EXPECT_EQ(d->GetDiskIndex(), i + 1);
+    EXPECT_EQ(d->SectorCount(), expect[i].sectors);
+    EXPECT_EQ(d->sector_size, 512u);
+    EXPECT_EQ(d->sectors_per_track, 63);
+    EXPECT_EQ(d->max_cylinder, d->last_sector / (d->max_head + 1u) / d->sectors_per_track);
+    EXPECT_TRUE(d->opened);
+    EXPECT_TRUE(d->read_write);
+    EXPECT_TRUE(d->has_bios_number);
+    EXPECT_EQ(d->bios_number, 0x80 + i);
+    EXPECT_EQ(std::string(d->system_name.begin(), d->system_name.end()), expect[i].path);
+  }
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(FindFirstBiosDisk(c->disks_last)->number, 1u);
+}
+
+TEST_F(LocalComputer, DriveDescriptionsAreClampedOrRefused) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back(MakeImage(dir, "d" + std::to_string(i) + ".img", {1ull << 20, "", {}}));
+  UseDisks(paths);
+  glacis_test::SetDriveInfoEditor([](uint32_t index, uint8_t* r) {
+    switch (index) {
+      case 1: PutLe32(r + 16, 300); PutLe32(r + 20, 90); PutLe32(r + 812, 1); PutLe32(r + 816, 0); break;  // no BIOS view
+      case 2: PutLe32(r + 8, 0); PutLe32(r + 12, 0); break;              // 0 sectors
+      case 3: PutLe32(r + 20, 0); break;                                  // no sectors per track
+      case 4: PutLe32(r + 812, 0); break;                                 // description not valid
+      case 5: PutLe32(r + 812, 1 | 1u << 6); break;                       // not for the engine
+      case 6: PutLe32(r + 8, 0); PutLe32(r + 12, 2); PutLe32(r + 812, 1); break;  // 2^33 sectors
+    }
+  });
+  local_computer* c = OpenLocalComputer(0);
+  std::vector<stddisk*> disks;
+  for (stddisk* d = c->disks_first; d; d = d->next) disks.push_back(d);
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_EQ(disks[0]->max_head, 255);
+  EXPECT_EQ(disks[0]->sectors_per_track, 63);
+  EXPECT_EQ(disks[1]->last_sector, 0xFFFFFFFFu);
+  EXPECT_EQ(disks[1]->SectorCount(), 1ull << 32);
+  // The model is clamped and nothing past it is ever reached: the image behind it has 2048
+  // sectors, and a write at the clamp's edge is refused before it reaches the library.
+  std::vector<uint8_t> buf(512);
+  EXPECT_FALSE(disks[1]->Io(kOpWrite, 0xFFFFFFFFull, buf.data(), 2, nullptr));
+}
+
+TEST_F(LocalComputer, LibraryStatusDecidesTheStart) {
+  std::string plain = MakeImage(dir, "plain.img", {1ull << 20, "", {}});
+  UseDisks({plain});
+  struct Case {
+    const char* name;
+    bool fail;
+    uint32_t status_word, system_word, open_flags;
+    uint32_t status;
+    size_t disks;
+    uint32_t os_letter_scheme, os_letters_slot;
+    uint8_t set_layout;
+  } cases[] = {
+      {"library does not start", true, 0, 0, 0, 2, 0, 7, 8, 0},
+      {"no exclusive access", false, 1, 0, 0, 3, 0, 7, 8, 0},
+      {"no exclusive access, allowed", false, 1, 0, 2, 0, 1, 7, 7, 0},
+      {"driver missing", false, 2, 0, 0, 1, 0, 7, 8, 0},
+      {"driver missing, allowed", false, 2, 0, 1, 0, 1, 7, 7, 0},
+      {"9x letters, scheme 2", false, 0, 3, 0, 0, 1, 2, 8, 0},
+      {"9x letters, scheme 3", false, 0, 1, 0, 0, 1, 3, 8, 0},
+      {"NT with set layout", false, 0, 4, 0, 0, 1, 7, 7, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ResetComputerGlobals();
+    glacis_test::Reset();
+    glacis_test::SetInitAnswer(k.fail, k.status_word, k.system_word);
+    local_computer* c = OpenLocalComputer(k.open_flags);
+    EXPECT_EQ(c->status, k.status);
+    size_t n = 0;
+    for (stddisk* d = c->disks_first; d; d = d->next) ++n;
+    EXPECT_EQ(n, k.disks);
+    EXPECT_EQ(c->os_letter_scheme, k.os_letter_scheme);
+    EXPECT_EQ(c->os_letters_slot, k.os_letters_slot);
+    EXPECT_EQ(c->set_layout, k.set_layout);
+    if (n) EXPECT_EQ(c->disks_first->read_write, (k.status_word & 1) ? 0 : 1);
+  }
+}
+
+int io_answer = kIoAbort;
+int questions = 0;
+int Answer(uint32_t, int, uint64_t) {
+  ++questions;
+  return io_answer;
+}
+
+TEST_F(LocalComputer, FailingSectorsGoThroughTheQuestion) {
+  std::string image = MakeImage(dir, "bad.img", {4ull << 20, "", {}});
+  UseDisks({image});
+  glacis_test::AddBadSector(1, 100);
+  glacis_test::AddBadSector(1, 200, 2);
+  local_computer* c = OpenLocalComputer(0);
+  stddisk* d = c->disks_first;
+  ASSERT_NE(d, nullptr);
+  SetIoErrorHook(&Answer);
+  std::vector<uint8_t> buf(8 * 512, 0x5A);
+  struct Case {
+    const char* name;
+    uint64_t sector;
+    int answer;
+    bool ok;
+    int questions;
+  } cases[] = {
+      {"abort", 98, kIoAbort, false, 1},
+      {"skip", 98, kIoSkip, true, 1},
+      {"retry heals a sector that fails twice", 198, kIoRetry, true, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    io_answer = k.answer;
+    questions = 0;
+    uint32_t done = 0;
+    EXPECT_EQ(d->Io(kOpRead, k.sector, buf.data(), 8, &done), k.ok);
+    EXPECT_EQ(questions, k.questions);
+    if (k.ok) EXPECT_EQ(done, 8u);
+  }
+  // Nothing was written, so telling the OS about new tables needs no library call.
+  EXPECT_TRUE(d->Io(kOpInvalidate, 0, nullptr, 0, nullptr));
+  EXPECT_TRUE(glacis_test::Invalidations().empty());
+  EXPECT_TRUE(d->Io(kOpWrite, 10, buf.data(), 1, nullptr));
+  EXPECT_TRUE(d->Io(kOpInvalidate, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(glacis_test::Invalidations().size(), 1u);
+  EXPECT_FALSE(d->written);
+}
+
+TEST_F(LocalComputer, OverlayDiskIsUnsupported) {
+  std::string image = MakeImage(dir, "ez.img", {8ull << 20, "label: dos\nstart=63, size=1000, type=55\n", {}});
+  UseDisks({image});
+  local_computer* c = OpenLocalComputer(0);
+  ASSERT_NE(c->disks_first, nullptr);
+  EXPECT_EQ(c->disks_first->GetUnsupportedType(), 0);  // sector 1 holds no boot record
+  EXPECT_TRUE(c->disks_first->IsMbrRelocated());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Prints the engine's model of the disks named in TABULON_DISKS: each disk with its geometry and
+// every holder (partitions, table levels, free areas) in the order the interface shows them.
+#include <cstdio>
+#include <string>
+
+#include "engine/holder.h"
+#include "engine/local_computer.h"
+#include "engine/types.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+const char* Kind(const holder* h) {
+  if (h->IsFree()) return "free";
+  if (h->IsTable()) return h->parent ? "table (extended)" : "table (master)";
+  return h->IsPrimary() ? "primary" : "logical";
+}
+
+}  // namespace
+
+int main() {
+  local_computer* computer = OpenLocalComputer(0);
+  if (!computer) return 1;
+  if (computer->status != 0) {
+    std::printf("disk access failed: status %u\n", computer->status);
+    return 2;
+  }
+  if (!computer->disks_first) std::printf("no disks (set TABULON_DISKS to image files separated by ':')\n");
+  for (stddisk* d = computer->disks_first; d; d = d->next) {
+    std::printf("disk %u  %s  %llu sectors of %u bytes  CHS %u/%u/%u%s\n", d->number,
+                Narrow(d->system_name).c_str(), static_cast<unsigned long long>(d->SectorCount()), d->sector_size,
+                d->max_cylinder + 1, d->max_head + 1, d->sectors_per_track,
+                d->GetUnsupportedType() ? "  (unsupported: shown, never changed)" : "");
+    for (holder* h = d->holders_first; h; h = h->next) {
+      const char* name = h->IsPartition() ? PartitionTypeName(h->GetType()) : nullptr;
+      std::printf("  %-17s start %10u  sectors %10u", Kind(h), h->start, h->length);
+      if (h->IsPartition()) {
+        uint8_t letter = h->GetLetter(static_cast<int>(computer->os_letter_scheme));
+        std::printf("  type 0x%02X %-22s id %u", h->GetType(), name ? name : "(unknown)", h->GetId());
+        if (IsDriveLetter(letter)) std::printf("  %c:", letter);
+        if (h->IsActive()) std::printf("  active");
+      }
+      std::printf("\n");
+    }
+  }
+  delete computer;
+  return 0;
+}
