@@ -177,17 +177,23 @@ std::string Trimmed(std::string s) {
 }
 
 std::unique_ptr<Disk> OpenDisk(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Only regular files and block devices are disks; anything else is never opened, since
+  // opening a FIFO or a character device can have effects of its own.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0 || !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) return nullptr;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   bool writable = fd >= 0;
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   auto disk = std::make_unique<Disk>();
   disk->fd.fd = fd;
   disk->path = path;
   disk->writable = writable;
   struct stat st {};
-  if (fstat(fd, &st) != 0) return nullptr;
+  if (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino) return nullptr;
   if (S_ISREG(st.st_mode)) {
+    // A trailing part of a sector is not served.
     disk->sectors = static_cast<uint64_t>(st.st_size) / kImageSectorSize;
     disk->model = "Disk image";
     return disk;
@@ -802,7 +808,7 @@ uint32_t gsCreateVolume(gsHandle drive, uint32_t start_low, uint32_t start_high,
   v.sector_size = d->sector_size;
   v.letter = wanted;
   v.flags = gs_volume::kFlagDismountable;
-  v.name = u"OsVolume{" + Utf16(std::to_string(v.number)) + u"}";
+  v.name = u"Volume{" + Utf16(std::to_string(v.number)) + u"}";
   s.volumes.push_back(v);
   *number = v.number;
   *volume = Issue(s, Kind::kVolume, v.number);
@@ -968,7 +974,7 @@ uint32_t DeclareVolume(const VolumeSpec& spec) {
   v.sector_size = sector_size;
   v.letter = letter;
   v.flags = spec.flags;
-  v.name = spec.name.empty() ? u"OsVolume{" + Utf16(std::to_string(v.number)) + u"}" : spec.name;
+  v.name = spec.name.empty() ? u"Volume{" + Utf16(std::to_string(v.number)) + u"}" : spec.name;
   s.volumes.push_back(v);
   return v.number;
 }

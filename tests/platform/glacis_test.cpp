@@ -97,14 +97,22 @@ TwoPartitions MakeTwoPartitions(const TempDir& dir) {
   return out;
 }
 
-TEST_F(Glacis, NoVariableOrAnEmptyOneServesNoDisks) {
+TEST_F(Glacis, NoVariableOrNothingServableMeansNoDisks) {
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
-    const char* value;  // null: unset
-  } cases[] = {{"unset", nullptr}, {"empty", ""}, {"only separators", "::"}, {"missing file", "/nonexistent/x.img"}};
+    bool set;
+    std::string value;
+  } cases[] = {{"unset", false, ""},
+               {"empty", true, ""},
+               {"only separators", true, "::"},
+               {"missing file", true, dir.file("none.img")},
+               {"a directory", true, dir.path()},
+               {"a fifo", true, fifo}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.value) setenv("TABULON_DISKS", c.value, 1);
+    if (c.set) setenv("TABULON_DISKS", c.value.c_str(), 1);
     else unsetenv("TABULON_DISKS");
     glacis_test::Reset();
     Start();
