@@ -2,23 +2,72 @@
 // The partition-table layer: reading every table chain into each disk's table tree, the layout
 // analysis that rebuilds the holder lists, and writing changed table levels.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class pv_computer;
 class stddisk;
+class holder;
 class table_holder;
+class partition_holder;
+struct holder_identity;
 
-// Analysis modes (bits).
+// Walk and analysis modes (bits).
 enum LayoutMode : uint32_t {
-  kLayoutAnalyse = 1u << 0,    // rebuild holders, numbers, letters
+  kLayoutAnalyse = 1u << 0,    // collapse extended levels that hold no partition
   kLayoutWrite = 1u << 1,      // write changed table levels
-  kLayoutFreeTree = 1u << 2,   // walk to free every holder of the tree
-  kLayoutReadOnly = 1u << 3,   // read tables, build holders, no overlap marks
+  kLayoutFreeTree = 1u << 2,   // link every holder into the holder list (a tree about to be freed)
+  kLayoutReadOnly = 1u << 3,   // link nothing and mark no overlaps (plain walks and copies)
+  kLayoutZeroIds = 1u << 4,    // new partitions get id 0 instead of a read id
 };
 
-// Runs the analysis for every disk of computer (or only disk when given). Answers false when a
-// table sector could not be read or written.
+// The unsupported-disk types this reader gives (the overlay types come from the disk model).
+inline constexpr uint8_t kUnsupportedGpt = 0xEE;
+// A chain that loops, leaves the disk or its extended partition: the link's own type is kept.
+bool IsReaderUnsupportedType(uint8_t type);
+// A disk that is shown but never written: an overlay, a dynamic disk, GPT or a broken chain.
+bool IsUnsupportedDisk(const stddisk* disk);
+
+// Runs the analysis for every opened disk of computer; the write bit applies only to disk and
+// the collapse bit is dropped for the other disks when disk is given. Answers false when a table
+// sector could not be read (the disk is still modelled). A table level that had to be written
+// and could not be throws resizer::Error (Write error) once the model is rebuilt; its changed
+// mark stays.
 bool AnalyseLayout(pv_computer* computer, stddisk* disk, uint32_t mode);
-// A deep copy of a table tree (every level and partition, keeping ids on the same disk).
+// Short form: mode 2 when write, or-ed with 1 when collapse is exactly 1.
+bool AnalyseLayoutFor(pv_computer* computer, bool write, stddisk* disk, int collapse);
+// The analysis every entry change ends with: writing this disk's changed levels when commit.
+void AnalyseAfterChange(stddisk* disk, bool commit);
+
+// A deep copy of a table tree (every level and partition; ids kept on the same disk).
 table_holder* CloneTree(const table_holder* root, stddisk* target_disk);
 // Deletes every holder reachable from root, root included.
 void FreeTree(table_holder* root);
+// Marks the master boot record level changed and writes the disk's tables.
+void RewriteDiskTables(stddisk* disk);
+
+// A new partition in the model (and on disk with commit); null when no entry can take it.
+partition_holder* CreatePartition(uint32_t start, uint32_t offset, uint32_t length, bool primary, stddisk* disk,
+                                  uint8_t type, holder_identity* identity, bool commit, int index_hint);
+
+// Entry changes that end with the analysis.
+void SetType(holder* h, uint8_t type, bool commit);
+void SetHiddenMode(holder* h, uint32_t mode, bool commit);
+void SetEntryIndex(holder* h, int index, bool commit);
+
+// Boot-manager location. The 8 bytes: u32 sector, BIOS drive, two kept bytes, replace-boot-code.
+inline constexpr int kBootRecordDrive = 4;
+inline constexpr int kBootRecordReplaceCode = 7;
+// The disk whose recorded location points into [start, start + length), or null.
+stddisk* FindBootManagerRecord(stddisk* disk, uint32_t start, uint32_t length, bool own_disk);
+void ClearBootManagerRecord(stddisk* record_disk, bool no_write);
+void ClearBootManagerRecordFor(holder* partition, bool no_write);
+bool HasBootManagerRecord(const holder* partition);
+
+// Ranges of a disk as (start, length): with unpartitioned the parts no partition covers, else the
+// sectors holding tables.
+std::vector<std::pair<uint32_t, uint32_t>> ListDiskRanges(stddisk* disk, bool unpartitioned);
+uint64_t SumRangeLengths(stddisk* disk, bool unpartitioned);
+
+// Switches partition types between their CHS and LBA forms.
+void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit);
