@@ -1,0 +1,59 @@
+#pragma once
+// A disk of the model over a disk-image file, so the engine reads and writes images made by
+// sfdisk or parted exactly as it would a real drive. Header-only: it needs the engine's disk
+// classes, which the shared test-support library does not link.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "engine/computer.h"
+#include "engine/disk.h"
+
+namespace tabulon::test {
+
+class ImageDisk : public local_disk {
+ public:
+  // heads: the highest head number the disk reports (254 is what sfdisk assumes for images).
+  explicit ImageDisk(const std::string& path, uint8_t max_heads = 254, uint8_t sectors = 63) {
+    fd_ = ::open(path.c_str(), O_RDWR);
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st{};
+    ::fstat(fd_, &st);
+    uint64_t count = static_cast<uint64_t>(st.st_size) / 512;
+    sectors_per_track = sectors;
+    max_head = max_heads;
+    uint64_t per_cylinder = uint64_t{sectors} * (uint64_t{max_heads} + 1);
+    // The last, partial cylinder counts: the tools that made the image address it by CHS too.
+    max_cylinder = static_cast<uint32_t>((count + per_cylinder - 1) / per_cylinder - 1);
+    last_sector = static_cast<uint32_t>(count - 1);
+    msdos_last_sector = MsdosLastSector(this);
+    bios_last_sector = last_sector;
+    opened = 1;
+    read_write = 1;
+  }
+  ~ImageDisk() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if (op == kOpInvalidate) return true;
+    if (fail_writes && op == kOpWrite) return false;
+    size_t bytes = size_t{count} * 512;
+    off_t at = static_cast<off_t>(sector * 512);
+    ssize_t n = op == kOpRead ? ::pread(fd_, buffer, bytes, at) : ::pwrite(fd_, buffer, bytes, at);
+    if (op == kOpWrite) ++write_calls;
+    return n == static_cast<ssize_t>(bytes);
+  }
+
+  bool fail_writes = false;
+  int write_calls = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tabulon::test
