@@ -384,8 +384,9 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
   return kGsOk;
 }
 
-// The usual BIOS LBA-assist translation: 63 sectors per track and the fewest heads of 16,
-// 32, 64, 128 that keep the disk within 1024 cylinders, 255 heads beyond that.
+// Image files answer with the geometry Linux partitioning tools assume for them (255 heads,
+// 63 sectors per track), so tables made by sfdisk or fdisk keep their CHS bytes when the engine
+// writes them back. The BIOS view stops at cylinder 1023.
 struct Geometry {
   uint32_t heads;
   uint32_t sectors_per_track;
@@ -394,14 +395,9 @@ struct Geometry {
 
 Geometry LbaAssist(uint64_t sectors) {
   constexpr uint32_t kTrack = 63;
-  uint32_t heads = 255;
-  for (uint32_t h : {16u, 32u, 64u, 128u})
-    if (sectors <= 1024ull * h * kTrack) {
-      heads = h;
-      break;
-    }
-  uint64_t cylinders = std::min<uint64_t>(sectors / (heads * kTrack), 1024);
-  return {heads, kTrack, static_cast<uint32_t>(cylinders ? cylinders - 1 : 0)};
+  constexpr uint32_t kHeads = 255;
+  uint64_t cylinders = std::min<uint64_t>(sectors / (kHeads * kTrack), 1024);
+  return {kHeads, kTrack, static_cast<uint32_t>(cylinders ? cylinders - 1 : 0)};
 }
 
 void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {

@@ -127,17 +127,17 @@ TEST_F(Glacis, NoVariableOrNothingServableMeansNoDisks) {
 }
 
 TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
-  // Heads follow the LBA-assist steps: 16 up to 504 MiB, then 32, 64, 128, and 255 past 3.9 GiB.
+  // Images answer with 255 heads and 63 sectors per track whatever their size, as sfdisk assumes.
   struct Case {
     const char* name;
     uint64_t bytes;
     const char* sfdisk;
     uint32_t heads;
   } cases[] = {
-      {"8 MiB dos", 8ull << 20, "label: dos\nstart=2048, type=83\n", 16},
-      {"odd byte count", (1ull << 20) + 100, "", 16},
-      {"700 MiB dos", 700ull << 20, "label: dos\nstart=2048, type=7\n", 32},
-      {"1.5 GiB gpt", 1536ull << 20, "label: gpt\nstart=2048, size=100000\n", 64},
+      {"8 MiB dos", 8ull << 20, "label: dos\nstart=2048, type=83\n", 255},
+      {"odd byte count", (1ull << 20) + 100, "", 255},
+      {"700 MiB dos", 700ull << 20, "label: dos\nstart=2048, type=7\n", 255},
+      {"1.5 GiB gpt", 1536ull << 20, "label: gpt\nstart=2048, size=100000\n", 255},
       {"5 GiB dos", 5ull << 30, "label: dos\nstart=2048, type=c\n", 255},
   };
   std::vector<std::string> paths;
@@ -170,7 +170,7 @@ TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
     uint64_t cylinders = (r[gs_drive::kBiosSectorByte] >> 6) * 256u + r[gs_drive::kBiosCylinderByte] + 1;
     uint64_t per_cylinder = c.heads * 63ull;
     EXPECT_LE(cylinders * per_cylinder, std::max<uint64_t>(total, per_cylinder));
-    if (cylinders < 1024) {
+    if (cylinders < 1024 && total >= per_cylinder) {  // a disk under one cylinder still shows cylinder 0
       EXPECT_LT(total - cylinders * per_cylinder, per_cylinder);
     }
   }
