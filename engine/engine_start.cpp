@@ -91,6 +91,7 @@ void EngineShutdown() {
   st.context = operation_context_view{};
   EngineSettings().trace_disk = nullptr;
   DeleteComputers(nullptr);
+  BuildSortedHolders();  // the sort order pointed into the deleted holders
 }
 
 void ResetEngineState() {
@@ -128,6 +129,7 @@ void ResetEngineGlobals() {
   ResetContextGlobals();
   SetSortDefaults();
   ResetComputerGlobals();
+  BuildSortedHolders();
   ResetHooks();
   ResetDiskGlobals();
   ResetHandles();

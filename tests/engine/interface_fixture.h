@@ -1,0 +1,126 @@
+#pragma once
+// A running engine over sfdisk-made images, driven only through the numbered interface.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/codes.h"
+#include "engine/engine_start.h"
+#include "engine/interface.h"
+#include "engine/journal.h"
+#include "platform/glacis_test_knobs.h"
+#include "tests/support/disk_image.h"
+
+namespace tabulon::test {
+
+// A partition as `sfdisk -J` reports it.
+struct JsonPartition {
+  int number = 0;
+  uint64_t start = 0;
+  uint64_t size = 0;
+  unsigned type = 0;
+  bool bootable = false;
+};
+
+inline std::vector<JsonPartition> SfdiskJson(const std::string& image) {
+  int code = 0;
+  std::string out = RunCommand("sfdisk -J " + ShellQuote(image), &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<JsonPartition> parts;
+  static const std::regex block(R"(\{[^{}]*"node"[^{}]*\})");
+  static const std::regex node(R"re("node":\s*"[^"]*?(\d+)")re");
+  static const std::regex start(R"("start":\s*(\d+))");
+  static const std::regex size(R"("size":\s*(\d+))");
+  static const std::regex type(R"re("type":\s*"([0-9a-fA-F]+)")re");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), block); it != std::sregex_iterator(); ++it) {
+    std::string b = it->str();
+    std::smatch m;
+    JsonPartition p;
+    if (std::regex_search(b, m, node)) p.number = std::stoi(m[1]);
+    if (std::regex_search(b, m, start)) p.start = std::stoull(m[1]);
+    if (std::regex_search(b, m, size)) p.size = std::stoull(m[1]);
+    if (std::regex_search(b, m, type)) p.type = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
+    p.bootable = b.find("\"bootable\": true") != std::string::npos;
+    parts.push_back(p);
+  }
+  return parts;
+}
+
+// The partitions that hold data (the extended containers are table levels in the model).
+inline std::vector<JsonPartition> DataPartitions(const std::vector<JsonPartition>& all) {
+  std::vector<JsonPartition> out;
+  for (const JsonPartition& p : all)
+    if (p.type != 0x05 && p.type != 0x0F && p.type != 0x85) out.push_back(p);
+  return out;
+}
+
+using Records = std::vector<std::pair<uint32_t, uint32_t>>;
+
+inline Records JournalRecords() {
+  Records r;
+  for (journal_record* j = JournalFirst(); j; j = j->next)
+    r.emplace_back(static_cast<uint32_t>(j->code), j->value);
+  return r;
+}
+
+inline uint32_t Error() { return EngineQuery(ENGINE_ERROR); }
+
+class EngineOverImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+  void TearDown() override {
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    unsetenv("TABULON_DISKS");
+  }
+  // Starts the engine over the given images (in disk order).
+  void Start(const std::vector<std::string>& images, uint32_t flags = 0) {
+    std::string list;
+    for (const auto& p : images) list += (list.empty() ? "" : ":") + p;
+    setenv("TABULON_DISKS", list.c_str(), 1);
+    EngineInit(flags);
+  }
+  // The usual four-partition image: two primaries, an extended with two logicals.
+  std::string FourPartitions(const std::string& name = "disk.img") {
+    return MakeImage(dir, name,
+                     {64ull << 20,
+                      "label: dos\n"
+                      "start=2048, size=4096, type=83, bootable\n"
+                      "start=8192, size=8192, type=7\n"
+                      "start=20480, type=5\n"
+                      "start=22528, size=2048, type=82\n"
+                      "start=26624, size=4096, type=c\n",
+                      {}});
+  }
+  // Ids of the disk's partitions in begin order, walked through the interface.
+  std::vector<uint32_t> PartitionIds(uint32_t disk) {
+    std::vector<uint32_t> ids;
+    EngineCommand(ENGINE_CUR_DISK, disk);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
+      if (EngineQuery(ENGINE_IS_PARTITION)) ids.push_back(EngineQuery(ENGINE_ID));
+    return ids;
+  }
+  // The queueing pattern of one step: name, selection by id, the changes.
+  void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+    EngineCommand(ENGINE_TMP, 0);
+    EngineCommand(ENGINE_OP_MARK, EngineStepName(name));
+    EngineCommand(ENGINE_ID, id);
+    for (auto [code, value] : changes) EngineCommand(code, value);
+    EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_FLUSH, 0);
+  }
+  TempDir dir;
+};
+
+}  // namespace tabulon::test

@@ -1,0 +1,471 @@
+// The numbered interface driven from outside: codes and keywords, error values, selection by id
+// and its rewrites, the value stack, consistency mode, store and flush of parameters, threads.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "engine/context.h"
+#include "engine/holder.h"
+#include "engine/disk.h"
+#include "engine/computer.h"
+#include "tests/engine/interface_fixture.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+TEST(EngineCodes, KeywordTable) {
+  EXPECT_EQ(ScriptKeywordCount(), 217u);
+  EXPECT_STREQ(scriptKeyword(42), "op_mark");
+  EXPECT_STREQ(scriptKeyword(0), "unknown");
+  EXPECT_STREQ(scriptKeyword(32), "cur_disk");
+  EXPECT_STREQ(scriptKeyword(234), "commit");
+  const std::set<uint32_t> without = {1, 15, 24, 25, 26, 52, 54, 75, 76, 77, 116, 117, 118, 127, 228, 230, 232, 233};
+  std::set<std::string> seen;
+  for (uint32_t code = 0; code <= 240; ++code) {
+    SCOPED_TRACE(code);
+    const char* k = scriptKeyword(code);
+    if (without.count(code) || code > 234) {
+      EXPECT_EQ(k, nullptr);
+      continue;
+    }
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(seen.insert(k).second) << "keyword used twice: " << k;
+    EXPECT_EQ(ScriptCodeOfKeyword(k), static_cast<int64_t>(code));
+  }
+  EXPECT_EQ(seen.size(), 217u);
+  EXPECT_EQ(ScriptCodeOfKeyword("no_such_word"), -1);
+}
+
+class Interface : public EngineOverImages {};
+
+TEST_F(Interface, ErrorValuesWithoutSelection) {
+  // No local computer: nothing selected at all.
+  Start({}, kInitNoLocalComputer);
+  struct Case {
+    const char* what;
+    bool command;
+    uint32_t code, value;
+    uint32_t answer, error;
+  } cases[] = {
+      {"computer query without computer", false, ENGINE_CAN_SET_LETTER, 0, 0, 19},
+      {"archive query without computer", false, ENGINE_COMPUTER_ARCHIVE, 0, 0, 19},
+      {"disk count without computer", false, ENGINE_DISKS, 0, 0, 0},
+      {"disk query without disk", false, ENGINE_SECTOR_SIZE, 0, 0, 3},
+      {"linux_ide is a disk query", false, ENGINE_LINUX_IDE, 0, 0, 3},
+      {"disk_num is a disk query", false, ENGINE_DISK_NUM, 0, 0, 3},
+      {"holder query without holder", false, ENGINE_TYPE, 0, 0, 7},
+      {"begin without holder", false, ENGINE_BEGIN, 0, 0, 7},
+      {"context query without context", false, ENGINE_CONTEXT_OP, 0, 0, 1},
+      {"limits without context", false, ENGINE_FULL_SIZE, 0, 0, 1},
+      {"code 1", false, 1, 0, 0, 6},
+      {"code above the space", false, 232, 0, 0, 6},
+      {"command-only code as query", false, ENGINE_CLEAR_FLAGS, 0, 0, 6},
+      {"stack marker as query", false, ENGINE_STACK_MARK, 0, 0, 6},
+      {"no holder is no error for is_context", false, ENGINE_IS_CONTEXT, 0, 0, 0},
+      {"unknown command", true, 116, 0, 0, 6},
+      {"stack marker as command", true, ENGINE_STACK_MARK, 0, 0, 6},
+      {"next_disk without disk", true, ENGINE_NEXT_DISK, 0, 0, 3},
+      {"find_interior without disk", true, ENGINE_FIND_INTERIOR, 100, 0, 3},
+      {"sup_index without table", true, ENGINE_SUP_INDEX, 1, 0, 7},
+      {"pop on empty stack", true, ENGINE_POP, 0, 0, 14},
+      {"pop to a missing marker", true, ENGINE_POP, ENGINE_STACK_MARK, 0, 14},
+      {"close without computer", true, ENGINE_CLOSE_COMPUTER, 0, 0, 19},
+      {"disk_num without computer", true, ENGINE_DISK_NUM, 1, 0, 19},
+      {"flag without holder", true, ENGINE_FLAG, 0, 0, 7},
+      {"backup run without writer", true, ENGINE_BACKUP_COMMIT, 0, 0, 4},
+      {"archive speed without archive", true, ENGINE_ARCHIVE_SPEED, 5, 0, 19},
+      {"open archive with no reader", true, ENGINE_OPEN_ARCHIVE, 0, 0, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t answer = c.command ? EngineCommand(c.code, c.value) : EngineQuery(c.code);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(Error(), c.error);
+  }
+  EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+}
+
+TEST_F(Interface, ErrorValueLifetime) {
+  Start({}, kInitNoLocalComputer);
+  EngineQuery(ENGINE_SECTOR_SIZE);
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 3u);
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 3u) << "reading the error does not clear it";
+  EngineCommand(ENGINE_CANCEL_FLAG, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 3u) << "the cancel command leaves the error";
+  EXPECT_EQ(EngineQuery(ENGINE_CANCEL_FLAG), 1u);
+  EXPECT_EQ(Error(), 0u) << "any other query clears it";
+  EngineCommand(ENGINE_ERROR, 17);
+  EXPECT_EQ(Error(), 17u);
+  EngineCommand(ENGINE_TMP, 1);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_CANCEL_FLAG), 0u) << "every other command clears the cancel flag";
+}
+
+TEST_F(Interface, SelectionByIdAndItsRewrites) {
+  std::string image = FourPartitions();
+  Start({image}, kInitTmpOff);
+  std::vector<JsonPartition> parts = DataPartitions(SfdiskJson(image));
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), parts.size());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i] % 2, 1u) << "partitions read from tables have odd ids";
+  EngineCommand(ENGINE_DISCARD_REDO, 1);  // nothing recorded so far; starts from an empty journal
+  FreeJournal();
+
+  struct Case {
+    const char* what;
+    uint32_t code, value;
+    uint32_t error;
+    uint32_t recorded_code, recorded_value;
+    uint64_t selected_begin;  // 0: no holder selected
+  } cases[] = {
+      {"id selects", ENGINE_ID, ids[1], 0, ENGINE_ID, ids[1], parts[1].start},
+      {"current by number", ENGINE_CURRENT, 1, 0, ENGINE_ID, ids[0], parts[0].start},
+      {"current with no match", ENGINE_CURRENT, 77, 0, ENGINE_CURRENT, 77, 0},
+      {"id zero clears", ENGINE_ID, 0, 0, ENGINE_ID, 0, 0},
+      {"id 1 without a context", ENGINE_ID, 1, 0, ENGINE_ID, 1, 0},
+      {"path the library cannot resolve", ENGINE_PATH, EngineText(u"C:\\", 8), 6, ENGINE_ID, 0, 0},
+      {"open local", ENGINE_OPEN_LOCAL, 0, 0, ENGINE_COMPUTER, 1, 0},
+      {"open archive", ENGINE_OPEN_ARCHIVE, 0, 19, ENGINE_COMPUTER, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    FreeJournal();
+    EngineCommand(c.code, c.value);
+    EXPECT_EQ(Error(), c.error);
+    EXPECT_EQ(JournalRecords(), (Records{{c.recorded_code, c.recorded_value}}));
+    if (c.selected_begin) {
+      EXPECT_EQ(EngineQuery(ENGINE_BEGIN), c.selected_begin);
+      EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
+    } else {
+      EXPECT_EQ(EngineQuery(ENGINE_HOLDER), 0u);
+    }
+  }
+}
+
+TEST_F(Interface, SelectingAHolderSelectsItsDiskAndComputer) {
+  std::string a = FourPartitions("a.img");
+  std::string b = MakeImage(dir, "b.img", {32ull << 20, "label: dos\nstart=2048, size=8192, type=83\n", {}});
+  Start({a, b});
+  std::vector<uint32_t> on_b = PartitionIds(2);
+  ASSERT_EQ(on_b.size(), 1u);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_COMPUTER, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_COMPUTER), 0u);
+  EngineCommand(ENGINE_ID, on_b[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 2u);
+  EXPECT_EQ(EngineQuery(ENGINE_COMPUTER), 1u);
+  // A new disk keeps the old holder until a holder is selected.
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), on_b[0]);
+  // The holder handle round-trips; a made-up handle selects nothing.
+  uint32_t handle = EngineQuery(ENGINE_HOLDER);
+  ASSERT_NE(handle, 0u);
+  EngineCommand(ENGINE_ID, 0);
+  EngineCommand(ENGINE_HOLDER, handle);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), on_b[0]);
+  EngineCommand(ENGINE_HOLDER, handle + 12345);
+  EXPECT_EQ(EngineQuery(ENGINE_HOLDER), 0u);
+  // find_interior moves within the current disk; disk_num selects by position only.
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  EngineCommand(ENGINE_FIND_INTERIOR, 4000);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), on_b[0]);
+  EngineCommand(ENGINE_DISK_NUM, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_NUM), 1u);
+  EngineCommand(ENGINE_DISK_NUM, 3);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 0u);
+  // disk_next walks the current computer's disks.
+  EngineCommand(ENGINE_DISK_NEXT, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
+  EngineCommand(ENGINE_DISK_NEXT, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 2u);
+  EngineCommand(ENGINE_DISK_NEXT, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 0u);
+  // The disk object and the trace disk are handles too.
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  uint32_t disk_handle = EngineQuery(ENGINE_DISK_OBJECT);
+  EngineCommand(ENGINE_TRACE_DISK, disk_handle);
+  EXPECT_EQ(EngineQuery(ENGINE_TRACE_DISK), disk_handle);
+  EngineCommand(ENGINE_TRACE_DISK, handle);  // a holder handle is no disk
+  EXPECT_EQ(EngineQuery(ENGINE_TRACE_DISK), 0u);
+}
+
+TEST_F(Interface, WalksInSortOrderAndOverDisks) {
+  std::string image = FourPartitions();
+  Start({image}, kInitNoLocalComputer);
+  EngineCommand(ENGINE_NEXT_SORT, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_HOLDER), 0u) << "nothing is sorted before the first sort";
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_SIZE), 0u);
+  EngineInit(0);
+  std::vector<JsonPartition> parts = DataPartitions(SfdiskJson(image));
+  // Sorted by begin, descending, free areas skipped: the partitions come last-first.
+  EngineCommand(ENGINE_SORT_SKIPFREE, 1);
+  EngineCommand(ENGINE_SORT_DESCENDING, 1);
+  EngineCommand(ENGINE_SORT_METHOD, 3);
+  EXPECT_GT(EngineQuery(ENGINE_SORT_SIZE), 0u);
+  std::vector<uint64_t> begins;
+  EngineCommand(ENGINE_CURRENT, 0);
+  for (EngineCommand(ENGINE_NEXT_SORT, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_SORT, 0))
+    if (EngineQuery(ENGINE_IS_PARTITION)) begins.push_back(EngineQuery(ENGINE_BEGIN));
+  std::vector<uint64_t> expect;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) expect.push_back(it->start);
+  EXPECT_EQ(begins, expect);
+  // Every holder of every disk, in disk order, and each one's facts as sfdisk sees them.
+  size_t matched = 0;
+  EngineCommand(ENGINE_HOLDER, 0);
+  for (EngineCommand(ENGINE_NEXT_FULL, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_FULL, 0)) {
+    if (!EngineQuery(ENGINE_IS_PARTITION)) continue;
+    for (const JsonPartition& p : parts) {
+      if (p.start != EngineQuery(ENGINE_BEGIN)) continue;
+      SCOPED_TRACE(p.number);
+      ++matched;
+      EXPECT_EQ(EngineQuery(ENGINE_TYPE), p.type);
+      EXPECT_EQ(EngineQuery(ENGINE_ACTIVE), p.bootable ? 1u : 0u);
+      EXPECT_EQ(EngineQuery(ENGINE_PRIMARY), p.number <= 4 ? 1u : 0u);
+      EXPECT_EQ(EngineQuery(ENGINE_SIZE), p.size);
+    }
+  }
+  EXPECT_EQ(matched, parts.size());
+}
+
+TEST_F(Interface, DiskAndHolderFlags) {
+  std::string a = FourPartitions("a.img");
+  std::string b = FourPartitions("b.img");
+  Start({a, b});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  EngineCommand(ENGINE_ID, ids[2]);
+  EngineCommand(ENGINE_FLAG, 0);
+  EngineCommand(ENGINE_CLEAR_FLAGS, 0);
+  EngineCommand(ENGINE_ID, ids[2]);
+  EngineCommand(ENGINE_FLAG, 0);
+  for (uint32_t disk = 1; disk <= 2; ++disk) {
+    EngineCommand(ENGINE_CUR_DISK, disk);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_FLAG), disk == 1 ? 1u : 0u);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+      bool flagged = disk == 1 && EngineQuery(ENGINE_ID) == ids[2];
+      EXPECT_EQ(EngineQuery(ENGINE_FLAG), flagged ? 1u : 0u);
+    }
+  }
+}
+
+TEST_F(Interface, HighestTableCylinder) {
+  std::string image = FourPartitions();
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  stddisk* d = FindDiskByNumber(1);
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    uint8_t max_head;
+    uint32_t max_cylinder, expect;
+  } cases[] = {{64, 2000, 1023}, {15, 2000, 2000}, {15, 5000, 4095}, {200, 100, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_head);
+    d->max_head = c.max_head;
+    d->max_cylinder = c.max_cylinder;
+    EXPECT_EQ(EngineQuery(ENGINE_MAX_CYL_PTS), c.expect);
+    EXPECT_EQ(EngineQuery(ENGINE_MAX_HEAD), c.max_head);
+  }
+}
+
+TEST_F(Interface, DiskTextsComeAsHandles) {
+  std::string image = FourPartitions();
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  size_t length = 0;
+  auto* name = static_cast<const char16_t*>(EngineTextBytes(EngineQuery(ENGINE_DISK_SYSNAME), &length));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), std::u16string(image.begin(), image.end()));
+  EXPECT_EQ(length, (image.size() + 1) * 2);
+  auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  EXPECT_STREQ(text, "No error");
+  EXPECT_EQ(EngineTextBytes(0x7FFFFFF0, &length), nullptr);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(Interface, ValueStack) {
+  std::string image = FourPartitions();
+  Start({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  // Pop to the marker: [38, 113] above a marker restore 113 first, then 38, then drop the marker.
+  EngineCommand(ENGINE_ID, ids[0]);
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_ID);
+  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 3u);
+  EngineCommand(ENGINE_TMP, 0);
+  EngineCommand(ENGINE_ID, ids[3]);
+  EXPECT_EQ(JournalRecords(), (Records{{ENGINE_ID, ids[3]}}));
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_TMP), 1u);
+  EXPECT_EQ(JournalRecords(), (Records{{ENGINE_ID, ids[3]}})) << "restores and the pop to the marker are not recorded";
+
+  // Push of a selection and pop 0: recorded with tmp off, not with tmp on.
+  struct Case {
+    uint32_t tmp;
+    Records expect;
+  } cases[] = {{1, {}}, {0, {{ENGINE_PUSH, ENGINE_ID}, {ENGINE_POP, 0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmp);
+    FreeJournal();
+    EngineCommand(ENGINE_TMP, c.tmp);
+    EngineCommand(ENGINE_ID, ids[1]);
+    FreeJournal();
+    EngineCommand(ENGINE_PUSH, ENGINE_ID);
+    EngineCommand(ENGINE_PUSH, ENGINE_SORT_DISK);  // modes are never recorded
+    EngineCommand(ENGINE_POP, 0);
+    EngineCommand(ENGINE_ID, ids[2]);
+    FreeJournal();
+    EngineCommand(ENGINE_POP, 0);
+    EXPECT_EQ(EngineQuery(ENGINE_ID), ids[1]);
+    EXPECT_EQ(EngineQuery(ENGINE_TMP), c.tmp) << "the restore's own tmp switch is undone";
+    Records got = JournalRecords();
+    Records want = c.tmp ? Records{} : Records{{ENGINE_POP, 0}};
+    EXPECT_EQ(got, want);
+  }
+  EngineCommand(ENGINE_TMP, 1);
+
+  // push_sort saves the sort settings except the sort computer; a pop to the marker restores.
+  EngineCommand(ENGINE_SORT_DISK, 1);
+  EngineCommand(ENGINE_SORT_METHOD, 4);
+  EngineCommand(ENGINE_PUSH_SORT, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 9u);
+  EngineCommand(ENGINE_SORT_DISK, 0);
+  EngineCommand(ENGINE_SORT_METHOD, 1);
+  EngineCommand(ENGINE_SORT_DESCENDING, 1);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_DISK), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_METHOD), 4u);
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_DESCENDING), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 0u);
+  // An entry without a marker below it: the pop to the marker fails with 14.
+  EngineCommand(ENGINE_PUSH, ENGINE_ORIGINAL);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EXPECT_EQ(Error(), 14u);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 0u);
+}
+
+TEST_F(Interface, ConsistencyMode) {
+  std::string image = FourPartitions();
+  Start({image}, kInitTmpOff);
+  std::vector<JsonPartition> parts = SfdiskJson(image);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  EngineCommand(ENGINE_ID, ids[1]);
+  FreeJournal();
+  EngineCommand(ENGINE_CONSISTENCY, 1);
+  struct Case {
+    const char* what;
+    uint32_t code, value, error;
+  } cases[] = {
+      {"same size", ENGINE_SIZE, static_cast<uint32_t>(parts[1].size), 0},
+      {"larger size answered", ENGINE_SIZE, static_cast<uint32_t>(parts[1].size - 1), 20},
+      {"smaller size answered", ENGINE_SIZE, static_cast<uint32_t>(parts[1].size + 1), 20},
+      {"same begin", ENGINE_BEGIN, static_cast<uint32_t>(parts[1].start), 0},
+      {"other type", ENGINE_TYPE, 0x83, 20},
+      {"selection compared, not made", ENGINE_ID, ids[0], 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EngineCommand(c.code, c.value), 0u);
+    EXPECT_EQ(Error(), c.error);
+    EXPECT_EQ(EngineQuery(ENGINE_ID), ids[1]);
+  }
+  EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u) << "nothing is executed or recorded";
+  EngineCommand(ENGINE_CONSISTENCY, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_CONSISTENCY), 0u);
+  EngineCommand(ENGINE_ID, ids[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+}
+
+TEST_F(Interface, StoreAndFlushResizes) {
+  std::string image = FourPartitions();
+  Start({image}, kInitTmpOff);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  EngineCommand(ENGINE_ID, ids[0]);
+  EngineCommand(ENGINE_STORE_RESIZES, 1);
+  EngineCommand(ENGINE_SIZE, 5000);
+  EngineCommand(ENGINE_BEGIN, 4096);
+  EngineCommand(ENGINE_SIZE, 6000);  // the last value of a code wins
+  FreeJournal();
+  EngineCommand(ENGINE_FLUSH_RESIZES, 0);
+  // Replayed in ascending code order; the journal shows what was sent.
+  EXPECT_EQ(JournalRecords(), (Records{{ENGINE_BEGIN, 4096}, {ENGINE_SIZE, 6000}}));
+  FreeJournal();
+  EngineCommand(ENGINE_FLUSH_RESIZES, 0);
+  EXPECT_TRUE(JournalRecords().empty()) << "flags are cleared as each code is sent";
+  // Store mode is off after a flush; a store with 0 forgets what was remembered.
+  EngineCommand(ENGINE_SIZE, 7000);
+  EngineCommand(ENGINE_STORE_RESIZES, 1);
+  EngineCommand(ENGINE_SIZE, 8000);
+  EngineCommand(ENGINE_STORE_RESIZES, 0);
+  FreeJournal();
+  EngineCommand(ENGINE_FLUSH_RESIZES, 0);
+  EXPECT_TRUE(JournalRecords().empty());
+}
+
+TEST_F(Interface, CancelIsSetWhileAnotherThreadHoldsTheEngine) {
+  Start({}, kInitNoLocalComputer);
+  EngineQuery(ENGINE_SECTOR_SIZE);  // error 3
+  std::atomic<bool> done{false};
+  {
+    std::lock_guard<std::recursive_mutex> worker(EngineLock());
+    std::thread gui([&] {
+      EngineCommand(ENGINE_CANCEL_FLAG, 1);
+      done = true;
+    });
+    gui.join();
+    EXPECT_TRUE(done.load()) << "the cancel command must not wait for the engine lock";
+    EXPECT_TRUE(EngineCancelled());
+  }
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 3u);
+  // Every other entry waits for the lock.
+  std::atomic<bool> queried{false};
+  std::unique_lock<std::recursive_mutex> worker(EngineLock());
+  std::thread gui([&] {
+    EngineQuery(ENGINE_TMP);
+    queried = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(queried.load());
+  worker.unlock();
+  gui.join();
+  EXPECT_TRUE(queried.load());
+}
+
+TEST_F(Interface, StartAndEnd) {
+  std::string image = FourPartitions();
+  Start({image}, kInitNoLocalComputer);
+  EXPECT_EQ(EngineQuery(ENGINE_DISKS), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_COMPUTER), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_TMP), 1u);
+  EngineInit(0);
+  EXPECT_EQ(EngineQuery(ENGINE_DISKS), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_COMPUTER_LOCAL), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_METHOD), 3u);
+  EXPECT_EQ(EngineQuery(ENGINE_SORT_LETTERS), 7u);
+  EngineInit(kInitTmpOff);
+  EXPECT_EQ(EngineQuery(ENGINE_TMP), 0u);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  QueueStep(u"hiding partition", ids[0], {{ENGINE_HIDDEN, 1}});
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EXPECT_GT(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+  ResetEngineState();
+  EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_STACK_LEN), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_TMP), 0u) << "tmp returns to the default the start chose";
+  EXPECT_EQ(PartitionIds(1), ids);
+  EngineShutdown();
+  EXPECT_EQ(EngineQuery(ENGINE_DISKS), 0u);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_SECTOR_SIZE), 0u);
+  EXPECT_EQ(Error(), 3u);
+}
+
+}  // namespace
