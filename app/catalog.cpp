@@ -1,5 +1,7 @@
 #include "app/catalog.h"
 
+#include "library/endian.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +21,6 @@ static_assert(std::endian::native == std::endian::little, "catalog texts are use
 
 // Larger files are not catalogs; the bound keeps a bad size from turning into a huge allocation.
 constexpr size_t kMaxCatalogBytes = 64u << 20;
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // One loaded catalog. The text area is held as UTF-16 units so that texts at even offsets can be
 // used in place; a UTF-16 text at an odd offset gets an aligned copy of its own.

@@ -1,3 +1,4 @@
+#include "library/endian.h"
 #include "engine/holder.h"
 
 #include <algorithm>
@@ -9,21 +10,15 @@
 #include "engine/volume.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 constexpr size_t kEntryRelativeStart = 8;
 constexpr size_t kEntrySectorCount = 12;
 
 }  // namespace
 
-uint32_t table_entry::relative_start() const { return Le32(entry + kEntryRelativeStart); }
-uint32_t table_entry::sector_count() const { return Le32(entry + kEntrySectorCount); }
-void table_entry::set_relative_start(uint32_t v) { PutLe32(entry + kEntryRelativeStart, v); }
-void table_entry::set_sector_count(uint32_t v) { PutLe32(entry + kEntrySectorCount, v); }
+uint32_t table_entry::relative_start() const { return le32(entry + kEntryRelativeStart); }
+uint32_t table_entry::sector_count() const { return le32(entry + kEntrySectorCount); }
+void table_entry::set_relative_start(uint32_t v) { put_le32(entry + kEntryRelativeStart, v); }
+void table_entry::set_sector_count(uint32_t v) { put_le32(entry + kEntrySectorCount, v); }
 bool table_entry::empty() const { return std::all_of(entry, entry + 16, [](uint8_t b) { return b == 0; }); }
 
 holder_identity::~holder_identity() { delete volume; }

@@ -1,3 +1,4 @@
+#include "library/endian.h"
 #include "engine/local_computer.h"
 
 #include <algorithm>
@@ -10,15 +11,6 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t{Le32(p + 4)} << 32; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-  PutLe32(p, static_cast<uint32_t>(v));
-  PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 // Library status bits.
 constexpr uint32_t kStatusNoExclusive = 1u << 0;
@@ -48,14 +40,14 @@ local_computer::local_computer(uint32_t open_flags) {
   the_local_computer = this;
   SetLocalComputerBase(this);
   uint8_t info[kGsInitInfoSize] = {};
-  PutLe32(info, kGsInitInfoSize);
+  put_le32(info, kGsInitInfoSize);
   if (gsInitLib(nullptr, info) != kGsOk) {
     status = 2;
     return;
   }
   library_started_ = true;
-  uint32_t library_status = Le32(info + gs_init::kStatus);
-  uint32_t system = Le32(info + gs_init::kSystem);
+  uint32_t library_status = le32(info + gs_init::kStatus);
+  uint32_t system = le32(info + gs_init::kSystem);
   if ((library_status & kStatusNoExclusive) && !(open_flags & kOpenIgnoreNoExclusive)) {
     status = 3;
     return;
@@ -117,12 +109,12 @@ disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok,
     : handle(handle), drive_index(drive_index) {
   *ok = false;
   uint8_t info[kGsDriveInfoSize] = {};
-  PutLe32(info, kGsDriveInfoSize);
+  put_le32(info, kGsDriveInfoSize);
   if (gsGetDriveInfo(handle, info) != kGsOk) return;
-  uint64_t total = Le64(info + gs_drive::kTotalSectors);
-  uint32_t heads = Le32(info + gs_drive::kHeads);
-  uint32_t spt = Le32(info + gs_drive::kSectorsPerTrack);
-  uint32_t flags = Le32(info + gs_drive::kFlags);
+  uint64_t total = le64(info + gs_drive::kTotalSectors);
+  uint32_t heads = le32(info + gs_drive::kHeads);
+  uint32_t spt = le32(info + gs_drive::kSectorsPerTrack);
+  uint32_t flags = le32(info + gs_drive::kFlags);
   if (spt == 0 || !(flags & gs_drive::kFlagValid) || total == 0 || (flags & gs_drive::kFlagUnused)) return;
 
   max_head = static_cast<uint8_t>(std::min<uint32_t>(heads ? heads - 1 : 0, 255));
@@ -131,7 +123,7 @@ disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok,
   const uint32_t clamped_last = static_cast<uint32_t>(std::min<uint64_t>(total - 1, 0xFFFFFFFFu));
   last_sector = clamped_last;
 
-  uint32_t bios = Le32(info + gs_drive::kBiosNumber);
+  uint32_t bios = le32(info + gs_drive::kBiosNumber);
   if (bios >= 0x80 && bios <= 0xFF) {
     const uint8_t kept_spt = sectors_per_track, kept_head = max_head;
     const uint32_t kept_cyl = max_cylinder;
@@ -164,9 +156,9 @@ disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok,
   }
   last_sector = clamped_last;
   max_cylinder = last_sector / (uint32_t{max_head} + 1) / sectors_per_track;
-  if (!SetSectorSize(Le32(info + gs_drive::kBytesPerSector))) return;
-  SetInterface(Le32(info + gs_drive::kInterfaceType), Le32(info + gs_drive::kInterfaceHost),
-               Le32(info + gs_drive::kInterfaceBus), Le32(info + gs_drive::kInterfaceTarget));
+  if (!SetSectorSize(le32(info + gs_drive::kBytesPerSector))) return;
+  SetInterface(le32(info + gs_drive::kInterfaceType), le32(info + gs_drive::kInterfaceHost),
+               le32(info + gs_drive::kInterfaceBus), le32(info + gs_drive::kInterfaceTarget));
   const char* model_text = reinterpret_cast<const char*>(info + gs_drive::kModel);
   SetModel(model_text, strnlen(model_text, gs_drive::kModelBytes));
   system_name.clear();
@@ -219,9 +211,9 @@ bool disk_w::Invalidate() {
         uint8_t* rec = layout.data() + at;
         ++count;
         if (e.empty()) continue;
-        PutLe64(rec + kRecOffset, e.target ? uint64_t{e.target->start} * sector_size : 0);
-        PutLe64(rec + kRecLength, uint64_t{e.sector_count()} * sector_size);
-        PutLe32(rec + kRecHidden, e.relative_start());
+        put_le64(rec + kRecOffset, e.target ? uint64_t{e.target->start} * sector_size : 0);
+        put_le64(rec + kRecLength, uint64_t{e.sector_count()} * sector_size);
+        put_le32(rec + kRecHidden, e.relative_start());
         uint8_t type = e.type();
         if (e.hidden_mode == kHiddenByZeroType) type = 0;
         // The boot manager hides types it cannot hide by bit 0x10 behind 0xBB.
@@ -234,7 +226,7 @@ bool disk_w::Invalidate() {
       }
       level = next_level;
     }
-    PutLe32(layout.data(), count);
+    put_le32(layout.data(), count);
   }
   uint32_t result = gsInvalidateDrive(handle, layout.empty() ? nullptr : layout.data());
   if (computer && computer->set_layout) AnalyseLayout(computer, this, kLayoutAnalyse | kLayoutWrite);

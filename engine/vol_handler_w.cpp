@@ -1,3 +1,4 @@
+#include "library/endian.h"
 #include "engine/vol_handler_w.h"
 
 #include <cstring>
@@ -8,11 +9,6 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t{Le32(p + 4)} << 32; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A volume's OS name from its record, bounded by the field.
 std::u16string NameOf(const uint8_t* record) {
@@ -47,9 +43,9 @@ vol_handler* vol_handler_w::Clone() {
 uint32_t vol_handler_w::GetInfo() {
   if (!handle_) return 0;
   uint8_t record[kGsVolumeInfoSize] = {};
-  PutLe32(record, kGsVolumeInfoSize);
+  put_le32(record, kGsVolumeInfoSize);
   if (gsGetVolumeInfo(handle_, record) != kGsOk) return 0;
-  return Le32(record + gs_volume::kFlags);
+  return le32(record + gs_volume::kFlags);
 }
 
 void vol_handler_w::Close() {
@@ -105,7 +101,7 @@ std::unique_ptr<uint8_t[]> vol_handler_w::GetOpenedFiles() {
 const char16_t* vol_handler_w::RefreshName() {
   if (handle_) {
     uint8_t record[kGsVolumeInfoSize] = {};
-    PutLe32(record, kGsVolumeInfoSize);
+    put_le32(record, kGsVolumeInfoSize);
     if (gsGetVolumeInfo(handle_, record) == kGsOk) name_ = NameOf(record);
   }
   return GetVolumeName();
@@ -114,9 +110,9 @@ const char16_t* vol_handler_w::RefreshName() {
 uint64_t vol_handler_w::GetStatistics() {
   if (!handle_) return 0;
   uint8_t stat[kGsVolumeStatSize] = {};
-  PutLe32(stat, kGsVolumeStatSize);
+  put_le32(stat, kGsVolumeStatSize);
   if (gsGetVolumeStat(handle_, stat) != kGsOk) return 0;
-  return Le64(stat + gs_stat::kWriteCounter);
+  return le64(stat + gs_stat::kWriteCounter);
 }
 
 bool vol_handler_w::LockMode1() { return !handle_ || gsLockVolume(handle_, kGsLockMode2) == kGsOk; }
@@ -143,16 +139,16 @@ void local_computer::EnumerateVolumes() {
     gsHandle handle = nullptr;
     if (gsOpenVolume(v, &handle) != kGsOk) continue;
     uint8_t record[kGsVolumeInfoSize] = {};
-    PutLe32(record, kGsVolumeInfoSize);
+    put_le32(record, kGsVolumeInfoSize);
     partition_holder* owner = nullptr;
-    if (gsGetVolumeInfo(handle, record) == kGsOk && Le32(record + gs_volume::kExtentBytes) == kGsVolumeExtentSize) {
+    if (gsGetVolumeInfo(handle, record) == kGsOk && le32(record + gs_volume::kExtentBytes) == kGsVolumeExtentSize) {
       uint8_t extent[kGsVolumeExtentSize] = {};
       uint64_t address = reinterpret_cast<uintptr_t>(extent);
-      PutLe32(record + gs_volume::kExtentPointerLow, static_cast<uint32_t>(address));
-      PutLe32(record + gs_volume::kExtentPointerHigh, static_cast<uint32_t>(address >> 32));
+      put_le32(record + gs_volume::kExtentPointerLow, static_cast<uint32_t>(address));
+      put_le32(record + gs_volume::kExtentPointerHigh, static_cast<uint32_t>(address >> 32));
       if (gsGetVolumeInfo(handle, record) == kGsOk) {
-        uint32_t drive = Le32(extent + gs_volume::kExtentDrive);
-        uint64_t start = Le64(extent + gs_volume::kExtentStart);
+        uint32_t drive = le32(extent + gs_volume::kExtentDrive);
+        uint64_t start = le64(extent + gs_volume::kExtentStart);
         for (stddisk* d = disks_first; d && !owner && start <= 0xFFFFFFFFu; d = d->next) {
           auto* dw = dynamic_cast<disk_w*>(d);
           if (!dw || !dw->opened || dw->drive_index != drive) continue;
@@ -164,7 +160,7 @@ void local_computer::EnumerateVolumes() {
       }
     }
     if (owner) {
-      owner->AttachVolume(new vol_handler_w(handle, Le32(record + gs_volume::kNumber), record[gs_volume::kLetter],
+      owner->AttachVolume(new vol_handler_w(handle, le32(record + gs_volume::kNumber), record[gs_volume::kLetter],
                                             NameOf(record)));
     } else {
       gsClose(handle);

@@ -18,27 +18,13 @@
 
 #include "platform/glacis_kernel.h"
 #include "platform/glacis_test_knobs.h"
+#include "library/endian.h"
 
 namespace {
 
 using glacis_test::Extent;
 using glacis_test::HoldingProcess;
 
-// ---- little-endian fields ----
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_le64(uint8_t* p, uint64_t v) {
-  put_le32(p, static_cast<uint32_t>(v));
-  put_le32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 uint64_t Join(uint32_t low, uint32_t high) { return low | static_cast<uint64_t>(high) << 32; }
 
 // A record the caller sized: non-null and its size field says exactly `size`.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "library/endian.h"
 #include "engine/computer.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
@@ -16,9 +17,6 @@ using namespace tabulon::test;
 
 namespace {
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 class LocalComputer : public ::testing::Test {
  protected:
@@ -88,12 +86,12 @@ TEST_F(LocalComputer, DriveDescriptionsAreClampedOrRefused) {
   UseDisks(paths);
   glacis_test::SetDriveInfoEditor([](uint32_t index, uint8_t* r) {
     switch (index) {
-      case 1: PutLe32(r + 16, 300); PutLe32(r + 20, 90); PutLe32(r + 812, 1); PutLe32(r + 816, 0); break;  // no BIOS view
-      case 2: PutLe32(r + 8, 0); PutLe32(r + 12, 0); break;              // 0 sectors
-      case 3: PutLe32(r + 20, 0); break;                                  // no sectors per track
-      case 4: PutLe32(r + 812, 0); break;                                 // description not valid
-      case 5: PutLe32(r + 812, 1 | 1u << 6); break;                       // not for the engine
-      case 6: PutLe32(r + 8, 0); PutLe32(r + 12, 2); PutLe32(r + 812, 1); break;  // 2^33 sectors
+      case 1: put_le32(r + 16, 300); put_le32(r + 20, 90); put_le32(r + 812, 1); put_le32(r + 816, 0); break;  // no BIOS view
+      case 2: put_le32(r + 8, 0); put_le32(r + 12, 0); break;              // 0 sectors
+      case 3: put_le32(r + 20, 0); break;                                  // no sectors per track
+      case 4: put_le32(r + 812, 0); break;                                 // description not valid
+      case 5: put_le32(r + 812, 1 | 1u << 6); break;                       // not for the engine
+      case 6: put_le32(r + 8, 0); put_le32(r + 12, 2); put_le32(r + 812, 1); break;  // 2^33 sectors
     }
   });
   local_computer* c = OpenLocalComputer(0);
