@@ -128,7 +128,7 @@ void SetBackupParams(uint32_t value) {
   ReleaseHandle(run.backup_params);
   run.backup_params = 0;
   if (!value) return;
-  run.backup_params = AdoptText(value) ? value : CopyTextOwned(value);
+  run.backup_params = TakeText(value);
 }
 
 void FlushResizes() {
@@ -453,11 +453,6 @@ bool JournalRuleRecords(uint32_t code, const outcome& out) {
 uint32_t Record(uint32_t code, uint32_t value) {
   DiscardRedo();
   if (!JournalFirst() && !EngineSettings().no_relock) UnlockAllVolumes(2, nullptr);
-  if (code == ENGINE_LABEL && value && !AdoptText(value)) {
-    // A text the caller did not hand over stays its owner's; the record keeps a copy.
-    uint32_t copy = CopyTextOwned(value);
-    if (copy) value = copy;
-  }
   return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
 }
 

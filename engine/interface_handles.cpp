@@ -125,13 +125,13 @@ uint32_t AnswerText(const std::u16string& text) {
   return AnswerText(text.c_str(), (text.size() + 1) * sizeof(char16_t));
 }
 
-bool AdoptText(uint32_t handle) {
+uint32_t TakeText(uint32_t handle) {
   entry* e = Find(handle);
-  if (!e) return false;
-  if (e->kind == life::owned) return true;
-  if (e->kind != life::given) return false;
-  e->kind = life::owned;
-  return true;
+  if (e && e->kind == life::given) {
+    e->kind = life::owned;
+    return handle;
+  }
+  return CopyTextOwned(handle);
 }
 
 bool IsGivenText(uint32_t handle) {

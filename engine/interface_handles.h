@@ -35,9 +35,9 @@ const char16_t* EngineStepNameText(uint32_t handle);
 uint32_t AnswerText(const void* bytes, size_t length);
 uint32_t AnswerText(const std::string& text);     // 8-bit text, NUL included
 uint32_t AnswerText(const std::u16string& text);  // wide text, NUL included
-// A given text becomes owned (by a journal record, a stack node or the runner); false when
-// the handle is no given text. An owned text is left as it is.
-bool AdoptText(uint32_t handle);
+// A text for a new owner (a journal record, a stack node, the runner): a given text becomes
+// owned and keeps its handle; any other live text is copied. 0 when the handle is no text.
+uint32_t TakeText(uint32_t handle);
 // Whether the handle is a text that a caller gave and nobody took yet.
 bool IsGivenText(uint32_t handle);
 // An owned copy of any live text; 0 for an unknown handle.

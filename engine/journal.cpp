@@ -21,6 +21,12 @@ journal_record* NewRecord(int32_t code, uint32_t value) {
   r->code = code;
   r->value = value;
   r->id = id_counter++;
+  if (code == ENGINE_LABEL) {
+    if (uint32_t text = TakeText(value)) {
+      r->value = text;
+      r->owns_text = 1;
+    }
+  }
   return r;
 }
 
@@ -101,7 +107,8 @@ void journal_record::Unlink() {
     if (cursor == this) cursor = next;
     prev = next = nullptr;
   }
-  if (code == ENGINE_LABEL) ReleaseHandle(value);
+  if (owns_text) ReleaseHandle(value);
+  owns_text = 0;
   if (code == ENGINE_USER_PROPERTY) CallOperationReleaseHook(static_cast<uint32_t>(id));
   code = 0;
 }

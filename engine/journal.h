@@ -11,6 +11,7 @@ struct journal_record {
   int32_t code = 0;
   uint32_t value = 0;
   int32_t id = 0;
+  uint8_t owns_text = 0;  // value is a label text this record owns
 
   // Takes the record out of the journal when it is linked and releases what it owns: the
   // label text of an ENGINE_LABEL record, the application's object of an ENGINE_USER_PROPERTY
@@ -18,7 +19,8 @@ struct journal_record {
   void Unlink();
 };
 
-// Appends after the collapse of a repeated change; answers the new record's id.
+// Appends after the collapse of a repeated change; answers the new record's id. A label record
+// takes its text: a text the caller handed over becomes the record's, any other is copied.
 int32_t RecordCommand(int32_t code, uint32_t value);
 // Inserts before the record being replayed (at the end outside a replay).
 int32_t AppendJournalRecord(int32_t code, uint32_t value);

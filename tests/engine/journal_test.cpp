@@ -140,6 +140,20 @@ TEST_F(Journal, CollapsedLabelBufferIsFreedAndOneUndoRestores) {
   EngineCommand(ENGINE_ID, ids[0]);
   EngineCommand(ENGINE_LABEL, Label("C"));
   EXPECT_EQ(CountHandles().given, before.given);
+  // A text the caller did not hand over (here a query's short-lived answer) is copied: the
+  // record's text outlives the answer ring.
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  uint32_t answer = EngineQuery(ENGINE_DISK_SYSNAME);
+  QueueStep(u"changing label", ids[1], {{ENGINE_LABEL, answer}});
+  for (int i = 0; i < 40; ++i) EngineQuery(ENGINE_DISK_SYSNAME);
+  EXPECT_EQ(EngineTextBytes(answer, nullptr), nullptr);
+  const journal_record* last = JournalFirst();
+  while (last->next) last = last->next;
+  ASSERT_EQ(last->code, ENGINE_LABEL);
+  EXPECT_NE(last->value, answer);
+  auto* kept = static_cast<const char16_t*>(EngineTextBytes(last->value, nullptr));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(std::u16string(kept), std::u16string(image.begin(), image.end()));
   ResetEngineState();
   EXPECT_EQ(CountHandles().owned, before.owned);
 }

@@ -1,0 +1,104 @@
+// Undo and redo latency against journal length on a disk with 50 partitions. Every undo or
+// redo rebuilds the modelled layout from the tables read at the scan and replays the journal
+// up to the cursor, so its cost grows with the journal; it must stay interactive.
+//
+// Prints one row per journal length: steps, records, median undo and redo time in ms, and the
+// sectors read and written during the undos and redos (a rebuild works from memory: 0).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/codes.h"
+#include "engine/engine_start.h"
+#include "engine/interface.h"
+#include "platform/glacis_test_knobs.h"
+#include "tests/support/disk_image.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+std::string FiftyPartitions() {
+  std::string script = "label: dos\n";
+  for (int i = 0; i < 3; ++i) script += "size=4096, type=83\n";
+  script += "type=5\n";
+  for (int i = 0; i < 47; ++i) script += "size=4096, type=83\n";
+  return script;
+}
+
+std::vector<uint32_t> PartitionIds() {
+  std::vector<uint32_t> ids;
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_HOLDER, 0);
+  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
+    if (EngineQuery(ENGINE_IS_PARTITION)) ids.push_back(EngineQuery(ENGINE_ID));
+  return ids;
+}
+
+void QueueHide(uint32_t name, uint32_t id, uint32_t hidden) {
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+  EngineCommand(ENGINE_TMP, 0);
+  EngineCommand(ENGINE_OP_MARK, name);
+  EngineCommand(ENGINE_ID, id);
+  EngineCommand(ENGINE_HIDDEN, hidden);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_FLUSH, 0);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+uint32_t DiskCounter(uint32_t code) {
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  return EngineQuery(code);
+}
+
+}  // namespace
+
+int main() {
+  TempDir dir;
+  std::string image = MakeImage(dir, "fifty.img", {256ull << 20, FiftyPartitions(), {}});
+  setenv("TABULON_DISKS", image.c_str(), 1);
+  std::printf("%8s %8s %12s %12s %12s %12s\n", "steps", "records", "undo_ms", "redo_ms", "sect_read", "sect_written");
+  double worst = 0;
+  for (uint32_t steps : {10u, 100u, 1000u}) {
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    EngineInit(0);
+    std::vector<uint32_t> ids = PartitionIds();
+    if (ids.size() != 50) {
+      std::fprintf(stderr, "expected 50 partitions, the model has %zu\n", ids.size());
+      return 1;
+    }
+    uint32_t name = EngineStepName(u"hiding partition");
+    // Consecutive steps touch different partitions, so nothing collapses.
+    for (uint32_t i = 0; i < steps; ++i) QueueHide(name, ids[i % ids.size()], (i / ids.size()) % 2 == 0);
+    uint32_t records = EngineQuery(ENGINE_HISTORY_LEN);
+    uint32_t reads = DiskCounter(ENGINE_DISK_COUNTER_READ), writes = DiskCounter(ENGINE_DISK_COUNTER_WRITE);
+    std::vector<double> undo_ms, redo_ms;
+    for (int rep = 0; rep < 15; ++rep) {
+      auto t0 = std::chrono::steady_clock::now();
+      UndoRedo(false, false, 0);
+      auto t1 = std::chrono::steady_clock::now();
+      UndoRedo(true, false, 0);
+      auto t2 = std::chrono::steady_clock::now();
+      undo_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      redo_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    uint32_t read_now = DiskCounter(ENGINE_DISK_COUNTER_READ), written_now = DiskCounter(ENGINE_DISK_COUNTER_WRITE);
+    double u = Median(undo_ms), r = Median(redo_ms);
+    worst = std::max({worst, u, r});
+    std::printf("%8u %8u %12.3f %12.3f %12u %12u\n", steps, records, u, r, read_now - reads, written_now - writes);
+  }
+  ResetEngineGlobals();
+  glacis_test::Reset();
+  std::printf("worst median latency: %.3f ms (interactive limit 100 ms)\n", worst);
+  return worst < 100.0 ? 0 : 1;
+}
