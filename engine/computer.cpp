@@ -88,6 +88,8 @@ void DeleteComputers(ComputerPredicate predicate) {
     if (!predicate || predicate(c)) delete c;
     c = following;
   }
+  // The sorted list must not keep pointing at holders that went with their computer.
+  BuildSortedHolders();
 }
 
 bool CanCreateOnAnyComputer() {
@@ -259,7 +261,7 @@ uint32_t CountUnlockedVolumes(stddisk* disk) {
   return count;
 }
 
-bool LockDiskVolumes(stddisk* disk, uint32_t flags, const volatile uint8_t* cancel, bool nested) {
+bool LockDiskVolumes(stddisk* disk, uint32_t flags, const std::atomic<uint8_t>* cancel, bool nested) {
   uint32_t* wait = GetWaitCounters();
   if (!nested) {
     wait[0] = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Computers: the local machine (one per run) or a computer read from an image archive, each with
 // its ordered list of disks; and the walks, id counters and scans over all of them.
+#include <atomic>
 #include <cstdint>
 
 class stddisk;
@@ -82,7 +83,7 @@ void DetachAllVolumes(pv_computer* computer);
 
 // Volume locks over a disk.
 uint32_t CountUnlockedVolumes(stddisk* disk);
-bool LockDiskVolumes(stddisk* disk, uint32_t flags, const volatile uint8_t* cancel, bool nested);
+bool LockDiskVolumes(stddisk* disk, uint32_t flags, const std::atomic<uint8_t>* cancel, bool nested);
 void UnlockDiskVolumes(stddisk* disk, uint32_t mode, holder* stop);
 void UnlockAllVolumes(uint32_t mode, holder* stop);
 

@@ -397,7 +397,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       break;
     case ENGINE_DISK_LOCK:
       if (value) {
-        out.result = LockDiskVolumes(st.disk, 1, reinterpret_cast<const volatile uint8_t*>(&EngineCancelFlag()), false)
+        out.result = LockDiskVolumes(st.disk, 1, &EngineCancelFlag(), false)
                          ? 1
                          : 0;
       } else {
