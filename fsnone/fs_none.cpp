@@ -22,6 +22,10 @@ constexpr uint32_t kWipeEndBytes = 511;
 // Backups move pieces of 4 MB at most.
 constexpr uint64_t kBackupPieceBytes = 4u << 20;
 constexpr uint64_t kMinPieceSectors = 64;
+// The budget bounds the copy buffer; beyond a few tens of megabytes larger pieces no longer
+// save seeks between source and destination but cost page-cache locality, and the system
+// moves at most 2 GiB per transfer.
+constexpr uint64_t kMaxPieceBytes = 8u << 20;
 
 void put_le16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -116,7 +120,7 @@ void NoFSProcessor::CopyFrom(FSProcessor* source) {
   const bool boot_fields_fit = update_boot && d >= kSignatureAt + 2;
 
   // Pieces as large as the memory budget allows, but no larger than the region itself.
-  uint64_t piece_units = std::max<uint64_t>(kMinPieceSectors, GetMemoryBudget() / larger);
+  uint64_t piece_units = std::max<uint64_t>(kMinPieceSectors, std::min(GetMemoryBudget(), kMaxPieceBytes) / larger);
   piece_units = std::min(piece_units, (total_bytes + larger - 1) / larger);
   const uint64_t piece_bytes = piece_units * larger;
   AlignedBuffer buffer(piece_bytes, larger);

@@ -25,7 +25,9 @@ void FillRandom(uint8_t* bytes, size_t count) {
 
 AlignedBuffer::AlignedBuffer(size_t size, size_t alignment) : size_(size) {
   if (alignment == 0) alignment = 1;
-  raw_ = std::make_unique<uint8_t[]>(size + alignment - 1);
+  // Left uninitialised: copy buffers are filled by the first read, and zeroing a large one
+  // would cost as much as a transfer.
+  raw_.reset(new uint8_t[size + alignment - 1]);
   auto address = reinterpret_cast<uintptr_t>(raw_.get());
   aligned_ = raw_.get() + (alignment - address % alignment) % alignment;
 }
