@@ -61,6 +61,9 @@ struct operation_runner {
   uint32_t backup_target = 0;
   uint32_t backup_params = 0;  // handle of an owned byte block
   uint8_t backup_op_mode = 0;
+
+  // Carries the journal out on the disks (engine/runner.cpp).
+  static void Commit();
 };
 
 engine_state& EngineState();

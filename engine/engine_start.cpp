@@ -5,6 +5,8 @@
 #include "engine/disk.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
+#include "engine/info_list.h"
+#include "engine/pending.h"
 #include "engine/interface_handles.h"
 #include "engine/journal.h"
 #include "engine/local_computer.h"
@@ -36,6 +38,7 @@ void ForEveryPartition(Fn&& fn) {
 
 void FreeQueuedWork() {
   FreeJournal();
+  FreePendingOperations();
   FreeValueStack();
   MarkLayoutStale();
 }
@@ -45,6 +48,7 @@ void RevertToScan() {
   RevertLayout();
   RestoreFreeLetters();
   RestoreOperationIdCounter();
+  BuildPartitionInfos(false);
 }
 
 void SetSortDefaults() {
@@ -75,6 +79,7 @@ void EngineInit(uint32_t flags) {
   settings.default_tmp = (flags & kInitTmpOff) ? 0 : 1;
   engine_state& st = EngineState();
   st.tmp = settings.default_tmp;
+  BuildPartitionInfos(true);
   SetFlushMode(0, 0, false);
   st.start_flags = flags;
 }
@@ -84,6 +89,7 @@ void EngineShutdown() {
   FreeQueuedWork();
   UnlockAllVolumes(3, nullptr);
   RestoreOperationIdCounter();
+  FreePartitionInfoList(PartitionInfoList());
   engine_state& st = EngineState();
   st.disk = nullptr;
   st.cur_holder = nullptr;
@@ -125,6 +131,8 @@ void FlushOpenContext() {
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   ResetJournalGlobals();
+  FreePendingOperations();
+  FreePartitionInfoList(PartitionInfoList());
   FreeValueStack();
   ResetContextGlobals();
   SetSortDefaults();

@@ -8,6 +8,7 @@
 #include "engine/engine_start.h"
 #include "engine/holder.h"
 #include "engine/local_computer.h"
+#include "engine/operations.h"
 #include "engine/value_stack.h"
 
 namespace {
@@ -201,6 +202,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
     default:
       break;
   }
+  if (RunPartitionOperation(code, value, &out.result)) return out;
   if (IsUnbuiltCommand(code)) {
     SetError(kEngineUnknownCode);
     return out;

@@ -7,6 +7,8 @@
 #include "engine/disk.h"
 #include "engine/holder.h"
 #include "engine/interface.h"
+#include "engine/operations.h"
+#include "engine/pending.h"
 #include "engine/value_stack.h"
 #include "engine/volume.h"
 
@@ -84,8 +86,7 @@ bool StateValue(uint32_t code, uint32_t* v) {
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
     case ENGINE_OP_LEN:
-      *v = Fail(kEngineUnknownCode);
-      return true;
+      return QueryOperationState(code, v);
     default:
       return false;
   }
@@ -140,7 +141,7 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
   switch (code) {
     // Whether a partition's information needs checking belongs to the partition information
     // list, which the engine does not hold yet.
-    case ENGINE_DISK_CHECK: return Fail(kEngineUnknownCode);
+    case ENGINE_DISK_CHECK: return QueryDiskChecked(d);
     case ENGINE_DISK_NUM: return d->GetDiskIndex();
     case ENGINE_DISK_DATA: return d->user_data;
     case ENGINE_LBA_FLAG: return Flag(d->IsLba());
@@ -245,7 +246,7 @@ bool HasInfoObject(holder* h) {
 uint32_t FileSystemValue(holder* h, uint32_t code) {
   const engine_state& st = EngineState();
   if (!st.original && !HasInfoObject(h)) return 0;
-  return Fail(kEngineUnknownCode);
+  return QueryHolderFileSystem(h, code);
 }
 
 // Codes answered from the current holder (0 with error 7 without one).
@@ -389,6 +390,6 @@ uint32_t EngineQuery(uint32_t code) {
   if (IsDiskCode(code)) return st.disk ? DiskValue(st.disk, code) : Fail(kEngineNoDisk);
   // Answers from the selected pending operation: the pending-operation list is not part of
   // the engine yet.
-  if (st.op_mode || Runner().backup_op_mode) return Fail(kEngineUnknownCode);
+  if (st.op_mode || Runner().backup_op_mode) return QueryPendingOperation(code);
   return QueryHolder(code);
 }

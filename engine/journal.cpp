@@ -6,6 +6,9 @@
 #include "engine/engine_start.h"
 #include "engine/hooks.h"
 #include "engine/interface.h"
+#include "engine/info_list.h"
+#include "engine/pending.h"
+#include "engine/volume.h"
 
 namespace {
 
@@ -148,6 +151,7 @@ void FreeRedoRecords() {
 
 void DiscardRedo() {
   FreeRedoRecords();
+  FreePendingOperations();
   MarkLayoutStale();
 }
 
@@ -214,6 +218,7 @@ bool RebuildLayout(uint32_t mode) {
   CallLayoutHook(0, 1);
   // Every volume that any queued step needs, redo part included, is locked again first.
   if (!settings.no_relock && cursor) ReplayJournal(1, true);
+  ResetDeferredStamp();
   bool ok = ReplayJournal(mode, false);
   settings.layout_built = 1;
   CallLayoutHook(1, 1);
@@ -227,9 +232,11 @@ bool ReplayJournal(uint32_t mode, bool all) {
   uint8_t saved_tmp = st.tmp;
   // Each replay starts from the tables read at the scan with the id counter of that moment, so
   // the ids recorded in the journal select the same holders again.
+  FreePendingOperations();
   RevertLayout();
   RestoreFreeLetters();
   RestoreOperationIdCounter();
+  BuildPartitionInfos(false);
   SetFlushMode(0, mode, false);
   st.tmp = 0;
   bool ok = true;
@@ -263,6 +270,11 @@ uint32_t JournalLength() {
 }
 
 int32_t CurrentJournalId() { return current_id; }
+
+void SetJournalReplaying(journal_record* r) {
+  replaying = r;
+  current_id = r ? r->id : 0;
+}
 
 void ResetJournalGlobals() {
   FreeJournal();

@@ -52,5 +52,7 @@ journal_record* JournalReplaying();
 uint32_t JournalLength();
 // The id of the record being replayed or carried out (0 outside).
 int32_t CurrentJournalId();
+// The commit runner names the record it carries out (null when it is done).
+void SetJournalReplaying(journal_record* r);
 
 void ResetJournalGlobals();

@@ -1,0 +1,63 @@
+#pragma once
+// What the engine learned from the disks about each partition's file system. A record is made
+// when a partition is first seen, refreshed at once, checked on demand, and survives rebuilds of
+// the layout, so undo, redo and replays never read the disks again. A partition found at the
+// same disk, first sector and (not larger) size meets its existing record again.
+#include <cstdint>
+
+#include "generic/partition_info.h"
+
+class holder;
+class stddisk;
+
+struct partition_info_record {
+  partition_info_record();
+
+  // Checks the file system when it needs it. changed is set when the check ran through; nested
+  // callers report the message themselves. A cancelled check answers null and changes nothing.
+  resizer::Message Check(holder* h, bool* changed, bool nested);
+
+  partition_info info;
+  int32_t disk_number = 0;
+  uint8_t letters[8];
+  uint32_t letter_flags[8] = {};
+  uint32_t numbers[3];
+  partition_info_record* next = nullptr;
+  partition_info_record* prev = nullptr;
+  holder* made_for = nullptr;  // archive partitions: the holder the record describes
+  uint8_t in_use = 0;          // attached to a holder of the current layout
+  int32_t checked_now = 0;
+  uint64_t write_counter = 0;
+};
+
+struct info_record_list {
+  partition_info_record* first = nullptr;
+  partition_info_record* last = nullptr;
+};
+
+info_record_list& PartitionInfoList();
+// Records join at the front.
+void LinkInfoRecord(info_record_list& list, partition_info_record* record);
+void UnlinkInfoRecord(partition_info_record* record);
+// Unlinks and deletes every record of the list (and from the engine's list).
+void FreePartitionInfoList(info_record_list& list);
+uint32_t InfoRecordCount();
+
+void CopyRecordTail(partition_info_record* to, const partition_info_record* from);
+partition_info_record* FindInfoRecord(stddisk* disk, uint32_t begin, uint32_t size);
+// The place is the holder's unless disk is given.
+partition_info_record* GetOrCreateInfoRecord(holder* h, bool copy_tail, cancel_flag* cancel, stddisk* disk,
+                                             uint32_t begin, uint32_t size);
+// Refreshes the record with the holder's volume locked when it can be.
+void RefreshLocked(partition_info_record* record, holder* h);
+bool NeedsCheck(partition_info_record* record, holder* h);
+void ClearInUseMarks();
+void ClearCheckedNow();
+
+// Attaches an information object to every partition that has none, making and refreshing the
+// records the disks need, then measures every disk whose speed is still unknown.
+void BuildPartitionInfos(bool copy_tail);
+// Reads sectors at random places of the disk until its speed is known.
+void MeasureDiskSpeed(stddisk* disk);
+// Whether a type lets the running system give the partition a drive letter by itself.
+bool TypeCarriesLetter(uint8_t type);
