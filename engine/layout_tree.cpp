@@ -135,7 +135,9 @@ partition_holder* CreatePartition(uint32_t start, uint32_t offset, uint32_t leng
     chosen = table_entry{};
     chosen.entry[mbr::kEntryType] = 0x05;
     chosen.target = fresh;
-    uint32_t ext_start = fresh->start;
+    // In the master boot record the new level is the extended partition and its start is
+    // absolute; deeper down links count from the extended partition's start.
+    uint32_t ext_start = 0;
     if (owner->parent) {
       for (const table_entry& e : top->entries) {
         if (!IsExtendedPartitionType(e.type())) continue;

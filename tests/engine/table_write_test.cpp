@@ -226,6 +226,22 @@ TEST_F(TableWrite, CreatedAndDeletedLogicalsSatisfySfdiskAndParted) {
   EXPECT_EQ(ModelListed(again), JudgeListed(image));
 }
 
+TEST_F(TableWrite, LogicalBeforeTheExtendedPartitionBecomesTheHeadOfTheChain) {
+  std::string image = Image("head.img", 300, "label: dos\n,20M,83,*\n100M,,5\n101M,20M,7\n122M,20M,6\n");
+  ImageDisk* disk = Rescan(image);
+  const uint32_t cylinder = 255 * 63;
+  uint32_t level = 5 * cylinder;  // free space before the extended partition
+  ASSERT_TRUE(AlignSector(2, &level, disk->Geometry()));
+  ASSERT_NE(CreatePartition(level + 63, 63, 2 * cylinder - 63, false, disk, 0x83, nullptr, true, -1), nullptr);
+  EXPECT_TRUE(Verified(image));
+  auto all = SfdiskEntries(image);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[1].start, level) << "the extended partition starts at the new record";
+  EXPECT_EQ(all[1].start + all[1].size, all[4].start + all[4].size);
+  EXPECT_EQ(all[2].start, level + 63);
+  EXPECT_EQ(ModelListed(Rescan(image)), JudgeListed(image));
+}
+
 TEST_F(TableWrite, FailedWriteIsReportedAndStaysPending) {
   std::string image = Image("fail.img", 100, "label: dos\n,20M,83,*\n,20M,6\n");
   std::string original = CopyImage(dir, image, "fail.orig");
