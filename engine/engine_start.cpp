@@ -12,6 +12,7 @@
 #include "engine/local_computer.h"
 #include "engine/types.h"
 #include "engine/value_stack.h"
+#include "engine/volume.h"
 #include "generic/iface.h"
 
 namespace {
@@ -137,6 +138,7 @@ void ResetEngineGlobals() {
   ResetContextGlobals();
   SetSortDefaults();
   ResetComputerGlobals();
+  ResetVolumeCounters();
   BuildSortedHolders();
   ResetHooks();
   ResetDiskGlobals();
