@@ -1,0 +1,123 @@
+// The partition information list: records made once at the start, matched again by place on
+// every rebuild without reading the disks, freed with their partition, checked on demand; and
+// the disk speed test with a repeatable clock and random source.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/computer.h"
+#include "engine/context.h"
+#include "engine/disk.h"
+#include "engine/hooks.h"
+#include "tests/engine/interface_fixture.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+uint64_t now_ms = 0;
+uint64_t StepClock() { return now_ms += 10; }
+std::set<uint64_t> bounds;
+uint64_t LastPlace(uint64_t bound) {
+  bounds.insert(bound);
+  return bound - 1;
+}
+
+class InfoList : public EngineOverImages {
+ protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    RegisterFileSystems();
+  }
+  void TearDown() override {
+    SetEngineClock(nullptr);
+    SetEngineRandom(nullptr);
+    SetScanProgressHook(nullptr);
+    EngineOverImages::TearDown();
+  }
+};
+
+TEST_F(InfoList, SpeedTestReadsOnlyInsideEachDisk) {
+  // Reads at the last place the random source may name: a range one too wide would run past
+  // the end of the disk, the read would be refused and the speed would stay unmeasured.
+  std::string big = MakeImage(dir, "big.img", {64ull << 20, "", {}});
+  std::string tiny = MakeImage(dir, "tiny.img", {128 * 512, "", {}});
+  now_ms = 0;
+  bounds.clear();
+  SetEngineClock(&StepClock);
+  SetEngineRandom(&LastPlace);
+  Start({big, tiny});
+  const uint64_t big_sectors = (64ull << 20) / 512, per_read = 0x40000 / 512;
+  EXPECT_EQ(bounds, (std::set<uint64_t>{big_sectors - per_read + 1, 1}));
+  for (uint32_t drive : {1u, 2u}) {
+    SCOPED_TRACE(drive);
+    EXPECT_EQ(glacis_test::DriveCounters(drive).failed_reads, 0u);
+    EngineCommand(ENGINE_CUR_DISK, drive);
+    EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u);
+  }
+  // A measured disk is not measured again when the layout is rebuilt.
+  bounds.clear();
+  ResetEngineState();
+  EXPECT_TRUE(bounds.empty());
+}
+
+TEST_F(InfoList, RecordsOutliveRebuildsAndLeaveWithTheirPartition) {
+  std::string image = MakeImage(dir, "disk.img",
+                                {64ull << 20,
+                                 "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=8192, type=82\n"
+                                 "start=20480, size=10240, type=5\nstart=22528, size=2048, type=83\n",
+                                 {{2, "mkswap"}}});
+  SetEngineClock(&StepClock);
+  Start({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(EngineQuery(ENGINE_FS_LEN), 3u);
+  EngineCommand(ENGINE_ID, ids[1]);
+  EXPECT_EQ(EngineQuery(ENGINE_FS), 7u) << "the swap area was recognised";
+  EXPECT_GT(EngineQuery(ENGINE_FS_SIZE), 0u);
+
+  QueueStep(u"hide", ids[0], {{ENGINE_TYPE, 0x8E}});
+  const glacis_test::Counters before = glacis_test::DriveCounters(1);
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(glacis_test::DriveCounters(1).sectors_read, before.sectors_read) << "undo and redo read nothing";
+  EXPECT_EQ(EngineQuery(ENGINE_FS_LEN), 3u);
+  EngineCommand(ENGINE_ID, ids[1]);
+  EXPECT_EQ(EngineQuery(ENGINE_FS), 7u);
+
+  QueueStep(u"delete", ids[1], {{ENGINE_DELETE, 0}});
+  EXPECT_EQ(EngineQuery(ENGINE_FS_LEN), 3u) << "only the commit forgets what the disk held";
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_FS_LEN), 2u);
+}
+
+std::vector<std::vector<uint32_t>> scan_calls;
+int RecordScan(uint32_t id, int kind, uint32_t done, uint32_t total) {
+  scan_calls.push_back({id, static_cast<uint32_t>(kind), done, total});
+  return 0;
+}
+
+TEST_F(InfoList, DiskCheckChecksWhatNeedsItAndReportsTheEnd) {
+  std::string image = MakeImage(dir, "disk.img",
+                                {16ull << 20, "label: dos\nstart=2048, size=4096, type=82\nstart=8192, size=4096, type=82\n",
+                                 {{1, "mkswap"}, {2, "mkswap"}}});
+  SetEngineClock(&StepClock);
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_CHECK), 0u) << "nothing was checked yet";
+  scan_calls.clear();
+  SetScanProgressHook(&RecordScan);
+  EXPECT_EQ(EngineCommand(ENGINE_DISK_CHECK, 1), 1u);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_CHECK), 1u);
+  ASSERT_FALSE(scan_calls.empty());
+  EXPECT_EQ(scan_calls.back(), (std::vector<uint32_t>{0, 0, 2, 2}));
+  // Checked records are not checked again.
+  scan_calls.clear();
+  EXPECT_EQ(EngineCommand(ENGINE_DISK_CHECK, 1), 1u);
+  EXPECT_TRUE(scan_calls.empty());
+}
+
+}  // namespace
