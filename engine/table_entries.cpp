@@ -59,9 +59,10 @@ void SetEntryIndex(holder* h, int index, bool commit) {
 }
 
 void partition_holder::RemoveEntry(bool commit, bool delete_volume, holder_identity* identity, bool defer_record) {
-  std::unique_ptr<partition_holder> self(this);
+  // Still in the tree here: a failed write of the boot manager's record leaves the partition be.
   if (commit || defer_record) ClearBootManagerRecordFor(this, defer_record);
   if (table_entry* e = ParentEntry()) *e = table_entry{};
+  std::unique_ptr<partition_holder> self(this);
   table_holder* table = parent;
   if (disk && (prev || next || disk->holders_first == this)) UnlinkHolder(HolderList(disk), this);
   if (commit && table) table->SetChanged(true);

@@ -395,7 +395,8 @@ void partition_table_iterator::WriteLevel(table_holder* t) {
         if (e[i].type() != 0 && !IsExtendedPartitionType(e[i].type())) pick = i;
       for (int i = 0; i < 4 && pick < 0; ++i)
         if (e[i].type() != 0) pick = i;
-      if (pick < 0) pick = 0;
+      // An empty table stays empty: a boot flag on an unused entry reads as a partition of
+      // size 0 to other tools.
     }
     for (int i = 0; i < 4; ++i) e[i].entry[mbr::kEntryBoot] = i == pick ? 0x80 : 0;
   }

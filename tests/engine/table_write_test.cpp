@@ -170,6 +170,14 @@ TEST_F(TableWrite, WriterMakesTheFirstFatPrimaryActive) {
   for (const Listed& l : listed) EXPECT_EQ(l.bootable, l.number == 3) << l;
 }
 
+TEST_F(TableWrite, EmptiedTableHasNoBootFlagLeft) {
+  std::string image = Image("emptied.img", 100, "label: dos\n,20M,83,*\n");
+  ImageDisk* disk = Rescan(image);
+  Partitions(disk)[0]->RemoveEntry(true, false, nullptr, false);
+  EXPECT_TRUE(SfdiskEntries(image).empty());
+  EXPECT_EQ(PeekBytes(image, 446, 64), std::vector<uint8_t>(64, 0));
+}
+
 TEST_F(TableWrite, LevelWithOnlyALinkLeavesTheChain) {
   std::string image = Image("link.img", 200, "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,7\n,20M,6\n");
   auto all = SfdiskEntries(image);
