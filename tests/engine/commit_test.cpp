@@ -263,8 +263,8 @@ TEST_F(Commit, ClearDiskLeavesAnEmptyTableOrAWipedDisk) {
   std::string dump = RunCommand("sfdisk -d " + ShellQuote(image), &code);
   EXPECT_EQ(code, 0) << dump;
   EXPECT_NE(dump.find("label: dos"), std::string::npos) << dump;
-  // The table writer marks entry 0 active when no entry is (an empty entry with boot byte
-  // 0x80, which sfdisk lists with size 0): no entry describes any sectors.
+  // No entry describes any sectors (an empty entry that keeps a boot byte is listed by sfdisk
+  // with size 0 and type 0).
   for (const SfdiskEntry& e : SfdiskEntries(image)) {
     EXPECT_EQ(e.size, 0u) << dump;
     EXPECT_EQ(e.type, 0u) << dump;
