@@ -297,24 +297,36 @@ TEST_F(Journal, UndoRedoRebuildsTheBaselineOfAnSfdiskImage) {
     EXPECT_EQ(model[i].id, baseline[i].id);
   }
 
+  // The model after 0, 1, 2 and 3 queued steps; an undo or redo must bring back the one that
+  // matches where the cursor lands.
+  std::vector<std::vector<Part>> after_steps = {baseline};
   QueueStep(u"one", ids[0], {{ENGINE_HIDDEN, 1}});
+  after_steps.push_back(ModelledPartitions());
   QueueStep(u"two", ids[1], {{ENGINE_TYPE, 0x0B}});
+  after_steps.push_back(ModelledPartitions());
   QueueStep(u"three", ids[3], {{ENGINE_ACTIVE, 1}});
+  after_steps.push_back(ModelledPartitions());
+  EXPECT_NE(after_steps[2], after_steps[0]) << "a type change shows in the model";
   struct Case {
     const char* what;
     bool redo, all;
     uint32_t steps;
-  } cases[] = {{"undo", false, false, 0}, {"undo", false, false, 0}, {"redo", true, false, 0},
-               {"undo all", false, true, 0}, {"redo all", true, true, 0}, {"undo two", false, false, 1},
-               {"redo", true, false, 0}, {"redo the rest", true, false, 0}};
+    size_t cursor;  // steps before the cursor afterwards
+  } cases[] = {{"undo", false, false, 0, 2},     {"undo", false, false, 0, 1},
+               {"redo", true, false, 0, 2},      {"undo all", false, true, 0, 0},
+               {"redo all", true, true, 0, 3},   {"undo two", false, false, 1, 1},
+               {"redo", true, false, 0, 2},      {"redo the rest", true, false, 0, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (uint32_t id : ids) DisturbModel(id);
     ASSERT_NE(ModelledPartitions(), baseline);
     EXPECT_TRUE(UndoRedo(c.redo, c.all, c.steps));
+    size_t before_cursor = 0;
+    while (GetStepText(false, static_cast<uint32_t>(before_cursor))) ++before_cursor;
+    EXPECT_EQ(before_cursor, c.cursor);
     // The replay leaves the selection of the last record it carried out.
     if (!JournalCursor()) EXPECT_EQ(EngineQuery(ENGINE_ID), ids[3]);
-    EXPECT_EQ(ModelledPartitions(), baseline);
+    EXPECT_EQ(ModelledPartitions(), after_steps[c.cursor]);
     EXPECT_EQ(DataPartitions(SfdiskJson(image)).size(), json.size()) << "the image itself is never touched";
   }
 }
