@@ -183,6 +183,9 @@ bool stddisk::UpdateSpeed(bool stop) {
   if (reads_since_start < 100) return false;
   measured_reads += reads_since_start;
   measured_ms += elapsed;
+  // What was added must not be added again by a later call of the same measurement.
+  if (measure_start_ms) measure_start_ms = now ? now : 1;
+  reads_since_start = 0;
   speed = measured_reads * sector_size * 1000 / measured_ms;
   if (speed == 0) speed = 1;
   return true;

@@ -79,16 +79,25 @@ TEST_F(DiskModel, SpeedIsMeasuredOnlyFromLongPureReads) {
   fake_now = 2000;
   EXPECT_TRUE(disk.UpdateSpeed(true));
   EXPECT_EQ(disk.speed, 200u * 512 * 1000 / 1000);
+  // A figure taken while measuring goes on is not counted twice when the measurement stops.
+  disk.StartSpeedMeasure();
+  disk.Io(kOpRead, 0, buf.data(), 200, nullptr);
+  fake_now = 2800;
+  EXPECT_TRUE(disk.UpdateSpeed(false));
+  uint64_t reads_counted = disk.measured_reads;
+  EXPECT_FALSE(disk.UpdateSpeed(true));
+  EXPECT_EQ(disk.measured_reads, reads_counted);
+  fake_now = 3000;
   // 100 sectors at least.
   disk.StartSpeedMeasure();
   disk.Io(kOpRead, 0, buf.data(), 50, nullptr);
-  fake_now = 3000;
+  fake_now = 4000;
   EXPECT_FALSE(disk.UpdateSpeed(true));
   // Writes freeze the figure.
   disk.StartSpeedMeasure();
   disk.Io(kOpWrite, 0, buf.data(), 1, nullptr);
   disk.Io(kOpRead, 0, buf.data(), 200, nullptr);
-  fake_now = 4000;
+  fake_now = 5000;
   uint64_t before = disk.speed;
   EXPECT_TRUE(disk.UpdateSpeed(true));
   EXPECT_EQ(disk.speed, before);
