@@ -9,7 +9,7 @@
 #include "engine/holder.h"
 #include "engine/layout.h"
 #include "generic/errors.h"
-#include "tests/engine/memory_disk.h"
+#include "tests/support/memory_disk.h"
 
 namespace {
 

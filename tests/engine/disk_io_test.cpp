@@ -4,7 +4,7 @@
 
 #include "engine/computer.h"
 #include "engine/hooks.h"
-#include "tests/engine/memory_disk.h"
+#include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;
 

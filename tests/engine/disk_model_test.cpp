@@ -6,7 +6,7 @@
 #include "engine/computer.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
-#include "tests/engine/memory_disk.h"
+#include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;
 

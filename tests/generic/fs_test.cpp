@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/generic/memory_disk.h"
+#include "tests/support/memory_disk.h"
 
 using namespace resizer;
 using tabulon::test::MemoryDisk;
@@ -74,7 +74,7 @@ TEST(FsProcessorIo, BoundsAlignmentCancelAndDiskFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDisk disk(512, 64);
-    for (size_t i = 0; i < disk.bytes.size(); ++i) disk.bytes[i] = static_cast<uint8_t>(i * 7 / 512);
+    for (size_t i = 0; i < disk.data.size(); ++i) disk.data[i] = static_cast<uint8_t>(i * 7 / 512);
     disk.fail = c.disk_fails;
     cancel_flag cancel{static_cast<uint8_t>(c.cancel)};
     PlainProcessor p;
@@ -117,7 +117,7 @@ TEST(FsProcessorIo, BlockListsSplitIntoRuns) {
     SCOPED_TRACE(c.name);
     for (bool write : {false, true}) {
       MemoryDisk disk(512, 64);
-      for (size_t i = 0; i < disk.bytes.size(); ++i) disk.bytes[i] = static_cast<uint8_t>(i / 512);
+      for (size_t i = 0; i < disk.data.size(); ++i) disk.data[i] = static_cast<uint8_t>(i / 512);
       PlainProcessor p;
       static int progress_calls;
       progress_calls = 0;

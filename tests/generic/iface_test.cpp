@@ -7,7 +7,7 @@
 #include <string>
 
 #include "library/bitmap.h"
-#include "tests/generic/memory_disk.h"
+#include "tests/support/memory_disk.h"
 
 using namespace resizer;
 using tabulon::test::MemoryDisk;
