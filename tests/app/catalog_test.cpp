@@ -98,6 +98,31 @@ TEST_F(CatalogTest, ShippedCatalogLoads) {
   EXPECT_EQ(messageText8(401), nullptr);
 }
 
+// Texts that other parts of the program quote by number, as the catalog must hold them: typos,
+// no-break spaces and private-use marks included.
+TEST_F(CatalogTest, QuotedTextsStandVerbatim) {
+  struct Case {
+    uint32_t n;
+    const char* text;
+  } cases[] = {
+      {560, "Operation {0} of {1}{2,choice,0#|0< (\uF800<bold>Reboot required</bold>\uF800)}\n"
+            "<tabpoint value=30><bold>{3}\n</bold>"},
+      {945, "&About...\t\t About Kestrin\u00A0Tabulon\u00AE"},
+      {1600, "&Delete partitions"},
+      {1602, "Deleted partitions can not be restored!"},
+      {1603, "Delete partitions and de&stroy data. Enter the number of overwritting passes:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text " + std::to_string(c.n));
+    EXPECT_EQ(utf8(messageText(c.n)), c.text);
+  }
+  // A long pattern whose lone apostrophe the formatter must keep as it stands.
+  FXWString warning;
+  warning.formatMessage(messageText(863), FXFormattable(u"Ext2"));
+  EXPECT_TRUE(utf8(warning).starts_with("You are about to parameters of <bold>Ext2</bold> partition.\n\n"));
+  EXPECT_NE(utf8(warning).find("please follow it's instructions as   described"), std::string::npos);
+}
+
 TEST_F(CatalogTest, ShippedFileHasNoTrailerAndOddEightBitOffsets) {
   std::vector<uint8_t> file = readFile(TABULON_CATALOG_PATH);
   ASSERT_GE(file.size(), 8u);
@@ -219,6 +244,23 @@ TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
   }
   EXPECT_EQ(loadMessageCatalogFile(dir.file("short.msg")), CatalogError::kShort);
   EXPECT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
+}
+
+TEST_F(CatalogTest, StartUpTakesThePlainFileInTheWorkingDirectory) {
+  tabulon::test::TempDir dir;
+  CatalogFixture f;
+  f.wide[401] = u" octets";
+  const std::vector<uint8_t> bytes = f.bytes();
+  {
+    std::ofstream out(dir.file("sectro.msg"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const bool loaded = initMessageCatalog();
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(utf8(messageText(401)), " octets");
 }
 
 // Texts with placeholders go through ICU's message formatter, so they must parse under its current

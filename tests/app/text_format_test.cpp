@@ -146,8 +146,11 @@ TEST(TextFormatTest, PatternFailuresComeBackThroughStatus) {
 }
 
 // The operation report's three entry texts: a heading, a disk-wide form and the partition form, with
-// choices that show or hide their lines and placeholders nested in choice texts.
+// choices that show or hide their lines and placeholders nested in choice texts. The markup tags and
+// the private-use marks around the reboot note belong to the texts and pass through untouched.
 TEST(TextFormatTest, OperationReportTexts) {
+  const std::string kHead = "<tabpoint value=30><bold>";
+  const std::string kReboot = " (\uF800<bold>Reboot required</bold>\uF800)";
   UErrorCode status = U_ZERO_ERROR;
   {
     FXFormattable args[] = {FXFormattable(3), FXFormattable(u"%??"), FXFormattable(1),
@@ -155,28 +158,30 @@ TEST(TextFormatTest, OperationReportTexts) {
     FXWString out;
     formatPattern(messageText(560), args, 4, out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    EXPECT_EQ(utf8(out), "Operation 3 of %?? <bold>(Reboot required)</bold>: <bold>Resizing partition</bold>");
+    EXPECT_EQ(utf8(out), "Operation 3 of %??" + kReboot + "\n" + kHead + "Resizing partition\n</bold>");
     args[2] = FXFormattable(0);
     out.remove();
     formatPattern(messageText(560), args, 4, out, status);
-    EXPECT_EQ(utf8(out), "Operation 3 of %??: <bold>Resizing partition</bold>");
+    EXPECT_EQ(utf8(out), "Operation 3 of %??\n" + kHead + "Resizing partition\n</bold>");
   }
   {
-    // Clearing disk 2 with three passes; then copying the structure of disk 1 to disk 2.
+    // Wiping disk 2 with three passes; then copying the structure of disk 1 to disk 2.
     FXFormattable args[] = {FXFormattable(1), FXFormattable(u"%??"), FXFormattable(0), FXFormattable(u"Wiping disk"),
                             FXFormattable(2), FXFormattable(0),      FXFormattable(3), FXFormattable(1),
                             FXFormattable(2)};
     FXWString out;
     formatPattern(messageText(561), args, 9, out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    EXPECT_EQ(utf8(out), "Operation 1 of %??: <bold>Wiping disk</bold>\n  Hard disk: 2\n  Passes: 3");
+    EXPECT_EQ(utf8(out), "Operation 1 of %??\n" + kHead +
+                             "Wiping disk\n</bold><indent value=4>Number of passes:\t3\nHard disk:\t2\n</indent>");
     args[3] = FXFormattable(u"Copying partition structure");
     args[4] = FXFormattable(1);
     args[5] = FXFormattable(1);
     args[7] = FXFormattable(0);
     out.remove();
     formatPattern(messageText(561), args, 9, out, status);
-    EXPECT_EQ(utf8(out), "Operation 1 of %??: <bold>Copying partition structure</bold>\n  Hard disk: 1 -> 2");
+    EXPECT_EQ(utf8(out), "Operation 1 of %??\n" + kHead +
+                             "Copying partition structure\n</bold><indent value=4>Hard disk:\t1 -> 2\n</indent>");
   }
   {
     std::vector<FXFormattable> args(45, FXFormattable(0));
@@ -214,38 +219,58 @@ TEST(TextFormatTest, OperationReportTexts) {
     FXWString out;
     formatPattern(messageText(559), args.data(), static_cast<int>(args.size()), out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    EXPECT_EQ(utf8(out),
-              "Operation 2 of %??: <bold>Converting and resizing partition</bold>\n"
-              "  Hard disk: 1\n"
-              "  File system: FAT16 -> FAT32\n"
-              "  Type: FAT16 -> FAT32 LBA\n"
-              "  Label: DATA\n"
-              "  Drive letter: E:\n"
-              "  Size: 1.5 GB -> 3 GB\n"
-              "  Cluster size: 32 KB -> 4 KB");
-    // Without a name the type shows as its number; block sizes, FAT copies and i-node sizes follow their flags.
+    EXPECT_EQ(utf8(out), "Operation 2 of %??\n" + kHead +
+                             "Converting and resizing partition\n</bold><indent value=4>"
+                             "Hard disk:\t1\n"
+                             "Drive letter:\tE:\n"
+                             "Type:\t6(FAT16)\n"
+                             "New type:\t12(FAT32 LBA)\n"
+                             "File system:\tFAT16 -> FAT32\n"
+                             "Volume label:\tDATA\n"
+                             "Size:\t1.5 GB -> 3 GB\n"
+                             "Cluster size:\t32 KB -> 4 KB\n"
+                             "</tabpoint></indent>");
+    // Every other branch: reboot, passes, a second disk, changed letter and label, a type without a name,
+    // block size, FAT count, bytes per i-node and root entries.
+    args[2] = FXFormattable(1);
+    args[5] = FXFormattable(1);
+    args[8] = FXFormattable(2);
+    args[6] = FXFormattable(3);
+    args[7] = FXFormattable(1);
+    set(43, u"F:");
+    args[44] = FXFormattable(1);
     args[14] = FXFormattable(0);
+    set(20, u"BACKUP");
+    args[21] = FXFormattable(1);
     args[30] = FXFormattable(0);
-    args[34] = FXFormattable(1);
     args[32] = FXFormattable(2);
     args[33] = FXFormattable(1);
-    args[37] = FXFormattable(1);
+    args[34] = FXFormattable(1);
     args[35] = FXFormattable(4096);
     args[36] = FXFormattable(8192);
+    args[37] = FXFormattable(1);
+    args[38] = FXFormattable(512);
+    args[39] = FXFormattable(0);
+    args[40] = FXFormattable(1);
     out.remove();
     formatPattern(messageText(559), args.data(), static_cast<int>(args.size()), out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    EXPECT_EQ(utf8(out),
-              "Operation 2 of %??: <bold>Converting and resizing partition</bold>\n"
-              "  Hard disk: 1\n"
-              "  File system: FAT16 -> FAT32\n"
-              "  Type: FAT16 -> 12\n"
-              "  Label: DATA\n"
-              "  Drive letter: E:\n"
-              "  Size: 1.5 GB -> 3 GB\n"
-              "  Block size: 32 KB -> 4 KB\n"
-              "  FAT copies: 2 -> 1\n"
-              "  Bytes per i-node: 4,096 -> 8,192");
+    EXPECT_EQ(utf8(out), "Operation 2 of %??" + kReboot + "\n" + kHead +
+                             "Converting and resizing partition\n</bold><indent value=4>"
+                             "Number of passes:\t3\n"
+                             "Hard disk:\t1 -> 2\n"
+                             "Drive letter:\tE: -> F:\n"
+                             "Type:\t6(FAT16)\n"
+                             "New type:\t12\n"
+                             "File system:\tFAT16 -> FAT32\n"
+                             "Volume label:\tDATA\n"
+                             "New volume label:\tBACKUP\n"
+                             "Size:\t1.5 GB -> 3 GB\n"
+                             "Block size:\t32 KB -> 4 KB\n"
+                             "FATs:\t2 -> 1\n"
+                             "Space per i-node:\t4,096 -> 8,192\n"
+                             "Root entries:\t512 -> 0\n"
+                             "</tabpoint></indent>");
   }
 }
 
