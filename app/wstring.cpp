@@ -1,6 +1,8 @@
 #include "app/wstring.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -103,7 +105,9 @@ int32_t FXWString::toInt(int base, bool* ok) const {
   int32_t value = 0;
   if (!isEmpty() && narrowForConversion(*this, buffer)) {
     char* end = nullptr;
-    value = static_cast<int32_t>(std::strtol(buffer.c_str(), &end, base));
+    // long is 64 bits here; clamp as a 32-bit long would, so an out-of-range setting never wraps.
+    const long wide = std::strtol(buffer.c_str(), &end, base);
+    value = static_cast<int32_t>(std::clamp<long>(wide, INT32_MIN, INT32_MAX));
     good = end - buffer.c_str() == length();
   }
   if (ok) *ok = good;
@@ -116,7 +120,13 @@ uint32_t FXWString::toUInt(int base, bool* ok) const {
   uint32_t value = 0;
   if (!isEmpty() && narrowForConversion(*this, buffer)) {
     char* end = nullptr;
-    value = static_cast<uint32_t>(std::strtoul(buffer.c_str(), &end, base));
+    errno = 0;
+    const unsigned long wide = std::strtoul(buffer.c_str(), &end, base);
+    // As a 32-bit unsigned long: a magnitude above 32 bits gives the largest value, a minus sign
+    // negates modulo 2^32.
+    const bool negative = !buffer.empty() && buffer[0] == '-';
+    const unsigned long magnitude = negative ? 0 - wide : wide;
+    value = errno == ERANGE || magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(wide);
     good = end - buffer.c_str() == length();
   }
   if (ok) *ok = good;
@@ -200,6 +210,8 @@ void formatInteger(const icu::NumberFormat* format, int value, FXWString& out) {
 
 FXWString FXWStringVal(uint32_t value, int base) {
   FXWString out;
+  // Digits exist for bases 2..16 only; anything else would divide by zero or read past them.
+  if (base < 2 || base > 16) return out;
   if (base == 10) {
     if (const icu::NumberFormat* f = localeNumberFormat()) f->format(static_cast<int64_t>(value), out);
     return out;

@@ -83,6 +83,9 @@ TEST(WStringTest, ToIntFollowsTheCLibraryAndCountsEveryUnit) {
       {u"0x1F", 0, 31, true},   {u"12a", 0, 12, false},      {u"", 0, 0, false},
       {u"1\u20AC", 0, 0, false}, {u" 7", 0, 7, false},        {u"-42", 10, -42, true},
       {u"017", 0, 15, true},    {u"ff", 16, 255, true},      {u"7 ", 10, 7, false},
+      // Out of range: the limits of a 32-bit long, never a wrapped value.
+      {u"2147483648", 10, INT32_MAX, true}, {u"4294967296", 10, INT32_MAX, true},
+      {u"-2147483649", 10, INT32_MIN, true}, {u"-2147483648", 10, INT32_MIN, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(FXWString(c.text)));
@@ -90,10 +93,26 @@ TEST(WStringTest, ToIntFollowsTheCLibraryAndCountsEveryUnit) {
     EXPECT_EQ(FXWString(c.text).toInt(c.base, &ok), c.value);
     EXPECT_EQ(ok, c.ok);
   }
-  bool ok = false;
-  EXPECT_EQ(FXWString(u"4294967295").toUInt(10, &ok), 4294967295u);
-  EXPECT_TRUE(ok);
   EXPECT_EQ(FXWString(u"12").toInt(), 12);  // ok may be null
+}
+
+TEST(WStringTest, ToUIntFollowsTheRulesOfA32BitUnsignedLong) {
+  struct Case {
+    const char16_t* text;
+    uint32_t value;
+    bool ok;
+  } cases[] = {
+      {u"4294967295", 4294967295u, true}, {u"4294967296", 4294967295u, true},
+      {u"99999999999999999999999", 4294967295u, true}, {u"-1", 4294967295u, true},
+      {u"-4294967295", 1u, true},         {u"-4294967296", 4294967295u, true},
+      {u"0x10", 16u, true},               {u"12a", 12u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(FXWString(c.text)));
+    bool ok = !c.ok;
+    EXPECT_EQ(FXWString(c.text).toUInt(0, &ok), c.value);
+    EXPECT_EQ(ok, c.ok);
+  }
 }
 
 TEST(WStringTest, LocaleParsesStartFreshEachTime) {
@@ -110,6 +129,10 @@ TEST(WStringTest, NumberTexts) {
   EXPECT_EQ(utf8(FXWStringVal(5u, 2)), "101");
   EXPECT_EQ(utf8(FXWStringVal(4294967295u, 10)), "4,294,967,295");
   EXPECT_EQ(utf8(FXWStringVal(-1, 16)), "FFFFFFFF");
+  for (int base : {0, 1, 17, -2}) {  // no digits for these bases: nothing, rather than a fault
+    SCOPED_TRACE(base);
+    EXPECT_TRUE(FXWStringVal(255u, base).isEmpty());
+  }
   EXPECT_EQ(utf8(FXWStringVal(-1234, 10)), "-1,234");
   EXPECT_EQ(utf8(FXWStringVal(1.5, 2, 0)), "1.50");
   EXPECT_EQ(utf8(FXWStringVal(1.5f, 3, 1)), "1.5");
