@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library/bitmap.h"
+#include "library/endian.h"
 #include "library/memory_budget.h"
 
 namespace resizer {
@@ -26,15 +27,6 @@ constexpr uint64_t kMinPieceSectors = 64;
 // save seeks between source and destination but cost page-cache locality, and the system
 // moves at most 2 GiB per transfer.
 constexpr uint64_t kMaxPieceBytes = 8u << 20;
-
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  put_le16(p, static_cast<uint16_t>(v));
-  put_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 bool IsBootSector(const uint8_t* sector) {
   return sector[kSignatureAt] == 0x55 && sector[kSignatureAt + 1] == 0xAA && (sector[0] == 0xE9 || sector[0] == 0xEB);

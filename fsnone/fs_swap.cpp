@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/endian.h"
+
 namespace resizer {
 namespace {
 
@@ -21,13 +23,6 @@ constexpr size_t kBadPageCountAt = 1032;
 constexpr size_t kBadPagesAt = 1536;
 constexpr uint32_t kMaxBadPages = 637;
 constexpr uint32_t kMaxPages = 16777215;
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool PageDivides(uint32_t sector_size) { return sector_size != 0 && sector_size <= kPageBytes && kPageBytes % sector_size == 0; }
 
