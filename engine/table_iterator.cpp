@@ -101,6 +101,9 @@ void partition_table_iterator::ReadLevel(table_holder* t) {
   if (disk->sector_size < mbr::kSectorBytes || !disk->Io(kOpRead, t->start, buf, 1, &done)) {
     t->flags |= kHolderReadFailed;
     error = true;
+    // What lies past an unreadable record of the chain is unknown: the model would call its
+    // partitions free and shrink the extended partition off them on the next write.
+    if (!is_mbr) MarkUnsupported(kUnsupportedBrokenChain);
     return;
   }
   t->SetLoaded();
@@ -324,7 +327,9 @@ bool partition_table_iterator::Next(LeaveCallback callback, void* argument) {
       continue;
     }
     table_holder* finished = level;
-    if ((mode & kLayoutWrite) && finished->IsChanged()) WriteLevel(finished);
+    // Levels are written bottom-up so that a link only ever names a record already on the disk;
+    // once one write failed, its parents stay pending rather than link to what is not there.
+    if ((mode & kLayoutWrite) && finished->IsChanged() && !write_error) WriteLevel(finished);
     table_holder* parent = finished->parent;
     int at = finished->index & 3;
     level = parent;

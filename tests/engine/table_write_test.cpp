@@ -274,6 +274,25 @@ TEST_F(TableWrite, FailedWriteIsReportedAndStaysPending) {
   EXPECT_TRUE(listed[1].bootable);
 }
 
+TEST_F(TableWrite, FailedRecordWriteLeavesTheLevelsAboveItUnwritten) {
+  std::string image = Image("chainfail.img", 300, "label: dos\n,20M,83,*\n,,5\n,20M,83\n");
+  std::string original = CopyImage(dir, image, "chainfail.orig");
+  ImageDisk* disk = Rescan(image);
+  const uint32_t level = 10 * 16065, start = level + 63, length = 2 * 16065 - 63;
+  disk->fail_sector = level;
+  EXPECT_THROW(CreatePartition(start, 63, length, false, disk, 0x07, nullptr, true, -1), resizer::Error);
+  // Neither the record before it nor the master boot record may link to a record not written.
+  EXPECT_TRUE(SameFile(image, original));
+  for (table_holder* t : Levels(disk)) EXPECT_TRUE(t->IsChanged()) << t->start;
+  // Once the sector takes writes again the whole change lands.
+  disk->fail_sector = UINT64_MAX;
+  AnalyseLayout(computer, disk, kLayoutWrite);
+  EXPECT_TRUE(Verified(image));
+  auto listed = JudgeListed(image);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed.back(), (Listed{6, start, length, 0x07, false}));
+}
+
 TEST_F(TableWrite, DisksThatMustNotBeAlteredAreShownAndNeverWritten) {
   auto loop_back = [](const std::string& image) {
     auto all = SfdiskEntries(image);
@@ -290,6 +309,7 @@ TEST_F(TableWrite, DisksThatMustNotBeAlteredAreShownAndNeverWritten) {
     // The extended partition shrinks to its first logical; the link now points past its end.
     PokeBytes(image, 446 + 16 + 12, {0x00, 0x58, 0, 0});
   };
+  auto last_record = [](const std::string& image) -> uint64_t { return SfdiskEntries(image).back().start - 2048; };
   auto garbage = [](const std::string& image) {
     std::vector<uint8_t> bytes(64);
     uint32_t x = 12345;
@@ -302,19 +322,29 @@ TEST_F(TableWrite, DisksThatMustNotBeAlteredAreShownAndNeverWritten) {
     void (*damage)(const std::string&);
     uint8_t unsupported;
     size_t judged_prefix;  // how many of sfdisk's partitions the model must show as they are
+    uint64_t (*unreadable)(const std::string&) = nullptr;  // a sector the disk cannot read
   } cases[] = {
       {"gpt", "label: gpt\n,20M\n,20M\n", nullptr, 0xEE, 0},
       {"chain loops", "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n,20M,83\n", loop_back, 0x05, 4},
       {"link past the end", "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n", link_past_end, 0x05, 2},
       {"link outside the extended", "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n", link_outside_extended, 0x05, 2},
       {"garbage table", "label: dos\n,20M,83,*\n", garbage, 0x05, 0},
+      {"unreadable record in the chain", "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n,20M,83\n", nullptr, 0x05, 3,
+       last_record},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string image = Image("bad.img", 100, c.script);
     if (c.damage) c.damage(image);
     std::string original = CopyImage(dir, image, "bad.orig");
-    ImageDisk* disk = Rescan(image);
+    ResetComputerGlobals();
+    computer = nullptr;
+    ImageDisk* disk = Attach(image);
+    if (c.unreadable) {
+      disk->fail_sector = c.unreadable(image);
+      disk->fail_sector_reads = true;
+    }
+    EXPECT_EQ(ScanComputer(computer), c.unreadable == nullptr);
     EXPECT_EQ(disk->GetUnsupportedType(), c.unsupported);
     EXPECT_FALSE(disk->CanCreatePrimary());
     EXPECT_FALSE(disk->CanCreateLogical());

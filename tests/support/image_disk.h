@@ -42,6 +42,7 @@ class ImageDisk : public local_disk {
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
     if (op == kOpInvalidate) return true;
     if (fail_writes && op == kOpWrite) return false;
+    if (sector <= fail_sector && fail_sector < sector + count && (op == kOpWrite || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;
     off_t at = static_cast<off_t>(sector * 512);
     ssize_t n = op == kOpRead ? ::pread(fd_, buffer, bytes, at) : ::pwrite(fd_, buffer, bytes, at);
@@ -50,6 +51,9 @@ class ImageDisk : public local_disk {
   }
 
   bool fail_writes = false;
+  // One bad sector: writes to it fail, and reads too when fail_sector_reads.
+  uint64_t fail_sector = UINT64_MAX;
+  bool fail_sector_reads = false;
   int write_calls = 0;
 
  private:
