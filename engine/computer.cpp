@@ -267,20 +267,28 @@ bool LockDiskVolumes(stddisk* disk, uint32_t flags, const std::atomic<uint8_t>* 
     wait[0] = 0;
     wait[1] = CountUnlockedVolumes(disk);
   }
+  // A cancelled series ends like a failed lock: what it locked is let go and the answer is
+  // false, so the caller never takes a half-locked disk for a locked one.
   holder* stopped = nullptr;
+  bool cancelled = false;
   ForEachTreePartition(disk, [&](partition_holder* h) {
+    if (cancel && *cancel) {
+      stopped = h;
+      cancelled = true;
+      return false;
+    }
     if (!h->LockVolume(flags) && (flags & 1)) {
       stopped = h;
       return false;
     }
-    if (cancel && *cancel) return false;
     return true;
   });
+  if (!cancelled && cancel && *cancel) cancelled = true;  // cancelled while the last one locked
   if (!nested) {
     CallWaitHook(0, wait[1], wait[1]);
     wait[0] = wait[1] = 0;
   }
-  if (stopped) {
+  if (stopped || cancelled) {
     uint32_t mode = (flags & 1) ? flags & ~uint32_t{2} : flags;
     UnlockDiskVolumes(disk, mode, stopped);
     return false;

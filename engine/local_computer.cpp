@@ -214,10 +214,12 @@ bool disk_w::Invalidate() {
         put_le64(rec + kRecOffset, e.target ? uint64_t{e.target->start} * sector_size : 0);
         put_le64(rec + kRecLength, uint64_t{e.sector_count()} * sector_size);
         put_le32(rec + kRecHidden, e.relative_start());
+        // The OS gets the type as it stands on disk, so that a partition the user hid stays
+        // hidden from it: bit 0x10 on the types that hide that way, 0xBB where the boot
+        // manager hides the others, 0 for a zero type.
         uint8_t type = e.type();
         if (e.hidden_mode == kHiddenByZeroType) type = 0;
-        // The boot manager hides types it cannot hide by bit 0x10 behind 0xBB.
-        if (e.hidden_mode == kHiddenByType && !IsHideablePartitionType(type)) type = 0xBB;
+        if (e.hidden_mode == kHiddenByType) type = IsHideablePartitionType(type) ? (type | 0x10) : 0xBB;
         rec[kRecType] = type;
         rec[kRecBoot] = e.boot() >= 0x80 ? 1 : 0;
         rec[kRecRewrite] = 1;

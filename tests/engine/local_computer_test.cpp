@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "library/endian.h"
@@ -16,6 +18,15 @@
 using namespace tabulon::test;
 
 namespace {
+
+// The partitions sfdisk lists, extended containers left out (the table writer fits them to
+// their logical partitions).
+std::vector<std::tuple<int, uint64_t, uint64_t, unsigned, bool>> Listed(const std::string& image) {
+  std::vector<std::tuple<int, uint64_t, uint64_t, unsigned, bool>> out;
+  for (const auto& e : SfdiskEntries(image))
+    if (e.type != 0x05 && e.type != 0x0F) out.emplace_back(e.number, e.start, e.size, e.type, e.bootable);
+  return out;
+}
 
 
 class LocalComputer : public ::testing::Test {
@@ -142,7 +153,9 @@ TEST_F(LocalComputer, LibraryStatusDecidesTheStart) {
     EXPECT_EQ(c->os_letter_scheme, k.os_letter_scheme);
     EXPECT_EQ(c->os_letters_slot, k.os_letters_slot);
     EXPECT_EQ(c->set_layout, k.set_layout);
-    if (n) EXPECT_EQ(c->disks_first->read_write, (k.status_word & 1) ? 0 : 1);
+    if (n) {
+      EXPECT_EQ(c->disks_first->read_write, (k.status_word & 1) ? 0 : 1);
+    }
   }
 }
 
@@ -181,7 +194,9 @@ TEST_F(LocalComputer, FailingSectorsGoThroughTheQuestion) {
     uint32_t done = 0;
     EXPECT_EQ(d->Io(kOpRead, k.sector, buf.data(), 8, &done), k.ok);
     EXPECT_EQ(questions, k.questions);
-    if (k.ok) EXPECT_EQ(done, 8u);
+    if (k.ok) {
+      EXPECT_EQ(done, 8u);
+    }
   }
   // Nothing was written, so telling the OS about new tables needs no library call.
   EXPECT_TRUE(d->Io(kOpInvalidate, 0, nullptr, 0, nullptr));
@@ -199,6 +214,145 @@ TEST_F(LocalComputer, OverlayDiskIsUnsupported) {
   ASSERT_NE(c->disks_first, nullptr);
   EXPECT_EQ(c->disks_first->GetUnsupportedType(), 0);  // sector 1 holds no boot record
   EXPECT_TRUE(c->disks_first->IsMbrRelocated());
+}
+
+// The layout handed to the OS when it takes one: four records per table level, from the master
+// boot record down the chain of extended levels, each as the table on disk says (sfdisk wrote it).
+TEST_F(LocalComputer, TellingTheOsAboutNewTablesHandsOverTheLayoutOnDisk) {
+  std::string image = MakeImage(dir, "layout.img",
+                                {64ull << 20,
+                                 "label: dos\n"
+                                 "start=2048, size=20480, type=c, bootable\n"
+                                 "start=22528, size=40960, type=5\n"
+                                 "start=24576, size=8192, type=17\n"
+                                 "start=34816, size=8192, type=83\n",
+                                 {}});
+  UseDisks({image});
+  auto before = Listed(image);
+  struct Case {
+    const char* name;
+    uint32_t answer;
+    bool ok;
+    bool written_after;
+    uint8_t need_reboot;
+  } cases[] = {
+      {"taken", kGsOk, true, false, 0},
+      {"only after a restart", kGsErrRestartNeeded, true, false, 1},
+      {"refused", kGsErrIo, false, true, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ResetComputerGlobals();
+    glacis_test::Reset();
+    glacis_test::SetInitAnswer(false, 0, 4);  // the OS takes a drive layout
+    glacis_test::SetInvalidateAnswer(k.answer);
+    local_computer* c = OpenLocalComputer(0);
+    ASSERT_EQ(c->set_layout, 1);
+    stddisk* d = c->disks_first;
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(d->Io(kOpRead, 100, sector.data(), 1, nullptr));
+    ASSERT_TRUE(d->Io(kOpWrite, 100, sector.data(), 1, nullptr));
+    EXPECT_EQ(d->Io(kOpInvalidate, 0, nullptr, 0, nullptr), k.ok);
+    EXPECT_EQ(d->written, k.written_after);
+    EXPECT_EQ(c->need_reboot_after, k.need_reboot);
+
+    auto calls = glacis_test::Invalidations();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].with_layout);
+    const std::vector<uint8_t>& layout = calls[0].layout;
+    // Walk the tables on disk the way the OS would: the master boot record, then each
+    // extended level through its link entry.
+    std::vector<uint64_t> levels = {0};
+    uint64_t extended_start = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+      std::vector<uint8_t> t = PeekBytes(image, levels[l] * 512 + 446, 64);
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = t.data() + 16 * i;
+        if ((e[4] == 0x05 || e[4] == 0x0F) && l + 1 == levels.size()) {
+          uint64_t at = (l == 0 ? 0 : extended_start) + le32(e + 8);
+          if (l == 0) extended_start = at;
+          levels.push_back(at);
+        }
+      }
+    }
+    ASSERT_EQ(levels.size(), 3u);
+    ASSERT_EQ(layout.size(), 8 + 32 * 4 * levels.size());
+    EXPECT_EQ(le32(layout.data()), 4 * levels.size());
+    EXPECT_EQ(le32(layout.data() + 4), 0u);
+    for (size_t l = 0; l < levels.size(); ++l) {
+      std::vector<uint8_t> t = PeekBytes(image, levels[l] * 512 + 446, 64);
+      for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "level " << l << " entry " << i);
+        const uint8_t* e = t.data() + 16 * i;
+        const uint8_t* r = layout.data() + 8 + 32 * (4 * l + i);
+        bool link = l > 0 && (e[4] == 0x05 || e[4] == 0x0F);
+        uint64_t start = e[4] == 0 ? 0 : (l == 0 ? 0 : link ? extended_start : levels[l]) + le32(e + 8);
+        EXPECT_EQ(le64(r), start * 512);
+        EXPECT_EQ(le64(r + 8), uint64_t{le32(e + 12)} * 512);
+        EXPECT_EQ(le32(r + 16), le32(e + 8));
+        EXPECT_EQ(r[24], e[4]) << "the type as it stands on disk, hidden types included";
+        EXPECT_EQ(r[25], e[0] >= 0x80 ? 1 : 0);
+        EXPECT_EQ(r[27], e[4] ? 1 : 0);
+      }
+    }
+    // The engine wrote its own tables again, all three levels, over whatever the OS made of
+    // the layout; the partitions are where they were.
+    EXPECT_EQ(glacis_test::DriveCounters(1).writes, 1u + levels.size());
+    EXPECT_EQ(Listed(image), before);
+  }
+}
+
+int waits = 0;
+int CountWait(uint32_t, uint32_t, uint32_t) {
+  ++waits;
+  return 0;
+}
+
+// Locking every volume of a disk: all or nothing, and a cancelled series is a failed one.
+TEST_F(LocalComputer, LockingADisksVolumesIsAllOrNothing) {
+  std::string image = MakeImage(dir, "vols.img",
+                                {32ull << 20, "label: dos\nstart=2048, size=8192, type=83\nstart=10240, size=8192, type=83\n", {}});
+  UseDisks({image});
+  struct Case {
+    const char* name;
+    bool second_busy;
+    uint8_t cancel;
+    bool ok;
+    bool locked;
+  } cases[] = {
+      {"both lock", false, 0, true, true},
+      {"second busy: first let go", true, 0, false, false},
+      {"cancelled: nothing stays locked", false, 1, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ResetComputerGlobals();
+    ResetHooks();
+    glacis_test::Reset();
+    uint32_t first = glacis_test::DeclareVolume({{{1, 2048, 8192}}, 'E', 0, u""});
+    uint32_t second = glacis_test::DeclareVolume({{{1, 10240, 8192}}, 'F', 0, u""});
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    glacis_test::SetVolumeBusy(second, k.second_busy);
+    local_computer* c = OpenLocalComputer(0);
+    stddisk* d = c->disks_first;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(CountUnlockedVolumes(d), 2u);
+    waits = 0;
+    SetWaitHook(&CountWait);
+    std::atomic<uint8_t> cancel{k.cancel};
+    EXPECT_EQ(LockDiskVolumes(d, 1, &cancel, false), k.ok);
+    EXPECT_EQ(glacis_test::Volume(first)->locked, k.locked);
+    EXPECT_EQ(glacis_test::Volume(second)->locked, k.locked);
+    EXPECT_EQ(CountUnlockedVolumes(d), k.locked ? 0u : 2u);
+    EXPECT_GE(waits, 1) << "the end of the series is reported";
+    EXPECT_EQ(GetWaitCounters()[0], 0u);
+    EXPECT_EQ(GetWaitCounters()[1], 0u);
+    UnlockDiskVolumes(d, 1, nullptr);
+    EXPECT_FALSE(glacis_test::Volume(first)->locked);
+    EXPECT_EQ(CountUnlockedVolumes(d), 2u);
+  }
 }
 
 }  // namespace
