@@ -107,7 +107,10 @@ void FSProcessor::SetPartition(simpledisk* new_disk, uint32_t new_sector_size, u
 
 void FSProcessor::Transfer(int op, uint64_t sector, uint32_t count, void* buffer) {
   const bool read = op == kOpRead;
-  if (count > fs_size || sector > fs_size - count) {
+  // A record taken by SetInfo may claim a file system larger than the partition it was
+  // attached to; no transfer may leave the partition on its account.
+  const uint32_t limit = std::min(fs_size, sectors);
+  if (count > limit || sector > limit - count) {
     if (read) RESIZER_INTERNAL("generic\\fs", "attempt to read outside partition");
     RESIZER_INTERNAL("generic\\fs", "attempt to write outside partition");
   }

@@ -74,7 +74,7 @@ class FSProcessor {
 
   void SetPartition(simpledisk* disk, uint32_t sector_size, uint32_t start, uint32_t sectors, cancel_flag* cancel,
                     fs_progress progress, const uint32_t* tracked);
-  // Sector numbers are relative to the partition's start and bounded by fs_size.
+  // Sector numbers are relative to the partition's start and bounded by fs_size and the partition.
   void ReadSectors(uint64_t sector, uint32_t count, void* buffer);
   void WriteSectors(uint64_t sector, uint32_t count, const void* buffer);
   // The buffer holds the listed blocks in list order; consecutive numbers move in one transfer.

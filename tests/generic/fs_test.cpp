@@ -50,6 +50,7 @@ TEST(FsProcessorIo, BoundsAlignmentCancelAndDiskFailure) {
     const char* outcome;
     size_t disk_calls;
     uint32_t written;
+    uint32_t claimed_fs_size = 0;  // a record taken by SetInfo after attaching (0: none)
   };
   const Case cases[] = {
       {"read of the last sector", kRead, 19, 1, 0, false, false, "(success)", 1, 0},
@@ -70,6 +71,10 @@ TEST(FsProcessorIo, BoundsAlignmentCancelAndDiskFailure) {
       {"write with cancel set", kWrite, 3, 2, 0, true, false, "Operation canceled by user", 1, 2},
       {"failing read", kRead, 0, 1, 0, false, true, "Read error", 1, 0},
       {"failing write", kWrite, 0, 1, 0, false, true, "Write error", 1, 0},
+      {"write past the partition inside a larger claimed file system", kWrite, 20, 1, 0, false, false,
+       "Internal error: attempt to write outside partition in generic\\fs", 0, 0, 30},
+      {"last sector of the partition under a larger claimed file system", kWrite, 19, 1, 0, false, false,
+       "(success)", 1, 1, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +84,13 @@ TEST(FsProcessorIo, BoundsAlignmentCancelAndDiskFailure) {
     cancel_flag cancel{static_cast<uint8_t>(c.cancel)};
     PlainProcessor p;
     p.SetPartition(&disk, 512, kStart, kSectors, &cancel, nullptr, nullptr);
+    if (c.claimed_fs_size) {
+      partition_info claimed;
+      claimed.sector_size = 512;
+      claimed.fs_size = c.claimed_fs_size;
+      claimed.blocks = c.claimed_fs_size;
+      p.SetInfo(claimed);
+    }
     AlignedBuffer buffer(512 * 24, 512);
     uint8_t* at = buffer.data() + c.misalign;
     std::memset(at, 0xA5, 512 * 21);
