@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/computer.h"
 #include "engine/holder.h"
 #include "tests/support/memory_disk.h"
@@ -165,6 +167,98 @@ TEST(Holders, LettersNumbersAndIds) {
   EXPECT_EQ(free_area.GetLetter(0), 0x20);
   EXPECT_TRUE(free_area.IsFree());
   EXPECT_EQ(FindHolderById(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// One disk of five holders as the layout analysis leaves them, sorted by every method.
+TEST(Holders, SortedListFollowsTheChosenMethod) {
+  ResetComputerGlobals();
+  auto* computer = new pv_computer;
+  auto* disk = new MemoryDisk(2048);
+  computer->AppendDisk(disk);
+  auto* mbr = new table_holder(0);
+  auto part = [&](uint32_t start, uint32_t length, uint8_t letter, uint32_t number, uint32_t position) {
+    auto* p = new partition_holder(start, length, NextReadId());
+    p->parent = mbr;
+    if (letter) p->SetLetter(7, letter, 0);
+    p->SetNumber(0, number);
+    p->position = position;
+    return p;
+  };
+  holder* a = part(63, 100, 'D', 2, 2);
+  holder* b = part(200, 50, 'C', 1, 1);
+  holder* k = part(300, 100, 0, kNoNumber, 3);  // no letter, no number
+  holder* f1 = new holder(400, 30);
+  holder* f2 = new holder(500, 200);
+  for (holder* h : {static_cast<holder*>(mbr), a, b, k, f1, f2}) {
+    h->disk = disk;
+    AppendHolder(HolderList(disk), h);
+  }
+  struct Case {
+    const char* name;
+    sort_settings settings;
+    uint32_t count;
+    std::vector<holder*> order;
+  } cases[] = {
+      {"by letter", {.method = 1}, 5, {b, a, k, f2, f1}},
+      {"by letter, descending", {.descending = true, .method = 1}, 5, {a, b, k, f2, f1}},
+      {"by number", {.by_number = true, .method = 1}, 5, {b, a, k, f2, f1}},
+      {"by walk position", {.method = 2}, 5, {b, a, k, f2, f1}},
+      {"by start", {.method = 3}, 5, {a, b, k, f1, f2}},
+      {"by start, descending", {.descending = true, .method = 3}, 5, {f2, f1, k, b, a}},
+      {"by length", {.method = 4}, 5, {f1, b, a, k, f2}},
+      {"free areas skipped", {.skip_free = true, .method = 3}, 3, {a, b, k}},
+      {"advanced shows the master level", {.advanced = true, .method = 3}, 6, {mbr, a, b, k, f1, f2}},
+      {"another computer", {.computer = computer->id + 1, .method = 3}, 0, {}},
+      {"another disk", {.disk = disk->number + 1, .method = 3}, 0, {}},
+      {"unknown method counts but lists nothing", {.method = 0}, 5, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortSettings() = c.settings;
+    BuildSortedHolders();
+    EXPECT_EQ(SortedHolderCount(), c.count);
+    std::vector<holder*> order;
+    for (holder* h = SortedHolders(); h && order.size() < 10; h = h->sort_next) order.push_back(h);
+    EXPECT_EQ(order, c.order);
+  }
+  SortSettings() = sort_settings{};
+  DeleteAllHolders(HolderList(disk));
+  BuildSortedHolders();
+  ResetComputerGlobals();
+}
+
+TEST(Holders, LookupsOverTheHolderLists) {
+  ResetComputerGlobals();
+  auto* computer = new pv_computer;
+  auto* empty = new MemoryDisk(64);
+  auto* disk = new MemoryDisk(2048);
+  computer->AppendDisk(empty);
+  computer->AppendDisk(disk);
+  auto* p = new partition_holder(63, 100, NextReadId());
+  p->SetNumber(1, 4);
+  auto* f = new holder(163, 50);
+  for (holder* h : {static_cast<holder*>(p), f}) {
+    h->disk = disk;
+    AppendHolder(HolderList(disk), h);
+  }
+  // A walk from null starts at the first disk that has holders and ends with null.
+  EXPECT_EQ(NextHolder(nullptr, nullptr), p);
+  EXPECT_EQ(NextHolder(p, nullptr), f);
+  EXPECT_EQ(NextHolder(f, nullptr), nullptr);
+  EXPECT_EQ(NextHolder(nullptr, computer), p);
+  EXPECT_EQ(FindHolderById(p->GetId()), p);
+  EXPECT_EQ(FindHolderByNumber(disk, 4, 1), p);
+  EXPECT_EQ(FindHolderByNumber(disk, 0, 0), nullptr) << "a free area answers 0 for every scheme";
+  EXPECT_EQ(FindHolderAt(disk, 160, 10), p);
+  EXPECT_EQ(FindHolderAt(disk, 163, 1), f);
+  EXPECT_EQ(FindHolderAt(empty, 63, 10), nullptr);
+  EXPECT_EQ(GetHolderComputer(f), computer);
+  DeleteAllHolders(HolderList(disk));
+  ResetComputerGlobals();
 }
 
 }  // namespace
