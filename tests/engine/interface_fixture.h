@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/codes.h"
 #include "engine/engine_start.h"
 #include "engine/interface.h"
@@ -69,13 +70,22 @@ inline Records JournalRecords() {
 
 inline uint32_t Error() { return EngineQuery(ENGINE_ERROR); }
 
+// Every reading of this clock is a second later than the one before, so the start's disk speed
+// measurement ends after a few reads instead of costing real time for each disk.
+inline uint64_t FixtureClock() {
+  static uint64_t now = 0;
+  return now += 1000;
+}
+
 class EngineOverImages : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngineGlobals();
     glacis_test::Reset();
+    SetEngineClock(&FixtureClock);
   }
   void TearDown() override {
+    SetEngineClock(nullptr);
     ResetEngineGlobals();
     glacis_test::Reset();
     unsetenv("TABULON_DISKS");
