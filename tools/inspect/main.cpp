@@ -44,6 +44,7 @@ int main() {
         std::printf("  type 0x%02X %-22s id %u", h->GetType(), name ? name : "(unknown)", h->GetId());
         if (IsDriveLetter(letter)) std::printf("  %c:", letter);
         if (h->IsActive()) std::printf("  active");
+        if (h->GetHiddenMode() != 0) std::printf("  hidden");
       }
       std::printf("\n");
     }
