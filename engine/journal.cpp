@@ -227,6 +227,8 @@ bool RebuildLayout(uint32_t mode) {
 
 bool ReplayJournal(uint32_t mode, bool all) {
   engine_state& st = EngineState();
+  // A boot-time preparation starts with no record marked as checked by an earlier one.
+  if (mode == 2) ClearCheckedNow();
   bool relock = !EngineSettings().no_relock && (cursor == nullptr || all);
   if (relock) RelockVolumes();
   uint8_t saved_tmp = st.tmp;

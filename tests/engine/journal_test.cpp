@@ -9,6 +9,7 @@
 #include "engine/disk.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
+#include "engine/info_list.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
@@ -328,6 +329,23 @@ TEST_F(Journal, UndoRedoRebuildsTheBaselineOfAnSfdiskImage) {
     if (!JournalCursor()) EXPECT_EQ(EngineQuery(ENGINE_ID), ids[3]);
     EXPECT_EQ(ModelledPartitions(), after_steps[c.cursor]);
     EXPECT_EQ(DataPartitions(SfdiskJson(image)).size(), json.size()) << "the image itself is never touched";
+  }
+}
+
+TEST_F(Journal, OnlyABootTimePreparationForgetsWhatWasCheckedForIt) {
+  StartFour();
+  QueueStep(u"one", ids[0], {{ENGINE_HIDDEN, 1}});
+  struct Case {
+    uint32_t mode;
+    int32_t checked_now;
+  } cases[] = {{1, 1}, {2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    size_t records = 0;
+    for (partition_info_record* r = PartitionInfoList().first; r; r = r->next, ++records) r->checked_now = 1;
+    ASSERT_GT(records, 0u);
+    EXPECT_TRUE(ReplayJournal(c.mode, false));
+    for (partition_info_record* r = PartitionInfoList().first; r; r = r->next) EXPECT_EQ(r->checked_now, c.checked_now);
   }
 }
 
