@@ -7,9 +7,12 @@
 #include "engine/disk.h"
 #include "engine/engine_start.h"
 #include "engine/holder.h"
+#include "engine/holder_info.h"
+#include "engine/info_list.h"
 #include "engine/local_computer.h"
 #include "engine/operations.h"
 #include "engine/value_stack.h"
+#include "engine/volume.h"
 
 namespace {
 
@@ -142,35 +145,39 @@ void FlushResizes() {
   }
 }
 
-// Commands whose work lives in parts the engine does not hold yet (the operation context, the
-// partition operations, the partition information list, pending operations, archives and
-// backups, the volume layer's lock bookkeeping): they answer error 6. Each still obeys the
-// journal rule, like any unknown code.
+// Commands whose work lives in parts the engine does not hold yet: opening and filling the
+// operation context (its parameters 55-74 included) and the disk copy that runs through it.
+// They answer error 6 and still obey the journal rule, like any unknown code.
 bool IsUnbuiltCommand(uint32_t code) {
   switch (code) {
-    case ENGINE_ACTIVE:
     case ENGINE_CONTEXT:
     case ENGINE_COPY:
     case ENGINE_COPY_CREATE:
     case ENGINE_CREATE:
-    case ENGINE_DELETE:
-    case ENGINE_CHECK:
-    case ENGINE_CLEAR_DISK:
     case ENGINE_COPY_DISK:
-    case ENGINE_COPY_MBR:
-    case ENGINE_HIDDEN:
-    case ENGINE_LABEL:
-    case ENGINE_LBA_FLAG:
-    case ENGINE_LETTER:
-    case ENGINE_TYPE:
-    case ENGINE_WIPE:
-    case ENGINE_INDEX:
-    case ENGINE_OP_NEXT:
-    case ENGINE_LOCK:
       return true;
     default:
       return code >= ENGINE_CLONE && code <= ENGINE_UNDELETE;
   }
+}
+
+// The wide text of a path handed over for one command, or null when the handle holds no
+// NUL-terminated wide text. The bytes stay the handle's: the caller releases it afterwards.
+const char16_t* PathText(uint32_t handle) {
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(handle, &length);
+  if (!bytes || length < sizeof(char16_t) || length % sizeof(char16_t)) return nullptr;
+  const auto* text = static_cast<const char16_t*>(bytes);
+  const size_t units = length / sizeof(char16_t);
+  for (size_t i = 0; i < units; ++i)
+    if (text[i] == 0) return text;
+  return nullptr;
+}
+
+// The partition whose OS volume holds the path, on the given computer; null when none.
+holder* HolderOfPath(pv_computer* computer, uint32_t handle) {
+  const char16_t* path = PathText(handle);
+  return path ? FindHolderByVolume(computer, path) : nullptr;
 }
 
 outcome Dispatch(uint32_t code, uint32_t value) {
@@ -234,7 +241,6 @@ outcome Dispatch(uint32_t code, uint32_t value) {
     }
     case ENGINE_BACKUP_DISCARD: BackupDiscard(); break;
     case ENGINE_CLOSE_COMPUTER: CloseComputer(); break;
-    case ENGINE_DISK_CHECK: SetError(kEngineUnknownCode); break;
     case ENGINE_FLAG:
       if (!st.cur_holder || !st.cur_holder->disk) {
         SetError(kEngineNoHolder);
@@ -312,19 +318,19 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       out.record_code = ENGINE_COMPUTER;
       out.record_value = 0;
       break;
-    case ENGINE_PATH:
-      // The volume of an OS path comes from the raw-disk library's volume lookup, which the
-      // engine cannot ask yet: no holder is found.
+    case ENGINE_PATH: {
+      holder* h = st.computer ? HolderOfPath(st.computer, value) : nullptr;
       ReleaseHandle(IsGivenText(value) ? value : 0);
-      if (!st.computer) {
-        SetError(kEngineNoComputer);
+      if (!st.computer) SetError(kEngineNoComputer);
+      if (h) {
+        SelectHolder(h);
       } else {
-        SetError(kEngineUnknownCode);
+        st.cur_holder = nullptr;
       }
-      st.cur_holder = nullptr;
       out.record_code = ENGINE_ID;
-      out.record_value = 0;
+      out.record_value = RecordedId(h);
       break;
+    }
     case ENGINE_POP: {
       uint32_t restored = value;
       PopValue(value, &restored);
@@ -344,14 +350,15 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       st.cur_holder = table->GetEntries()[value].target;
       break;
     }
-    case ENGINE_USER_DATA:
-      if (!st.cur_holder || !st.cur_holder->IsPartition()) {
+    case ENGINE_USER_DATA: {
+      holder_info* info = st.cur_holder && st.cur_holder->IsPartition() ? HolderInfoOf(st.cur_holder) : nullptr;
+      if (!info) {
         SetError(kEngineNoHolder);
-      } else {
-        SetError(kEngineUnknownCode);  // the information object holds no caller word yet
+        break;
       }
+      info->user_data = value;
       break;
-    case ENGINE_USER_PROPERTY: st.user_property = value; break;
+    }
     case ENGINE_ARCHIVE_SPEED:
       if (!IsArchiveComputer(st.computer)) {
         SetError(kEngineNoComputer);
@@ -363,14 +370,6 @@ outcome Dispatch(uint32_t code, uint32_t value) {
     case ENGINE_BACKUP_CLOSE: run.close_value = value; break;
     case ENGINE_BACKUP_COMMIT: SetError(value ? kEngineUnknownCode : kEngineNoWriter); break;
     case ENGINE_BACKUP_DISK: st.disk->SetBackupDisk(value); break;
-    case ENGINE_BACKUP_OP_MODE:
-      if (value) {
-        SetError(kEngineUnknownCode);  // planning backups needs the pending operations
-      } else {
-        run.backup_op_mode = 0;
-        st.op_mode = 0;
-      }
-      break;
     case ENGINE_BACKUP_PARAMS: SetBackupParams(value); break;
     case ENGINE_BACKUP_PART:
       if (!st.cur_holder) {
@@ -380,15 +379,13 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       st.cur_holder->SetBackupPart(value);
       break;
     case ENGINE_BACKUP_SPEED: run.backup_speed = value; break;
-    case ENGINE_BACKUP_TARGET:
+    case ENGINE_BACKUP_TARGET: {
+      holder* h = GetLocalComputer() && value ? HolderOfPath(GetLocalComputer(), value) : nullptr;
       ReleaseHandle(IsGivenText(value) ? value : 0);
-      if (!GetLocalComputer()) {
-        SetError(kEngineNoComputer);
-      } else if (value) {
-        SetError(kEngineUnknownCode);  // path lookup: the library's volume layer, not yet
-      }
-      run.backup_target = 0;
+      if (!GetLocalComputer()) SetError(kEngineNoComputer);
+      run.backup_target = h ? h->GetId() : 0;
       break;
+    }
     case ENGINE_CHECK_ARCHIVE: SetError(kEngineNoComputer); break;  // no archive object can be given yet
     case ENGINE_CONSISTENCY: st.consistency = value != 0; break;
     case ENGINE_DISCARD_REDO:
@@ -407,18 +404,31 @@ outcome Dispatch(uint32_t code, uint32_t value) {
         out.result = 1;
       }
       break;
-    case ENGINE_DISK_MIGRATED: SetError(kEngineUnknownCode); break;  // needs the information list
+    case ENGINE_DISK_MIGRATED:
+      st.disk->SetMigrated(value != 0);
+      BuildPartitionInfos(false);
+      break;
+    case ENGINE_LOCK: {
+      holder* h = st.cur_holder;
+      if (!h) {
+        SetError(kEngineNoHolder);
+        break;
+      }
+      if (!value) {
+        h->UnlockVolume(9);
+        out.result = 1;
+        break;
+      }
+      // A volume written since its record was checked loses the check before it is locked.
+      holder_info* info = HolderInfoOf(h);
+      if (info && info->record) NeedsCheck(info->record, h);
+      out.result = h->LockVolume(value == 1 ? kLockWork : kLockExclusive) ? 1 : 0;
+      break;
+    }
     case ENGINE_DISK_NEXT: NextDiskOf(value); break;
     case ENGINE_ERROR: st.error = value; break;
     case ENGINE_NO_RELOCK: set.no_relock = value != 0; break;
     case ENGINE_NO_SYNC: set.no_sync = value != 0; break;
-    case ENGINE_OP_MODE:
-      if (value) {
-        SetError(kEngineUnknownCode);  // answering from pending operations: not yet
-      } else {
-        st.op_mode = 0;
-      }
-      break;
     case ENGINE_OP_PART: st.op_part = value != 0; break;
     case ENGINE_ORIGINAL: st.original = value != 0; break;
     case ENGINE_SORT_ADVANCED:

@@ -6,6 +6,8 @@
 #include "engine/context.h"
 #include "engine/disk.h"
 #include "engine/holder.h"
+#include "engine/holder_info.h"
+#include "engine/info_list.h"
 #include "engine/interface.h"
 #include "engine/operations.h"
 #include "engine/pending.h"
@@ -80,8 +82,6 @@ bool StateValue(uint32_t code, uint32_t* v) {
       return true;
     case ENGINE_SORT_SIZE: *v = SortedHolderCount(); return true;
     case ENGINE_STACK_LEN: *v = StackLength(); return true;
-    // The partition information list and the pending operations are not part of the engine
-    // yet: their counts and the selected operation's values are unknown codes until they are.
     case ENGINE_FS_LEN:
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
@@ -139,8 +139,6 @@ bool IsDiskCode(uint32_t code) {
 
 uint32_t DiskValue(stddisk* d, uint32_t code) {
   switch (code) {
-    // Whether a partition's information needs checking belongs to the partition information
-    // list, which the engine does not hold yet.
     case ENGINE_DISK_CHECK: return QueryDiskChecked(d);
     case ENGINE_DISK_NUM: return d->GetDiskIndex();
     case ENGINE_DISK_DATA: return d->user_data;
@@ -188,6 +186,7 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
 // Codes that describe the file system of a partition (its partition_info).
 bool IsFileSystemCode(uint32_t code) {
   switch (code) {
+    case ENGINE_CHECK:
     case ENGINE_LABEL:
     case ENGINE_BLOCK:
     case ENGINE_BOOT:
@@ -241,8 +240,7 @@ bool HasInfoObject(holder* h) {
 }
 
 // A file-system value of the current holder. A holder without an information object (a free
-// area, a table) has no file system and answers 0. The information object does not yet lead
-// to its partition_info, so a partition's file-system values are unknown codes for now.
+// area, a table) has no file system and answers 0.
 uint32_t FileSystemValue(holder* h, uint32_t code) {
   const engine_state& st = EngineState();
   if (!st.original && !HasInfoObject(h)) return 0;
@@ -297,10 +295,10 @@ uint32_t QueryHolder(uint32_t code) {
     case ENGINE_HOLDER: return HolderHandle(h);
     case ENGINE_USER_PROPERTY: return st.user_property;
     case ENGINE_CAN_CREATE: return Flag(CanCreateOnAnyComputer());
-    // The desired parameters, the clone flag and the deferred-lock count live in the
-    // operation context and the volume layer, which are not part of the engine yet.
+    case ENGINE_NEED_REBOOT_BEFORE: return DeferredCount();
+    // The desired parameters and the clone flag live in the operation context, which is not
+    // part of the engine yet.
     case ENGINE_CLONE:
-    case ENGINE_NEED_REBOOT_BEFORE:
       return Fail(kEngineUnknownCode);
     default:
       break;
@@ -308,15 +306,16 @@ uint32_t QueryHolder(uint32_t code) {
   if (code >= ENGINE_DESIRED_BLOCK && code <= ENGINE_DESIRED_ROOT) return Fail(kEngineUnknownCode);
   if (!IsHolderCode(code)) return Fail(kEngineUnknownCode);
   if (!h) return Fail(kEngineNoHolder);
+  holder_info* info = h->IsPartition() ? HolderInfoOf(h) : nullptr;
   switch (code) {
-    case ENGINE_FORMAT:
-    case ENGINE_BIGEND:
-    case ENGINE_BLOCK128:
-    case ENGINE_NOFIT:
-    case ENGINE_USER_DATA:
-    case ENGINE_ADV_BOOT:
-      // Fields of the partition's information object, which carries no values yet.
-      return Fail(h->IsPartition() && HasInfoObject(h) ? kEngineUnknownCode : kEngineNoHolder);
+    // Fields of the partition's information object; no open context can speak for it yet.
+    case ENGINE_BIGEND: return info ? info->bigend : Fail(kEngineNoHolder);
+    case ENGINE_BLOCK128: return info ? info->params.block128 : Fail(kEngineNoHolder);
+    case ENGINE_NOFIT: return info ? info->params.nofit : Fail(kEngineNoHolder);
+    case ENGINE_USER_DATA: return info ? info->user_data : Fail(kEngineNoHolder);
+    case ENGINE_ADV_BOOT: return info ? info->boot_record : Fail(kEngineNoHolder);
+    // Whether the open context is a format: only a context can say.
+    case ENGINE_FORMAT: return Fail(info ? kEngineUnknownCode : kEngineNoHolder);
     case ENGINE_PRIMARY:
       if (!h->IsPartition()) return Fail(kEngineNoHolder);
       return Flag(h->IsPrimary());
@@ -350,18 +349,20 @@ uint32_t QueryHolder(uint32_t code) {
       break;
   }
   // Values that come from the holder itself unless original asks for the information record
-  // read from the disk (the partition information list, not part of the engine yet).
-  switch (code) {
-    case ENGINE_LETTER:
-    case ENGINE_DISK:
-    case ENGINE_LETTER_FLAGS:
-    case ENGINE_NUMBER:
-    case ENGINE_BEGIN:
-    case ENGINE_SIZE:
-      if (st.original) return Fail(kEngineUnknownCode);
-      break;
-    default:
-      break;
+  // read from the disk.
+  if (st.original) {
+    const partition_info_record* record = info ? info->record : nullptr;
+    const auto scheme = [](int s, int count) { return static_cast<size_t>(s >= 0 && s < count ? s : 0); };
+    switch (code) {
+      case ENGINE_LETTER: return record ? record->letters[scheme(sort.letter_scheme, 8)] : Fail(kEngineNoHolder);
+      case ENGINE_DISK: return record ? static_cast<uint32_t>(record->disk_number) : Fail(kEngineNoHolder);
+      case ENGINE_LETTER_FLAGS:
+        return record ? record->letter_flags[scheme(sort.letter_scheme, 8)] : Fail(kEngineNoHolder);
+      case ENGINE_NUMBER: return record ? record->numbers[scheme(sort.number_scheme, 3)] : Fail(kEngineNoHolder);
+      case ENGINE_BEGIN: return record ? record->info.begin : Fail(kEngineNoHolder);
+      case ENGINE_SIZE: return record ? record->info.size : Fail(kEngineNoHolder);
+      default: break;
+    }
   }
   switch (code) {
     case ENGINE_LETTER: return h->GetLetter(sort.letter_scheme);
@@ -373,8 +374,18 @@ uint32_t QueryHolder(uint32_t code) {
     default: break;
   }
   if (IsFileSystemCode(code)) return FileSystemValue(h, code);
-  // The check state, the volume's name and write counter, the archive index, the undelete
-  // memory and the lock flags behind discard_redo belong to parts not in the engine yet.
+  vol_handler* volume = h->GetVolume();
+  switch (code) {
+    case ENGINE_PATH: {
+      const char16_t* name = volume ? volume->GetVolumeName() : nullptr;
+      return name ? AnswerText(std::u16string(name)) : 0;
+    }
+    case ENGINE_VOL_WRITE_COUNTER: return volume ? static_cast<uint32_t>(volume->GetStatistics()) : 0;
+    case ENGINE_VOL_WRITE_COUNTER_HIGH: return volume ? static_cast<uint32_t>(volume->GetStatistics() >> 32) : 0;
+    default: break;
+  }
+  // The archive index, the undelete memory and the lock flags behind discard_redo belong to
+  // parts not in the engine yet.
   return Fail(kEngineUnknownCode);
 }
 
@@ -388,8 +399,6 @@ uint32_t EngineQuery(uint32_t code) {
   if (StateValue(code, &v)) return v;
   if (IsComputerCode(code)) return st.computer ? ComputerValue(st.computer, code) : Fail(kEngineNoComputer);
   if (IsDiskCode(code)) return st.disk ? DiskValue(st.disk, code) : Fail(kEngineNoDisk);
-  // Answers from the selected pending operation: the pending-operation list is not part of
-  // the engine yet.
   if (st.op_mode || Runner().backup_op_mode) return QueryPendingOperation(code);
   return QueryHolder(code);
 }

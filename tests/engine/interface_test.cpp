@@ -10,6 +10,8 @@
 #include "engine/holder.h"
 #include "engine/disk.h"
 #include "engine/computer.h"
+#include "engine/hooks.h"
+#include "engine/volume.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
@@ -78,6 +80,9 @@ TEST_F(Interface, ErrorValuesWithoutSelection) {
       {"backup run without writer", true, ENGINE_BACKUP_COMMIT, 0, 0, 4},
       {"archive speed without archive", true, ENGINE_ARCHIVE_SPEED, 5, 0, 19},
       {"open archive with no reader", true, ENGINE_OPEN_ARCHIVE, 0, 0, 19},
+      {"lock without holder", true, ENGINE_LOCK, 1, 0, 7},
+      {"user data without holder", true, ENGINE_USER_DATA, 5, 0, 7},
+      {"path without computer", true, ENGINE_PATH, 0, 0, 19},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +131,7 @@ TEST_F(Interface, SelectionByIdAndItsRewrites) {
       {"current with no match", ENGINE_CURRENT, 77, 0, ENGINE_CURRENT, 77, 0},
       {"id zero clears", ENGINE_ID, 0, 0, ENGINE_ID, 0, 0},
       {"id 1 without a context", ENGINE_ID, 1, 0, ENGINE_ID, 1, 0},
-      {"path the library cannot resolve", ENGINE_PATH, EngineText(u"C:\\", 8), 6, ENGINE_ID, 0, 0},
+      {"path that no volume holds", ENGINE_PATH, EngineText(u"C:\\", 8), 0, ENGINE_ID, 0, 0},
       {"open local", ENGINE_OPEN_LOCAL, 0, 0, ENGINE_COMPUTER, 1, 0},
       {"open archive", ENGINE_OPEN_ARCHIVE, 0, 19, ENGINE_COMPUTER, 0, 0},
   };
@@ -408,6 +413,152 @@ TEST_F(Interface, StoreAndFlushResizes) {
   FreeJournal();
   EngineCommand(ENGINE_FLUSH_RESIZES, 0);
   EXPECT_TRUE(JournalRecords().empty());
+}
+
+int postpone_asked = 0;
+int PostponeLock(uint32_t, uint32_t, void*) {
+  ++postpone_asked;
+  return kLockPostpone;
+}
+
+TEST_F(Interface, VolumesAnswerThroughTheirPartition) {
+  std::string image = FourPartitions();
+  setenv("TABULON_DISKS", image.c_str(), 1);
+  glacis_test::VolumeSpec spec;
+  spec.extents.push_back({1, 8192, 8192});
+  spec.letter = 'E';
+  spec.name = u"DataVolume";
+  const uint32_t volume = glacis_test::DeclareVolume(spec);
+  ASSERT_NE(volume, 0u);
+  glacis_test::AddVolumeWrites(volume, (3ull << 32) + 5);
+  Start({image}, kInitTmpOff);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+
+  // A path selects the partition of the volume that holds it and is recorded by that id.
+  const char16_t no_nul[] = {u'E', u':'};
+  struct Case {
+    const char* what;
+    uint32_t text;
+    uint32_t selected;
+  } cases[] = {
+      {"letter of the volume", EngineText(u"E:\\", 8), ids[1]},
+      {"letter without volume", EngineText(u"Q:\\", 8), 0},
+      {"text without its end", EngineText(no_nul, sizeof no_nul), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineCommand(ENGINE_ID, ids[0]);
+    FreeJournal();
+    EngineCommand(ENGINE_PATH, c.text);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_ID), c.selected);
+    EXPECT_EQ(JournalRecords(), (Records{{ENGINE_ID, c.selected}}));
+    EXPECT_EQ(EngineTextBytes(c.text, nullptr), nullptr) << "the path text went with the command";
+  }
+  EngineCommand(ENGINE_TMP, 1);
+  FreeJournal();
+  struct Target {
+    const char16_t* path;
+    uint32_t id;
+  } targets[] = {{u"E:\\", ids[1]}, {u"Q:\\", 0}};
+  for (const Target& t : targets) {
+    EngineCommand(ENGINE_BACKUP_TARGET, EngineText(t.path, 8));
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_BACKUP_TARGET), t.id);
+  }
+
+  // The partition answers its volume's name and write counter.
+  EngineCommand(ENGINE_ID, ids[1]);
+  auto* name = static_cast<const char16_t*>(EngineTextBytes(EngineQuery(ENGINE_PATH), nullptr));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), u"DataVolume");
+  EXPECT_EQ(EngineQuery(ENGINE_VOL_WRITE_COUNTER), 5u);
+  EXPECT_EQ(EngineQuery(ENGINE_VOL_WRITE_COUNTER_HIGH), 3u);
+  EngineCommand(ENGINE_ID, ids[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_PATH), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_VOL_WRITE_COUNTER), 0u);
+  EXPECT_EQ(Error(), 0u);
+
+  // Lock and release through the partition; a lock the user postpones is counted as one that
+  // needs a restart first.
+  EngineCommand(ENGINE_ID, ids[1]);
+  EXPECT_EQ(EngineCommand(ENGINE_LOCK, 1), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_LOCK) & kLockWork, kLockWork);
+  EXPECT_EQ(EngineCommand(ENGINE_LOCK, 0), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_LOCK), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_NEED_REBOOT_BEFORE), 0u);
+  glacis_test::SetVolumeBusy(volume, true);
+  postpone_asked = 0;
+  SetLockFailedHook(&PostponeLock);
+  EXPECT_EQ(EngineCommand(ENGINE_LOCK, 1), 1u);
+  SetLockFailedHook(nullptr);
+  EXPECT_EQ(postpone_asked, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_LOCK) & kLockDeferred, kLockDeferred);
+  EXPECT_EQ(EngineQuery(ENGINE_NEED_REBOOT_BEFORE), 1u);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u) << "locks are never recorded";
+}
+
+TEST_F(Interface, InformationObjectAndOriginalValues) {
+  std::string image = FourPartitions();
+  Start({image}, kInitTmpOff);
+  std::vector<JsonPartition> parts = DataPartitions(SfdiskJson(image));
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), parts.size());
+  // The caller's word lives in the partition's information object and is recorded.
+  EngineCommand(ENGINE_ID, ids[1]);
+  FreeJournal();
+  EngineCommand(ENGINE_USER_DATA, 0xC0FFEE);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(JournalRecords(), (Records{{ENGINE_USER_DATA, 0xC0FFEE}}));
+  EXPECT_EQ(EngineQuery(ENGINE_USER_DATA), 0xC0FFEEu);
+  EXPECT_EQ(EngineQuery(ENGINE_CHECK), 0u) << "nothing was checked yet";
+  EXPECT_EQ(Error(), 0u);
+  EngineCommand(ENGINE_TMP, 1);
+
+  // With original on, place, number and disk come from the record read from the disk, not
+  // from the modelled holder.
+  holder* h = FindHolderById(ids[1]);
+  ASSERT_NE(h, nullptr);
+  const uint32_t number = EngineQuery(ENGINE_NUMBER);
+  h->start += 8;
+  h->length -= 16;
+  struct Case {
+    uint32_t code;
+    uint32_t modelled, original;
+  } cases[] = {
+      {ENGINE_BEGIN, static_cast<uint32_t>(parts[1].start + 8), static_cast<uint32_t>(parts[1].start)},
+      {ENGINE_SIZE, static_cast<uint32_t>(parts[1].size - 16), static_cast<uint32_t>(parts[1].size)},
+      {ENGINE_NUMBER, number, number},
+      {ENGINE_DISK, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EngineCommand(ENGINE_ORIGINAL, 0);
+    EXPECT_EQ(EngineQuery(c.code), c.modelled);
+    EngineCommand(ENGINE_ORIGINAL, 1);
+    EXPECT_EQ(EngineQuery(c.code), c.original);
+    EXPECT_EQ(Error(), 0u);
+  }
+  h->start -= 8;
+  h->length += 16;
+
+  // A free area has no information object: no caller word, no original place.
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_FIND_INTERIOR, 100000);  // after the last logical partition
+  ASSERT_EQ(EngineQuery(ENGINE_IS_FREE), 1u);
+  EngineCommand(ENGINE_ORIGINAL, 0);
+  const uint32_t free_begin = EngineQuery(ENGINE_BEGIN);
+  EXPECT_GT(free_begin, 0u);
+  EngineCommand(ENGINE_ORIGINAL, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_BEGIN), 0u);
+  EXPECT_EQ(Error(), 7u);
+  EngineCommand(ENGINE_ORIGINAL, 0);
+  EngineCommand(ENGINE_USER_DATA, 1);
+  EXPECT_EQ(Error(), 7u);
+  EXPECT_EQ(EngineQuery(ENGINE_USER_DATA), 0u);
+  EXPECT_EQ(Error(), 7u);
 }
 
 TEST_F(Interface, CancelIsSetWhileAnotherThreadHoldsTheEngine) {
