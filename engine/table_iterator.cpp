@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/computer.h"
 #include "engine/disk.h"
@@ -24,6 +25,21 @@ void LinkSorted(stddisk* disk, holder* h) {
 }
 
 // Boot types the writer makes active when a master boot record has no active partition.
+// Whether the head of the chain may move to next: every link below the head counts from it, so
+// no record further down may lie before it. A level not read yet leaves that open: no.
+bool CanBecomeHead(const holder* next) {
+  if (!next || !next->IsTable()) return false;
+  std::vector<const table_holder*> todo{static_cast<const table_holder*>(next)};
+  for (size_t i = 0; i < todo.size() && todo.size() <= kMaxLevels; ++i) {
+    for (const table_entry& e : todo[i]->entries) {
+      if (!IsExtendedPartitionType(e.type())) continue;
+      if (!e.target || !e.target->IsTable() || e.target->start < next->start) return false;
+      todo.push_back(static_cast<const table_holder*>(e.target));
+    }
+  }
+  return todo.size() <= kMaxLevels;
+}
+
 bool IsBootableDosType(uint8_t type) {
   return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
 }
@@ -207,6 +223,7 @@ bool partition_table_iterator::Collapse() {
     link = i;
   }
   if (used > 1) return false;
+  if (link >= 0 && !level->parent && !CanBecomeHead(t->entries[link].target)) return false;
   table_entry* slot = CurrentEntry();
   if (link >= 0) {
     table_entry moved = t->entries[link];

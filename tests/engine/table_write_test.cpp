@@ -234,6 +234,21 @@ TEST_F(TableWrite, CreatedAndDeletedLogicalsSatisfySfdiskAndParted) {
   EXPECT_EQ(ModelListed(again), JudgeListed(image));
 }
 
+TEST_F(TableWrite, ChainRunningBackwardsKeepsItsHeadWhenTheFirstLogicalGoes) {
+  // The chain's second record lies above its third; links count from the head, so the head may
+  // only move to a record that no later record lies below.
+  std::string image = Image("backwards.img", 300, "label: dos\n,20M,83,*\n,,5\n100M,20M,83\n200M,20M,83\n50M,20M,83\n");
+  ImageDisk* disk = Rescan(image);
+  auto parts = Partitions(disk);
+  ASSERT_EQ(parts.size(), 4u);
+  parts[1]->RemoveEntry(true, false, nullptr, false);
+  EXPECT_TRUE(Verified(image));
+  auto listed = JudgeListed(image);
+  EXPECT_EQ(listed, (std::vector<Listed>{{1, 2048, 40960, 0x83, true}, {5, 409600, 40960, 0x83, false},
+                                         {6, 102400, 40960, 0x83, false}}));
+  EXPECT_EQ(ModelListed(Rescan(image)), listed);
+}
+
 TEST_F(TableWrite, LogicalBeforeTheExtendedPartitionBecomesTheHeadOfTheChain) {
   std::string image = Image("head.img", 300, "label: dos\n,20M,83,*\n100M,,5\n101M,20M,7\n122M,20M,6\n");
   ImageDisk* disk = Rescan(image);
