@@ -104,6 +104,46 @@ TEST(Geometry, EncodeChsClampsBeyondTheTableLimit) {
   EXPECT_EQ(MaxCylForTable(nullptr), 0u);
 }
 
+TEST(Geometry, EncodeChsCases) {
+  ResetComputerGlobals();
+  MemoryDisk disk(8);
+  struct Case {
+    const char* name;
+    uint8_t max_head;
+    uint32_t max_cylinder;
+    chs position;
+    uint8_t bytes[3];
+  } cases[] = {
+      {"fits", 254, 5000, {63, 254, 1023}, {0xFE, 0xFF, 0xFF}},
+      {"cylinder bits 8-9 in the sector byte", 254, 5000, {1, 0, 0x2AB}, {0x00, 0x81, 0xAB}},
+      {"past 1023 with large heads", 254, 5000, {7, 9, 1024}, {0x09, 0xC7, 0xFF}},
+      {"past the disk's last cylinder", 254, 100, {1, 0, 101}, {0x00, 0xC1, 0xFF}},
+      {"head beyond the highest", 15, 100, {1, 16, 5}, {0x10, 0xC1, 0xFF}},
+      {"sector 0 never fits", 254, 5000, {0, 1, 5}, {0x01, 0xC0, 0xFF}},
+      {"sector beyond the track", 254, 5000, {64, 1, 5}, {0x01, 0xC0, 0xFF}},
+      {"small heads carry bits 10-11 in the head byte", 15, 4000, {2, 3, 0xABC}, {0x83, 0x82, 0xBC}},
+      {"small heads stop at 4095", 15, 5000, {2, 3, 4096}, {0x03, 0xC2, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.sectors_per_track = 63;
+    disk.max_head = c.max_head;
+    disk.max_cylinder = c.max_cylinder;
+    uint8_t out[3] = {0x5A, 0x5A, 0x5A};
+    EncodeChs(out, c.position, &disk);
+    EXPECT_EQ(out[0], c.bytes[0]);
+    EXPECT_EQ(out[1], c.bytes[1]);
+    EXPECT_EQ(out[2], c.bytes[2]);
+    if (c.bytes[2] != 0xFF || (c.bytes[1] & 0xC0) != 0xC0) {
+      // What fits reads back through the BIOS decoding.
+      chs back = DecodeBiosChs(out, HasLargeHeads(&disk));
+      EXPECT_EQ(back.cylinder, c.position.cylinder);
+      EXPECT_EQ(back.head, c.position.head);
+      EXPECT_EQ(back.sector, c.position.sector);
+    }
+  }
+}
+
 TEST(Geometry, RangesOverlap) {
   EXPECT_FALSE(RangesOverlap(10, 5, 15, 5));
   EXPECT_TRUE(RangesOverlap(10, 6, 15, 5));
