@@ -144,6 +144,8 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
   }
 
   if (flags & FSOP_DESTINATION) {
+    // Checked before anything is laid out or formatted, so a copy without a source writes nothing.
+    if ((flags & FSOP_COPY) && !src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
     std::unique_ptr<FSProcessor> dst = CreateFSProcessor(p.kind);
     if (flags & (FSOP_FORMAT | FSOP_COPY)) {
       if (!destination->disk) RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
@@ -156,7 +158,6 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
     dst->CalculateParameters(p, src.get());
     if (flags & FSOP_FORMAT) dst->Format();
     if (flags & FSOP_COPY) {
-      if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
       if (dst->Intersects(*src)) {
         src->DisableCancel();
         dst->DisableCancel();
@@ -200,7 +201,8 @@ Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition
       // with the label, laid out by a processor of its own kind so that the result still is
       // that file system and a label that cannot be placed stays an error.
       fs_params retry;
-      retry.kind = source->fs;
+      // A kind that is only a guess was opened by detection: lay out what detection finds.
+      retry.kind = source->detect ? DetectFileSystem(*source, source->fs)->GetFsKind() : source->fs;
       retry.has_label = 1;
       if (params) {
         std::memcpy(retry.label, params->label, sizeof retry.label);
@@ -208,9 +210,16 @@ Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition
         retry.keep_boot = params->keep_boot;
         retry.progress = params->progress;
       }
+      // Sectors the failed label write left behind still count when the retry fails too.
+      const uint8_t label_wrote = modified ? *modified : 0;
       if (modified) *modified = 0;
-      RunFSOperation(FSOP_OPEN | FSOP_CHECK | FSOP_MARK_CHECKED | FSOP_DESTINATION | FSOP_COPY, &retry, source,
-                     destination, modified);
+      try {
+        RunFSOperation(FSOP_OPEN | FSOP_CHECK | FSOP_MARK_CHECKED | FSOP_DESTINATION | FSOP_COPY, &retry, source,
+                       destination, modified);
+      } catch (...) {
+        if (modified && label_wrote) *modified = 1;
+        throw;
+      }
     }
   });
 }

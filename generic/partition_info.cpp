@@ -69,6 +69,9 @@ Message partition_info::SnapshotCheck(vol_handler* volume) {
   fresh.size = size;
   if (message) {
     fresh.detect = 0;
+    // The result may have been filled from this record's earlier passed check before the
+    // snapshot check failed.
+    fresh.check = 0;
     fresh.fs_error = message;
   }
   *this = fresh;

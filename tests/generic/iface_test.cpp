@@ -24,6 +24,7 @@ struct KindBehaviour {
   bool plan_rejects_label = false;  // CalculateParameters with has_label: "Format impossible"
   bool copy_fails = false;          // CopyFrom writes one sector, then fails
   int bitmap_extra = 0;             // bits beyond blocks in the snapshot bitmap
+  bool snapshot_check_fails = false;
 };
 KindBehaviour behaviour[kFsKindSlots];
 std::string log_text;
@@ -56,7 +57,10 @@ class FakeProcessor : public FSProcessor {
     }
     files = 22;
   }
-  void SnapshotCheck() override { Log(Name("SnapshotCheck")); }
+  void SnapshotCheck() override {
+    Log(Name("SnapshotCheck"));
+    if (b_.snapshot_check_fails) throw Error(msg::kFatCorrupted);
+  }
   void CalculateParameters(const fs_params& params, FSProcessor* source) override {
     Log(Name("Calc(" + (source ? std::to_string(source->GetFsKind()) : std::string("none")) + ")"));
     last_params = params;
@@ -251,6 +255,8 @@ TEST_F(Driver, FlagMatrix) {
       {"format", 0xC0, 2, 0, false, false, true, true, "2:Calc(none) 2:Format", "(success)", 2, 1},
       {"format without a destination disk", 0xC0, 2, 0, false, false, true, false, "",
        "Internal error: destination drive not specified in generic\\iface", 0, -1},
+      {"format and copy with no source processor", 0x1C0, 2, 3, false, false, true, true, "",
+       "Internal error: source drive not specified in generic\\iface", 0, -1},
       {"copy", 0x147, 2, 3, false, false, true, true, "3:Open 3:Check(full) 2:Calc(3) 2:CopyFrom(3)", "(success)", 2,
        1},
       {"raw copy opens the source raw", 0x147, 0, 3, false, false, true, true, "", "(success)", 0, 1},
@@ -382,6 +388,27 @@ TEST_F(Driver, LabelThatCannotBePlacedStaysAnError) {
   EXPECT_STREQ(MessageText(m), "Format impossible");
   EXPECT_EQ(info.fs, 5);
   EXPECT_EQ(info.label[0], 0);
+  // The label write had put a sector on the disk before it gave up; the source may be damaged.
+  EXPECT_EQ(modified, 1);
+}
+
+TEST_F(Driver, LabelRetryOfAGuessedKindLaysOutTheDetectedKind) {
+  behaviour[5].open = OpenResult::kAccept;
+  behaviour[5].label_needs_resize = true;
+  partition_info info = Record(0);
+  info.detect = 1;
+  fs_params params;
+  params.has_label = 1;
+  std::strcpy(params.label, "LONGLABEL");
+  uint8_t modified = 0;
+  Message m = info.SetLabel(params, &modified);
+  EXPECT_EQ(Text(m), "(success)");
+  EXPECT_NE(log_text.find("5:SetLabel"), std::string::npos) << log_text;
+  EXPECT_EQ(log_text.substr(log_text.size() - std::strlen("5:Calc(5) 5:CopyFrom(5)")), "5:Calc(5) 5:CopyFrom(5)")
+      << log_text;
+  EXPECT_EQ(last_params.kind, 5);
+  EXPECT_EQ(info.fs, 5);
+  EXPECT_STREQ(info.label, "LONGLABEL");
 }
 
 TEST_F(Driver, ResizeRequiredOutsideALabelChangeIsInternal) {
@@ -396,6 +423,51 @@ TEST_F(Driver, KindsWithoutAProcessorAreInvalidFormat) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(Text(CatchToMessage([&] { CreateFSProcessor(kind); })), "Invalid format");
   }
+}
+
+// A snapshot of a mounted volume: the fake processors never read it.
+class FakeSnapshot : public simpledisk, public snapshot_source {
+ public:
+  bool Io(int, uint64_t, void*, uint32_t, uint32_t*) override { return false; }
+  void Start(uint64_t, uint32_t, const uint8_t*) override {}
+  int64_t GetReadPosition() override { return -1; }
+  uint64_t SectorCount() const override { return 150; }
+};
+
+TEST_F(Driver, SnapshotCheckResultReplacesTheRecord) {
+  struct Case {
+    const char* name;
+    bool fails;
+    const char* outcome;
+    uint8_t check;
+  };
+  const Case cases[] = {
+      {"check passes", false, "(success)", 1},
+      {"check finds damage", true, "FAT corrupted", 0},
+  };
+  SetSnapshotDiskMaker([](vol_handler*) -> std::unique_ptr<simpledisk> { return std::make_unique<FakeSnapshot>(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    behaviour[3].open = OpenResult::kAccept;
+    behaviour[3].snapshot_check_fails = c.fails;
+    partition_info info = Record(3);
+    info.check = 1;  // checked before: the record is taken as known
+    info.detect = 1;
+    Message m = info.SnapshotCheck(nullptr);
+    EXPECT_EQ(Text(m), c.outcome);
+    EXPECT_EQ(log_text, "3:Open 3:SnapshotCheck");
+    EXPECT_EQ(info.fs_error, m);
+    // A record that carries an error never claims a passed check.
+    EXPECT_EQ(info.check, c.check);
+    EXPECT_EQ(info.detect, 0);
+    EXPECT_EQ(info.disk, &disk_);
+    EXPECT_EQ(info.begin, 100u);
+    EXPECT_EQ(info.size, 200u);
+    // The snapshot is shorter than the partition: the check saw only what it holds.
+    if (!c.fails) EXPECT_EQ(info.fs_size, 150u);
+  }
+  SetSnapshotDiskMaker(nullptr);
 }
 
 TEST_F(Driver, SnapshotCheckWithoutSnapshotSupportLeavesTheRecord) {
