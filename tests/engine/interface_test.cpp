@@ -515,7 +515,24 @@ TEST_F(Interface, InformationObjectAndOriginalValues) {
   EXPECT_EQ(EngineQuery(ENGINE_USER_DATA), 0xC0FFEEu);
   EXPECT_EQ(EngineQuery(ENGINE_CHECK), 0u) << "nothing was checked yet";
   EXPECT_EQ(Error(), 0u);
+  // The object's other words: none set on a partition read from the disk, and no error.
+  for (uint32_t code : {ENGINE_BIGEND, ENGINE_BLOCK128, ENGINE_NOFIT, ENGINE_ADV_BOOT}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(EngineQuery(code), 0u);
+    EXPECT_EQ(Error(), 0u);
+  }
   EngineCommand(ENGINE_TMP, 1);
+
+  // The migrated flag is the disk's; the information list is rebuilt over the same records.
+  const uint32_t records = EngineQuery(ENGINE_FS_LEN);
+  for (uint32_t migrated : {1u, 0u}) {
+    SCOPED_TRACE(migrated);
+    EngineCommand(ENGINE_DISK_MIGRATED, migrated);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_MIGRATED), migrated);
+    EXPECT_EQ(EngineQuery(ENGINE_FS_LEN), records);
+  }
+  EngineCommand(ENGINE_ID, ids[1]);
 
   // With original on, place, number and disk come from the record read from the disk, not
   // from the modelled holder.
