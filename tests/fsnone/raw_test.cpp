@@ -10,9 +10,11 @@
 #include <string>
 
 #include "generic/iface.h"
+#include "library/bitmap.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/memory_disk.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -292,21 +294,26 @@ TEST_F(RawProcessor, PlanRejectsWhatDoesNotFit) {
     uint8_t block;
     const char* outcome;
     uint32_t fs_size;
+    uint32_t source_sector = 512, target_sector = 512;
   };
   const Case cases[] = {
       {"same size", 1000, 1000, 0, "(success)", 1000},
       {"larger target keeps the source size", 1000, 5000, 1, "(success)", 1000},
       {"smaller target", 1000, 999, 0, "Resize impossible", 0},
       {"block above one sector", 1000, 1000, 2, "Format impossible", 0},
+      {"4096-byte source sectors onto 512", 1000, 8000, 0, "(success)", 8000, 4096, 512},
+      {"4096-byte source sectors onto one 512 short", 1000, 7999, 0, "Resize impossible", 0, 4096, 512},
+      {"512-byte source sectors onto 2048, rounded up", 1001, 251, 0, "(success)", 251, 512, 2048},
+      {"512-byte source sectors onto 2048, one short", 1001, 250, 0, "Resize impossible", 0, 512, 2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     partition_info source;
-    source.sector_size = 512;
+    source.sector_size = c.source_sector;
     source.size = c.source_size;
     source.fs = FS_FAT32;
     partition_info target;
-    target.sector_size = 512;
+    target.sector_size = c.target_sector;
     target.size = c.target_size;
     fs_params params;
     params.block = c.block;
@@ -316,6 +323,79 @@ TEST_F(RawProcessor, PlanRejectsWhatDoesNotFit) {
       EXPECT_EQ(target.fs, FS_NONE);
     }
   }
+}
+
+// The backup reader is told around every piece, also the one that fails.
+class CountingReader : public backup_reader {
+ public:
+  void Begin(uint64_t sector, uint32_t count) override { pieces.push_back({sector, count}); }
+  void End() override { ++ends; }
+  std::vector<std::pair<uint64_t, uint32_t>> pieces;
+  int ends = 0;
+};
+
+TEST_F(RawProcessor, BackupCopiesThePartitionInPiecesToTheBackupDisk) {
+  constexpr uint32_t kBegin = 100, kSize = 20000;  // 4 MB pieces: 8192, 8192, 3616 sectors
+  struct Case {
+    const char* name;
+    int64_t failing;  // absolute sector of the source that cannot be read, -1: none
+    const char* outcome;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {"readable", -1, "(success)", 3},
+      {"unreadable sector in the second piece", kBegin + 9000, "Read error", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk source_disk(512, 30000), backup_disk(512, 30000);
+    for (size_t i = 0; i < source_disk.data.size(); ++i) source_disk.data[i] = static_cast<uint8_t>(i * 13 / 512);
+    if (c.failing >= 0) source_disk.Fail(static_cast<uint64_t>(c.failing));
+    partition_info source;
+    source.disk = &source_disk;
+    source.sector_size = 512;
+    source.begin = kBegin;
+    source.size = kSize;
+    fs_params params;
+    CountingReader reader;
+    EXPECT_EQ(Text(CatchToMessage([&] {
+                RunFSOperation(FSOP_OPEN | FSOP_BACKUP, &params, &source, nullptr, nullptr, &backup_disk, nullptr,
+                               nullptr, &reader);
+              })),
+              c.outcome);
+    ASSERT_EQ(reader.pieces.size(), c.pieces);
+    EXPECT_EQ(reader.ends, static_cast<int>(c.pieces));
+    EXPECT_EQ(reader.pieces[0], std::make_pair(uint64_t{kBegin}, 8192u));
+    EXPECT_EQ(reader.pieces[1], std::make_pair(uint64_t{kBegin} + 8192, 8192u));
+    if (c.pieces == 3) {
+      EXPECT_EQ(reader.pieces[2], std::make_pair(uint64_t{kBegin} + 16384, 3616u));
+      EXPECT_EQ(std::memcmp(backup_disk.Sector(0), source_disk.Sector(kBegin), size_t{kSize} * 512), 0);
+      EXPECT_EQ(backup_disk.Sector(kSize)[0], 0);
+    } else {
+      // Nothing of the failed piece reaches the backup disk.
+      EXPECT_EQ(std::memcmp(backup_disk.Sector(0), source_disk.Sector(kBegin), size_t{8192} * 512), 0);
+      EXPECT_EQ(backup_disk.Sector(8192)[0], 0);
+    }
+  }
+}
+
+TEST_F(RawProcessor, SnapshotBitmapMarksEveryBlockUsed) {
+  MemoryDisk disk(512, 1000);
+  partition_info source;
+  source.disk = &disk;
+  source.sector_size = 512;
+  source.begin = 10;
+  source.size = 300;
+  partition_info destination;
+  bitmap used;
+  EXPECT_EQ(Text(CatchToMessage([&] {
+              RunFSOperation(FSOP_OPEN | FSOP_SNAPSHOT_BITMAP, nullptr, &source, &destination, nullptr, nullptr,
+                             nullptr, &used, nullptr);
+            })),
+            "(success)");
+  ASSERT_EQ(used.Size(), 300u);
+  EXPECT_EQ(destination.blocks, 300u);
+  EXPECT_EQ(used.CountRange(0, 300), 300u);
 }
 
 }  // namespace
