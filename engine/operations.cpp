@@ -162,29 +162,45 @@ void HolderOperation(uint32_t code, uint32_t value) {
   if (PlanMode()) PlanPendingOperation(static_cast<int32_t>(code), before, new holder_snapshot(h), 0, 0);
 }
 
+// By id: the holder may be gone, and its address taken by a new one.
+bool PartitionListed(stddisk* d, uint32_t id) {
+  for (holder* o = d ? d->holders_first : nullptr; o; o = o->next)
+    if (o->IsPartition() && o->GetId() == id) return true;
+  return false;
+}
+
 void DeleteHolder(holder* h, bool internal) {
   const bool disk_mode = DiskMode();
   if (PlanMode() && !internal) PlanPendingOperation(ENGINE_DELETE, new holder_snapshot(h), nullptr, 0, 0);
   if (disk_mode && !internal) CallStepHook(ENGINE_DELETE);
   holder_info* info = HolderInfoOf(h);
-  if (disk_mode && info && info->record) {
-    UnlinkInfoRecord(info->record);
-    delete info->record;
-    info->record = nullptr;
-  }
+  partition_info_record* record = disk_mode && info ? info->record : nullptr;
   vol_handler* v = h->GetVolume();
   const uint8_t letter = v && IsDriveLetter(v->GetCachedLetter()) ? v->GetCachedLetter() : 0;
   pv_computer* computer = GetHolderComputer(h);
   stddisk* d = h->disk;
+  const uint32_t id = h->GetId();
   if (St().cur_holder == h) St().cur_holder = nullptr;
   try {
     h->RemoveEntry(disk_mode && !internal, disk_mode, nullptr, internal);
+  } catch (const resizer::Error& e) {
+    ReportFailure(d ? d->number : 0, id, ENGINE_DELETE, e.message());
+    SetError(kEngineApplyFailed);
+    // A table that could not be written keeps the partition, its record and its letter: the
+    // model goes on showing what the disk holds.
+    if (PartitionListed(d, id)) return;
+  }
+  if (record) {
+    UnlinkInfoRecord(record);
+    delete record;
+  }
+  if (computer) computer->free_letters |= LetterBit(letter);
+  try {
     RederiveTypes(d, disk_mode && !internal);
   } catch (const resizer::Error& e) {
     ReportFailure(d ? d->number : 0, 0, ENGINE_DELETE, e.message());
     SetError(kEngineApplyFailed);
   }
-  if (computer) computer->free_letters |= LetterBit(letter);
 }
 
 void DeletePartition() {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "engine/computer.h"
@@ -8,6 +10,7 @@
 #include "engine/table.h"
 #include "engine/types.h"
 #include "engine/volume.h"
+#include "generic/errors.h"
 
 namespace {
 
@@ -61,11 +64,27 @@ void SetEntryIndex(holder* h, int index, bool commit) {
 void partition_holder::RemoveEntry(bool commit, bool delete_volume, holder_identity* identity, bool defer_record) {
   // Still in the tree here: a failed write of the boot manager's record leaves the partition be.
   if (commit || defer_record) ClearBootManagerRecordFor(this, defer_record);
-  if (table_entry* e = ParentEntry()) *e = table_entry{};
-  std::unique_ptr<partition_holder> self(this);
   table_holder* table = parent;
+  table_entry* e = ParentEntry();
+  if (commit && table && e && disk) {
+    // The emptied entry reaches the disk before its level can be folded away or the partition
+    // destroyed: when that write fails the entry goes back and the partition stays in the
+    // tree, so the model keeps showing what the disk holds.
+    table_entry saved[4];
+    std::copy(std::begin(table->entries), std::end(table->entries), saved);
+    *e = table_entry{};
+    table->SetChanged(true);
+    try {
+      AnalyseLayout(disk->computer, disk, kLayoutWrite);
+    } catch (const resizer::Error&) {
+      std::copy(std::begin(saved), std::end(saved), table->entries);
+      AnalyseAfterChange(disk, false);
+      throw;
+    }
+  }
+  if (e) *e = table_entry{};
+  std::unique_ptr<partition_holder> self(this);
   if (disk && (prev || next || disk->holders_first == this)) UnlinkHolder(HolderList(disk), this);
-  if (commit && table) table->SetChanged(true);
   // The partition has left the tree; the analysis must finish before the volume goes, and a
   // failed table write leaves the OS volume in place.
   AnalyseAfterChange(disk, commit);

@@ -468,3 +468,69 @@ TEST_F(Commit, AVolumeInUseIsNeverWrittenWithoutItsLock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commit, ADeleteWhoseTableCannotBeWrittenLeavesDiskAndModelAgreeing) {
+  struct Row {
+    const char* what;
+    size_t partition;  // index among the data partitions, begin order
+    uint64_t bad;      // a table sector the delete must write
+    bool gone;         // the partition's own table was emptied before the failing write
+  } rows[] = {
+      {"a primary, the master boot record failing", 1, 0, false},
+      {"the first logical, its own table failing", 2, 20480, false},
+      {"the last logical, its own table failing", 3, 24576, false},
+      {"the first logical, the master boot record failing", 2, 0, true},
+      {"the last logical, the table before it failing", 3, 20480, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir here;
+    std::string image = MakeImage(here, "disk.img", {64ull << 20, kLayout, {}});
+    const Entries before = SfdiskEntries(image);
+    StartOn({image});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    const uint32_t id = ids[row.partition];
+    EngineCommand(ENGINE_ID, id);
+    const uint32_t begin = EngineQuery(ENGINE_BEGIN);
+    QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
+    QueueStep(u"type", ids[0], {{ENGINE_TYPE, 0x8E}});
+    glacis_test::AddBadSector(1, row.bad);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+    EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 6u) << "both steps stay queued";
+    Entries on_disk = SfdiskEntries(image);
+    std::vector<uint64_t> disk_starts;
+    for (const SfdiskEntry& e : on_disk)
+      if (e.type != 0x05 && e.size) disk_starts.push_back(e.start);
+    EXPECT_EQ(on_disk[0].type, 0x83u) << "the later step did not run";
+    // With the queued steps undone the model shows the layout now on the disk.
+    ASSERT_TRUE(UndoRedo(false, true, 0));
+    std::vector<uint64_t> model_starts;
+    for (uint32_t each : PartitionIds(1)) {
+      EngineCommand(ENGINE_ID, each);
+      model_starts.push_back(EngineQuery(ENGINE_BEGIN));
+    }
+    EXPECT_EQ(model_starts, disk_starts);
+    const bool listed = std::find(model_starts.begin(), model_starts.end(), begin) != model_starts.end();
+    EXPECT_EQ(listed, !row.gone);
+    if (!row.gone) {
+      EXPECT_EQ(on_disk, before) << "nothing reached the disk";
+      EXPECT_EQ(PartitionIds(1), ids);
+      ASSERT_TRUE(UndoRedo(true, true, 0));
+      std::vector<Planned> pending = PendingList();
+      EXPECT_EQ(pending.size(), 2u) << "the delete is planned again on the layout the disk holds";
+      if (pending.size() == 2) {
+        EXPECT_EQ(pending[0].code, ENGINE_DELETE);
+        EXPECT_EQ(pending[0].begin_before, begin);
+        EXPECT_EQ(pending[1].code, ENGINE_TYPE);
+      }
+    }
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+}  // namespace
