@@ -109,5 +109,59 @@ TEST_F(TableEntries, DeletingTheBootManagersPartitionRestoresTheBootCode) {
   EXPECT_EQ(JudgeListed(image), (std::vector<Listed>{{1, 2048, 40960, 0x83, true}}));
 }
 
+TEST_F(TableEntries, BootManagerOfASecondDiskIsFoundThroughEitherRecord) {
+  // Partition 2 of the second BIOS disk holds the boot manager; which record names it decides
+  // whether the partition counts as the boot manager's and which disk gets its boot code back.
+  struct Case {
+    const char* name;
+    int record_disk;  // 0 = first BIOS disk, 1 = the partition's own disk
+    uint8_t drive;
+    bool has;         // HasBootManagerRecord looks at the first disk only
+    bool cleared;     // deleting the partition clears the record and restores the boot code
+  } cases[] = {
+      {"first disk names the second", 0, 0x81, true, true},
+      {"first disk names itself", 0, 0x80, false, false},
+      {"own record names drive 0x80", 1, 0x80, false, true},
+      {"own record names its BIOS number", 1, 0x81, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetComputerGlobals();
+    computer = nullptr;
+    std::string images[2];
+    for (int i = 0; i < 2; ++i)
+      images[i] = Image("bm" + std::to_string(i) + ".img", 100, "label: dos\n,20M,83,*\n,20M,7\n");
+    std::vector<uint8_t> rec(14, 0);
+    uint32_t where = 43008 + 5;
+    std::memcpy(rec.data(), &where, 4);
+    rec[8] = c.drive;
+    rec[12] = 14;
+    uint8_t sum = 0;
+    for (uint8_t b : rec) sum = static_cast<uint8_t>(sum + b);
+    rec[11] = static_cast<uint8_t>(-sum);
+    PokeBytes(images[c.record_disk], 426, rec);
+    std::vector<uint8_t> code_before = PeekBytes(images[c.record_disk], 0, 426);
+    ImageDisk* disks[2];
+    for (int i = 0; i < 2; ++i) {
+      disks[i] = Attach(images[i]);
+      disks[i]->has_bios_number = 1;
+      disks[i]->bios_number = static_cast<uint8_t>(0x80 + i);
+    }
+    ASSERT_TRUE(ScanComputer(computer));
+    auto parts = Partitions(disks[1]);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(HasBootManagerRecord(parts[1]), c.has);
+    parts[1]->RemoveEntry(true, false, nullptr, false);
+    auto sector = PeekBytes(images[c.record_disk], 0, 512);
+    checksummed_record back = ReadChecksummedRecord(sector.data(), disks[c.record_disk]);
+    EXPECT_EQ(back.location_sector, c.cleared ? 0u : where);
+    if (c.cleared) {
+      EXPECT_TRUE(std::equal(kBuiltInBootCode, kBuiltInBootCode + 426, sector.begin()));
+    } else {
+      EXPECT_TRUE(std::equal(code_before.begin(), code_before.end(), sector.begin()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabulon::test

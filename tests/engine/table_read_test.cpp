@@ -141,6 +141,28 @@ TEST_F(TableRead, NumbersFollowTheDosRules) {
   EXPECT_EQ(parts[1]->GetNumber(1), 1u);
 }
 
+TEST_F(TableRead, DiskRangesAreTheGapsBetweenPartitionsAndTheTableSectors) {
+  std::string image = Image("ranges.img", 100, "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n");
+  ImageDisk* disk = Attach(image);
+  ASSERT_TRUE(ScanComputer(computer));
+  // From sfdisk's own listing: the gaps between its partitions up to the disk's end, and the
+  // master boot record's track plus one sector per extended record (2048 before each logical).
+  std::vector<std::pair<uint32_t, uint32_t>> gaps, tables{{0, disk->sectors_per_track}};
+  uint64_t pos = 0, gap_sum = 0;
+  for (const Listed& l : JudgeListed(image)) {
+    gaps.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(l.start - pos)});
+    gap_sum += l.start - pos;
+    pos = l.start + l.size;
+    if (l.number >= 5) tables.push_back({static_cast<uint32_t>(l.start - 2048), 1});
+  }
+  gaps.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(disk->last_sector + 1 - pos)});
+  gap_sum += disk->last_sector + 1 - pos;
+  EXPECT_EQ(ListDiskRanges(disk, true), gaps);
+  EXPECT_EQ(SumRangeLengths(disk, true), gap_sum);
+  EXPECT_EQ(ListDiskRanges(disk, false), tables);
+  EXPECT_EQ(SumRangeLengths(disk, false), disk->sectors_per_track + tables.size() - 1);
+}
+
 TEST_F(TableRead, UnreadableOrUnsignedLevelsAreFlagged) {
   std::string image = Image("flags.img", 100, "label: dos\n,20M,83,*\n,,5\n,20M,83\n,20M,83\n");
   auto listed = SfdiskEntries(image);
