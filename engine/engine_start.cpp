@@ -49,6 +49,7 @@ void RevertToScan() {
   RevertLayout();
   RestoreFreeLetters();
   RestoreOperationIdCounter();
+  RestoreUserProperty();
   BuildPartitionInfos(false);
 }
 
@@ -77,6 +78,7 @@ void EngineInit(uint32_t flags) {
   if (!(flags & kInitNoLocalComputer)) OpenLocalComputer(flags & 0xFF);
   SaveFreeLetters();
   SaveOperationIdCounter();
+  SaveUserProperty();
   settings.default_tmp = (flags & kInitTmpOff) ? 0 : 1;
   engine_state& st = EngineState();
   st.tmp = settings.default_tmp;

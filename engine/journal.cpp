@@ -235,6 +235,7 @@ bool ReplayJournal(uint32_t mode, bool all) {
   // Each replay starts from the tables read at the scan with the id counter of that moment, so
   // the ids recorded in the journal select the same holders again.
   FreePendingOperations();
+  RestoreUserProperty();
   RevertLayout();
   RestoreFreeLetters();
   RestoreOperationIdCounter();

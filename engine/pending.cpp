@@ -14,6 +14,7 @@ namespace {
 
 pending_operation* first = nullptr;
 pending_operation* last = nullptr;
+uint32_t saved_user_property = 0;
 
 uint32_t CountTableHolders(const stddisk* d) {
   uint32_t n = 0;
@@ -199,6 +200,9 @@ void ClearPendingOperations() {
   FreePendingOperations();
   MarkLayoutStale();
 }
+
+void SaveUserProperty() { saved_user_property = EngineState().user_property; }
+void RestoreUserProperty() { EngineState().user_property = saved_user_property; }
 
 pending_operation* FirstPendingOperation() { return first; }
 

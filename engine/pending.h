@@ -73,6 +73,12 @@ void ClearPendingOperations();
 pending_operation* FirstPendingOperation();
 uint32_t PendingOperationCount();
 
+// The user-property word as the base layout left it (at the start and after a commit). Every
+// replay starts from it, as from the tables read at the scan, so that each plan gives the
+// user-defined steps the same values before them.
+void SaveUserProperty();
+void RestoreUserProperty();
+
 // The interface's view while op_mode or backup_op_mode is on.
 uint32_t QueryPendingOperation(uint32_t code);
 // ENGINE_OP_NEXT: 0 selects the first record, anything else the next one.

@@ -36,6 +36,7 @@ void operation_runner::Commit() {
   CallRunnerHook(&Runner(), 0);
   RelockVolumes();
   FreePendingOperations();
+  RestoreUserProperty();
   RevertLayout();
   RestoreFreeLetters();
   RestoreOperationIdCounter();
@@ -84,6 +85,7 @@ void operation_runner::Commit() {
   RebaseLayout();
   SaveFreeLetters();
   SaveOperationIdCounter();
+  SaveUserProperty();
   BuildPartitionInfos(false);
   UnlockAllVolumes(7, nullptr);
   if (!set.no_sync) {

@@ -96,26 +96,39 @@ void GiveValues(uint32_t, uint32_t* old_value, uint32_t* new_copy, uint32_t* new
 
 TEST_F(Pending, AUserStepTakesItsValuesFromTheApplication) {
   QueueStep(u"user", ids[0], {{ENGINE_USER_PROPERTY, 5}});
+  QueueStep(u"user", ids[1], {{ENGINE_USER_PROPERTY, 9}});
+  struct Side {
+    uint32_t before, after;
+  };
   struct Row {
     const char* what;
     OperationValueHook hook;
-    uint32_t before, after;
-  } rows[] = {{"no hook: the word as it stands, then the new value", nullptr, 5, 5},
-              {"the application's values", &GiveValues, 11, 6}};
+    Side first, second;
+  } rows[] = {{"no hook: each replay starts from the word as nothing queued left it", nullptr, {0, 5}, {5, 9}},
+              {"the application's values", &GiveValues, {11, 6}, {11, 10}}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     SetOperationValueHook(r.hook);
-    EngineCommand(ENGINE_DISCARD_REDO, 1);  // rebuild the plan with this hook
-    EngineCommand(ENGINE_OP_MODE, 1);
-    EngineCommand(ENGINE_OP_NEXT, 0);
-    EXPECT_EQ(EngineQuery(ENGINE_OP_CODE), static_cast<uint32_t>(ENGINE_USER_PROPERTY));
-    EXPECT_EQ(EngineQuery(ENGINE_OP_DURATION), 0u) << "a user step may keep an estimate of 0";
-    EngineCommand(ENGINE_OP_PART, 0);
-    EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), r.before);
-    EngineCommand(ENGINE_OP_PART, 1);
-    EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), r.after);
-    EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
-    EngineCommand(ENGINE_OP_MODE, 0);
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+      SCOPED_TRACE(rebuild);
+      EngineCommand(ENGINE_DISCARD_REDO, 1);  // rebuild the plan with this hook
+      EngineCommand(ENGINE_OP_MODE, 1);
+      EngineCommand(ENGINE_OP_NEXT, 0);
+      for (const Side& side : {r.first, r.second}) {
+        EXPECT_EQ(EngineQuery(ENGINE_OP_CODE), static_cast<uint32_t>(ENGINE_USER_PROPERTY));
+        EXPECT_EQ(EngineQuery(ENGINE_OP_DURATION), 0u) << "a user step may keep an estimate of 0";
+        EngineCommand(ENGINE_OP_PART, 0);
+        EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), side.before);
+        EngineCommand(ENGINE_OP_PART, 1);
+        EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), side.after);
+        EngineCommand(ENGINE_OP_NEXT, 1);
+      }
+      EngineCommand(ENGINE_OP_NEXT, 0);
+      EngineCommand(ENGINE_OP_PART, 1);
+      EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+      EngineCommand(ENGINE_OP_MODE, 0);
+      EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), 9u) << "the word as the last step left it";
+    }
   }
 }
 
