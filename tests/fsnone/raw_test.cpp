@@ -236,10 +236,10 @@ TEST_F(RawProcessor, FormatWipesTheStartAndTheLastSector) {
       return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
     };
     EXPECT_TRUE(zero(100, c.head));
-    if (c.tail) EXPECT_TRUE(zero(100 + c.size - c.tail, c.tail));
+    if (c.tail) { EXPECT_TRUE(zero(100 + c.size - c.tail, c.tail)); }
     EXPECT_EQ(PeekBytes(image, 99 * 512, 1)[0], 0xFF);
     EXPECT_EQ(PeekBytes(image, (100 + c.size) * 512, 1)[0], 0xFF);
-    if (c.size > c.head + c.tail) EXPECT_EQ(PeekBytes(image, (100 + c.head) * 512, 1)[0], 0xFF);
+    if (c.size > c.head + c.tail) { EXPECT_EQ(PeekBytes(image, (100 + c.head) * 512, 1)[0], 0xFF); }
   }
 }
 

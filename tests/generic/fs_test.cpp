@@ -102,7 +102,7 @@ TEST(FsProcessorIo, BoundsAlignmentCancelAndDiskFailure) {
     });
     EXPECT_EQ(outcome, c.outcome);
     // A failing disk is retried sector by sector before the error surfaces.
-    if (!c.disk_fails) EXPECT_EQ(disk.calls.size(), c.disk_calls);
+    if (!c.disk_fails) { EXPECT_EQ(disk.calls.size(), c.disk_calls); }
     if (!c.disk_fails && c.disk_calls) {
       EXPECT_EQ(disk.calls[0].sector, kStart + c.sector);
       const uint8_t* on_disk = disk.Sector(kStart + c.sector);

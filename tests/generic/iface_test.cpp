@@ -289,9 +289,9 @@ TEST_F(Driver, FlagMatrix) {
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(log_text, c.log);
     if (c.outcome == std::string("(success)")) {
-      if (c.destination_fs >= 0) EXPECT_EQ(destination.fs, c.destination_fs);
-      if (c.destination_check >= 0) EXPECT_EQ(destination.check, c.destination_check);
-      if (c.flags == 0x21) EXPECT_STREQ(destination.label, "NEW");
+      if (c.destination_fs >= 0) { EXPECT_EQ(destination.fs, c.destination_fs); }
+      if (c.destination_check >= 0) { EXPECT_EQ(destination.check, c.destination_check); }
+      if (c.flags == 0x21) { EXPECT_STREQ(destination.label, "NEW"); }
       if (c.flags == 0x40 || c.flags == 0x50) {
         EXPECT_EQ(destination.disk, nullptr);
         EXPECT_EQ(destination.begin, 0u);
@@ -465,7 +465,7 @@ TEST_F(Driver, SnapshotCheckResultReplacesTheRecord) {
     EXPECT_EQ(info.begin, 100u);
     EXPECT_EQ(info.size, 200u);
     // The snapshot is shorter than the partition: the check saw only what it holds.
-    if (!c.fails) EXPECT_EQ(info.fs_size, 150u);
+    if (!c.fails) { EXPECT_EQ(info.fs_size, 150u); }
   }
   SetSnapshotDiskMaker(nullptr);
 }
