@@ -271,6 +271,10 @@ void ClearDisk(uint32_t passes) {
     if (!LockForChange(h)) return RefuseLocked(h, ENGINE_CLEAR_DISK);
   holder_snapshot* before = PlanMode() ? new holder_snapshot(d->GetTopTable()) : nullptr;
   FlushOpenContext();
+  // The tree as the disk holds it, to put back when the emptied table cannot be written: the
+  // model must not lose partitions the disk still has.
+  table_holder* saved_tree = DiskMode() && d->GetTopTable() ? CloneTree(d->GetTopTable(), d) : nullptr;
+  const uint8_t saved_unsupported = d->GetUnsupportedType();
   for (holder* h : DiskPartitions(d)) DeleteHolder(h, true);
   d->SetUnsupportedType(0);
   if (table_holder* top = d->GetTopTable()) top->Invalidate();
@@ -281,9 +285,16 @@ void ClearDisk(uint32_t passes) {
     } catch (const resizer::Error& e) {
       ReportFailure(d->number, 0, ENGINE_CLEAR_DISK, e.message());
       SetError(kEngineApplyFailed);
+      if (saved_tree) {
+        d->FreeTableTree();
+        *d->GetTableTreeSlot() = saved_tree;
+        d->SetUnsupportedType(saved_unsupported);
+        AnalyseLayout(d->computer, d, 0);
+      }
       delete before;
       return;
     }
+    FreeTree(saved_tree);
     wipe_result r = WipeOrReport(d, 0, d->SectorCount(), passes, 0, ENGINE_CLEAR_DISK);
     ReadNtSerial(d);
     if (r != wipe_result::done) {

@@ -534,3 +534,25 @@ TEST_F(Commit, ADeleteWhoseTableCannotBeWrittenLeavesDiskAndModelAgreeing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commit, AClearDiskWhoseTableCannotBeWrittenKeepsThePartitionsInTheModel) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, kLayout, {}});
+  const Entries before = SfdiskEntries(image);
+  StartOn({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  QueueDiskStep(u"clear", 1, {{ENGINE_CLEAR_DISK, 1}});
+  glacis_test::AddBadSector(1, 0);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  EXPECT_EQ(SfdiskEntries(image), before) << "nothing reached the disk";
+  // The model still shows every partition the disk holds, so nothing written later can drop them.
+  ASSERT_TRUE(UndoRedo(false, true, 0));
+  EXPECT_EQ(PartitionIds(1), ids);
+  ResetEngineGlobals();
+  glacis_test::Reset();
+}
+
+}  // namespace
