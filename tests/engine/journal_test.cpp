@@ -37,7 +37,6 @@ TEST_F(Journal, WhatIsRecordedAndCollapsed) {
   StartFour();
   const uint32_t x = ids[0], y = ids[1];
   const uint32_t hide = EngineStepName(u"hiding partition");
-  const uint32_t unhide = EngineStepName(u"unhiding partition");
   const uint32_t label = EngineStepName(u"changing label");
   const uint32_t resize = EngineStepName(u"resizing partition");
   const uint32_t type = EngineStepName(u"changing partition type");
@@ -326,7 +325,9 @@ TEST_F(Journal, UndoRedoRebuildsTheBaselineOfAnSfdiskImage) {
     while (GetStepText(false, static_cast<uint32_t>(before_cursor))) ++before_cursor;
     EXPECT_EQ(before_cursor, c.cursor);
     // The replay leaves the selection of the last record it carried out.
-    if (!JournalCursor()) EXPECT_EQ(EngineQuery(ENGINE_ID), ids[3]);
+    if (!JournalCursor()) {
+      EXPECT_EQ(EngineQuery(ENGINE_ID), ids[3]);
+    }
     EXPECT_EQ(ModelledPartitions(), after_steps[c.cursor]);
     EXPECT_EQ(DataPartitions(SfdiskJson(image)).size(), json.size()) << "the image itself is never touched";
   }

@@ -139,11 +139,15 @@ TEST_F(TableWrite, ChecksummedRecordForms) {
     if (c.mbr_ext) {
       EXPECT_EQ(back.form, checksummed_record::kShort);
       EXPECT_EQ(back.location_sector, c.location);
-      if (c.hidden1 == kHiddenByType) EXPECT_EQ(sector[446 + 16 + 4], 0xBB);
+      if (c.hidden1 == kHiddenByType) {
+        EXPECT_EQ(sector[446 + 16 + 4], 0xBB);
+      }
     } else {
       EXPECT_TRUE(SameFile(image, before));
     }
-    if (std::string(c.name) == "short form") EXPECT_TRUE(SameFile(image, before));
+    if (std::string(c.name) == "short form") {
+      EXPECT_TRUE(SameFile(image, before));
+    }
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 // An OS volume whose lock fails a set number of times.
 class FakeVolume : public vol_handler {
  public:
-  explicit FakeVolume(bool open, int failures = 0) : vol_handler(open ? 0 : kLockDelete), open_(open), failures_(failures) {}
+  explicit FakeVolume(bool open, int failures = 0) : vol_handler(open ? 0u : uint32_t{kLockDelete}), open_(open), failures_(failures) {}
   vol_handler* Clone() override {
     auto* copy = new FakeVolume(open_);
     LinkTwin(copy);
