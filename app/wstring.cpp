@@ -1,4 +1,5 @@
 #include "app/wstring.h"
+#include "app/text_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,20 +41,7 @@ bool narrowForConversion(const FXWString& s, std::string& out) {
   return true;
 }
 
-double localeParse(const FXWString& s) {
-  const icu::NumberFormat* format = localeNumberFormat();
-  if (!format) return 0;
-  icu::Formattable result;
-  UErrorCode status = U_ZERO_ERROR;
-  format->parse(s, result, status);
-  if (U_FAILURE(status)) return 0;
-  switch (result.getType()) {
-    case icu::Formattable::kLong: return result.getLong();
-    case icu::Formattable::kInt64: return static_cast<double>(result.getInt64());
-    case icu::Formattable::kDouble: return result.getDouble();
-    default: return 0;
-  }
-}
+double localeParse(const FXWString& s) { return parseNumber(localeNumberFormat(), s); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/intrusive_list.h"
 #include "engine/disk.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
@@ -22,27 +23,12 @@ pv_computer* the_local_computer = nullptr;
 
 pv_computer::pv_computer() {
   id = computer_id_counter++;
-  prev = computers_last;
-  if (computers_last) {
-    computers_last->next = this;
-  } else {
-    computers_first = this;
-  }
-  computers_last = this;
+  LinkNodeAfter(computers_first, computers_last, computers_last, this);
 }
 
 pv_computer::~pv_computer() {
   for (stddisk* d = disks_first; d; d = d->next) FreeDiskTables(d);
-  if (prev) {
-    prev->next = next;
-  } else if (computers_first == this) {
-    computers_first = next;
-  }
-  if (next) {
-    next->prev = prev;
-  } else if (computers_last == this) {
-    computers_last = prev;
-  }
+  UnlinkNode(computers_first, computers_last, this);
   // Last disk first, so each one gives its number back to the counter.
   while (disks_last) {
     stddisk* d = disks_last;
@@ -54,14 +40,7 @@ pv_computer::~pv_computer() {
 
 void pv_computer::AppendDisk(stddisk* disk) {
   disk->computer = this;
-  disk->next = nullptr;
-  disk->prev = disks_last;
-  if (disks_last) {
-    disks_last->next = disk;
-  } else {
-    disks_first = disk;
-  }
-  disks_last = disk;
+  LinkNodeAfter(disks_first, disks_last, disks_last, disk);
 }
 
 pv_computer* GetLocalComputerBase() { return the_local_computer; }

@@ -44,6 +44,13 @@ void FreeQueuedWork() {
   MarkLayoutStale();
 }
 
+void SetSortDefaults() {
+  // Nothing advanced, skipped or reversed; letter scheme 7, numbering 0, method 3.
+  SortSettings() = sort_settings{};
+}
+
+}  // namespace
+
 // Back to the tables read at the scan, with the letters and the id counter of that moment.
 void RevertToScan() {
   RevertLayout();
@@ -53,12 +60,6 @@ void RevertToScan() {
   BuildPartitionInfos(false);
 }
 
-void SetSortDefaults() {
-  // Nothing advanced, skipped or reversed; letter scheme 7, numbering 0, method 3.
-  SortSettings() = sort_settings{};
-}
-
-}  // namespace
 
 void RegisterFileSystems() {
   resizer::RegisterFileSystems();

@@ -13,6 +13,8 @@ void RegisterFileSystems();
 void EngineInit(uint32_t flags);
 void EngineShutdown();
 void ResetEngineState();
+// Back to the tables read at the scan, with the letters, ids and user word of that moment.
+void RevertToScan();
 
 // Every volume with a lock state is locked again (lock mode 1) and released (release mode 2).
 void RelockVolumes();

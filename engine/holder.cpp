@@ -1,4 +1,5 @@
 #include "library/endian.h"
+#include "library/intrusive_list.h"
 #include "engine/holder.h"
 
 #include <algorithm>
@@ -157,37 +158,12 @@ holder_list HolderList(stddisk* disk) { return {&disk->holders_first, &disk->hol
 holder_list FreeSnapshotList(stddisk* disk) { return {&disk->free_snapshot_first, &disk->free_snapshot_last}; }
 
 void InsertHolderAfter(holder_list list, holder* position, holder* h) {
-  h->prev = position;
-  h->next = position ? position->next : *list.first;
-  if (h->next) {
-    h->next->prev = h;
-  } else {
-    *list.last = h;
-  }
-  if (position) {
-    position->next = h;
-  } else {
-    *list.first = h;
-  }
+  LinkNodeAfter(*list.first, *list.last, position, h);
 }
 
 void AppendHolder(holder_list list, holder* h) { InsertHolderAfter(list, *list.last, h); }
 
-void UnlinkHolder(holder_list list, holder* h) {
-  bool linked = h->prev || h->next || *list.first == h;
-  if (!linked) return;
-  if (h->prev) {
-    h->prev->next = h->next;
-  } else {
-    *list.first = h->next;
-  }
-  if (h->next) {
-    h->next->prev = h->prev;
-  } else {
-    *list.last = h->prev;
-  }
-  h->next = h->prev = nullptr;
-}
+void UnlinkHolder(holder_list list, holder* h) { UnlinkNode(*list.first, *list.last, h); }
 
 void DeleteAllHolders(holder_list list) {
   while (*list.first) {

@@ -1,3 +1,4 @@
+#include "library/intrusive_list.h"
 #include "engine/journal.h"
 
 #include "engine/codes.h"
@@ -97,18 +98,8 @@ void NextMark(journal_record*& r) {
 
 void journal_record::Unlink() {
   if (IsLinked(this)) {
-    if (prev) {
-      prev->next = next;
-    } else {
-      first = next;
-    }
-    if (next) {
-      next->prev = prev;
-    } else {
-      last = prev;
-    }
     if (cursor == this) cursor = next;
-    prev = next = nullptr;
+    UnlinkNode(first, last, this);
   }
   if (owns_text) ReleaseHandle(value);
   owns_text = 0;
@@ -235,11 +226,7 @@ bool ReplayJournal(uint32_t mode, bool all) {
   // Each replay starts from the tables read at the scan with the id counter of that moment, so
   // the ids recorded in the journal select the same holders again.
   FreePendingOperations();
-  RestoreUserProperty();
-  RevertLayout();
-  RestoreFreeLetters();
-  RestoreOperationIdCounter();
-  BuildPartitionInfos(false);
+  RevertToScan();
   SetFlushMode(0, mode, false);
   st.tmp = 0;
   bool ok = true;

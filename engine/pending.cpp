@@ -1,3 +1,4 @@
+#include "library/intrusive_list.h"
 #include "engine/pending.h"
 
 #include <algorithm>
@@ -78,19 +79,7 @@ pending_operation::~pending_operation() {
 }
 
 void pending_operation::Free() {
-  bool linked = prev || next || first == this;
-  if (linked) {
-    if (prev) {
-      prev->next = next;
-    } else {
-      first = next;
-    }
-    if (next) {
-      next->prev = prev;
-    } else {
-      last = prev;
-    }
-  }
+  UnlinkNode(first, last, static_cast<pending_operation*>(this));
   if (EngineState().op_next == this) EngineState().op_next = nullptr;
   delete this;
 }

@@ -36,11 +36,7 @@ void operation_runner::Commit() {
   CallRunnerHook(&Runner(), 0);
   RelockVolumes();
   FreePendingOperations();
-  RestoreUserProperty();
-  RevertLayout();
-  RestoreFreeLetters();
-  RestoreOperationIdCounter();
-  BuildPartitionInfos(false);
+  RevertToScan();
   CallRescanHook(0);
   SetFlushMode(1, 0, false);
   st.tmp = 0;
