@@ -3,6 +3,7 @@
 #include "engine/computer.h"
 #include "engine/interface_handles.h"
 #include "engine/local_computer.h"
+#include "engine/op_context.h"
 
 namespace {
 engine_state state;
@@ -29,11 +30,12 @@ void SetFlushMode(uint8_t disk_mode, uint32_t plan_mode, bool keep) {
   state.disk = nullptr;
   state.cur_holder = nullptr;
   state.computer = GetLocalComputer();
-  state.context = operation_context_view{};
+  FreeOperationContext();
 }
 
 void ResetContextGlobals() {
   ReleaseHandle(runner.backup_params);
+  FreeOperationContext();
   state = engine_state{};
   settings = engine_settings{};
   runner = operation_runner{};

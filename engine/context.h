@@ -12,8 +12,8 @@ class stddisk;
 class holder;
 class pv_computer;
 
-// The open operation context as far as the interface consults it. Nothing in the engine opens
-// one yet; the fields keep their meaning for the code that will.
+// The open operation context as far as the interface consults it; the context itself
+// (engine/op_context.h) keeps this view up to date.
 struct operation_context_view {
   bool open = false;
   holder* own_holder = nullptr;  // the holder the context works on; null while placing a new one

@@ -10,6 +10,7 @@
 #include "engine/interface_handles.h"
 #include "engine/journal.h"
 #include "engine/local_computer.h"
+#include "engine/op_context.h"
 #include "engine/types.h"
 #include "engine/value_stack.h"
 #include "engine/volume.h"
@@ -98,7 +99,7 @@ void EngineShutdown() {
   st.disk = nullptr;
   st.cur_holder = nullptr;
   st.computer = nullptr;
-  st.context = operation_context_view{};
+  FreeOperationContext();
   EngineSettings().trace_disk = nullptr;
   DeleteComputers(nullptr);
   BuildSortedHolders();  // the sort order pointed into the deleted holders
@@ -127,10 +128,7 @@ void ReleaseRelockedVolumes() {
   });
 }
 
-void FlushOpenContext() {
-  // No operation context can be open yet: the code that opens one will apply it here.
-  EngineState().context = operation_context_view{};
-}
+void FlushOpenContext() { FlushContext(); }
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());

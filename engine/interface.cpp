@@ -10,6 +10,7 @@
 #include "engine/holder_info.h"
 #include "engine/info_list.h"
 #include "engine/local_computer.h"
+#include "engine/op_context.h"
 #include "engine/operations.h"
 #include "engine/value_stack.h"
 #include "engine/volume.h"
@@ -145,21 +146,9 @@ void FlushResizes() {
   }
 }
 
-// Commands whose work lives in parts the engine does not hold yet: opening and filling the
-// operation context (its parameters 55-74 included) and the disk copy that runs through it.
-// They answer error 6 and still obey the journal rule, like any unknown code.
-bool IsUnbuiltCommand(uint32_t code) {
-  switch (code) {
-    case ENGINE_CONTEXT:
-    case ENGINE_COPY:
-    case ENGINE_COPY_CREATE:
-    case ENGINE_CREATE:
-    case ENGINE_COPY_DISK:
-      return true;
-    default:
-      return code >= ENGINE_CLONE && code <= ENGINE_UNDELETE;
-  }
-}
+// The disk copy runs through parts the engine does not hold yet: it answers error 6 and still
+// obeys the journal rule, like any unknown code.
+bool IsUnbuiltCommand(uint32_t code) { return code == ENGINE_COPY_DISK; }
 
 // The wide text of a path handed over for one command, or null when the handle holds no
 // NUL-terminated wide text. The bytes stay the handle's: the caller releases it afterwards.
@@ -209,7 +198,21 @@ outcome Dispatch(uint32_t code, uint32_t value) {
     default:
       break;
   }
+  // A type change of the context's own partition is the result's type.
+  if (code == ENGINE_TYPE && ContextOnCurrentHolder()) {
+    FoldTypeIntoContext(value);
+    return out;
+  }
   if (RunPartitionOperation(code, value, &out.result)) return out;
+  if (code == ENGINE_CONTEXT || code == ENGINE_COPY || code == ENGINE_COPY_CREATE || code == ENGINE_CREATE) {
+    out.record_code = OpenContext(code);
+    if (out.record_code == ENGINE_FORMAT) out.record_value = static_cast<uint32_t>(OperationContext().params.kind);
+    return out;
+  }
+  if (code >= ENGINE_CLONE && code <= ENGINE_UNDELETE) {
+    SetContextParameter(code, value);
+    return out;
+  }
   if (IsUnbuiltCommand(code)) {
     SetError(kEngineUnknownCode);
     return out;

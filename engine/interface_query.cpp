@@ -4,6 +4,7 @@
 
 #include "engine/computer.h"
 #include "engine/context.h"
+#include "engine/op_context.h"
 #include "engine/disk.h"
 #include "engine/holder.h"
 #include "engine/holder_info.h"
@@ -259,32 +260,13 @@ bool IsHolderCode(uint32_t code) {
   return false;
 }
 
-bool IsContextCode(uint32_t code) {
-  switch (code) {
-    case ENGINE_CONTEXT_OP:
-    case ENGINE_FREE_BEGIN:
-    case ENGINE_FREE_SIZE:
-    case ENGINE_FULL_BEGIN:
-    case ENGINE_FULL_SIZE:
-    case ENGINE_IS_CONTEXT_FILLED:
-    case ENGINE_IS_PRIMARY_LOCKED:
-    case ENGINE_MAXIMUM:
-    case ENGINE_MINIMUM:
-      return true;
-    default:
-      return false;
-  }
-}
-
 uint32_t QueryHolder(uint32_t code) {
   engine_state& st = EngineState();
   const sort_settings& sort = SortSettings();
   if (code < 2 || code > 231) return Fail(kEngineUnknownCode);
-  if (IsContextCode(code)) {
-    // No code path opens an operation context yet, so a context is never open here.
-    return Fail(st.context.open ? kEngineUnknownCode : kEngineNoContext);
-  }
   holder* h = st.cur_holder;
+  uint32_t from_context = 0;
+  if (QueryContext(code, &from_context)) return from_context;
   switch (code) {
     case ENGINE_IS_CONTEXT: return Flag(st.context.open && h && st.context.own_holder == h);
     case ENGINE_CURRENT: {
@@ -296,14 +278,9 @@ uint32_t QueryHolder(uint32_t code) {
     case ENGINE_USER_PROPERTY: return st.user_property;
     case ENGINE_CAN_CREATE: return Flag(CanCreateOnAnyComputer());
     case ENGINE_NEED_REBOOT_BEFORE: return DeferredCount();
-    // The desired parameters and the clone flag live in the operation context, which is not
-    // part of the engine yet.
-    case ENGINE_CLONE:
-      return Fail(kEngineUnknownCode);
     default:
       break;
   }
-  if (code >= ENGINE_DESIRED_BLOCK && code <= ENGINE_DESIRED_ROOT) return Fail(kEngineUnknownCode);
   if (!IsHolderCode(code)) return Fail(kEngineUnknownCode);
   if (!h) return Fail(kEngineNoHolder);
   holder_info* info = h->IsPartition() ? HolderInfoOf(h) : nullptr;

@@ -1,0 +1,307 @@
+// The operation context through the numbered interface: limits of a resize, resize and move of a
+// raw partition with its data, creates of a primary and a logical partition, undo and redo,
+// and the commit, judged by sfdisk, sha256sum and blkid on sfdisk-made images.
+#include <string>
+#include <vector>
+
+#include "engine/computer.h"
+#include "engine/context.h"
+#include "engine/disk.h"
+#include "engine/journal.h"
+#include "tests/engine/interface_fixture.h"
+
+using namespace tabulon::test;
+
+namespace tabulon::test {
+inline bool operator==(const SfdiskEntry& a, const SfdiskEntry& b) {
+  return a.number == b.number && a.start == b.start && a.size == b.size && a.type == b.type &&
+         a.bootable == b.bootable;
+}
+inline void PrintTo(const SfdiskEntry& e, std::ostream* os) {
+  *os << e.number << ":" << e.start << "+" << e.size << " type " << std::hex << e.type << std::dec
+      << (e.bootable ? " boot" : "");
+}
+}  // namespace tabulon::test
+
+namespace {
+
+// The stand-in gives these images 255 heads of 63 sectors: one cylinder is C sectors, and the
+// layout below puts every partition on cylinder boundaries so that results stay where asked.
+constexpr uint32_t T = 63;
+constexpr uint32_t C = 255 * T;
+// The raw partition's size: not a whole number of cylinders, so a result ending at a cylinder's
+// end grows it. A raw result is never larger than that (its data) rounded up to a cylinder end.
+constexpr uint32_t kData = C + 5000;
+
+std::string Layout() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  return "label: dos\n"
+         "start=" + n(C) + ", size=" + n(kData) + ", type=83, bootable\n"
+         "start=" + n(6 * C) + ", size=" + n(10 * C) + ", type=5\n"
+         "start=" + n(6 * C + T) + ", size=" + n(2 * C - T) + ", type=82\n";
+}
+
+using Entries = std::vector<SfdiskEntry>;
+
+class OpContext : public EngineOverImages {
+ protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    RegisterFileSystems();  // the swap processor
+  }
+  std::string MakeDisk() { return MakeImage(dir, "disk.img", {512ull << 20, Layout(), {{5, "mkswap"}}}); }
+  uint32_t Query(uint32_t id, uint32_t code) {
+    EngineCommand(ENGINE_ID, id);
+    return EngineQuery(code);
+  }
+  // A step that places a new partition: it selects the disk instead of a holder.
+  void QueueCreate(const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+    EngineCommand(ENGINE_TMP, 0);
+    EngineCommand(ENGINE_OP_MARK, EngineStepName(u"create"));
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    for (auto [code, value] : changes) EngineCommand(code, value);
+    EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_FLUSH, 0);
+  }
+  uint32_t PendingCount() {
+    EngineCommand(ENGINE_OP_MODE, 1);
+    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
+    EngineCommand(ENGINE_OP_MODE, 0);
+    return n;
+  }
+  void ExpectValid(const std::string& image) {
+    int rc = 0;
+    std::string out = RunCommand("sfdisk -V " + ShellQuote(image) + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+  }
+};
+
+void Scribble(const std::string& image, uint64_t first, uint64_t count) {
+  std::vector<uint8_t> bytes(count * 512);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 5);
+  PokeBytes(image, first * 512, bytes);
+}
+
+TEST_F(OpContext, LimitsOfAResizeAreTheFreeSpaceAroundThePartition) {
+  std::string image = MakeDisk();
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  EngineCommand(ENGINE_ID, id);
+  EXPECT_EQ(EngineQuery(ENGINE_MINIMUM), 0u);
+  EXPECT_EQ(Error(), 1u) << "no context yet";
+
+  // A dialog's context (tmp on): the partition's own space counts as free while it is open.
+  EngineCommand(ENGINE_CONTEXT, 0);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_CONTEXT_OP), uint32_t{ENGINE_CONTEXT});
+  EXPECT_EQ(EngineQuery(ENGINE_MAXIMUM), 0u);
+  EXPECT_EQ(Error(), 18u) << "limits are computed by the first parameter";
+
+  EngineCommand(ENGINE_FS, 0);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DESIRED_FS), 0u);
+  struct Row {
+    uint32_t code, expected;
+  } rows[] = {
+      {ENGINE_FREE_BEGIN, T},           // the track after the master boot record
+      {ENGINE_FREE_SIZE, 6 * C - T},    // up to the extended partition
+      {ENGINE_MINIMUM, 2 * C - T},      // the data from the area's start, to a cylinder end
+      {ENGINE_MAXIMUM, 2 * C - T},      // a raw result holds just its data
+      {ENGINE_IS_PRIMARY_LOCKED, 0},    // both kinds fit there
+      {ENGINE_IS_CONTEXT_FILLED, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(EngineQuery(r.code), r.expected);
+    EXPECT_EQ(Error(), 0u);
+  }
+  // A size below the data is raised to it; a request that leaves every free area is refused
+  // and leaves the context unfilled.
+  EngineCommand(ENGINE_SIZE, 1);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), C);
+  EXPECT_EQ(EngineQuery(ENGINE_FULL_SIZE), 2 * C);
+  EngineCommand(ENGINE_SIZE, 100 * C);
+  EXPECT_EQ(Error(), 2u);
+  EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_MAXIMUM), 0u);
+  EXPECT_EQ(Error(), 18u);
+  EngineCommand(ENGINE_FLUSH, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT), 0u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), kData);
+  EXPECT_TRUE(JournalRecords().empty());
+  EXPECT_EQ(SfdiskEntries(image), before);
+}
+
+TEST_F(OpContext, ResizeAndMoveKeepTheDataAndReachTheImage) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  const std::string data = SectorsSha256(image, C, kData);
+  Entries expected = SfdiskEntries(image);
+  expected[0].start = 3 * C;
+  expected[0].size = 2 * C;
+  expected[1].size = 2 * C;  // the table writer fits the extended partition to its logicals
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+
+  QueueStep(u"resize", id, {{ENGINE_SIZE, 2 * C}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), 2 * C);
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), 2 * C);
+  // Nothing in the journal closes the first step's context, so the move folds into it: one
+  // copy does both.
+  EXPECT_EQ(PendingCount(), 1u);
+
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), 2 * C);
+  EXPECT_EQ(PendingCount(), 1u);
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(Query(id, ENGINE_SIZE), kData);
+  EXPECT_EQ(PendingCount(), 0u);
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+  EXPECT_EQ(PendingCount(), 1u);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(SfdiskEntries(image), expected);
+  ExpectValid(image);
+  EXPECT_EQ(SectorsSha256(image, 3 * C, kData), data);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C) << "the partition keeps its id";
+}
+
+TEST_F(OpContext, ASwapAreaMayGrowOverTheFreeSpaceAfterIt) {
+  std::string image = MakeDisk();
+  Start({image});
+  const uint32_t id = PartitionIds(1)[1];
+  EXPECT_EQ(Query(id, ENGINE_FS), 7u);
+  EngineCommand(ENGINE_CONTEXT, 0);
+  EngineCommand(ENGINE_FS, 7);
+  EXPECT_EQ(Error(), 0u);
+  // Its own logical level is out of the layout while the context is open, so the area runs
+  // from the track after the raw partition to the last whole cylinder of the disk.
+  const uint32_t free_begin = (C + kData + T - 1) / T * T;
+  const uint32_t disk_cylinders = static_cast<uint32_t>((512ull << 20) / 512 / C);
+  struct Row {
+    uint32_t code, expected;
+  } rows[] = {
+      {ENGINE_FREE_BEGIN, free_begin},
+      {ENGINE_FREE_SIZE, disk_cylinders * C - free_begin},
+      {ENGINE_MINIMUM, C},                             // its table's track and the rest of a cylinder
+      {ENGINE_MAXIMUM, (disk_cylinders - 3) * C},      // from the first cylinder start in the area
+      {ENGINE_DESIRED_FS, 7},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(EngineQuery(r.code), r.expected);
+    EXPECT_EQ(Error(), 0u);
+  }
+  EngineCommand(ENGINE_FLUSH, 0);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 6 * C + T);
+}
+
+TEST_F(OpContext, CreatesAPrimaryAndALogicalSwapArea) {
+  std::string image = MakeDisk();
+  Entries expected = SfdiskEntries(image);
+  Start({image});
+
+  QueueCreate({{ENGINE_CREATE, 0},
+               {ENGINE_FS, 0},
+               {ENGINE_PRIMARY, 1},
+               {ENGINE_BEGIN, 3 * C},
+               {ENGINE_SIZE, 2 * C},
+               {ENGINE_TYPE, 0x83}});
+  EXPECT_EQ(Error(), 0u);
+  QueueCreate({{ENGINE_CREATE, 0}, {ENGINE_FS, 7}, {ENGINE_PRIMARY, 0}, {ENGINE_BEGIN, 10 * C}, {ENGINE_SIZE, C}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(PendingCount(), 2u);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(Query(ids[1], ENGINE_BEGIN), 3 * C);
+  EXPECT_EQ(Query(ids[1], ENGINE_TYPE), 0x83u);
+  EXPECT_EQ(Query(ids[3], ENGINE_BEGIN), 10 * C + T) << "a logical starts a track after its table";
+  EXPECT_EQ(Query(ids[3], ENGINE_TYPE), 0x82u);
+
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(PartitionIds(1).size(), 3u);
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(PartitionIds(1).size(), 4u);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  // The new primary takes the first free entry of the master boot record; the extended
+  // partition is fitted to its logicals by the table writer.
+  expected[1].size = 5 * C;
+  expected.insert(expected.begin() + 2, SfdiskEntry{3, 3 * C, 2 * C, 0x83, false});
+  expected.push_back(SfdiskEntry{6, 10 * C + T, C - T, 0x82, false});
+  EXPECT_EQ(SfdiskEntries(image), expected);
+  ExpectValid(image);
+  int rc = 0;
+  std::string out = RunCommand("blkid -p -o export -O " + std::to_string(uint64_t{10 * C + T} * 512) + " -S " +
+                                   std::to_string(uint64_t{C - T} * 512) + " " + ShellQuote(image) + " 2>&1",
+                               &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("TYPE=swap"), std::string::npos) << out;
+}
+
+TEST_F(OpContext, PlacesThatCannotHoldTheResultAreRefused) {
+  std::string image = MakeDisk();
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+
+  struct Row {
+    const char* what;
+    uint32_t code, value, error;
+  } rows[] = {
+      {"begin inside another partition", ENGINE_BEGIN, 6 * C + 2 * T, 2},
+      {"begin past the disk", ENGINE_BEGIN, 0xFFFFF000u, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    QueueStep(u"move", id, {{r.code, r.value}});
+    EXPECT_EQ(Error(), 0u) << "the closing flush leaves no error";
+    EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+    EXPECT_EQ(Query(id, ENGINE_SIZE), kData);
+    EngineCommand(ENGINE_ID, id);
+    EngineCommand(r.code, r.value);
+    EXPECT_EQ(Error(), r.error);
+    EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 0u);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+  }
+  // Four primary entries in use and no extended partition: no free area can take a new one.
+  TempDir other;
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string full = MakeImage(other, "full.img",
+                               {512ull << 20,
+                                "label: dos\nstart=" + n(C) + ", size=" + n(C) + "\nstart=" + n(3 * C) +
+                                    ", size=" + n(C) + "\nstart=" + n(5 * C) + ", size=" + n(C) +
+                                    "\nstart=" + n(7 * C) + ", size=" + n(C) + "\n",
+                                {}});
+  ResetEngineGlobals();
+  glacis_test::Reset();
+  Start({full});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_CREATE, 0);
+  EXPECT_EQ(Error(), 2u);
+  EngineCommand(ENGINE_FS, 0);
+  EXPECT_EQ(Error(), 2u);
+  EngineCommand(ENGINE_FLUSH, 0);
+  EXPECT_EQ(PartitionIds(1).size(), 4u);
+  (void)before;
+}
+
+}  // namespace
