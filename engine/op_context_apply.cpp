@@ -208,8 +208,10 @@ void ApplyContext() {
   if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
   resizer::Message m = nullptr;
   partition_info_record* old_record = c.op->record;
+  // A copy's source keeps its record; a move or resize replaces it.
+  const bool replaces_record = c.holder_ || c.undelete;
   if (old_record) {
-    params.fresh = !(c.holder_ || c.undelete) ? 1 : 0;
+    params.fresh = !replaces_record ? 1 : 0;
     std::copy(std::begin(old_record->letters), std::end(old_record->letters), std::begin(r->letters));
     std::copy(std::begin(old_record->numbers), std::end(old_record->numbers), std::begin(r->numbers));
     if (c.holder_) r->write_counter = old_record->write_counter;
@@ -246,7 +248,7 @@ void ApplyContext() {
     delete r;
     return;
   }
-  if (old_record && (c.holder_ || c.undelete) && old_record != r) {
+  if (old_record && replaces_record && old_record != r) {
     UnlinkInfoRecord(old_record);
     delete old_record;
   }

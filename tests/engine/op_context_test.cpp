@@ -305,3 +305,52 @@ TEST_F(OpContext, PlacesThatCannotHoldTheResultAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpContext, AFailedMoveAtCommitStopsAndLeavesTableAndDataAsTheyWere) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  const std::string data = SectorsSha256(image, C, kData);
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  ASSERT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+  glacis_test::AddBadSector(1, 3 * C + 100);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  EXPECT_EQ(SectorsSha256(image, C, kData), data);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C) << "the model shows what the disk holds";
+}
+
+TEST_F(OpContext, CopiesARawPartitionIntoFreeSpace) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  const std::string data = SectorsSha256(image, C, kData);
+  Entries expected = SfdiskEntries(image);
+  expected[1].size = 2 * C;
+  expected.insert(expected.begin() + 2, SfdiskEntry{3, 3 * C, 2 * C, 0x83, false});
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+
+  QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 3 * C}});
+  EXPECT_EQ(Error(), 0u);
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(Query(ids[1], ENGINE_BEGIN), 3 * C);
+  EXPECT_EQ(Query(ids[1], ENGINE_TYPE), 0x83u) << "a raw copy keeps the source's type";
+  EXPECT_EQ(PendingCount(), 1u);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(SfdiskEntries(image), expected);
+  ExpectValid(image);
+  EXPECT_EQ(SectorsSha256(image, C, kData), data);
+  EXPECT_EQ(SectorsSha256(image, 3 * C, kData), data);
+}
+
+}  // namespace
