@@ -11,6 +11,7 @@
 #include "engine/holder_info.h"
 #include "engine/hooks.h"
 #include "engine/info_list.h"
+#include "engine/journal.h"
 #include "engine/layout.h"
 #include "engine/op_context.h"
 #include "engine/pending.h"
@@ -48,6 +49,31 @@ void ReportApplyFailure(resizer::Message m) {
   holder* who = c.source ? c.source : c.holder_;
   CallMessageHook(0, who ? who->GetId() : 0, static_cast<int>(c.op_code), resizer::MessageCode(m),
                   resizer::MessageText(m), 0);
+}
+
+// For a boot-time run: records before the replayed one that pin a postponed operation to the
+// place computed now, so that a later run whose context computes other limits stops (error 20).
+void RecordConsistencyBlock(bool pin) {
+  operation_context& c = OperationContext();
+  if (c.full_known && pin) {
+    const bool pushed = !ContextOnCurrentHolder();
+    if (pushed) {
+      AppendJournalRecord(ENGINE_PUSH, ENGINE_STACK_MARK);
+      for (uint32_t code : {28u, 32u, 37u}) AppendJournalRecord(ENGINE_PUSH, code);
+      AppendJournalRecord(ENGINE_ID, 1);
+    }
+    AppendJournalRecord(ENGINE_BEGIN, c.full_begin);
+    AppendJournalRecord(ENGINE_SIZE, c.full_size);
+    if (pushed) AppendJournalRecord(ENGINE_POP, ENGINE_STACK_MARK);
+  }
+  AppendJournalRecord(ENGINE_CONSISTENCY, 1);
+  AppendJournalRecord(ENGINE_IS_CONTEXT_FILLED, c.full_known);
+  if (c.full_known) {
+    AppendJournalRecord(ENGINE_CONTEXT_OP, c.op_code);
+    AppendJournalRecord(ENGINE_FULL_BEGIN, c.full_begin);
+    AppendJournalRecord(ENGINE_FULL_SIZE, c.full_size);
+  }
+  AppendJournalRecord(ENGINE_CONSISTENCY, 0);
 }
 
 }  // namespace
@@ -189,6 +215,10 @@ void ApplyContext() {
     after->info.fs = c.params.kind;
     PlanPendingOperation(static_cast<int32_t>(c.op_code), c.before, after, 0, 0);
     c.before = nullptr;
+    if (st.plan_mode == 2) {
+      holder* pinned = c.source ? c.source : c.holder_;
+      RecordConsistencyBlock(pinned && (pinned->GetLockState() & 0x4));
+    }
     return;
   }
   if (!st.disk_mode) return;

@@ -354,3 +354,57 @@ TEST_F(OpContext, CopiesARawPartitionIntoFreeSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpContext, FormatsARawPartitionAsSwapAndUndoGivesItBack) {
+  std::string image = MakeDisk();
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"format", id, {{ENGINE_FORMAT, 7}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_FS), 7u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
+  EXPECT_EQ(JournalRecords().back(), std::make_pair(uint32_t{ENGINE_FORMAT}, 7u));
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(Query(id, ENGINE_FS), 0u);
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(Query(id, ENGINE_FS), 7u);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  ExpectValid(image);
+  int rc = 0;
+  std::string out = RunCommand("blkid -p -o export -O " + std::to_string(uint64_t{C} * 512) + " -S " +
+                                   std::to_string(uint64_t{Query(id, ENGINE_SIZE)} * 512) + " " +
+                                   ShellQuote(image) + " 2>&1",
+                               &rc);
+  EXPECT_NE(out.find("TYPE=swap"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpContext, ABootTimeReplayPinsTheComputedPlace) {
+  std::string image = MakeDisk();
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  const Records queued = JournalRecords();
+  ASSERT_TRUE(ReplayJournal(2, false));
+  Records expected = queued;
+  for (auto r : Records{{ENGINE_CONSISTENCY, 1},
+                        {ENGINE_IS_CONTEXT_FILLED, 1},
+                        {ENGINE_CONTEXT_OP, ENGINE_CONTEXT},
+                        {ENGINE_FULL_BEGIN, 3 * C},
+                        {ENGINE_FULL_SIZE, 2 * C},
+                        {ENGINE_CONSISTENCY, 0}})
+    expected.push_back(r);
+  EXPECT_EQ(JournalRecords(), expected);
+  // The same limits on the next run: the pinned records pass.
+  EXPECT_TRUE(ReplayJournal(1, false));
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+}
+
+}  // namespace
