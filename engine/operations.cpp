@@ -204,6 +204,8 @@ void DeleteHolder(holder* h, bool internal) {
 }
 
 void DeletePartition() {
+  // An open context may be the partition's own: it is applied before the partition goes.
+  FlushOpenContext();
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
   if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
@@ -527,9 +529,12 @@ wipe_result WipeSectors(stddisk* disk, uint64_t first, uint64_t count, uint32_t 
 bool RunPartitionOperation(uint32_t code, uint32_t value, uint32_t* result) {
   engine_state& st = St();
   switch (code) {
+    case ENGINE_LETTER:
+      FlushOpenContext();
+      HolderOperation(code, value);
+      return true;
     case ENGINE_ACTIVE:
     case ENGINE_HIDDEN:
-    case ENGINE_LETTER:
     case ENGINE_TYPE:
     case ENGINE_INDEX:
       HolderOperation(code, value);

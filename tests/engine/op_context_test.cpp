@@ -408,3 +408,27 @@ TEST_F(OpContext, ABootTimeReplayPinsTheComputedPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpContext, ADeleteAfterAResizeOfThePartitionAppliesTheResizeFirst) {
+  std::string image = MakeDisk();
+  Entries expected = SfdiskEntries(image);
+  expected.erase(expected.begin());
+  // The table writer fits the extended partition to its logical and, with no other entry
+  // left in the master boot record, gives it the boot flag.
+  expected[0].size = 2 * C;
+  expected[0].bootable = true;
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"resize", id, {{ENGINE_SIZE, 2 * C}});
+  QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(PartitionIds(1).size(), 1u);
+  EXPECT_EQ(PendingCount(), 2u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(SfdiskEntries(image), expected);
+}
+
+}  // namespace
