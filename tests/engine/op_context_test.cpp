@@ -432,3 +432,29 @@ TEST_F(OpContext, ADeleteAfterAResizeOfThePartitionAppliesTheResizeFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpContext, MovesALogicalSwapAreaBehindANewTableRecord) {
+  std::string image = MakeDisk();
+  Entries expected = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[1];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 10 * C}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 10 * C + T);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), 2 * C - T);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  expected[1] = SfdiskEntry{2, 10 * C, 2 * C, 0x05, false};
+  expected[2] = SfdiskEntry{5, 10 * C + T, 2 * C - T, 0x82, false};
+  EXPECT_EQ(SfdiskEntries(image), expected);
+  ExpectValid(image);
+  int rc = 0;
+  std::string out = RunCommand("blkid -p -o export -O " + std::to_string(uint64_t{10 * C + T} * 512) + " -S " +
+                                   std::to_string(uint64_t{2 * C - T} * 512) + " " + ShellQuote(image) + " 2>&1",
+                               &rc);
+  EXPECT_NE(out.find("TYPE=swap"), std::string::npos) << out;
+}
+
+}  // namespace
