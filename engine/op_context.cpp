@@ -12,6 +12,7 @@
 #include "engine/info_list.h"
 #include "engine/journal.h"
 #include "engine/layout.h"
+#include "engine/operations.h"
 #include "engine/op_context_apply.h"
 #include "engine/pending.h"
 #include "engine/types.h"
@@ -189,6 +190,48 @@ void DropCopySource() {
   } else if (ctx.op_code == ENGINE_CONTEXT) {
     ctx.op_code = ENGINE_FORMAT;
   }
+}
+
+// The result replaces an existing partition: it takes that partition's place, entry and flags.
+void SetTargetHolder(holder* t) {
+  engine_state& st = St();
+  if (t && (!t->IsPartition() || !IsWritable(t->disk))) return SetError(kEngineReadOnlyDisk);
+  if (t == ctx.target && t) return;
+  if (ctx.target) {
+    ctx.target->SetExcluded(false);
+    if (st.tmp && ctx.edited_holder) ctx.edited_holder->SetExcluded(true);
+    ctx.target = nullptr;
+  }
+  if (!t) {
+    const auto& saved = ctx.target_saved;
+    ctx.target_disk = saved.target_disk;
+    ctx.begin_req = saved.begin_req;
+    ctx.size_req = saved.size_req;
+    ctx.primary = saved.primary;
+    ctx.active = saved.active;
+    ctx.index = saved.index;
+    return;
+  }
+  ctx.target_saved = {ctx.target_disk, ctx.begin_req, ctx.size_req, ctx.primary, ctx.active, ctx.index};
+  if ((!st.cur_holder && !ctx.source) || t == st.cur_holder || t == ctx.edited_holder || t == ctx.source) {
+    ctx.target_disk = nullptr;
+    return;
+  }
+  ctx.target_disk = t->disk;
+  HolderExtent(t, &ctx.begin_req, &ctx.size_req);
+  ctx.primary = t->IsPrimary();
+  ctx.active = t->IsActive();
+  ctx.index = t->index;
+  if (st.tmp) {
+    ctx.target = t;
+    t->SetExcluded(true);
+    return;
+  }
+  // Outside tmp mode the replaced partition goes at once, by the delete operation.
+  holder* keep_current = st.cur_holder == t ? nullptr : st.cur_holder;
+  DeletePartitionHolder(t);
+  st.cur_holder = keep_current;
+  ctx.target = nullptr;
 }
 
 }  // namespace
@@ -460,9 +503,14 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       ctx.index = 4;
       break;
     case ENGINE_SIZE: ctx.size_req = value; break;
+    case ENGINE_TARGET:
+      forget({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY, ENGINE_INDEX});
+      SetTargetHolder(value ? FindHolderById(value) : nullptr);
+      if (st.error) return;
+      break;
     default:
-      // The replacement of an existing partition and the undelete search are not built.
-      if (code == ENGINE_TARGET || code == ENGINE_UNDELETE || !SetParamsValue(ctx.params, code, value))
+      // The undelete search is not built.
+      if (code == ENGINE_UNDELETE || !SetParamsValue(ctx.params, code, value))
         return SetError(kEngineUnknownCode);
       break;
   }

@@ -206,11 +206,7 @@ void DeleteHolder(holder* h, bool internal) {
 void DeletePartition() {
   // An open context may be the partition's own: it is applied before the partition goes.
   FlushOpenContext();
-  holder* h = St().cur_holder;
-  if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
-  if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
-  DeleteHolder(h, false);
+  DeletePartitionHolder(St().cur_holder);
 }
 
 wipe_result WipeOrReport(stddisk* d, uint64_t first, uint64_t count, uint32_t passes, uint32_t holder_id,
@@ -605,4 +601,11 @@ uint32_t QueryDiskChecked(stddisk* d) {
   for (holder* h : DiskPartitions(d))
     if (NeedsItsCheck(h)) return 0;
   return 1;
+}
+
+void DeletePartitionHolder(holder* h) {
+  if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
+  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
+  DeleteHolder(h, false);
 }

@@ -12,6 +12,9 @@ class stddisk;
 // code, which the caller handles.
 bool RunPartitionOperation(uint32_t code, uint32_t value, uint32_t* result);
 
+// The delete operation on one partition (a context's target is replaced through it).
+void DeletePartitionHolder(holder* h);
+
 // Engine-state queries kept by these parts (the pending-operation and information lists);
 // false for any other code.
 bool QueryOperationState(uint32_t code, uint32_t* value);

@@ -458,3 +458,31 @@ TEST_F(OpContext, MovesALogicalSwapAreaBehindANewTableRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpContext, ACopyOntoAnExistingPartitionReplacesIt) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  const std::string data = SectorsSha256(image, C, kData);
+  Entries expected = SfdiskEntries(image);
+  Start({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  QueueStep(u"copy", ids[0], {{ENGINE_COPY, 0}, {ENGINE_TARGET, ids[1]}});
+  EXPECT_EQ(Error(), 0u);
+  std::vector<uint32_t> now = PartitionIds(1);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_NE(now[1], ids[1]) << "the target is gone, the copy took its place";
+  EXPECT_EQ(Query(now[1], ENGINE_BEGIN), 6 * C + T);
+  EXPECT_EQ(PendingCount(), 2u) << "the delete of the target and the copy";
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  expected[1].size = 2 * C;  // fitted to its logical by the table writer
+  expected[2].type = 0x83;
+  EXPECT_EQ(SfdiskEntries(image), expected);
+  ExpectValid(image);
+  EXPECT_EQ(SectorsSha256(image, 6 * C + T, kData), data);
+}
+
+}  // namespace
