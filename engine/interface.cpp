@@ -198,11 +198,8 @@ outcome Dispatch(uint32_t code, uint32_t value) {
     default:
       break;
   }
-  // A type change of the context's own partition is the result's type.
-  if (code == ENGINE_TYPE && ContextOnCurrentHolder()) {
-    FoldTypeIntoContext(value);
-    return out;
-  }
+  // Entry changes of the context's own partition become part of its result.
+  if (FoldIntoContext(code, value)) return out;
   if (RunPartitionOperation(code, value, &out.result)) return out;
   if (code == ENGINE_CONTEXT || code == ENGINE_COPY || code == ENGINE_COPY_CREATE || code == ENGINE_CREATE) {
     out.record_code = OpenContext(code);

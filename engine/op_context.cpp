@@ -608,8 +608,19 @@ bool QueryContext(uint32_t code, uint32_t* value) {
   return ctx.filled && PartitionInfoValue(ctx.info, code, value);
 }
 
-void FoldTypeIntoContext(uint32_t value) {
-  ctx.type = static_cast<uint8_t>(value);
+bool FoldIntoContext(uint32_t code, uint32_t value) {
+  if (!ContextOnCurrentHolder()) return false;
+  switch (code) {
+    case ENGINE_TYPE: ctx.type = static_cast<uint8_t>(value); break;
+    case ENGINE_ACTIVE: ctx.active = value != 0; break;
+    case ENGINE_HIDDEN: ctx.hidden = static_cast<uint8_t>(value); break;
+    case ENGINE_INDEX:
+      if (value > 3) return false;
+      ctx.index = static_cast<uint8_t>(value);
+      break;
+    default: return false;
+  }
   ctx.changed = 1;
   RecomputeContext();
+  return true;
 }

@@ -77,8 +77,11 @@ bool ContextOpen();
 // not known yet.
 bool QueryContext(uint32_t code, uint32_t* value);
 
-// A type change of the context's own holder becomes the result's type.
-void FoldTypeIntoContext(uint32_t value);
+// A change of type, active flag, hidden mode or entry index of the context's own holder becomes
+// part of the result (the result re-creates the entry, so a change made beside it would be
+// lost on the disk while the model kept it). False when no context is open on the current
+// holder or the code is not one of these.
+bool FoldIntoContext(uint32_t code, uint32_t value);
 
 // Frees a private information object and the plan-mode snapshot (engine start and stop).
 void FreeOperationContext();

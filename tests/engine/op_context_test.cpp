@@ -486,3 +486,28 @@ TEST_F(OpContext, ACopyOntoAnExistingPartitionReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resize re-creates the entry at commit: an entry change queued after it on the same
+// partition must survive that, on the disk as in the model.
+TEST_F(OpContext, EntryChangesAfterAResizeBecomePartOfIt) {
+  std::string image = MakeDisk();
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"resize", id, {{ENGINE_SIZE, 2 * C}});
+  QueueStep(u"entry", id, {{ENGINE_INDEX, 3}});
+  QueueStep(u"type", id, {{ENGINE_TYPE, 0x8E}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_INDEX), 3u);
+  EXPECT_EQ(Query(id, ENGINE_TYPE), 0x8Eu);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  const Entries got = SfdiskEntries(image);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], (SfdiskEntry{4, C, 2 * C, 0x8E, true}));
+  EXPECT_EQ(got[2].number, 5);
+  EXPECT_EQ(Query(id, ENGINE_INDEX), 3u);
+}
+
+}  // namespace
