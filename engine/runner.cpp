@@ -9,6 +9,7 @@
 #include "engine/info_list.h"
 #include "engine/interface.h"
 #include "engine/journal.h"
+#include "engine/op_context.h"
 #include "engine/pending.h"
 #include "engine/value_stack.h"
 
@@ -20,6 +21,15 @@ void DropRecords(std::vector<journal_record*>& records) {
     delete r;
   }
   records.clear();
+}
+
+// Ends a step: the operation it left open is carried out first, so a step leaves the journal
+// only once all of it is on the disks. False, with the step still queued, when that failed.
+bool FinishStep(std::vector<journal_record*>& step) {
+  FlushOpenContext();
+  if (EngineState().error) return false;
+  DropRecords(step);
+  return true;
 }
 
 bool EndsStep(const journal_record* r) {
@@ -47,7 +57,10 @@ void operation_runner::Commit() {
   std::vector<journal_record*> step;
   bool stopped = false;
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
-    if (r->code == ENGINE_OP_MARK) DropRecords(step);
+    if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
+      stopped = true;
+      break;
+    }
     SetJournalReplaying(r);
     EngineCommand(static_cast<uint32_t>(r->code), r->value);
     step.push_back(r);
@@ -57,15 +70,16 @@ void operation_runner::Commit() {
     }
     if (EngineCancelled()) {
       // Cancelled between records: a finished step is done, an unfinished one stays queued.
-      if (EndsStep(r)) DropRecords(step);
+      if (EndsStep(r)) FinishStep(step);
       stopped = true;
       break;
     }
     r = r->next;
   }
   SetJournalReplaying(nullptr);
-  if (!stopped) DropRecords(step);
-  FlushOpenContext();
+  if (!stopped && !FinishStep(step)) stopped = true;
+  // A stopped commit never carries out the rest of a step it did not finish.
+  if (stopped) FreeOperationContext();
   const uint32_t error = st.error;
   const resizer::Message message = st.last_error;
 

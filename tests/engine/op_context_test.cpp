@@ -324,7 +324,10 @@ TEST_F(OpContext, AFailedMoveAtCommitStopsAndLeavesTableAndDataAsTheyWere) {
   EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
   EXPECT_EQ(SfdiskEntries(image), before);
   EXPECT_EQ(SectorsSha256(image, C, kData), data);
-  EXPECT_EQ(Query(id, ENGINE_BEGIN), C) << "the model shows what the disk holds";
+  EXPECT_EQ(PendingCount(), 1u) << "the failed move stays queued";
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C) << "and is shown as planned";
+  ASSERT_TRUE(UndoRedo(false, true, 0));
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), C) << "undone, the model shows what the disk holds";
 }
 
 TEST_F(OpContext, CopiesARawPartitionIntoFreeSpace) {
