@@ -16,17 +16,6 @@
 
 using namespace tabulon::test;
 
-namespace tabulon::test {
-inline bool operator==(const SfdiskEntry& a, const SfdiskEntry& b) {
-  return a.number == b.number && a.start == b.start && a.size == b.size && a.type == b.type &&
-         a.bootable == b.bootable;
-}
-inline void PrintTo(const SfdiskEntry& e, std::ostream* os) {
-  *os << e.number << ":" << e.start << "+" << e.size << " type " << std::hex << e.type << std::dec
-      << (e.bootable ? " boot" : "");
-}
-}  // namespace tabulon::test
-
 namespace {
 
 uint64_t fake_now = 0;

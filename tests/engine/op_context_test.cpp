@@ -12,17 +12,6 @@
 
 using namespace tabulon::test;
 
-namespace tabulon::test {
-inline bool operator==(const SfdiskEntry& a, const SfdiskEntry& b) {
-  return a.number == b.number && a.start == b.start && a.size == b.size && a.type == b.type &&
-         a.bootable == b.bootable;
-}
-inline void PrintTo(const SfdiskEntry& e, std::ostream* os) {
-  *os << e.number << ":" << e.start << "+" << e.size << " type " << std::hex << e.type << std::dec
-      << (e.bootable ? " boot" : "");
-}
-}  // namespace tabulon::test
-
 namespace {
 
 // The stand-in gives these images 255 heads of 63 sectors: one cylinder is C sectors, and the
@@ -511,6 +500,54 @@ TEST_F(OpContext, EntryChangesAfterAResizeBecomePartOfIt) {
   EXPECT_EQ(got[1], (SfdiskEntry{4, C, 2 * C, 0x8E, true}));
   EXPECT_EQ(got[2].number, 5);
   EXPECT_EQ(Query(id, ENGINE_INDEX), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A move by one cylinder overlaps the partition's old place: the copy must read each sector
+// before it is overwritten, and nothing outside the new place may change, neither the free
+// space around it nor the neighbouring partition.
+TEST_F(OpContext, AMoveOverlappingItsOldPlaceKeepsTheDataAndTheNeighbours) {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  const std::string layout = "label: dos\nstart=" + n(3 * C) + ", size=" + n(2 * C) + ", type=83\nstart=" +
+                             n(6 * C) + ", size=" + n(C) + ", type=83\n";
+  struct Row {
+    const char* what;
+    uint32_t begin;
+  } rows[] = {
+      {"one cylinder later", 4 * C},
+      {"one cylinder earlier", 2 * C},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    TempDir here;
+    std::string image = MakeImage(here, "move.img", {512ull << 20, layout, {}});
+    Scribble(image, T, 7 * C - T);
+    const std::string data = SectorsSha256(image, 3 * C, 2 * C);
+    const uint32_t moved_last = r.begin + 2 * C;  // one past the new place
+    const uint32_t low = std::min(r.begin, 3 * C), high = std::max(moved_last, 5 * C);
+    const std::string before_low = SectorsSha256(image, T, low - T);
+    const std::string after_high = SectorsSha256(image, high, 7 * C - high);
+    Start({image});
+    const uint32_t id = PartitionIds(1)[0];
+    QueueStep(u"move", id, {{ENGINE_BEGIN, r.begin}});
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_EQ(Query(id, ENGINE_BEGIN), r.begin);
+    ASSERT_EQ(Query(id, ENGINE_SIZE), 2 * C);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    const Entries got = SfdiskEntries(image);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (SfdiskEntry{1, r.begin, 2 * C, 0x83, false}));
+    EXPECT_EQ(SectorsSha256(image, r.begin, 2 * C), data);
+    EXPECT_EQ(SectorsSha256(image, T, low - T), before_low);
+    EXPECT_EQ(SectorsSha256(image, high, 7 * C - high), after_high);
+    ExpectValid(image);
+  }
 }
 
 }  // namespace

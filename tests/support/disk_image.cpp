@@ -69,6 +69,11 @@ std::vector<SfdiskEntry> SfdiskEntries(const std::string& image) {
   return out;
 }
 
+void PrintTo(const SfdiskEntry& e, std::ostream* os) {
+  *os << e.number << ":" << e.start << "+" << e.size << " type " << std::hex << e.type << std::dec
+      << (e.bootable ? " boot" : "");
+}
+
 std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t count) {
   std::string out = Checked("dd if=" + ShellQuote(image) + " bs=512 skip=" + std::to_string(first) +
                             " count=" + std::to_string(count) + " status=none | sha256sum");

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,12 @@ struct SfdiskEntry {
   uint64_t size = 0;
   unsigned type = 0;
   bool bootable = false;
+
+  bool operator==(const SfdiskEntry&) const = default;
 };
+
+// How gtest prints an entry in a failed comparison.
+void PrintTo(const SfdiskEntry& e, std::ostream* os);
 
 // Makes a sparse image file in dir and returns its path. Failures of any tool fail the
 // calling test through a thrown std::runtime_error with the tool's output.
