@@ -203,6 +203,8 @@ void SetTargetHolder(holder* t) {
     ctx.target = nullptr;
   }
   if (!t) {
+    // Clearing a target that was never set leaves the place the caller gave.
+    if (!ctx.target_saved.valid) return;
     const auto& saved = ctx.target_saved;
     ctx.target_disk = saved.target_disk;
     ctx.begin_req = saved.begin_req;
@@ -210,9 +212,10 @@ void SetTargetHolder(holder* t) {
     ctx.primary = saved.primary;
     ctx.active = saved.active;
     ctx.index = saved.index;
+    ctx.target_saved.valid = 0;
     return;
   }
-  ctx.target_saved = {ctx.target_disk, ctx.begin_req, ctx.size_req, ctx.primary, ctx.active, ctx.index};
+  ctx.target_saved = {ctx.target_disk, ctx.begin_req, ctx.size_req, ctx.primary, ctx.active, ctx.index, 1};
   if ((!st.cur_holder && !ctx.source) || t == st.cur_holder || t == ctx.edited_holder || t == ctx.source) {
     ctx.target_disk = nullptr;
     return;
@@ -505,6 +508,7 @@ void SetContextParameter(uint32_t code, uint32_t value) {
     case ENGINE_SIZE: ctx.size_req = value; break;
     case ENGINE_TARGET:
       forget({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY, ENGINE_INDEX});
+      if (value && !FindHolderById(value)) return SetError(kEngineReadOnlyDisk);
       SetTargetHolder(value ? FindHolderById(value) : nullptr);
       if (st.error) return;
       break;

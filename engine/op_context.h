@@ -39,6 +39,7 @@ struct operation_context {
     stddisk* target_disk = nullptr;
     uint32_t begin_req = 0, size_req = 0;
     uint8_t primary = 0, active = 0, index = 4;
+    uint8_t valid = 0;  // a target was set: clearing it restores these
   } target_saved;
   uint8_t letter = 0, letter_set = 0;
   uint8_t letter_taken = 0;

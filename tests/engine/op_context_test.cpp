@@ -7,6 +7,7 @@
 #include "engine/computer.h"
 #include "engine/context.h"
 #include "engine/disk.h"
+#include "engine/hooks.h"
 #include "engine/journal.h"
 #include "tests/engine/interface_fixture.h"
 
@@ -547,6 +548,91 @@ TEST_F(OpContext, AMoveOverlappingItsOldPlaceKeepsTheDataAndTheNeighbours) {
     EXPECT_EQ(SectorsSha256(image, T, low - T), before_low);
     EXPECT_EQ(SectorsSha256(image, high, 7 * C - high), after_high);
     ExpectValid(image);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int CancelOnProgress(uint32_t, uint32_t) {
+  EngineCommand(ENGINE_CANCEL_FLAG, 1);
+  return 0;
+}
+int messages_reported = 0;
+int CountMessage(uint32_t, uint32_t, int, int, const char*, uint32_t) {
+  ++messages_reported;
+  return 0;
+}
+
+// A copy cancelled at commit is no success: error 8 ends the commit, no message is reported,
+// and the tables stay as they were.
+TEST_F(OpContext, ACancelledCopyAtCommitStopsWithoutAReport) {
+  std::string image = MakeDisk();
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 3 * C}});
+  ASSERT_EQ(Error(), 0u);
+  messages_reported = 0;
+  SetMessageHook(&CountMessage);
+  SetProgressHook(&CancelOnProgress);
+  operation_runner::Commit();
+  SetProgressHook(nullptr);
+  SetMessageHook(nullptr);
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x22u);
+  EXPECT_EQ(messages_reported, 0);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  EXPECT_EQ(PendingCount(), 1u) << "the copy stays queued";
+}
+
+// A context opened and closed without a parameter is no operation, even at commit.
+TEST_F(OpContext, AnUnchangedContextChangesNothingAtCommit) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  const std::string data = SectorsSha256(image, C, 7 * C);
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"nothing", id, {{ENGINE_CONTEXT, 0}});
+  EXPECT_EQ(PendingCount(), 0u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  EXPECT_EQ(SectorsSha256(image, C, 7 * C), data);
+}
+
+// Values from callers that name nothing: a target id that is no partition is refused, and
+// clearing a target that was never set leaves the place as it was.
+TEST_F(OpContext, ATargetThatNamesNoPartitionIsRefused) {
+  std::string image = MakeDisk();
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  struct Row {
+    const char* what;
+    uint32_t target, error;
+  } rows[] = {
+      {"no such id", 0x7FFFFFF1u, 22},
+      {"clear without a target", 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EngineCommand(ENGINE_ID, id);
+    EngineCommand(ENGINE_COPY, 0);
+    EngineCommand(ENGINE_DISK, 1);
+    EngineCommand(ENGINE_BEGIN, 3 * C);
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 1u);
+    EngineCommand(ENGINE_TARGET, r.target);
+    EXPECT_EQ(Error(), r.error);
+    EngineCommand(ENGINE_ERROR, 0);
+    EngineCommand(ENGINE_SIZE, 2 * C);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 1u);
+    EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), 3 * C);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_ERROR, 0);
   }
 }
 
