@@ -111,7 +111,12 @@ void ApplyContextToModel() {
     if (c.edited_holder == old) c.edited_holder = nullptr;
     if (St().cur_holder == old) St().cur_holder = nullptr;
     try {
-      old->RemoveEntry(disk_mode, false, &identity, false);
+      // At commit the data already lies at the new place, which may cover the old entry's
+      // table sectors (a logical moved back over its own extended boot record): the removal
+      // changes only the model, and the tables reach the disk once, as the new entry makes
+      // them. A boot-manager record pointing into the old place is cleared on the disk first.
+      if (disk_mode) ClearBootManagerRecordFor(old, false);
+      old->RemoveEntry(false, disk_mode, &identity, false);
     } catch (const resizer::Error& e) {
       // The entry could not be cleared on the disk: the partition stays as it is.
       *op = saved.info;
