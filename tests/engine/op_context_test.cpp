@@ -734,3 +734,51 @@ TEST_F(OpContext, ALogicalMoveOverlappingItsOldPlaceKeepsTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a disk larger than 32-bit sector numbers reach, a result never passes the last sector a
+// table entry can name, however large the request.
+TEST_F(OpContext, AResultStaysWithin32BitSectorsOnALargeDisk) {
+  std::string image = MakeImage(dir, "large.img",
+                                {3ull << 40, "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(C) +
+                                                 ", type=83\n",
+                                 {}});
+  Start({image});
+  const uint32_t last_cylinder = 0xFFFFFFFFu / C - 1;
+  struct Row {
+    const char* what;
+    uint32_t begin, size;
+  } rows[] = {
+      {"the largest size", 0, 0xFFFFFFFFu},
+      {"near the end", last_cylinder * C, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_CREATE, 0);
+    EngineCommand(ENGINE_FS, 0);
+    EngineCommand(ENGINE_PRIMARY, 1);
+    if (r.begin) EngineCommand(ENGINE_BEGIN, r.begin);
+    EngineCommand(ENGINE_SIZE, r.size);
+    EXPECT_EQ(Error(), 0u);
+    const uint64_t free_end = uint64_t{EngineQuery(ENGINE_FREE_BEGIN)} + EngineQuery(ENGINE_FREE_SIZE);
+    const uint64_t end = uint64_t{EngineQuery(ENGINE_FULL_BEGIN)} + EngineQuery(ENGINE_FULL_SIZE);
+    EXPECT_LE(free_end, uint64_t{1} << 32);
+    EXPECT_LE(end, free_end);
+    EXPECT_GT(end, uint64_t{last_cylinder} * C);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_ERROR, 0);
+  }
+  // Carried out: the table entry on the disk ends where the context said.
+  QueueCreate({{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, last_cylinder * C}, {ENGINE_SIZE, 1}});
+  ASSERT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  const Entries got = SfdiskEntries(image);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].start, uint64_t{last_cylinder} * C);
+  EXPECT_LE(got[1].start + got[1].size, uint64_t{1} << 32);
+}
+
+}  // namespace
