@@ -115,8 +115,11 @@ void ApplyContextToModel() {
       // table sectors (a logical moved back over its own extended boot record): the removal
       // changes only the model, and the tables reach the disk once, as the new entry makes
       // them. A boot-manager record pointing into the old place is cleared on the disk first.
-      if (disk_mode) ClearBootManagerRecordFor(old, false);
-      old->RemoveEntry(false, disk_mode, &identity, false);
+      // A partition that leaves its disk has its entry cleared there at once, as nothing of
+      // the new place lies on that disk.
+      const bool same_disk = old->disk == c.target_disk;
+      if (disk_mode && same_disk) ClearBootManagerRecordFor(old, false);
+      old->RemoveEntry(disk_mode && !same_disk, disk_mode, &identity, false);
     } catch (const resizer::Error& e) {
       // The entry could not be cleared on the disk: the partition stays as it is.
       *op = saved.info;

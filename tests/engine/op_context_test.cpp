@@ -782,3 +782,52 @@ TEST_F(OpContext, AResultStaysWithin32BitSectorsOnALargeDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move whose entry changes level or disk: the old entry must leave the disk it was on, the
+// new one must carry the data.
+TEST_F(OpContext, AMoveToAnotherLevelOrDiskLeavesNoOldEntry) {
+  struct Row {
+    const char* what;
+    int index;  // of the partition moved, among disk 1's
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    uint32_t data_at, data_size;
+    size_t entries_left;  // on disk 1
+    uint32_t disk;        // where the partition goes
+  } rows[] = {
+      {"a logical partition becomes primary", 1, {{ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 3 * C}}, 6 * C + T, 2 * C - T,
+       2, 1},
+      {"a primary partition goes to the second disk", 0, {{ENGINE_DISK, 2}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, C}},
+       C, kData, 2, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    TempDir here;
+    std::string image = MakeImage(here, "one.img", {512ull << 20, Layout(), {}});
+    std::string second = MakeImage(here, "two.img", {256ull << 20, "label: dos\n", {}});
+    Scribble(image, r.data_at, r.data_size);
+    const std::string data = SectorsSha256(image, r.data_at, r.data_size);
+    Start({image, second});
+    const uint32_t id = PartitionIds(1)[r.index];
+    QueueStep(u"move", id, r.changes);
+    ASSERT_EQ(Error(), 0u);
+    const uint32_t begin = Query(id, ENGINE_BEGIN);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    const Entries one = SfdiskEntries(image);
+    EXPECT_EQ(one.size(), r.entries_left);
+    for (const SfdiskEntry& e : one) EXPECT_NE(e.start, r.data_at) << "the old entry is gone";
+    const std::string& where = r.disk == 1 ? image : second;
+    bool found = false;
+    for (const SfdiskEntry& e : SfdiskEntries(where)) found |= e.start == begin;
+    EXPECT_TRUE(found) << "the new entry is on disk " << r.disk;
+    EXPECT_EQ(SectorsSha256(where, begin, r.data_size), data);
+    ExpectValid(image);
+    ExpectValid(second);
+  }
+}
+
+}  // namespace
