@@ -831,3 +831,26 @@ TEST_F(OpContext, AMoveToAnotherLevelOrDiskLeavesNoOldEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move over its own old place that fails part way is reported as a failure, and the table
+// keeps naming the old place: the half-written new place is never made the partition.
+TEST_F(OpContext, AnOverlappingMoveThatFailsLeavesTheTableAsItWas) {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string image = MakeImage(dir, "move.img",
+                                {512ull << 20, "label: dos\nstart=" + n(3 * C) + ", size=" + n(2 * C) + ", type=83\n", {}});
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 4 * C}});
+  ASSERT_EQ(Query(id, ENGINE_BEGIN), 4 * C);
+  glacis_test::AddBadSector(1, 5 * C + 100);  // past the old end: only the new place has it
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  EXPECT_EQ(PendingCount(), 1u);
+}
+
+}  // namespace
