@@ -63,17 +63,6 @@ class Commit : public EngineOverImages {
     Start(images);
     for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) d->speed = kSectorPerMs;
   }
-  void QueueDiskStep(const std::u16string& name, uint32_t disk, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
-    EngineCommand(ENGINE_FLUSH, 0);
-    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
-    EngineCommand(ENGINE_TMP, 0);
-    EngineCommand(ENGINE_OP_MARK, EngineStepName(name));
-    EngineCommand(ENGINE_CUR_DISK, disk);
-    for (auto [code, value] : changes) EngineCommand(code, value);
-    EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-    EngineCommand(ENGINE_FLUSH, 0);
-  }
   struct Planned {
     uint32_t code, duration, begin_before, parameter;
   };

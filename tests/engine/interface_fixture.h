@@ -119,16 +119,25 @@ class EngineOverImages : public ::testing::Test {
     return ids;
   }
   // The queueing pattern of one step: name, selection by id, the changes.
-  void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+  // One step queued in the browser's frame: the selection (by holder id or disk number), then the
+  // changes, between step marks and flushes.
+  void QueueFramed(const std::u16string& name, uint32_t select_code, uint32_t select_value,
+                   const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     EngineCommand(ENGINE_FLUSH, 0);
     EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_PUSH, ENGINE_TMP);
     EngineCommand(ENGINE_TMP, 0);
     EngineCommand(ENGINE_OP_MARK, EngineStepName(name));
-    EngineCommand(ENGINE_ID, id);
+    EngineCommand(select_code, select_value);
     for (auto [code, value] : changes) EngineCommand(code, value);
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
+  }
+  void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    QueueFramed(name, ENGINE_ID, id, changes);
+  }
+  void QueueDiskStep(const std::u16string& name, uint32_t disk, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    QueueFramed(name, ENGINE_CUR_DISK, disk, changes);
   }
   TempDir dir;
 };

@@ -150,6 +150,12 @@ class TableTest : public ::testing::Test {
     computer->AppendDisk(d);
     return d;
   }
+  // A new machine holding only this image, for one row of a case table.
+  ImageDisk* AttachAlone(const std::string& image) {
+    ResetComputerGlobals();
+    computer = nullptr;
+    return Attach(image);
+  }
   std::string Image(const std::string& name, uint64_t mib, const std::string& script) {
     return MakeImage(dir, name, {mib << 20, script, {}});
   }

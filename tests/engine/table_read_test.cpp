@@ -34,10 +34,8 @@ TEST_F(TableRead, ModelListsWhatSfdiskLists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetComputerGlobals();
-    computer = nullptr;
     std::string image = Image(FileName(c.name), c.mib, c.script);
-    ImageDisk* disk = Attach(image);
+    ImageDisk* disk = AttachAlone(image);
     ASSERT_TRUE(ScanComputer(computer));
     EXPECT_EQ(disk->GetUnsupportedType(), 0);
     EXPECT_EQ(ModelListed(disk), JudgeListed(image));
@@ -74,10 +72,8 @@ TEST_F(TableRead, FreeAreasAgreeWithSfdiskAfterCylinderAlignment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetComputerGlobals();
-    computer = nullptr;
     std::string image = Image(FileName(c.name), c.mib, c.script);
-    ImageDisk* disk = Attach(image);
+    ImageDisk* disk = AttachAlone(image);
     ASSERT_TRUE(ScanComputer(computer));
     auto free = FreeHolders(disk);
     auto judged = JudgeFree(image);
