@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/catalog.h"
-#include "engine/holder.h"
-#include "engine/local_computer.h"
-#include "engine/types.h"
+#include "engine/model/holder.h"
+#include "engine/model/local_computer.h"
+#include "engine/tables/types.h"
 
 namespace {
 
