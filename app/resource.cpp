@@ -48,16 +48,23 @@ si_file* resourceOpener(const char* name) {
   // Resource names are plain names: nothing may lead out of the program's directory.
   if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
     return nullptr;
-  std::u16string wide;
-  for (const char* p = name; *p; ++p) wide.push_back(static_cast<unsigned char>(*p));
+  // Member names are compared byte for byte as Latin-1 units; a plain file's name goes to the
+  // platform with each byte above 127 as a raw-byte unit, which the platform turns back into that
+  // same byte whatever the locale.
+  std::u16string member, plain_name;
+  for (const char* p = name; *p; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    member.push_back(byte);
+    plain_name.push_back(byte >= 0x80 ? static_cast<UChar>(0xF800 + byte) : byte);
+  }
   const std::u16string program = programPath();
   if (program.empty() || program[0] != u'/') return nullptr;  // no program path: no safe place to look
   const UChar* last = program.c_str();
   std::unique_ptr<i_dir> home(current_dir()->resolve(last));
   if (home) {
-    if (si_file* plain = home->openFile(wide.c_str())) return plain;
+    if (si_file* plain = home->openFile(plain_name.c_str())) return plain;
   }
-  return openResourceArchive(wide.c_str());
+  return openResourceArchive(member.c_str());
 }
 
 si_file* openResourceArchive(const UChar* name) {

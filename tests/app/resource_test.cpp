@@ -99,6 +99,14 @@ TEST_F(ResourceTest, EmptyMissingAndUnsafeNames) {
   EXPECT_EQ(fileOpenHook(nullptr), nullptr);
 }
 
+// A name with bytes above 127 finds the plain file of those bytes and the member of those bytes.
+TEST_F(ResourceTest, NamesAboveAsciiKeepTheirBytes) {
+  Write(home_.file("caf\xE9.png"), "plain");
+  EXPECT_EQ(AsText(loadResource("caf\xE9.png")), "plain");
+  Zip(program_ + ".dat", {{"n\xE9", "member"}});
+  EXPECT_EQ(AsText(loadResource("n\xE9")), "member");
+}
+
 // The working directory is not searched, whatever it holds.
 TEST_F(ResourceTest, TheWorkingDirectoryIsNeverSearched) {
   TempDir elsewhere;
