@@ -130,61 +130,33 @@ posix_file* posix_dir::openPath(const std::string& native, int flags, int32_t fa
   return file;
 }
 
-si_file* posix_dir::openFile(iterator* at) {
+template <typename Source>
+posix_file* posix_dir::openAt(Source source, int flags, int32_t failure) {
   std::string native;
-  return pathOf(at, native) ? openPath(native, O_RDONLY, kFileBadArgument) : nullptr;
+  return pathOf(source, native) ? openPath(native, flags, failure) : nullptr;
 }
 
-si_file* posix_dir::openFile(const UChar* name) {
+template <typename Source>
+posix_dir* posix_dir::directoryAt(Source source) {
   std::string native;
-  return pathOf(name, native) ? openPath(native, O_RDONLY, kFileBadArgument) : nullptr;
+  if (!pathOf(source, native)) return nullptr;
+  auto* dir = new (std::nothrow) posix_dir(native);
+  if (!dir) error = kFileNoMemory;
+  return dir;
 }
 
-ro_file* posix_dir::openForWrite(const UChar* name) {
-  std::string native;
-  return pathOf(name, native) ? openPath(native, O_WRONLY, kFileBadArgument) : nullptr;
-}
-
-ro_file* posix_dir::openForWrite(iterator* at) {
-  std::string native;
-  return pathOf(at, native) ? openPath(native, O_WRONLY, kFileBadArgument) : nullptr;
-}
-
-rio_file* posix_dir::openForReadWrite(iterator* at) {
-  std::string native;
-  return pathOf(at, native) ? openPath(native, O_RDWR, kFileBadArgument) : nullptr;
-}
-
-rio_file* posix_dir::openForReadWrite(const UChar* name) {
-  std::string native;
-  return pathOf(name, native) ? openPath(native, O_RDWR, kFileBadArgument) : nullptr;
-}
-
-ro_file* posix_dir::create(const UChar* name) {
-  std::string native;
-  return pathOf(name, native) ? openPath(native, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError) : nullptr;
-}
-
+si_file* posix_dir::openFile(iterator* at) { return openAt(at, O_RDONLY, kFileBadArgument); }
+si_file* posix_dir::openFile(const UChar* name) { return openAt(name, O_RDONLY, kFileBadArgument); }
+ro_file* posix_dir::openForWrite(const UChar* name) { return openAt(name, O_WRONLY, kFileBadArgument); }
+ro_file* posix_dir::openForWrite(iterator* at) { return openAt(at, O_WRONLY, kFileBadArgument); }
+rio_file* posix_dir::openForReadWrite(iterator* at) { return openAt(at, O_RDWR, kFileBadArgument); }
+rio_file* posix_dir::openForReadWrite(const UChar* name) { return openAt(name, O_RDWR, kFileBadArgument); }
+ro_file* posix_dir::create(const UChar* name) { return openAt(name, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError); }
 o_file* posix_dir::createSequential(const UChar* name) {
-  std::string native;
-  return pathOf(name, native) ? openPath(native, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError) : nullptr;
+  return openAt(name, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError);
 }
-
-i_dir* posix_dir::openDirectory(iterator* at) {
-  std::string native;
-  if (!pathOf(at, native)) return nullptr;
-  auto* dir = new (std::nothrow) posix_dir(native);
-  if (!dir) error = kFileNoMemory;
-  return dir;
-}
-
-i_dir* posix_dir::openDirectory(const UChar* name) {
-  std::string native;
-  if (!pathOf(name, native)) return nullptr;
-  auto* dir = new (std::nothrow) posix_dir(native);
-  if (!dir) error = kFileNoMemory;
-  return dir;
-}
+i_dir* posix_dir::openDirectory(iterator* at) { return directoryAt(at); }
+i_dir* posix_dir::openDirectory(const UChar* name) { return directoryAt(name); }
 
 i_dir* posix_dir::resolve(const UChar*& path) {
   if (!path) {

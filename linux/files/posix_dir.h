@@ -57,6 +57,10 @@ class posix_dir : public rio_dir {
   bool pathOf(const UChar* name, std::string& native);
   bool pathOf(iterator* at, std::string& native);
   class posix_file* openPath(const std::string& native, int flags, int32_t failure);
+  template <typename Source>
+  class posix_file* openAt(Source source, int flags, int32_t failure);
+  template <typename Source>
+  posix_dir* directoryAt(Source source);
   iterator* describe(const std::string& native);
 
   std::string path_;

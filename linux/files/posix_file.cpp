@@ -19,39 +19,50 @@ posix_file::~posix_file() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+namespace {
+
+// Moves `length` bytes with repeated calls of `call` (read or write on the rest), repeating an
+// interrupted one. Returns what moved; `failure` receives the errno of a failing call, or -1 when a
+// call moved nothing (the end of the data for a read).
+template <typename Call>
+uint32_t Transfer(Call call, uint32_t length, int& failure) {
+  uint32_t done = 0;
+  failure = 0;
+  while (done < length) {
+    const ssize_t r = call(done, length - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    if (r == 0) {
+      failure = -1;
+      break;
+    }
+    done += static_cast<uint32_t>(r);
+  }
+  return done;
+}
+
+}  // namespace
+
 void posix_file::read(void* buffer, uint32_t length, uint32_t& count) {
   count = 0;
   if (error != kFileNoError) return;
   auto* out = static_cast<uint8_t*>(buffer);
-  while (count < length) {
-    const ssize_t r = ::read(descriptor_, out + count, length - count);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      fail(fileErrorFromErrno(errno, kFileReadError));
-      return;
-    }
-    if (r == 0) return;  // the data ended
-    count += static_cast<uint32_t>(r);
-  }
+  int failure = 0;
+  count = Transfer([&](uint32_t at, uint32_t n) { return ::read(descriptor_, out + at, n); }, length, failure);
+  if (failure > 0) fail(fileErrorFromErrno(failure, kFileReadError));  // -1 is the end of the data
 }
 
 void posix_file::write(const void* buffer, uint32_t length, uint32_t& count) {
   count = 0;
   if (error != kFileNoError) return;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  while (count < length) {
-    const ssize_t r = ::write(descriptor_, in + count, length - count);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      fail(fileErrorFromErrno(errno, kFileWriteError));
-      return;
-    }
-    if (r == 0) {  // no progress and no reason: report rather than spin
-      fail(kFileWriteError);
-      return;
-    }
-    count += static_cast<uint32_t>(r);
-  }
+  int failure = 0;
+  count = Transfer([&](uint32_t at, uint32_t n) { return ::write(descriptor_, in + at, n); }, length, failure);
+  // A write that moves nothing without a reason is reported rather than retried for ever.
+  if (failure != 0) fail(failure > 0 ? fileErrorFromErrno(failure, kFileWriteError) : kFileWriteError);
 }
 
 void posix_file::flush() {
