@@ -74,6 +74,14 @@ patch("deflated.zip", "local-offset-past-directory.zip", [(c + 42, "<I", c)])
 patch("deflated.zip", "comment-past-end.zip", [(e + 20, "<H", 10)])
 patch("deflated.zip", "compressed-size-past-directory.zip",
       [(c + 20, "<I", c), (18, "<I", c)])
+# Member-level damage: encrypted flag, stored sizes that disagree, a local header without its signature.
+s = open("stored.zip", "rb").read()
+sc = central(s)
+patch("stored.zip", "encrypted.zip", [(sc + 8, "<H", 1), (6, "<H", 1)])
+patch("stored.zip", "stored-sizes-disagree.zip", [(sc + 24, "<I", 10), (22, "<I", 10)])
+patch("stored.zip", "local-signature.zip", [(0, "<I", 0x04034B51)])
+# A member written from a pipe: sizes and CRC follow the data (flag bit 3).
+run("zip -q -X streamed.zip - < text.txt")
 # A zip64 end record and its locator (written here because the entry count passes a lowered limit);
 # then the same after a program, with extensible data in the record, and naming two disks.
 zipfile.ZIP_FILECOUNT_LIMIT = 1
@@ -224,6 +232,9 @@ TEST_F(ZipTest, MembersThatCannotBeRead) {
       {"compressed size past the directory", "compressed-size-past-directory.zip", kFileBadFormat, false},
       {"bad CRC", "bad-crc.zip", kFileBadFormat, true},
       {"damaged deflate data", "damaged-data.zip", kFileBadFormat, true},
+      {"an encrypted member", "encrypted.zip", kFileUnsupported, false},
+      {"stored with two different sizes", "stored-sizes-disagree.zip", kFileBadFormat, false},
+      {"a local header without its signature", "local-signature.zip", kFileBadFormat, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -307,6 +318,14 @@ TEST_F(ZipTest, NamesAndListing) {
   Opened back = open("backslash.zip");
   EXPECT_EQ(back.zip->find(u"dir\\file"), nullptr) << "a stored backslash matches nothing";
   EXPECT_EQ(back.zip->find(u"dir/file"), nullptr);
+}
+
+TEST_F(ZipTest, MembersWithADataDescriptor) {
+  Opened o = open("streamed.zip");
+  ASSERT_EQ(o.zip->error, kFileNoError);
+  int32_t error = -1;
+  EXPECT_EQ(readMember(*o.zip, u"-", 4096, error), bytes("text.txt"));
+  EXPECT_EQ(error, kFileNoError);
 }
 
 TEST_F(ZipTest, MembersCannotRewind) {
