@@ -40,6 +40,9 @@ def with_comment(name, length):
         z.write("text.txt")
         z.comment = b"c" * length
 with_comment("comment.zip", 200)
+# Comments that put the end record on either side of the search's 1 KiB block edges.
+for n in list(range(995, 1003)) + list(range(2015, 2023)) + list(range(65490, 65514)):
+    with_comment("edge-%d.zip" % n, n)
 with_comment("comment-at-limit.zip", 65513)   # end record 65535 bytes before the end
 with_comment("comment-past-limit.zip", 65514)
 
@@ -190,6 +193,18 @@ TEST_F(ZipTest, ArchivesThatOpen) {
     int32_t error = -1;
     EXPECT_EQ(readMember(*o.zip, u"text.txt", 65536, error), bytes("text.txt"));
     EXPECT_EQ(error, kFileNoError);
+  }
+}
+
+TEST_F(ZipTest, EndRecordFoundAcrossBlockEdges) {
+  std::vector<int> lengths;
+  for (int n = 995; n < 1003; ++n) lengths.push_back(n);
+  for (int n = 2015; n < 2023; ++n) lengths.push_back(n);
+  for (int n = 65490; n < 65514; ++n) lengths.push_back(n);
+  for (int n : lengths) {
+    Opened o = open("edge-" + std::to_string(n) + ".zip");
+    EXPECT_EQ(o.zip->error, kFileNoError) << "comment of " << n << " bytes";
+    EXPECT_EQ(o.zip->entryCount(), 1u);
   }
 }
 
