@@ -11,6 +11,8 @@ using namespace zip_layout;
 
 namespace {
 
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Reads `length` bytes at `position` of the archive's file. false when the file failed; `got` tells a
 // short read (the file ended) from a full one.
 bool ReadAt(ri_file* file, uint64_t position, void* buffer, uint32_t length, uint32_t& got) {
@@ -165,6 +167,8 @@ bool zip_file::readDirectory(uint64_t file_size, uint64_t end_position) {
       return false;
     const uint64_t record_offset = le64(locator + kZip64LocatorOffset);
     if (record < record_offset) return false;
+    // The directory lies before the zip64 end record in the archive's own offsets.
+    if (directory_offset > record_offset || record_offset - directory_offset < directory_size) return false;
     base_ = record - record_offset;
     directory_limit = record;
   } else {
@@ -366,6 +370,8 @@ bool file_in_zip::open() {
   if (data_position_ > archive_->directory_start_ || archive_->directory_start_ - data_position_ < entry_.compressed)
     return false;
   if (entry_.method == kMethodStored && entry_.compressed != entry_.uncompressed) return false;
+  // Deflate cannot expand its input more than 1032 times: a larger size is no size these data give.
+  if (entry_.method == kMethodDeflated && entry_.uncompressed / kMaxDeflateRatio > entry_.compressed) return false;
   compressed_left_ = entry_.compressed;
   uncompressed_left_ = entry_.uncompressed;
   crc_ = 0;

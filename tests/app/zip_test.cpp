@@ -31,6 +31,9 @@ def run(cmd):
     assert os.system(cmd) == 0, cmd
 
 run("zip -q -X -0 stored.zip text.txt noise.bin empty")
+# Deflate near its largest ratio (about 1030 of the possible 1032).
+open("zeros", "wb").write(bytes(10 << 20))
+run("zip -q -X -9 zeros.zip zeros")
 run("zip -q -X -9 deflated.zip text.txt noise.bin empty dir/splash.png")
 # An archive appended to 2224128 bytes of program.
 open("appended.bin", "wb").write(b"\x7fELF" + b"\x90" * (2224128 - 4) + open("deflated.zip", "rb").read())
@@ -75,6 +78,7 @@ patch("deflated.zip", "two-disks.zip", [(e + 4, "<H", 1)])
 patch("deflated.zip", "name-past-directory.zip", [(central(b, 3) + 28, "<H", 4000)])
 patch("deflated.zip", "local-offset-past-directory.zip", [(c + 42, "<I", c)])
 patch("deflated.zip", "comment-past-end.zip", [(e + 20, "<H", 10)])
+patch("deflated.zip", "size-beyond-deflate.zip", [(c + 24, "<I", 0xFFFFFFF0), (22, "<I", 0xFFFFFFF0)])
 patch("deflated.zip", "compressed-size-past-directory.zip",
       [(c + 20, "<I", c), (18, "<I", c)])
 # Member-level damage: encrypted flag, stored sizes that disagree, a local header without its signature.
@@ -96,6 +100,7 @@ open("zip64-end-appended.bin", "wb").write(b"\x90" * 1000 + z64)
 e = end_record(z64)
 patch("zip64-end.zip", "zip64-extensible.zip", [(e - 20 - 56 + 4, "<Q", 45)])
 patch("zip64-end.zip", "zip64-two-disks.zip", [(e - 20 + 16, "<I", 2)])
+patch("zip64-end.zip", "zip64-directory-offset.zip", [(e - 20 - 56 + 48, "<Q", (1 << 64) - 50)])
 # Method 12 (bzip2).
 with zipfile.ZipFile("bzip2.zip", "w", zipfile.ZIP_BZIP2) as z:
     z.write("text.txt")
@@ -223,6 +228,7 @@ TEST_F(ZipTest, ArchivesThatAreRefused) {
       {"a comment running past the end of the file", "comment-past-end.zip", kFileBadFormat},
       {"zip64 end record with extensible data", "zip64-extensible.zip", kFileUnsupported},
       {"zip64 locator naming two disks", "zip64-two-disks.zip", kFileBadFormat},
+      {"zip64 directory offset past the record", "zip64-directory-offset.zip", kFileBadFormat},
       {"not a zip archive", "not-a-zip.bin", kFileBadFormat},
       {"an empty file", "empty", kFileBadFormat},
   };
@@ -246,6 +252,7 @@ TEST_F(ZipTest, MembersThatCannotBeRead) {
       {"method 12 (bzip2)", "bzip2.zip", kFileUnsupported, false},
       {"compressed size past the directory", "compressed-size-past-directory.zip", kFileBadFormat, false},
       {"bad CRC", "bad-crc.zip", kFileBadFormat, true},
+      {"a size deflate cannot reach from its data", "size-beyond-deflate.zip", kFileBadFormat, false},
       {"damaged deflate data", "damaged-data.zip", kFileBadFormat, true},
       {"an encrypted member", "encrypted.zip", kFileUnsupported, false},
       {"stored with two different sizes", "stored-sizes-disagree.zip", kFileBadFormat, false},
@@ -333,6 +340,14 @@ TEST_F(ZipTest, NamesAndListing) {
   Opened back = open("backslash.zip");
   EXPECT_EQ(back.zip->find(u"dir\\file"), nullptr) << "a stored backslash matches nothing";
   EXPECT_EQ(back.zip->find(u"dir/file"), nullptr);
+}
+
+TEST_F(ZipTest, DeflateAtItsLargestRatioReads) {
+  Opened o = open("zeros.zip");
+  int32_t error = -1;
+  const std::string got = readMember(*o.zip, u"zeros", 1 << 20, error);
+  EXPECT_EQ(error, kFileNoError);
+  EXPECT_EQ(got, std::string(10 << 20, '\0'));
 }
 
 TEST_F(ZipTest, MembersWithADataDescriptor) {
