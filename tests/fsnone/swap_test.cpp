@@ -202,7 +202,8 @@ TEST_F(Swap, DetectionOnAPartitionedImage) {
   const Case cases[] = {
       {"swap by its type", 2048, FS_LINUXSWAP, FS_LINUXSWAP, "(success)"},
       {"swap guessed as nothing", 2048, FS_NONE, FS_LINUXSWAP, "(success)"},
-      {"FAT16 without a FAT processor", 22528, FS_FAT16, FS_NONE, "Invalid format"},
+      {"FAT16 by its type", 22528, FS_FAT16, FS_FAT16, "(success)"},
+      {"FAT16 guessed as nothing", 22528, FS_NONE, FS_FAT16, "(success)"},
       {"empty Linux partition", 43008, FS_NONE, FS_NONE, "(success)"},
   };
   for (const Case& c : cases) {
