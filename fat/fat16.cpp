@@ -103,6 +103,7 @@ bool FAT16Processor::LayoutForClusterSize(const fs_params& p, FSProcessor*) {
     return false;
   }
   if (p.minimal) clusters = 1;
+  if (clusters == kFat12Disputed) clusters = kFat12Disputed - 1;
   if (clusters > kFat16LayoutMax) {
     blocks = kFat16LayoutMax;
     return true;

@@ -9,6 +9,8 @@ namespace resizer {
 // every other reader of FAT volumes uses.
 inline constexpr uint32_t kFat12Below = 4085;
 inline constexpr uint32_t kFat16Below = 65525;
+// The kernel and fsck.fat read this count as FAT12, blkid as FAT16; no new layout has it.
+inline constexpr uint32_t kFat12Disputed = 4084;
 // A new FAT12/16 layout stays this far below the FAT16 limit.
 inline constexpr uint32_t kFat16LayoutMax = 65518;
 

@@ -59,6 +59,7 @@ sector_bytes Build(const template_shape& shape) {
   std::memcpy(s.data() + message, kMessage, sizeof kMessage);  // with its terminating 0
   at = message + sizeof kMessage;
   for (std::string_view name : shape.names) {
+    if (name.empty()) continue;
     std::memcpy(s.data() + at, name.data(), name.size());
     at += name.size() + 1;
   }
