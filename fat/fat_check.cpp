@@ -249,8 +249,13 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
     }
     ++i;
     if (attributes & kLabel) {
-      if (root)
-        CopyLabelFromEntry(e + kName);
+      if (root) {
+        // A name that starts with 0xE5 is stored with 0x05 there, 0xE5 marking deleted entries.
+        uint8_t name[11];
+        std::memcpy(name, e + kName, 11);
+        if (name[0] == 0x05) name[0] = kDeleted;
+        CopyLabelFromEntry(name);
+      }
       else
         ++used;
       continue;
