@@ -205,7 +205,9 @@ void FAT32Processor::WriteBootSector() {
   put_le16(b + kVersionAt, 0);
   put_le32(b + kRootClusterAt, static_cast<uint32_t>(root_cluster) + 2);
   put_le16(b + kInfoSectorAt, 1);
-  put_le16(b + kBackupAt, reserved >= 9 ? kBackupSector : 0);
+  // The backup is named as soon as both its sectors (6 and 7) are written; fsck.fat takes a
+  // volume of 8 reserved sectors without a named backup as damaged.
+  put_le16(b + kBackupAt, reserved > kBackupSector + 1 ? kBackupSector : 0);
   b[kDriveAt] = 0x80;
   b[kDriveAt + 1] = 0;
   b[kSignatureAt] = 0x29;

@@ -86,7 +86,11 @@ bool FATProcessor::LabelBlank() const {
   return true;
 }
 
-void FATProcessor::FillLabelField(uint8_t* sector, size_t at) const { std::memcpy(sector + at, label, 11); }
+void FATProcessor::FillLabelField(uint8_t* sector, size_t at) const {
+  // A boot sector without a label says so in the words of the standard; fsck.fat refuses a
+  // blank field.
+  std::memcpy(sector + at, LabelBlank() ? "NO NAME    " : label, 11);
+}
 
 int32_t FATProcessor::ClusterOf(uint32_t internal) const {
   int64_t c = numbering->FindNthSet(0, internal);
