@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "fsnone/fs_none.h"
