@@ -149,6 +149,77 @@ TEST_F(FatCheck, DamagedFat16Volumes) {
   }
 }
 
+// Boot-sector fields of a FAT16 volume, each checked where it is read.
+TEST_F(FatCheck, Fat16BootSectorFields) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> patch;
+    const char* outcome;
+    int32_t fs;
+    uint32_t clusters;  // 0: not checked
+  };
+  // A refused boot sector leaves the partition to the raw processor.
+  const Case cases[] = {
+      {"as made", [](const std::string&) {}, "(success)", FS_FAT16, 16223},
+      {"no root entries", [](const std::string& i) { PokeBytes(i, 17, Le16(0)); }, "(success)", FS_NONE, 0},
+      {"root entries not a multiple of 16", [](const std::string& i) { PokeBytes(i, 17, Le16(500)); },
+       "(success)", FS_NONE, 0},
+      {"cluster size 3", [](const std::string& i) { PokeBytes(i, 13, {3}); }, "(success)", FS_NONE, 0},
+      {"no reserved sectors", [](const std::string& i) { PokeBytes(i, 14, Le16(0)); }, "(success)", FS_NONE, 0},
+      {"no FAT copies", [](const std::string& i) { PokeBytes(i, 16, {0}); }, "(success)", FS_NONE, 0},
+      {"no signature", [](const std::string& i) { PokeBytes(i, 510, {0}); }, "(success)", FS_NONE, 0},
+      {"a FAT too small for the clusters: fewer clusters",
+       [](const std::string& i) { PokeBytes(i, 22, Le16(60)); }, "(success)", FS_FAT16, 60 * 256 - 2},
+      {"a FAT too small even for FAT16", [](const std::string& i) { PokeBytes(i, 22, Le16(10)); }, "(success)",
+       FS_NONE, 0},
+      {"more sectors than the partition", [](const std::string& i) { PokeBytes(i, 19, Le16(20000)); },
+       "Invalid partition size", FS_FAT16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = Fat16Volume();
+    c.patch(image);
+    ImageDisk disk(image);
+    partition_info info = Whole(disk);
+    EXPECT_EQ(Text(info.Refresh()), c.outcome);
+    EXPECT_EQ(info.fs, c.fs);
+    if (c.clusters) EXPECT_EQ(info.blocks, c.clusters);
+  }
+}
+
+// The quick read on every refresh parses the root only: a subdirectory counts by its chain
+// and what the root does not lead to counts as files by their chains.
+TEST_F(FatCheck, QuickReadCountsChains) {
+  const std::string image = Fat16Volume();
+  ImageDisk disk(image);
+  partition_info full = Whole(disk), quick = Whole(disk);
+  ASSERT_EQ(Text(full.Check()), "(success)");
+  ASSERT_EQ(Text(quick.Refresh()), "(success)");
+  EXPECT_EQ(full.files, 4u);
+  EXPECT_EQ(full.dirs, 2u);
+  EXPECT_EQ(quick.files, 4u);
+  EXPECT_EQ(quick.dirs, 2u);
+  // DIR/C.TXT, 100 bytes, counts as its one 512-byte cluster.
+  EXPECT_EQ(quick.useful, full.useful - 100 + 512);
+  EXPECT_EQ(quick.blocks_free, full.blocks_free);
+}
+
+// The clusters a copy would need at each cluster size: an empty FAT32 volume needs its root's
+// one cluster at every size.
+TEST_F(FatCheck, NeededClustersOfAnEmptyFat32Volume) {
+  const std::string image = MakeImage(dir_, "empty.img", {40 << 20, "", {}});
+  ImageDisk disk(image);
+  partition_info info = Whole(disk);
+  fs_params params;
+  params.kind = FS_FAT32;
+  ASSERT_EQ(Text(info.Format(params)), "(success)");
+  ASSERT_EQ(Text(info.Check()), "(success)");
+  uint32_t needed[8];
+  std::memcpy(needed, info.private_area, sizeof needed);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(needed[k], 1u) << (1u << k);
+  EXPECT_EQ(info.root_used, 1u);
+}
+
 // A label whose first character is 0xE5 is stored with 0x05 in its place (0xE5 marks deleted
 // entries); it comes back starting with "x". A deleted label entry is no label.
 TEST_F(FatCheck, LabelStartingWith0xE5) {
