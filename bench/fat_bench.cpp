@@ -11,6 +11,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/record.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
@@ -55,10 +56,7 @@ double Median(std::vector<double> v) {
 }
 
 partition_info Whole(ImageDisk& disk) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.size = disk.last_sector + 1;
+  partition_info info = Place(disk, 0, disk.last_sector + 1);
   info.detect = 1;
   return info;
 }

@@ -281,14 +281,7 @@ void FATProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   const uint32_t fat_start = reserved + uint32_t{active_fat} * fat_sectors;
   const uint32_t fats_end = reserved + uint32_t{fat_count} * fat_sectors;
   auto copy = [&](uint64_t first, uint32_t count, bool fat) {
-    if (reader) reader->Begin(start + first, count);
-    try {
-      ReadSectors(first, count, buffer.data());
-    } catch (...) {
-      if (reader) reader->End();
-      throw;
-    }
-    if (reader) reader->End();
+    ReadSectorsForBackup(reader, first, count, buffer.data());
     if (fat) UpdateBlockBitmap(static_cast<uint32_t>(first - fat_start), count, buffer.data());
     target->WriteSectors(first, count, buffer.data());
     target->ReportProgress();
@@ -307,14 +300,7 @@ void FATProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   auto flush = [&] {
     if (batch.empty()) return;
     ForEachClusterRun(batch, block, [&](uint32_t cluster, uint32_t count, size_t offset) {
-      if (reader) reader->Begin(start + ClusterSector(cluster), count);
-      try {
-        ReadSectors(ClusterSector(cluster), count, buffer.data() + offset);
-      } catch (...) {
-        if (reader) reader->End();
-        throw;
-      }
-      if (reader) reader->End();
+      ReadSectorsForBackup(reader, ClusterSector(cluster), count, buffer.data() + offset);
     });
     ForEachClusterRun(batch, block, [&](uint32_t cluster, uint32_t count, size_t offset) {
       target->WriteSectors(ClusterSector(cluster), count, buffer.data() + offset);

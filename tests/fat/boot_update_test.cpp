@@ -38,12 +38,7 @@ TEST_F(FatInPlace, UpdateBootSectorDescribesThePlace) {
     WriteFile(dir_.file("f"), 20000, 1);
     Sh("mcopy -i " + ShellQuote(at) + " " + ShellQuote(dir_.file("f")) + " ::/F.BIN");
     ImageDisk disk(image);
-    partition_info info;
-    info.disk = &disk;
-    info.sector_size = 512;
-    info.begin = kBegin;
-    info.size = kSectors;
-    info.fs = kind;
+    partition_info info = Place(disk, kBegin, kSectors, kind);
     ASSERT_EQ(Text(info.Check()), "(success)");
     // The second FAT copy loses the file's chain; the update copies the first over it.
     const uint64_t fat2 = (uint64_t{kBegin} + info.boot + info.fat) * 512;
@@ -81,11 +76,8 @@ TEST_F(FatInPlace, BackupHoldsEveryUsedSector) {
     const std::string copy = MakeImage(dir_, "backup.img", {uint64_t{kSectors} * 512, "", {}});
     {
       ImageDisk source_disk(image), backup_disk(copy);
-      partition_info source;
-      source.disk = &source_disk;
-      source.sector_size = 512;
-      source.size = kSectors;
-      source.fs = std::string(mkfs).find("32") != std::string::npos ? FS_FAT32 : FS_FAT16;
+      partition_info source =
+          Place(source_disk, 0, kSectors, std::string(mkfs).find("32") != std::string::npos ? FS_FAT32 : FS_FAT16);
       fs_params params;
       params.kind = source.fs;
       ASSERT_EQ(Text(CatchToMessage([&] {

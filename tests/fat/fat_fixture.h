@@ -12,6 +12,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/record.h"
 
 namespace tabulon::test::fat {
 
@@ -27,13 +28,9 @@ inline std::string Sh(const std::string& command) {
   return out;
 }
 
+// The whole image as one volume whose kind detection finds.
 inline partition_info Whole(ImageDisk& disk, int32_t fs = FS_NONE) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.begin = 0;
-  info.size = disk.last_sector + 1;
-  info.fs = fs;
+  partition_info info = Place(disk, 0, disk.last_sector + 1, fs);
   info.detect = 1;
   return info;
 }

@@ -12,6 +12,15 @@ using namespace tabulon::test::fat;
 
 namespace {
 
+// The plan of a format on a partition of `sectors` (no disk: nothing is written).
+partition_info Plan(uint64_t sectors, const fs_params& params, Message* outcome) {
+  partition_info plan;
+  plan.sector_size = 512;
+  plan.size = static_cast<uint32_t>(sectors);
+  *outcome = plan.PlanFormat(params);
+  return plan;
+}
+
 class FatFormat : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,15 +120,14 @@ TEST_F(FatFormat, RefusedLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    partition_info plan;
-    plan.sector_size = 512;
-    plan.size = static_cast<uint32_t>(c.sectors);
     fs_params params;
     params.kind = c.kind;
     params.block = c.block;
     params.root = c.root;
     params.fats = c.fats;
-    EXPECT_EQ(Text(plan.PlanFormat(params)), "Format impossible");
+    Message outcome = nullptr;
+    Plan(c.sectors, params, &outcome);
+    EXPECT_EQ(Text(outcome), "Format impossible");
   }
 }
 
@@ -142,13 +150,12 @@ TEST_F(FatFormat, AutomaticClusterSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sectors);
-    partition_info plan;
-    plan.sector_size = 512;
-    plan.size = static_cast<uint32_t>(c.sectors);
     fs_params params;
     params.kind = c.kind;
     params.block128 = c.block128;
-    ASSERT_EQ(Text(plan.PlanFormat(params)), "(success)");
+    Message outcome = nullptr;
+    const partition_info plan = Plan(c.sectors, params, &outcome);
+    ASSERT_EQ(Text(outcome), "(success)");
     EXPECT_EQ(plan.block, c.cs);
     if (c.clusters) EXPECT_EQ(plan.blocks, c.clusters);
     EXPECT_LE(plan.fs_size, plan.size);

@@ -10,6 +10,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/record.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -41,13 +42,7 @@ class Swap : public ::testing::Test {
     ASSERT_EQ(rc, 0) << command << "\n" << out;
   }
   static partition_info Whole(ImageDisk& disk, int32_t fs) {
-    partition_info info;
-    info.disk = &disk;
-    info.sector_size = 512;
-    info.begin = 0;
-    info.size = disk.last_sector + 1;
-    info.fs = fs;
-    return info;
+    return Place(disk, 0, disk.last_sector + 1, fs);
   }
   TempDir dir_;
 };
