@@ -51,7 +51,9 @@ TEST(FatBoot, TemplatesCarryTheirJumpNameAndLoader) {
     EXPECT_TRUE(Holds(s, "Non-system disk, press any key..."));
     EXPECT_EQ(s[510], 0x55);
     EXPECT_EQ(s[511], 0xAA);
-    if (c.kind == kLoaderRecoveryConsole) EXPECT_FALSE(Holds(s, "NTLDR"));
+    if (c.kind == kLoaderRecoveryConsole) {
+      EXPECT_FALSE(Holds(s, "NTLDR"));
+    }
     // The jump lands on code past the parameter block, which stays free for the writers.
     const size_t target = 2 + s[1];
     EXPECT_GE(target, c.width == fat_width::k16 ? 62u : 90u);
@@ -172,7 +174,9 @@ TEST_F(FatBootVolume, ParameterBlockOfNewVolumes) {
       // The information sector carries the free count of the new volume.
       const std::vector<uint8_t> fsinfo = PeekBytes(image, 512, 512);
       EXPECT_EQ(fsinfo[488] | fsinfo[489] << 8 | fsinfo[490] << 16 | uint32_t{fsinfo[491]} << 24, info.blocks_free);
-      if (c.boot > 7) EXPECT_EQ(PeekBytes(image, 6 * 512, 1024), PeekBytes(image, 0, 1024));
+      if (info.boot > 7) {
+        EXPECT_EQ(PeekBytes(image, 6 * 512, 1024), PeekBytes(image, 0, 1024));
+      }
     }
     const FsckCounts judge = Fsck(image);
     EXPECT_EQ(judge.rc, 0) << judge.output;

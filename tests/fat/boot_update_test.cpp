@@ -53,8 +53,9 @@ TEST_F(FatInPlace, UpdateBootSectorDescribesThePlace) {
     EXPECT_EQ(MinfoValue(at, "sectors per track"), 63u);
     EXPECT_EQ(PeekBytes(image, fat2, uint64_t{info.fat} * 512),
               PeekBytes(image, (uint64_t{kBegin} + info.boot) * 512, uint64_t{info.fat} * 512));
-    if (kind == FS_FAT32)
+    if (kind == FS_FAT32) {
       EXPECT_EQ(PeekBytes(image, (kBegin + 6) * 512ull, 512), PeekBytes(image, kBegin * 512ull, 512));
+    }
     partition_info again = info;
     again.check = 0;
     ASSERT_EQ(Text(again.Check()), "(success)");

@@ -106,7 +106,9 @@ void Expect(const std::string& image, const Damage& d, int32_t fs) {
   partition_info info = Whole(disk);
   EXPECT_EQ(Text(info.Check()), d.outcome);
   EXPECT_EQ(info.fs, fs);
-  if (std::string(d.outcome) == "(success)") EXPECT_EQ(info.fs_warnings, d.warnings);
+  if (std::string(d.outcome) == "(success)") {
+    EXPECT_EQ(info.fs_warnings, d.warnings);
+  }
   EXPECT_EQ(disk.write_calls, 0);
   EXPECT_EQ(SectorsSha256(image, 0, 16384), before);
 }
@@ -183,7 +185,9 @@ TEST_F(FatCheck, Fat16BootSectorFields) {
     partition_info info = Whole(disk);
     EXPECT_EQ(Text(info.Refresh()), c.outcome);
     EXPECT_EQ(info.fs, c.fs);
-    if (c.clusters) EXPECT_EQ(info.blocks, c.clusters);
+    if (c.clusters) {
+      EXPECT_EQ(info.blocks, c.clusters);
+    }
   }
 }
 

@@ -75,7 +75,9 @@ TEST_F(FatFormat, VolumesAtTheEdgesPassTheJudges) {
       std::memcpy(params.label, "TABULON", 8);
       ASSERT_EQ(Text(info.Format(params)), "(success)");
       EXPECT_EQ(info.block, c.cs);
-      if (c.clusters) EXPECT_EQ(info.blocks, c.clusters);
+      if (c.clusters) {
+        EXPECT_EQ(info.blocks, c.clusters);
+      }
       // What the engine plans is what the engine reads back.
       partition_info back = Whole(disk);
       ASSERT_EQ(Text(back.Check()), "(success)");
@@ -157,7 +159,9 @@ TEST_F(FatFormat, AutomaticClusterSizes) {
     const partition_info plan = Plan(c.sectors, params, &outcome);
     ASSERT_EQ(Text(outcome), "(success)");
     EXPECT_EQ(plan.block, c.cs);
-    if (c.clusters) EXPECT_EQ(plan.blocks, c.clusters);
+    if (c.clusters) {
+      EXPECT_EQ(plan.blocks, c.clusters);
+    }
     EXPECT_LE(plan.fs_size, plan.size);
     EXPECT_EQ(plan.root, 32u);
   }
