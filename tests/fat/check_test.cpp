@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "library/bitmap.h"
+
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "tests/fat/fat_fixture.h"
@@ -222,6 +224,31 @@ TEST_F(FatCheck, NeededClustersOfAnEmptyFat32Volume) {
   std::memcpy(needed, info.private_area, sizeof needed);
   for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(needed[k], 1u) << (1u << k);
   EXPECT_EQ(info.root_used, 1u);
+}
+
+// The used clusters and the sector boundaries a snapshot of the volume is started with: the
+// FATs other than the active one and the root region are ranges of their own.
+TEST_F(FatCheck, SnapshotBitmapOfTheUsedClusters) {
+  const std::string image = Fat16Volume();
+  SetEntry(image, 300, 0xFFF7);  // a bad cluster is not handed out
+  ImageDisk disk(image);
+  partition_info source = Whole(disk, FS_FAT16), destination;
+  bitmap used;
+  snapshot_boundaries boundaries;
+  ASSERT_EQ(Text(CatchToMessage([&] {
+              RunFSOperation(FSOP_OPEN | FSOP_CHECK | FSOP_MARK_CHECKED | FSOP_SNAPSHOT_BITMAP, nullptr, &source,
+                             &destination, nullptr, nullptr, &boundaries, &used, nullptr);
+            })),
+            "(success)");
+  ASSERT_EQ(used.Size(), destination.blocks);
+  EXPECT_EQ(destination.blocks_bad, 1u);
+  EXPECT_EQ(used.CountRange(0, used.Size()), destination.blocks - destination.blocks_free - 1);
+  for (uint32_t c : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) EXPECT_TRUE(used.Test(c)) << c;
+  EXPECT_FALSE(used.Test(298));
+  const Geometry g = Read(image);
+  // The active FAT starts where the reserved sectors end, so the two boundaries join.
+  EXPECT_EQ(boundaries, (snapshot_boundaries{0, g.reserved + g.fat_sectors, g.reserved + 2 * g.fat_sectors,
+                                             g.data_start}));
 }
 
 // A label whose first character is 0xE5 is stored with 0x05 in its place (0xE5 marks deleted
