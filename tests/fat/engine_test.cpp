@@ -108,4 +108,54 @@ TEST_F(FatEngine, FormatCheckAndLabelQueuedAndCommitted) {
   EXPECT_EQ(after.files, before.files);
 }
 
+// A damaged volume: the check command reports the file system's own error; a label that the
+// root has no room for fails at commit, and the volume keeps its bytes.
+TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
+  std::string image = MakeDisk();
+  const uint64_t fat32_at = uint64_t{kFirst + kSize} * 512;
+  {
+    const std::string at = image + "@@" + std::to_string(fat32_at);
+    std::string names;
+    fat::Sh("mlabel -c -i " + ShellQuote(at) + " ::");
+    for (int k = 0; k < 16; ++k) {
+      fat::WriteFile(dir.file("F" + std::to_string(k)), 0, k);
+      names += " " + ShellQuote(dir.file("F" + std::to_string(k)));
+    }
+    // Without a label, 16 entries fill the one-cluster root.
+    fat::Sh("mcopy -i " + ShellQuote(at) + names + " ::/");
+  }
+  // The raw partition becomes a FAT16 volume whose second file shares the first one's cluster.
+  // mkfs.fat counts the size in KiB.
+  fat::Sh("mkfs.fat -F 16 -s 4 --offset " + std::to_string(kFirst) + " " + ShellQuote(image) + " " +
+          std::to_string(kSize / 2));
+  {
+    const std::string at = image + "@@" + std::to_string(uint64_t{kFirst} * 512);
+    fat::WriteFile(dir.file("one"), 2048, 1);
+    fat::WriteFile(dir.file("two"), 4096, 2);
+    // In a subdirectory, which only the full check reads.
+    fat::Sh("mmd -i " + ShellQuote(at) + " ::/D");
+    fat::Sh("mcopy -i " + ShellQuote(at) + " " + ShellQuote(dir.file("one")) + " ::/D/A.BIN");
+    fat::Sh("mcopy -i " + ShellQuote(at) + " " + ShellQuote(dir.file("two")) + " ::/D/B.BIN");
+    const std::vector<uint8_t> boot = PeekBytes(image, uint64_t{kFirst} * 512, 512);
+    const uint32_t reserved = boot[14] | boot[15] << 8;
+    // D is cluster 2, A.BIN cluster 3, B.BIN clusters 4 and 5; B's chain is made to go on to A's.
+    PokeBytes(image, (uint64_t{kFirst} + reserved) * 512 + 4 * 2, {3, 0});
+  }
+  const std::string before = SectorsSha256(image, kFirst + kSize, kSize);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Query(ids[0], ENGINE_FS), 5u);
+  EXPECT_EQ(EngineQuery(ENGINE_FS_ERROR), 0u);
+  EngineCommand(ENGINE_CHECK, 0);
+  EXPECT_EQ(Error(), 15u);
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x0Bu);  // FAT corrupted
+
+  QueueStep(u"changing label", ids[1], {{ENGINE_LABEL, Label("NOROOM")}});
+  EXPECT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 13u);
+  EXPECT_EQ(SectorsSha256(image, kFirst + kSize, kSize), before);
+}
+
 }  // namespace
