@@ -82,11 +82,23 @@ void FAT16Processor::SetInfo(const partition_info& info) {
 
 void FAT16Processor::ApplyRootEntries(const fs_params& p) {
   if (p.root >= 4096) throw Error(msg::kFormatImpossible);
-  root_sectors_ = p.root ? p.root : 32;
+  // A copy's root must hold the source's entries, the label slot included.
+  const uint32_t needed_sectors = peer_kind ? (root_entries_used + 15) / 16 : 0;
+  if (needed_sectors >= 4096) throw Error(msg::kResizeImpossible);
+  if (p.root == 0)
+    root_sectors_ = std::max<uint32_t>(needed_sectors, 32);
+  else if (p.root >= needed_sectors)
+    root_sectors_ = p.root;
+  else if (!p.nofit)
+    root_sectors_ = needed_sectors;
+  else
+    throw Error(msg::kResizeImpossible);
 }
 
 uint32_t FAT16Processor::GetNeededClusters() const {
-  return FATProcessor::GetNeededClusters() - GetRootClusters(block);
+  // The fixed root holds the root's entries; they need no clusters here.
+  const uint32_t all = FATProcessor::GetNeededClusters(), root = GetRootClusters(block);
+  return all > root ? all - root : 0;
 }
 
 uint32_t FAT16Processor::GetFirstDataSector() const { return FATProcessor::GetFirstDataSector() + root_sectors_; }
@@ -95,15 +107,22 @@ uint32_t FAT16Processor::GetFATSectors(uint32_t clusters) const {
   return static_cast<uint32_t>(((clusters >= kFat12Below ? 4ull : 3ull) * (uint64_t{clusters} + 2) + 1023) >> 10);
 }
 
-bool FAT16Processor::LayoutForClusterSize(const fs_params& p, FSProcessor*) {
+bool FAT16Processor::LayoutForClusterSize(const fs_params& p, FSProcessor* source) {
   const uint64_t head = uint64_t{reserved} + root_sectors_;
   uint64_t clusters = FitClusters(sectors > head ? sectors - head : 0);
-  if (clusters < 1) {
+  const uint64_t minimum = std::max<uint32_t>(1, source ? GetNeededClusters() : 1);
+  if (minimum > std::min<uint64_t>(clusters, kFat16LayoutMax)) {
     blocks = 0;
     return false;
   }
-  if (p.minimal) clusters = 1;
-  if (clusters == kFat12Disputed) clusters = kFat12Disputed - 1;
+  if (p.minimal) clusters = minimum;
+  if (clusters == kFat12Disputed) {
+    if (minimum >= kFat12Disputed) {
+      blocks = 0;
+      return false;
+    }
+    clusters = kFat12Disputed - 1;
+  }
   if (clusters > kFat16LayoutMax) {
     blocks = kFat16LayoutMax;
     return true;

@@ -93,14 +93,15 @@ uint32_t FAT32Processor::GetFATSectors(uint32_t clusters) const {
   return static_cast<uint32_t>((uint64_t{clusters} + 129) >> 7);
 }
 
-bool FAT32Processor::LayoutForClusterSize(const fs_params& p, FSProcessor*) {
+bool FAT32Processor::LayoutForClusterSize(const fs_params& p, FSProcessor* source) {
   const uint64_t clusters = FitClusters(sectors > reserved ? sectors - reserved : 0);
-  if (kMinClusters > clusters || kMinClusters > kMaxClusters) {
+  const uint32_t minimum = std::max(kMinClusters, source ? GetNeededClusters() : 0);
+  if (minimum > clusters || minimum > kMaxClusters) {
     blocks = 0;
     return false;
   }
   if (p.minimal) {
-    blocks = kMinClusters;
+    blocks = minimum;
     return false;
   }
   if (clusters > kMaxClusters) {

@@ -86,6 +86,15 @@ class FATProcessor : public FSProcessor {
 
   // The most clusters of the current size that fit with their FAT copies into `available`.
   uint64_t FitClusters(uint64_t available) const;
+  // The layout behind CalculateParameters; with a source it plans a copy of it.
+  void Layout(const fs_params& params, FSProcessor* source);
+  // Asked of a copy's source: the destination's kind and how clusters split or merge.
+  void SetCopyRatio(const FATProcessor& destination);
+  uint32_t SplitRatio() const { return split_ratio; }
+  uint32_t MergeRatio() const { return merge_ratio; }
+  // Whether absolute sectors [first, first + count) of `other_disk` hold a bad cluster of this
+  // volume's data area.
+  bool HasBadClusterIn(uint64_t first, uint32_t count, const simpledisk* other_disk) const;
   // Ceil(root entries used × 32 / cluster bytes) for cluster size cs.
   uint32_t GetRootClusters(uint32_t cs) const;
   // The 11 label bytes as a directory entry holds them.
@@ -166,6 +175,8 @@ class FATProcessor : public FSProcessor {
   uint32_t bootsect_dos = 0;
   int32_t console_directory = kNoCluster;
   uint32_t bootsect_dat = 0;
+  uint32_t split_ratio = 1;
+  uint32_t merge_ratio = 1;
 
  private:
   enum { kQuick = 0, kFull = 1, kSnapshot = 2 };
