@@ -97,11 +97,19 @@ GrArcIterator::GrArcIterator(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
     if (!fromStart) S = K = QuarterBox(eq, x, y, w, h);
     GrArcPoint p = AnglePoint(end, x, y, w, h);
     int32_t q = eq & 3;
-    if (q == 0 || q == 1) K.x0 = p.x;
-    else K.x1 = p.x + 1;
-    if (q == 0 || q == 3) K.y0 = p.y;
-    else K.y1 = p.y + 1;
-    GrArcPiece endPiece = EndPiece(q, S, K, p);
+    auto cut = [&](GrRect& box) {
+      if (q == 0 || q == 1) box.x0 = p.x;
+      else box.x1 = p.x + 1;
+      if (q == 0 || q == 3) box.y0 = p.y;
+      else box.y1 = p.y + 1;
+    };
+    cut(K);
+    // The end piece is made on the box cut at the end only: when both ends share a quadrant,
+    // the box cut at the start too would move the piece's corner off the centre (quadrants 1
+    // and 3) and the merged wedge would take in pixels beyond the end angle.
+    GrRect endBox = S;
+    cut(endBox);
+    GrArcPiece endPiece = EndPiece(q, S, endBox, p);
     if (fromStart) {
       pieces[0] = startPiece;
       if (q == 0 || q == 1) pieces[0].a = endPiece.a, pieces[0].b = endPiece.b;

@@ -267,25 +267,30 @@ class GrGenericContextBase : public S {
       }
     }
     if (it.pieceCount == 0) return;
-    GrRegion rest;
+    // The two pieces of a pie share the middle row or column of the box; their runs are
+    // gathered into one region first, so no pixel is drawn twice.
+    GrRegion rest, wedge;
     rest.Copy(this->clip_);
     rest.Subtract(it.area);
     for (int32_t i = 0; i < it.pieceCount; ++i) {
       const GrArcPiece& p = it.pieces[i];
-      GrRegion e;
-      e.Copy(rest);
-      e.IntersectRect({std::min(p.a.x, p.b.x), std::min(p.a.y, p.c.y), std::max(p.c.x, p.d.x) + 1,
-                       std::max(p.b.y, p.d.y) + 1});
-      if (!e.HasArea()) continue;
-      Guard g(this, e);
       GrEdge L(p.a.x, p.a.y, p.b.x, p.b.y), R(p.c.x + 1, p.c.y, p.d.x + 1, p.d.y);
+      GrRegion piece;
+      auto run = [&piece](int32_t row, int32_t x0, int32_t x1) { piece.AddRect({x0, row, x1, row + 1}); };
       int32_t row = std::min(p.a.y, p.c.y);
-      for (; row < p.a.y; ++row, R.Step()) PenRunIn(e, row, p.c.x, R.x);
-      for (; row < p.c.y; ++row, L.Step()) PenRunIn(e, row, L.x, p.a.x + 1);
-      for (; row <= std::min(p.b.y, p.d.y); ++row, L.Step(), R.Step()) PenRunIn(e, row, L.x, R.x);
-      for (; row <= p.b.y; ++row, L.Step()) PenRunIn(e, row, L.x, p.b.x + 1);
-      for (; row <= p.d.y; ++row, R.Step()) PenRunIn(e, row, p.d.x, R.x);
+      for (; row < p.a.y; ++row, R.Step()) run(row, p.c.x, R.x);
+      for (; row < p.c.y; ++row, L.Step()) run(row, L.x, p.a.x + 1);
+      for (; row <= std::min(p.b.y, p.d.y); ++row, L.Step(), R.Step()) run(row, L.x, R.x);
+      for (; row <= p.b.y; ++row, L.Step()) run(row, L.x, p.b.x + 1);
+      for (; row <= p.d.y; ++row, R.Step()) run(row, p.d.x, R.x);
+      piece.IntersectRect({std::min(p.a.x, p.b.x), std::min(p.a.y, p.c.y), std::max(p.c.x, p.d.x) + 1,
+                           std::max(p.b.y, p.d.y) + 1});
+      wedge.Union(piece);
     }
+    wedge.Intersect(rest);
+    if (!wedge.HasArea()) return;
+    Guard g(this, wedge);
+    ForEachSpan(wedge, [this](int32_t y, int32_t x0, int32_t x1) { PenRun(y, x0, x1); });
   }
 
   void FillPolygon(const GrPoint16* pts, uint32_t count) override {

@@ -39,14 +39,10 @@ const Format kFormats[] = {
     {"rgba", 4, GrCreateAlphaImageContext, nullptr, GrImageAlpha},
 };
 
-std::string SourceDir() {
-  const char* s = std::getenv("TABULON_SOURCE_DIR");
-  return s ? s : ".";
-}
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
-bool ReadBuiltFontFile(const char* name, std::vector<uint8_t>& bytes) {
-  const char* b = std::getenv("TABULON_BINARY_DIR");
-  std::ifstream in(std::string(b ? b : ".") + "/" + name, std::ios::binary);
+bool ReadBuiltFontFile(const char*, std::vector<uint8_t>& bytes) {
+  std::ifstream in(TABULON_KGF_FILE, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   return true;
@@ -118,8 +114,8 @@ Picture RenderScreen(const Format& fmt, const SceneFonts& fonts, uint8_t* base, 
 // Compares with the reference; on a difference prints the first differing pixel, writes the
 // actual picture beside the reference and says how to accept it.
 void ExpectGolden(const std::string& name, const Picture& actual) {
-  const std::string ref = SourceDir() + "/tests/linux/graphics/golden/scene-" + name + ".png";
-  const std::string act = SourceDir() + "/tests/linux/graphics/golden/scene-" + name + ".actual.png";
+  const std::string ref = std::string(TABULON_GOLDEN_DIR) + "/scene-" + name + ".png";
+  const std::string act = std::string(TABULON_GOLDEN_DIR) + "/scene-" + name + ".actual.png";
   if (std::getenv("TABULON_GOLDEN_UPDATE")) {
     ASSERT_TRUE(WritePng(ref, actual)) << ref;
     std::printf("wrote %s\n", ref.c_str());
@@ -153,9 +149,10 @@ TEST_P(GoldenTest, SceneMatchesReference) {
   ExpectGolden(GetParam().name, RenderImage(GetParam(), fonts));
 }
 
-TEST_P(GoldenTest, ScreenContextDrawsLikeImageContext) {
+class ScreenTest : public ::testing::TestWithParam<Format> {};
+
+TEST_P(ScreenTest, ScreenContextDrawsLikeImageContext) {
   const Format& fmt = GetParam();
-  if (!fmt.screen) GTEST_SKIP() << "no screen context of this format";
   SceneFonts fonts = OpenSceneFonts();
   // Rows padded beyond the visible width, as framebuffer lines often are.
   const int32_t pitch = kSceneW * fmt.bytesPerPixel + 12;
@@ -167,8 +164,11 @@ TEST_P(GoldenTest, ScreenContextDrawsLikeImageContext) {
     for (int32_t i = kSceneW * fmt.bytesPerPixel; i < pitch; ++i) ASSERT_EQ(fb[y * pitch + i], 0xA5) << "padding";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GoldenTest, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string("bpp") + info.param.name; });
+std::string FormatName(const ::testing::TestParamInfo<Format>& info) { return std::string("bpp") + info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Formats, GoldenTest, ::testing::ValuesIn(kFormats), FormatName);
+// The formats with a screen context of their own (the planar screen has its own test below).
+INSTANTIATE_TEST_SUITE_P(Formats, ScreenTest, ::testing::ValuesIn(kFormats + 1, kFormats + 6), FormatName);
 
 // The 16-colour planar screen, drawn through the memory model of its planes.
 TEST(GoldenPlanarTest, SceneMatchesReference) {
