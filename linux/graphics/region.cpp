@@ -30,7 +30,7 @@ void GrBand::Reserve(int32_t n) {
   if (n <= capacity) return;
   int32_t cap = Grown(n);
   auto* fresh = new GrSpan[cap];
-  if (count > 0) std::memcpy(fresh, spans, sizeof(GrSpan) * count);
+  std::copy_n(spans, std::min(count, cap), fresh);
   delete[] spans;
   spans = fresh;
   capacity = cap;

@@ -1,6 +1,8 @@
 #pragma once
 // Builds small font containers in memory for the reader's and the text drawing's tests.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "library/endian.h"
@@ -18,7 +20,7 @@ class KgfBuilder {
  public:
   KgfBuilder& Font(uint8_t id, uint16_t weight, uint8_t fixed, uint8_t kind, uint8_t height, uint8_t ascent,
                    uint32_t defaultCode) {
-    std::vector<uint8_t> c(kgf::kFontChunkSize, 0);
+    std::array<uint8_t, kgf::kFontChunkSize> c{};
     put_le32(c.data(), kgf::kFontChunkSize);
     c[kgf::kChunkType] = kgf::kTypeFont;
     c[kgf::kFontId] = id;
@@ -30,7 +32,9 @@ class KgfBuilder {
     put_le32(d + kgf::kDescDefault, defaultCode);
     d[kgf::kDescAscent] = ascent;
     d[kgf::kDescKind] = kind;
-    return Chunk(c);
+    Append(chunks_, c.data(), c.size());
+    ++count_;
+    return *this;
   }
   // A glyph set; a glyph with no bits and advance 0 stands for "no glyph" (offset 0xFFFF).
   KgfBuilder& Set(uint8_t font, uint32_t first, const std::vector<KgfGlyph>& glyphs) {
@@ -43,10 +47,11 @@ class KgfBuilder {
         continue;
       }
       put_le16(c.data() + kgf::kSetOffsets + 2 * i, static_cast<uint16_t>(area.size()));
-      area.insert(area.end(), {static_cast<uint8_t>(g.bearing), static_cast<uint8_t>(g.top), g.advance, g.height, g.width});
-      area.insert(area.end(), g.bits.begin(), g.bits.end());
+      const uint8_t rec[5] = {static_cast<uint8_t>(g.bearing), static_cast<uint8_t>(g.top), g.advance, g.height, g.width};
+      Append(area, rec, sizeof rec);
+      Append(area, g.bits.data(), g.bits.size());
     }
-    c.insert(c.end(), area.begin(), area.end());
+    Append(c, area.data(), area.size());
     put_le32(c.data(), static_cast<uint32_t>(c.size()));
     c[kgf::kChunkType] = kgf::kTypeGlyphSet;
     c[kgf::kSetFont] = font;
@@ -56,21 +61,27 @@ class KgfBuilder {
     return Chunk(c);
   }
   KgfBuilder& Chunk(const std::vector<uint8_t>& c) {
-    chunks_.insert(chunks_.end(), c.begin(), c.end());
+    Append(chunks_, c.data(), c.size());
     ++count_;
     return *this;
   }
   std::vector<uint8_t> Bytes() const {
     KGF_Container empty;
-    std::vector<uint8_t> f(empty.header, empty.header + kgf::kHeaderSize);
-    put_le32(f.data() + kgf::kFileSize, static_cast<uint32_t>(kgf::kHeaderSize + chunks_.size()));
+    std::vector<uint8_t> f(kgf::kHeaderSize + chunks_.size());
+    std::memcpy(f.data(), empty.header, kgf::kHeaderSize);
+    if (!chunks_.empty()) std::memcpy(f.data() + kgf::kHeaderSize, chunks_.data(), chunks_.size());
+    put_le32(f.data() + kgf::kFileSize, static_cast<uint32_t>(f.size()));
     put_le32(f.data() + kgf::kChunkCount, count_);
     put_le32(f.data() + kgf::kChunksSize, static_cast<uint32_t>(chunks_.size()));
-    f.insert(f.end(), chunks_.begin(), chunks_.end());
     return f;
   }
 
  private:
+  // Byte by byte: GCC 12 at -O2 misreads insert and resize of byte vectors as overflows.
+  static void Append(std::vector<uint8_t>& to, const uint8_t* p, size_t n) {
+    to.reserve(to.size() + n);
+    for (size_t i = 0; i < n; ++i) to.push_back(p[i]);
+  }
   std::vector<uint8_t> chunks_;
   uint32_t count_ = 0;
 };

@@ -142,11 +142,12 @@ int main(int argc, char** argv) {
   FT_Done_FreeType(lib);
 
   KGF_Container empty;  // its header carries the magic, version and text
-  std::vector<uint8_t> file(empty.header, empty.header + kgf::kHeaderSize);
-  put_le32(file.data() + kgf::kFileSize, static_cast<uint32_t>(kgf::kHeaderSize + chunks.size()));
+  std::vector<uint8_t> file(kgf::kHeaderSize + chunks.size());
+  std::memcpy(file.data(), empty.header, kgf::kHeaderSize);
+  std::memcpy(file.data() + kgf::kHeaderSize, chunks.data(), chunks.size());
+  put_le32(file.data() + kgf::kFileSize, static_cast<uint32_t>(file.size()));
   put_le32(file.data() + kgf::kChunkCount, chunkCount);
   put_le32(file.data() + kgf::kChunksSize, static_cast<uint32_t>(chunks.size()));
-  Append(file, chunks);
   FILE* out = std::fopen(argv[1], "wb");
   if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
     Fail(std::string("cannot write ") + argv[1]);

@@ -201,7 +201,7 @@ TEST(ContextTest, ColourModels) {
       {"vga white", GrCreateImageContext4, 1, kWhite, 15, kWhite},
   };
   for (const Case& k : cases) {
-    Canvas cv(k.f, k.bytes, 2, 1, k.f == GrCreateAlphaImageContext ? GrImageAlpha : 0);
+    Canvas cv(k.f, k.bytes, 2, 1, k.f == GrCreateAlphaImageContext ? uint32_t{GrImageAlpha} : 0u);
     cv.c->SetForeground(k.colour);
     cv.c->DrawPoint(0, 0);
     uint32_t v = 0;

@@ -6,20 +6,20 @@
 
 #include <bitset>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
 
 std::string Dump(const GrRegion& r) {
-  std::string s;
+  std::ostringstream s;
   for (int32_t i = 0; i < r.Count(); ++i) {
     const GrBand& b = r.Band(i);
-    s += "[" + std::to_string(b.top) + "," + std::to_string(b.bottom) + "){";
-    for (int32_t k = 0; k < b.count; ++k)
-      s += (k ? "," : "") + std::string("[") + std::to_string(b.spans[k].x0) + "," + std::to_string(b.spans[k].x1) + ")";
-    s += "}";
+    s << "[" << b.top << "," << b.bottom << "){";
+    for (int32_t k = 0; k < b.count; ++k) s << (k ? "," : "") << "[" << b.spans[k].x0 << "," << b.spans[k].x1 << ")";
+    s << "}";
   }
-  return s;
+  return s.str();
 }
 
 // Bands sorted, non-empty and touching; spans sorted, non-empty, not overlapping.
@@ -27,10 +27,14 @@ void CheckInvariants(const GrRegion& r) {
   for (int32_t i = 0; i < r.Count(); ++i) {
     const GrBand& b = r.Band(i);
     ASSERT_LT(b.top, b.bottom) << Dump(r);
-    if (i > 0) ASSERT_EQ(r.Band(i - 1).bottom, b.top) << Dump(r);
+    if (i > 0) {
+      ASSERT_EQ(r.Band(i - 1).bottom, b.top) << Dump(r);
+    }
     for (int32_t k = 0; k < b.count; ++k) {
       ASSERT_LT(b.spans[k].x0, b.spans[k].x1) << Dump(r);
-      if (k > 0) ASSERT_LE(b.spans[k - 1].x1, b.spans[k].x0) << Dump(r);
+      if (k > 0) {
+        ASSERT_LE(b.spans[k - 1].x1, b.spans[k].x0) << Dump(r);
+      }
     }
   }
 }
@@ -170,8 +174,9 @@ TEST(RegionTest, OperationsMatchPixelModel) {
     a.GetBounds(bounds);
     for (int y = kLo; y < kHi; ++y)
       for (int x = kLo; x < kHi; ++x)
-        if (expect.test((y - kLo) * kSide + (x - kLo)))
+        if (expect.test((y - kLo) * kSide + (x - kLo))) {
           ASSERT_TRUE(x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1) << iter;
+        }
     ASSERT_EQ(a.HasArea(), expect.any());
   }
 }

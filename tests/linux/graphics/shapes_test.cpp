@@ -89,9 +89,10 @@ void JudgePie(const Pie& p) {
         ASSERT_TRUE(painted) << "gap at " << px << "," << py << " in pie " << p.x << "," << p.y << "," << p.w << ","
                              << p.h << " " << p.start << "+" << p.extent;
       }
-      if (outEllipse || outWedge)
+      if (outEllipse || outWedge) {
         ASSERT_FALSE(painted) << "stray pixel at " << px << "," << py << " in pie " << p.x << "," << p.y << "," << p.w
                               << "," << p.h << " " << p.start << "+" << p.extent;
+      }
     }
   }
   if (whole) {
@@ -170,8 +171,12 @@ TEST(ShapesTest, ConvexPolygonsMatchTheirEdges) {
           minDist = std::min(minDist, area > 0 ? -d : d);
         }
         bool painted = t.Painted(px, py);
-        if (minDist > 1.0) ASSERT_TRUE(painted) << "gap at " << px << "," << py << " in" << shape;
-        if (minDist < -1.0) ASSERT_FALSE(painted) << "stray pixel at " << px << "," << py << " in" << shape;
+        if (minDist > 1.0) {
+          ASSERT_TRUE(painted) << "gap at " << px << "," << py << " in" << shape;
+        }
+        if (minDist < -1.0) {
+          ASSERT_FALSE(painted) << "stray pixel at " << px << "," << py << " in" << shape;
+        }
       }
     }
   }
