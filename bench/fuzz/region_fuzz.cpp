@@ -1,34 +1,19 @@
 // libFuzzer target over the region operations: the input is a program of rectangle and region
 // operations on three regions; after each step the target must keep the band and span
 // invariants and hold exactly the pixels of a brute-force model. Built only by run-graphics-fuzz.
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
 #include "linux/graphics/region.h"
+#include "tests/support/pixel_set.h"
 
 namespace {
 
-constexpr int kLo = -8, kHi = 56, kSide = kHi - kLo;
-using Pixels = std::bitset<kSide * kSide>;
+using Grid = tabulon::test::PixelGrid<-8, 56>;
+using Pixels = Grid::Pixels;
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-Pixels Model(const GrRegion& r) {
-  Pixels p;
-  for (int y = kLo; y < kHi; ++y)
-    for (int x = kLo; x < kHi; ++x)
-      if (r.Contains(x, y)) p.set((y - kLo) * kSide + (x - kLo));
-  return p;
-}
-
-Pixels RectPixels(const GrRect& r) {
-  Pixels p;
-  for (int y = r.y0 < kLo ? kLo : r.y0; y < r.y1 && y < kHi; ++y)
-    for (int x = r.x0 < kLo ? kLo : r.x0; x < r.x1 && x < kHi; ++x) p.set((y - kLo) * kSide + (x - kLo));
-  return p;
 }
 
 void Invariants(const GrRegion& r) {
@@ -54,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int a = data[0] % 3, b = (data[0] >> 2) % 3, op = (data[0] >> 4) % 8;
     GrRect q{coord(data[1]), coord(data[2]), coord(data[1]) + data[3] % 20, coord(data[2]) + data[4] % 20};
     switch (op) {
-      case 0: r[a].AddRect(q), m[a] |= RectPixels(q); break;
-      case 1: r[a].SubtractRect(q), m[a] &= ~RectPixels(q); break;
-      case 2: r[a].IntersectRect(q), m[a] &= RectPixels(q); break;
+      case 0: r[a].AddRect(q), m[a] |= Grid::Of(q); break;
+      case 1: r[a].SubtractRect(q), m[a] &= ~Grid::Of(q); break;
+      case 2: r[a].IntersectRect(q), m[a] &= Grid::Of(q); break;
       case 3: r[a].Union(r[b]), m[a] |= m[b]; break;
       case 4: r[a].Subtract(r[b]), m[a] = a == b ? Pixels() : (m[a] & ~m[b]); break;
       case 5: r[a].Intersect(r[b]), m[a] &= m[b]; break;
@@ -69,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     Invariants(r[a]);
-    Check(Model(r[a]) == m[a]);
+    Check(Grid::Of(r[a]) == m[a]);
     Check(r[a].HasArea() == m[a].any());
   }
   return 0;

@@ -308,13 +308,31 @@ namespace {
 // The band being read from the target, whose top and spans a sweep changes as it goes.
 struct Cursor {
   GrBand band{0, 0, nullptr, 0, 0};
-  ~Cursor() { delete[] band.spans; }
+  GrBand combined{0, 0, nullptr, 0, 0};
+  ~Cursor() {
+    delete[] band.spans;
+    delete[] combined.spans;
+  }
   void Load(const GrBand& b) {
     band.top = b.top;
     band.bottom = b.bottom;
     band.SetSpans(b.spans, b.count);
   }
+  // Writes the band's rows above `bottom` with its spans combined with s; the rest stays to read.
+  void WriteCombined(GrRegionWriter& w, int32_t bottom, const GrBand& s, void (GrBand::*op)(const GrBand&)) {
+    combined.SetSpans(band.spans, band.count);
+    (combined.*op)(s);
+    w.Write(band.top, bottom, combined);
+    band.top = bottom;
+  }
 };
+
+// Keeps the band being read and every band after it, joined where equal.
+void KeepRest(GrRegionWriter& w, const Cursor& cur, const GrBand* bands, int32_t r, int32_t count) {
+  if (r >= count) return;
+  w.Write(cur.band.top, cur.band.bottom, cur.band);
+  for (++r; r < count; ++r) w.Write(bands[r].top, bands[r].bottom, bands[r]);
+}
 
 }  // namespace
 
@@ -350,12 +368,7 @@ void GrRegion::Union(const GrRegion& s) {
       fresh = false;
     }
     if (sb.bottom < rb.bottom) {
-      GrBand tmp{0, 0, nullptr, 0, 0};
-      tmp.SetSpans(rb.spans, rb.count);
-      tmp.UniteSpans(sb);
-      w.Write(rb.top, sb.bottom, tmp);
-      delete[] tmp.spans;
-      rb.top = sb.bottom;
+      cur.WriteCombined(w, sb.bottom, sb, &GrBand::UniteSpans);
       ++si;
       fresh = true;
     } else {
@@ -376,10 +389,7 @@ void GrRegion::Union(const GrRegion& s) {
     else top = lastBottom;
     w.Write(top, s.bands_[si].bottom, s.bands_[si], false);
   }
-  if (r < count_) {
-    w.Write(cur.band.top, cur.band.bottom, cur.band);
-    for (++r; r < count_; ++r) w.Write(bands_[r].top, bands_[r].bottom, bands_[r]);
-  }
+  KeepRest(w, cur, bands_, r, count_);
   Swap(result);
 }
 
@@ -414,19 +424,11 @@ void GrRegion::Subtract(const GrRegion& s) {
       w.Write(rb.top, rb.bottom, rb);
       if (++r < count_) cur.Load(bands_[r]);
     } else {
-      GrBand tmp{0, 0, nullptr, 0, 0};
-      tmp.SetSpans(rb.spans, rb.count);
-      tmp.SubtractSpans(sb);
-      w.Write(rb.top, sb.bottom, tmp);
-      delete[] tmp.spans;
-      rb.top = sb.bottom;
+      cur.WriteCombined(w, sb.bottom, sb, &GrBand::SubtractSpans);
       ++si;
     }
   }
-  if (r < count_) {
-    w.Write(cur.band.top, cur.band.bottom, cur.band);
-    for (++r; r < count_; ++r) w.Write(bands_[r].top, bands_[r].bottom, bands_[r]);
-  }
+  KeepRest(w, cur, bands_, r, count_);
   Swap(result);
 }
 
@@ -452,12 +454,7 @@ void GrRegion::Intersect(const GrRegion& s) {
     if (sb.bottom <= rb.top) {
       ++si;
     } else if (sb.bottom < rb.bottom) {
-      GrBand tmp{0, 0, nullptr, 0, 0};
-      tmp.SetSpans(rb.spans, rb.count);
-      tmp.IntersectSpans(sb);
-      w.Write(rb.top, sb.bottom, tmp);
-      delete[] tmp.spans;
-      rb.top = sb.bottom;
+      cur.WriteCombined(w, sb.bottom, sb, &GrBand::IntersectSpans);
       ++si;
     } else {
       rb.IntersectSpans(sb);

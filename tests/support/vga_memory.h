@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linux/graphics/planar.h"
+#include "linux/graphics/screen.h"
 
 namespace tabulon::test {
 
@@ -76,6 +77,28 @@ class VgaMemory : public GrVgaPorts {
   std::array<std::vector<uint8_t>, 4> planes_;
   std::array<uint8_t, 256> regs_{};
   std::array<uint8_t, 4> latch_{};
+};
+
+// A planar screen of memory: the model in place of the ports and grScreen pointing at it, both
+// put back when it ends.
+struct PlanarScreen {
+  VgaMemory vga;
+  std::vector<int32_t> dither;
+  PlanarScreen(int32_t width, int32_t height) : vga(width, height), dither(3 * static_cast<size_t>(width)) {
+    grVgaPorts = &vga;
+    grScreen = GrScreen{};
+    grScreen.base = vga.base();
+    grScreen.pitch = vga.pitch();
+    grScreen.width = width;
+    grScreen.height = height;
+    grScreen.bytesPerPixel = 1;
+    grScreen.ditherLine = dither.data();
+    grScreen.createImageContext = GrCreateImageContext4;
+  }
+  ~PlanarScreen() {
+    grVgaPorts = nullptr;
+    grScreen = GrScreen{};
+  }
 };
 
 }  // namespace tabulon::test

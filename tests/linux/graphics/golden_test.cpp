@@ -173,37 +173,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, ScreenTest, ::testing::ValuesIn(kFormats + 1, 
 // The 16-colour planar screen, drawn through the memory model of its planes.
 TEST(GoldenPlanarTest, SceneMatchesReference) {
   SceneFonts fonts = OpenSceneFonts();
-  VgaMemory vga(kSceneW, kSceneH);
-  grVgaPorts = &vga;
-  grScreen = GrScreen{};
-  grScreen.base = vga.base();
-  grScreen.pitch = vga.pitch();
-  grScreen.width = kSceneW;
-  grScreen.height = kSceneH;
-  grScreen.bytesPerPixel = 1;
-  grScreen.createImageContext = GrCreateImageContext4;
-  std::vector<int32_t> dither(3 * kSceneW);
-  grScreen.ditherLine = dither.data();
-  GrRegion all;
-  all.SetRect({0, 0, kSceneW, kSceneH});
-  std::unique_ptr<GrContext> c(GrCreateScreenContext4(all, 0, 0));
-  DrawScene(*c, fonts);
   Picture p{kSceneW, kSceneH, {}};
-  for (int32_t y = 0; y < kSceneH; ++y)
-    for (int32_t x = 0; x < kSceneW; ++x) {
-      uint32_t colour = GrColors4Palette()[vga.Index(x, y)];
-      p.rgb.insert(p.rgb.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
-    }
-  // Reading back through the context gives the same indices as the planes hold.
-  GrImage copy;
-  copy.Init(kSceneW, kSceneH, 0);
-  c->ReadRaw({0, 0, kSceneW, kSceneH}, copy, 0, 0);
-  for (int32_t y = 0; y < kSceneH; y += 7)
-    for (int32_t x = 0; x < kSceneW; ++x) ASSERT_EQ(copy.pixels[y * kSceneW + x], vga.Index(x, y));
-  copy.Free();
-  c.reset();
-  grVgaPorts = nullptr;
-  grScreen = GrScreen{};
+  {
+    PlanarScreen screen(kSceneW, kSceneH);
+    VgaMemory& vga = screen.vga;
+    GrRegion all;
+    all.SetRect({0, 0, kSceneW, kSceneH});
+    std::unique_ptr<GrContext> c(GrCreateScreenContext4(all, 0, 0));
+    DrawScene(*c, fonts);
+    for (int32_t y = 0; y < kSceneH; ++y)
+      for (int32_t x = 0; x < kSceneW; ++x) {
+        uint32_t colour = GrColors4Palette()[vga.Index(x, y)];
+        p.rgb.insert(p.rgb.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+      }
+    // Reading back through the context gives the same indices as the planes hold.
+    GrImage copy;
+    copy.Init(kSceneW, kSceneH, 0);
+    c->ReadRaw({0, 0, kSceneW, kSceneH}, copy, 0, 0);
+    for (int32_t y = 0; y < kSceneH; y += 7)
+      for (int32_t x = 0; x < kSceneW; ++x) ASSERT_EQ(copy.pixels[y * kSceneW + x], vga.Index(x, y));
+    copy.Free();
+  }
   ExpectGolden("4-planar", p);
 }
 

@@ -17,26 +17,13 @@ namespace {
 constexpr int32_t kW = 64, kH = 16;
 
 struct Planar {
-  VgaMemory vga{kW, kH};
-  std::vector<int32_t> dither = std::vector<int32_t>(3 * kW);
+  PlanarScreen screen{kW, kH};
+  VgaMemory& vga = screen.vga;
   std::unique_ptr<GrContext> c;
   Planar() {
-    grVgaPorts = &vga;
-    grScreen = GrScreen{};
-    grScreen.base = vga.base();
-    grScreen.pitch = vga.pitch();
-    grScreen.width = kW;
-    grScreen.height = kH;
-    grScreen.bytesPerPixel = 1;
-    grScreen.ditherLine = dither.data();
     GrRegion all;
     all.SetRect({0, 0, kW, kH});
     c.reset(GrCreateScreenContext4(all, 0, 0));
-  }
-  ~Planar() {
-    c.reset();
-    grVgaPorts = nullptr;
-    grScreen = GrScreen{};
   }
   // Bit Mask values written, in order.
   std::vector<int> Masks() const {

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "tests/support/pixel_set.h"
 
 namespace {
 
@@ -100,24 +101,9 @@ TEST(RegionTest, EdgesBoundsAndEmptyRegions) {
   EXPECT_EQ(Dump(r), "[0,10){[5,15)}");
 }
 
-// The model: pixels of a small grid around every rectangle the test makes.
-constexpr int kLo = -4, kHi = 36, kSide = kHi - kLo;
-using Pixels = std::bitset<kSide * kSide>;
-
-Pixels Model(const GrRegion& r) {
-  Pixels p;
-  for (int y = kLo; y < kHi; ++y)
-    for (int x = kLo; x < kHi; ++x)
-      if (r.Contains(x, y)) p.set((y - kLo) * kSide + (x - kLo));
-  return p;
-}
-
-Pixels RectPixels(const GrRect& r) {
-  Pixels p;
-  for (int y = std::max(r.y0, kLo); y < std::min(r.y1, kHi); ++y)
-    for (int x = std::max(r.x0, kLo); x < std::min(r.x1, kHi); ++x) p.set((y - kLo) * kSide + (x - kLo));
-  return p;
-}
+using Grid = tabulon::test::PixelGrid<-4, 36>;
+using Pixels = Grid::Pixels;
+constexpr int kLo = -4, kHi = 36;
 
 // Random regions built from a few rectangles, combined by every operation; the result must be
 // the set operation on the pixel model and keep the invariants.
@@ -134,10 +120,10 @@ TEST(RegionTest, OperationsMatchPixelModel) {
       GrRect q = rect();
       if (rng() % 4 == 0) {
         r.SubtractRect(q);
-        p &= ~RectPixels(q);
+        p &= ~Grid::Of(q);
       } else {
         r.AddRect(q);
-        p |= RectPixels(q);
+        p |= Grid::Of(q);
       }
     }
   };
@@ -146,7 +132,7 @@ TEST(RegionTest, OperationsMatchPixelModel) {
     Pixels pa, pb;
     build(a, pa);
     build(b, pb);
-    ASSERT_EQ(Model(a), pa) << "build " << iter;
+    ASSERT_EQ(Grid::Of(a), pa) << "build " << iter;
     int op = iter % 5;
     Pixels expect;
     switch (op) {
@@ -165,16 +151,16 @@ TEST(RegionTest, OperationsMatchPixelModel) {
       default: {
         GrRect q = rect();
         a.IntersectRect(q);
-        expect = pa & RectPixels(q);
+        expect = pa & Grid::Of(q);
       }
     }
     CheckInvariants(a);
-    ASSERT_EQ(Model(a), expect) << "iteration " << iter << " operation " << op << ": " << Dump(a);
+    ASSERT_EQ(Grid::Of(a), expect) << "iteration " << iter << " operation " << op << ": " << Dump(a);
     GrRect bounds;
     a.GetBounds(bounds);
     for (int y = kLo; y < kHi; ++y)
       for (int x = kLo; x < kHi; ++x)
-        if (expect.test((y - kLo) * kSide + (x - kLo))) {
+        if (Grid::Test(expect, x, y)) {
           ASSERT_TRUE(x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1) << iter;
         }
     ASSERT_EQ(a.HasArea(), expect.any());
