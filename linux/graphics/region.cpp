@@ -24,6 +24,13 @@ GrRegion& ScratchRegion() {
   return region;
 }
 
+// The sweeps write into this region and then trade storage with their target, so band and span
+// storage is reused from one operation to the next and grows only when a result needs more.
+GrRegion& SweepResult() {
+  static GrRegion region;
+  return region;
+}
+
 }  // namespace
 
 void GrBand::Reserve(int32_t n) {
@@ -64,9 +71,8 @@ void GrBand::AddSpan(int32_t a, int32_t b) {
 }
 
 void GrBand::UniteSpans(const GrBand& other) {
-  // Copy first: other may be this band.
-  std::vector<GrSpan> add(other.spans, other.spans + other.count);
-  for (const GrSpan& s : add) AddSpan(s.x0, s.x1);
+  if (&other == this) return;
+  for (int32_t k = 0; k < other.count; ++k) AddSpan(other.spans[k].x0, other.spans[k].x1);
 }
 
 void GrBand::SubtractSpans(const GrBand& other) {
@@ -106,7 +112,8 @@ void GrBand::IntersectSpans(const GrBand& other) {
     count = 0;
     return;
   }
-  std::vector<GrSpan> cover;
+  static std::vector<GrSpan> cover;
+  cover.clear();
   for (int32_t k = 0; k < other.count; ++k) {
     if (!cover.empty() && other.spans[k].x0 <= cover.back().x1)
       cover.back().x1 = std::max(cover.back().x1, other.spans[k].x1);
@@ -339,7 +346,8 @@ void KeepRest(GrRegionWriter& w, const Cursor& cur, const GrBand* bands, int32_t
 void GrRegion::Union(const GrRegion& s) {
   if (&s == this || !s.HasArea()) return;
   if (!HasArea()) return Copy(s);
-  GrRegion result;
+  GrRegion& result = SweepResult();
+  result.count_ = 0;
   GrRegionWriter w{result};
   int32_t r = FirstBandBelow(s.bands_[0].top);
   for (int32_t i = 0; i < r; ++i) w.Write(bands_[i].top, bands_[i].bottom, bands_[i], false);
@@ -400,7 +408,8 @@ void GrRegion::Subtract(const GrRegion& s) {
     return;
   }
   if (s.bands_[0].top >= bands_[count_ - 1].bottom || bands_[0].top >= s.bands_[s.count_ - 1].bottom) return;
-  GrRegion result;
+  GrRegion& result = SweepResult();
+  result.count_ = 0;
   GrRegionWriter w{result};
   int32_t r = FirstBandBelow(s.bands_[0].top);
   for (int32_t i = 0; i < r; ++i) w.Write(bands_[i].top, bands_[i].bottom, bands_[i], false);
@@ -439,7 +448,8 @@ void GrRegion::Intersect(const GrRegion& s) {
     count_ = 0;
     return;
   }
-  GrRegion result;
+  GrRegion& result = SweepResult();
+  result.count_ = 0;
   GrRegionWriter w{result};
   int32_t r = FirstBandBelow(s.bands_[0].top);
   int32_t si = 0;

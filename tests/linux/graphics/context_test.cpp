@@ -2,6 +2,8 @@
 // models, blending, images and bitmaps, and the mended bounds of image and raw operations.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -465,6 +467,110 @@ TEST(ImageTest, BuffersFollowTheFlags) {
   bm.SetBits(rows);
   EXPECT_EQ(std::vector<uint8_t>(bm.bits, bm.bits + 4), std::vector<uint8_t>(rows, rows + 4));
   bm.Free();
+}
+
+}  // namespace
+
+namespace {
+
+// Solid and inverted 24-bit runs at every start alignment touch exactly their bytes.
+TEST(ContextTest, TwentyFourBitRunsTouchOnlyTheirBytes) {
+  for (int32_t start = 0; start < 4; ++start) {
+    for (int32_t n = 1; n <= 8; ++n) {
+      Canvas cv(GrCreateImageContext24, 3, 16, 1);
+      std::memset(cv.image.pixels, 0xEE, 48);
+      cv.c->SetForeground(0x336699);  // red 0x99, green 0x66, blue 0x33
+      GrRegion r;
+      r.SetRect({start, 0, start + n, 1});
+      cv.c->FillRegion(r);
+      for (int32_t i = 0; i < 48; ++i) {
+        int32_t px = i / 3;
+        uint8_t expect = px >= start && px < start + n ? std::array<uint8_t, 3>{0x33, 0x66, 0x99}[i % 3] : 0xEE;
+        ASSERT_EQ(cv.image.pixels[i], expect) << "start " << start << " length " << n << " byte " << i;
+      }
+      cv.c->SetFunction(7);
+      cv.c->FillRegion(r);
+      for (int32_t i = 0; i < 48; ++i) {
+        int32_t px = i / 3;
+        uint8_t expect = px >= start && px < start + n ? std::array<uint8_t, 3>{0xCC, 0x99, 0x66}[i % 3] : 0xEE;
+        ASSERT_EQ(cv.image.pixels[i], expect) << "inverted, start " << start << " length " << n << " byte " << i;
+      }
+    }
+  }
+}
+
+TEST(ContextTest, ScreenContextsAnchorAtTheirWindow) {
+  std::vector<uint8_t> fb(200 * 120 * 2, 0);
+  grScreen = GrScreen{};
+  grScreen.base = fb.data();
+  grScreen.pitch = 400;
+  grScreen.width = 200;
+  grScreen.height = 120;
+  grScreen.bytesPerPixel = 2;
+  GrRegion window;
+  window.SetRect({100, 50, 140, 80});
+  std::unique_ptr<GrContext> c(GrCreateScreenContext15(window, 100, 50));
+  c->SetForeground(0xFFFFFF);
+  c->DrawPoint(0, 0);
+  EXPECT_EQ(GrSurface16::Get(fb.data() + 50 * 400, 100), 0x7FFF);
+  int32_t ox = 1, oy = 1;
+  c->GetOrigin(ox, oy);
+  EXPECT_EQ(ox, 0);
+  EXPECT_EQ(oy, 0);
+  c->SetFunction(7);
+  c->DrawPoint(0, 0);
+  EXPECT_EQ(GrSurface16::Get(fb.data() + 50 * 400, 100), 0x8000);
+  EXPECT_EQ(c->ReadPixel(0, 0), 0u) << "0x8000 reads back as black";
+  // A stipple with offsets (0, 0) starts at the window's corner.
+  const uint8_t column[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  c->SetFunction(kGrCopy);
+  c->SetStipple(column, 0, 0, 1);
+  GrRegion row;
+  row.SetRect({0, 2, 40, 3});
+  c->FillRegion(row);
+  for (int32_t x = 100; x < 140; ++x)
+    EXPECT_EQ(GrSurface16::Get(fb.data() + 52 * 400, x), (x - 100) % 8 == 0 ? 0x7FFF : 0) << x;
+  // Nothing outside the window, whatever is asked.
+  GrRegion all;
+  all.SetRect({-200, -200, 400, 400});
+  c->SetStipple(std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}.data(), 0, 0, 0);
+  c->FillRegion(all);
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      if (x < 100 || x >= 140 || y < 50 || y >= 80) ASSERT_EQ(GrSurface16::Get(fb.data() + y * 400, x), 0) << x << "," << y;
+  c.reset();
+  grScreen = GrScreen{};
+}
+
+TEST(ContextTest, FillBlendedCoversTheBoundingRectangle) {
+  Canvas cv(GrCreateImageContext32, 4, 12, 12);
+  cv.Clear(kWhite);
+  GrRegion none;
+  cv.c->SetForeground(0);
+  cv.c->FillBlended(none, 40);
+  EXPECT_EQ(cv.Painted(kWhite).size(), 144u);
+  GrRegion l;
+  l.SetRect({2, 2, 4, 10});
+  l.AddRect({2, 8, 10, 10});
+  cv.c->FillBlended(l, 40);
+  const uint32_t shade = 214 | 214 << 8 | 214 << 16;  // (255 * 215) >> 8
+  Pixels square;
+  for (int y = 2; y < 10; ++y)
+    for (int x = 2; x < 10; ++x) square.insert({x, y});
+  EXPECT_EQ(cv.Painted(shade), square);
+}
+
+TEST(ContextTest, StoredPaletteColoursLeaveTheLastFourthByte) {
+  for (Factory f : {GrCreateImageContext8, GrCreateImageContext4}) {
+    Canvas cv(f, 1, 2, 1);
+    const uint8_t src[] = {255, 0, 0, 255, 10, 200, 240, 255};
+    cv.c->LoadPixels(src, 4);
+    std::vector<uint8_t> out(8, 0x77);
+    cv.c->StorePixels(out.data(), 4);
+    EXPECT_EQ(out[3], 0);
+    EXPECT_EQ(out[7], 0x77);
+    EXPECT_EQ(out[0], f == GrCreateImageContext8 ? 255 : 170);
+  }
 }
 
 }  // namespace
