@@ -9,7 +9,7 @@
 
 namespace {
 
-using Grid = tabulon::test::PixelGrid<-8, 56>;
+using Grid = tabulon::test::PixelGrid<-8, 64>;  // every rectangle below lies inside
 using Pixels = Grid::Pixels;
 
 void Check(bool ok) {
