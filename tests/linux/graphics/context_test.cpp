@@ -574,3 +574,68 @@ TEST(ContextTest, StoredPaletteColoursLeaveTheLastFourthByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw operations ignore clip and origin but not the surface's edges.
+TEST(ContextTest, RawOperationsIgnoreTheClip) {
+  Canvas cv(GrCreateImageContext32, 4, 8, 8);
+  cv.Clear(kWhite);
+  GrRegion none;
+  cv.c->SetClipRegion(none);
+  cv.c->SetOrigin(3, 3);
+  GrImage img;
+  img.Init(2, 2, 0);  // black
+  GrBitmap mask, wrong;
+  mask.Init(2, 2);
+  wrong.Init(2, 3);
+  const uint8_t bits[] = {0x02, 0x01};
+  mask.SetBits(bits);
+  cv.c->BlitMaskedRaw({6, 6, 8, 8}, img, wrong, 0, 0);
+  cv.c->BlitMaskedRaw({6, 6, 8, 8}, img, mask, 0, 0);
+  GrImage alpha;
+  alpha.Init(2, 1, GrImageAlpha);
+  const uint8_t half[] = {0, 0, 0, 128, 0, 0, 0, 255};
+  alpha.LoadPixels(half, 4);
+  cv.c->BlitAlphaRaw({0, 0, 2, 1}, alpha, 0, 0, GrAlphaOptions{1, 0, 0, 0});
+  cv.c->SetOrigin(0, 0);
+  cv.c->ResetClip();
+  EXPECT_EQ(cv.Painted(0), (Pixels{{7, 6}, {6, 7}, {1, 0}}));
+  EXPECT_EQ(cv.c->ReadPixel(0, 0), 126u | 126 << 8 | 126 << 16);  // (255 * 127) >> 8 over white
+  img.Free();
+  mask.Free();
+  wrong.Free();
+  alpha.Free();
+}
+
+// Alpha images drawn with DrawImage: over the pixels unless the image asks for the background;
+// dithered on 16 bits unless the image asks for exact colours.
+TEST(ContextTest, DrawImageOptionsFollowTheImageFlags) {
+  Canvas cv(GrCreateImageContext16, 2, 8, 1);
+  GrImage a;
+  a.Init(8, 1, GrImageAlpha);
+  std::vector<uint8_t> src;
+  for (int i = 0; i < 8; ++i) src.insert(src.end(), {100, 100, 100, 200});
+  a.LoadPixels(src.data(), 4);
+  auto draw = [&](uint32_t flags) {
+    cv.Clear(0x0000FF);
+    cv.c->SetBackground(0xFF0000);
+    a.SetFlags(flags);
+    cv.c->DrawImage({0, 0, 8, 1}, a, 0, 0);
+    std::set<uint32_t> colours;
+    for (int x = 0; x < 8; ++x) colours.insert(cv.c->ReadPixel(x, 0));
+    return colours;
+  };
+  auto over = draw(GrImageExact);
+  auto back = draw(GrImageExact | GrImageOverBackground);
+  auto dithered = draw(0);
+  EXPECT_EQ(over.size(), 1u);
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_NE(*over.begin(), *back.begin());
+  EXPECT_GT(GrRed(*over.begin()), GrBlue(*over.begin())) << "blended over the red pixels";
+  EXPECT_GT(GrBlue(*back.begin()), GrRed(*back.begin())) << "blended over the blue background";
+  EXPECT_GT(dithered.size(), 1u) << "error diffusion mixes neighbouring colours";
+  a.Free();
+}
+
+}  // namespace
