@@ -70,11 +70,18 @@ struct GrSurface24 {
     const uint8_t* p = row + 3 * x;
     return p[0] | p[1] << 8 | uint32_t{p[2]} << 16;
   }
+  // A byte and a halfword, the halfword on an even address: never a store into the next pixel.
   static void Put(uint8_t* row, int32_t x, Pixel v) {
     uint8_t* p = row + 3 * x;
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
+    if (reinterpret_cast<uintptr_t>(p) & 1) {
+      p[0] = static_cast<uint8_t>(v);
+      const uint16_t gr = static_cast<uint16_t>(v >> 8);
+      std::memcpy(p + 1, &gr, 2);
+    } else {
+      const uint16_t bg = static_cast<uint16_t>(v);
+      std::memcpy(p, &bg, 2);
+      p[2] = static_cast<uint8_t>(v >> 16);
+    }
   }
   // The run is the repeating byte sequence blue, green, red; the body goes out as aligned words
   // that continue the sequence, so no byte outside the run is touched.
