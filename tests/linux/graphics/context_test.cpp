@@ -537,7 +537,9 @@ TEST(ContextTest, ScreenContextsAnchorAtTheirWindow) {
   c->FillRegion(all);
   for (int32_t y = 0; y < 120; ++y)
     for (int32_t x = 0; x < 200; ++x)
-      if (x < 100 || x >= 140 || y < 50 || y >= 80) ASSERT_EQ(GrSurface16::Get(fb.data() + y * 400, x), 0) << x << "," << y;
+      if (x < 100 || x >= 140 || y < 50 || y >= 80) {
+        ASSERT_EQ(GrSurface16::Get(fb.data() + y * 400, x), 0) << x << "," << y;
+      }
   c.reset();
   grScreen = GrScreen{};
 }
