@@ -515,7 +515,7 @@ class GrGenericContextBase : public S {
   // The bit drawer: bitmaps (rowStep > 0) and one-bit glyphs (a continuous bit stream).
   void DrawBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t rowStep, const uint8_t* bits, bool opaque,
                 uint8_t transparent) {
-    GrRegion area;
+    GrRegion& area = this->work_;
     area.Copy(this->clip_);
     area.IntersectRect({x, y, x + w, y + h});
     if (!area.HasArea()) return;
@@ -597,6 +597,9 @@ class GrGenericContextBase : public S {
   Pixel fg_ = 0;
   Pixel bg_ = S::kOnes;
   int32_t fn_ = kGrCopy;
+  // The area of the bit drawer and of the blends, which text calls once per glyph: its storage is
+  // kept from call to call. Neither of the two operations calls the other.
+  GrRegion work_;
 };
 
 template <class S, class C>
@@ -621,7 +624,7 @@ class GrGenericContext : public GrGenericContextBase<S>, public C {
   void DrawImageAlpha(const GrRect& rect, const GrImage* image, int32_t sx, int32_t sy,
                       const GrAlphaOptions& o) override {
     if (image && (!(image->flags & GrImageRGBA) || image->width <= 0 || image->height <= 0)) return;
-    GrRegion area;
+    GrRegion& area = this->work_;
     int32_t X0 = rect.x0 + this->ox_, Y0 = rect.y0 + this->oy_;
     if (image) {
       if (!this->ImageArea(rect, *image, sx, sy, area, X0, Y0)) return;
