@@ -401,15 +401,10 @@ class GrGenericContextBase : public S {
   }
 
   void BlitRaw(const GrRect& dst, const GrImage& image, int32_t sx, int32_t sy) override {
-    GrRect r;
-    if (!Copyable(image) || !RawArea(dst, image, sx, sy, r)) return;
-    for (int32_t y = r.y0; y < r.y1; ++y) this->WritePixels(y, r.x0, ImageAt(image, sx, sy + y - r.y0), r.x1 - r.x0);
+    RawRows(dst, image, sx, sy, true);
   }
-
   void ReadRaw(const GrRect& src, GrImage& image, int32_t dx, int32_t dy) override {
-    GrRect r;
-    if (!Copyable(image) || !RawArea(src, image, dx, dy, r)) return;
-    for (int32_t y = r.y0; y < r.y1; ++y) this->ReadPixels(y, r.x0, ImageAt(image, dx, dy + y - r.y0), r.x1 - r.x0);
+    RawRows(src, image, dx, dy, false);
   }
 
  protected:
@@ -504,6 +499,17 @@ class GrGenericContextBase : public S {
     if (x0 >= x1 || y0 >= y1) return false;
     out = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
     return true;
+  }
+
+  // Whole rows between the surface and an image, for the raw copy and the raw read.
+  void RawRows(const GrRect& rect, const GrImage& image, int32_t ix, int32_t iy, bool toSurface) {
+    GrRect r;
+    if (!Copyable(image) || !RawArea(rect, image, ix, iy, r)) return;
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+      uint8_t* row = ImageAt(image, ix, iy + y - r.y0);
+      if (toSurface) this->WritePixels(y, r.x0, row, r.x1 - r.x0);
+      else this->ReadPixels(y, r.x0, row, r.x1 - r.x0);
+    }
   }
 
   void MaskedRow(const GrImage& image, const GrBitmap& mask, int32_t ix, int32_t iy, int32_t y, int32_t x0,

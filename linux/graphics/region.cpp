@@ -136,6 +136,7 @@ void GrBand::IntersectSpans(const GrBand& other) {
 // Appends bands to a region under construction, joining a band to the one before it when their
 // span lists are equal.
 struct GrRegionWriter {
+  explicit GrRegionWriter(GrRegion& r) : out(r) { out.count_ = 0; }
   GrRegion& out;
   void Write(int32_t top, int32_t bottom, const GrSpan* s, int32_t n, bool join = true) {
     if (top >= bottom) return;
@@ -300,6 +301,15 @@ void GrRegion::Offset(int32_t dx, int32_t dy) {
   }
 }
 
+// A sweep starts at the first band reaching below `top`; the bands above it are kept as they
+// are, or dropped (an intersection).
+int32_t GrRegion::SweepStart(int32_t top, GrRegionWriter& w, bool keepAbove) const {
+  int32_t r = FirstBandBelow(top);
+  if (keepAbove)
+    for (int32_t i = 0; i < r; ++i) w.Write(bands_[i].top, bands_[i].bottom, bands_[i], false);
+  return r;
+}
+
 int32_t GrRegion::FirstBandBelow(int32_t y) const {
   int32_t lo = 0, hi = count_;
   while (lo < hi) {
@@ -346,11 +356,8 @@ void KeepRest(GrRegionWriter& w, const Cursor& cur, const GrBand* bands, int32_t
 void GrRegion::Union(const GrRegion& s) {
   if (&s == this || !s.HasArea()) return;
   if (!HasArea()) return Copy(s);
-  GrRegion& result = SweepResult();
-  result.count_ = 0;
-  GrRegionWriter w{result};
-  int32_t r = FirstBandBelow(s.bands_[0].top);
-  for (int32_t i = 0; i < r; ++i) w.Write(bands_[i].top, bands_[i].bottom, bands_[i], false);
+  GrRegionWriter w(SweepResult());
+  int32_t r = SweepStart(s.bands_[0].top, w, true);
   int32_t si = 0;
   bool fresh = true;
   Cursor cur;
@@ -390,7 +397,7 @@ void GrRegion::Union(const GrRegion& s) {
     }
   }
   for (; si < s.count_; ++si) {
-    GrBand& last = result.bands_[result.count_ - 1];
+    GrBand& last = w.out.bands_[w.out.count_ - 1];
     int32_t top = s.bands_[si].top;
     int32_t lastBottom = last.bottom;
     if (top > lastBottom) w.Write(lastBottom, top, nullptr, 0, false);
@@ -398,7 +405,7 @@ void GrRegion::Union(const GrRegion& s) {
     w.Write(top, s.bands_[si].bottom, s.bands_[si], false);
   }
   KeepRest(w, cur, bands_, r, count_);
-  Swap(result);
+  Swap(w.out);
 }
 
 void GrRegion::Subtract(const GrRegion& s) {
@@ -408,11 +415,8 @@ void GrRegion::Subtract(const GrRegion& s) {
     return;
   }
   if (s.bands_[0].top >= bands_[count_ - 1].bottom || bands_[0].top >= s.bands_[s.count_ - 1].bottom) return;
-  GrRegion& result = SweepResult();
-  result.count_ = 0;
-  GrRegionWriter w{result};
-  int32_t r = FirstBandBelow(s.bands_[0].top);
-  for (int32_t i = 0; i < r; ++i) w.Write(bands_[i].top, bands_[i].bottom, bands_[i], false);
+  GrRegionWriter w(SweepResult());
+  int32_t r = SweepStart(s.bands_[0].top, w, true);
   int32_t si = 0;
   Cursor cur;
   if (r < count_) cur.Load(bands_[r]);
@@ -438,7 +442,7 @@ void GrRegion::Subtract(const GrRegion& s) {
     }
   }
   KeepRest(w, cur, bands_, r, count_);
-  Swap(result);
+  Swap(w.out);
 }
 
 void GrRegion::Intersect(const GrRegion& s) {
@@ -448,10 +452,8 @@ void GrRegion::Intersect(const GrRegion& s) {
     count_ = 0;
     return;
   }
-  GrRegion& result = SweepResult();
-  result.count_ = 0;
-  GrRegionWriter w{result};
-  int32_t r = FirstBandBelow(s.bands_[0].top);
+  GrRegionWriter w(SweepResult());
+  int32_t r = SweepStart(s.bands_[0].top, w, false);
   int32_t si = 0;
   Cursor cur;
   if (r < count_) {
@@ -473,5 +475,5 @@ void GrRegion::Intersect(const GrRegion& s) {
       if (++r < count_) cur.Load(bands_[r]);
     }
   }
-  Swap(result);
+  Swap(w.out);
 }

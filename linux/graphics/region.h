@@ -27,6 +27,8 @@ struct GrBand {
   void SetSpans(const GrSpan* s, int32_t n);
 };
 
+struct GrRegionWriter;
+
 class GrRegion {
  public:
   GrRegion() = default;
@@ -56,6 +58,7 @@ class GrRegion {
  private:
   friend struct GrRegionWriter;
   int32_t FirstBandBelow(int32_t y) const;  // first band whose bottom > y
+  int32_t SweepStart(int32_t top, GrRegionWriter& w, bool keepAbove) const;
   void Reserve(int32_t n);
   void Swap(GrRegion& other);
 
