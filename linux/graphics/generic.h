@@ -70,7 +70,9 @@ class GrImageContextBase : public GrClipState<GrContextI, false> {
         pixels_(image.pixels),
         alpha_(image.alpha),
         step_(width_ * static_cast<int32_t>(N)) {
-    bounds_.SetRect({0, 0, width_, height_});
+    // An image without a pixel buffer (an opacity mask, or a failed allocation) has nothing to
+    // draw into: its bounds are empty, and only loading reaches its alpha buffer.
+    if (pixels_) bounds_.SetRect({0, 0, width_, height_});
     clip_.Copy(bounds_);
   }
   ~GrImageContextBase() override { delete[] errors_; }
@@ -82,7 +84,7 @@ class GrImageContextBase : public GrClipState<GrContextI, false> {
   void SetBounds(const GrRegion& r) override {
     bounds_.Copy(r);
     bounds_.Offset(bx_, by_);
-    bounds_.IntersectRect({0, 0, width_, height_});
+    bounds_.IntersectRect({0, 0, SurfW(), SurfH()});
     clip_.Copy(bounds_);
   }
 

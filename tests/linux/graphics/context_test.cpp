@@ -268,6 +268,15 @@ TEST(ContextTest, LoadAndStorePixels) {
   Canvas a(GrCreateAlphaImageContext, 4, 3, 1, GrImageAlpha);
   const uint8_t src[] = {255, 255, 255, 255, 10, 20, 30, 0, 255, 128, 1, 128};
   a.c->LoadPixels(src, 4);
+  // An opacity mask (no pixel buffer) loads its alpha and draws nothing.
+  Canvas mask(GrCreateAlphaImageContext, 4, 3, 1, GrImageAlpha | GrImageNoBuffer);
+  mask.c->LoadPixels(src, 4);
+  EXPECT_EQ(std::vector<uint8_t>(mask.image.alpha, mask.image.alpha + 3), (std::vector<uint8_t>{255, 0, 128}));
+  GrRegion all;
+  all.SetRect({0, 0, 3, 1});
+  mask.c->FillRegion(all);
+  mask.c->DrawLine(0, 0, 2, 0);
+  EXPECT_EQ(a.image.pixels[0], 0xFE);
   EXPECT_EQ(std::vector<uint8_t>(a.image.pixels, a.image.pixels + 12),
             (std::vector<uint8_t>{0xFE, 0xFE, 0xFE, 0, 0, 0, 0, 0, 127, 64, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(a.image.alpha, a.image.alpha + 3), (std::vector<uint8_t>{255, 0, 128}));
