@@ -264,7 +264,10 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
           window->setAnimation(u.animation, (u.flags & FXKProgressUpdate::kAnimationFirst) ? u.first : 0,
                                (u.flags & FXKProgressUpdate::kAnimationSecond) ? u.second : 0);
         if (!window->id()) window->create();
-        if (!window->shown()) window->show(PLACEMENT_OWNER);
+        if (!window->shown()) {
+          window->resize(window->getDefaultWidth(), window->getDefaultHeight());
+          window->show(PLACEMENT_OWNER);
+        }
         return 0;
       },
       &call);

@@ -456,6 +456,7 @@ bool FXKPvApp::openCommitProgress(bool force) {
     if (!commit_window_) return false;
     commit_window_->create();
     commit_window_->setDescription(messageText(force ? 1115 : 1114));
+    commit_window_->resize(commit_window_->getDefaultWidth(), commit_window_->getDefaultHeight());
     commit_window_->show(PLACEMENT_OWNER);
     // The toolkit has no modal state without a loop of its own: the owner takes no input instead.
     if (FXWindow* owner = commit_window_->getOwner(); owner && owner != getRootWindow()) owner->disable();

@@ -70,6 +70,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& reques
     : FXDialogBox(owner, FXString::null, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4) {
   uint32_t kind = request.kind < 5 ? request.kind : 0;
   style_ = request.style ? request.style : kKinds[kind].style;
+  text_ = request.text;
   setTitle(fx(request.caption.isEmpty() ? messageText(kKinds[kind].caption) : request.caption));
   auto* content = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8);
   new FXLabel(content, fx(plainMarkupText(request.text)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4,

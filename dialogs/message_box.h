@@ -44,6 +44,7 @@ class FXKMessageBox : public FX::FXDialogBox {
     answer_message_ = message;
   }
   uint32_t style() const { return style_; }
+  const FXWString& text() const { return text_; }
   // The answer a closed window gives: Cancel, else No, else the first button.
   uint32_t closeAnswer() const;
 
@@ -56,6 +57,7 @@ class FXKMessageBox : public FX::FXDialogBox {
  private:
   void answer(uint32_t code);
   uint32_t style_ = 0;
+  FXWString text_;
   FX::FXObject* answer_target_ = nullptr;
   FX::FXSelector answer_message_ = 0;
 };

@@ -35,9 +35,11 @@ enum { kPanelProgress = 0, kPanelChecking = 1, kPanelCancelling = 2 };
 FXKPendingDialog::FXKPendingDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXuint options)
     : FXDialogBox(owner, fx(caption), options, 0, 0, 370, 0, 10, 10, 10, 10, 4, 4), app_(app) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  auto* text_frame = new FXVerticalFrame(content_, LAYOUT_FILL_X | FRAME_NONE, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  // Room for a report entry of a few lines, so a longer description never pushes the bars out.
+  auto* text_frame = new FXVerticalFrame(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | FRAME_NONE, 0, 0, 0,
+                                         5 * getApp()->getNormalFont()->getFontHeight(), 4, 4, 4, 4, 4, 4);
   text_frame->setBackColor(getApp()->getBackColor());
-  description_ = new FXLabel(text_frame, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  description_ = new FXLabel(text_frame, FXString::null, nullptr, JUSTIFY_LEFT | JUSTIFY_TOP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   description_->setBackColor(getApp()->getBackColor());
   caption_ = new FXLabel(content_, catalogFX(1228), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   switcher_ = new FXSwitcher(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);

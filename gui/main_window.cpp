@@ -185,7 +185,9 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
-  return FXMainWindow::onCmdClose(sender, sel, data);
+  // The program ends with its main window.
+  getApp()->exit(0);
+  return 1;
 }
 
 long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
