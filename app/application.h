@@ -226,6 +226,7 @@ class FXKPvApp : public FXKFdiskApp {
   uint64_t report_total_ = 0;
   uint64_t report_done_before_ = 0;
   void buildOperationReport();
+  void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
 };
 
 class FXKSectroApp : public FXKPvApp {

@@ -244,10 +244,11 @@ int FXKPvApp::showMessage(const FXWString& text) {
   return answer;
 }
 
-void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total) {
-  // The locking progress, shown as the scan's but with its own text and no animation.
+// The analysis and the locking of a partition: the commit window's status line when that window
+// is up, else a level of the nesting progress window from done 0 to done == total.
+void FXKPvApp::showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total) {
   if (commit_window_ && commit_window_->shown()) {
-    commit_window_->setStatusText(formatted(874, {letter}));
+    commit_window_->setStatusText(formatted(text, {letter}));
     commit_window_->setCurrentTotal(total);
     commit_window_->setCurrentProgress(done);
     wakeGuiThread(nullptr);
@@ -256,7 +257,7 @@ void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total
   FXKProgressUpdate update;
   if (done < total) {
     update.flags = FXKProgressUpdate::kText;
-    update.text = formatted(874, {letter});
+    update.text = formatted(text, {letter});
     if (done == 0) beginProgress();
     if (total > 1) {
       update.flags |= FXKProgressUpdate::kPosition;
@@ -273,32 +274,12 @@ void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total
   }
 }
 
+void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total) {
+  showPartitionProgress(874, letter, done, total);
+}
+
 void FXKPvApp::onScanProgress(const FXWString& letter, uint32_t done, uint32_t total) {
-  if (commit_window_ && commit_window_->shown()) {
-    commit_window_->setStatusText(formatted(101, {letter}));
-    commit_window_->setCurrentTotal(total);
-    commit_window_->setCurrentProgress(done);
-    wakeGuiThread(nullptr);
-    return;
-  }
-  FXKProgressUpdate update;
-  if (done < total) {
-    update.flags = FXKProgressUpdate::kText;
-    update.text = formatted(101, {letter});
-    if (done == 0) beginProgress();
-    if (total > 1) {
-      update.flags |= FXKProgressUpdate::kPosition;
-      update.position = static_cast<int>(uint64_t{done} * 100 / total);
-    }
-    updateProgress(update);
-  } else {
-    if (total > 1) {
-      update.flags = FXKProgressUpdate::kPosition;
-      update.position = 100;
-      updateProgress(update);
-    }
-    endProgress(0);
-  }
+  showPartitionProgress(101, letter, done, total);
 }
 
 void FXKPvApp::onEngineStep(int code) {

@@ -10,7 +10,7 @@ FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
 FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDialogMap))
 
 FXKModeDialog::FXKModeDialog(FXWindow* owner)
-    : FXDialogBox(owner, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 400, 0, 0, 0, 0, 0, 4, 4) {
+    : FXDialogBox(owner, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
   auto* app = dynamic_cast<FXKestrinApp*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, catalogFX(994), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
