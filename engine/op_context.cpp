@@ -12,6 +12,7 @@
 #include "engine/info_list.h"
 #include "engine/journal.h"
 #include "engine/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations.h"
 #include "engine/op_context_apply.h"
 #include "engine/pending.h"
@@ -64,9 +65,6 @@ uint32_t RoundedSize(uint32_t begin, uint32_t size) {
   if (size == 0) return 0;
   return CylinderEnd(uint64_t{begin} + size - 1) - begin + 1;
 }
-
-// The computer's letter bit, the same layout as the computer's free-letter word.
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 }  // namespace
 
@@ -141,7 +139,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit)
 // Gives back the letter the context took.
 void ReleaseContextLetter() {
   if (!ctx.letter_taken) return;
-  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= Bit(ctx.letter_taken);
+  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= DriveLetterBit(ctx.letter_taken);
   ctx.letter_taken = 0;
 }
 
@@ -152,16 +150,16 @@ void ReserveContextLetter() {
   if (ctx.letter_set && !IsDriveLetter(ctx.letter)) return;
   uint8_t wanted = 0;
   if (IsDriveLetter(ctx.letter)) {
-    if (!(c->free_letters & Bit(ctx.letter))) return;
+    if (!(c->free_letters & DriveLetterBit(ctx.letter))) return;
     wanted = ctx.letter;
   } else {
     const uint8_t type = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
     if (ctx.hidden || !TypeCarriesLetter(type)) return;
     for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
-      if (c->free_letters & Bit(l)) wanted = l;
+      if (c->free_letters & DriveLetterBit(l)) wanted = l;
     if (!wanted) return;
   }
-  c->free_letters &= ~Bit(wanted);
+  c->free_letters &= ~DriveLetterBit(wanted);
   ctx.letter_taken = wanted;
   ctx.letter_computer = c->id;
 }

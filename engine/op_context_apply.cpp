@@ -13,6 +13,7 @@
 #include "engine/info_list.h"
 #include "engine/journal.h"
 #include "engine/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/op_context.h"
 #include "engine/pending.h"
 #include "engine/types.h"
@@ -21,8 +22,6 @@
 namespace {
 
 engine_state& St() { return EngineState(); }
-
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 
@@ -195,7 +194,7 @@ void ApplyContext() {
     holder* h = c.holder_;
     vol_handler* v = h ? h->GetVolume() : nullptr;
     pv_computer* computer = h ? GetHolderComputer(h) : nullptr;
-    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= Bit(v->GetCachedLetter());
+    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= DriveLetterBit(v->GetCachedLetter());
   }
   if (!c.changed) {
     delete c.before;

@@ -17,6 +17,7 @@
 #include "engine/interface_handles.h"
 #include "engine/journal.h"
 #include "engine/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/pending.h"
 #include "engine/types.h"
 #include "engine/volume.h"
@@ -64,8 +65,6 @@ void RefuseLocked(holder* h, uint32_t code) {
   (void)code;
 }
 
-uint32_t LetterBit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'C') : 0; }
-
 // The holder's letter chosen again: the wanted letter, else the first free one, nothing for a
 // hidden partition or a type the system gives no letter.
 void UpdateHolderLetter(holder* h, bool disk_mode) {
@@ -74,15 +73,15 @@ void UpdateHolderLetter(holder* h, bool disk_mode) {
   vol_handler* v = h->GetVolume();
   if (!info || !c || !v || c->os_letters_slot >= 8) return;
   const uint8_t current = IsDriveLetter(v->GetCachedLetter()) ? v->GetCachedLetter() : 0;
-  uint32_t free = c->free_letters | LetterBit(current);
+  uint32_t free = c->free_letters | DriveLetterBit(current);
   uint8_t chosen = 0;
   if (IsDriveLetter(info->letter)) {
-    if (free & LetterBit(info->letter)) chosen = info->letter;
+    if (free & DriveLetterBit(info->letter)) chosen = info->letter;
   } else if (!info->letter_set && h->GetHiddenMode() == kVisible && TypeCarriesLetter(h->GetType())) {
     for (uint8_t l = 'C'; l <= 'Z' && !chosen; ++l)
-      if (free & LetterBit(l)) chosen = l;
+      if (free & DriveLetterBit(l)) chosen = l;
   }
-  c->free_letters = free & ~LetterBit(chosen);
+  c->free_letters = free & ~DriveLetterBit(chosen);
   h->ChangeLetter(chosen, disk_mode);
 }
 
@@ -194,7 +193,7 @@ void DeleteHolder(holder* h, bool internal) {
     UnlinkInfoRecord(record);
     delete record;
   }
-  if (computer) computer->free_letters |= LetterBit(letter);
+  if (computer) computer->free_letters |= DriveLetterBit(letter);
   try {
     RederiveTypes(d, disk_mode && !internal);
   } catch (const resizer::Error& e) {
