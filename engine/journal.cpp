@@ -156,6 +156,27 @@ journal_record* FindStepMark(uint32_t n) {
   return nullptr;
 }
 
+int32_t LastStepMarkId() {
+  for (journal_record* r = last; r; r = r->prev)
+    if (r->code == ENGINE_OP_MARK) return r->id;
+  return 0;
+}
+
+bool DropLastStep(int32_t mark_id) {
+  journal_record* mark = last;
+  for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
+  }
+  if (!mark || mark->id != mark_id) return false;
+  while (last && last != mark->prev) {
+    journal_record* r = last;
+    r->Unlink();
+    delete r;
+  }
+  DiscardRedo();
+  RebuildLayout(1);
+  return true;
+}
+
 void UndoSteps(uint32_t n) {
   if (journal_record* mark = FindStepMark(n)) cursor = mark;
 }

@@ -30,6 +30,11 @@ void FreeRedoRecords();
 void DiscardRedo();
 
 journal_record* FindStepMark(uint32_t n);
+// The id of the journal's last step mark; 0 when there is none.
+int32_t LastStepMarkId();
+// Takes the step that begins at the mark with this id out of the journal when it is the last
+// step, and rebuilds the planned layout without it; false when it is not the last step.
+bool DropLastStep(int32_t mark_id);
 void UndoSteps(uint32_t n);
 void RedoSteps(uint32_t n);
 // Moves the cursor and rebuilds the planned layout; false when the replay stopped early.

@@ -297,6 +297,12 @@ void ApplyContext() {
 
 void FlushContext() {
   operation_context& c = OperationContext();
+  // A recorded step whose result could not be placed is refused: it leaves the journal, and the
+  // model it changed on the way is rebuilt without it, so nothing of it reaches a commit.
+  const engine_state& st = St();
+  const int32_t refused_step = c.op && c.changed && !c.filled && !st.plan_mode && !st.disk_mode && !JournalReplaying()
+                                   ? c.recorded_step
+                                   : 0;
   ApplyContext();
   if (c.op && c.changed && c.full_known && c.target_disk) {
     stddisk* d = c.target_disk;
@@ -331,5 +337,7 @@ void FlushContext() {
   c.target = nullptr;
   c.holder_ = nullptr;
   c.source = nullptr;
+  c.recorded_step = 0;
   SyncContextView();
+  if (refused_step) DropLastStep(refused_step);
 }
