@@ -19,6 +19,7 @@ journal_record* cursor = nullptr;     // first undone record; null when everythi
 journal_record* replaying = nullptr;  // record being replayed or carried out
 int32_t id_counter = 1;
 int32_t current_id = 0;
+int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
 
 journal_record* NewRecord(int32_t code, uint32_t value) {
   auto* r = new journal_record;
@@ -127,6 +128,7 @@ void FreeJournal() {
     delete r;
   }
   cursor = nullptr;
+  refused_mark = 0;
 }
 
 void FreeRedoRecords() {
@@ -162,19 +164,31 @@ int32_t LastStepMarkId() {
   return 0;
 }
 
-bool DropLastStep(int32_t mark_id) {
+void RefuseStep(int32_t mark_id) {
+  if (!refused_mark) refused_mark = mark_id;
+}
+
+void DropRefusedStep() {
+  const int32_t mark_id = refused_mark;
+  refused_mark = 0;
+  if (!mark_id) return;
   journal_record* mark = last;
   for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
   }
-  if (!mark || mark->id != mark_id) return false;
+  if (!mark || mark->id != mark_id) return;
   while (last && last != mark->prev) {
     journal_record* r = last;
     r->Unlink();
     delete r;
   }
+  // The refusal was the command's answer; the rebuild's own answers are not the caller's.
+  engine_state& st = EngineState();
+  const uint32_t error = st.error;
+  const resizer::Message message = st.last_error;
   DiscardRedo();
   RebuildLayout(1);
-  return true;
+  st.error = error;
+  st.last_error = message;
 }
 
 void UndoSteps(uint32_t n) {

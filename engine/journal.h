@@ -32,9 +32,12 @@ void DiscardRedo();
 journal_record* FindStepMark(uint32_t n);
 // The id of the journal's last step mark; 0 when there is none.
 int32_t LastStepMarkId();
-// Takes the step that begins at the mark with this id out of the journal when it is the last
-// step, and rebuilds the planned layout without it; false when it is not the last step.
-bool DropLastStep(int32_t mark_id);
+// A step the engine refused while it was queued (its operation failed, or its result could not
+// be placed) is remembered by its mark's id and leaves the journal when it ends: at the next
+// flush or step mark outside a replay, or before a commit. Only the last step can leave; the
+// planned layout is rebuilt without it.
+void RefuseStep(int32_t mark_id);
+void DropRefusedStep();
 void UndoSteps(uint32_t n);
 void RedoSteps(uint32_t n);
 // Moves the cursor and rebuilds the planned layout; false when the replay stopped early.

@@ -26,8 +26,6 @@ operation_context ctx;
 engine_state& St() { return EngineState(); }
 void SetError(uint32_t e) { St().error = e; }
 
-bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
-
 // The holder's extent; a logical partition's widened down to its table level when that lies lower.
 void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
   uint64_t first = h->start;
@@ -193,7 +191,7 @@ void DropCopySource() {
 // The result replaces an existing partition: it takes that partition's place, entry and flags.
 void SetTargetHolder(holder* t) {
   engine_state& st = St();
-  if (t && (!t->IsPartition() || !IsWritable(t->disk))) return SetError(kEngineReadOnlyDisk);
+  if (t && (!t->IsPartition() || !IsWritablePartition(t))) return SetError(kEngineReadOnlyDisk);
   if (t == ctx.target && t) return;
   if (ctx.target) {
     ctx.target->SetExcluded(false);
@@ -266,7 +264,7 @@ void RecomputeContext() {
     }
   }
   uint32_t error = 0;
-  if (!area || !IsWritable(d)) {
+  if (!area || !IsWritableDisk(d)) {
     error = kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
@@ -373,6 +371,11 @@ uint32_t OpenContext(uint32_t code) {
   holder* cur = st.cur_holder;
   if (code != ENGINE_CREATE && (!cur || !cur->IsPartition() || !cur->disk || !HolderInfoOf(cur))) {
     SetError(kEngineNoHolder);
+    return code;
+  }
+  // A partition whose entry runs past the disk is never moved, copied, resized or formatted.
+  if (code != ENGINE_CREATE && cur->flags & kHolderPastEnd) {
+    SetError(kEngineReadOnlyDisk);
     return code;
   }
   ctx = operation_context{};

@@ -339,5 +339,5 @@ void FlushContext() {
   c.source = nullptr;
   c.recorded_step = 0;
   SyncContextView();
-  if (refused_step) DropLastStep(refused_step);
+  if (refused_step) RefuseStep(refused_step);
 }

@@ -32,8 +32,6 @@ void SetError(uint32_t e) { St().error = e; }
 bool PlanMode() { return St().plan_mode != 0; }
 bool DiskMode() { return St().disk_mode != 0; }
 
-bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
-
 uint32_t DiskNumber(const holder* h) { return h && h->disk ? h->disk->number : 0; }
 
 // Reports a failed disk step to the application; a cancel is no failure to report.
@@ -119,7 +117,7 @@ bool ChangeEntries(holder* h, uint32_t code, const std::function<void(bool)>& ch
 void HolderOperation(uint32_t code, uint32_t value) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition() || !h->parent) return SetError(kEngineNoHolder);
-  if (code != ENGINE_LETTER && !IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (code != ENGINE_LETTER && !IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
   const uint8_t byte = static_cast<uint8_t>(value);
   if (code == ENGINE_TYPE && (IsExtendedPartitionType(byte) || byte == 0)) return SetError(kEngineTypeRefused);
   if (code == ENGINE_INDEX && value > 3) return SetError(kEngineNoHolder);
@@ -237,7 +235,7 @@ void WipePartition(uint32_t passes) {
   FlushOpenContext();
   holder* h = St().cur_holder;
   if (!h || !(h->IsPartition() || h->IsFree()) || !h->disk) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h))) return SetError(kEngineReadOnlyDisk);
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_WIPE);
   if (PlanMode()) PlanPendingOperation(ENGINE_WIPE, new holder_snapshot(h), nullptr, 0, passes);
   holder_info* info = HolderInfoOf(h);
@@ -262,7 +260,7 @@ std::vector<holder*> DiskPartitions(stddisk* d) {
 void ClearDisk(uint32_t passes) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   // Every volume first: a refusal must leave the model and the disk untouched.
   for (holder* h : DiskPartitions(d))
     if (!LockForChange(h)) return RefuseLocked(h, ENGINE_CLEAR_DISK);
@@ -305,7 +303,7 @@ void ClearDisk(uint32_t passes) {
 void CopyMasterBootRecord(uint32_t source_number) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   stddisk* src = FindDiskByNumber(source_number);
   if (!src || !src->IsCopied() || src->sector_size != d->sector_size) return SetError(kEngineNoSourceDisk);
   FlushOpenContext();
@@ -344,7 +342,7 @@ void CopyMasterBootRecord(uint32_t source_number) {
 void SetLbaMode(uint32_t on) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   holder_snapshot* before = PlanMode() ? new holder_snapshot(d->GetTopTable()) : nullptr;
   if (DiskMode()) CallStepHook(ENGINE_LBA_FLAG);
   const uint8_t saved = d->IsLba();
@@ -364,7 +362,7 @@ void SetLbaMode(uint32_t on) {
 void LabelPartition(uint32_t text) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
   holder_info* info = HolderInfoOf(h);
   if (!info || LabelLengthOfFsKind(info->info.fs) == 0) return SetError(kEngineLabelFailed);
   St().last_error = nullptr;
@@ -604,7 +602,7 @@ uint32_t QueryDiskChecked(stddisk* d) {
 
 void DeletePartitionHolder(holder* h) {
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk)) return SetError(kEngineReadOnlyDisk);
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
   DeleteHolder(h, false);
 }

@@ -43,6 +43,8 @@ void operation_runner::Commit() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
+  // A step refused while it was queued is not carried out (nor does it stop the later ones).
+  DropRefusedStep();
   CallRunnerHook(&Runner(), 0);
   RelockVolumes();
   FreePendingOperations();

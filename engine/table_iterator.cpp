@@ -53,6 +53,10 @@ bool IsUnsupportedDisk(const stddisk* disk) {
   return t != 0 && t != 0xBB;
 }
 
+bool IsWritableDisk(const stddisk* disk) { return disk && disk->read_write && !IsUnsupportedDisk(disk); }
+
+bool IsWritablePartition(const holder* h) { return h && IsWritableDisk(h->disk) && !(h->flags & kHolderPastEnd); }
+
 void partition_table_iterator::Start(stddisk* d, uint32_t m, table_holder** slot) {
   disk = d;
   mode = m;
@@ -89,7 +93,9 @@ void partition_table_iterator::Store(holder* h) {
 }
 
 void partition_table_iterator::MarkUnsupported(uint8_t t) {
-  // The first reason found is the one reported; the disk is shown but never written.
+  // The first reason found is the one reported; the disk is shown but never written. The
+  // bytes that mean "ordinary" and "not determined" name no reason.
+  if (t == 0 || t == 0xBB) t = kUnsupportedBrokenChain;
   if (!IsUnsupportedDisk(disk)) disk->SetUnsupportedType(t);
 }
 
@@ -171,6 +177,21 @@ void partition_table_iterator::ReadLevel(table_holder* t) {
         MarkUnsupported(kUnsupportedBrokenChain);
     }
   }
+  // Primary entries (the extended partition among them) that share sectors: any write would
+  // keep a table other tools refuse, and a change to one could destroy the other's data.
+  if (is_mbr) {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
+        const table_entry& a = t->entries[i];
+        const table_entry& b = t->entries[j];
+        if (a.type() == 0 || b.type() == 0 || a.sector_count() == 0 || b.sector_count() == 0) continue;
+        if (uint64_t{a.relative_start()} + a.sector_count() <= b.relative_start() ||
+            uint64_t{b.relative_start()} + b.sector_count() <= a.relative_start())
+          continue;
+        MarkUnsupported(b.type());
+      }
+    }
+  }
 }
 
 bool partition_table_iterator::Load() {
@@ -193,6 +214,14 @@ bool partition_table_iterator::Load() {
       Store(h);
     }
     bool read_it = fresh_level;
+    // An entry running past the disk stays in the model, marked: its data cannot all be there.
+    if (h->IsPartition()) {
+      if (uint64_t{h->start} + h->length > uint64_t{disk->last_sector} + 1) {
+        h->flags |= kHolderPastEnd;
+      } else {
+        h->flags &= ~uint32_t{kHolderPastEnd};
+      }
+    }
     if (!(mode & kLayoutReadOnly)) {
       h->flags &= ~uint32_t{kHolderOverlaps};
       for (holder* o = disk->holders_first; o; o = o->next) {

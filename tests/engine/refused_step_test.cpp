@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/codes.h"
 #include "engine/context.h"
+#include "engine/holder.h"
 #include "engine/journal.h"
 #include "tests/engine/interface_fixture.h"
 
@@ -85,6 +87,123 @@ TEST_F(RefusedStep, ARefusedCreateNeitherBlocksTheCommitNorLeavesAPartition) {
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0].type, 0x8Eu);
     EXPECT_EQ(Model(), AsModel(disk));
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+// The little-endian word at a byte offset of the image's first sector.
+void PokeWord(const std::string& image, uint64_t offset, uint32_t value) {
+  PokeBytes(image, offset, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+// Byte offsets of a primary entry's start and sector count in the master boot record.
+constexpr uint64_t EntryStart(int i) { return 446 + 16 * i + 8; }
+constexpr uint64_t EntryCount(int i) { return 446 + 16 * i + 12; }
+
+constexpr uint64_t kDiskSectors = (64ull << 20) / 512;
+const char* kTwoPrimaries = "label: dos\nstart=2048, size=8192, type=83\nstart=10240, size=8192, type=83\n";
+
+// Each step a browser could queue on one partition; none may stay queued on a partition the
+// engine must not write.
+struct Attempt {
+  const char* what;
+  std::vector<std::pair<uint32_t, uint32_t>> changes;
+};
+const std::vector<Attempt>& EveryWrite() {
+  static const std::vector<Attempt> attempts = {
+      {"resize", {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, 4096}}},
+      {"move", {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 40960}}},
+      {"copy", {{ENGINE_COPY, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 40960}}},
+      {"format", {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, 7}}},
+      {"wipe", {{ENGINE_WIPE, 1}}},
+      {"type", {{ENGINE_TYPE, 0x8E}}},
+      {"hide", {{ENGINE_HIDDEN, 1}}},
+  };
+  return attempts;
+}
+
+TEST_F(RefusedStep, AnEntryEndingPastTheDiskIsShownButNeverWritten) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, kTwoPrimaries, {}});
+  PokeWord(image, EntryCount(1), static_cast<uint32_t>(kDiskSectors));  // ends 10240 sectors past the end
+  const std::string data = SectorsSha256(image, 10240, kDiskSectors - 10240);
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_UNSUP), 0u) << "the other partition may still change";
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Query(ids[0], ENGINE_STRUCT_ERRS), 0u);
+  EXPECT_EQ(Query(ids[1], ENGINE_STRUCT_ERRS), uint32_t{kHolderPastEnd}) << "shown with the reason";
+  EXPECT_EQ(Query(ids[1], ENGINE_SIZE), kDiskSectors);
+  for (const Attempt& a : EveryWrite()) {
+    SCOPED_TRACE(a.what);
+    EngineCommand(ENGINE_ID, ids[1]);
+    EngineCommand(ENGINE_TMP, 0);
+    EngineCommand(ENGINE_OP_MARK, EngineStepName(u"step"));
+    EngineCommand(ENGINE_ID, ids[1]);
+    EngineCommand(a.changes[0].first, a.changes[0].second);
+    EXPECT_EQ(Error(), uint32_t{kEngineReadOnlyDisk});
+    for (size_t i = 1; i < a.changes.size(); ++i) EngineCommand(a.changes[i].first, a.changes[i].second);
+    EngineCommand(ENGINE_TMP, 1);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u) << "the refused step stayed queued";
+  }
+  // The other partition still changes, and the long entry is left as it was.
+  QueueStep(u"type", ids[0], {{ENGINE_TYPE, 0x8E}});
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+  EXPECT_EQ(Query(ids[0], ENGINE_TYPE), 0x8Eu);
+  EXPECT_EQ(Query(ids[1], ENGINE_SIZE), kDiskSectors);
+  EXPECT_EQ(SectorsSha256(image, 10240, kDiskSectors - 10240), data);
+}
+
+TEST_F(RefusedStep, AnEntryStartingPastTheDiskMakesTheDiskUnsupported) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, kTwoPrimaries, {}});
+  PokeWord(image, EntryStart(1), static_cast<uint32_t>(kDiskSectors + 2048));
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_NE(EngineQuery(ENGINE_DISK_UNSUP), 0u);
+}
+
+// Primary entries sharing sectors, as sfdisk -V refuses them: the disk is shown, each of the
+// two carries the overlap mark, and no step on it is queued or written.
+TEST_F(RefusedStep, OverlappingEntriesAreShownAndNothingIsWritten) {
+  struct Row {
+    const char* what;
+    const char* layout;
+    uint64_t offset;  // the word poked, and its value
+    uint32_t value;
+  } rows[] = {
+      {"two primaries", kTwoPrimaries, EntryStart(1), 6144},
+      {"a primary over the extended partition",
+       "label: dos\nstart=2048, size=8192, type=83\nstart=20480, size=20480, type=5\nstart=22528, size=4096, type=83\n",
+       EntryCount(0), 22528},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir here;
+    std::string image = MakeImage(here, "disk.img", {64ull << 20, r.layout, {}});
+    PokeWord(image, r.offset, r.value);
+    int rc = 0;
+    const std::string judged = RunCommand("sfdisk -V " + ShellQuote(image) + " 2>&1", &rc);
+    ASSERT_NE(judged.find("overlaps"), std::string::npos) << "the judge accepts the table: " << judged;
+    const std::string whole = SectorsSha256(image, 0, kDiskSectors);
+    Start({image});
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EXPECT_NE(EngineQuery(ENGINE_DISK_UNSUP), 0u);
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_GE(ids.size(), 2u) << "the disk is shown";
+    EXPECT_EQ(Query(ids[0], ENGINE_STRUCT_ERRS) & kHolderOverlaps, uint32_t{kHolderOverlaps});
+    for (const Attempt& a : EveryWrite()) {
+      SCOPED_TRACE(a.what);
+      QueueStep(u"step", ids[0], a.changes);
+      EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u) << "the refused step stayed queued";
+    }
+    QueueCreate({{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_SIZE, 4096}});
+    EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+    operation_runner::Commit();
+    EXPECT_EQ(SectorsSha256(image, 0, kDiskSectors), whole);
     ResetEngineGlobals();
     glacis_test::Reset();
   }
