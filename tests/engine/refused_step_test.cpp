@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/codes.h"
+#include "engine/interface/codes.h"
 #include "engine/context.h"
-#include "engine/holder.h"
-#include "engine/journal.h"
+#include "engine/model/holder.h"
+#include "engine/operations/journal.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
