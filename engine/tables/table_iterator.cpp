@@ -11,17 +11,26 @@
 namespace {
 
 // A chain longer than this is not a table any system made; reading stops there.
-constexpr size_t kMaxLevels = 1024;
+constexpr size_t kMaxLevels = 16384;
 constexpr uint8_t kUnsupportedBrokenChain = 0x05;
 
 uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 bool IsLinked(stddisk* disk, const holder* h) { return h->prev || h->next || disk->holders_first == h; }
 
+// A walk meets holders in ascending order nearly always, so the place is sought from the end:
+// a long chain links in linear time.
 void LinkSorted(stddisk* disk, holder* h) {
-  holder* after = nullptr;
-  for (holder* o = disk->holders_first; o && o->start <= h->start; o = o->next) after = o;
+  holder* after = disk->holders_last;
+  while (after && after->start > h->start) after = after->prev;
   InsertHolderAfter(HolderList(disk), after, h);
+}
+
+// Whether a level of this walk is linked at the sector (levels are one sector long).
+bool LinkedLevelAt(stddisk* disk, uint32_t sector) {
+  for (holder* o = disk->holders_last; o && o->start >= sector; o = o->prev)
+    if (o->start == sector && o->IsTable()) return true;
+  return false;
 }
 
 // Boot types the writer makes active when a master boot record has no active partition.
@@ -51,6 +60,26 @@ bool IsReaderUnsupportedType(uint8_t type) { return type == kUnsupportedGpt || t
 bool IsUnsupportedDisk(const stddisk* disk) {
   uint8_t t = disk->GetUnsupportedType();
   return t != 0 && t != 0xBB;
+}
+
+void MarkOverlappingHolders(stddisk* disk) {
+  // In start order a holder overlaps an earlier one exactly when it begins before the furthest
+  // end seen so far; the holder that reaches that end overlaps it too. Every holder that shares
+  // a sector with another is met one way or the other.
+  holder* furthest = nullptr;
+  uint64_t furthest_end = 0;  // exclusive, saturated at the last 32-bit sector + 1
+  for (holder* h = disk->holders_first; h; h = h->next) {
+    if (h->length == 0) continue;
+    if (furthest && h->start < furthest_end) {
+      h->flags |= kHolderOverlaps;
+      furthest->flags |= kHolderOverlaps;
+    }
+    const uint64_t end = std::min<uint64_t>(uint64_t{h->start} + h->length, 0x100000000ull);
+    if (!furthest || end > furthest_end) {
+      furthest = h;
+      furthest_end = end;
+    }
+  }
 }
 
 bool IsWritableDisk(const stddisk* disk) { return disk && disk->read_write && !IsUnsupportedDisk(disk); }
@@ -223,13 +252,9 @@ bool partition_table_iterator::Load() {
       }
     }
     if (!(mode & kLayoutReadOnly)) {
+      // The overlap marks are set once the walk has linked every holder.
       h->flags &= ~uint32_t{kHolderOverlaps};
-      for (holder* o = disk->holders_first; o; o = o->next) {
-        if (o == h || !RangesOverlap(o->start, o->length, sector, length)) continue;
-        o->flags |= kHolderOverlaps;
-        h->flags |= kHolderOverlaps;
-        if (o->IsTable()) read_it = false;
-      }
+      if (read_it && LinkedLevelAt(disk, sector)) read_it = false;
     }
     if (read_it) ReadLevel(static_cast<table_holder*>(h));
     if ((mode & kLayoutAnalyse) && level && h->IsTable() && h->IsLoaded() && Collapse()) continue;

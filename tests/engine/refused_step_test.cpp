@@ -194,7 +194,8 @@ TEST_F(RefusedStep, OverlappingEntriesAreShownAndNothingIsWritten) {
     EXPECT_NE(EngineQuery(ENGINE_DISK_UNSUP), 0u);
     const std::vector<uint32_t> ids = PartitionIds(1);
     ASSERT_GE(ids.size(), 2u) << "the disk is shown";
-    EXPECT_EQ(Query(ids[0], ENGINE_STRUCT_ERRS) & kHolderOverlaps, uint32_t{kHolderOverlaps});
+    for (uint32_t id : {ids[0], ids.back()})
+      EXPECT_EQ(Query(id, ENGINE_STRUCT_ERRS) & kHolderOverlaps, uint32_t{kHolderOverlaps}) << "both entries are marked";
     for (const Attempt& a : EveryWrite()) {
       SCOPED_TRACE(a.what);
       QueueStep(u"step", ids[0], a.changes);
