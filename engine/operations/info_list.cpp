@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -227,6 +229,24 @@ void MeasureDiskSpeed(stddisk* disk) {
   disk->UpdateSpeed(true);
 }
 
+void MeasureDiskSpeeds() {
+  // One thread per disk: each still reads for its whole measuring time, and the disks are
+  // measured side by side instead of one after another (half a second each). A disk whose
+  // thread cannot be started is measured here.
+  std::vector<stddisk*> unmeasured;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d->opened && d->speed < 2) unmeasured.push_back(d);
+  std::vector<std::thread> measuring;
+  for (stddisk* d : unmeasured) {
+    try {
+      measuring.emplace_back(MeasureDiskSpeed, d);
+    } catch (const std::system_error&) {
+      MeasureDiskSpeed(d);
+    }
+  }
+  for (std::thread& t : measuring) t.join();
+}
+
 void BuildPartitionInfos(bool copy_tail) {
   ClearInUseMarks();
   for (pv_computer* c = GetComputerList(); c; c = c->next) AnalyseLayout(c, nullptr, kLayoutAnalyse);
@@ -277,8 +297,7 @@ void BuildPartitionInfos(bool copy_tail) {
     info->letter_set = keeps_its_state ? info->letter != 0 : info->letter == 0;
     *h->GetInfoRecord() = info;
   });
-  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
-    if (d->opened && d->speed < 2) MeasureDiskSpeed(d);
+  MeasureDiskSpeeds();
   while (done < total) CallScanProgressHook(0, 1, done++, total);
   if (total) CallScanProgressHook(0, 1, total, total);
   BuildSortedHolders();

@@ -62,5 +62,7 @@ void ClearCheckedNow();
 void BuildPartitionInfos(bool copy_tail);
 // Reads sectors at random places of the disk until its speed is known.
 void MeasureDiskSpeed(stddisk* disk);
+// Measures every opened disk not measured yet, all at once (one thread per disk).
+void MeasureDiskSpeeds();
 // Whether a type lets the running system give the partition a drive letter by itself.
 bool TypeCarriesLetter(uint8_t type);
