@@ -10,6 +10,7 @@
 #include "engine/model/holder_info.h"
 #include "engine/operations/info_list.h"
 #include "engine/model/local_computer.h"
+#include "engine/operations/checkpoint.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/operations.h"
 #include "engine/interface/value_stack.h"
@@ -27,6 +28,24 @@ struct outcome {
 };
 
 void SetError(uint32_t error) { EngineState().error = error; }
+
+// Commands that change what every replay starts from: the partition information records (checks,
+// migration), the computers, the volume locks.
+bool ChangesReplayBase(uint32_t code) {
+  switch (code) {
+    case ENGINE_CHECK:
+    case ENGINE_DISK_CHECK:
+    case ENGINE_DISK_MIGRATED:
+    case ENGINE_OPEN_LOCAL:
+    case ENGINE_OPEN_ARCHIVE:
+    case ENGINE_CLOSE_COMPUTER:
+    case ENGINE_LOCK:
+    case ENGINE_DISK_LOCK:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Answers with which the engine turns a request down before doing any of its work: the place,
 // holder, disk or type asked for cannot take it. Failures of the work itself (a label, a check)
@@ -514,6 +533,8 @@ uint32_t EngineCommand(uint32_t code, uint32_t value) {
   }
   outcome out = Dispatch(code, value);
   const bool live = !st.plan_mode && !st.disk_mode && !JournalReplaying();
+  // What a plan replay starts from changed under the journal's checkpoints.
+  if (live && ChangesReplayBase(code)) ResetCheckpoints();
   if (JournalRuleRecords(code, out)) {
     // A new step begins: a refused one before it leaves the journal first.
     if (out.record_code == ENGINE_OP_MARK) DropRefusedStep();

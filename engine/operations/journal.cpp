@@ -1,6 +1,8 @@
 #include "library/intrusive_list.h"
 #include "engine/operations/journal.h"
 
+#include "engine/operations/checkpoint.h"
+
 #include "engine/interface/codes.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
@@ -101,6 +103,8 @@ void journal_record::Unlink() {
   if (IsLinked(this)) {
     if (cursor == this) cursor = next;
     UnlinkNode(first, last, this);
+    NoteRecordUnlinked(code);
+    ForgetCheckpointsFrom(id);
   }
   if (owns_text) ReleaseHandle(value);
   owns_text = 0;
@@ -112,12 +116,16 @@ int32_t RecordCommand(int32_t code, uint32_t value) {
   CollapseRepeatedChange(code);
   journal_record* r = NewRecord(code, value);
   LinkBefore(r, nullptr);
+  NoteRecordLinked(r->code);
   return r->id;
 }
 
 int32_t AppendJournalRecord(int32_t code, uint32_t value) {
   journal_record* r = NewRecord(code, value);
+  // Records put before the one being replayed change what every later checkpoint stands on.
+  if (replaying) ResetCheckpoints();
   LinkBefore(r, replaying);
+  NoteRecordLinked(r->code);
   return r->id;
 }
 
@@ -129,6 +137,7 @@ void FreeJournal() {
   }
   cursor = nullptr;
   refused_mark = 0;
+  ResetCheckpoints();
 }
 
 void FreeRedoRecords() {
@@ -265,7 +274,13 @@ bool ReplayJournal(uint32_t mode, bool all) {
   SetFlushMode(0, mode, false);
   st.tmp = 0;
   bool ok = true;
-  for (journal_record* r = first; r && (all || r != cursor);) {
+  // A plan starts from the latest checkpoint in range when one serves.
+  journal_record* start = first;
+  const bool checkpointed = mode == 1 && CheckpointsApply();
+  if (checkpointed)
+    if (journal_record* resume = RestoreCheckpoint(all ? nullptr : cursor)) start = resume;
+  for (journal_record* r = start; r && (all || r != cursor);) {
+    if (checkpointed) MaybeTakeCheckpoint(r);
     replaying = r;
     current_id = r->id;
     EngineCommand(static_cast<uint32_t>(r->code), r->value);
@@ -303,6 +318,7 @@ void SetJournalReplaying(journal_record* r) {
 
 void ResetJournalGlobals() {
   FreeJournal();
+  SetCheckpointsEnabled(true);
   replaying = nullptr;
   id_counter = 1;
   current_id = 0;

@@ -8,6 +8,7 @@
 #include "engine/interface/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
@@ -95,6 +96,7 @@ void operation_runner::Commit() {
   MarkLayoutStale();
 
   RebaseLayout();
+  ResetCheckpoints();
   SaveFreeLetters();
   SaveOperationIdCounter();
   SaveUserProperty();
