@@ -18,6 +18,7 @@
 #include "engine/interface/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "bench/engine_start_timer.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/temp_dir.h"
 
@@ -81,12 +82,7 @@ int main() {
     std::vector<double> runs;
     uint32_t seen = 0;
     for (int rep = 0; rep < (n >= 10000 ? 3 : 7); ++rep) {
-      ResetEngineGlobals();
-      glacis_test::Reset();
-      auto t0 = std::chrono::steady_clock::now();
-      EngineInit(0);
-      auto t1 = std::chrono::steady_clock::now();
-      runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      runs.push_back(TimedEngineStart());
       seen = 0;
       EngineCommand(ENGINE_CUR_DISK, 1);
       EngineCommand(ENGINE_HOLDER, 0);

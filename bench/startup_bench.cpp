@@ -14,6 +14,7 @@
 #include "engine/interface/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "bench/engine_start_timer.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
@@ -34,12 +35,7 @@ int main() {
     std::vector<double> runs;
     double slowest = 0, fastest = 0;
     for (int rep = 0; rep < 3; ++rep) {
-      ResetEngineGlobals();
-      glacis_test::Reset();
-      auto t0 = std::chrono::steady_clock::now();
-      EngineInit(0);
-      auto t1 = std::chrono::steady_clock::now();
-      runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      runs.push_back(TimedEngineStart());
       slowest = 1e30;
       fastest = 0;
       for (uint32_t d = 1; d <= n; ++d) {

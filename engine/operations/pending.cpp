@@ -174,16 +174,7 @@ pending_operation* PlanPendingOperation(int32_t code, holder_snapshot* before, h
   return p;
 }
 
-void AppendPendingOperation(pending_operation* p) {
-  p->next = nullptr;
-  p->prev = last;
-  if (last) {
-    last->next = p;
-  } else {
-    first = p;
-  }
-  last = p;
-}
+void AppendPendingOperation(pending_operation* p) { LinkNodeAfter(first, last, last, p); }
 
 pending_operation* CopyPendingOperation(const pending_operation& source) {
   auto* p = new pending_operation;
