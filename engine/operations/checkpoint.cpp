@@ -64,6 +64,7 @@ bool IsPlainRecord(int32_t code) {
     case ENGINE_HIDDEN:
     case ENGINE_TYPE:
     case ENGINE_ACTIVE:
+    case ENGINE_INDEX:
       return true;
     default:
       return false;
@@ -110,7 +111,8 @@ bool CheckpointsApply() {
   steps_since = 0;
   planned_mark = nullptr;
   if (!enabled) return replay_serves = false;
-  replay_serves = blocking_records == 0 && !AnyVolume();
+  // Stored resize values are written by every replayed entry-index record.
+  replay_serves = blocking_records == 0 && !EngineSettings().store_resizes && !AnyVolume();
   if (!replay_serves) ResetCheckpoints();
   steps_since = 0;
   planned_mark = nullptr;

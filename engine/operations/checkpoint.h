@@ -8,8 +8,9 @@
 //
 // Kept only where a replay from a checkpoint is the same as a replay from the base: every record
 // of the journal is a selection, a step mark or an entry change of a partition (type, active,
-// hidden), and no partition has an OS volume (their lock states and letters live outside the
-// model). Any other journal replays in full, as before.
+// hidden, entry index), no partition has an OS volume (their lock states and letters live
+// outside the model) and resize values are not being stored. Any other journal replays in full,
+// as before.
 #include <cstdint>
 
 struct journal_record;

@@ -20,10 +20,11 @@ class Checkpoints : public EngineOverImages {
     EngineOverImages::SetUp();
     RegisterFileSystems();  // the swap area is told from the others by its information
   }
-  // Everything the browser can read of the plan: every holder of the disk and every pending
+  // Everything the browser can read of the plan: the selection, every holder of the disk and every pending
   // operation with both of its sides.
   std::vector<uint32_t> Plan() {
-    std::vector<uint32_t> out;
+    // The selection the replay left, as the caller finds it.
+    std::vector<uint32_t> out{EngineQuery(ENGINE_ID), EngineQuery(ENGINE_CUR_DISK)};
     EngineCommand(ENGINE_CUR_DISK, 1);
     EngineCommand(ENGINE_HOLDER, 0);
     for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
@@ -80,22 +81,29 @@ TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
     std::mt19937 random(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     bool restored_some = false;
-    for (int action = 0; action < 160; ++action) {
+    for (int action = 0; action < 200; ++action) {
       SCOPED_TRACE(action);
       const uint32_t roll = pick(100);
       const uint32_t id = ids[pick(static_cast<uint32_t>(ids.size()))];
-      if (roll < 35) {
+      if (roll < 40) {
         QueueStep(u"hide", id, {{ENGINE_HIDDEN, pick(2)}});
-      } else if (roll < 60) {
+      } else if (roll < 62) {
         QueueStep(u"type", id, {{ENGINE_TYPE, types[pick(sizeof types)]}});
       } else if (roll < 68) {
         QueueStep(u"active", id, {{ENGINE_ACTIVE, 1}});
-      } else if (roll < 71) {
-        // A step checkpoints cannot stand behind: the journal replays in full while it is there.
+      } else if (roll < 72) {
         QueueStep(u"index", id, {{ENGINE_INDEX, pick(4)}});
-      } else if (roll < 84) {
+      } else if (roll < 73) {
+        // A step checkpoints cannot stand behind (late in the script, so that checkpoints served
+        // before): the journal replays in full while it is there.
+        if (action > 120) {
+          QueueStep(u"wipe", id, {{ENGINE_WIPE, 1}});
+        } else {
+          QueueStep(u"hide", id, {{ENGINE_HIDDEN, 0}});
+        }
+      } else if (roll < 83) {
         UndoRedo(false, false, pick(6));
-      } else if (roll < 96) {
+      } else if (roll < 94) {
         UndoRedo(true, false, pick(6));
       } else {
         UndoRedo(roll % 2 == 0, true, 0);
