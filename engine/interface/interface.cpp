@@ -539,10 +539,12 @@ uint32_t EngineCommand(uint32_t code, uint32_t value) {
     // A new step begins: a refused one before it leaves the journal first.
     if (out.record_code == ENGINE_OP_MARK) DropRefusedStep();
     const uint32_t id = Record(out.record_code, out.record_value);
-    if (out.refused) RefuseStep(LastStepMarkId());
+    if (out.refused) RefuseStep(OpenStepMarkId());
     return id;
   }
   if (code == ENGINE_FLUSH && live) DropRefusedStep();
+  // Recording stopped: the step being queued has ended.
+  if (st.tmp && live) CloseOpenStep();
   // A label text handed over for an unrecorded command is the command's to free.
   if (code == ENGINE_LABEL && IsGivenText(value)) ReleaseHandle(value);
   return out.result;

@@ -22,6 +22,7 @@ journal_record* replaying = nullptr;  // record being replayed or carried out
 int32_t id_counter = 1;
 int32_t current_id = 0;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
+int32_t open_mark = 0;     // the mark of the step being queued
 
 journal_record* NewRecord(int32_t code, uint32_t value) {
   auto* r = new journal_record;
@@ -117,6 +118,7 @@ int32_t RecordCommand(int32_t code, uint32_t value) {
   journal_record* r = NewRecord(code, value);
   LinkBefore(r, nullptr);
   NoteRecordLinked(r->code);
+  if (code == ENGINE_OP_MARK) open_mark = r->id;
   return r->id;
 }
 
@@ -136,7 +138,7 @@ void FreeJournal() {
     delete r;
   }
   cursor = nullptr;
-  refused_mark = 0;
+  refused_mark = open_mark = 0;
   ResetCheckpoints();
 }
 
@@ -167,11 +169,8 @@ journal_record* FindStepMark(uint32_t n) {
   return nullptr;
 }
 
-int32_t LastStepMarkId() {
-  for (journal_record* r = last; r; r = r->prev)
-    if (r->code == ENGINE_OP_MARK) return r->id;
-  return 0;
-}
+int32_t OpenStepMarkId() { return open_mark; }
+void CloseOpenStep() { open_mark = 0; }
 
 void RefuseStep(int32_t mark_id) {
   if (!refused_mark) refused_mark = mark_id;

@@ -92,6 +92,26 @@ TEST_F(RefusedStep, ARefusedCreateNeitherBlocksTheCommitNorLeavesAPartition) {
   }
 }
 
+// A refused command queued without a step mark of its own belongs to no step: the step before
+// it stays queued.
+TEST_F(RefusedStep, ARefusedCommandOutsideAStepLeavesTheStepsBeforeIt) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=8192, type=83\n", {}});
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"hide", id, {{ENGINE_HIDDEN, 1}});
+  EngineCommand(ENGINE_TMP, 0);
+  EngineCommand(ENGINE_ID, id);
+  EngineCommand(ENGINE_TYPE, 0);
+  EXPECT_EQ(Error(), uint32_t{kEngineTypeRefused});
+  EngineCommand(ENGINE_TMP, 1);
+  EngineCommand(ENGINE_FLUSH, 0);
+  const Records records = JournalRecords();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].first, uint32_t{ENGINE_OP_MARK});
+  EXPECT_EQ(records[2], std::make_pair(uint32_t{ENGINE_HIDDEN}, 1u)) << "the hide step left with the refusal";
+  EXPECT_EQ(Query(id, ENGINE_HIDDEN), 1u);
+}
+
 // The little-endian word at a byte offset of the image's first sector.
 void PokeWord(const std::string& image, uint64_t offset, uint32_t value) {
   PokeBytes(image, offset, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
