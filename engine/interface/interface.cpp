@@ -30,9 +30,10 @@ struct outcome {
 void SetError(uint32_t error) { EngineState().error = error; }
 
 // Commands that change what every replay starts from: the partition information records (checks,
-// migration), the computers, the volume locks.
+// migration), the computers, the disks' speeds (the work estimates), the volume locks.
 bool ChangesReplayBase(uint32_t code) {
   switch (code) {
+    case ENGINE_ARCHIVE_SPEED:
     case ENGINE_CHECK:
     case ENGINE_DISK_CHECK:
     case ENGINE_DISK_MIGRATED:
