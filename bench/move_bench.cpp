@@ -108,7 +108,8 @@ double Ours(const std::string& image, bool whole = false) {
 double Sfdisk(const std::string& image) {
   auto t0 = std::chrono::steady_clock::now();
   int rc = 0;
-  RunCommand("echo '+" + std::to_string(kCylinder) + ",' | sfdisk -q --move-data --move-use-fsync " + ShellQuote(image) + " -N 1 2>&1",
+  RunCommand("echo '+" + std::to_string(kCylinder) + ",' | sfdisk -q --move-data --move-use-fsync " +
+                 ShellQuote(image) + " -N 1 2>&1",
              &rc);
   Flush(image);
   auto t1 = std::chrono::steady_clock::now();

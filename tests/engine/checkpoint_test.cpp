@@ -43,7 +43,8 @@ class Checkpoints : public EngineOverImages {
       out.push_back(EngineQuery(ENGINE_OP_DURATION));
       for (uint32_t part : {0u, 1u}) {
         EngineCommand(ENGINE_OP_PART, part);
-        for (uint32_t code : {ENGINE_ID, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_TYPE, ENGINE_HIDDEN, ENGINE_ACTIVE, ENGINE_FS})
+        for (uint32_t code :
+             {ENGINE_ID, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_TYPE, ENGINE_HIDDEN, ENGINE_ACTIVE, ENGINE_FS})
           out.push_back(EngineQuery(code));
       }
     }

@@ -37,7 +37,8 @@ class RefusedStep : public EngineOverImages {
     EngineCommand(ENGINE_HOLDER, 0);
     for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
       if (EngineQuery(ENGINE_IS_PARTITION))
-        out.push_back(SfdiskEntry{0, EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), EngineQuery(ENGINE_TYPE), false});
+        out.push_back(
+            SfdiskEntry{0, EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), EngineQuery(ENGINE_TYPE), false});
     return out;
   }
   // The disk's data partitions as the model lists them.
@@ -215,7 +216,8 @@ TEST_F(RefusedStep, OverlappingEntriesAreShownAndNothingIsWritten) {
     const std::vector<uint32_t> ids = PartitionIds(1);
     ASSERT_GE(ids.size(), 2u) << "the disk is shown";
     for (uint32_t id : {ids[0], ids.back()})
-      EXPECT_EQ(Query(id, ENGINE_STRUCT_ERRS) & kHolderOverlaps, uint32_t{kHolderOverlaps}) << "both entries are marked";
+      EXPECT_EQ(Query(id, ENGINE_STRUCT_ERRS) & kHolderOverlaps, uint32_t{kHolderOverlaps})
+          << "both entries are marked";
     for (const Attempt& a : EveryWrite()) {
       SCOPED_TRACE(a.what);
       QueueStep(u"step", ids[0], a.changes);
