@@ -184,7 +184,8 @@ void DropRefusedStep() {
   for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
   }
   if (!mark || mark->id != mark_id) return;
-  while (last && last != mark->prev) {
+  const journal_record* before = mark->prev;
+  while (last && last != before) {
     journal_record* r = last;
     r->Unlink();
     delete r;

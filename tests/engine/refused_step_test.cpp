@@ -93,6 +93,22 @@ TEST_F(RefusedStep, ARefusedCreateNeitherBlocksTheCommitNorLeavesAPartition) {
   }
 }
 
+const char* kTwoPrimaries = "label: dos\nstart=2048, size=8192, type=83\nstart=10240, size=8192, type=83\n";
+
+// A refused step after others: only it leaves, the steps before it stay as they were.
+TEST_F(RefusedStep, ARefusedStepAfterOthersTakesOnlyItselfOut) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, kTwoPrimaries, {}});
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  QueueStep(u"type", ids[0], {{ENGINE_TYPE, 0x8E}});
+  QueueStep(u"hide", ids[1], {{ENGINE_HIDDEN, 1}});
+  const Records before = JournalRecords();
+  QueueCreate({{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 20480}, {ENGINE_SIZE, 200000}});
+  EXPECT_EQ(JournalRecords(), before);
+  EXPECT_EQ(Query(ids[0], ENGINE_TYPE), 0x8Eu);
+  EXPECT_EQ(Query(ids[1], ENGINE_HIDDEN), 1u);
+}
+
 // A refused command queued without a step mark of its own belongs to no step: the step before
 // it stays queued.
 TEST_F(RefusedStep, ARefusedCommandOutsideAStepLeavesTheStepsBeforeIt) {
@@ -123,7 +139,6 @@ constexpr uint64_t EntryStart(int i) { return 446 + 16 * i + 8; }
 constexpr uint64_t EntryCount(int i) { return 446 + 16 * i + 12; }
 
 constexpr uint64_t kDiskSectors = (64ull << 20) / 512;
-const char* kTwoPrimaries = "label: dos\nstart=2048, size=8192, type=83\nstart=10240, size=8192, type=83\n";
 
 // Each step a browser could queue on one partition; none may stay queued on a partition the
 // engine must not write.
