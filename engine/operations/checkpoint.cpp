@@ -65,6 +65,7 @@ bool IsPlainRecord(int32_t code) {
     case ENGINE_TYPE:
     case ENGINE_ACTIVE:
     case ENGINE_INDEX:
+    case ENGINE_DELETE:
       return true;
     default:
       return false;

@@ -7,8 +7,8 @@
 // operations planned so far and the selection.
 //
 // Kept only where a replay from a checkpoint is the same as a replay from the base: every record
-// of the journal is a selection, a step mark or an entry change of a partition (type, active,
-// hidden, entry index), no partition has an OS volume (their lock states and letters live
+// of the journal is a selection, a step mark, an entry change of a partition (type, active,
+// hidden, entry index) or a delete, no partition has an OS volume (their lock states and letters live
 // outside the model) and resize values are not being stored. Any other journal replays in full,
 // as before.
 #include <cstdint>

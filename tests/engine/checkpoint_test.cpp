@@ -92,8 +92,10 @@ TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
         QueueStep(u"type", id, {{ENGINE_TYPE, types[pick(sizeof types)]}});
       } else if (roll < 68) {
         QueueStep(u"active", id, {{ENGINE_ACTIVE, 1}});
-      } else if (roll < 72) {
+      } else if (roll < 71) {
         QueueStep(u"index", id, {{ENGINE_INDEX, pick(4)}});
+      } else if (roll < 72) {
+        QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
       } else if (roll < 73) {
         // A step checkpoints cannot stand behind (late in the script, so that checkpoints served
         // before): the journal replays in full while it is there.
