@@ -88,11 +88,11 @@ TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
       const uint32_t id = ids[pick(static_cast<uint32_t>(ids.size()))];
       if (roll < 40) {
         QueueStep(u"hide", id, {{ENGINE_HIDDEN, pick(2)}});
-      } else if (roll < 62) {
+      } else if (roll < 60) {
         QueueStep(u"type", id, {{ENGINE_TYPE, types[pick(sizeof types)]}});
       } else if (roll < 68) {
         QueueStep(u"active", id, {{ENGINE_ACTIVE, 1}});
-      } else if (roll < 71) {
+      } else if (roll < 69) {
         QueueStep(u"index", id, {{ENGINE_INDEX, pick(4)}});
       } else if (roll < 72) {
         QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
