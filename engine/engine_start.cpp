@@ -3,6 +3,7 @@
 #include "engine/computer.h"
 #include "engine/context.h"
 #include "engine/disk.h"
+#include "engine/disk_safety.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
 #include "engine/info_list.h"
@@ -15,6 +16,7 @@
 #include "engine/value_stack.h"
 #include "engine/volume.h"
 #include "generic/iface.h"
+#include "generic/safe_move.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ void EngineInit(uint32_t flags) {
   settings.ntfs_mountable = 0;
   resizer::RegisterNoFSProcessor();
   if (!(flags & kInitNoLocalComputer)) OpenLocalComputer(flags & 0xFF);
+  // Before anything else reads or writes a disk with an unfinished move on it.
+  ResumeInterruptedMoves();
+  RememberDiskShapes();
   SaveFreeLetters();
   SaveOperationIdCounter();
   SaveUserProperty();
@@ -132,6 +137,7 @@ void FlushOpenContext() { FlushContext(); }
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  resizer::DropFinishedMoves();
   ResetJournalGlobals();
   FreePendingOperations();
   FreePartitionInfoList(PartitionInfoList());

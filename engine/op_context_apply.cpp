@@ -2,6 +2,8 @@
 // replay, and the disk work of the commit through the operation driver.
 #include "engine/op_context_apply.h"
 
+#include "engine/disk_safety.h"
+
 #include "engine/codes.h"
 #include "engine/computer.h"
 #include "engine/context.h"
@@ -270,6 +272,8 @@ void ApplyContext() {
   } else {
     m = r->info.Format(params);
   }
+  // The data reaches the medium before any table names it.
+  if (!m && !FlushWrittenDisks()) m = resizer::msg::kWriteError;
   if (m) {
     delete r;
     ReportApplyFailure(m);

@@ -4,6 +4,7 @@
 
 #include "engine/codes.h"
 #include "engine/computer.h"
+#include "engine/disk_safety.h"
 #include "engine/engine_start.h"
 #include "engine/hooks.h"
 #include "engine/info_list.h"
@@ -12,6 +13,8 @@
 #include "engine/op_context.h"
 #include "engine/pending.h"
 #include "engine/value_stack.h"
+#include "generic/errors.h"
+#include "generic/safe_move.h"
 
 namespace {
 
@@ -23,13 +26,35 @@ void DropRecords(std::vector<journal_record*>& records) {
   records.clear();
 }
 
+void Fail(resizer::Message m) {
+  EngineState().last_error = m;
+  EngineState().error = kEngineApplyFailed;
+  CallMessageHook(0, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
+}
+
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
-// only once all of it is on the disks. False, with the step still queued, when that failed.
+// only once all of it is on the disks. A move's progress record goes only once the tables that
+// name its new place are on the medium; a step that fails takes its finished moves back, since
+// the tables still name the old places. False, with the step still queued, when that failed.
 bool FinishStep(std::vector<journal_record*>& step) {
   FlushOpenContext();
-  if (EngineState().error) return false;
+  if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
+  if (EngineState().error) {
+    resizer::TakeBackFinishedMoves();
+    FlushWrittenDisks();
+    return false;
+  }
+  resizer::ForgetFinishedMoves();
+  RememberDiskShapes();
   DropRecords(step);
   return true;
+}
+
+// Before a step writes: every disk must still be what its model was read from.
+bool DisksUnchanged() {
+  if (!FirstChangedDisk()) return true;
+  Fail(resizer::msg::kDiskChanged);
+  return false;
 }
 
 bool EndsStep(const journal_record* r) {
@@ -56,9 +81,16 @@ void operation_runner::Commit() {
   // planned on a layout that assumed the failed one, and carrying them out could destroy data.
   std::vector<journal_record*> step;
   bool stopped = false;
+  bool changed = false;
+  // A cancel sent before the commit started is not this commit's.
+  EngineCancelFlag().store(0);
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
     if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
       stopped = true;
+      break;
+    }
+    if ((r == JournalFirst() || r->code == ENGINE_OP_MARK) && !DisksUnchanged()) {
+      stopped = changed = true;
       break;
     }
     SetJournalReplaying(r);
@@ -80,8 +112,16 @@ void operation_runner::Commit() {
   if (!stopped && !FinishStep(step)) stopped = true;
   // A stopped commit never carries out the rest of a step it did not finish.
   if (stopped) FreeOperationContext();
-  const uint32_t error = st.error;
-  const resizer::Message message = st.last_error;
+  // A cancel seen after the last step was done stopped nothing.
+  const bool steps_left = JournalFirst() && JournalFirst() != JournalCursor();
+  if (stopped && !st.error && !steps_left) stopped = false;
+  // Whatever stopped it, a commit that left steps undone is never a success.
+  if (stopped && !st.error) {
+    st.error = kEngineApplyFailed;
+    st.last_error = EngineCancelled() ? resizer::msg::kCanceled : resizer::msg::kWriteError;
+  }
+  uint32_t error = st.error;
+  resizer::Message message = st.last_error;
 
   if (stopped) {
     FreeRedoRecords();
@@ -102,6 +142,17 @@ void operation_runner::Commit() {
     CallStepHook(ENGINE_COMMIT);
     InvalidateAllDisks();
   }
+  // The tables the invalidation wrote again, and anything else, reach the medium before the
+  // commit answers.
+  if (!FlushWrittenDisks() && !error) {
+    Fail(resizer::msg::kWriteError);
+    error = st.error;
+    message = st.last_error;
+  }
+  // A disk that changed behind the model keeps its old picture: it is not taken as read now.
+  if (!changed) RememberDiskShapes();
+  // A cancel the commit did not act on does not carry over to the next command.
+  EngineCancelFlag().store(0);
   SetFlushMode(0, 0, false);
   st.tmp = set.default_tmp;
   // What is still queued is shown on the layout now on the disks.

@@ -13,6 +13,7 @@
 #include "engine/engine_start.h"
 #include "engine/interface.h"
 #include "engine/journal.h"
+#include "generic/move_record.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
@@ -83,8 +84,12 @@ class EngineOverImages : public ::testing::Test {
     ResetEngineGlobals();
     glacis_test::Reset();
     SetEngineClock(&FixtureClock);
+    // Progress records of moves stay with the test's own images.
+    resizer::SetMoveRecordFolder(dir.file("moves"));
   }
   void TearDown() override {
+    resizer::SetMoveRecordFolder("");
+    glacis_test::SetRequestHook(nullptr);
     SetEngineClock(nullptr);
     ResetEngineGlobals();
     glacis_test::Reset();
