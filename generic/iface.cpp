@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "generic/fs.h"
 #include "library/memory_budget.h"
 

@@ -1,0 +1,162 @@
+#include "engine/operations/runner.h"
+
+#include <vector>
+
+#include "engine/interface/codes.h"
+#include "engine/model/computer.h"
+#include "engine/interface/engine_start.h"
+#include "engine/interface/hooks.h"
+#include "engine/operations/info_list.h"
+#include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
+#include "engine/operations/op_context.h"
+#include "engine/operations/pending.h"
+#include "engine/interface/value_stack.h"
+#include "engine/operations/disk_safety.h"
+#include "generic/errors.h"
+#include "generic/safe_move.h"
+
+namespace {
+
+void DropRecords(std::vector<journal_record*>& records) {
+  for (journal_record* r : records) {
+    r->Unlink();
+    delete r;
+  }
+  records.clear();
+}
+
+void Fail(resizer::Message m) {
+  EngineState().last_error = m;
+  EngineState().error = kEngineApplyFailed;
+  CallMessageHook(0, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
+}
+
+// Ends a step: the operation it left open is carried out first, so a step leaves the journal
+// only once all of it is on the disks. A move's progress record goes only once the tables that
+// name its new place are on the medium; a step that fails takes its finished moves back, since
+// the tables still name the old places. False, with the step still queued, when that failed.
+bool FinishStep(std::vector<journal_record*>& step) {
+  FlushOpenContext();
+  if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
+  if (EngineState().error) {
+    resizer::TakeBackFinishedMoves();
+    FlushWrittenDisks();
+    return false;
+  }
+  resizer::ForgetFinishedMoves();
+  RememberDiskShapes();
+  DropRecords(step);
+  return true;
+}
+
+// Before a step writes: every disk must still be what its model was read from.
+bool DisksUnchanged() {
+  if (!FirstChangedDisk()) return true;
+  Fail(resizer::msg::kDiskChanged);
+  return false;
+}
+
+bool EndsStep(const journal_record* r) {
+  const journal_record* next = r->next;
+  return !next || next == JournalCursor() || next->code == ENGINE_OP_MARK;
+}
+
+}  // namespace
+
+void operation_runner::Commit() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  engine_state& st = EngineState();
+  engine_settings& set = EngineSettings();
+  CallRunnerHook(&Runner(), 0);
+  RelockVolumes();
+  FreePendingOperations();
+  RevertToScan();
+  CallRescanHook(0);
+  SetFlushMode(1, 0, false);
+  st.tmp = 0;
+
+  // A step's records leave the journal only once the whole step is on the disks. The first step
+  // that fails stops the commit and stays queued with every step after it: those steps were
+  // planned on a layout that assumed the failed one, and carrying them out could destroy data.
+  std::vector<journal_record*> step;
+  bool stopped = false;
+  bool changed = false;
+  // A cancel sent before the commit started is not this commit's.
+  EngineCancelFlag().store(0);
+  for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
+    if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
+      stopped = true;
+      break;
+    }
+    if ((r == JournalFirst() || r->code == ENGINE_OP_MARK) && !DisksUnchanged()) {
+      stopped = changed = true;
+      break;
+    }
+    SetJournalReplaying(r);
+    EngineCommand(static_cast<uint32_t>(r->code), r->value);
+    step.push_back(r);
+    if (st.error) {
+      stopped = true;
+      break;
+    }
+    if (EngineCancelled()) {
+      // Cancelled between records: a finished step is done, an unfinished one stays queued.
+      if (EndsStep(r)) FinishStep(step);
+      stopped = true;
+      break;
+    }
+    r = r->next;
+  }
+  SetJournalReplaying(nullptr);
+  if (!stopped && !FinishStep(step)) stopped = true;
+  // A stopped commit never carries out the rest of a step it did not finish.
+  if (stopped) FreeOperationContext();
+  // A cancel seen after the last step was done stopped nothing.
+  const bool steps_left = JournalFirst() && JournalFirst() != JournalCursor();
+  if (stopped && !st.error && !steps_left) stopped = false;
+  // Whatever stopped it, a commit that left steps undone is never a success.
+  if (stopped && !st.error) {
+    st.error = kEngineApplyFailed;
+    st.last_error = EngineCancelled() ? resizer::msg::kCanceled : resizer::msg::kWriteError;
+  }
+  uint32_t error = st.error;
+  resizer::Message message = st.last_error;
+
+  if (stopped) {
+    FreeRedoRecords();
+  } else {
+    FreeJournal();
+  }
+  FreeValueStack();
+  FreePendingOperations();
+  MarkLayoutStale();
+
+  RebaseLayout();
+  SaveFreeLetters();
+  SaveOperationIdCounter();
+  SaveUserProperty();
+  BuildPartitionInfos(false);
+  UnlockAllVolumes(7, nullptr);
+  if (!set.no_sync) {
+    CallStepHook(ENGINE_COMMIT);
+    InvalidateAllDisks();
+  }
+  // The tables the invalidation wrote again, and anything else, reach the medium before the
+  // commit answers.
+  if (!FlushWrittenDisks() && !error) {
+    Fail(resizer::msg::kWriteError);
+    error = st.error;
+    message = st.last_error;
+  }
+  // A disk that changed behind the model keeps its old picture: it is not taken as read now.
+  if (!changed) RememberDiskShapes();
+  // A cancel the commit did not act on does not carry over to the next command.
+  EngineCancelFlag().store(0);
+  SetFlushMode(0, 0, false);
+  st.tmp = set.default_tmp;
+  // What is still queued is shown on the layout now on the disks.
+  if (JournalFirst()) RebuildLayout(1);
+  st.error = error;
+  st.last_error = message;
+}
