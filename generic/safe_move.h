@@ -31,6 +31,10 @@ void ForgetFinishedMoves();
 // The step around the moves failed with the tables still naming the old places: every finished
 // move is taken back. False when one could not be (its record stays, with a notice).
 bool TakeBackFinishedMoves();
+// The step around the moves failed and what its tables say is known only on the disk: each
+// finished move whose new place the disk's table names stays (its record goes), every other is
+// taken back. False when one could not be.
+bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
 // Drops the list without touching any disk or record (engine reset).
 void DropFinishedMoves();
 

@@ -130,6 +130,7 @@ class stddisk : public simpledisk {
   uint8_t unflushed = 0;
   // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).
   uint64_t remembered_sectors = 0;
+  uint32_t remembered_writes = 0;
   std::vector<std::pair<uint64_t, uint64_t>> table_sums;
   uint64_t speed = 1;
   uint32_t user_data = 0;

@@ -1,5 +1,6 @@
 #include "engine/operations/disk_safety.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/model/computer.h"
@@ -34,13 +35,67 @@ bool ReadSum(stddisk* d, uint64_t sector, uint64_t* sum) {
   return true;
 }
 
-bool PartitionBeginsAt(stddisk* d, uint64_t sector) {
-  for (holder* h = d->holders_first; h; h = h->next)
-    if (h->IsPartition() && h->start == sector) return true;
-  return false;
+bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+// The starts of every partition the disk's tables name, read from the disk itself (the model may
+// be what a failed write left behind): the primaries, then the chain of logicals. Anything that
+// does not read as a table ends the walk.
+std::vector<uint64_t> PartitionStartsOnDisk(stddisk* d) {
+  std::vector<uint64_t> starts;
+  if (d->sector_size < 512) return starts;
+  std::vector<uint8_t> sector(d->sector_size);
+  auto read = [&](uint64_t at) {
+    uint32_t done = 0;
+    return at < d->SectorCount() && d->Io(kOpRead, at, sector.data(), 1, &done) && sector[510] == 0x55 &&
+           sector[511] == 0xAA;
+  };
+  auto le32 = [&](size_t at) {
+    return uint32_t{sector[at]} | uint32_t{sector[at + 1]} << 8 | uint32_t{sector[at + 2]} << 16 |
+           uint32_t{sector[at + 3]} << 24;
+  };
+  if (!read(0)) return starts;
+  uint64_t extended = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t e = 446 + 16 * i;
+    const uint8_t type = sector[e + 4];
+    if (type == 0 || le32(e + 12) == 0) continue;
+    if (IsExtended(type)) {
+      if (!extended) extended = le32(e + 8);
+    } else {
+      starts.push_back(le32(e + 8));
+    }
+  }
+  uint64_t link = extended;
+  for (int depth = 0; link && depth < 1024 && read(link); ++depth) {
+    const uint64_t here = link;
+    link = 0;
+    for (int i = 0; i < 4; ++i) {
+      const size_t e = 446 + 16 * i;
+      const uint8_t type = sector[e + 4];
+      if (type == 0 || le32(e + 12) == 0) continue;
+      if (IsExtended(type)) {
+        if (!link && le32(e + 8) != 0) link = extended + le32(e + 8);
+      } else {
+        starts.push_back(here + le32(e + 8));
+      }
+    }
+  }
+  return starts;
+}
+
+bool NamesPlace(const std::vector<uint64_t>& starts, uint64_t sector) {
+  return std::find(starts.begin(), starts.end(), sector) != starts.end();
+}
+
+std::string DiskName(const stddisk* d) {
+  std::string name;
+  for (char16_t c : d->system_name) name += c < 0x80 ? static_cast<char>(c) : '?';
+  return name.empty() ? "disk " + std::to_string(d->number) : name;
 }
 
 }  // namespace
+
+void RememberShapes(bool written_only);
 
 bool FlushWrittenDisks() {
   bool ok = true;
@@ -49,8 +104,16 @@ bool FlushWrittenDisks() {
   return ok;
 }
 
-void RememberDiskShapes() {
+void RememberDiskShapes() { RememberShapes(false); }
+
+void RememberWrittenDiskShapes() { RememberShapes(true); }
+
+void RememberShapes(bool written_only) {
   for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    // A disk the engine did not write keeps what it was read as: a change made behind the
+    // engine is never taken as the engine's own.
+    if (written_only && d->writes == d->remembered_writes) continue;
+    d->remembered_writes = d->writes;
     d->remembered_sectors = d->CurrentSectorCount();
     d->table_sums.clear();
     ForEachTable(d->GetTopTable(), [d](table_holder* t) {
@@ -65,11 +128,17 @@ stddisk* FirstChangedDisk() {
     if (!d->read_write) continue;
     if (d->CurrentSectorCount() != d->remembered_sectors) return d;
     for (const auto& [sector, sum] : d->table_sums) {
+      // A sector that cannot be read now says nothing of a change; the step meets its error.
       uint64_t now = 0;
-      if (!ReadSum(d, sector, &now) || now != sum) return d;
+      if (ReadSum(d, sector, &now) && now != sum) return d;
     }
   }
   return nullptr;
+}
+
+bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
+  const std::vector<uint64_t> starts = PartitionStartsOnDisk(disk);
+  return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);
 }
 
 void ResumeInterruptedMoves() {
@@ -77,16 +146,15 @@ void ResumeInterruptedMoves() {
   for (const resizer::move_record& r : records) {
     for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
       if (d->Identity() != r.identity) continue;
-      const std::string name(d->system_name.begin(), d->system_name.end());
+      const std::string name = DiskName(d);
       if (!d->read_write || r.from + r.count > d->SectorCount() || r.to + r.count > d->SectorCount()) {
         resizer::AddMoveNotice("A move on " + name + " was cut short and cannot be resumed on this disk now. " +
                                resizer::DescribeMoveState(r));
         break;
       }
-      // The table decides: where it already names the new place the move is finished, else the
-      // old place gets back what left it.
-      const bool finish = PartitionBeginsAt(d, r.to) && !PartitionBeginsAt(d, r.from);
-      switch (resizer::ResumeMove(d, r, finish)) {
+      // The table on the disk decides: where it already names the new place the move is
+      // finished, else the old place gets back what left it.
+      switch (resizer::ResumeMove(d, r, TableNamesNewPlace(d, r))) {
         case resizer::resume_outcome::kFinished:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
                                  std::to_string(r.to) + " is whole.");

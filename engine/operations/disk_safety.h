@@ -13,8 +13,14 @@ bool FlushWrittenDisks();
 
 // Remembers each disk's size and the contents of its table sectors as the model has them now.
 void RememberDiskShapes();
+// The same for the disks the engine wrote to since they were last remembered.
+void RememberWrittenDiskShapes();
 // The first disk whose size or table sectors are no longer what was remembered, or null.
 stddisk* FirstChangedDisk();
+
+// Whether the partition table on the disk itself names the move's new place (and not its old).
+namespace resizer { struct move_record; }
+bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& record);
 
 // Carries on with every recorded move on a disk of the model, before anything else touches it:
 // finished when the table names the new place, else taken back. Each tells the user through

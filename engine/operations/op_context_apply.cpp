@@ -154,6 +154,18 @@ void ApplyContextToModel() {
   if (!made) {
     // The partition that was removed is put back where it was, so the model never loses it.
     St().error = kEngineNoPlace;
+    if (removed && d) {
+      // A new entry whose table write failed stays in the model, marked for a later write; it
+      // must not reach the disk beside the partition put back over the same sectors.
+      for (holder* h = d->holders_first; h; h = h->next) {
+        if (!h->IsPartition() || h->start != c.begin || h->length != c.size || HolderInfoOf(h)) continue;
+        try {
+          h->RemoveEntry(false, false, nullptr, false);
+        } catch (const resizer::Error&) {
+        }
+        break;
+      }
+    }
     if (removed) {
       *op = saved.info;
       try {

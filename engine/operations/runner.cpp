@@ -13,6 +13,7 @@
 #include "engine/operations/pending.h"
 #include "engine/interface/value_stack.h"
 #include "engine/operations/disk_safety.h"
+#include "engine/model/disk.h"
 #include "generic/errors.h"
 #include "generic/safe_move.h"
 
@@ -34,18 +35,23 @@ void Fail(resizer::Message m) {
 
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
 // only once all of it is on the disks. A move's progress record goes only once the tables that
-// name its new place are on the medium; a step that fails takes its finished moves back, since
-// the tables still name the old places. False, with the step still queued, when that failed.
+// name its new place are on the medium; when the step fails, a finished move stays where the
+// disk's table names it and is taken back otherwise. False, with the step still queued, when
+// that failed.
 bool FinishStep(std::vector<journal_record*>& step) {
   FlushOpenContext();
   if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
   if (EngineState().error) {
-    resizer::TakeBackFinishedMoves();
+    // Whether the step's table reached the disk is read back from the disk itself.
+    resizer::SettleFinishedMoves([](simpledisk* disk, const resizer::move_record& r) {
+      auto* d = dynamic_cast<stddisk*>(disk);
+      return d && TableNamesNewPlace(d, r);
+    });
     FlushWrittenDisks();
     return false;
   }
   resizer::ForgetFinishedMoves();
-  RememberDiskShapes();
+  RememberWrittenDiskShapes();
   DropRecords(step);
   return true;
 }
@@ -150,7 +156,7 @@ void operation_runner::Commit() {
     message = st.last_error;
   }
   // A disk that changed behind the model keeps its old picture: it is not taken as read now.
-  if (!changed) RememberDiskShapes();
+  if (!changed) RememberWrittenDiskShapes();
   // A cancel the commit did not act on does not carry over to the next command.
   EngineCancelFlag().store(0);
   SetFlushMode(0, 0, false);
