@@ -12,6 +12,9 @@ namespace {
 
 // Larger pieces no longer save seeks between source and destination (as in the raw copy).
 constexpr uint64_t kMaxPieceBytes = 8u << 20;
+// Below this distance pieces no larger than it would cost a flush and a record for every few
+// sectors: such a piece is written twice instead, first beside the record.
+constexpr uint64_t kMinDirectPieceBytes = 1u << 20;
 
 // count sectors copied from src to dst, both absolute.
 struct Run {
@@ -67,7 +70,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
   const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
-  const bool keep = Durable(*record) && gap < budget && gap < run.count;
+  const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
   const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
   AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
   if (record->kept_count) {

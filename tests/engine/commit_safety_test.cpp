@@ -153,15 +153,14 @@ RequestHook KillAt(int n) {
   };
 }
 
-// Killed at every request of the commit in turn, with pieces kept beside the record (the
-// distance moved is smaller than a piece) and with pieces no larger than the distance: the next
-// start finishes or takes back the move, every sector is where the table says, and no record
-// stays behind.
+// Killed at every request of the commit in turn, with pieces as large as the distance moved and
+// with smaller ones: the next start finishes or takes back the move, every sector is where the
+// table says, and no record stays behind.
 TEST_F(CommitSafety, AMoveKilledAtAnyPointIsFinishedOrTakenBackAtTheNextStart) {
   struct Row {
     const char* what;
     bool small_budget;
-  } rows[] = {{"pieces kept beside the record", false}, {"pieces no larger than the distance", true}};
+  } rows[] = {{"pieces as large as the distance", false}, {"pieces smaller than the distance", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SetMemoryBudgetCap(row.small_budget ? 1 : 0);
@@ -240,7 +239,7 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   QueueMove();
   int seen = 0;
   glacis_test::SetRequestHook([&seen](uint32_t, char op, uint64_t, uint64_t) -> uint32_t {
-    return op == 'w' && ++seen >= 2 ? kGsErrIo : kGsOk;
+    return op == 'w' && ++seen >= 3 ? kGsErrIo : kGsOk;
   });
   operation_runner::Commit();
   glacis_test::SetRequestHook(nullptr);
@@ -249,7 +248,7 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("lie at disk sectors"), std::string::npos) << notices[0];
   EXPECT_FALSE(RecordFiles(Folder()).empty());
-  EXPECT_NE(MissingSectors(image), "") << "the first piece already left the old place";
+  EXPECT_NE(MissingSectors(image), "") << "the second piece overwrote what the first had moved";
   Restart(image);
   notices = resizer::TakeMoveNotices();
   ASSERT_EQ(notices.size(), 1u);
