@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <sstream>
 
@@ -29,17 +31,6 @@ bool MakeFolder(const std::string& path) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string part = path.substr(0, at);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -130,28 +121,89 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   return true;
 }
 
+namespace {
+
+// The record file holds two slots; each save writes the slot the last one did not, with a
+// sequence number and a checksum, and a torn slot is passed over for the other. So an update is
+// one write and one flush of the record's own file: no rename, no flush of the folder.
+constexpr size_t kSlotBytes = 512;
+
+uint64_t TextSum(const std::string& text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::map<std::string, uint64_t>& Sequences() {
+  static std::map<std::string, uint64_t> last;
+  return last;
+}
+
+// The newest whole record of the file's two slots, or false.
+bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
+  char slots[2 * kSlotBytes];
+  if (pread(fd, slots, sizeof slots, 0) != static_cast<ssize_t>(sizeof slots)) return false;
+  bool found = false;
+  for (int i = 0; i < 2; ++i) {
+    const std::string slot(slots + i * kSlotBytes, strnlen(slots + i * kSlotBytes, kSlotBytes));
+    const size_t eol = slot.find('\n');
+    if (eol == std::string::npos) continue;
+    unsigned long long seq = 0, sum = 0;
+    char tail = 0;
+    if (std::sscanf(slot.substr(0, eol).c_str(), "seq %llu sum %llx%c", &seq, &sum, &tail) != 2) continue;
+    const std::string text = slot.substr(eol + 1);
+    move_record r;
+    if (TextSum(text) != sum || !ParseMoveRecord(text, &r)) continue;
+    if (found && seq <= *sequence) continue;
+    *record = r;
+    *sequence = seq;
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
 bool SaveMoveRecord(const move_record& record) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
   const std::string path = RecordPath(folder, record.identity);
-  const std::string scratch = path + ".new";
-  int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  // The new text replaces the old in one rename, so a crash leaves one whole record or the other.
-  bool ok = WriteAll(fd, FormatMoveRecord(record)) && fdatasync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(scratch.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(scratch.c_str());
-    return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool fresh = ok && st.st_size == 0;
+  if (fresh) Sequences().erase(record.identity);
+  uint64_t& sequence = Sequences()[record.identity];
+  if (ok && !fresh && sequence == 0) {
+    // A record another run left: carry on after its sequence.
+    move_record old;
+    ReadSlots(fd, &old, &sequence);
   }
-  return SyncFolder(folder);
+  const std::string text = FormatMoveRecord(record);
+  char header[64];
+  std::snprintf(header, sizeof header, "seq %llu sum %llx\n", static_cast<unsigned long long>(sequence + 1),
+                static_cast<unsigned long long>(TextSum(text)));
+  std::string slot = header + text;
+  ok = ok && slot.size() <= kSlotBytes;
+  slot.resize(kSlotBytes, '\0');
+  const off_t at = static_cast<off_t>(((sequence + 1) % 2) * kSlotBytes);
+  // A new file gets both slots at once, so that its length is whole from the start.
+  if (ok && fresh) ok = pwrite(fd, (slot + slot).data(), 2 * kSlotBytes, 0) == static_cast<ssize_t>(2 * kSlotBytes);
+  else if (ok) ok = pwrite(fd, slot.data(), kSlotBytes, at) == static_cast<ssize_t>(kSlotBytes);
+  ok = ok && fdatasync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) return false;
+  ++sequence;
+  // The name of a new file must be on the medium too before anything relies on it.
+  return !fresh || SyncFolder(folder);
 }
 
 bool RemoveMoveRecord(const std::string& identity) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity)) return false;
   if (unlink(RecordPath(folder, identity).c_str()) != 0 && errno != ENOENT) return false;
+  Sequences().erase(identity);
   unlink(KeptPiecePath(identity).c_str());
   return SyncFolder(folder);
 }
@@ -164,6 +216,8 @@ bool SaveKeptPiece(const std::string& identity, const void* bytes, size_t size) 
   const std::string path = KeptPiecePath(identity);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  struct stat st {};
+  const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
   // Written in place: the record names a piece only after this returned, and no longer while
   // the next one is written here.
   size_t done = 0;
@@ -176,7 +230,7 @@ bool SaveKeptPiece(const std::string& identity, const void* bytes, size_t size) 
   }
   ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0 && fdatasync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  return ok && SyncFolder(folder);
+  return ok && (!fresh || SyncFolder(folder));
 }
 
 bool LoadKeptPiece(const std::string& identity, void* bytes, size_t size) {
@@ -210,15 +264,14 @@ std::vector<move_record> LoadMoveRecords() {
     int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st {};
-    std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxRecordBytes) {
-      text.resize(static_cast<size_t>(st.st_size));
-      ssize_t n = pread(fd, text.data(), text.size(), 0);
-      if (n != static_cast<ssize_t>(text.size())) text.clear();
-    }
-    close(fd);
     move_record r;
-    if (ParseMoveRecord(text, &r) && name == r.identity + kSuffix) records.push_back(r);
+    uint64_t sequence = 0;
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadSlots(fd, &r, &sequence);
+    close(fd);
+    if (read && name == r.identity + kSuffix) {
+      records.push_back(r);
+      Sequences()[r.identity] = sequence;
+    }
   }
   closedir(dir);
   return records;

@@ -13,8 +13,9 @@ namespace {
 // Larger pieces no longer save seeks between source and destination (as in the raw copy).
 constexpr uint64_t kMaxPieceBytes = 8u << 20;
 // Below this distance pieces no larger than it would cost a flush and a record for every few
-// sectors: such a piece is written twice instead, first beside the record.
-constexpr uint64_t kMinDirectPieceBytes = 1u << 20;
+// sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
+// distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
+constexpr uint64_t kMinDirectPieceBytes = 2u << 20;
 
 // count sectors copied from src to dst, both absolute.
 struct Run {

@@ -104,16 +104,6 @@ class CommitSafety : public EngineOverImages {
     Stamp(image);
     return image;
   }
-  uint32_t Query(uint32_t id, uint32_t code) {
-    EngineCommand(ENGINE_ID, id);
-    return EngineQuery(code);
-  }
-  uint32_t PendingCount() {
-    EngineCommand(ENGINE_OP_MODE, 1);
-    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
-    EngineCommand(ENGINE_OP_MODE, 0);
-    return n;
-  }
   // A fresh engine over the image, as a new start of the program is.
   void Restart(const std::string& image) {
     ResetEngineGlobals();

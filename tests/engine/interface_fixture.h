@@ -138,6 +138,18 @@ class EngineOverImages : public ::testing::Test {
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
   }
+  // How many steps the pending list shows.
+  uint32_t PendingCount() {
+    EngineCommand(ENGINE_OP_MODE, 1);
+    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
+    EngineCommand(ENGINE_OP_MODE, 0);
+    return n;
+  }
+  // A value of the holder with that id.
+  uint32_t Query(uint32_t id, uint32_t code) {
+    EngineCommand(ENGINE_ID, id);
+    return EngineQuery(code);
+  }
   void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     QueueFramed(name, ENGINE_ID, id, changes);
   }

@@ -138,4 +138,36 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
 }
 
+// A save torn part way leaves the record as the save before it.
+TEST(SafeMove, ATornRecordSaveLeavesThePreviousRecord) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  move_record r;
+  r.identity = "torn-test";
+  r.from = 10;
+  r.to = 20;
+  r.count = 1000;
+  r.moved = 100;
+  ASSERT_TRUE(SaveMoveRecord(r));
+  r.moved = 200;
+  ASSERT_TRUE(SaveMoveRecord(r));
+  std::vector<move_record> loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 200u);
+  // The newer save is the slot written last: its bytes no longer sum right.
+  const std::string path = dir.file("moves/torn-test.move");
+  for (uint64_t at : {0ull, 512ull}) {
+    std::vector<uint8_t> slot = PeekBytes(path, at, 512);
+    if (std::string(slot.begin(), slot.end()).find("moved 200") == std::string::npos) continue;
+    slot[100] ^= 0x01;
+    PokeBytes(path, at, slot);
+  }
+  loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 100u);
+  ASSERT_TRUE(RemoveMoveRecord("torn-test"));
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
+}
+
 }  // namespace
