@@ -136,8 +136,9 @@ void ApplyContextToModel() {
       return;
     }
     removed = true;
-    RederiveTypes(saved.disk, disk_mode);
+    // The holder is gone: nothing may reach it, not even a failure report of the next write.
     c.holder_ = nullptr;
+    RederiveTypes(saved.disk, disk_mode);
   }
 
   stddisk* d = c.target_disk;
@@ -294,7 +295,14 @@ void ApplyContext() {
   r->info.begin = c.begin;
   r->info.size = c.size;
   c.info = r->info;
-  ApplyContextToModel();
+  try {
+    ApplyContextToModel();
+  } catch (const resizer::Error& e) {
+    // A table write that failed part way through the change (re-deriving the types after the
+    // old entry left): the step fails; what the disk's tables now name decides where the data
+    // stays (the runner reads them back).
+    ReportApplyFailure(e.message());
+  }
   if (st.error) {
     // The data is written but no table entry could take it: the old record still describes
     // the partition the tables show.

@@ -87,7 +87,6 @@ void operation_runner::Commit() {
   // planned on a layout that assumed the failed one, and carrying them out could destroy data.
   std::vector<journal_record*> step;
   bool stopped = false;
-  bool changed = false;
   // A cancel sent before the commit started is not this commit's.
   EngineCancelFlag().store(0);
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
@@ -96,7 +95,7 @@ void operation_runner::Commit() {
       break;
     }
     if ((r == JournalFirst() || r->code == ENGINE_OP_MARK) && !DisksUnchanged()) {
-      stopped = changed = true;
+      stopped = true;
       break;
     }
     SetJournalReplaying(r);
@@ -155,8 +154,10 @@ void operation_runner::Commit() {
     error = st.error;
     message = st.last_error;
   }
-  // A disk that changed behind the model keeps its old picture: it is not taken as read now.
-  if (!changed) RememberWrittenDiskShapes();
+  // Only what a finished step wrote is taken as read. A disk that changed behind the model, or
+  // that a failed step left part-written, keeps its old picture: the next commit finds it changed
+  // and writes nothing until the disk is read again.
+  if (!stopped) RememberWrittenDiskShapes();
   // A cancel the commit did not act on does not carry over to the next command.
   EngineCancelFlag().store(0);
   SetFlushMode(0, 0, false);

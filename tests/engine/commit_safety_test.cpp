@@ -221,6 +221,54 @@ TEST_F(CommitSafety, AWriteErrorPartWayTakesTheMoveBack) {
   }
 }
 
+// A logical partition moved one cylinder later, its data in place, while each write of a table
+// sector fails in turn: the partition is whole where the tables on the disk name it, its
+// neighbour untouched, and the tables still pass sfdisk's check.
+TEST_F(CommitSafety, ALogicalMoveWhoseTableWriteFailsKeepsThePartitionWhereTheTableSays) {
+  constexpr uint32_t T = 63;
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  const std::string layout = "label: dos\nstart=" + n(4 * C) + ", size=" + n(8 * C) + ", type=5\nstart=" +
+                             n(4 * C + T) + ", size=" + n(2 * C - T) + ", type=83\nstart=" + n(9 * C + T) +
+                             ", size=" + n(C - T) + ", type=83\n";
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("table write " + std::to_string(k) + " fails");
+    std::string image = MakeImage(dir, "logical.img", {256ull << 20, layout, {}});
+    std::vector<uint8_t> bytes(size_t{3 * C} * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 5);
+    PokeBytes(image, uint64_t{4 * C + T} * 512, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (2 * C - T) * 512));
+    PokeBytes(image, uint64_t{9 * C + T} * 512, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (C - T) * 512));
+    const std::string data = SectorsSha256(image, 4 * C + T, 2 * C - T);
+    const std::string next = SectorsSha256(image, 9 * C + T, C - T);
+    Restart(image);
+    const uint32_t id = PartitionIds(1)[0];
+    QueueStep(u"move", id, {{ENGINE_BEGIN, 5 * C}});
+    ASSERT_EQ(Error(), 0u);
+    int seen = 0;
+    glacis_test::SetRequestHook([&seen, k](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+      // Table sectors: the master boot record and the extended records, written one at a time.
+      if (op != 'w' || count != 1 || (sector != 0 && sector % C != 0)) return kGsOk;
+      ++seen;
+      return seen == k || seen == k + 1 ? kGsErrIo : kGsOk;
+    });
+    operation_runner::Commit();
+    glacis_test::SetRequestHook(nullptr);
+    const std::vector<SfdiskEntry> got = SfdiskEntries(image);
+    int code = 0;
+    const std::string check = RunCommand("sfdisk -V " + ShellQuote(image) + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << check;
+    ASSERT_EQ(got.size(), 3u) << RunCommand("sfdisk -d " + ShellQuote(image) + " 2>&1");
+    EXPECT_EQ(SectorsSha256(image, got[1].start, got[1].size), data) << got[1].start;
+    EXPECT_EQ(got[2].start, 9 * C + T);
+    EXPECT_EQ(SectorsSha256(image, 9 * C + T, C - T), next);
+    EXPECT_TRUE(RecordFiles(Folder()).empty());
+    if (seen < k) {
+      EXPECT_EQ(Error(), 0u);
+      break;
+    }
+    EXPECT_NE(Error(), 0u);
+  }
+}
+
 // When the writes keep failing the move can neither end nor be taken back: the record stays,
 // the user is told where every sector lies, and the next start takes the move back.
 TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
