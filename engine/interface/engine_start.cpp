@@ -96,6 +96,8 @@ void EngineInit(uint32_t flags) {
 
 void EngineShutdown() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  // The disks go: a move still waiting for its table keeps only its record, for the next start.
+  resizer::DropFinishedMoves();
   FreeQueuedWork();
   UnlockAllVolumes(3, nullptr);
   RestoreOperationIdCounter();

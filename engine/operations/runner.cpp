@@ -33,6 +33,16 @@ void Fail(resizer::Message m) {
   CallMessageHook(0, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
 }
 
+// The step failed: whether its table reached the disk is read back from the disk itself, and
+// each finished move stays or goes back accordingly.
+void SettleMoves() {
+  resizer::SettleFinishedMoves([](simpledisk* disk, const resizer::move_record& r) {
+    auto* d = dynamic_cast<stddisk*>(disk);
+    return d && TableNamesNewPlace(d, r);
+  });
+  FlushWrittenDisks();
+}
+
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
 // only once all of it is on the disks. A move's progress record goes only once the tables that
 // name its new place are on the medium; when the step fails, a finished move stays where the
@@ -42,12 +52,7 @@ bool FinishStep(std::vector<journal_record*>& step) {
   FlushOpenContext();
   if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
   if (EngineState().error) {
-    // Whether the step's table reached the disk is read back from the disk itself.
-    resizer::SettleFinishedMoves([](simpledisk* disk, const resizer::move_record& r) {
-      auto* d = dynamic_cast<stddisk*>(disk);
-      return d && TableNamesNewPlace(d, r);
-    });
-    FlushWrittenDisks();
+    SettleMoves();
     return false;
   }
   resizer::ForgetFinishedMoves();
@@ -115,8 +120,12 @@ void operation_runner::Commit() {
   }
   SetJournalReplaying(nullptr);
   if (!stopped && !FinishStep(step)) stopped = true;
-  // A stopped commit never carries out the rest of a step it did not finish.
-  if (stopped) FreeOperationContext();
+  // A stopped commit never carries out the rest of a step it did not finish; a move that step
+  // already made is settled by the tables on the disk.
+  if (stopped) {
+    FreeOperationContext();
+    SettleMoves();
+  }
   // A cancel seen after the last step was done stopped nothing.
   const bool steps_left = JournalFirst() && JournalFirst() != JournalCursor();
   if (stopped && !st.error && !steps_left) stopped = false;
