@@ -104,13 +104,18 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   SetMoveRecordFolder("");
 }
 
-TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
+move_record Record(const std::string& identity, uint64_t moved) {
   move_record r;
-  r.identity = "file-803-1f2";
+  r.identity = identity;
   r.from = 100;
   r.to = 200;
   r.count = 1000;
-  r.moved = 300;
+  r.moved = moved;
+  return r;
+}
+
+TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
+  move_record r = Record("file-803-1f2", 300);
   r.kept_at = 400;
   r.kept_count = 50;
   move_record back;
@@ -142,12 +147,7 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
 TEST(SafeMove, ATornRecordSaveLeavesThePreviousRecord) {
   TempDir dir;
   SetMoveRecordFolder(dir.file("moves"));
-  move_record r;
-  r.identity = "torn-test";
-  r.from = 10;
-  r.to = 20;
-  r.count = 1000;
-  r.moved = 100;
+  move_record r = Record("torn-test", 100);
   ASSERT_TRUE(SaveMoveRecord(r));
   r.moved = 200;
   ASSERT_TRUE(SaveMoveRecord(r));
