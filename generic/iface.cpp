@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/model/disk.h"
+#include "fat/fat16.h"
+#include "fat/fat32.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
@@ -70,7 +72,11 @@ fs_processor_factory GetFSProcessorFactory(int32_t kind) {
 
 void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
 
-void RegisterFileSystems() { SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor); }
+void RegisterFileSystems() {
+  SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  RegisterFAT16Processor();
+  RegisterFAT32Processor();
+}
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
   fs_processor_factory factory = GetFSProcessorFactory(kind);
