@@ -144,6 +144,12 @@ bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
 void ResumeInterruptedMoves() {
   const std::vector<resizer::move_record> records = resizer::LoadMoveRecords();
   for (const resizer::move_record& r : records) {
+    bool present = false;
+    for (stddisk* d = NextDisk(nullptr); d && !present; d = NextDisk(d)) present = d->Identity() == r.identity;
+    // The record stays for a start that names its disk again.
+    if (!present)
+      resizer::AddMoveNotice("A move was cut short on a disk that is not named now; its record stays in " +
+                             resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
     for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
       if (d->Identity() != r.identity) continue;
       const std::string name = DiskName(d);

@@ -287,6 +287,13 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   EXPECT_NE(notices[0].find("lie at disk sectors"), std::string::npos) << notices[0];
   EXPECT_FALSE(RecordFiles(Folder()).empty());
   EXPECT_NE(MissingSectors(image), "") << "the second piece overwrote what the first had moved";
+  // A start without the disk leaves the record alone and says so.
+  std::string other = MakeImage(dir, "other.img", {8ull << 20, "", {}});
+  Restart(other);
+  notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("not named now"), std::string::npos) << notices[0];
+  EXPECT_FALSE(RecordFiles(Folder()).empty());
   Restart(image);
   notices = resizer::TakeMoveNotices();
   ASSERT_EQ(notices.size(), 1u);
