@@ -84,7 +84,7 @@ std::string FormatMoveRecord(const move_record& r) {
   std::ostringstream out;
   out << kMagic << "\nidentity " << r.identity << "\nfrom " << r.from << "\nto " << r.to << "\ncount " << r.count
       << "\nreversing " << unsigned{r.reversing} << "\nmoved " << r.moved << "\nrestored " << r.restored
-      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\n";
+      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\nkept_file " << r.kept_file << "\n";
   return out.str();
 }
 
@@ -94,11 +94,11 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   std::string line;
   if (!std::getline(in, line) || line != kMagic) return false;
   static const char* const kFields[] = {"identity", "from",     "to",      "count",     "reversing",
-                                        "moved",    "restored", "kept_at", "kept_count"};
+                                        "moved",    "restored", "kept_at", "kept_count", "kept_file"};
   move_record r;
   uint64_t reversing = 0;
   uint64_t* const numbers[] = {nullptr,   &r.from,     &r.to,      &r.count,     &reversing,
-                               &r.moved, &r.restored, &r.kept_at, &r.kept_count};
+                               &r.moved, &r.restored, &r.kept_at, &r.kept_count, &r.kept_file};
   for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
     if (!std::getline(in, line)) return false;
     const std::string key = std::string(kFields[i]) + " ";
@@ -116,7 +116,7 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   // A record that cannot describe a move on one disk is not acted on.
   if (r.count == 0 || r.from == r.to || r.moved > r.count || r.restored > r.moved) return false;
   if (r.from > UINT64_MAX - r.count || r.to > UINT64_MAX - r.count) return false;
-  if (r.kept_at > r.count || r.kept_count > r.count - r.kept_at) return false;
+  if (r.kept_at > r.count || r.kept_count > r.count - r.kept_at || r.kept_file > 1) return false;
   *record = r;
   return true;
 }
@@ -204,16 +204,19 @@ bool RemoveMoveRecord(const std::string& identity) {
   if (folder.empty() || !SafeIdentity(identity)) return false;
   if (unlink(RecordPath(folder, identity).c_str()) != 0 && errno != ENOENT) return false;
   Sequences().erase(identity);
-  unlink(KeptPiecePath(identity).c_str());
+  unlink(KeptPiecePath(identity, 0).c_str());
+  unlink(KeptPiecePath(identity, 1).c_str());
   return SyncFolder(folder);
 }
 
-std::string KeptPiecePath(const std::string& identity) { return MoveRecordFolder() + "/" + identity + ".piece"; }
+std::string KeptPiecePath(const std::string& identity, uint64_t file) {
+  return MoveRecordFolder() + "/" + identity + (file ? ".piece1" : ".piece0");
+}
 
-bool SaveKeptPiece(const std::string& identity, const void* bytes, size_t size) {
+bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(folder)) return false;
-  const std::string path = KeptPiecePath(identity);
+  const std::string path = KeptPiecePath(identity, file);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   struct stat st {};
@@ -233,9 +236,9 @@ bool SaveKeptPiece(const std::string& identity, const void* bytes, size_t size) 
   return ok && (!fresh || SyncFolder(folder));
 }
 
-bool LoadKeptPiece(const std::string& identity, void* bytes, size_t size) {
+bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size) {
   if (MoveRecordFolder().empty() || !SafeIdentity(identity)) return false;
-  int fd = open(KeptPiecePath(identity).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = open(KeptPiecePath(identity, file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size;

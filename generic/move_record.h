@@ -23,6 +23,9 @@ struct move_record {
   // within the current phase's run, and count; count 0 when no piece is kept.
   uint64_t kept_at = 0;
   uint64_t kept_count = 0;
+  // Which of the two scratch copies holds it: the next piece is kept in the other while this
+  // one is still named, so one record save both ends a piece and names the next.
+  uint64_t kept_file = 0;
 };
 
 // The folder of the records: set by tests and tools; otherwise beside the toolkit's settings
@@ -34,9 +37,9 @@ std::string MoveRecordFolder();
 bool SaveMoveRecord(const move_record& record);
 bool RemoveMoveRecord(const std::string& identity);
 // The scratch copy of the piece a record names, beside it; Save makes it durable.
-bool SaveKeptPiece(const std::string& identity, const void* bytes, size_t size);
-bool LoadKeptPiece(const std::string& identity, void* bytes, size_t size);
-std::string KeptPiecePath(const std::string& identity);
+bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size);
+bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size);
+std::string KeptPiecePath(const std::string& identity, uint64_t file);
 // Every record in the folder; a file that does not parse as a record is left alone and skipped.
 std::vector<move_record> LoadMoveRecords();
 // The record's text form, and its parse (false for anything that is not exactly one record).

@@ -74,32 +74,49 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
   const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
   AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
-  if (record->kept_count) {
-    // A kept piece of this run that a crash left unwritten goes first, from its scratch copy.
-    const uint32_t n = static_cast<uint32_t>(record->kept_count);
-    if (!LoadKeptPiece(record->identity, buffer.data(), size_t{n} * ss)) return msg::kReadError;
-    if (Message m = WritePiece(disk, run.dst + record->kept_at, n, buffer.data())) return m;
-    *done += n;
-    record->kept_count = 0;
-    if (!Save(*record)) return msg::kWriteError;
-  }
   const bool from_end = run.dst > run.src;
-  while (*done < run.count) {
+  // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
+  // the record then ends the piece before and names this one in one save.
+  auto keep_next = [&]() -> Message {
     const uint32_t n = static_cast<uint32_t>(std::min(piece, run.count - *done));
     const uint64_t offset = from_end ? run.count - *done - n : *done;
     uint32_t moved = 0;
     if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
-    if (keep) {
-      if (!SaveKeptPiece(record->identity, buffer.data(), size_t{n} * ss)) return msg::kWriteError;
-      record->kept_at = offset;
-      record->kept_count = n;
-      if (!Save(*record)) return msg::kWriteError;
+    const uint64_t file = record->kept_count ? 1 - record->kept_file : record->kept_file;
+    if (!SaveKeptPiece(record->identity, file, buffer.data(), size_t{n} * ss)) return msg::kWriteError;
+    record->kept_at = offset;
+    record->kept_count = n;
+    record->kept_file = file;
+    return Save(*record) ? nullptr : msg::kWriteError;
+  };
+  if (record->kept_count) {
+    // A kept piece of this run that a crash left unwritten goes first, from its scratch copy.
+    if (!LoadKeptPiece(record->identity, record->kept_file, buffer.data(), size_t{record->kept_count} * ss))
+      return msg::kReadError;
+  } else if (keep && *done < run.count) {
+    if (Message m = keep_next()) return m;
+  }
+  while (*done < run.count) {
+    uint32_t n;
+    uint64_t offset;
+    if (record->kept_count) {
+      n = static_cast<uint32_t>(record->kept_count);
+      offset = record->kept_at;
+    } else {
+      n = static_cast<uint32_t>(std::min(piece, run.count - *done));
+      offset = from_end ? run.count - *done - n : *done;
+      uint32_t moved = 0;
+      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
     }
     if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
+    if (progress) progress(*done, run.count);
+    if (keep && *done < run.count) {
+      if (Message m = keep_next()) return m;
+      continue;
+    }
     record->kept_count = 0;
     if (!Save(*record)) return msg::kWriteError;
-    if (progress) progress(*done, run.count);
   }
   return nullptr;
 }
@@ -113,7 +130,7 @@ Message TakeBack(simpledisk* disk, move_record* r) {
       // source: its scratch copy goes back there.
       const uint32_t ss = disk->sector_size;
       AlignedBuffer buffer(r->kept_count * ss, ss);
-      if (!LoadKeptPiece(r->identity, buffer.data(), r->kept_count * ss)) return msg::kReadError;
+      if (!LoadKeptPiece(r->identity, r->kept_file, buffer.data(), r->kept_count * ss)) return msg::kReadError;
       if (Message m = WritePiece(disk, r->from + r->kept_at, static_cast<uint32_t>(r->kept_count), buffer.data()))
         return m;
       r->kept_count = 0;
@@ -154,7 +171,7 @@ std::string DescribeMoveState(const move_record& r) {
             n(r.from + r.count - 1);
   text += " (the old place).";
   if (r.kept_count)
-    text += " A copy of " + n(r.kept_count) + " of them, written last, is kept in " + KeptPiecePath(r.identity) + ".";
+    text += " A copy of " + n(r.kept_count) + " of them, written last, is kept in " + KeptPiecePath(r.identity, r.kept_file) + ".";
   return text;
 }
 
