@@ -380,7 +380,8 @@ uint32_t OpenContext(uint32_t code) {
   }
   ctx = operation_context{};
   ctx.op_code = code;
-  if (!st.tmp && !st.plan_mode && !st.disk_mode && !st.op_mode && !JournalReplaying()) ctx.recorded_step = OpenStepMarkId();
+  if (!st.tmp && !st.plan_mode && !st.disk_mode && !st.op_mode && !JournalReplaying())
+    ctx.recorded_step = OpenStepMarkId();
   ctx.params.has_label = 0;
   if (code == ENGINE_CREATE) {
     ctx.type = 0;

@@ -235,7 +235,8 @@ void WipePartition(uint32_t passes) {
   FlushOpenContext();
   holder* h = St().cur_holder;
   if (!h || !(h->IsPartition() || h->IsFree()) || !h->disk) return SetError(kEngineNoHolder);
-  if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h))) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h)))
+    return SetError(kEngineReadOnlyDisk);
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_WIPE);
   if (PlanMode()) PlanPendingOperation(ENGINE_WIPE, new holder_snapshot(h), nullptr, 0, passes);
   holder_info* info = HolderInfoOf(h);

@@ -141,7 +141,8 @@ uint64_t ThreadNotingClock() {
 TEST_F(InfoList, DisksAreMeasuredSideBySideEachWithItsOwnFigure) {
   std::vector<std::string> images;
   for (int i = 0; i < 4; ++i)
-    images.push_back(MakeImage(dir, "disk" + std::to_string(i) + ".img", {(16ull + 16 * i) << 20, "label: dos\n", {}}));
+    images.push_back(
+        MakeImage(dir, "disk" + std::to_string(i) + ".img", {(16ull + 16 * i) << 20, "label: dos\n", {}}));
   clock_readers.clear();
   clock_ms = 0;
   SetEngineClock(&ThreadNotingClock);
