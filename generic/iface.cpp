@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/disk.h"
+#include "ext2fs/fs_ext2.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "library/bitmap.h"
@@ -28,7 +29,11 @@ fs_processor_factory GetFSProcessorFactory(int32_t kind) {
 
 void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
 
-void RegisterFileSystems() { SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor); }
+void RegisterFileSystems() {
+  SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
+  SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
+}
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
   fs_processor_factory factory = GetFSProcessorFactory(kind);
