@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/codes.h"
-#include "engine/engine_start.h"
-#include "engine/interface.h"
+#include "engine/interface/codes.h"
+#include "engine/interface/engine_start.h"
+#include "engine/interface/interface.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -1,9 +1,9 @@
 #include "engine/context.h"
 
-#include "engine/computer.h"
-#include "engine/interface_handles.h"
-#include "engine/local_computer.h"
-#include "engine/op_context.h"
+#include "engine/model/computer.h"
+#include "engine/interface/interface_handles.h"
+#include "engine/model/local_computer.h"
+#include "engine/operations/op_context.h"
 
 namespace {
 engine_state state;

@@ -13,7 +13,7 @@ class holder;
 class pv_computer;
 
 // The open operation context as far as the interface consults it; the context itself
-// (engine/op_context.h) keeps this view up to date.
+// (engine/operations/op_context.h) keeps this view up to date.
 struct operation_context_view {
   bool open = false;
   holder* own_holder = nullptr;  // the holder the context works on; null while placing a new one
@@ -62,7 +62,7 @@ struct operation_runner {
   uint32_t backup_params = 0;  // handle of an owned byte block
   uint8_t backup_op_mode = 0;
 
-  // Carries the journal out on the disks (engine/runner.cpp).
+  // Carries the journal out on the disks (engine/operations/runner.cpp).
   static void Commit();
 };
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <random>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "library/bitmap.h"
 
 namespace resizer {

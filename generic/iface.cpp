@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "ext2fs/fs_ext2.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"

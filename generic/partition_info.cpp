@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 #include "generic/iface.h"
 
 using resizer::Message;

@@ -3,7 +3,7 @@
 // partition and its file system are, and what an operation asks of a new file system.
 #include <cstdint>
 
-#include "engine/types.h"
+#include "engine/tables/types.h"
 #include "generic/cancel.h"
 #include "generic/errors.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/layout.h"
+#include "engine/model/computer.h"
+#include "engine/model/holder.h"
+#include "engine/tables/layout.h"
 #include "generic/errors.h"
 #include "tests/support/memory_disk.h"
 

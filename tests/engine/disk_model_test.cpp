@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/clock.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
+#include "engine/model/computer.h"
+#include "engine/model/holder.h"
+#include "engine/interface/hooks.h"
 #include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;

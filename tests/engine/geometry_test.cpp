@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
+#include "engine/model/computer.h"
+#include "engine/model/holder.h"
 #include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/hooks.h"
+#include "engine/interface/hooks.h"
 
 namespace {
 

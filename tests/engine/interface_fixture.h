@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/codes.h"
-#include "engine/engine_start.h"
-#include "engine/interface.h"
-#include "engine/journal.h"
+#include "engine/interface/codes.h"
+#include "engine/interface/engine_start.h"
+#include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "engine/context.h"
-#include "engine/holder.h"
-#include "engine/disk.h"
-#include "engine/computer.h"
-#include "engine/hooks.h"
-#include "engine/volume.h"
+#include "engine/model/holder.h"
+#include "engine/model/disk.h"
+#include "engine/model/computer.h"
+#include "engine/interface/hooks.h"
+#include "engine/model/volume.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

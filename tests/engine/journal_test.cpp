@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/disk.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/info_list.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "engine/interface/hooks.h"
+#include "engine/operations/info_list.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/letters.h"
+#include "engine/tables/letters.h"
 #include "tests/engine/table_fixture.h"
 
 namespace tabulon::test {

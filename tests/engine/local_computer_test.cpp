@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "library/endian.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/local_computer.h"
+#include "engine/model/computer.h"
+#include "engine/model/holder.h"
+#include "engine/interface/hooks.h"
+#include "engine/model/local_computer.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
+#include "engine/model/computer.h"
 #include "engine/context.h"
-#include "engine/disk.h"
-#include "engine/hooks.h"
-#include "engine/journal.h"
+#include "engine/model/disk.h"
+#include "engine/interface/hooks.h"
+#include "engine/operations/journal.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/computer.h"
-#include "engine/disk.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/computer.h"
-#include "engine/disk.h"
-#include "engine/hooks.h"
-#include "engine/pending.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+#include "engine/interface/hooks.h"
+#include "engine/operations/pending.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

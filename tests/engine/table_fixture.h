@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/layout.h"
-#include "engine/table.h"
-#include "engine/types.h"
+#include "engine/model/computer.h"
+#include "engine/model/holder.h"
+#include "engine/tables/layout.h"
+#include "engine/tables/table.h"
+#include "engine/tables/types.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/types.h"
+#include "engine/tables/types.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/hooks.h"
-#include "engine/volume.h"
+#include "engine/interface/hooks.h"
+#include "engine/model/volume.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/computer.h"
-#include "engine/disk.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
 
 namespace tabulon::test {
 

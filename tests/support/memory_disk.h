@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/disk.h"
+#include "engine/model/disk.h"
 
 namespace tabulon::test {
 

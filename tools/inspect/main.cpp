@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/holder.h"
-#include "engine/local_computer.h"
-#include "engine/types.h"
+#include "engine/model/holder.h"
+#include "engine/model/local_computer.h"
+#include "engine/tables/types.h"
 
 namespace {
 

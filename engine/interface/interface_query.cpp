@@ -1,0 +1,381 @@
+// EngineQuery: one value about the engine state, the current computer, disk or holder, the
+// open operation context or the engine's lists. A query never changes the model.
+#include <algorithm>
+
+#include "engine/model/computer.h"
+#include "engine/context.h"
+#include "engine/operations/op_context.h"
+#include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "engine/model/holder_info.h"
+#include "engine/operations/info_list.h"
+#include "engine/interface/interface.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/pending.h"
+#include "engine/interface/value_stack.h"
+#include "engine/model/volume.h"
+
+namespace {
+
+uint32_t Fail(uint32_t error) {
+  EngineState().error = error;
+  return 0;
+}
+
+uint32_t Flag(bool b) { return b ? 1 : 0; }
+
+constexpr char kNoErrorText[] = "No error";
+
+uint32_t CountDisks(const pv_computer* c) {
+  uint32_t n = 0;
+  for (stddisk* d = c ? c->disks_first : nullptr; d; d = d->next) ++n;
+  return n;
+}
+
+bool AnyBackupMarked() {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    if (d->GetBackupDisk()) return true;
+    for (holder* h = d->holders_first; h; h = h->next)
+      if (h->GetBackupPart()) return true;
+  }
+  return false;
+}
+
+// Values answered at once from the state block, the settings, the runner or the lists.
+bool StateValue(uint32_t code, uint32_t* v) {
+  engine_state& st = EngineState();
+  engine_settings& set = EngineSettings();
+  operation_runner& run = Runner();
+  sort_settings& sort = SortSettings();
+  switch (code) {
+    case ENGINE_COMPUTER: *v = st.computer ? st.computer->id : 0; return true;
+    case ENGINE_BACKUP_COMMIT: *v = Flag(AnyBackupMarked()); return true;
+    case ENGINE_BACKUP_OP_MODE: *v = run.backup_op_mode; return true;
+    case ENGINE_BACKUP_PARAMS: *v = run.backup_params; return true;
+    case ENGINE_BACKUP_SPEED: *v = run.backup_speed; return true;
+    case ENGINE_BACKUP_TARGET: *v = run.backup_target; return true;
+    case ENGINE_CANCEL_FLAG: *v = EngineCancelFlag().load(); return true;
+    case ENGINE_CONSISTENCY: *v = st.consistency; return true;
+    case ENGINE_ERROR: *v = st.error; return true;
+    case ENGINE_NO_RELOCK: *v = set.no_relock; return true;
+    case ENGINE_NO_SYNC: *v = set.no_sync; return true;
+    case ENGINE_OP_MODE: *v = st.op_mode; return true;
+    case ENGINE_OP_NEXT: *v = Flag(st.op_next != nullptr); return true;
+    case ENGINE_OP_PART: *v = st.op_part; return true;
+    case ENGINE_ORIGINAL: *v = st.original; return true;
+    case ENGINE_SORT_ADVANCED: *v = Flag(sort.advanced); return true;
+    case ENGINE_SORT_COMPUTER: *v = sort.computer; return true;
+    case ENGINE_SORT_DESCENDING: *v = Flag(sort.descending); return true;
+    case ENGINE_SORT_DISK: *v = sort.disk; return true;
+    case ENGINE_SORT_LETTERS: *v = static_cast<uint32_t>(sort.letter_scheme); return true;
+    case ENGINE_SORT_METHOD: *v = static_cast<uint32_t>(sort.method); return true;
+    case ENGINE_SORT_NUMBER: *v = Flag(sort.by_number); return true;
+    case ENGINE_SORT_NUMBERS: *v = static_cast<uint32_t>(sort.number_scheme); return true;
+    case ENGINE_SORT_SKIPFREE: *v = Flag(sort.skip_free); return true;
+    case ENGINE_TMP: *v = st.tmp; return true;
+    case ENGINE_TRACE_DISK: *v = DiskHandle(set.trace_disk); return true;
+    case ENGINE_TRACE_SECTOR: *v = set.trace_sector; return true;
+    case ENGINE_DISKS: *v = CountDisks(st.computer); return true;
+    case ENGINE_HISTORY_LEN: *v = JournalLength(); return true;
+    case ENGINE_RESIZER_ERROR: *v = resizer::MessageCode(st.last_error); return true;
+    case ENGINE_RESIZER_ERROR_TEXT:
+      *v = AnswerText(std::string(st.last_error ? resizer::MessageText(st.last_error) : kNoErrorText));
+      return true;
+    case ENGINE_SORT_SIZE: *v = SortedHolderCount(); return true;
+    case ENGINE_STACK_LEN: *v = StackLength(); return true;
+    case ENGINE_FS_LEN:
+    case ENGINE_OP_CODE:
+    case ENGINE_OP_DURATION:
+    case ENGINE_OP_LEN:
+      return QueryOperationState(code, v);
+    default:
+      return false;
+  }
+}
+
+bool IsComputerCode(uint32_t code) {
+  switch (code) {
+    case ENGINE_COMPUTER_ARCHIVE:
+    case ENGINE_COMPUTER_LOCAL:
+    case ENGINE_CAN_SET_LETTER:
+    case ENGINE_COMPUTER_STATUS:
+    case ENGINE_FREE_LETTERS:
+    case ENGINE_NEED_REBOOT_AFTER:
+    case ENGINE_OS_LETTERS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t ComputerValue(const pv_computer* c, uint32_t code) {
+  switch (code) {
+    case ENGINE_COMPUTER_ARCHIVE: return Flag(!IsLocalComputer(c));
+    case ENGINE_COMPUTER_LOCAL: return Flag(IsLocalComputer(c));
+    case ENGINE_CAN_SET_LETTER: return Flag(c->os_letters_slot < 8);
+    case ENGINE_COMPUTER_STATUS: return c->status;
+    case ENGINE_FREE_LETTERS: return c->free_letters;
+    case ENGINE_NEED_REBOOT_AFTER: return c->need_reboot_after;
+    case ENGINE_OS_LETTERS: return c->os_letter_scheme;
+    default: return Fail(kEngineUnknownCode);
+  }
+}
+
+bool IsDiskCode(uint32_t code) {
+  switch (code) {
+    case ENGINE_DISK_CHECK:
+    case ENGINE_DISK_NUM:
+    case ENGINE_DISK_DATA:
+    case ENGINE_LBA_FLAG:
+    case ENGINE_BACKUP_DISK:
+    case ENGINE_DISK_LOCK:
+    case ENGINE_DISK_MIGRATED:
+    case ENGINE_SECTOR_SIZE:
+      return true;
+    default:
+      return (code >= ENGINE_DISK_BIOS_EDD && code <= ENGINE_DISK_UNSUP) ||
+             (code >= ENGINE_LINUX_IDE && code <= ENGINE_MAX_SECT);
+  }
+}
+
+uint32_t DiskValue(stddisk* d, uint32_t code) {
+  switch (code) {
+    case ENGINE_DISK_CHECK: return QueryDiskChecked(d);
+    case ENGINE_DISK_NUM: return d->GetDiskIndex();
+    case ENGINE_DISK_DATA: return d->user_data;
+    case ENGINE_LBA_FLAG: return Flag(d->IsLba());
+    case ENGINE_BACKUP_DISK: return d->GetBackupDisk();
+    case ENGINE_DISK_LOCK: return Flag(CountUnlockedVolumes(d) == 0);
+    case ENGINE_DISK_MIGRATED: return Flag(d->IsMigrated());
+    case ENGINE_DISK_BIOS_EDD: return d->GetBiosEddRecord();
+    case ENGINE_DISK_BIOS_EXT: {
+      const uint8_t* record = d->GetBiosExtRecord();
+      return record ? AnswerText(record, 33) : 0;
+    }
+    case ENGINE_DISK_BIOS_HDD: return d->GetBiosHdd();
+    case ENGINE_DISK_BIOS_NUM: return d->bios_number;
+    case ENGINE_DISK_COUNTER_READ: return d->reads;
+    case ENGINE_DISK_COUNTER_WRITE: return d->writes;
+    case ENGINE_DISK_FLAG: return d->flag;
+    case ENGINE_DISK_HAS_BIOS_NUM: return d->has_bios_number;
+    case ENGINE_DISK_IFACE_TYPE: return d->iface_type;
+    case ENGINE_DISK_IFACE_HOST: return d->iface_host;
+    case ENGINE_DISK_IFACE_BUS: return d->iface_bus;
+    case ENGINE_DISK_IFACE_TARGET: return d->iface_target;
+    case ENGINE_DISK_IS_BIOS_EXT: return Flag(d->IsBiosExt());
+    case ENGINE_DISK_IS_COPIED: return Flag(d->IsCopied());
+    case ENGINE_DISK_IS_MBR_EXT: return Flag(d->IsMbrExt());
+    case ENGINE_DISK_IS_READ_WRITE: return d->read_write;
+    case ENGINE_DISK_MODEL: return AnswerText(d->model);
+    case ENGINE_DISK_MSDOS_SIZE1: return d->GetMsdosSize();
+    case ENGINE_DISK_NT_SERIAL: return d->GetNtSerial();
+    case ENGINE_DISK_OBJECT: return DiskHandle(d);
+    case ENGINE_DISK_SIZE1: return d->last_sector;
+    case ENGINE_DISK_SPEED: return static_cast<uint32_t>(std::min<uint64_t>(d->speed, 0xFFFFFFFFu));
+    case ENGINE_DISK_SYSNAME: return AnswerText(d->system_name);
+    case ENGINE_DISK_UNSUP: return d->GetUnsupportedType();
+    case ENGINE_LINUX_IDE: return 0;  // no Linux IDE value in the base disk
+    case ENGINE_MAX_CYL: return d->max_cylinder;
+    case ENGINE_MAX_CYL_PTS: return MaxCylForTable(d);
+    case ENGINE_MAX_HEAD: return d->max_head;
+    case ENGINE_MAX_SECT: return d->sectors_per_track;
+    case ENGINE_SECTOR_SIZE: return d->sector_size;
+    default: return Fail(kEngineUnknownCode);
+  }
+}
+
+// Codes that describe the file system of a partition (its partition_info).
+bool IsFileSystemCode(uint32_t code) {
+  switch (code) {
+    case ENGINE_CHECK:
+    case ENGINE_LABEL:
+    case ENGINE_BLOCK:
+    case ENGINE_BOOT:
+    case ENGINE_FATS:
+    case ENGINE_FS:
+    case ENGINE_INODE_BYTES:
+    case ENGINE_OPT_EXT2_FILETYPE:
+    case ENGINE_OPT_EXT2_LARGE_FILE:
+    case ENGINE_OPT_EXT2_SPARSE_SUPER:
+    case ENGINE_ROOT_ENTRIES:
+    case ENGINE_BLOCKS:
+    case ENGINE_BLOCKS_BAD:
+    case ENGINE_BLOCKS_FREE:
+    case ENGINE_CAN_MOUNT:
+    case ENGINE_DEVS_BLK:
+    case ENGINE_DEVS_CHAR:
+    case ENGINE_DIRS:
+    case ENGINE_FAT:
+    case ENGINE_FAT_TYPE:
+    case ENGINE_FIFOS:
+    case ENGINE_FILES:
+    case ENGINE_FREE:
+    case ENGINE_FS_ERROR:
+    case ENGINE_FS_ERROR_TEXT:
+    case ENGINE_FS_SIZE:
+    case ENGINE_FS_WARNINGS:
+    case ENGINE_INODE:
+    case ENGINE_INODES:
+    case ENGINE_INODES_FREE:
+    case ENGINE_IS_FREE_KNOWN:
+    case ENGINE_IS_FS_ARCHIVE:
+    case ENGINE_JOURNAL:
+    case ENGINE_LINKS_HARD:
+    case ENGINE_LINKS_SYM:
+    case ENGINE_OPT_EXT2_EXT_ATTR:
+    case ENGINE_ROOT_USED:
+    case ENGINE_SAFE_SHRINK_SIZE:
+    case ENGINE_SERNUM:
+    case ENGINE_SOCKETS:
+    case ENGINE_USEFUL_HIGH:
+    case ENGINE_USEFUL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasInfoObject(holder* h) {
+  holder_info** info = h->GetInfoRecord();
+  return info && *info;
+}
+
+// A file-system value of the current holder. A holder without an information object (a free
+// area, a table) has no file system and answers 0.
+uint32_t FileSystemValue(holder* h, uint32_t code) {
+  const engine_state& st = EngineState();
+  if (!st.original && !HasInfoObject(h)) return 0;
+  return QueryHolderFileSystem(h, code);
+}
+
+// Codes answered from the current holder (0 with error 7 without one).
+bool IsHolderCode(uint32_t code) {
+  static constexpr uint32_t kRanges[][2] = {
+      {2, 2},     {17, 17},   {20, 20},   {36, 36},   {38, 39},   {41, 41},   {44, 44},   {48, 49},
+      {53, 53},   {56, 57},   {59, 74},   {84, 84},   {90, 90},   {95, 95},   {119, 123}, {125, 125},
+      {137, 139}, {165, 169}, {173, 174}, {176, 177}, {181, 183}, {186, 193}, {195, 200}, {210, 210},
+      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}};
+  for (const auto& r : kRanges)
+    if (code >= r[0] && code <= r[1]) return true;
+  return false;
+}
+
+uint32_t QueryHolder(uint32_t code) {
+  engine_state& st = EngineState();
+  const sort_settings& sort = SortSettings();
+  if (code < 2 || code > 231) return Fail(kEngineUnknownCode);
+  holder* h = st.cur_holder;
+  uint32_t from_context = 0;
+  if (QueryContext(code, &from_context)) return from_context;
+  switch (code) {
+    case ENGINE_IS_CONTEXT: return Flag(st.context.open && h && st.context.own_holder == h);
+    case ENGINE_CURRENT: {
+      uint32_t n = h ? h->GetNumber(0) : 0;
+      return n < kNoNumber ? n : 0;
+    }
+    case ENGINE_CUR_DISK: return st.disk ? st.disk->number : 0;
+    case ENGINE_HOLDER: return HolderHandle(h);
+    case ENGINE_USER_PROPERTY: return st.user_property;
+    case ENGINE_CAN_CREATE: return Flag(CanCreateOnAnyComputer());
+    case ENGINE_NEED_REBOOT_BEFORE: return DeferredCount();
+    default:
+      break;
+  }
+  if (!IsHolderCode(code)) return Fail(kEngineUnknownCode);
+  if (!h) return Fail(kEngineNoHolder);
+  holder_info* info = h->IsPartition() ? HolderInfoOf(h) : nullptr;
+  switch (code) {
+    // Fields of the partition's information object; no open context can speak for it yet.
+    case ENGINE_BIGEND: return info ? info->bigend : Fail(kEngineNoHolder);
+    case ENGINE_BLOCK128: return info ? info->params.block128 : Fail(kEngineNoHolder);
+    case ENGINE_NOFIT: return info ? info->params.nofit : Fail(kEngineNoHolder);
+    case ENGINE_USER_DATA: return info ? info->user_data : Fail(kEngineNoHolder);
+    case ENGINE_ADV_BOOT: return info ? info->boot_record : Fail(kEngineNoHolder);
+    // Whether the open context is a format: only a context can say.
+    case ENGINE_FORMAT: return Fail(info ? kEngineUnknownCode : kEngineNoHolder);
+    case ENGINE_PRIMARY:
+      if (!h->IsPartition()) return Fail(kEngineNoHolder);
+      return Flag(h->IsPrimary());
+    case ENGINE_ACTIVE: return Flag(h->IsActive());
+    case ENGINE_FLAG: return h->mark;
+    case ENGINE_HIDDEN: return Flag(h->GetHiddenMode() != 0);
+    case ENGINE_ID: return h->GetId();
+    case ENGINE_TYPE: return h->GetType();
+    case ENGINE_INDEX: return h->index;
+    case ENGINE_BACKUP_PART: return h->GetBackupPart();
+    case ENGINE_LOCK: return h->GetLockState();
+    case ENGINE_STRUCT_ERRS: return h->flags;
+    case ENGINE_IS_CREATABLE: return Flag(CanCreatePrimaryHere(h) || CanCreateLogicalHere(h));
+    case ENGINE_IS_CREATABLE_LOG: return Flag(CanCreateLogicalHere(h));
+    case ENGINE_IS_CREATABLE_PRI: return Flag(CanCreatePrimaryHere(h));
+    case ENGINE_IS_FREE: return Flag(h->IsFree());
+    case ENGINE_IS_MBR: return Flag(h->IsTable() && h->disk && h == h->disk->GetTopTable());
+    case ENGINE_IS_PARTITION: return Flag(h->IsPartition());
+    case ENGINE_IS_TABLE: return Flag(h->IsTable());
+    case ENGINE_IS_VOLUME: {
+      vol_handler* v = h->GetVolume();
+      return v ? (v->HasOsHandle() ? 2 : 1) : 0;
+    }
+    case ENGINE_OS_UNLOCKED: {
+      vol_handler* v = h->GetVolume();
+      if (!v || !v->HasOsHandle()) return 0;
+      uint32_t flags = v->GetLockState();
+      return Flag((flags & 4) || !(flags & 3));
+    }
+    default:
+      break;
+  }
+  // Values that come from the holder itself unless original asks for the information record
+  // read from the disk.
+  if (st.original) {
+    const partition_info_record* record = info ? info->record : nullptr;
+    const auto scheme = [](int s, int count) { return static_cast<size_t>(s >= 0 && s < count ? s : 0); };
+    switch (code) {
+      case ENGINE_LETTER: return record ? record->letters[scheme(sort.letter_scheme, 8)] : Fail(kEngineNoHolder);
+      case ENGINE_DISK: return record ? static_cast<uint32_t>(record->disk_number) : Fail(kEngineNoHolder);
+      case ENGINE_LETTER_FLAGS:
+        return record ? record->letter_flags[scheme(sort.letter_scheme, 8)] : Fail(kEngineNoHolder);
+      case ENGINE_NUMBER: return record ? record->numbers[scheme(sort.number_scheme, 3)] : Fail(kEngineNoHolder);
+      case ENGINE_BEGIN: return record ? record->info.begin : Fail(kEngineNoHolder);
+      case ENGINE_SIZE: return record ? record->info.size : Fail(kEngineNoHolder);
+      default: break;
+    }
+  }
+  switch (code) {
+    case ENGINE_LETTER: return h->GetLetter(sort.letter_scheme);
+    case ENGINE_DISK: return h->disk ? h->disk->number : 0;
+    case ENGINE_LETTER_FLAGS: return h->GetLetterFlags(sort.letter_scheme);
+    case ENGINE_NUMBER: return h->GetNumber(sort.number_scheme);
+    case ENGINE_BEGIN: return h->start;
+    case ENGINE_SIZE: return h->length;
+    default: break;
+  }
+  if (IsFileSystemCode(code)) return FileSystemValue(h, code);
+  vol_handler* volume = h->GetVolume();
+  switch (code) {
+    case ENGINE_PATH: {
+      const char16_t* name = volume ? volume->GetVolumeName() : nullptr;
+      return name ? AnswerText(std::u16string(name)) : 0;
+    }
+    case ENGINE_VOL_WRITE_COUNTER: return volume ? static_cast<uint32_t>(volume->GetStatistics()) : 0;
+    case ENGINE_VOL_WRITE_COUNTER_HIGH: return volume ? static_cast<uint32_t>(volume->GetStatistics() >> 32) : 0;
+    default: break;
+  }
+  // The archive index, the undelete memory and the lock flags behind discard_redo belong to
+  // parts not in the engine yet.
+  return Fail(kEngineUnknownCode);
+}
+
+}  // namespace
+
+uint32_t EngineQuery(uint32_t code) {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  engine_state& st = EngineState();
+  if (code != ENGINE_ERROR) st.error = 0;
+  uint32_t v = 0;
+  if (StateValue(code, &v)) return v;
+  if (IsComputerCode(code)) return st.computer ? ComputerValue(st.computer, code) : Fail(kEngineNoComputer);
+  if (IsDiskCode(code)) return st.disk ? DiskValue(st.disk, code) : Fail(kEngineNoDisk);
+  if (st.op_mode || Runner().backup_op_mode) return QueryPendingOperation(code);
+  return QueryHolder(code);
+}

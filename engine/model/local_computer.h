@@ -1,0 +1,47 @@
+#pragma once
+// The computer a run stands on, and its disks reached through the raw-disk library.
+#include <cstdint>
+
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+#include "platform/glacis.h"
+
+// Open flags.
+enum LocalOpenFlag : uint32_t {
+  kOpenIgnoreNoDriver = 1,
+  kOpenIgnoreNoExclusive = 2,
+  kOpenGlobalFlag = 4,
+};
+
+class local_computer : public pv_computer {
+ public:
+  explicit local_computer(uint32_t open_flags);
+  ~local_computer() override;
+
+  vol_handler* MakeVolumeHandler(holder* partition) override;
+  uint32_t GetVolumeNumber(const char16_t* os_volume) override;
+  void EnumerateVolumes() override;
+
+ private:
+  bool library_started_ = false;
+};
+
+local_computer* OpenLocalComputer(uint32_t flags);
+local_computer* GetLocalComputer();
+
+class disk_w : public local_disk {
+ public:
+  // Describes the disk from the library; *ok tells whether it may join the disk list.
+  disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext);
+  ~disk_w() override;
+
+  void MakeInvisible() override;
+  void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) override;
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override;
+
+  gsHandle handle = nullptr;
+  uint32_t drive_index = 0;
+
+ private:
+  bool Invalidate();
+};

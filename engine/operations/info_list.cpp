@@ -1,0 +1,264 @@
+#include "engine/operations/info_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/model/computer.h"
+#include "engine/context.h"
+#include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "engine/model/holder_info.h"
+#include "engine/interface/hooks.h"
+#include "engine/tables/layout.h"
+#include "engine/tables/types.h"
+#include "engine/model/volume.h"
+
+namespace {
+
+info_record_list engine_list;
+
+// The sectors one speed-test read covers.
+constexpr uint32_t kSpeedReadBytes = 0x40000;
+// A clock that never moves must not hold the start forever.
+constexpr uint32_t kSpeedReadLimit = 100000;
+
+// What the engine writes progress into while it checks.
+void StepScanProgress(uint32_t holder_id) {
+  uint32_t* counters = GetProgressCounters();
+  if (counters[1] == 0) {
+    counters[0] = 0;
+    counters[1] = 1;
+  }
+  CallScanProgressHook(holder_id, 0, counters[0], counters[1]);
+}
+
+void EndScanProgressStep() {
+  uint32_t* counters = GetProgressCounters();
+  if (++counters[0] >= counters[1]) {
+    CallScanProgressHook(0, 0, counters[1], counters[1]);
+    counters[0] = counters[1] = 0;
+  }
+}
+
+template <typename Fn>
+void ForEveryOpenPartition(Fn&& fn) {
+  for (pv_computer* c = GetComputerList(); c; c = c->next)
+    for (stddisk* d = c->disks_first; d; d = d->next) {
+      if (!d->opened) continue;
+      for (holder* h = d->holders_first; h; h = h->next)
+        if (h->IsPartition()) fn(h);
+    }
+}
+
+}  // namespace
+
+partition_info_record::partition_info_record() {
+  std::fill(std::begin(letters), std::end(letters), kNoLetter);
+  std::fill(std::begin(numbers), std::end(numbers), kNoNumber);
+}
+
+info_record_list& PartitionInfoList() { return engine_list; }
+
+void LinkInfoRecord(info_record_list& list, partition_info_record* record) {
+  record->prev = nullptr;
+  record->next = list.first;
+  if (list.first) {
+    list.first->prev = record;
+  } else {
+    list.last = record;
+  }
+  list.first = record;
+}
+
+void UnlinkInfoRecord(partition_info_record* record) {
+  if (!record) return;
+  info_record_list& list = engine_list;
+  bool linked = record->prev || record->next || list.first == record;
+  if (!linked) return;
+  if (record->prev) {
+    record->prev->next = record->next;
+  } else {
+    list.first = record->next;
+  }
+  if (record->next) {
+    record->next->prev = record->prev;
+  } else {
+    list.last = record->prev;
+  }
+  record->next = record->prev = nullptr;
+}
+
+void FreePartitionInfoList(info_record_list& list) {
+  while (list.first) {
+    partition_info_record* r = list.first;
+    list.first = r->next;
+    if (list.first) list.first->prev = nullptr;
+    r->next = r->prev = nullptr;
+    if (&list != &engine_list) UnlinkInfoRecord(r);
+    delete r;
+  }
+  list.last = nullptr;
+}
+
+uint32_t InfoRecordCount() {
+  uint32_t n = 0;
+  for (partition_info_record* r = engine_list.first; r; r = r->next) ++n;
+  return n;
+}
+
+void CopyRecordTail(partition_info_record* to, const partition_info_record* from) {
+  to->disk_number = from->disk_number;
+  std::memcpy(to->letters, from->letters, sizeof to->letters);
+  std::memcpy(to->letter_flags, from->letter_flags, sizeof to->letter_flags);
+  std::memcpy(to->numbers, from->numbers, sizeof to->numbers);
+}
+
+partition_info_record* FindInfoRecord(stddisk* disk, uint32_t begin, uint32_t size) {
+  for (partition_info_record* r = engine_list.first; r; r = r->next)
+    if (!r->in_use && r->info.disk == disk && r->info.begin == begin && r->info.size <= size) return r;
+  return nullptr;
+}
+
+void RefreshLocked(partition_info_record* record, holder* h) {
+  vol_handler* v = h ? h->GetVolume() : nullptr;
+  bool locked = false;
+  if (v && v->IsOpen()) locked = v->LockMode2() || v->LockMode1();
+  record->info.Refresh();
+  if (locked) v->UnlockOs();
+}
+
+partition_info_record* GetOrCreateInfoRecord(holder* h, bool copy_tail, cancel_flag* cancel, stddisk* disk,
+                                             uint32_t begin, uint32_t size) {
+  if (!disk) {
+    if (!h || !h->disk) return nullptr;
+    disk = h->disk;
+    begin = h->start;
+    size = h->length;
+  }
+  if (partition_info_record* found = FindInfoRecord(disk, begin, size)) return found;
+  auto* r = new partition_info_record;
+  r->info.disk = disk;
+  r->info.sector_size = disk->sector_size;
+  r->info.begin = begin;
+  r->info.size = size;
+  r->info.fs = h ? FsKindOfPartitionType(h->GetType()) : kFsNone;
+  r->info.detect = 1;
+  RefreshLocked(r, h);
+  r->info.cancel = cancel;
+  LinkInfoRecord(engine_list, r);
+  if (copy_tail && h) {
+    for (int s = 0; s < kLetterSchemes; ++s) {
+      r->letters[s] = h->GetLetter(s);
+      r->letter_flags[s] = h->GetLetterFlags(s);
+    }
+    for (int s = 0; s < kNumberSchemes; ++s) r->numbers[s] = h->GetNumber(s);
+    r->disk_number = static_cast<int32_t>(disk->number);
+  }
+  return r;
+}
+
+bool NeedsCheck(partition_info_record* record, holder* h) {
+  // No volume here reports a write counter: the counter compared is always 0.
+  const uint64_t counter = 0;
+  if (counter != record->write_counter) {
+    record->write_counter = counter;
+    if (record->info.check && !(h && (h->GetLockState() & kLockDeferred))) {
+      record->info.check = 0;
+      record->info.fs_error = nullptr;
+    }
+  }
+  return record->info.check == 0 && !record->info.fs_error;
+}
+
+resizer::Message partition_info_record::Check(holder* h, bool* changed, bool nested) {
+  checked_now = 1;
+  *changed = false;
+  if (!NeedsCheck(this, h)) return nullptr;
+  const uint32_t id = h ? h->GetId() : 0;
+  StepScanProgress(id);
+  resizer::Message message = info.Check();
+  EndScanProgressStep();
+  if (resizer::MessageCode(message) == resizer::kCodeCanceled) return nullptr;
+  if (message) {
+    if (!nested) CallMessageHook(0, id, 17, resizer::MessageCode(message), resizer::MessageText(message), 0);
+    return message;
+  }
+  *changed = true;
+  return nullptr;
+}
+
+void ClearInUseMarks() {
+  for (partition_info_record* r = engine_list.first; r; r = r->next) r->in_use = 0;
+}
+
+void ClearCheckedNow() {
+  for (partition_info_record* r = engine_list.first; r; r = r->next) r->checked_now = 0;
+}
+
+bool TypeCarriesLetter(uint8_t type) {
+  const engine_settings& set = EngineSettings();
+  if (IsFat16FamilyType(type)) return true;
+  if (IsFat32PartitionType(type)) return set.fat32_mountable != 0;
+  if (type == 0x07) return set.ntfs_mountable != 0;
+  return false;
+}
+
+void MeasureDiskSpeed(stddisk* disk) {
+  const uint64_t sectors = disk->SectorCount();
+  const uint32_t per_read = static_cast<uint32_t>(std::min<uint64_t>(kSpeedReadBytes / disk->sector_size, sectors));
+  if (per_read == 0) return;
+  std::vector<uint8_t> buffer(size_t{kSpeedReadBytes} + disk->sector_size);
+  const uint64_t places = sectors - per_read + 1;
+  disk->StartSpeedMeasure();
+  for (uint32_t n = 0; n < kSpeedReadLimit; ++n) {
+    uint64_t at = EngineRandomBelow(places);
+    if (!disk->Io(kOpRead, at, buffer.data(), per_read, nullptr)) break;
+    if (disk->UpdateSpeed(false)) break;
+  }
+  disk->UpdateSpeed(true);
+}
+
+void BuildPartitionInfos(bool copy_tail) {
+  ClearInUseMarks();
+  for (pv_computer* c = GetComputerList(); c; c = c->next) AnalyseLayout(c, nullptr, kLayoutAnalyse);
+  uint32_t total = 0;
+  ForEveryOpenPartition([&](holder* h) {
+    if (!HolderInfoOf(h) && !FindInfoRecord(h->disk, h->start, h->length)) ++total;
+  });
+  uint32_t done = 0;
+  cancel_flag* cancel = &EngineCancelFlag();
+  ForEveryOpenPartition([&](holder* h) {
+    if (HolderInfoOf(h)) {
+      if (holder_info* info = HolderInfoOf(h); info->record) info->record->in_use = 1;
+      return;
+    }
+    if (!FindInfoRecord(h->disk, h->start, h->length)) {
+      CallScanProgressHook(h->GetId(), 1, done, total);
+      ++done;
+    }
+    auto* info = new holder_info;
+    info->info.disk = h->disk;
+    info->info.sector_size = h->disk->sector_size;
+    info->info.begin = h->start;
+    info->info.size = h->length;
+    info->record = GetOrCreateInfoRecord(h, copy_tail, cancel, nullptr, 0, 0);
+    if (info->record) {
+      info->record->in_use = 1;
+      CopyRecordToHolderInfo(info, info->record->info);
+    }
+    info->boot_record = HasBootManagerRecord(h) ? 1 : 0;
+    vol_handler* v = h->GetVolume();
+    uint8_t letter = v ? v->GetCachedLetter() : 0;
+    info->letter = IsDriveLetter(letter) ? letter : 0;
+    bool keeps_its_state = h->GetHiddenMode() != kVisible || !TypeCarriesLetter(h->GetType());
+    info->letter_set = keeps_its_state ? info->letter != 0 : info->letter == 0;
+    *h->GetInfoRecord() = info;
+  });
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d->opened && d->speed < 2) MeasureDiskSpeed(d);
+  while (done < total) CallScanProgressHook(0, 1, done++, total);
+  if (total) CallScanProgressHook(0, 1, total, total);
+  BuildSortedHolders();
+}

@@ -1,0 +1,630 @@
+// Opening the operation context, its parameters, and the limits and plan it recomputes.
+#include "engine/operations/op_context.h"
+
+#include <algorithm>
+
+#include "engine/interface/codes.h"
+#include "engine/model/computer.h"
+#include "engine/context.h"
+#include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "engine/model/holder_info.h"
+#include "engine/operations/info_list.h"
+#include "engine/operations/journal.h"
+#include "engine/tables/layout.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/op_context_apply.h"
+#include "engine/operations/pending.h"
+#include "engine/tables/types.h"
+#include "engine/model/volume.h"
+
+namespace {
+
+operation_context ctx;
+
+engine_state& St() { return EngineState(); }
+void SetError(uint32_t e) { St().error = e; }
+
+bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
+
+// The holder's extent; a logical partition's widened down to its table level when that lies lower.
+void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
+  uint64_t first = h->start;
+  if (!h->IsPrimary() && h->parent && h->parent->start < h->start) first = h->parent->start;
+  *begin = static_cast<uint32_t>(first);
+  *size = static_cast<uint32_t>(h->End() - first);
+}
+
+uint8_t LetterOfVolume(holder* h) {
+  vol_handler* v = h ? h->GetVolume() : nullptr;
+  const uint8_t l = v ? v->GetCachedLetter() : 0;
+  return IsDriveLetter(l) ? l : 0;
+}
+
+bool DefaultPrimary(const stddisk* d) {
+  if (!d) return true;
+  if (!d->CanCreatePrimary()) return false;
+  return !(d->PrefersLogical() && d->CanCreateLogical());
+}
+
+bool Align(int mode, uint32_t* lba) {
+  return ctx.target_disk && AlignSector(mode, lba, ctx.target_disk->Geometry());
+}
+
+// The last sector of the cylinder that holds sector; the sector itself when it cannot be aligned.
+uint32_t CylinderEnd(uint64_t sector) {
+  if (sector > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  uint32_t s = static_cast<uint32_t>(sector);
+  Align(6, &s);
+  return s;
+}
+
+// A size from begin whose last sector is rounded up to its cylinder's end.
+uint32_t RoundedSize(uint32_t begin, uint32_t size) {
+  if (size == 0) return 0;
+  return CylinderEnd(uint64_t{begin} + size - 1) - begin + 1;
+}
+
+// The computer's letter bit, the same layout as the computer's free-letter word.
+uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
+
+}  // namespace
+
+operation_context& OperationContext() { return ctx; }
+bool ContextOpen() { return ctx.op != nullptr; }
+bool ContextOnCurrentHolder() { return ctx.op && ctx.holder_ == St().cur_holder; }
+
+void SyncContextView() {
+  St().context.open = ctx.op != nullptr;
+  St().context.own_holder = ctx.op ? ctx.holder_ : nullptr;
+}
+
+resizer::Message PlanContextResult() {
+  partition_info& info = ctx.info;
+  info.disk = ctx.target_disk;
+  info.sector_size = ctx.target_disk ? ctx.target_disk->sector_size : 512;
+  info.begin = ctx.begin;
+  info.size = ctx.size;
+  info.cancel = &EngineCancelFlag();
+  fs_params params = ctx.params;
+  if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  resizer::Message m = nullptr;
+  if (!ctx.op->record || ctx.format_only) {
+    m = info.PlanFormat(params);
+  } else {
+    if (params.block != 0) {
+      if (ctx.op->info.fs == kFsNone) {
+        params.block = 2;
+      } else if (params.kind == kFsNone) {
+        params.block = params.block != ctx.op->info.block ? 2 : 0;
+      }
+    }
+    m = info.PlanCopy(ctx.op->record->info, params);
+  }
+  info.disk = ctx.target_disk;
+  info.begin = ctx.begin;
+  info.size = ctx.size;
+  St().last_error = m ? m : St().last_error;
+  if (m) info.fs_size = ctx.params.minimal ? 1 : ctx.size;
+  return m;
+}
+
+namespace {
+
+// The sizes the result may have from ctx.begin to the free area's end: min from a minimal plan,
+// max and fit from a plan at full size, each ending at a cylinder's end.
+resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit) {
+  const uint64_t free_end = uint64_t{ctx.free_begin} + ctx.free_size;
+  ctx.size = free_end > ctx.begin ? static_cast<uint32_t>(free_end - ctx.begin) : 0;
+  ctx.params.minimal = 1;
+  resizer::Message m = PlanContextResult();
+  ctx.params.minimal = 0;
+  if (min) *min = RoundedSize(ctx.begin, ctx.info.fs_size);
+  if (m) return m;
+  if (!max && !fit) return nullptr;
+  m = PlanContextResult();
+  const uint32_t f = ctx.info.fs_size;
+  uint32_t mx = RoundedSize(ctx.begin, f);
+  uint32_t ft = f;
+  if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
+    uint32_t end = ctx.begin + f - 1;
+    if (Align(3, &end) && end >= ctx.begin) {
+      mx = end - ctx.begin + 1;
+      ft = std::min(ft, mx);
+    }
+  }
+  if (max) *max = mx;
+  if (fit) *fit = ft;
+  return m;
+}
+
+// Gives back the letter the context took.
+void ReleaseContextLetter() {
+  if (!ctx.letter_taken) return;
+  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= Bit(ctx.letter_taken);
+  ctx.letter_taken = 0;
+}
+
+void ReserveContextLetter() {
+  ReleaseContextLetter();
+  pv_computer* c = ctx.target_disk ? ctx.target_disk->computer : nullptr;
+  if (!c || c->os_letters_slot >= 8) return;
+  if (ctx.letter_set && !IsDriveLetter(ctx.letter)) return;
+  uint8_t wanted = 0;
+  if (IsDriveLetter(ctx.letter)) {
+    if (!(c->free_letters & Bit(ctx.letter))) return;
+    wanted = ctx.letter;
+  } else {
+    const uint8_t type = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+    if (ctx.hidden || !TypeCarriesLetter(type)) return;
+    for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
+      if (c->free_letters & Bit(l)) wanted = l;
+    if (!wanted) return;
+  }
+  c->free_letters &= ~Bit(wanted);
+  ctx.letter_taken = wanted;
+  ctx.letter_computer = c->id;
+}
+
+// A placement failure: the error of the command, except while the journal is replayed or
+// committed, where the parameters that follow in the same step may still place the result.
+void PlacementFailed(uint32_t error) {
+  if (JournalReplaying()) {
+    ctx.deferred_error = error;
+    return;
+  }
+  SetError(error);
+}
+
+void DropCopySource() {
+  if (St().tmp) {
+    ctx.format_only = 1;
+  } else if (ctx.op) {
+    ctx.op->record = nullptr;
+    ctx.op->boot_record = 0;
+  }
+  if (ctx.op_code == ENGINE_COPY) {
+    ctx.op_code = ENGINE_CREATE;
+    delete ctx.before;
+    ctx.before = nullptr;
+  } else if (ctx.op_code == ENGINE_CONTEXT) {
+    ctx.op_code = ENGINE_FORMAT;
+  }
+}
+
+// The result replaces an existing partition: it takes that partition's place, entry and flags.
+void SetTargetHolder(holder* t) {
+  engine_state& st = St();
+  if (t && (!t->IsPartition() || !IsWritable(t->disk))) return SetError(kEngineReadOnlyDisk);
+  if (t == ctx.target && t) return;
+  if (ctx.target) {
+    ctx.target->SetExcluded(false);
+    if (st.tmp && ctx.edited_holder) ctx.edited_holder->SetExcluded(true);
+    ctx.target = nullptr;
+  }
+  if (!t) {
+    // Clearing a target that was never set leaves the place the caller gave.
+    if (!ctx.target_saved.valid) return;
+    const auto& saved = ctx.target_saved;
+    ctx.target_disk = saved.target_disk;
+    ctx.begin_req = saved.begin_req;
+    ctx.size_req = saved.size_req;
+    ctx.primary = saved.primary;
+    ctx.active = saved.active;
+    ctx.index = saved.index;
+    ctx.target_saved.valid = 0;
+    return;
+  }
+  ctx.target_saved = {ctx.target_disk, ctx.begin_req, ctx.size_req, ctx.primary, ctx.active, ctx.index, 1};
+  if ((!st.cur_holder && !ctx.source) || t == st.cur_holder || t == ctx.edited_holder || t == ctx.source) {
+    ctx.target_disk = nullptr;
+    return;
+  }
+  ctx.target_disk = t->disk;
+  HolderExtent(t, &ctx.begin_req, &ctx.size_req);
+  ctx.primary = t->IsPrimary();
+  ctx.active = t->IsActive();
+  ctx.index = t->index;
+  if (st.tmp) {
+    ctx.target = t;
+    t->SetExcluded(true);
+    return;
+  }
+  // Outside tmp mode the replaced partition goes at once, by the delete operation.
+  holder* keep_current = st.cur_holder == t ? nullptr : st.cur_holder;
+  DeletePartitionHolder(t);
+  st.cur_holder = keep_current;
+  ctx.target = nullptr;
+}
+
+}  // namespace
+
+void ReleaseContextLetterForFlush() { ReleaseContextLetter(); }
+
+void RecomputeContext() {
+  ctx.free_known = ctx.size_known = ctx.full_known = ctx.filled = 0;
+  ctx.free_begin = ctx.free_size = ctx.minimum = ctx.maximum = ctx.full_begin = ctx.full_size = 0;
+  ctx.primary_locked = 1;
+  ctx.deferred_error = 0;
+  if (St().error) return;
+  if (!ctx.op) return SetError(kEngineNoContext);
+  stddisk* d = ctx.target_disk;
+
+  // The holder's own space counts as free while the area is chosen.
+  holder* h = ctx.holder_;
+  const bool exclude = h && !h->excluded;
+  if (exclude) h->SetExcluded(true);
+  holder* area = nullptr;
+  bool primary_here = false, logical_here = false;
+  for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
+    if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
+    const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
+    if (!fits) continue;
+    if (ctx.begin_req) {
+      const uint64_t last = uint64_t{ctx.begin_req} + std::max<uint32_t>(ctx.size_req, 1) - 1;
+      if (ctx.begin_req >= f->start && last < f->End()) area = f;
+    } else if (!area || f->length > area->length) {
+      area = f;
+    }
+  }
+  uint32_t error = 0;
+  if (!area || !IsWritable(d)) {
+    error = kEngineNoRoom;
+  } else {
+    // Free areas already begin at a track start; a second alignment would lose a track.
+    uint32_t start = area->start;
+    if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) Align(5, &start);
+    ctx.free_begin = start;
+    ctx.free_size = start < area->End() ? static_cast<uint32_t>(area->End() - start) : 0;
+    ctx.maximum = ctx.free_size;
+    primary_here = CanCreatePrimaryHere(area);
+    logical_here = CanCreateLogicalHere(area);
+    ctx.primary_locked = primary_here != logical_here;
+    if (!primary_here && !logical_here && !h) error = kEngineNoPlace;
+  }
+  if (exclude) h->SetExcluded(false);
+  if (error) return PlacementFailed(error);
+  ctx.free_known = 1;
+
+  // Undelete places a partition where a file system is found; that search is not built.
+  if (ctx.undelete) return SetError(kEngineUnknownCode);
+
+  if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
+    holder* checked = ctx.source ? ctx.source : ctx.holder_;
+    bool changed = false;
+    resizer::Message m = ctx.op->record->Check(checked, &changed, true);
+    if (m || EngineCancelled()) {
+      St().last_error = m ? m : St().last_error;
+      return SetError(kEngineCheckFailed);
+    }
+  }
+
+  const uint32_t free_last = ctx.free_begin + ctx.free_size - 1;
+  bool stick = false;
+  uint32_t lowest = ctx.free_begin, fallback = ctx.free_begin, aligned_min = 0, fit = 0;
+  if (ctx.primary) {
+    ctx.gap = 0;
+    ctx.begin = ctx.free_begin;
+    resizer::Message m = ComputeMinimumSize(&ctx.minimum, &ctx.maximum, &fit);
+    if (m) return PlacementFailed(kEngineMinimumFailed);
+    if (!Align(2, &lowest) || lowest > free_last) {
+      stick = true;
+    } else {
+      ctx.begin = lowest;
+      if (ComputeMinimumSize(&aligned_min, nullptr, nullptr)) stick = true;
+    }
+  } else {
+    if (!Align(2, &lowest) || lowest > free_last) return PlacementFailed(kEngineNoRoom);
+    fallback = lowest;
+    ctx.gap = d->sectors_per_track;
+    ctx.begin = lowest + ctx.gap;
+    resizer::Message m = ComputeMinimumSize(&ctx.minimum, &ctx.maximum, &fit);
+    if (m) return PlacementFailed(kEngineMinimumFailed);
+    ctx.minimum += ctx.gap;
+    ctx.maximum += ctx.gap;
+    fit += ctx.gap;
+    aligned_min = ctx.minimum;
+  }
+  ctx.size_known = 1;
+
+  uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
+  uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;
+  for (int round = 0; round < 64; ++round) {
+    Align(1, &begin);
+    if (stick || begin < lowest) {
+      begin = fallback;
+      stick = true;
+    }
+    size = std::min(size, fit);
+    size = std::max(size, stick ? ctx.minimum : aligned_min);
+    if (uint64_t{begin} + size - 1 > free_last && !stick && size <= ctx.free_size) {
+      begin = free_last + 1 - size;
+      continue;
+    }
+    break;
+  }
+  // The result never leaves its free area, whatever the rounding asked for.
+  if (uint64_t{begin} + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
+  uint32_t end = CylinderEnd(uint64_t{begin} + size - 1);
+  if (end > free_last) end = free_last;
+  size = end - begin + 1;
+  ctx.full_begin = begin;
+  ctx.full_size = size;
+  ctx.begin = begin + ctx.gap;
+  ctx.size = size - ctx.gap;
+  ctx.full_known = 1;
+
+  if (PlanContextResult()) return PlacementFailed(kEnginePlanFailed);
+  const bool copies = ctx.op->record && !ctx.format_only;
+  if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != kFsNone) {
+    ctx.info = ctx.op->record->info;
+    ctx.info.disk = ctx.target_disk;
+    ctx.info.begin = ctx.begin;
+    ctx.info.size = ctx.size;
+  }
+  ctx.filled = 1;
+  ReserveContextLetter();
+  if (!St().tmp && !St().disk_mode) ApplyContextToModel();
+}
+
+uint32_t OpenContext(uint32_t code) {
+  engine_state& st = St();
+  if (code == ENGINE_CONTEXT && ContextOnCurrentHolder()) return ENGINE_CONTEXT;
+  FlushContext();
+  if (st.error) return code;
+  holder* cur = st.cur_holder;
+  if (code != ENGINE_CREATE && (!cur || !cur->IsPartition() || !cur->disk || !HolderInfoOf(cur))) {
+    SetError(kEngineNoHolder);
+    return code;
+  }
+  ctx = operation_context{};
+  ctx.op_code = code;
+  ctx.params.has_label = 0;
+  if (code == ENGINE_CREATE) {
+    ctx.type = 0;
+    ctx.lba = 1;
+    ctx.hidden = 0;
+  } else {
+    HolderExtent(cur, &ctx.begin_req, &ctx.size_req);
+    if (code == ENGINE_COPY || code == ENGINE_COPY_CREATE) ctx.begin_req = 0;
+    ctx.type = cur->GetType();
+    ctx.lba = IsLbaPartitionType(ctx.type);
+    if (st.plan_mode) ctx.before = new holder_snapshot(cur);
+    ctx.hidden = static_cast<uint8_t>(cur->GetHiddenMode());
+  }
+  ctx.source = nullptr;
+  if (code != ENGINE_CREATE) ctx.letter_taken = LetterOfVolume(cur);
+  holder_info* own = code == ENGINE_CREATE ? nullptr : HolderInfoOf(cur);
+  if (code == ENGINE_CONTEXT) {
+    ctx.index = cur->index;
+    ctx.op = own;
+    ctx.op_attached = 1;
+    ctx.target_disk = cur->disk;
+    ctx.changed = 0;
+    ctx.letter_computer = cur->disk->computer ? cur->disk->computer->id : 0;
+    if (st.tmp) {
+      ctx.edited_holder = cur;
+      cur->SetExcluded(true);
+    }
+  } else {
+    ctx.index = 4;
+    ctx.op = new holder_info();
+    if (own) {
+      *ctx.op = *own;
+      if (!own->record && code == ENGINE_COPY) code = ctx.op_code = ENGINE_COPY_CREATE;
+      if (code == ENGINE_COPY_CREATE) ctx.op->record = nullptr;
+      ctx.source = cur;
+      ctx.op->letter = 0;
+      ctx.op->letter_set = cur->GetVolume() && !LetterOfVolume(cur) ? 1 : 0;
+      ctx.op->mark = 0;
+    }
+    ctx.op->boot_record = 0;
+    ctx.target_disk = st.disk;
+    st.cur_holder = nullptr;
+    ctx.changed = 1;
+    ctx.letter_taken = 0;
+  }
+  ctx.holder_ = code == ENGINE_CONTEXT ? cur : nullptr;
+  ctx.letter = ctx.op->letter;
+  ctx.letter_set = ctx.op->letter_set;
+  ctx.mark = ctx.op->mark;
+  ctx.format_only = 0;
+  ctx.params = ctx.op->params;
+  if (code == ENGINE_CREATE) {
+    ctx.params.kind = kFsFat16;
+    ctx.begin_req = ctx.size_req = 0;
+  } else {
+    ctx.params.kind = ctx.op->from_archive ? 0 : ctx.op->info.fs;
+  }
+  ctx.active = 0;
+  if (code == ENGINE_CONTEXT) {
+    ctx.primary = cur->IsPrimary();
+    ctx.active = cur->IsActive();
+  } else {
+    ctx.primary = DefaultPrimary(ctx.target_disk);
+  }
+  ctx.bigend = ctx.op->bigend;
+  if (cur && code != ENGINE_CREATE && PartitionTypeMatchesFsKind(ctx.op->info.fs, cur->GetType()))
+    ctx.type = ctx.op->type;
+  ctx.clone = 0;
+  ctx.undelete = 0;
+  ctx.target = nullptr;
+  SyncContextView();
+  if (code != ENGINE_CONTEXT) RecomputeContext();
+  return ctx.op_code;
+}
+
+void SetContextParameter(uint32_t code, uint32_t value) {
+  engine_state& st = St();
+  OpenContext(ENGINE_CONTEXT);
+  if (st.error) return;
+  ctx.changed = 1;
+  engine_settings& set = EngineSettings();
+  const auto forget = [&](std::initializer_list<uint32_t> codes) {
+    if (!set.store_resizes) return;
+    for (uint32_t c : codes) set.stored_flags[c - ENGINE_INDEX] = 0;
+  };
+  switch (code) {
+    case ENGINE_CLONE: {
+      ctx.clone = value != 0 && ctx.source;
+      ctx.mark = 0;
+      if (ctx.clone) {
+        holder* s = ctx.source;
+        ctx.active = s->IsActive();
+        ctx.index = s->index;
+        ctx.primary = s->IsPrimary();
+        if (s->GetVolume()) ctx.mark = LetterOfVolume(s) ? LetterOfVolume(s) : kNoLetter;
+      }
+      ctx.letter = 0;
+      ctx.letter_set = 1;
+      break;
+    }
+    case ENGINE_FORMAT:
+      DropCopySource();
+      ctx.params.kind = static_cast<int32_t>(value);
+      break;
+    case ENGINE_DISK: {
+      forget({ENGINE_DISK, ENGINE_BEGIN, ENGINE_INDEX});
+      stddisk* d = value ? FindDiskByNumber(value) : nullptr;
+      ctx.target_disk = d;
+      st.disk = d;
+      if (d) st.computer = d->computer;
+      ctx.primary = DefaultPrimary(d);
+      ctx.begin_req = 0;
+      ctx.index = 4;
+      break;
+    }
+    case ENGINE_BEGIN: ctx.begin_req = value; break;
+    case ENGINE_BIGEND: ctx.bigend = value != 0; break;
+    case ENGINE_FS:
+      ctx.params.kind = static_cast<int32_t>(value);
+      if (value) ctx.op->from_archive = 0;
+      break;
+    case ENGINE_PRIMARY:
+      forget({ENGINE_INDEX});
+      ctx.primary = value != 0;
+      ctx.index = 4;
+      break;
+    case ENGINE_SIZE: ctx.size_req = value; break;
+    case ENGINE_TARGET:
+      forget({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY, ENGINE_INDEX});
+      if (value && !FindHolderById(value)) return SetError(kEngineReadOnlyDisk);
+      SetTargetHolder(value ? FindHolderById(value) : nullptr);
+      if (st.error) return;
+      break;
+    default:
+      // The undelete search is not built.
+      if (code == ENGINE_UNDELETE || !SetParamsValue(ctx.params, code, value))
+        return SetError(kEngineUnknownCode);
+      break;
+  }
+  RecomputeContext();
+}
+
+void FreeOperationContext() {
+  ReleaseContextLetter();
+  delete ctx.before;
+  if (!ctx.op_attached) delete ctx.op;
+  ctx = operation_context{};
+  SyncContextView();
+}
+
+namespace {
+
+bool NeedsOpenContext(uint32_t code) {
+  switch (code) {
+    case ENGINE_CONTEXT_OP:
+    case ENGINE_FREE_BEGIN:
+    case ENGINE_FREE_SIZE:
+    case ENGINE_FULL_BEGIN:
+    case ENGINE_FULL_SIZE:
+    case ENGINE_IS_CONTEXT_FILLED:
+    case ENGINE_IS_PRIMARY_LOCKED:
+    case ENGINE_MAXIMUM:
+    case ENGINE_MINIMUM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t Known(bool known, uint32_t value) {
+  if (known) return value;
+  SetError(kEngineLimitsUnknown);
+  return 0;
+}
+
+}  // namespace
+
+bool QueryContext(uint32_t code, uint32_t* value) {
+  if (NeedsOpenContext(code)) {
+    if (!ctx.op) {
+      SetError(kEngineNoContext);
+      *value = 0;
+      return true;
+    }
+    switch (code) {
+      case ENGINE_CONTEXT_OP: *value = ctx.op_code; break;
+      case ENGINE_FREE_BEGIN: *value = Known(ctx.free_known, ctx.free_begin); break;
+      case ENGINE_FREE_SIZE: *value = Known(ctx.free_known, ctx.free_size); break;
+      case ENGINE_IS_PRIMARY_LOCKED: *value = Known(ctx.free_known, ctx.primary_locked); break;
+      case ENGINE_FULL_BEGIN: *value = Known(ctx.full_known, ctx.full_begin); break;
+      case ENGINE_FULL_SIZE: *value = Known(ctx.full_known, ctx.full_size); break;
+      case ENGINE_MINIMUM: *value = Known(ctx.size_known, ctx.minimum); break;
+      case ENGINE_MAXIMUM: *value = Known(ctx.size_known, ctx.maximum); break;
+      case ENGINE_IS_CONTEXT_FILLED: *value = ctx.filled; break;
+      default: break;
+    }
+    return true;
+  }
+  if (code == ENGINE_CLONE) {
+    *value = ctx.clone;
+    return true;
+  }
+  if (code >= ENGINE_DESIRED_BLOCK && code <= ENGINE_DESIRED_ROOT) {
+    *value = 0;
+    DesiredParamsValue(ctx.params, code, value);
+    return true;
+  }
+  if (!ContextOnCurrentHolder() || St().original) return false;
+  switch (code) {
+    case ENGINE_FORMAT: *value = ctx.format_only || !ctx.op->record; return true;
+    case ENGINE_BIGEND: *value = ctx.bigend; return true;
+    case ENGINE_BLOCK128: *value = ctx.params.block128; return true;
+    case ENGINE_NOFIT: *value = ctx.params.nofit; return true;
+    case ENGINE_PRIMARY: *value = ctx.primary; return true;
+    default: break;
+  }
+  if (St().cur_holder) {
+    if (!ctx.changed || !ctx.filled) return false;
+    return PartitionInfoValue(ctx.info, code, value);
+  }
+  // A partition being placed: the planned result stands for the holder.
+  switch (code) {
+    case ENGINE_TYPE:
+      *value = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+      return true;
+    case ENGINE_BEGIN: *value = ctx.filled ? ctx.begin : 0; return true;
+    case ENGINE_SIZE: *value = ctx.filled ? ctx.size : 0; return true;
+    case ENGINE_DISK: *value = ctx.target_disk ? ctx.target_disk->number : 0; return true;
+    default: break;
+  }
+  return ctx.filled && PartitionInfoValue(ctx.info, code, value);
+}
+
+bool FoldIntoContext(uint32_t code, uint32_t value) {
+  if (!ContextOnCurrentHolder()) return false;
+  switch (code) {
+    case ENGINE_TYPE: ctx.type = static_cast<uint8_t>(value); break;
+    case ENGINE_ACTIVE: ctx.active = value != 0; break;
+    case ENGINE_HIDDEN: ctx.hidden = static_cast<uint8_t>(value); break;
+    case ENGINE_INDEX:
+      if (value > 3) return false;
+      ctx.index = static_cast<uint8_t>(value);
+      break;
+    default: return false;
+  }
+  ctx.changed = 1;
+  RecomputeContext();
+  return true;
+}

@@ -1,0 +1,336 @@
+// Applying and flushing the operation context: the model change, the pending operation of a
+// replay, and the disk work of the commit through the operation driver.
+#include "engine/operations/op_context_apply.h"
+
+#include "engine/interface/codes.h"
+#include "engine/model/computer.h"
+#include "engine/context.h"
+#include "engine/model/disk.h"
+#include "engine/interface/engine_start.h"
+#include "engine/model/holder.h"
+#include "engine/model/holder_info.h"
+#include "engine/interface/hooks.h"
+#include "engine/operations/info_list.h"
+#include "engine/operations/journal.h"
+#include "engine/tables/layout.h"
+#include "engine/operations/op_context.h"
+#include "engine/operations/pending.h"
+#include "engine/tables/types.h"
+#include "engine/model/volume.h"
+
+namespace {
+
+engine_state& St() { return EngineState(); }
+
+uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
+
+int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
+
+void RederiveTypes(stddisk* d, bool commit) {
+  if (d) UpdateLbaTypes(d->computer, d->IsLba() != 0, d, commit);
+}
+
+// What the removed entry was, to put it back when the new one cannot be made.
+struct old_entry {
+  stddisk* disk = nullptr;
+  uint32_t start = 0, offset = 0, length = 0;
+  bool primary = true;
+  uint8_t type = 0;
+  int index = 4;
+  bool active = false;
+  holder_info info;
+};
+
+void ReportApplyFailure(resizer::Message m) {
+  operation_context& c = OperationContext();
+  St().last_error = m;
+  St().error = kEngineApplyFailed;
+  if (resizer::MessageCode(m) == resizer::kCodeCanceled) return;
+  holder* who = c.source ? c.source : c.holder_;
+  CallMessageHook(0, who ? who->GetId() : 0, static_cast<int>(c.op_code), resizer::MessageCode(m),
+                  resizer::MessageText(m), 0);
+}
+
+// For a boot-time run: records before the replayed one that pin a postponed operation to the
+// place computed now, so that a later run whose context computes other limits stops (error 20).
+void RecordConsistencyBlock(bool pin) {
+  operation_context& c = OperationContext();
+  if (c.full_known && pin) {
+    const bool pushed = !ContextOnCurrentHolder();
+    if (pushed) {
+      AppendJournalRecord(ENGINE_PUSH, ENGINE_STACK_MARK);
+      for (uint32_t code : {28u, 32u, 37u}) AppendJournalRecord(ENGINE_PUSH, code);
+      AppendJournalRecord(ENGINE_ID, 1);
+    }
+    AppendJournalRecord(ENGINE_BEGIN, c.full_begin);
+    AppendJournalRecord(ENGINE_SIZE, c.full_size);
+    if (pushed) AppendJournalRecord(ENGINE_POP, ENGINE_STACK_MARK);
+  }
+  AppendJournalRecord(ENGINE_CONSISTENCY, 1);
+  AppendJournalRecord(ENGINE_IS_CONTEXT_FILLED, c.full_known);
+  if (c.full_known) {
+    AppendJournalRecord(ENGINE_CONTEXT_OP, c.op_code);
+    AppendJournalRecord(ENGINE_FULL_BEGIN, c.full_begin);
+    AppendJournalRecord(ENGINE_FULL_SIZE, c.full_size);
+  }
+  AppendJournalRecord(ENGINE_CONSISTENCY, 0);
+}
+
+}  // namespace
+
+void ApplyContextToModel() {
+  operation_context& c = OperationContext();
+  holder_info* op = c.op;
+  const bool disk_mode = St().disk_mode != 0;
+  old_entry saved;
+  saved.info = *op;
+  op->info = c.info;
+  op->params = c.params;
+  op->bigend = c.bigend;
+  op->type = c.type;
+  op->letter = c.letter;
+  op->letter_set = c.letter_set;
+  op->mark = c.mark;
+
+  holder_identity identity;
+  identity.letter = c.letter_taken;
+  holder* old = c.holder_;
+  const bool was_current = St().cur_holder == old;
+  bool removed = false;
+  if (old && old->IsPartition() && HolderInfoOf(old)) {
+    saved.disk = old->disk;
+    saved.start = old->start;
+    saved.length = old->length;
+    saved.primary = old->IsPrimary();
+    saved.offset = saved.primary || !old->parent ? old->start : old->start - old->parent->start;
+    saved.type = old->GetType();
+    saved.index = old->index;
+    saved.active = old->IsActive();
+    if (*old->GetInfoRecord() == op) *old->GetInfoRecord() = nullptr;
+    c.op_attached = 0;
+    if (c.edited_holder == old) c.edited_holder = nullptr;
+    if (St().cur_holder == old) St().cur_holder = nullptr;
+    try {
+      // At commit the data already lies at the new place, which may cover the old entry's
+      // table sectors (a logical moved back over its own extended boot record): the removal
+      // changes only the model, and the tables reach the disk once, as the new entry makes
+      // them. A boot-manager record pointing into the old place is cleared on the disk first.
+      // A partition that leaves its disk has its entry cleared there at once, as nothing of
+      // the new place lies on that disk.
+      const bool same_disk = old->disk == c.target_disk;
+      if (disk_mode && same_disk) ClearBootManagerRecordFor(old, false);
+      old->RemoveEntry(disk_mode && !same_disk, disk_mode, &identity, false);
+    } catch (const resizer::Error& e) {
+      // The entry could not be cleared on the disk: the partition stays as it is.
+      *op = saved.info;
+      for (holder* h = saved.disk->holders_first; h; h = h->next)
+        if (h->IsPartition() && h->start == saved.start && h->length == saved.length && !HolderInfoOf(h)) {
+          *h->GetInfoRecord() = op;
+          c.op_attached = 1;
+          if (was_current) St().cur_holder = h;
+          c.holder_ = h;
+        }
+      ReportApplyFailure(e.message());
+      SyncContextView();
+      return;
+    }
+    removed = true;
+    RederiveTypes(saved.disk, disk_mode);
+    c.holder_ = nullptr;
+  }
+
+  stddisk* d = c.target_disk;
+  const bool room = d && (c.primary ? d->CanCreatePrimary() : d->CanCreateLogical());
+  const uint8_t type = c.type ? c.type : PartitionTypeOfFsKind(c.info.fs, c.lba, c.size, false);
+  partition_holder* made = nullptr;
+  try {
+    if (room)
+      made = CreatePartition(c.begin, c.primary ? c.begin : c.gap, c.size, c.primary, d, type, &identity, disk_mode,
+                             c.index);
+  } catch (const resizer::Error& e) {
+    St().last_error = e.message();
+  }
+  if (!made) {
+    // The partition that was removed is put back where it was, so the model never loses it.
+    St().error = kEngineNoPlace;
+    if (removed) {
+      *op = saved.info;
+      try {
+        made = CreatePartition(saved.start, saved.offset, saved.length, saved.primary, saved.disk, saved.type,
+                               &identity, disk_mode, saved.index);
+      } catch (const resizer::Error&) {
+      }
+      if (made) {
+        *made->GetInfoRecord() = op;
+        c.op_attached = 1;
+        c.holder_ = made;
+        if (was_current) St().cur_holder = made;
+        if (saved.active) made->SetActive(disk_mode);
+      }
+    }
+    SyncContextView();
+    return;
+  }
+  c.holder_ = made;
+  made->SetMark(c.mark);
+  if (c.active) made->SetActive(disk_mode);
+  if (c.hidden) SetHiddenMode(made, c.hidden, disk_mode);
+  op->info.disk = d;
+  op->info.begin = made->start;
+  op->info.size = made->length;
+  *made->GetInfoRecord() = op;
+  c.op_attached = 1;
+  RederiveTypes(d, disk_mode);
+  if (was_current) St().cur_holder = made;
+  SyncContextView();
+}
+
+void ApplyContext() {
+  operation_context& c = OperationContext();
+  engine_state& st = St();
+  if (!c.op) return;
+  if (st.tmp) {
+    ReleaseContextLetterForFlush();
+    // Taking a letter for the context began by freeing the holder's own; that is undone.
+    holder* h = c.holder_;
+    vol_handler* v = h ? h->GetVolume() : nullptr;
+    pv_computer* computer = h ? GetHolderComputer(h) : nullptr;
+    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= Bit(v->GetCachedLetter());
+  }
+  if (!c.changed) {
+    delete c.before;
+    c.before = nullptr;
+    return;
+  }
+  if (st.tmp) return;
+  // The Linux program has no operating-system volumes: the system never grows one in place.
+  c.in_place = 0;
+  // A result that could not be placed is never applied; at commit that stops the run.
+  if (!c.filled) {
+    if (st.disk_mode) {
+      st.error = kEngineApplyFailed;
+      ReportApplyFailure(st.last_error ? st.last_error : resizer::msg::kInvalidPartitionSize);
+    } else if (c.deferred_error) {
+      st.error = c.deferred_error;
+    }
+    delete c.before;
+    c.before = nullptr;
+    return;
+  }
+  if (st.plan_mode) {
+    holder* h = c.holder_;
+    holder_snapshot* after = new holder_snapshot(h);
+    after->info.fs = c.params.kind;
+    PlanPendingOperation(static_cast<int32_t>(c.op_code), c.before, after, 0, 0);
+    c.before = nullptr;
+    if (st.plan_mode == 2) {
+      holder* pinned = c.source ? c.source : c.holder_;
+      RecordConsistencyBlock(pinned && (pinned->GetLockState() & 0x4));
+    }
+    return;
+  }
+  if (!st.disk_mode) return;
+
+  CallStepHook(static_cast<int>(c.op_code));
+  auto* r = new partition_info_record();
+  if (c.op->record) r->info = c.op->record->info;
+  r->info.disk = c.target_disk;
+  r->info.sector_size = c.target_disk->sector_size;
+  r->info.begin = c.begin;
+  r->info.size = c.size;
+  r->info.cancel = &EngineCancelFlag();
+  r->disk_number = static_cast<int32_t>(c.target_disk->number);
+  fs_params params = c.params;
+  params.base = c.primary ? 0 : c.begin - c.gap;
+  params.progress = &ContextProgress;
+  if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  resizer::Message m = nullptr;
+  partition_info_record* old_record = c.op->record;
+  // A copy's source keeps its record; a move or resize replaces it.
+  const bool replaces_record = c.holder_ || c.undelete;
+  if (old_record) {
+    params.fresh = !replaces_record ? 1 : 0;
+    std::copy(std::begin(old_record->letters), std::end(old_record->letters), std::begin(r->letters));
+    std::copy(std::begin(old_record->numbers), std::end(old_record->numbers), std::begin(r->numbers));
+    if (c.holder_) r->write_counter = old_record->write_counter;
+    uint8_t modified = 0;
+    m = r->info.CopyFrom(old_record->info, params, &modified);
+    if (!m) {
+      if (c.params.kind == kFsNone) {
+        partition_info kept = old_record->info;
+        kept.disk = r->info.disk;
+        kept.begin = r->info.begin;
+        kept.size = r->info.size;
+        kept.cancel = r->info.cancel;
+        r->info = kept;
+      }
+    } else if (modified) {
+      old_record->info.fs_error = m;
+    }
+  } else {
+    m = r->info.Format(params);
+  }
+  if (m) {
+    delete r;
+    ReportApplyFailure(m);
+    return;
+  }
+  r->info.disk = c.target_disk;
+  r->info.begin = c.begin;
+  r->info.size = c.size;
+  c.info = r->info;
+  ApplyContextToModel();
+  if (st.error) {
+    // The data is written but no table entry could take it: the old record still describes
+    // the partition the tables show.
+    delete r;
+    return;
+  }
+  if (old_record && replaces_record && old_record != r) {
+    UnlinkInfoRecord(old_record);
+    delete old_record;
+  }
+  LinkInfoRecord(PartitionInfoList(), r);
+  r->in_use = 1;
+  c.op->record = r;
+  c.op->info = r->info;
+}
+
+void FlushContext() {
+  operation_context& c = OperationContext();
+  ApplyContext();
+  if (c.op && c.changed && c.full_known && c.target_disk) {
+    stddisk* d = c.target_disk;
+    const uint64_t last = uint64_t{c.full_begin} + c.full_size - 1;
+    for (holder* a = d->free_snapshot_first; a; a = a->next) {
+      if (a->start > c.full_begin || last >= a->End()) continue;
+      holder_list list = FreeSnapshotList(d);
+      holder* after = a->prev;
+      UnlinkHolder(list, a);
+      for (holder* f = d->holders_first; f; f = f->next) {
+        if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
+        if (f->start < a->start || f->End() > a->End()) continue;
+        auto* piece = new holder(f->start, f->length);
+        piece->disk = d;
+        InsertHolderAfter(list, after, piece);
+        after = piece;
+      }
+      delete a;
+      break;
+    }
+  }
+  if (c.op && !c.op_attached) delete c.op;
+  c.op = nullptr;
+  c.op_attached = 0;
+  delete c.before;
+  c.before = nullptr;
+  // Excluded holders are taken back whatever the mode is now: tmp may have been switched off
+  // while the context was open.
+  if (c.edited_holder) c.edited_holder->SetExcluded(false);
+  if (c.target) c.target->SetExcluded(false);
+  c.edited_holder = nullptr;
+  c.target = nullptr;
+  c.holder_ = nullptr;
+  c.source = nullptr;
+  SyncContextView();
+}
