@@ -242,7 +242,9 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
   inode_count = static_cast<uint32_t>(count);
   fs_size = static_cast<uint32_t>(size);
   inodes_free = inode_count - used_inodes;
-  if (groups == 1) blocks_per_group = std::max(blocks - first_data_block, inodes_per_group);
+  // Bitmaps are read in whole bytes (e2fsck too): a single group's size is rounded up to a
+  // multiple of 8, and the bits past the end are set like any other padding.
+  if (groups == 1) blocks_per_group = (std::max(blocks - first_data_block, inodes_per_group) + 7) & ~7u;
   if (params.has_label) {
     std::memset(label, 0, sizeof label);
     std::memcpy(label, params.label, kLabelBytes);
