@@ -70,7 +70,8 @@ class Ext2Checker {
 };
 
 void Ext2Checker::Claim(uint32_t number, Message error) {
-  if (number >= fs_.blocks || fs_.claimed.Test(number)) throw Error(error);
+  if (number >= fs_.blocks || fs_.claimed.Test(number) || (fs_.map_dir.Size() && fs_.map_dir.Test(number)))
+    throw Error(error);
   fs_.claimed.SetRange(number, number + 1u, true);
 }
 
@@ -234,13 +235,14 @@ void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
       fs_.blocks_bad = walk.data;
       fs_.used_data_blocks = before;
     }
-    if (walk.counted != le32(inode + kIBlocks) / units_) throw Error(msg::kInvalidBlockList);
+    // mke2fs and e2fsck count only the bad blocks themselves in the list's i_blocks, not its
+    // indirect blocks.
+    if ((bad_blocks ? walk.data : walk.counted) != le32(inode + kIBlocks) / units_) throw Error(msg::kInvalidBlockList);
     return;
   }
   if (le32(inode + kIDtime) != 0 || le32(inode + kIFaddr) != 0 || inode[kIFrag] != 0 || inode[kIFsize] != 0)
     throw Error(msg::kInodeCorrupted);
   const uint32_t size = le32(inode + kISize);
-  const uint32_t xattr_units = le32(inode + kIFileAcl) ? units_ : 0;
   bool fast_link = false;
   switch (type) {
     case kTypeFifo: ++fs_.fifos; break;
@@ -260,7 +262,7 @@ void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
       break;
     case kTypeSymlink:
       ++fs_.links_sym;
-      fast_link = le32(inode + kIBlocks) == xattr_units;
+      fast_link = !HasBlockMap(inode, bytes_);
       if (size == 0) {
         fs_.warnings |= 16;
       } else if (fast_link) {
@@ -341,8 +343,8 @@ void Ext2Checker::CheckBlocks(uint32_t index, const uint8_t* inode, uint16_t typ
 
 void Ext2Checker::WalkTree(uint32_t number, unsigned level, Walk& walk) {
   if (number >= fs_.blocks || fs_.claimed.Test(number) || fs_.map_dir.Test(number)) throw Error(msg::kInvalidBlockList);
+  // Indirect blocks are map blocks only: a map block that is also claimed is a directory block.
   fs_.map_dir.SetRange(number, number + 1u, true);
-  fs_.claimed.SetRange(number, number + 1u, true);
   ++walk.counted;
   ++fs_.used_data_blocks;
   highest_data_ = std::max(highest_data_, number);

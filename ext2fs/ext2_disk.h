@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "library/endian.h"
+
 namespace resizer::ext2 {
 
 // Superblock (1024 bytes at byte 1024 of the volume).
@@ -41,6 +43,10 @@ inline constexpr size_t kSUuid = 104;         // 16 bytes
 inline constexpr size_t kSVolumeName = 120;   // 16 bytes
 inline constexpr size_t kSJournalInum = 224;
 inline constexpr size_t kSJournalDev = 228;
+inline constexpr size_t kSJournalUuid = 208;    // 16 bytes
+inline constexpr size_t kSJnlBackupType = 253;  // 8-bit; 1 = s_jnl_blocks holds the journal map
+inline constexpr size_t kSJnlBlocks = 268;      // 15 block pointers, size high, size
+inline constexpr uint32_t kJnlBackupWords = 17;
 inline constexpr uint16_t kMagic = 0xEF53;
 inline constexpr uint32_t kLabelBytes = 16;
 
@@ -87,6 +93,7 @@ inline constexpr size_t kIFsize = 117;
 inline constexpr uint32_t kPointers = 15;
 inline constexpr uint32_t kDirectPointers = 12;
 inline constexpr uint32_t kFastLinkBytes = 60;
+inline constexpr uint16_t kJournalMode = 0x8180;
 
 inline constexpr uint16_t kTypeMask = 0xF000;
 inline constexpr uint16_t kTypeFifo = 0x1000;
@@ -149,6 +156,16 @@ inline bool IsPowerOf(uint32_t n, uint32_t base) {
 inline bool IsBackupGroup(uint32_t group, bool sparse) {
   if (!sparse || group <= 1) return true;
   return IsPowerOf(group, 3) || IsPowerOf(group, 5) || IsPowerOf(group, 7);
+}
+
+// Whether an inode's 15 block pointers are a block map: device numbers and the text of a fast
+// symbolic link live there too. A reserved inode without a type has a map when it has blocks.
+inline bool HasBlockMap(const uint8_t* inode, uint32_t block_bytes) {
+  const uint16_t type = le16(inode + kIMode) & kTypeMask;
+  const uint32_t units = le32(inode + kIBlocks);
+  if (type == kTypeDir || type == kTypeFile) return true;
+  if (type == kTypeSymlink) return units != (le32(inode + kIFileAcl) ? block_bytes / 512 : 0);
+  return type == 0 && units != 0;
 }
 
 }  // namespace resizer::ext2

@@ -17,7 +17,6 @@ constexpr uint32_t kNewJournalBlocks = 1024;
 constexpr uint64_t kLargeBlocksFrom = 512ull << 20;
 constexpr uint16_t kRootMode = 0x41ED;
 constexpr uint16_t kLostFoundMode = 0x41C0;
-constexpr uint16_t kJournalMode = 0x8180;
 constexpr uint32_t kLostFoundIno = 11;
 constexpr uint8_t kFileTypeDir = 2;
 
@@ -250,6 +249,8 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
     std::memcpy(label, params.label, kLabelBytes);
   }
   used_end = blocks;
+  // A copy onto a disk is planned now, so that what it cannot finish is refused before it starts.
+  if (source && disk && source->claimed.Size() == source->blocks && source->blocks) PlanRelocation(*source);
 }
 
 void Ext2fsProcessor::Format() {
@@ -299,7 +300,7 @@ void Ext2fsProcessor::Format() {
   const uint32_t run_max = std::max(1u, kBatchBytes / bytes);
   AlignedBuffer buffer(size_t{run_max} * bytes, sector_size);
   uint8_t* b = buffer.data();
-  auto put_inode = [&](uint32_t ino, uint32_t table_first, uint32_t g, uint8_t* out, uint32_t out_first_block) {
+  auto put_inode = [&](uint32_t ino, uint32_t g, uint8_t* out, uint32_t out_first_block) {
     const uint32_t slot = ino - 1 - g * inodes_per_group;
     const uint32_t at_block = slot / inodes_per_block;
     if (at_block < out_first_block || at_block >= out_first_block + run_max) return;
@@ -312,19 +313,8 @@ void Ext2fsProcessor::Format() {
       put_le32(inode + kIBlocks, bytes / 512);
       put_le32(inode + kIBlock, ino == kRootIno ? root_block : lost_found_block);
     } else {
-      const uint32_t indirect = journal_total - journal_blocks;
-      const uint32_t* data = journal_list.data() + indirect;
-      const bool has_double = indirect > 1;
-      put_le16(inode + kIMode, kJournalMode);
-      put_le32(inode + kISize, journal_blocks * bytes);
-      for (size_t t : {kIAtime, kICtime, kIMtime}) put_le32(inode + t, now);
-      put_le16(inode + kILinksCount, 1);
-      put_le32(inode + kIBlocks, journal_total * (bytes / 512));
-      for (uint32_t p = 0; p < kDirectPointers && p < journal_blocks; ++p) put_le32(inode + kIBlock + 4 * p, data[p]);
-      put_le32(inode + kIBlock + 4 * kDirectPointers, journal_list[has_double ? 1 : 0]);
-      if (has_double) put_le32(inode + kIBlock + 4 * (kDirectPointers + 1), journal_list[0]);
+      PutJournalInode(inode, now);
     }
-    (void)table_first;
   };
   for (uint32_t g = 0; g < groups; ++g) {
     const uint32_t start = GroupStart(g);
@@ -349,7 +339,7 @@ void Ext2fsProcessor::Format() {
       std::memset(b, 0, size_t{run} * bytes);
       for (uint32_t ino : {kRootIno, kJournalIno, kLostFoundIno}) {
         if (ino == kJournalIno && journal_list.empty()) continue;
-        if ((ino - 1) / inodes_per_group == g) put_inode(ino, table, g, b, t);
+        if ((ino - 1) / inodes_per_group == g) put_inode(ino, g, b, t);
       }
       WriteSectors(uint64_t{table + t} * block, run * block, b);
     }
@@ -378,10 +368,7 @@ void Ext2fsProcessor::Format() {
   }
   // 7.
   if (!journal_list.empty()) WriteJournal();
-  if (first_data_block == 1) {
-    std::memset(b, 0, kSuperblockAt);
-    WriteSectors(0, kSuperblockAt / sector_size, b);
-  }
+  boot_area.clear();
   WriteSuperblockCopies(0, true);
   if (written != progress_total) RESIZER_INTERNAL("ext2fs\\fs_ext2", "number of copied sectors differs from counted");
 }

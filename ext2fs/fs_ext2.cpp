@@ -12,8 +12,6 @@ using namespace ext2;
 
 #define EXT2_INTERNAL(text) RESIZER_INTERNAL("ext2fs\\fs_ext2", text)
 
-Ext2fsProcessor::Ext2fsProcessor() = default;
-Ext2fsProcessor::~Ext2fsProcessor() = default;
 
 FSProcessor* NewExt2fsProcessor() { return new Ext2fsProcessor; }
 FSProcessor* NewExt3fsProcessor() { return new Ext3fsProcessor; }
@@ -237,6 +235,14 @@ void Ext2fsProcessor::BuildSuperblock() {
       put_le32(s + kSJournalDev, 0);
     }
   }
+  if (!IsExt3()) {
+    // Nothing of a journal stays behind on ext2.
+    put_le32(s + kSJournalInum, 0);
+    put_le32(s + kSJournalDev, 0);
+    std::memset(s + kSJournalUuid, 0, 16);
+    s[kSJnlBackupType] = 0;
+    std::memset(s + kSJnlBlocks, 0, 4 * kJnlBackupWords);
+  }
   put_le32(s + kSFeatureCompat, compat);
   put_le32(s + kSFeatureIncompat, incompat);
   put_le32(s + kSFeatureRoCompat, ro_compat);
@@ -322,10 +328,21 @@ void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_pro
   const uint32_t bytes = BlockBytes();
   const size_t copy_bytes = size_t{descriptor_blocks + 1} * bytes;
   AlignedBuffer buffer(copy_bytes, sector_size);
+  // The boot area before the superblock: zeros on a new file system, the source's bytes on a
+  // copy (a boot loader there survives a move).
+  auto boot = [&](uint8_t* b) {
+    if (boot_area.size() == kSuperblockAt) std::memcpy(b, boot_area.data(), kSuperblockAt);
+  };
+  if (first_group == 0 && first_data_block == 1) {
+    std::memset(buffer.data(), 0, kSuperblockAt);
+    boot(buffer.data());
+    WriteSectors(0, kSuperblockAt / sector_size, buffer.data());
+  }
   for (uint32_t g = first_group; g < groups; ++g) {
     if (!HasBackup(g)) continue;
     uint8_t* b = buffer.data();
     std::memset(b, 0, copy_bytes);
+    if (g == 0 && bytes > kSuperblockAt) boot(b);
     put_le16(s + kSBlockGroupNr, static_cast<uint16_t>(g));
     // With blocks larger than 1 KiB group 0's superblock sits at byte 1024 of block 0.
     std::memcpy(b + (g == 0 && bytes > kSuperblockAt ? kSuperblockAt : 0), s, kSuperblockBytes);
@@ -335,6 +352,23 @@ void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_pro
     if (count_progress) ReportProgress();
   }
   put_le16(s + kSBlockGroupNr, 0);
+}
+
+void Ext2fsProcessor::PutJournalInode(uint8_t* inode, uint32_t now) const {
+  const uint32_t bytes = BlockBytes();
+  const uint32_t indirect = journal_total - journal_blocks;
+  if (journal_list.size() != journal_total || indirect == 0) EXT2_INTERNAL("total journal size is miscalculated");
+  const uint32_t* data = journal_list.data() + indirect;
+  const bool has_double = indirect > 1;
+  std::memset(inode, 0, kInodeBytes);
+  put_le16(inode + kIMode, kJournalMode);
+  put_le32(inode + kISize, journal_blocks * bytes);
+  for (size_t t : {kIAtime, kICtime, kIMtime}) put_le32(inode + t, now);
+  put_le16(inode + kILinksCount, 1);
+  put_le32(inode + kIBlocks, journal_total * (bytes / 512));
+  for (uint32_t p = 0; p < kDirectPointers && p < journal_blocks; ++p) put_le32(inode + kIBlock + 4 * p, data[p]);
+  put_le32(inode + kIBlock + 4 * kDirectPointers, journal_list[has_double ? 1 : 0]);
+  if (has_double) put_le32(inode + kIBlock + 4 * (kDirectPointers + 1), journal_list[0]);
 }
 
 void Ext2fsProcessor::UpdateBootSector(const fs_params&) {
@@ -406,11 +440,6 @@ void Ext2fsProcessor::SetInfo(const partition_info& info) {
   last_reserved_inode = kFirstInoRev0 - 1;
   reserved_inode_blocks = (last_reserved_inode - 1) / inodes_per_block + 1;
   journal_inode = GetFsKind() == FS_EXT3 && journal_blocks ? kJournalIno - 1 : -1;
-}
-
-void Ext2fsProcessor::CopyFrom(FSProcessor*) {
-  // The relocating copy is not available: refuse before anything is written.
-  throw Error(msg::kResizeImpossible);
 }
 
 void Ext2fsProcessor::Backup(FSProcessor*, backup_reader*) { throw Error(msg::kResizeImpossible); }

@@ -2,6 +2,7 @@
 // ext2 and ext3 file systems with 128-byte inodes and block maps: open, check, lay out, format
 // and label. Volumes with features outside that set are recognised and left alone.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "generic/fs.h"
@@ -9,6 +10,8 @@
 #include "library/bitmap.h"
 
 namespace resizer {
+
+class Ext2Relocation;
 
 class Ext2fsProcessor : public FSProcessor {
  public:
@@ -80,6 +83,9 @@ class Ext2fsProcessor : public FSProcessor {
   counted_bitmap inode_ranks;
   packed_array link_counters;
   std::vector<uint8_t> reserved_copy;
+  std::vector<uint8_t> boot_area;  // the first 1024 bytes written with the superblock copies
+  // Where every block and inode of a checked source goes; made by the layout calculation of a copy.
+  std::unique_ptr<Ext2Relocation> relocation;
 
  protected:
   // Reads the superblock and sets the layout values; Open with every test of the format.
@@ -95,9 +101,14 @@ class Ext2fsProcessor : public FSProcessor {
   void WriteSuperblockCopies(uint32_t first_group, bool count_progress);
   void CreateJournalList();
   void ReadInode(uint32_t index, uint8_t* out);
+  // Inode 8 of a new journal laid out in journal_list.
+  void PutJournalInode(uint8_t* inode, uint32_t now) const;
+  // Plans the copy of a checked source into this layout; refuses what the copy could not finish.
+  void PlanRelocation(Ext2fsProcessor& source);
 
  private:
   friend class Ext2Checker;
+  friend class Ext2Relocation;
   bool DoCalculateParameters(const fs_params& params, uint32_t ratio);
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "generic/iface.h"
@@ -62,6 +64,14 @@ class Ext2Volume : public ::testing::Test {
     Debugfs(volume, "-f " + ShellQuote(script));
   }
 
+  // The same fill with a 100 MiB sparse file in place of the 2.5 GiB one, so that a manifest can
+  // hash it quickly; with 1 KiB blocks it still needs a triple-indirect map.
+  void FillSmallSparse(const std::string& volume) {
+    Run("truncate -s 100M " + ShellQuote(sparse_) + " && echo tail | dd of=" + ShellQuote(sparse_) +
+        " bs=1 seek=104857000 conv=notrunc status=none");
+    Fill(volume, true);
+  }
+
   static std::string Debugfs(const std::string& volume, const std::string& args) {
     return Run("debugfs -w " + args + " " + ShellQuote(volume));
   }
@@ -106,6 +116,63 @@ class Ext2Volume : public ::testing::Test {
     info.size = disk.last_sector + 1;
     info.fs = fs;
     return info;
+  }
+
+  // Every path below / with what debugfs says of it (type, mode, owner, size, links, flags, times,
+  // attributes, device numbers, link text) and the sha256 of every regular file; inode and block
+  // numbers are left out, since a relocation may change them.
+  std::string Manifest(const std::string& volume) {
+    std::vector<std::string> paths, dirs{""}, files;
+    while (!dirs.empty()) {
+      std::string dir = dirs.back();
+      dirs.pop_back();
+      std::string out =
+          "\n" + RunCommand("debugfs -R " + ShellQuote("ls -p /" + dir) + " " + ShellQuote(volume) + " 2>/dev/null");
+      size_t at = 0;
+      while ((at = out.find("\n/", at)) != std::string::npos) {
+        ++at;
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        // /inode/mode/uid/gid/name/size/
+        std::vector<std::string> f;
+        size_t from = 1;
+        for (size_t slash; (slash = line.find('/', from)) != std::string::npos; from = slash + 1)
+          f.push_back(line.substr(from, slash - from));
+        if (f.size() < 5 || f[4] == "." || f[4] == "..") continue;
+        std::string path = dir.empty() ? f[4] : dir + "/" + f[4];
+        paths.push_back(path);
+        if (f[1].rfind("040", 0) == 0) dirs.push_back(path);
+        if (f[1].rfind("100", 0) == 0) files.push_back(path);
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string script = dir_.file("manifest.debugfs");
+    std::string text;
+    for (const std::string& p : paths) text += "stat \"/" + p + "\"\n";
+    Run("printf '%s' " + ShellQuote(text) + " > " + ShellQuote(script));
+    std::string stats = RunCommand("debugfs -f " + ShellQuote(script) + " " + ShellQuote(volume) + " 2>/dev/null");
+    std::string manifest;
+    size_t at = 0;
+    bool skip = false;
+    while (at < stats.size()) {
+      size_t end = stats.find('\n', at);
+      if (end == std::string::npos) end = stats.size();
+      std::string line = stats.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("debugfs: ", 0) == 0) {
+        skip = false;
+        manifest += line.substr(9) + "\n";
+        continue;
+      }
+      if (line.rfind("BLOCKS:", 0) == 0) skip = true;
+      if (skip || line.rfind("File ACL:", 0) == 0 || line.empty()) continue;
+      if (line.rfind("Inode:", 0) == 0) line = line.substr(line.find("Type:"));
+      manifest += "  " + line + "\n";
+    }
+    for (const std::string& f : files)
+      manifest += f + " " + RunCommand("debugfs -R " + ShellQuote("cat \"/" + f + "\"") + " " + ShellQuote(volume) +
+                                       " 2>/dev/null | sha256sum");
+    return manifest;
   }
 
   TempDir dir_;

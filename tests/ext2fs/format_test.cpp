@@ -139,7 +139,7 @@ TEST_F(Ext2Format, LayoutCalculation) {
 
 // A label goes into the superblock of group 0 and nowhere else.
 TEST_F(Ext2Format, LabelChangesOnlyTheSuperblock) {
-  for (const std::string options : {std::string(kMke2fs) + " -t ext2 -b 1024 -L old", std::string(kMke2fs) + " -t ext3 -b 4096"}) {
+  for (const std::string& options : {std::string(kMke2fs) + " -t ext2 -b 1024 -L old", std::string(kMke2fs) + " -t ext3 -b 4096"}) {
     SCOPED_TRACE(options);
     std::string volume = Make("l.img", 64ull << 20, options);
     Fill(volume, true);
@@ -164,33 +164,60 @@ TEST_F(Ext2Format, LabelChangesOnlyTheSuperblock) {
   }
 }
 
-// The relocating copy is not built: a copy is refused before the destination is touched, while
-// the plan of one is still laid out from the checked source.
-TEST_F(Ext2Format, CopyIsRefusedBeforeWriting) {
-  std::string volume = Make("src.img", 32ull << 20, std::string(kMke2fs) + " -t ext3 -b 1024");
-  Fill(volume, true);
-  std::string target = dir_.file("dst.img");
-  Run("truncate -s 48M " + ShellQuote(target));
-  ImageDisk source_disk(volume);
-  ImageDisk target_disk(target);
-  partition_info source = Whole(source_disk, FS_EXT3);
-  ASSERT_EQ(Text(source.Check()), "(success)");
-  partition_info plan;
-  plan.sector_size = 512;
-  plan.size = 96 * 1024;
-  fs_params params;
-  params.kind = FS_EXT3;
-  ASSERT_EQ(Text(plan.PlanCopy(source, params)), "(success)");
-  EXPECT_EQ(plan.journal, source.journal);
-  EXPECT_EQ(plan.blocks, 49151u);  // a plan keeps one block less than the area, for alignment
-  EXPECT_EQ(le32(plan.private_area), le32(source.private_area));
-  EXPECT_EQ(plan.inodes_free, plan.inodes - (source.inodes - source.inodes_free));
-  partition_info destination = Whole(target_disk, FS_NONE);
-  uint8_t modified = 0;
-  EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "Resize impossible");
-  EXPECT_EQ(target_disk.write_calls, 0);
-  EXPECT_EQ(source_disk.write_calls, 0);
-  EXPECT_EQ(modified, 0);
+// A copy is laid out from the checked source when it is planned; bad blocks are left behind, and
+// a bad-block list with an indirect block (more than 12 bad blocks) is refused before anything is
+// written.
+TEST_F(Ext2Format, CopyPlansAndBadBlocks) {
+  struct Case {
+    const char* name;
+    int bad_blocks;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"no bad blocks", 0, "(success)"},
+      {"five bad blocks, not copied", 5, "(success)"},
+      {"twenty bad blocks: an indirect block in the list", 20, "Unable to resize partition with bad blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list = dir_.file("bad.txt");
+    std::string numbers;
+    for (int i = 0; i < c.bad_blocks; ++i) numbers += std::to_string(20000 + 7 * i) + "\n";
+    Run("printf '%s' " + ShellQuote(numbers) + " > " + ShellQuote(list));
+    std::string volume = Make("src.img", 32ull << 20, std::string(kMke2fs) + " -t ext3 -b 1024 -l " + ShellQuote(list));
+    FillSmallSparse(volume);
+    std::string target = dir_.file("dst.img");
+    Run("rm -f " + ShellQuote(target) + " && truncate -s 48M " + ShellQuote(target));
+    {
+      ImageDisk source_disk(volume);
+      ImageDisk target_disk(target);
+      partition_info source = Whole(source_disk, FS_EXT3);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      EXPECT_EQ(source.blocks_bad, uint32_t(c.bad_blocks));
+      partition_info plan;
+      plan.sector_size = 512;
+      plan.size = 96 * 1024;
+      fs_params params;
+      params.kind = FS_EXT3;
+      ASSERT_EQ(Text(plan.PlanCopy(source, params)), "(success)");
+      EXPECT_EQ(plan.journal, source.journal);
+      EXPECT_EQ(plan.blocks, 49151u);  // a plan keeps one block less than the area, for alignment
+      EXPECT_EQ(le32(plan.private_area), le32(source.private_area));
+      EXPECT_EQ(plan.inodes_free, plan.inodes - (source.inodes - source.inodes_free));
+      partition_info destination = Whole(target_disk, FS_NONE);
+      uint8_t modified = 0;
+      EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), c.outcome);
+      EXPECT_EQ(source_disk.write_calls, 0);
+      if (c.outcome[0] != '(') {
+        EXPECT_EQ(target_disk.write_calls, 0);
+        EXPECT_EQ(modified, 0);
+        continue;
+      }
+    }
+    std::string fsck;
+    EXPECT_EQ(Fsck(target, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(target), Manifest(volume));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ext2fs/fs_ext2.h"
+#include "tests/ext2fs/ext2_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+class Ext2Relocation : public Ext2Volume {
+ protected:
+  // A filled volume with its files and inodes pushed high: a filler file and a run of marked
+  // inodes take the low places while the files are written, then are given back.
+  std::string MakeHigh(const std::string& options, uint64_t bytes, bool high) {
+    std::string volume = Make("vol.img", bytes, options);
+    if (high) {
+      const uint64_t inodes = Number(Dumpe2fs(volume), "Inode count");
+      const std::string filler = dir_.file("filler");
+      Run("head -c " + std::to_string(bytes * 6 / 10) + " /dev/urandom > " + ShellQuote(filler));
+      Debugfs(volume, "-R " + ShellQuote("write " + filler + " filler"));
+      Debugfs(volume, "-R " + ShellQuote("seti <20> " + std::to_string(inodes * 7 / 10)));
+      FillSmallSparse(volume);
+      Debugfs(volume, "-R " + ShellQuote("freei <20> " + std::to_string(inodes * 7 / 10)));
+      Debugfs(volume, "-R " + ShellQuote("rm filler"));
+    } else {
+      FillSmallSparse(volume);
+    }
+    std::string out;
+    EXPECT_EQ(Fsck(volume, &out), 0) << out;
+    return volume;
+  }
+  std::string Extract(const std::string& image, uint64_t begin, uint64_t sectors, const std::string& name) {
+    std::string out = dir_.file(name);
+    Run("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(begin) +
+        " count=" + std::to_string(sectors) + " status=none");
+    return out;
+  }
+};
+
+// Every operation of the matrix: afterwards e2fsck finds nothing and every file is as it was.
+TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
+  struct Case {
+    const char* name;
+    std::string mkfs;
+    uint64_t fs_bytes;
+    bool high;
+    uint64_t image_bytes;
+    uint32_t src_begin;
+    bool other_image;
+    uint32_t dst_begin, dst_sectors;
+    int32_t dst_kind;
+  };
+  const std::string ext2 = std::string(kMke2fs) + " -t ext2 -b 1024";
+  const std::string ext3 = std::string(kMke2fs) + " -t ext3 -b 1024";
+  const std::string ext3_4k = std::string(kMke2fs) + " -t ext3 -b 4096";
+  const std::string ext2_2k = std::string(kMke2fs) + " -t ext2 -b 2048 -O ^sparse_super,^filetype";
+  const Case cases[] = {
+      {"copy ext2 to another image", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 2048, 100 * 2048, FS_EXT2},
+      {"copy ext3 4K to another image", ext3_4k, 64 * kMiB, false, 64 * kMiB, 0, true, 2048, 80 * 2048, FS_EXT3},
+      {"grow ext3 in place", ext3, 40 * kMiB, false, 64 * kMiB, 0, false, 0, 64 * 2048, FS_EXT3},
+      {"shrink ext2 with relocation", ext2, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 24 * 2048, FS_EXT2},
+      {"shrink ext2 2K without sparse copies", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 26 * 2048, FS_EXT2},
+      {"move ext3 right, overlapping", ext3, 32 * kMiB, true, 64 * kMiB, 2048, false, 2048 + 9000, 32 * 2048, FS_EXT3},
+      {"move ext2 left, overlapping", ext2, 32 * kMiB, true, 64 * kMiB, 20000, false, 2048, 32 * 2048, FS_EXT2},
+      {"ext2 to ext3 with a new journal", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT3},
+      {"ext3 to ext2", ext3, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = MakeHigh(c.mkfs, c.fs_bytes, c.high);
+    const std::string before = Manifest(volume);
+    // Every kind of entry the fill makes is in the manifest, with the contents hashed.
+    for (const char* entry : {"stat \"/d/sub\"", "stat \"/d/slow\"", "stat \"/cdev\"", "stat \"/d/bdev\"",
+                              "stat \"/fifo\"", "Links: 2", "user.test (5) = \"hello\"", "d/sparse ", "small "})
+      EXPECT_NE(before.find(entry), std::string::npos) << entry << "\n" << before;
+    auto dump_before = Dumpe2fs(volume);
+    const std::string image = dir_.file("disk.img");
+    Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(c.image_bytes) + " " + ShellQuote(image));
+    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.src_begin) +
+        " conv=notrunc status=none");
+    const std::string other = dir_.file("other.img");
+    Run("rm -f " + ShellQuote(other) + " && truncate -s " + std::to_string(uint64_t{c.dst_begin + c.dst_sectors} * 512) +
+        " " + ShellQuote(other));
+    {
+      ImageDisk disk(image);
+      ImageDisk other_disk(other);
+      partition_info source = Whole(disk, FS_NONE);
+      source.begin = c.src_begin;
+      source.size = static_cast<uint32_t>(c.fs_bytes / 512);
+      source.detect = 1;
+      partition_info destination = Whole(c.other_image ? other_disk : disk, FS_NONE);
+      destination.begin = c.dst_begin;
+      destination.size = c.dst_sectors;
+      fs_params params;
+      params.kind = c.dst_kind;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
+      EXPECT_EQ(destination.fs, c.dst_kind);
+    }
+    const std::string result =
+        Extract(c.other_image ? other : image, c.dst_begin, c.dst_sectors, "result.img");
+    std::string fsck;
+    EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(result), before);
+    auto dump = Dumpe2fs(result);
+    EXPECT_EQ(dump["Filesystem UUID"], dump_before["Filesystem UUID"]);
+    EXPECT_EQ(dump["Filesystem volume name"], dump_before["Filesystem volume name"]);
+    EXPECT_EQ(dump["Filesystem features"].find("has_journal") != std::string::npos, c.dst_kind == FS_EXT3);
+  }
+}
+
+}  // namespace
