@@ -143,6 +143,7 @@ void Ext2Checker::Full() {
   fs_.map_dir.Resize(fs_.blocks);
   fs_.reserved_copy.assign(size_t{fs_.reserved_inode_blocks} * bytes_, 0);
   fs_.inode_ranks.Build(fs_.inode_map);
+  fs_.file_types.Resize(static_cast<uint32_t>(fs_.inode_map.CountRange(0, fs_.inode_count)), 7);
   if (known_) {
     fs_.inodes_free = known_->inodes_free;
     fs_.blocks_free = known_->blocks_free;
@@ -211,6 +212,7 @@ void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
   }
   if (!in_map) throw Error(msg::kInodeBitmapCorrupted);
   last_used_inode_ = index;
+  fs_.file_types.Set(Rank(index), DirEntryType(mode));
   if (!known_) {
     const uint32_t rank = Rank(index);
     const uint32_t seen = fs_.link_counters.Get(rank);

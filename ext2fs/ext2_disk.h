@@ -158,6 +158,20 @@ inline bool IsBackupGroup(uint32_t group, bool sparse) {
   return IsPowerOf(group, 3) || IsPowerOf(group, 5) || IsPowerOf(group, 7);
 }
 
+// The file-type byte of a directory entry naming an inode of this mode.
+inline uint8_t DirEntryType(uint16_t mode) {
+  switch (mode & kTypeMask) {
+    case kTypeFile: return 1;
+    case kTypeDir: return 2;
+    case kTypeChar: return 3;
+    case kTypeBlock: return 4;
+    case kTypeFifo: return 5;
+    case kTypeSocket: return 6;
+    case kTypeSymlink: return 7;
+    default: return 0;
+  }
+}
+
 // Whether an inode's 15 block pointers are a block map: device numbers and the text of a fast
 // symbolic link live there too. A reserved inode without a type has a map when it has blocks.
 inline bool HasBlockMap(const uint8_t* inode, uint32_t block_bytes) {

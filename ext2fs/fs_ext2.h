@@ -82,6 +82,7 @@ class Ext2fsProcessor : public FSProcessor {
   bitmap xattr_map;  // extended-attribute blocks (only while checking)
   counted_bitmap inode_ranks;
   packed_array link_counters;
+  packed_array file_types;  // directory-entry type of each used inode, by rank
   std::vector<uint8_t> reserved_copy;
   std::vector<uint8_t> boot_area;  // the first 1024 bytes written with the superblock copies
   // Where every block and inode of a checked source goes; made by the layout calculation of a copy.

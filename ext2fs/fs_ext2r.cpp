@@ -64,6 +64,7 @@ class Ext2Relocation {
   }
   // D's inode-table block index at a position, or -1.
   int64_t DTableAt(uint64_t p) const;
+  int64_t STableAt(uint64_t p) const;
   bool InDData(uint64_t p) const;
   void ReleaseInodeBlocks(const uint8_t* inode, bool count_indirect, uint32_t expected);
   void ReleaseTree(uint32_t b, unsigned level, uint32_t& data, uint32_t& indirect);
@@ -104,6 +105,15 @@ int64_t Ext2Relocation::DTableAt(uint64_t p) const {
   const uint32_t table = D.DescriptorField(g, kGInodeTable);
   if (d < table || d >= int64_t{table} + D.itable_blocks) return -1;
   return int64_t{g} * D.itable_blocks + (d - table);
+}
+
+int64_t Ext2Relocation::STableAt(uint64_t p) const {
+  if (p < s_offset || p - s_offset >= S.blocks || p - s_offset < S.first_data_block) return -1;
+  const uint64_t s = p - s_offset;
+  const uint32_t g = static_cast<uint32_t>((s - S.first_data_block) / S.blocks_per_group);
+  const uint32_t table = S.DescriptorField(g, kGInodeTable);
+  if (s < table || s >= uint64_t{table} + S.itable_blocks) return -1;
+  return int64_t{g} * S.itable_blocks + static_cast<int64_t>(s - table);
 }
 
 bool Ext2Relocation::InDData(uint64_t p) const {
@@ -332,8 +342,14 @@ void Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
     const uint32_t rec_len = le16(e + kDRecLen);
     if (rec_len < kDirEntryHead || rec_len % 4 || rec_len > bytes - at || rec_len < e[kDNameLen] + kDirEntryHead)
       RELOCATION_INTERNAL("directory became corrupted");
-    if (uint32_t ino = le32(e + kDInode)) put_le32(e + kDInode, RemapInode(ino - 1) + 1);
-    if (S.filetype_toggled) e[kDFileType] = 0;
+    const uint32_t ino = le32(e + kDInode);
+    if (ino) put_le32(e + kDInode, RemapInode(ino - 1) + 1);
+    // A type byte left 0 under the file-type feature is an error for e2fsck: turned on, every
+    // entry gets its inode's type.
+    if (S.filetype_toggled)
+      e[kDFileType] = ino && (D.options & kOptionFiletype)
+                          ? static_cast<uint8_t>(S.file_types.Get(static_cast<uint32_t>(S.inode_ranks.CountRange(0, ino - 1))))
+                          : 0;
     at += rec_len;
   }
 }
@@ -350,7 +366,13 @@ void Ext2Relocation::RewriteAndWrite(std::vector<uint32_t>& list) {
     RewriteBlock(list[k], buffer.data() + k * bytes);
     to[k] = RemapBlock(list[k]);
   }
-  // Destination runs form only in ascending order.
+  // Destination runs form only in ascending order; slots are taken in ascending order, so the
+  // list usually is already.
+  if (std::is_sorted(to.begin(), to.end())) {
+    D.WriteBlocks(to.data(), static_cast<uint32_t>(to.size()), buffer.data());
+    list.clear();
+    return;
+  }
   std::vector<size_t> order(list.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return to[a] < to[b]; });
@@ -501,6 +523,13 @@ void Ext2Relocation::WriteGroups() {
       const int64_t k = int_of_d[global];
       if (k >= 0 && uint64_t(k) * ipb < std::min<uint64_t>(D.inode_count, int_size)) continue;
       const uint32_t where = D.DescriptorField(g, kGInodeTable) + t;
+      // An S inode-table block that held no used inode already holds only free inodes.
+      const int64_t s_table = STableAt(uint64_t{where} + d_offset);
+      if (s_table >= S.reserved_inode_blocks &&
+          S.inode_map.CountRange(uint64_t(s_table) * ipb, uint64_t(s_table + 1) * ipb) == 0) {
+        D.written += D.block;
+        continue;
+      }
       D.WriteBlocks(&where, 1, zeros.data());
     }
     put_le16(desc + kGFreeBlocks, static_cast<uint16_t>(group_free));

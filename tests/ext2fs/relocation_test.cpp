@@ -54,6 +54,8 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
     bool other_image;
     uint32_t dst_begin, dst_sectors;
     int32_t dst_kind;
+    uint32_t options = 0, option_mask = 0;
+    const char* features = nullptr;  // dumpe2fs's list afterwards, when it matters
   };
   const std::string ext2 = std::string(kMke2fs) + " -t ext2 -b 1024";
   const std::string ext3 = std::string(kMke2fs) + " -t ext3 -b 1024";
@@ -69,6 +71,10 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       {"move ext2 left, overlapping", ext2, 32 * kMiB, true, 64 * kMiB, 20000, false, 2048, 32 * 2048, FS_EXT2},
       {"ext2 to ext3 with a new journal", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT3},
       {"ext3 to ext2", ext3, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT2},
+      {"file types and sparse copies off", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT2, 0, 6,
+       "ext_attr large_file"},
+      {"file types and sparse copies on", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 40 * 2048, FS_EXT2, 6, 6,
+       "ext_attr filetype sparse_super large_file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +85,10 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
                               "stat \"/fifo\"", "Links: 2", "user.test (5) = \"hello\"", "d/sparse ", "small "})
       EXPECT_NE(before.find(entry), std::string::npos) << entry << "\n" << before;
     auto dump_before = Dumpe2fs(volume);
+    // Bytes before the superblock belong to whoever put them there (a boot loader): they move too.
+    std::vector<uint8_t> boot(1024);
+    for (size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<uint8_t>(i * 7 + 1);
+    PokeBytes(volume, 0, boot);
     const std::string image = dir_.file("disk.img");
     Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(c.image_bytes) + " " + ShellQuote(image));
     Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.src_begin) +
@@ -98,6 +108,8 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       destination.size = c.dst_sectors;
       fs_params params;
       params.kind = c.dst_kind;
+      params.options = c.options;
+      params.option_mask = c.option_mask;
       uint8_t modified = 0;
       ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
       EXPECT_EQ(destination.fs, c.dst_kind);
@@ -111,6 +123,10 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
     EXPECT_EQ(dump["Filesystem UUID"], dump_before["Filesystem UUID"]);
     EXPECT_EQ(dump["Filesystem volume name"], dump_before["Filesystem volume name"]);
     EXPECT_EQ(dump["Filesystem features"].find("has_journal") != std::string::npos, c.dst_kind == FS_EXT3);
+    if (c.features) {
+      EXPECT_EQ(dump["Filesystem features"], c.features);
+    }
+    EXPECT_EQ(PeekBytes(result, 0, 1024), boot);
   }
 }
 

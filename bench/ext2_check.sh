@@ -1,9 +1,0 @@
-#!/bin/sh
-# Builds the ext3 check benchmark optimised and without sanitizers, then runs it.
-# Usage: bench/ext2_check.sh [rounds]   (needs about 1.2 GiB free under $TMPDIR)
-set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target ext2_check_bench
-"$build/bench/ext2_check_bench" "${1:-5}"
