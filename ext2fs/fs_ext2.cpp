@@ -378,6 +378,15 @@ void Ext2fsProcessor::UpdateBootSector(const fs_params&) {
   WriteSuperblockCopies(1, false);
 }
 
+void Ext2fsProcessor::WritePrimarySuperblock() {
+  const uint32_t first = kSuperblockAt / sector_size;
+  const uint32_t end = (kSuperblockAt + kSuperblockBytes + sector_size - 1) / sector_size;
+  AlignedBuffer buffer(size_t{end - first} * sector_size, sector_size);
+  if (sector_size > kSuperblockBytes) ReadSectors(first, end - first, buffer.data());
+  std::memcpy(buffer.data() + (kSuperblockAt - first * sector_size), super.data(), kSuperblockBytes);
+  WriteSectors(first, end - first, buffer.data());
+}
+
 void Ext2fsProcessor::SetLabel(const fs_params& params) {
   if (!params.has_label) return;
   RefuseUnsupportedChange();
@@ -385,12 +394,7 @@ void Ext2fsProcessor::SetLabel(const fs_params& params) {
   std::memset(label, 0, sizeof label);
   std::memcpy(label, params.label, kLabelBytes);
   std::memcpy(super.data() + kSVolumeName, label, kLabelBytes);
-  const uint32_t first = kSuperblockAt / sector_size;
-  const uint32_t end = (kSuperblockAt + kSuperblockBytes + sector_size - 1) / sector_size;
-  AlignedBuffer buffer(size_t{end - first} * sector_size, sector_size);
-  if (sector_size > kSuperblockBytes) ReadSectors(first, end - first, buffer.data());
-  std::memcpy(buffer.data() + (kSuperblockAt - first * sector_size), super.data(), kSuperblockBytes);
-  WriteSectors(first, end - first, buffer.data());
+  WritePrimarySuperblock();
 }
 
 void Ext2fsProcessor::GetInfo(partition_info& info) {
@@ -442,6 +446,79 @@ void Ext2fsProcessor::SetInfo(const partition_info& info) {
   journal_inode = GetFsKind() == FS_EXT3 && journal_blocks ? kJournalIno - 1 : -1;
 }
 
-void Ext2fsProcessor::Backup(FSProcessor*, backup_reader*) { throw Error(msg::kResizeImpossible); }
+void Ext2fsProcessor::Backup(FSProcessor* target, backup_reader* reader) {
+  const uint32_t checked_free = blocks_free, checked_bad = blocks_bad, checked_block = block, checked_blocks = blocks;
+  Open();
+  if (block != checked_block || blocks != checked_blocks) EXT2_INTERNAL("unexpected block size or count");
+  blocks_free = checked_free;
+  blocks_bad = checked_bad;
+  ReadDescriptors();
+  const uint32_t bytes = BlockBytes();
+  // The bad blocks are listed by inode 1; they are not read.
+  bitmap bad;
+  if (blocks_bad) {
+    bad.Resize(blocks);
+    uint8_t inode[kInodeBytes];
+    ReadInode(kBadBlocksIno - 1, inode);
+    uint32_t count = 0;
+    for (uint32_t p = 0; p < kDirectPointers; ++p)
+      if (uint32_t b = le32(inode + kIBlock + 4 * p); b && b < blocks) {
+        bad.SetRange(b, b + 1u, true);
+        ++count;
+      }
+    if (le32(inode + kIBlock + 4 * kDirectPointers)) {
+      const uint32_t ind = le32(inode + kIBlock + 4 * kDirectPointers);
+      if (ind >= blocks) EXT2_INTERNAL("invalid block (case 1)");
+      AlignedBuffer table(bytes, sector_size);
+      ReadBlocks(&ind, 1, table.data());
+      for (uint32_t k = 0; k < addresses_per_block; ++k)
+        if (uint32_t b = le32(table.data() + 4 * k); b && b < blocks) {
+          bad.SetRange(b, b + 1u, true);
+          ++count;
+        }
+    }
+    if (count != blocks_bad) EXT2_INTERNAL("block count does not match");
+  }
+  const uint64_t skipped = uint64_t{BackupGroupCount() - 1} * (descriptor_blocks + 1);
+  const uint64_t used = blocks > skipped + blocks_free + blocks_bad ? blocks - skipped - blocks_free - blocks_bad : 0;
+  target->progress_total = static_cast<uint32_t>(std::min<uint64_t>(used * block, UINT32_MAX));
+  target->progress(0, target->progress_total);
+  const uint32_t per_batch =
+      std::max<uint32_t>({(4u << 20) / (bytes + 4), 2u, first_data_block}) - 1;
+  AlignedBuffer buffer(size_t{std::max(per_batch, 1u)} * bytes, sector_size);
+  std::vector<uint32_t> list;
+  auto flush = [&] {
+    if (list.empty()) return;
+    if (reader) reader->Begin(uint64_t{start} + uint64_t{list[0]} * block, static_cast<uint32_t>(list.size()) * block);
+    try {
+      ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    } catch (...) {
+      if (reader) reader->End();
+      throw;
+    }
+    if (reader) reader->End();
+    target->WriteBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    list.clear();
+  };
+  auto add = [&](uint32_t b) {
+    list.push_back(b);
+    if (list.size() >= std::max(per_batch, 1u)) flush();
+  };
+  for (uint32_t b = 0; b < first_data_block; ++b) add(b);
+  AlignedBuffer map(bytes, sector_size);
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint32_t group_start = GroupStart(g);
+    const uint32_t end = GroupEnd(g);
+    const uint32_t copy = HasBackup(g) ? descriptor_blocks + 1 : 0;
+    const uint32_t bb = DescriptorField(g, kGBlockBitmap);
+    if (bb < group_start + copy || bb >= end) throw Error(msg::kGroupDescriptorCorrupted);
+    ReadBlocks(&bb, 1, map.data());
+    auto marked = [&](uint32_t b) { return (map.data()[(b - group_start) / 8] >> ((b - group_start) % 8)) & 1; };
+    if (!marked(bb)) throw Error(msg::kBlockBitmapCorrupted);
+    for (uint32_t b = g == 0 ? group_start : group_start + copy; b < end; ++b)
+      if (marked(b) && !(blocks_bad && bad.Test(b))) add(b);
+  }
+  flush();
+}
 
 }  // namespace resizer

@@ -102,6 +102,8 @@ class Ext2fsProcessor : public FSProcessor {
   void WriteSuperblockCopies(uint32_t first_group, bool count_progress);
   void CreateJournalList();
   void ReadInode(uint32_t index, uint8_t* out);
+  // The superblock copy in memory, written at byte 1024 of the volume.
+  void WritePrimarySuperblock();
   // Inode 8 of a new journal laid out in journal_list.
   void PutJournalInode(uint8_t* inode, uint32_t now) const;
   // Plans the copy of a checked source into this layout; refuses what the copy could not finish.

@@ -560,6 +560,11 @@ void Ext2Relocation::Copy() {
     const uint64_t d_total = uint64_t{S.used_data_blocks} + D.blocks_free;
     put_le32(s + kSRBlocksCount, s_total ? static_cast<uint32_t>((r * d_total + s_total / 2) / s_total) : 0);
   }
+  // Until the last superblock copy is written, the volume reads as one that needs a check.
+  if (D.Intersects(S)) {
+    put_le16(S.super.data() + kSState, le16(S.super.data() + kSState) & ~1u);
+    S.WritePrimarySuperblock();
+  }
   const uint64_t budget = std::max<uint64_t>({GetMemoryBudget() / 8, 20624, uint64_t{S.reserved_inode_blocks} * 4100});
   batch = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(budget / (bytes + 4), 4096)));
   d_dirs.assign(D.groups, 0);

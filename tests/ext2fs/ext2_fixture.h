@@ -76,10 +76,10 @@ class Ext2Volume : public ::testing::Test {
     return Run("debugfs -w " + args + " " + ShellQuote(volume));
   }
 
-  // `dumpe2fs -h` as field -> value.
-  static std::map<std::string, std::string> Dumpe2fs(const std::string& volume) {
+  // `dumpe2fs -h [options]` as field -> value.
+  static std::map<std::string, std::string> Dumpe2fs(const std::string& volume, const std::string& options = "") {
     std::map<std::string, std::string> fields;
-    std::string out = RunCommand("dumpe2fs -h " + ShellQuote(volume) + " 2>/dev/null");
+    std::string out = RunCommand("dumpe2fs -h " + options + " " + ShellQuote(volume) + " 2>/dev/null");
     size_t at = 0;
     while (at < out.size()) {
       size_t end = out.find('\n', at);

@@ -130,4 +130,58 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
   }
 }
 
+// A backup holds every used block at its own place on a raw disk: e2fsck reads it as the same
+// file system.
+TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
+  struct Case {
+    std::string options;
+    uint32_t skipped;  // blocks of the superblock and descriptor copies past group 0
+  };
+  const Case cases[] = {{std::string(kMke2fs) + " -t ext3 -b 1024", 4}, {std::string(kMke2fs) + " -t ext2 -b 4096", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string volume = MakeHigh(c.options, 40 * kMiB, true);
+    std::string copy = dir_.file("backup.img");
+    Run("rm -f " + ShellQuote(copy) + " && truncate -s 40M " + ShellQuote(copy));
+    {
+      ImageDisk disk(volume);
+      ImageDisk backup(copy);
+      partition_info source = Whole(disk, FS_NONE);
+      source.detect = 1;
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      fs_params params;
+      params.kind = source.fs;
+      EXPECT_EQ(Text(CatchToMessage([&] {
+                  RunFSOperation(FSOP_SOURCE_FROM_INFO | FSOP_BACKUP, &params, &source, nullptr, nullptr, &backup);
+                })),
+                "(success)");
+      EXPECT_EQ(disk.write_calls, 0);
+      EXPECT_EQ(backup.writes, (source.blocks - source.blocks_free - c.skipped) * source.block);
+    }
+    std::string fsck;
+    EXPECT_EQ(Fsck(copy, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(copy), Manifest(volume));
+  }
+}
+
+// The superblock and descriptor copies of the backup groups are rewritten from group 0's.
+TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
+  std::string volume = Make("u.img", 32 * kMiB, std::string(kMke2fs) + " -t ext2 -b 1024 -L kept");
+  PokeBytes(volume, 8193 * 1024, std::vector<uint8_t>(2048, 0));
+  EXPECT_NE(RunCommand("dumpe2fs -h -o superblock=8193 -o blocksize=1024 " + ShellQuote(volume) + " 2>&1").find(
+                "Bad magic"),
+            std::string::npos);
+  {
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    fs_params params;
+    EXPECT_EQ(Text(CatchToMessage([&] { RunFSOperation(FSOP_OPEN | FSOP_UPDATE_BOOT, &params, &info, nullptr, nullptr); })),
+              "(success)");
+  }
+  auto copy = Dumpe2fs(volume, "-o superblock=8193 -o blocksize=1024");
+  EXPECT_EQ(copy["Filesystem volume name"], "kept");
+  EXPECT_EQ(copy["Filesystem UUID"], Dumpe2fs(volume)["Filesystem UUID"]);
+  EXPECT_EQ(Fsck(volume), 0);
+}
+
 }  // namespace
