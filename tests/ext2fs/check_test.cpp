@@ -289,3 +289,34 @@ TEST_F(Ext2Check, CorruptionFixtures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage anywhere in the metadata and the first directories gives a coded answer, never a crash
+// or a read outside a buffer (the sanitizers watch).
+TEST_F(Ext2Check, RandomDamageGivesCodedAnswers) {
+  std::string volume = Make("r.img", 4ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
+  FillSmallSparse(volume);
+  const std::vector<uint8_t> pristine = PeekBytes(volume, 0, 400 * 1024);
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  int failures = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> damaged = pristine;
+    for (int k = 0; k < 8; ++k) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+    PokeBytes(volume, 0, damaged);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    Message m = info.Check();
+    if (m) {
+      ++failures;
+      EXPECT_NE(MessageCode(m), kCodeInternal) << Text(m);
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
