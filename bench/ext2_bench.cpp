@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -31,8 +32,6 @@ constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kVolumeSectors = 2048 * 2048;   // 2 GiB
 constexpr uint32_t kShrunkSectors = 1400 * 2048;   // 1400 MiB
 constexpr uint32_t kGrownSectors = 3072 * 2048;    // 3 GiB
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void Must(const std::string& command) {
   int rc = 0;
@@ -155,11 +154,6 @@ double OursResize(const std::string& volume, uint32_t sectors, uint64_t* written
 void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
   Must("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
        " " + ShellQuote(to));
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

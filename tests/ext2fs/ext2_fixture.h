@@ -108,15 +108,7 @@ class Ext2Volume : public ::testing::Test {
     return rc;
   }
 
-  static partition_info Whole(ImageDisk& disk, int32_t fs) {
-    partition_info info;
-    info.disk = &disk;
-    info.sector_size = 512;
-    info.begin = 0;
-    info.size = disk.last_sector + 1;
-    info.fs = fs;
-    return info;
-  }
+  static partition_info Whole(ImageDisk& disk, int32_t fs) { return WholeDiskPartition(disk, fs); }
 
   // Every path below / with what debugfs says of it (type, mode, owner, size, links, flags, times,
   // attributes, device numbers, link text) and the sha256 of every regular file; inode and block

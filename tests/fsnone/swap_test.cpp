@@ -40,15 +40,7 @@ class Swap : public ::testing::Test {
     std::string out = RunCommand(command + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << command << "\n" << out;
   }
-  static partition_info Whole(ImageDisk& disk, int32_t fs) {
-    partition_info info;
-    info.disk = &disk;
-    info.sector_size = 512;
-    info.begin = 0;
-    info.size = disk.last_sector + 1;
-    info.fs = fs;
-    return info;
-  }
+  static partition_info Whole(ImageDisk& disk, int32_t fs) { return WholeDiskPartition(disk, fs); }
   TempDir dir_;
 };
 
