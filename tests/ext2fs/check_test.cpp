@@ -109,6 +109,7 @@ TEST_F(Ext2Check, RefusesFeaturesOutsideTheSupportedSet) {
       {"flex_bg", std::string(kMke2fs) + " -t ext2 -O flex_bg", FS_EXT2},
       {"metadata_csum", std::string(kMke2fs) + " -t ext3 -O metadata_csum", FS_EXT3},
       {"ext4 defaults", "mke2fs -q -F -t ext4", FS_EXT3},
+      {"journal device", "mke2fs -q -F -O journal_dev -b 1024", FS_EXT3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

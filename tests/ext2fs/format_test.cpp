@@ -117,6 +117,8 @@ TEST_F(Ext2Format, LayoutCalculation) {
       {"no room past the first data block", 2, FS_EXT2, 2, 0, false, "Format impossible", 0},
       {"too small for its metadata", 14, FS_EXT2, 2, 0, false, "Resize impossible", 0},
       {"too small for a journal", 1600, FS_EXT3, 2, 0, false, "Resize impossible", 0},
+      {"smallest layout", 65536, FS_EXT2, 2, 0, true, "(success)", 0},
+      {"smallest layout with a journal", 65536, FS_EXT3, 2, 0, true, "(success)", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +135,12 @@ TEST_F(Ext2Format, LayoutCalculation) {
       EXPECT_EQ(plan.inode_bytes, c.bytes_per_inode);
       EXPECT_LE(plan.fs_size, c.sectors);
       EXPECT_EQ(plan.inodes_free, plan.inodes - 11);
+    }
+    if (c.minimal && !plan.fs_error) {
+      // Nothing free: root, lost+found (and the journal) in one group with the smallest tables.
+      EXPECT_EQ(plan.blocks_free, 0u);
+      EXPECT_EQ(plan.inodes, 16u);
+      EXPECT_EQ(le32(plan.private_area), c.kind == FS_EXT3 ? 2u + 1024 + 1 + 1 + 3 : 2u);
     }
   }
 }
