@@ -71,7 +71,11 @@ class Ext2Relocation {
   uint32_t RemapBlock(uint32_t s) const;
   uint32_t InodeSrc2Int(uint32_t i) const;
   uint32_t RemapInode(uint32_t i) const;
-  bool DestBlockIsUsed(uint32_t d) const;
+  struct SlotWalk {
+    uint64_t next = 0;  // position up to which the ranks below are counted
+    uint64_t free_rank = 0, itab_rank = 0;
+  };
+  bool DestBlockIsUsed(uint32_t d, SlotWalk& walk) const;
   // Kept blocks map onto their own places, so pass 4 goes through the same routine.
   void RewriteAndWrite(std::vector<uint32_t>& list);
   void RewriteBlock(uint32_t s, uint8_t* b) const;
@@ -318,13 +322,20 @@ uint32_t Ext2Relocation::RemapInode(uint32_t i) const {
   return d_order[n / ipb] * ipb + static_cast<uint32_t>(n % ipb);
 }
 
-bool Ext2Relocation::DestBlockIsUsed(uint32_t d) const {
+// Whether D data block d holds something after the copy: a kept block, or a slot that received
+// a moved or journal block. Blocks are asked in ascending order, so the slot ranks are counted
+// as the walk passes them instead of being looked up.
+bool Ext2Relocation::DestBlockIsUsed(uint32_t d, SlotWalk& walk) const {
   const uint64_t p = uint64_t{d} + d_offset;
-  if (!InDData(p)) RELOCATION_INTERNAL("specified block is not dest data block");
-  if (in_use.Has(p)) return true;
+  if (!InDData(p) || p < walk.next) RELOCATION_INTERNAL("specified block is not dest data block");
+  for (; walk.next < p; ++walk.next) {
+    if (free_data.Has(walk.next)) ++walk.free_rank;
+    if (itab_in_ddata.Has(walk.next)) ++walk.itab_rank;
+  }
   const uint64_t taken = uint64_t{n_di} + n_du + new_journal;
-  if (free_data.Has(p)) return free_data.Rank(p) < taken;
-  if (itab_in_ddata.Has(p)) return uint64_t{n_free} + itab_in_ddata.Rank(p) < taken;
+  if (in_use.Has(p)) return true;
+  if (free_data.Has(p)) return walk.free_rank < taken;
+  if (itab_in_ddata.Has(p)) return uint64_t{n_free} + walk.itab_rank < taken;
   return false;
 }
 
@@ -488,6 +499,7 @@ void Ext2Relocation::WriteGroups() {
     return int_used.Test(n) || n < fill_limit;
   };
   uint32_t free_blocks = 0, free_inodes = 0;
+  SlotWalk walk;
   AlignedBuffer zeros(bytes, D.sector_size);
   std::memset(zeros.data(), 0, bytes);
   for (uint32_t g = 0; g < D.groups; ++g) {
@@ -498,7 +510,7 @@ void Ext2Relocation::WriteGroups() {
     uint32_t group_free = 0;
     std::memset(b, 0, bytes);
     for (uint32_t j = 0; j < 8 * bytes; ++j) {
-      const bool used = j >= count || start + j < data_from || DestBlockIsUsed(start + j);
+      const bool used = j >= count || start + j < data_from || DestBlockIsUsed(start + j, walk);
       if (used)
         b[j / 8] |= static_cast<uint8_t>(1 << (j % 8));
       else
