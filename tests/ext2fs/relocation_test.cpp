@@ -76,8 +76,12 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       {"file types and sparse copies on", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 40 * 2048, FS_EXT2, 6, 6,
        "ext_attr filetype sparse_super large_file"},
   };
+  bool known = false;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    // Every other copy starts from a record checked before, as the engine's list holds it: the
+    // check before the copy then takes its counts from the record.
+    known = !known;
+    SCOPED_TRACE(std::string(c.name) + (known ? ", source checked before" : ""));
     std::string volume = MakeHigh(c.mkfs, c.fs_bytes, c.high);
     const std::string before = Manifest(volume);
     // Every kind of entry the fill makes is in the manifest, with the contents hashed.
@@ -103,6 +107,10 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       source.begin = c.src_begin;
       source.size = static_cast<uint32_t>(c.fs_bytes / 512);
       source.detect = 1;
+      if (known) {
+        ASSERT_EQ(Text(source.Check()), "(success)");
+        ASSERT_EQ(source.check, 1);
+      }
       partition_info destination = Whole(c.other_image ? other_disk : disk, FS_NONE);
       destination.begin = c.dst_begin;
       destination.size = c.dst_sectors;
