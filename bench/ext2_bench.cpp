@@ -42,7 +42,7 @@ void Must(const std::string& command) {
   }
 }
 
-// 520 MiB of files at the start, a filler up to about 1430 MiB, 310 MiB of files above it, then
+// 520 MiB of files at the start, a filler up to about 1400 MiB, 340 MiB of files above it, then
 // the filler is removed: a shrink to 1400 MiB has to move the last files down.
 std::string MakeVolume(const TempDir& dir) {
   const std::string volume = dir.file("ext3.img");
@@ -52,7 +52,7 @@ std::string MakeVolume(const TempDir& dir) {
   Must("head -c 20M /dev/urandom > " + ShellQuote(pool));
   for (int size : {4096, 70000, 900000}) Must("head -c " + std::to_string(size) + " " + ShellQuote(pool) + " > " + ShellQuote(dir.file("f" + std::to_string(size))));
   const std::string filler = dir.file("filler");
-  Must("head -c 820M /dev/urandom > " + ShellQuote(filler));
+  Must("head -c 880M /dev/urandom > " + ShellQuote(filler));
   std::string script;
   auto files = [&](int dirs, const std::string& prefix) {
     for (int d = 0; d < dirs; ++d) {
@@ -67,7 +67,7 @@ std::string MakeVolume(const TempDir& dir) {
   };
   files(20, "low");
   script += "write " + filler + " filler\n";
-  files(12, "high");
+  files(13, "high");
   script += "rm filler\n";
   const std::string file = dir.file("fill.debugfs");
   FILE* out = std::fopen(file.c_str(), "w");
