@@ -5,6 +5,8 @@
 
 #include "engine/model/disk.h"
 #include "ext2fs/fs_ext2.h"
+#include "fat/fat16.h"
+#include "fat/fat32.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "library/bitmap.h"
@@ -33,6 +35,8 @@ void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
   SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
   SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
+  RegisterFAT16Processor();
+  RegisterFAT32Processor();
 }
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {

@@ -12,6 +12,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/record.h"
 
 namespace tabulon::test {
 
@@ -108,7 +109,7 @@ class Ext2Volume : public ::testing::Test {
     return rc;
   }
 
-  static partition_info Whole(ImageDisk& disk, int32_t fs) { return WholeDiskPartition(disk, fs); }
+  static partition_info Whole(ImageDisk& disk, int32_t fs) { return Place(disk, 0, disk.last_sector + 1, fs); }
 
   // Every path below / with what debugfs says of it (type, mode, owner, size, links, flags, times,
   // attributes, device numbers, link text) and the sha256 of every regular file; inode and block

@@ -12,7 +12,6 @@
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
-#include "generic/partition_info.h"
 
 namespace tabulon::test {
 
@@ -60,16 +59,5 @@ class ImageDisk : public local_disk {
  private:
   int fd_ = -1;
 };
-
-// A record for a file system that fills the whole disk, as a scan would make it.
-inline partition_info WholeDiskPartition(ImageDisk& disk, int32_t fs) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.begin = 0;
-  info.size = disk.last_sector + 1;
-  info.fs = fs;
-  return info;
-}
 
 }  // namespace tabulon::test
