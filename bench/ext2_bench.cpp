@@ -50,7 +50,13 @@ std::string MakeVolume(const TempDir& dir) {
   Must("mke2fs -q -F -t ext3 -b 4096 -I 128 -O ^resize_inode,^dir_index " + ShellQuote(volume));
   const std::string pool = dir.file("pool");
   Must("head -c 20M /dev/urandom > " + ShellQuote(pool));
-  for (int size : {4096, 70000, 900000}) Must("head -c " + std::to_string(size) + " " + ShellQuote(pool) + " > " + ShellQuote(dir.file("f" + std::to_string(size))));
+  auto sized = [&](int size) {
+    std::string name = "f";
+    name += std::to_string(size);
+    return dir.file(name);
+  };
+  for (int size : {4096, 70000, 900000})
+    Must("head -c " + std::to_string(size) + " " + ShellQuote(pool) + " > " + ShellQuote(sized(size)));
   const std::string filler = dir.file("filler");
   Must("head -c 880M /dev/urandom > " + ShellQuote(filler));
   std::string script;
@@ -60,7 +66,7 @@ std::string MakeVolume(const TempDir& dir) {
       script += "mkdir " + name + "\n";
       for (int f = 0; f < 12; ++f) {
         const int size = f % 3 == 0 ? 900000 : f % 3 == 1 ? 70000 : 4096;
-        script += "write " + dir.file("f" + std::to_string(size)) + " " + name + "/f" + std::to_string(f) + "\n";
+        script += "write " + sized(size) + " " + name + "/f" + std::to_string(f) + "\n";
       }
       script += "write " + pool + " " + name + "/pool\n";
     }
