@@ -29,9 +29,9 @@ using namespace tabulon::test;
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
-constexpr uint32_t kVolumeSectors = 2048 * 2048;   // 2 GiB
-constexpr uint32_t kShrunkSectors = 1400 * 2048;   // 1400 MiB
-constexpr uint32_t kGrownSectors = 3072 * 2048;    // 3 GiB
+constexpr uint32_t kVolumeSectors = 2048 * 2048;  // 2 GiB
+constexpr uint32_t kShrunkSectors = 1400 * 2048;  // 1400 MiB
+constexpr uint32_t kGrownSectors = 3072 * 2048;   // 3 GiB
 
 void Must(const std::string& command) {
   int rc = 0;
@@ -194,10 +194,10 @@ int main(int argc, char** argv) {
     const double our_grow = OursResize(ours, kGrownSectors, &written);
     const double peer_grow = Peer({"resize2fs", "-f", peer});
     Must("e2fsck -fn " + ShellQuote(ours) + " && e2fsck -fn " + ShellQuote(peer));
-    std::printf("round %d: check ours %.3fs e2fsck -fn %.3fs; shrink ours %.2fs resize2fs %.2fs (we wrote %.0f MiB); "
-                "grow ours %.2fs resize2fs %.2fs\n",
-                r + 1, our_check, peer_check, our_shrink, peer_shrink, double(shrink_written) / 2048, our_grow,
-                peer_grow);
+    std::printf(
+        "round %d: check ours %.3fs e2fsck -fn %.3fs; shrink ours %.2fs resize2fs %.2fs (we wrote %.0f MiB); "
+        "grow ours %.2fs resize2fs %.2fs\n",
+        r + 1, our_check, peer_check, our_shrink, peer_shrink, double(shrink_written) / 2048, our_grow, peer_grow);
     check_ratio.push_back(our_check / peer_check);
     shrink_ratio.push_back(our_shrink / peer_shrink);
     grow_ratio.push_back(our_grow / peer_grow);

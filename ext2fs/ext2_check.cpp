@@ -34,7 +34,7 @@ class Ext2Checker {
 
  private:
   struct Walk {
-    uint32_t counted = 0;      // every block of the inode, indirect and attribute blocks included
+    uint32_t counted = 0;  // every block of the inode, indirect and attribute blocks included
     uint32_t data = 0;
     int64_t last_logical = -1;
     uint64_t logical = 0;
@@ -224,7 +224,8 @@ void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
   if (index + 1 == kRootIno) {
     if (type != kTypeDir || links == 0) throw Error(msg::kInodeCorrupted);
   } else if (journal) {
-    if (type != kTypeFile || links == 0 || (reserved && le32(inode + kIFileAcl) != 0)) throw Error(msg::kInodeCorrupted);
+    if (type != kTypeFile || links == 0 || (reserved && le32(inode + kIFileAcl) != 0))
+      throw Error(msg::kInodeCorrupted);
   } else if (reserved) {
     if (index + 1 != kBootLoaderIno && mode != 0) throw Error(msg::kInodeCorrupted);
     if (le32(inode + kIBlocks) == 0) return;
@@ -247,10 +248,18 @@ void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
   const uint32_t size = le32(inode + kISize);
   bool fast_link = false;
   switch (type) {
-    case kTypeFifo: ++fs_.fifos; break;
-    case kTypeChar: ++fs_.devs_char; break;
-    case kTypeBlock: ++fs_.devs_blk; break;
-    case kTypeSocket: ++fs_.sockets; break;
+    case kTypeFifo:
+      ++fs_.fifos;
+      break;
+    case kTypeChar:
+      ++fs_.devs_char;
+      break;
+    case kTypeBlock:
+      ++fs_.devs_blk;
+      break;
+    case kTypeSocket:
+      ++fs_.sockets;
+      break;
     case kTypeDir:
       if (size == 0 || size % bytes_ != 0 || le32(inode + kISizeHigh) != 0) throw Error(msg::kInodeCorrupted);
       ++fs_.dirs;
@@ -430,7 +439,8 @@ void Ext2Checker::AddReference(uint32_t inode_number) {
 
 void Ext2Checker::CheckXattrBlocks() {
   AlignedBuffer buffer(bytes_, fs_.sector_size);
-  for (int64_t b = fs_.xattr_map.FindNthSet(0, 0, fs_.blocks); b >= 0; b = fs_.xattr_map.FindNthSet(b + 1, 0, fs_.blocks)) {
+  for (int64_t b = fs_.xattr_map.FindNthSet(0, 0, fs_.blocks); b >= 0;
+       b = fs_.xattr_map.FindNthSet(b + 1, 0, fs_.blocks)) {
     const uint32_t where = static_cast<uint32_t>(b);
     fs_.ReadBlocks(&where, 1, buffer.data());
     const uint8_t* x = buffer.data();
@@ -480,8 +490,9 @@ void Ext2Checker::FindEndOfUsedSpace() {
   if (any_data_) group = std::max(group, (highest_data_ - fs_.first_data_block) / fs_.blocks_per_group);
   group = std::min(group, fs_.groups - 1);
   uint64_t end = any_data_ ? uint64_t{highest_data_} + 1 : 0;
-  end = std::max<uint64_t>(end, uint64_t{std::max(fs_.DescriptorField(group, kGBlockBitmap),
-                                                  fs_.DescriptorField(group, kGInodeBitmap))} + 1);
+  end = std::max<uint64_t>(
+      end,
+      uint64_t{std::max(fs_.DescriptorField(group, kGBlockBitmap), fs_.DescriptorField(group, kGInodeBitmap))} + 1);
   if (group == 0) {
     end = std::max(end, std::max<uint64_t>(uint64_t{fs_.DescriptorField(0, kGInodeTable)} + k + 1,
                                            (k + 1) * per_block + fs_.first_data_block));

@@ -24,11 +24,11 @@ inline constexpr size_t kSFragsPerGroup = 36;
 inline constexpr size_t kSInodesPerGroup = 40;
 inline constexpr size_t kSMtime = 44;
 inline constexpr size_t kSWtime = 48;
-inline constexpr size_t kSMntCount = 52;      // 16-bit
-inline constexpr size_t kSMaxMntCount = 54;   // 16-bit
-inline constexpr size_t kSMagic = 56;         // 16-bit
-inline constexpr size_t kSState = 58;         // 16-bit
-inline constexpr size_t kSErrors = 60;        // 16-bit
+inline constexpr size_t kSMntCount = 52;     // 16-bit
+inline constexpr size_t kSMaxMntCount = 54;  // 16-bit
+inline constexpr size_t kSMagic = 56;        // 16-bit
+inline constexpr size_t kSState = 58;        // 16-bit
+inline constexpr size_t kSErrors = 60;       // 16-bit
 inline constexpr size_t kSLastCheck = 64;
 inline constexpr size_t kSCheckInterval = 68;
 inline constexpr size_t kSCreatorOs = 72;
@@ -39,8 +39,8 @@ inline constexpr size_t kSBlockGroupNr = 90;  // 16-bit
 inline constexpr size_t kSFeatureCompat = 92;
 inline constexpr size_t kSFeatureIncompat = 96;
 inline constexpr size_t kSFeatureRoCompat = 100;
-inline constexpr size_t kSUuid = 104;         // 16 bytes
-inline constexpr size_t kSVolumeName = 120;   // 16 bytes
+inline constexpr size_t kSUuid = 104;        // 16 bytes
+inline constexpr size_t kSVolumeName = 120;  // 16 bytes
 inline constexpr size_t kSJournalInum = 224;
 inline constexpr size_t kSJournalDev = 228;
 inline constexpr size_t kSJournalUuid = 208;    // 16 bytes
@@ -69,26 +69,26 @@ inline constexpr uint32_t kDescriptorBytes = 32;
 inline constexpr size_t kGBlockBitmap = 0;
 inline constexpr size_t kGInodeBitmap = 4;
 inline constexpr size_t kGInodeTable = 8;
-inline constexpr size_t kGFreeBlocks = 12;   // 16-bit
-inline constexpr size_t kGFreeInodes = 14;   // 16-bit
-inline constexpr size_t kGUsedDirs = 16;     // 16-bit
+inline constexpr size_t kGFreeBlocks = 12;  // 16-bit
+inline constexpr size_t kGFreeInodes = 14;  // 16-bit
+inline constexpr size_t kGUsedDirs = 16;    // 16-bit
 
 // Inode (128 bytes).
 inline constexpr uint32_t kInodeBytes = 128;
-inline constexpr size_t kIMode = 0;          // 16-bit
-inline constexpr size_t kIUid = 2;           // 16-bit
+inline constexpr size_t kIMode = 0;  // 16-bit
+inline constexpr size_t kIUid = 2;   // 16-bit
 inline constexpr size_t kISize = 4;
 inline constexpr size_t kIAtime = 8;
 inline constexpr size_t kICtime = 12;
 inline constexpr size_t kIMtime = 16;
 inline constexpr size_t kIDtime = 20;
-inline constexpr size_t kILinksCount = 26;   // 16-bit
-inline constexpr size_t kIBlocks = 28;       // 512-byte units
-inline constexpr size_t kIBlock = 40;        // 15 block pointers
+inline constexpr size_t kILinksCount = 26;  // 16-bit
+inline constexpr size_t kIBlocks = 28;      // 512-byte units
+inline constexpr size_t kIBlock = 40;       // 15 block pointers
 inline constexpr size_t kIFileAcl = 104;
-inline constexpr size_t kISizeHigh = 108;    // i_dir_acl for directories
+inline constexpr size_t kISizeHigh = 108;  // i_dir_acl for directories
 inline constexpr size_t kIFaddr = 112;
-inline constexpr size_t kIFrag = 116;        // fragment number and size, one byte each
+inline constexpr size_t kIFrag = 116;  // fragment number and size, one byte each
 inline constexpr size_t kIFsize = 117;
 inline constexpr uint32_t kPointers = 15;
 inline constexpr uint32_t kDirectPointers = 12;
@@ -161,14 +161,22 @@ inline bool IsBackupGroup(uint32_t group, bool sparse) {
 // The file-type byte of a directory entry naming an inode of this mode.
 inline uint8_t DirEntryType(uint16_t mode) {
   switch (mode & kTypeMask) {
-    case kTypeFile: return 1;
-    case kTypeDir: return 2;
-    case kTypeChar: return 3;
-    case kTypeBlock: return 4;
-    case kTypeFifo: return 5;
-    case kTypeSocket: return 6;
-    case kTypeSymlink: return 7;
-    default: return 0;
+    case kTypeFile:
+      return 1;
+    case kTypeDir:
+      return 2;
+    case kTypeChar:
+      return 3;
+    case kTypeBlock:
+      return 4;
+    case kTypeFifo:
+      return 5;
+    case kTypeSocket:
+      return 6;
+    case kTypeSymlink:
+      return 7;
+    default:
+      return 0;
   }
 }
 

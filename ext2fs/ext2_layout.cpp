@@ -265,7 +265,9 @@ void Ext2fsProcessor::Format() {
   put_le32(s + kSCheckInterval, 15552000);
   put_le32(s + kSRBlocksCount, static_cast<uint32_t>((uint64_t{blocks_free} + used_data_blocks) / 20));
   const uint32_t now = le32(s + kSLastCheck);
-  auto group_field = [&](uint32_t g, size_t field) { return descriptors.data() + size_t{g} * kDescriptorBytes + field; };
+  auto group_field = [&](uint32_t g, size_t field) {
+    return descriptors.data() + size_t{g} * kDescriptorBytes + field;
+  };
   auto lower = [&](uint32_t g, size_t field) { put_le16(group_field(g, field), le16(group_field(g, field)) - 1); };
   // 2. Root and lost+found blocks follow group 0's inode table.
   const uint32_t root_block = first_data_block + descriptor_blocks + itable_blocks + 3;
@@ -328,7 +330,9 @@ void Ext2fsProcessor::Format() {
     std::memset(b, 0, bytes);
     const uint64_t first_ino = uint64_t{g} * inodes_per_group;
     const uint32_t used_inodes_here =
-        first_ino >= kLostFoundIno ? 0 : std::min<uint32_t>(inodes_per_group, kLostFoundIno - static_cast<uint32_t>(first_ino));
+        first_ino >= kLostFoundIno
+            ? 0
+            : std::min<uint32_t>(inodes_per_group, kLostFoundIno - static_cast<uint32_t>(first_ino));
     for (uint32_t j = 0; j < 8 * bytes; ++j)
       if (j < used_inodes_here || j >= inodes_per_group) b[j / 8] |= static_cast<uint8_t>(1 << (j % 8));
     const uint32_t inode_bitmap = DescriptorField(g, kGInodeBitmap);

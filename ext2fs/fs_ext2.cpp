@@ -12,7 +12,6 @@ using namespace ext2;
 
 #define EXT2_INTERNAL(text) RESIZER_INTERNAL("ext2fs\\fs_ext2", text)
 
-
 FSProcessor* NewExt2fsProcessor() { return new Ext2fsProcessor; }
 FSProcessor* NewExt3fsProcessor() { return new Ext3fsProcessor; }
 
@@ -108,8 +107,8 @@ void Ext2fsProcessor::ReadSuperblock() {
   blocks_per_group = le32(s + kSBlocksPerGroup);
   inodes_per_group = le32(s + kSInodesPerGroup);
   const uint32_t inode_size = dynamic ? le16(s + kSInodeSize) : kInodeBytes;
-  if (blocks_per_group == 0 || blocks_per_group > 8 * bytes || inodes_per_group == 0 ||
-      inodes_per_group > 8 * bytes || inode_size < kInodeBytes || inode_size > bytes)
+  if (blocks_per_group == 0 || blocks_per_group > 8 * bytes || inodes_per_group == 0 || inodes_per_group > 8 * bytes ||
+      inode_size < kInodeBytes || inode_size > bytes)
     throw InvalidFileSystem();
   const uint32_t per_block = bytes / inode_size;
   if (per_block == 0 || inodes_per_group % per_block != 0) throw InvalidFileSystem();
@@ -146,8 +145,7 @@ void Ext2fsProcessor::ReadSuperblock() {
                          le32(s + kSFragsPerGroup) == blocks_per_group && le32(s + kSRevLevel) <= 1 &&
                          inode_size == kInodeBytes && (compat & ~(kCompatHasJournal | kCompatExtAttr)) == 0 &&
                          (incompat & ~(kIncompatFiletype | kIncompatRecover)) == 0 &&
-                         (ro_compat & ~(kRoCompatSparseSuper | kRoCompatLargeFile)) == 0 &&
-                         le32(s + kSCreatorOs) == 0;
+                         (ro_compat & ~(kRoCompatSparseSuper | kRoCompatLargeFile)) == 0 && le32(s + kSCreatorOs) == 0;
   if (!supported) throw ErrorInSuperblock(msg::kUnsupportedVersion);
   // 10.
   options = 0;
@@ -347,8 +345,7 @@ void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_pro
     // With blocks larger than 1 KiB group 0's superblock sits at byte 1024 of block 0.
     std::memcpy(b + (g == 0 && bytes > kSuperblockAt ? kSuperblockAt : 0), s, kSuperblockBytes);
     std::memcpy(b + bytes, descriptors.data(), descriptors.size());
-    WriteSectors(uint64_t{GroupStart(g)} * block,
-                 (descriptor_blocks + 1) * block, b);
+    WriteSectors(uint64_t{GroupStart(g)} * block, (descriptor_blocks + 1) * block, b);
     if (count_progress) ReportProgress();
   }
   put_le16(s + kSBlockGroupNr, 0);
@@ -402,7 +399,8 @@ void Ext2fsProcessor::GetInfo(partition_info& info) {
   info.options = options;
   info.inode = kInodeBytes;
   info.inodes = inode_count;
-  info.inode_bytes = itable_blocks ? static_cast<uint32_t>(uint64_t{blocks_per_group} * kInodeBytes / itable_blocks) : 0;
+  info.inode_bytes =
+      itable_blocks ? static_cast<uint32_t>(uint64_t{blocks_per_group} * kInodeBytes / itable_blocks) : 0;
   info.inodes_free = inodes_free;
   info.links_hard = links_hard;
   info.links_sym = links_sym;
@@ -483,8 +481,7 @@ void Ext2fsProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   const uint64_t used = blocks > skipped + blocks_free + blocks_bad ? blocks - skipped - blocks_free - blocks_bad : 0;
   target->progress_total = static_cast<uint32_t>(std::min<uint64_t>(used * block, UINT32_MAX));
   target->progress(0, target->progress_total);
-  const uint32_t per_batch =
-      std::max<uint32_t>({(4u << 20) / (bytes + 4), 2u, first_data_block}) - 1;
+  const uint32_t per_batch = std::max<uint32_t>({(4u << 20) / (bytes + 4), 2u, first_data_block}) - 1;
   AlignedBuffer buffer(size_t{std::max(per_batch, 1u)} * bytes, sector_size);
   std::vector<uint32_t> list;
   auto flush = [&] {

@@ -90,9 +90,9 @@ class Ext2Relocation {
   uint32_t n_di = 0, n_du = 0, n_free = 0, new_journal = 0;
   uint32_t kept_maps = 0;
   uint32_t ipb = 0;
-  std::vector<uint32_t> int_order;   // S table blocks in internal order
-  std::vector<int64_t> int_of_s;     // S table block -> internal block, -1 when not used
-  std::vector<uint32_t> d_order;     // D table blocks in the order internal blocks fill them
+  std::vector<uint32_t> int_order;  // S table blocks in internal order
+  std::vector<int64_t> int_of_s;    // S table block -> internal block, -1 when not used
+  std::vector<uint32_t> d_order;    // D table blocks in the order internal blocks fill them
   bitmap int_used;
   counted_bitmap int_counts;
   uint64_t fill_limit = 0;
@@ -149,7 +149,8 @@ void Ext2Relocation::ReleaseTree(uint32_t b, unsigned level, uint32_t& data, uin
 void Ext2Relocation::ReleaseInodeBlocks(const uint8_t* inode, bool count_indirect, uint32_t expected) {
   uint32_t data = 0, indirect = 0;
   for (uint32_t p = 0; p < kPointers; ++p)
-    if (uint32_t b = le32(inode + kIBlock + 4 * p)) ReleaseTree(b, p < kDirectPointers ? 0 : p - kDirectPointers + 1, data, indirect);
+    if (uint32_t b = le32(inode + kIBlock + 4 * p))
+      ReleaseTree(b, p < kDirectPointers ? 0 : p - kDirectPointers + 1, data, indirect);
   const uint32_t count = data + (count_indirect ? indirect : 0);
   if (count != expected) RESIZER_INTERNAL("ext2fs\\fs_ext2", "block count does not match");
 }
@@ -228,8 +229,8 @@ void Ext2Relocation::Plan() {
   }
   std::vector<uint8_t> d_table_state(size_t{D.groups} * D.itable_blocks, 0);  // 1 DI, 2 used S table
   for (uint64_t p = 0; p < positions; ++p) {
-    const bool used = p >= s_offset && p - s_offset < S.blocks &&
-                      (S.claimed.Test(p - s_offset) || S.map_dir.Test(p - s_offset));
+    const bool used =
+        p >= s_offset && p - s_offset < S.blocks && (S.claimed.Test(p - s_offset) || S.map_dir.Test(p - s_offset));
     const int64_t dt = DTableAt(p);
     if (used) {
       Set(in_use.members, p);
@@ -358,9 +359,10 @@ void Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
     // A type byte left 0 under the file-type feature is an error for e2fsck: turned on, every
     // entry gets its inode's type.
     if (S.filetype_toggled)
-      e[kDFileType] = ino && (D.options & kOptionFiletype)
-                          ? static_cast<uint8_t>(S.file_types.Get(static_cast<uint32_t>(S.inode_ranks.CountRange(0, ino - 1))))
-                          : 0;
+      e[kDFileType] =
+          ino && (D.options & kOptionFiletype)
+              ? static_cast<uint8_t>(S.file_types.Get(static_cast<uint32_t>(S.inode_ranks.CountRange(0, ino - 1))))
+              : 0;
     at += rec_len;
   }
 }
@@ -580,8 +582,7 @@ void Ext2Relocation::Copy() {
   const uint64_t budget = std::max<uint64_t>({GetMemoryBudget() / 8, 20624, uint64_t{S.reserved_inode_blocks} * 4100});
   batch = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(budget / (bytes + 4), 4096)));
   d_dirs.assign(D.groups, 0);
-  D.progress_total =
-      static_cast<uint32_t>((D.LayoutOverhead() + n_di + n_du + kept_maps + new_journal) * D.block);
+  D.progress_total = static_cast<uint32_t>((D.LayoutOverhead() + n_di + n_du + kept_maps + new_journal) * D.block);
   D.written = 0;
   D.progress(0, D.progress_total);
   std::vector<uint32_t> list;

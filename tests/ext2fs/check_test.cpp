@@ -26,12 +26,9 @@ TEST_F(Ext2Check, CountsAgreeWithDumpe2fs) {
   const std::string ext2 = std::string(kMke2fs) + " -t ext2 ";
   const std::string ext3 = std::string(kMke2fs) + " -t ext3 ";
   const std::string c[] = {
-      ext2 + "-b 1024 -L one",
-      ext2 + "-b 2048 -O ^sparse_super,^filetype,^ext_attr",
-      ext2 + "-b 4096 -O ^large_file",
-      ext3 + "-b 1024",
-      ext3 + "-b 4096 -O ^sparse_super",
-      ext3 + "-b 2048 -O ^filetype,^ext_attr",
+      ext2 + "-b 1024 -L one",           ext2 + "-b 2048 -O ^sparse_super,^filetype,^ext_attr",
+      ext2 + "-b 4096 -O ^large_file",   ext3 + "-b 1024",
+      ext3 + "-b 4096 -O ^sparse_super", ext3 + "-b 2048 -O ^filetype,^ext_attr",
   };
   const Case cases[] = {
       {"ext2 1K sparse, file types, attributes", c[0].c_str(), FS_EXT2, true, 2 | 4 | 8 | 16},
@@ -71,7 +68,8 @@ TEST_F(Ext2Check, CountsAgreeWithDumpe2fs) {
     EXPECT_EQ(info.private_area[8], 1) << "large files";
     EXPECT_LE(info.safe_shrink_size, info.fs_size);
     EXPECT_GT(info.safe_shrink_size, 0u);
-    EXPECT_EQ(std::string(info.label), dump["Filesystem volume name"] == "<none>" ? "" : dump["Filesystem volume name"]);
+    EXPECT_EQ(std::string(info.label),
+              dump["Filesystem volume name"] == "<none>" ? "" : dump["Filesystem volume name"]);
     // A quick check sees the same layout.
     partition_info quick = Whole(disk, k.fs);
     ASSERT_EQ(Text(quick.Refresh()), "(success)");
@@ -150,8 +148,8 @@ TEST_F(Ext2Check, JournalRefusals) {
   const Case cases[] = {
       {"needs recovery", "-R 'feature needs_recovery'", "Journal contains unfinished transactions",
        "Journal contains unfinished transactions", "Journal contains unfinished transactions"},
-      {"external journal", "-f /dev/stdin <<< $'ssv journal_inum 0\\nssv journal_dev 0x801\\nclri <8>'",
-       "(success)", "(success)", "Unsupported FS version"},
+      {"external journal", "-f /dev/stdin <<< $'ssv journal_inum 0\\nssv journal_dev 0x801\\nclri <8>'", "(success)",
+       "(success)", "Unsupported FS version"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,17 +255,20 @@ TEST_F(Ext2Check, CorruptionFixtures) {
     std::string volume = Make("c.img", 32ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
     Fill(volume, true);
     auto block_of = [&](const std::string& path) {
-      std::string out = RunCommand("debugfs -R " + ShellQuote("bmap " + path + " 0") + " " + ShellQuote(volume) + " 2>/dev/null");
+      std::string out =
+          RunCommand("debugfs -R " + ShellQuote("bmap " + path + " 0") + " " + ShellQuote(volume) + " 2>/dev/null");
       return std::to_string(std::stoul(out));
     };
     auto acl_of = [&](const std::string& path) {
-      std::string out = RunCommand("debugfs -R " + ShellQuote("stat " + path) + " " + ShellQuote(volume) + " 2>/dev/null");
+      std::string out =
+          RunCommand("debugfs -R " + ShellQuote("stat " + path) + " " + ShellQuote(volume) + " 2>/dev/null");
       size_t at = out.find("File ACL: ");
       return std::to_string(std::stoul(out.substr(at + 10)));
     };
     std::string script = c.script;
     for (auto [key, value] : {std::pair<std::string, std::string>{"%SMALL0%", block_of("small")},
-                              {"%BIG0%", block_of("d/big")}, {"%ACL%", acl_of("d/big")}}) {
+                              {"%BIG0%", block_of("d/big")},
+                              {"%ACL%", acl_of("d/big")}}) {
       size_t at = script.find(key);
       if (at != std::string::npos) script.replace(at, key.size(), value);
     }

@@ -3,11 +3,11 @@
 // engine opens a partition.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
@@ -56,8 +56,8 @@ class Ext2Volume : public ::testing::Test {
   // directories, 2 symbolic links, 1 FIFO, 1 character and 1 block device.
   void Fill(const std::string& volume, bool xattrs) {
     std::string script = dir_.file("fill.debugfs");
-    std::string text = "write " + small_ + " small\nmkdir d\nmkdir d/sub\nwrite " + big_ + " d/big\nwrite " +
-                       sparse_ + " d/sparse\nsymlink fast /d/big\nsymlink d/slow /d/sub/" + std::string(100, 'a') +
+    std::string text = "write " + small_ + " small\nmkdir d\nmkdir d/sub\nwrite " + big_ + " d/big\nwrite " + sparse_ +
+                       " d/sparse\nsymlink fast /d/big\nsymlink d/slow /d/sub/" + std::string(100, 'a') +
                        "\nmknod fifo p\nmknod cdev c 1 3\ncd d\nmknod bdev b 8 1\ncd /\nln d/big hard\n"
                        "sif d/big links_count 2\nsif d/big uid 1000\nsif small gid 100\n";
     if (xattrs) text += "ea_set d/big user.test hello\nea_set small user.x 12345678901234567890\n";
@@ -163,8 +163,9 @@ class Ext2Volume : public ::testing::Test {
       manifest += "  " + line + "\n";
     }
     for (const std::string& f : files)
-      manifest += f + " " + RunCommand("debugfs -R " + ShellQuote("cat \"/" + f + "\"") + " " + ShellQuote(volume) +
-                                       " 2>/dev/null | sha256sum");
+      manifest += f + " " +
+                  RunCommand("debugfs -R " + ShellQuote("cat \"/" + f + "\"") + " " + ShellQuote(volume) +
+                             " 2>/dev/null | sha256sum");
     return manifest;
   }
 

@@ -147,7 +147,8 @@ TEST_F(Ext2Format, LayoutCalculation) {
 
 // A label goes into the superblock of group 0 and nowhere else.
 TEST_F(Ext2Format, LabelChangesOnlyTheSuperblock) {
-  for (const std::string& options : {std::string(kMke2fs) + " -t ext2 -b 1024 -L old", std::string(kMke2fs) + " -t ext3 -b 4096"}) {
+  for (const std::string& options :
+       {std::string(kMke2fs) + " -t ext2 -b 1024 -L old", std::string(kMke2fs) + " -t ext3 -b 4096"}) {
     SCOPED_TRACE(options);
     std::string volume = Make("l.img", 64ull << 20, options);
     Fill(volume, true);

@@ -98,8 +98,8 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
     Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.src_begin) +
         " conv=notrunc status=none");
     const std::string other = dir_.file("other.img");
-    Run("rm -f " + ShellQuote(other) + " && truncate -s " + std::to_string(uint64_t{c.dst_begin + c.dst_sectors} * 512) +
-        " " + ShellQuote(other));
+    Run("rm -f " + ShellQuote(other) + " && truncate -s " +
+        std::to_string(uint64_t{c.dst_begin + c.dst_sectors} * 512) + " " + ShellQuote(other));
     {
       ImageDisk disk(image);
       ImageDisk other_disk(other);
@@ -122,8 +122,7 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
       EXPECT_EQ(destination.fs, c.dst_kind);
     }
-    const std::string result =
-        Extract(c.other_image ? other : image, c.dst_begin, c.dst_sectors, "result.img");
+    const std::string result = Extract(c.other_image ? other : image, c.dst_begin, c.dst_sectors, "result.img");
     std::string fsck;
     EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
     EXPECT_EQ(Manifest(result), before);
@@ -176,15 +175,16 @@ TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
 TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
   std::string volume = Make("u.img", 32 * kMiB, std::string(kMke2fs) + " -t ext2 -b 1024 -L kept");
   PokeBytes(volume, 8193 * 1024, std::vector<uint8_t>(2048, 0));
-  EXPECT_NE(RunCommand("dumpe2fs -h -o superblock=8193 -o blocksize=1024 " + ShellQuote(volume) + " 2>&1").find(
-                "Bad magic"),
-            std::string::npos);
+  EXPECT_NE(
+      RunCommand("dumpe2fs -h -o superblock=8193 -o blocksize=1024 " + ShellQuote(volume) + " 2>&1").find("Bad magic"),
+      std::string::npos);
   {
     ImageDisk disk(volume);
     partition_info info = Whole(disk, FS_EXT2);
     fs_params params;
-    EXPECT_EQ(Text(CatchToMessage([&] { RunFSOperation(FSOP_OPEN | FSOP_UPDATE_BOOT, &params, &info, nullptr, nullptr); })),
-              "(success)");
+    EXPECT_EQ(
+        Text(CatchToMessage([&] { RunFSOperation(FSOP_OPEN | FSOP_UPDATE_BOOT, &params, &info, nullptr, nullptr); })),
+        "(success)");
   }
   auto copy = Dumpe2fs(volume, "-o superblock=8193 -o blocksize=1024");
   EXPECT_EQ(copy["Filesystem volume name"], "kept");
