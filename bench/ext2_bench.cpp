@@ -148,6 +148,10 @@ double OursResize(const std::string& volume, uint32_t sectors, uint64_t* written
   uint8_t modified = 0;
   auto t0 = std::chrono::steady_clock::now();
   Message m = destination.CopyFrom(source, params, &modified);
+  // resize2fs flushes its writes to the disk before it exits; so do we, inside the time.
+  const int fd = open(volume.c_str(), O_RDWR);
+  fsync(fd);
+  close(fd);
   auto t1 = std::chrono::steady_clock::now();
   if (m) {
     std::fprintf(stderr, "resize failed: %s\n", MessageText(m));
