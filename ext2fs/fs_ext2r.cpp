@@ -78,7 +78,8 @@ class Ext2Relocation {
   bool DestBlockIsUsed(uint32_t d, SlotWalk& walk) const;
   // Kept blocks map onto their own places, so pass 4 goes through the same routine.
   void RewriteAndWrite(std::vector<uint32_t>& list);
-  void RewriteBlock(uint32_t s, uint8_t* b) const;
+  // Returns whether the contents changed.
+  bool RewriteBlock(uint32_t s, uint8_t* b) const;
   void TransformInode(uint32_t src, uint32_t dst, uint8_t* inode);
   void WriteInodes();
   void WriteGroups();
@@ -340,13 +341,20 @@ bool Ext2Relocation::DestBlockIsUsed(uint32_t d, SlotWalk& walk) const {
   return false;
 }
 
-void Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
-  if (!S.map_dir.Test(s)) return;
+bool Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
+  if (!S.map_dir.Test(s)) return false;
   const uint32_t bytes = S.BlockBytes();
+  bool changed = false;
+  auto put = [&changed](uint8_t* at, uint32_t v) {
+    if (le32(at) != v) {
+      put_le32(at, v);
+      changed = true;
+    }
+  };
   if (!S.claimed.Test(s)) {
     for (uint32_t k = 0; k < S.addresses_per_block; ++k)
-      if (uint32_t v = le32(b + 4 * k)) put_le32(b + 4 * k, RemapBlock(v));
-    return;
+      if (uint32_t v = le32(b + 4 * k)) put(b + 4 * k, RemapBlock(v));
+    return changed;
   }
   for (uint32_t at = 0; at < bytes;) {
     if (bytes - at < kDirEntryHead) RELOCATION_INTERNAL("directory became corrupted");
@@ -355,16 +363,19 @@ void Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
     if (rec_len < kDirEntryHead || rec_len % 4 || rec_len > bytes - at || rec_len < e[kDNameLen] + kDirEntryHead)
       RELOCATION_INTERNAL("directory became corrupted");
     const uint32_t ino = le32(e + kDInode);
-    if (ino) put_le32(e + kDInode, RemapInode(ino - 1) + 1);
+    if (ino) put(e + kDInode, RemapInode(ino - 1) + 1);
     // A type byte left 0 under the file-type feature is an error for e2fsck: turned on, every
     // entry gets its inode's type.
-    if (S.filetype_toggled)
+    if (S.filetype_toggled) {
       e[kDFileType] =
           ino && (D.options & kOptionFiletype)
               ? static_cast<uint8_t>(S.file_types.Get(static_cast<uint32_t>(S.inode_ranks.CountRange(0, ino - 1))))
               : 0;
+      changed = true;
+    }
     at += rec_len;
   }
+  return changed;
 }
 
 // Reads the listed S blocks, rewrites their contents and writes them to their D places, one
@@ -375,10 +386,22 @@ void Ext2Relocation::RewriteAndWrite(std::vector<uint32_t>& list) {
   AlignedBuffer buffer(list.size() * size_t{bytes}, S.sector_size);
   S.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
   std::vector<uint32_t> to(list.size());
+  size_t kept = 0;
   for (size_t k = 0; k < list.size(); ++k) {
-    RewriteBlock(list[k], buffer.data() + k * bytes);
-    to[k] = RemapBlock(list[k]);
+    const bool changed = RewriteBlock(list[k], buffer.data() + k * bytes);
+    const uint32_t d = RemapBlock(list[k]);
+    // A block that stays at its place with the same contents needs no write (a grow rewrites
+    // no directory or map that did not change).
+    if (!changed && uint64_t{d} + d_offset == SPos(list[k])) {
+      D.written += D.block;
+      continue;
+    }
+    if (kept != k) std::memcpy(buffer.data() + kept * bytes, buffer.data() + k * bytes, bytes);
+    to[kept++] = d;
   }
+  to.resize(kept);
+  list.resize(kept);
+  if (list.empty()) return;
   // Destination runs form only in ascending order; slots are taken in ascending order, so the
   // list usually is already.
   if (std::is_sorted(to.begin(), to.end())) {
@@ -450,6 +473,7 @@ void Ext2Relocation::WriteInodes() {
     const bool reserved = k < D.reserved_inode_blocks;
     uint8_t* o = reserved ? D.reserved_copy.data() + size_t{k} * bytes : out.data() + numbers.size() * size_t{bytes};
     std::memset(o, 0, bytes);
+    bool pulled = false;
     for (uint32_t s = 0; s < ipb; ++s) {
       const uint64_t n = uint64_t{k} * ipb + s;
       int64_t from = -1;
@@ -461,6 +485,7 @@ void Ext2Relocation::WriteInodes() {
       }
       if (from < 0) continue;
       const uint32_t src_block = static_cast<uint32_t>(from / ipb);
+      if (src_block != int_order[k]) pulled = true;
       const uint8_t* table;
       if (src_block < S.reserved_inode_blocks) {
         table = S.reserved_copy.data() + size_t{src_block} * bytes;
@@ -477,7 +502,14 @@ void Ext2Relocation::WriteInodes() {
       TransformInode(static_cast<uint32_t>(from), t * ipb + s, inode);
     }
     if (!reserved) {
-      numbers.push_back(TablePos(D, t));
+      // An inode-table block that stays where it is with the same inodes is not rewritten.
+      const uint32_t where = TablePos(D, t);
+      if (!pulled && in_block == int_order[k] && SPos(TablePos(S, int_order[k])) == uint64_t{where} + d_offset &&
+          std::memcmp(o, in.data(), bytes) == 0) {
+        D.written += D.block;
+        continue;
+      }
+      numbers.push_back(where);
       if (numbers.size() == batch) flush();
     }
   }
