@@ -2,7 +2,8 @@
 // (move, resize, copy elsewhere, option changes, ext2 <-> ext3). Planned first, moved second:
 //   plan (in the layout calculation, nothing written):
 //     1. release the bad blocks and, for ext3 -> ext2, the journal from S's bitmaps;
-//     2. one numbering of positions for S and D blocks (shared when they overlap on one disk);
+//     2. one numbering of positions for S and D blocks (shared when they share one place: a
+//        resize in place, or a move, which the operation driver has made before the copy);
 //     3. classes of positions: in use, in D's inode tables (DI), elsewhere outside D's data (DU),
 //        free data slots, used S inode-table blocks; the inode-table block orders of S and D;
 //     4. refuse when pass 1 would overwrite inode-table blocks that pass 2 still has to read.
@@ -98,6 +99,7 @@ class Ext2Relocation {
   counted_bitmap int_counts;
   uint64_t fill_limit = 0;
   uint32_t batch = 0;
+  uint32_t planned_s_start = 0;  // where the source lies when the copy starts
   uint32_t now = 0;
   std::vector<uint16_t> d_dirs;
 };
@@ -183,15 +185,11 @@ void Ext2Relocation::Plan() {
     S.blocks_free += S.journal_total;
     S.journal_total = S.journal_blocks = 0;
   }
-  // 2. Positions.
-  if (S.disk == D.disk && S.Intersects(D)) {
-    if (S.start <= D.start)
-      d_offset = (D.start - S.start) / D.block;
-    else
-      s_offset = (S.start - D.start) / D.block;
-  } else {
-    d_offset = S.blocks;
-  }
+  // 2. Positions. A copy over its own old place on one disk reaches CopyFrom only after the
+  // operation driver has moved the source's sectors to the destination's start: the two then
+  // share one place and one block grid.
+  planned_s_start = S.disk == D.disk && S.Intersects(D) ? D.start : S.start;
+  if (S.disk != D.disk || planned_s_start != D.start) d_offset = S.blocks;
   positions = std::max(s_offset + S.blocks, d_offset + D.blocks);
   if (positions > UINT32_MAX) throw Error(msg::kResizeImpossible);
   // D's layout, so that its tables and data area are known.
@@ -590,6 +588,7 @@ void Ext2Relocation::WriteGroups() {
 }
 
 void Ext2Relocation::Copy() {
+  if (S.start != planned_s_start) throw Error(msg::kResizeImpossible);
   const uint32_t bytes = D.BlockBytes();
   // The boot area is read before anything can overwrite it.
   D.boot_area.assign(kSuperblockAt, 0);

@@ -131,7 +131,7 @@ class Ext2Volume : public ::testing::Test {
         size_t from = 1;
         for (size_t slash; (slash = line.find('/', from)) != std::string::npos; from = slash + 1)
           f.push_back(line.substr(from, slash - from));
-        if (f.size() < 5 || f[4] == "." || f[4] == "..") continue;
+        if (f.size() < 5 || f[4].empty() || f[4] == "." || f[4] == "..") continue;
         std::string path = dir.empty() ? f[4] : dir + "/" + f[4];
         paths.push_back(path);
         if (f[1].rfind("040", 0) == 0) dirs.push_back(path);

@@ -196,30 +196,24 @@ TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
 
 namespace {
 
-// A move that fails part way leaves its source's superblock saying that the volume needs a
-// check, and the caller is told that sectors were written.
-TEST_F(Ext2Relocation, FailedMoveLeavesTheVolumeMarkedForACheck) {
+// A resize in place that fails part way leaves the superblock saying that the volume needs a
+// check, and the caller is told that sectors were written. (A move that fails is the operation
+// driver's to finish or take back; its tests are the driver's.)
+TEST_F(Ext2Relocation, FailedResizeLeavesTheVolumeMarkedForACheck) {
   std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
-  const std::string image = dir_.file("disk.img");
-  Run("truncate -s 64M " + ShellQuote(image));
-  Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=2048 conv=notrunc status=none");
   {
-    ImageDisk disk(image);
-    disk.fail_sector = 2048 + 9000 + 3 * 2;  // the destination's first block bitmap, written late
+    ImageDisk disk(volume);
+    disk.fail_sector = 3 * 2;  // the first block bitmap, written late, after blocks have moved
     partition_info source = Whole(disk, FS_EXT2);
-    source.begin = 2048;
-    source.size = 32 * 2048;
     partition_info destination = Whole(disk, FS_NONE);
-    destination.begin = 2048 + 9000;
-    destination.size = 32 * 2048;
+    destination.size = 24 * 2048;
     fs_params params;
     params.kind = FS_EXT2;
     uint8_t modified = 0;
     EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "Write error");
     EXPECT_EQ(modified, 1);
   }
-  const std::string old = Extract(image, 2048, 32 * 2048, "old.img");
-  EXPECT_EQ(Dumpe2fs(old)["Filesystem state"], "not clean");
+  EXPECT_EQ(Dumpe2fs(volume)["Filesystem state"], "not clean");
 }
 
 }  // namespace
