@@ -297,7 +297,7 @@ namespace {
 // Damage anywhere in the metadata and the first directories gives a coded answer, never a crash
 // or a read outside a buffer (the sanitizers watch).
 TEST_F(Ext2Check, RandomDamageGivesCodedAnswers) {
-  std::string volume = Make("r.img", 4ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
+  std::string volume = Make("r.img", 16ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
   FillSmallSparse(volume);
   const std::vector<uint8_t> pristine = PeekBytes(volume, 0, 400 * 1024);
   uint32_t state = 12345;
