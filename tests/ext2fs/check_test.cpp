@@ -305,7 +305,9 @@ TEST_F(Ext2Check, RandomDamageGivesCodedAnswers) {
     state = state * 1103515245 + 12345;
     return state >> 8;
   };
-  int failures = 0;
+  const std::string target = dir_.file("copy.img");
+  Run("truncate -s 12M " + ShellQuote(target));
+  int failures = 0, copies = 0;
   for (int round = 0; round < 150; ++round) {
     std::vector<uint8_t> damaged = pristine;
     for (int k = 0; k < 8; ++k) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
@@ -316,9 +318,18 @@ TEST_F(Ext2Check, RandomDamageGivesCodedAnswers) {
     if (m) {
       ++failures;
       EXPECT_NE(MessageCode(m), kCodeInternal) << Text(m);
+    } else if (copies < 20) {
+      // What the check accepts, the copy must take without crashing (its answer may be an error).
+      ++copies;
+      ImageDisk target_disk(target);
+      partition_info destination = Place(target_disk, 0, 12 * 2048);
+      fs_params params;
+      params.kind = FS_EXT2;
+      destination.CopyFrom(info, params, nullptr);
     }
   }
   EXPECT_GT(failures, 0);
+  EXPECT_GT(copies, 0);
 }
 
 }  // namespace
