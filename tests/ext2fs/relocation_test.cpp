@@ -217,3 +217,54 @@ TEST_F(Ext2Relocation, FailedResizeLeavesTheVolumeMarkedForACheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy to another disk moves every used block into the lowest data blocks of the destination:
+// each group's free blocks are one run up to its end, and after the first group with free blocks
+// every group is wholly free.
+TEST_F(Ext2Relocation, CopyElsewherePacksTheDataLow) {
+  std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 40 * kMiB, true);
+  std::string target = dir_.file("packed.img");
+  Run("truncate -s 64M " + ShellQuote(target));
+  {
+    ImageDisk disk(volume);
+    ImageDisk target_disk(target);
+    partition_info source = Whole(disk, FS_EXT2);
+    partition_info destination = Whole(target_disk, FS_NONE);
+    fs_params params;
+    params.kind = FS_EXT2;
+    ASSERT_EQ(Text(destination.CopyFrom(source, params, nullptr)), "(success)");
+  }
+  EXPECT_EQ(Fsck(target), 0);
+  const std::string groups = RunCommand("dumpe2fs " + ShellQuote(target) + " 2>/dev/null");
+  bool seen_free = false;
+  int checked = 0;
+  for (size_t at = groups.find("Group "); at != std::string::npos; at = groups.find("\nGroup ", at + 1)) {
+    // "Group N: (Blocks A-B)" ... "  Free blocks: X-B" or "  Free blocks: " when full.
+    const size_t range = groups.find("(Blocks ", at);
+    const size_t dash = groups.find('-', range);
+    const uint64_t last = std::stoull(groups.substr(dash + 1));
+    const size_t line = groups.find("  Free blocks: ", at) + 15;
+    const std::string free = groups.substr(line, groups.find('\n', line) - line);
+    ++checked;
+    if (free.empty()) {
+      EXPECT_FALSE(seen_free) << "a full group after one with free blocks";
+      continue;
+    }
+    EXPECT_EQ(free.find(','), std::string::npos) << free;
+    const size_t free_dash = free.find('-');
+    const uint64_t end = std::stoull(free_dash == std::string::npos ? free : free.substr(free_dash + 1));
+    EXPECT_EQ(end, last) << free;
+    if (seen_free) {
+      // Wholly free but for the group's own metadata: free from right after its inode table.
+      const size_t table = groups.find("Inode table at ", at);
+      const uint64_t table_end = std::stoull(groups.substr(groups.find('-', table) + 1));
+      EXPECT_EQ(std::stoull(free), table_end + 1) << free;
+    }
+    seen_free = true;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+}  // namespace
