@@ -4,6 +4,7 @@
 
 #include "engine/interface/codes.h"
 #include "engine/model/computer.h"
+#include "engine/operations/disk_safety.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
@@ -13,6 +14,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
@@ -21,8 +23,6 @@
 namespace {
 
 engine_state& St() { return EngineState(); }
-
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 
@@ -135,8 +135,9 @@ void ApplyContextToModel() {
       return;
     }
     removed = true;
-    RederiveTypes(saved.disk, disk_mode);
+    // The holder is gone: nothing may reach it, not even a failure report of the next write.
     c.holder_ = nullptr;
+    RederiveTypes(saved.disk, disk_mode);
   }
 
   stddisk* d = c.target_disk;
@@ -153,6 +154,18 @@ void ApplyContextToModel() {
   if (!made) {
     // The partition that was removed is put back where it was, so the model never loses it.
     St().error = kEngineNoPlace;
+    if (removed && d) {
+      // A new entry whose table write failed stays in the model, marked for a later write; it
+      // must not reach the disk beside the partition put back over the same sectors.
+      for (holder* h = d->holders_first; h; h = h->next) {
+        if (!h->IsPartition() || h->start != c.begin || h->length != c.size || HolderInfoOf(h)) continue;
+        try {
+          h->RemoveEntry(false, false, nullptr, false);
+        } catch (const resizer::Error&) {
+        }
+        break;
+      }
+    }
     if (removed) {
       *op = saved.info;
       try {
@@ -195,7 +208,7 @@ void ApplyContext() {
     holder* h = c.holder_;
     vol_handler* v = h ? h->GetVolume() : nullptr;
     pv_computer* computer = h ? GetHolderComputer(h) : nullptr;
-    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= Bit(v->GetCachedLetter());
+    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= DriveLetterBit(v->GetCachedLetter());
   }
   if (!c.changed) {
     delete c.before;
@@ -270,6 +283,8 @@ void ApplyContext() {
   } else {
     m = r->info.Format(params);
   }
+  // The data reaches the medium before any table names it.
+  if (!m && !FlushWrittenDisks()) m = resizer::msg::kWriteError;
   if (m) {
     delete r;
     ReportApplyFailure(m);
@@ -279,7 +294,14 @@ void ApplyContext() {
   r->info.begin = c.begin;
   r->info.size = c.size;
   c.info = r->info;
-  ApplyContextToModel();
+  try {
+    ApplyContextToModel();
+  } catch (const resizer::Error& e) {
+    // A table write that failed part way through the change (re-deriving the types after the
+    // old entry left): the step fails; what the disk's tables now name decides where the data
+    // stays (the runner reads them back).
+    ReportApplyFailure(e.message());
+  }
   if (st.error) {
     // The data is written but no table entry could take it: the old record still describes
     // the partition the tables show.
@@ -298,6 +320,12 @@ void ApplyContext() {
 
 void FlushContext() {
   operation_context& c = OperationContext();
+  // A recorded step whose result could not be placed is refused: it leaves the journal, and the
+  // model it changed on the way is rebuilt without it, so nothing of it reaches a commit.
+  const engine_state& st = St();
+  const int32_t refused_step = c.op && c.changed && !c.filled && !st.plan_mode && !st.disk_mode && !JournalReplaying()
+                                   ? c.recorded_step
+                                   : 0;
   ApplyContext();
   if (c.op && c.changed && c.full_known && c.target_disk) {
     stddisk* d = c.target_disk;
@@ -332,5 +360,7 @@ void FlushContext() {
   c.target = nullptr;
   c.holder_ = nullptr;
   c.source = nullptr;
+  c.recorded_step = 0;
   SyncContextView();
+  if (refused_step) RefuseStep(refused_step);
 }

@@ -40,10 +40,6 @@ class OpContext : public EngineOverImages {
     RegisterFileSystems();  // the swap processor
   }
   std::string MakeDisk() { return MakeImage(dir, "disk.img", {512ull << 20, Layout(), {{5, "mkswap"}}}); }
-  uint32_t Query(uint32_t id, uint32_t code) {
-    EngineCommand(ENGINE_ID, id);
-    return EngineQuery(code);
-  }
   // A step that places a new partition: it selects the disk instead of a holder.
   void QueueCreate(const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     EngineCommand(ENGINE_FLUSH, 0);
@@ -55,12 +51,6 @@ class OpContext : public EngineOverImages {
     for (auto [code, value] : changes) EngineCommand(code, value);
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
-  }
-  uint32_t PendingCount() {
-    EngineCommand(ENGINE_OP_MODE, 1);
-    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
-    EngineCommand(ENGINE_OP_MODE, 0);
-    return n;
   }
   void ExpectValid(const std::string& image) {
     int rc = 0;
@@ -851,6 +841,53 @@ TEST_F(OpContext, AnOverlappingMoveThatFailsLeavesTheTableAsItWas) {
   EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
   EXPECT_EQ(SfdiskEntries(image), before);
   EXPECT_EQ(PendingCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog's context (tmp on) opened on a disk whose second letter is in use and closed
+// unchanged gives back exactly what it took: the free-letter word counts from C everywhere.
+TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
+  std::string image = MakeDisk();
+  setenv("TABULON_DISKS", image.c_str(), 1);
+  glacis_test::VolumeSpec spec;
+  spec.extents.push_back({1, C, kData});
+  spec.letter = 'D';
+  ASSERT_NE(glacis_test::DeclareVolume(spec), 0u);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  auto free_letters = [] {
+    EngineCommand(ENGINE_COMPUTER_LOCAL, 0);
+    return EngineQuery(ENGINE_FREE_LETTERS);
+  };
+  const uint32_t before = free_letters();
+  ASSERT_EQ(before, 0x00FFFFFDu) << "D in use, every other letter from C free";
+  struct Row {
+    const char* what;
+    bool on_disk;  // the context places a new partition
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    uint32_t while_open;  // the free letters while the context is open
+  } rows[] = {
+      {"create", true, {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_TYPE, 0x0C}, {ENGINE_SIZE, C}}, before & ~1u},
+      {"resize", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, 2 * C}}, before},
+      {"format", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, 7}}, before},
+      {"move", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 3 * C}}, before},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.on_disk) {
+      EngineCommand(ENGINE_CUR_DISK, 1);
+    } else {
+      EngineCommand(ENGINE_ID, id);
+    }
+    for (auto [code, value] : r.changes) EngineCommand(code, value);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(free_letters(), r.while_open);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EXPECT_EQ(free_letters(), before);
+  }
 }
 
 }  // namespace
