@@ -28,7 +28,8 @@ measure() {
   t0=$(date +%s%N)
   "$build/app/program/tabulon" &
   local pid=$!
-  xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' >/dev/null
+  # Polled every 10 ms: xdotool's own --sync waits far longer between its looks.
+  until xdotool search --onlyvisible --name '^Kestrin Tabulon$' >/dev/null 2>&1; do sleep 0.01; done
   t1=$(date +%s%N)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
