@@ -88,13 +88,17 @@ void HandlePacket(const uint8_t* p) {
   pthread_mutex_unlock(&mouseLock);
 }
 
+// The reader's buffers live outside its stack: the cancel unwinds the thread from inside read(),
+// and nothing of its frames needs cleaning up then. One reader runs at a time.
+GrMousePacketReader reader;
+uint8_t buf[64];
+
 // Cancellation is enabled only around the blocking read, so the thread is never cancelled while
 // it holds the mouse or the screen lock.
 void* ReaderBody(void*) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
-  GrMousePacketReader reader;
-  uint8_t buf[64];
+  reader = GrMousePacketReader{};
   for (;;) {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     ssize_t n = read(mouse.stream, buf, sizeof buf);
