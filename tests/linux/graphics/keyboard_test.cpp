@@ -14,6 +14,7 @@
 #include "linux/graphics/font.h"
 #include "linux/graphics/keyboard.h"
 #include "linux/graphics/screen.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 
 namespace {
@@ -52,33 +53,6 @@ bool ReadLayouts(const char* name, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The console's controls, answered and recorded; the terminal is a pseudo-terminal's slave.
-struct FakeConsole : GrConsoleDevice {
-  int slave = -1;
-  unsigned char leds = 0;
-  std::vector<std::pair<unsigned long, unsigned long>> calls;
-  FILE* Open(const char* name) override {
-    if (std::string(name) == "/dev/tty0") return nullptr;  // the second name is used
-    return fdopen(dup(slave), "r");
-  }
-  int Control(int, unsigned long request, unsigned long arg) override {
-    calls.emplace_back(request, arg);
-    switch (request) {
-      case KDGKBLED: *reinterpret_cast<unsigned char*>(arg) = leds; return 0;
-      case KDSKBLED: leds = static_cast<unsigned char>(arg); return 0;
-      case KDGKBMODE: *reinterpret_cast<int*>(arg) = K_UNICODE; return 0;
-      case KDGETMODE: *reinterpret_cast<int*>(arg) = KD_TEXT; return 0;
-      default: return 0;
-    }
-  }
-  std::vector<unsigned long> Args(unsigned long request) const {
-    std::vector<unsigned long> v;
-    for (auto& c : calls)
-      if (c.first == request) v.push_back(c.second);
-    return v;
-  }
-};
-
 struct Ev {
   uint32_t type, keysym, count, text0, text1;
   bool repeat;
@@ -93,49 +67,12 @@ struct KeyCase {
   std::vector<Ev> events;
 };
 
-struct Console {
-  int master = -1;
-  FakeConsole fake;
-  GrLinuxKeyboard* keyboard = nullptr;
-  termios before{};
-  explicit Console(unsigned char leds) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    fake.slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    tcgetattr(fake.slave, &before);
-    fake.leds = leds;
-    grConsole = &fake;
-    grFontFileReader = ReadLayouts;
-    keyboard = new GrLinuxKeyboard();
-    GrSetKeyboard(keyboard);
-  }
-  ~Console() {
-    GrCloseKeyboard();
-    grConsole = &GrRealConsole();
-    close(fake.slave);
-    close(master);
-  }
-  std::vector<GrEvent> Type(const std::vector<uint8_t>& bytes) {
-    EXPECT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    std::vector<GrEvent> got;
-    pthread_mutex_lock(&grDisplayLock);
-    for (;;) {
-      GrEvent e{};
-      timeval t{0, 100000};
-      if (!GrWaitEvent(&e, &t)) break;
-      got.push_back(e);
-    }
-    pthread_mutex_unlock(&grDisplayLock);
-    return got;
-  }
-};
-
 class KeyBytes : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyBytes, GiveTheExpectedEvents) {
   layoutFile = TwoLayouts();
   const KeyCase& c = GetParam();
+  grFontFileReader = ReadLayouts;
   Console con(c.leds);
   ASSERT_TRUE(con.keyboard->Open());
   std::vector<GrEvent> got = con.Type(c.bytes);
@@ -196,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleKeyboard, OpensSwitchesConsolesAndGivesTheConsoleBack) {
   layoutFile = TwoLayouts();
+  grFontFileReader = ReadLayouts;
   Console con(0);
   ASSERT_TRUE(con.keyboard->Open());
   EXPECT_EQ(con.fake.Args(KDSKBMODE), std::vector<unsigned long>{K_MEDIUMRAW});
@@ -219,6 +157,7 @@ TEST(ConsoleKeyboard, OpensSwitchesConsolesAndGivesTheConsoleBack) {
 
 TEST(ConsoleKeyboard, ControlF2WithoutAltDoesNotSwitch) {
   layoutFile = TwoLayouts();
+  grFontFileReader = ReadLayouts;
   Console con(0);
   ASSERT_TRUE(con.keyboard->Open());
   con.Type({0x1D, 0x3C, 0xBC});
