@@ -201,3 +201,54 @@ TEST(KeyboardLayouts, DamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadGenerated() {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(TABULON_KBD_FILE, "rb");
+  if (!f) return bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// Presses and releases each byte's key; the texts of the presses, one unit each (0 for none).
+std::u16string Typed(GrKeyboard& k, const std::vector<uint8_t>& bytes) {
+  std::u16string s;
+  for (uint8_t b : bytes) {
+    GrEvent e{};
+    k.ProcessScancode(&e, b);
+    if (e.type == GrEventKeyPress)
+      for (uint32_t i = 0; i < e.textCount; ++i) s += char16_t(e.text[i]);
+  }
+  return s;
+}
+
+TEST(GeneratedLayouts, TypeWhatTheirKeyboardsSay) {
+  std::vector<uint8_t> file = ReadGenerated();
+  ASSERT_GT(file.size(), 3 * kbd::kRecordSize);
+  GrLinuxKeyboard k;  // not opened: no console, the layouts only
+  ASSERT_TRUE(k.ParseLayouts(std::move(file)));
+  // us: q w e y, then a shifted 1 and a space.
+  EXPECT_EQ(Typed(k, {0x10, 0x90, 0x11, 0x91, 0x12, 0x92, 0x15, 0x95, 0x2A, 0x02, 0x82, 0xAA, 0x39, 0xB9}), u"qwey! ");
+  EXPECT_EQ(k.MapKey(u'é'), 0xE9u);  // only the French layout has a key for it: eacute
+  // Shift, Control, Control up: German. z and y trade places; dead acute then e composes.
+  Typed(k, {0x2A, 0x1D, 0x9D, 0xAA});
+  EXPECT_EQ(Typed(k, {0x15, 0x95, 0x2C, 0xAC}), u"zy");
+  EXPECT_EQ(Typed(k, {0x0D, 0x8D, 0x12, 0x92}), std::u16string(u"\0é", 2));
+  EXPECT_EQ(Typed(k, {0x0D, 0x8D, 0x39, 0xB9}), std::u16string(u"\0´", 2));
+  EXPECT_EQ(Typed(k, {0x29, 0xA9, 0x1E, 0x9E}), std::u16string(u"\0â", 2));  // dead circumflex
+  EXPECT_EQ(Typed(k, {0x1A, 0x9A}), u"ü");
+  // On to French: a and q trade places; its é key types é.
+  Typed(k, {0x2A, 0x1D, 0x9D, 0xAA});
+  EXPECT_EQ(Typed(k, {0x10, 0x90, 0x1E, 0x9E, 0x03, 0x83}), u"aqé");
+  EXPECT_EQ(Typed(k, {0x1A, 0x9A, 0x12, 0x92}), std::u16string(u"\0ê", 2));
+  // And round to US again.
+  Typed(k, {0x2A, 0x1D, 0x9D, 0xAA});
+  EXPECT_EQ(Typed(k, {0x10, 0x90}), u"q");
+}
+
+}  // namespace
