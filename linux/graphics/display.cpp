@@ -240,11 +240,12 @@ bool GrOpenScreen(int32_t* width, int32_t* height, int32_t* depth) {
 
 void GrCloseScreen() {
   if (!grScreen.isOpen || grScreen.isClosed) return;
+  // The mouse reader draws the cursor: it is stopped before the memory it draws into goes away.
+  GrCloseMouse();
   if (grScreen.isActive) ClearScreen();
   grFramebuffer->Unmap(mapped, grScreen.mapLength);
   grFramebuffer->Close(grScreen.fd);
   grScreen.fd = -1;
-  GrCloseMouse();
   GrCloseKeyboard();
   // Drawing after this point must not reach the unmapped memory.
   grScreen.base = nullptr;

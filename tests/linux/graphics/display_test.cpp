@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -228,6 +230,49 @@ TEST(Display, HaltGoesToItsAction) {
   GrHalt();
   grHaltAction = saved;
   EXPECT_EQ(halts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(Display, WakeFromAnotherThreadIsNeverLost) {
+  Framebuffer fb(32, 8, 8, 8);
+  int32_t w, h, d;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(GrOpenScreen(&w, &h, &d));
+  ::testing::internal::GetCapturedStderr();
+  GrEvent e{};
+  while (GrNextExposure(&e)) {
+  }
+  // The wake arrives in the gap between the lock's release and the wait: it still ends the wait.
+  pthread_mutex_unlock(&grDisplayLock);
+  std::thread early([] {
+    GrLockDisplay();
+    GrUnlockDisplay(true);
+  });
+  early.join();
+  pthread_mutex_lock(&grDisplayLock);
+  auto t0 = std::chrono::steady_clock::now();
+  timeval limit{5, 0};
+  EXPECT_FALSE(GrWaitEvent(&e, &limit));
+  EXPECT_LT(Seconds(t0), 1.0);
+  // And a wake while the GUI thread waits without a limit.
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    GrLockDisplay();  // possible only while the GUI thread waits
+    GrUnlockDisplay(true);
+  });
+  t0 = std::chrono::steady_clock::now();
+  limit = timeval{5, 0};
+  EXPECT_FALSE(GrWaitEvent(&e, &limit));
+  EXPECT_LT(Seconds(t0), 1.0);
+  later.join();
+  GrCloseScreen();
 }
 
 }  // namespace
