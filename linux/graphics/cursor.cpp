@@ -7,6 +7,7 @@
 
 #include "linux/graphics/context.h"
 #include "linux/graphics/image.h"
+#include "linux/graphics/planar.h"
 #include "linux/graphics/screen.h"
 
 namespace {
@@ -221,12 +222,49 @@ void GrMaskedCursor::Draw(GrContext* context, const GrRect& area, int32_t sx, in
   context->BlitMaskedRaw(area, *image, *mask, sx, sy);
 }
 
+void GrMaskedCursor4::CopyRows(bool save) {
+  uint8_t* area = grScreen.base + static_cast<size_t>(grScreen.pitch) * grScreen.height;
+  int32_t first = rect.x0 / 8, bytes = (rect.x1 + 7) / 8 - first;
+  vga::Set(vga::kGraphicsMode, 1);
+  for (int32_t y = rect.y0; y < rect.y1; ++y) {
+    uint8_t* row = grScreen.base + static_cast<size_t>(y) * grScreen.pitch + first;
+    uint8_t* saved = area + static_cast<size_t>(y - rect.y0) * bytes;
+    for (int32_t i = 0; i < bytes; ++i) {
+      grVgaPorts->Read(save ? row + i : saved + i);
+      grVgaPorts->Write(save ? saved + i : row + i, 0);
+    }
+  }
+}
+
+void GrMaskedCursor4::Show() {
+  if (!grScreen.context || !grVgaPorts) return;
+  unclamped = RectAt(x, y);
+  rect = unclamped;
+  GrClampRectToScreen(rect);
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  CopyRows(true);
+  vga::Set(vga::kGraphicsMode, 2);
+  Draw(grScreen.context, rect, rect.x0 - unclamped.x0, rect.y0 - unclamped.y0);
+  rect.x0 &= ~7;
+  rect.x1 = (rect.x1 + 7) & ~7;
+}
+
+// Whatever it is asked, it puts back its own byte-wide rectangle; write mode 1 stays set, since
+// the planar context sets the mode it needs before it draws.
+void GrMaskedCursor4::RestoreBackground(const GrRect&) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || !grVgaPorts) return;
+  CopyRows(false);
+}
+
 void GrAlphaCursor::Draw(GrContext* context, const GrRect& area, int32_t sx, int32_t sy) {
   context->BlitAlphaRaw(area, *image, sx, sy, GrAlphaOptions{1, 0, 0, 0});
 }
 
 GrCursor* GrCreateCursor(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t hotY) {
-  GrCursor* c = mask ? static_cast<GrCursor*>(new GrMaskedCursor()) : new GrAlphaCursor();
+  GrCursor* c;
+  if (!mask) c = new GrAlphaCursor();
+  else if (grScreen.depth == 4) c = new GrMaskedCursor4();
+  else c = new GrMaskedCursor();
   c->image = image;
   c->mask = mask;
   c->hotX = hotX;

@@ -39,6 +39,17 @@ class GrMaskedCursor : public GrCursor {
   void Draw(GrContext* context, const GrRect& area, int32_t sx, int32_t sy) override;
 };
 
+// The 16-colour planar screen: the saved pixels live in the video memory after the visible rows
+// and are copied through the latches (write mode 1), whole bytes at a time.
+class GrMaskedCursor4 : public GrMaskedCursor {
+ public:
+  void RestoreBackground(const GrRect& r) override;
+  void Show() override;
+
+ private:
+  void CopyRows(bool save);
+};
+
 class GrAlphaCursor : public GrCursor {
  public:
   void Draw(GrContext* context, const GrRect& area, int32_t sx, int32_t sy) override;

@@ -177,6 +177,7 @@ bool GrOpenScreen(int32_t* width, int32_t* height, int32_t* depth) {
         std::perror("VAZEDUDU: ioperm");
         return false;
       }
+      if (!grVgaPorts) grVgaPorts = GrHardwareVgaPorts();
       grScreen.depth = 4;
       grScreen.pitch = grScreen.width / 8;
       grScreen.bytesPerPixel = 1;

@@ -9,7 +9,9 @@
 #include "linux/graphics/image.h"
 #include "linux/graphics/screen.h"
 #include "linux/graphics/surfaces.h"
+#include "linux/graphics/planar.h"
 #include "tests/support/memory_screen.h"
+#include "tests/support/vga_memory.h"
 
 namespace {
 
@@ -146,6 +148,73 @@ TEST(CursorRects, SplitGivesTheOverlapAndTheStrips) {
   GrRect off{W + 1, 2, W + 9, 5};
   GrClampRectToScreen(off);
   EXPECT_TRUE(off.x0 == W && off.x1 == W);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanarCursor, SavesInVideoMemoryAfterTheRowsAndRestoresExactly) {
+  constexpr int32_t w = 64, h = 40;
+  tabulon::test::VgaMemory vga(w, h + 20);  // rows after the visible ones hold the saved bytes
+  grVgaPorts = &vga;
+  grScreen = GrScreen{};
+  grScreen.base = vga.base();
+  grScreen.pitch = vga.pitch();
+  grScreen.width = w;
+  grScreen.height = h;
+  grScreen.bytesPerPixel = 1;
+  grScreen.depth = 4;
+  grScreen.createImageContext = GrCreateImageContext4;
+  grScreen.createScreenContext = GrCreateScreenContext4;
+  GrRegion all;
+  all.SetRect(GrRect{0, 0, w, h});
+  grScreen.context = GrCreateScreenContext4(all, 0, 0);
+  // A picture of vertical stripes in every colour.
+  for (int32_t x = 0; x < w; ++x) {
+    GrRegion col;
+    col.SetRect(GrRect{x, 0, x + 1, h});
+    grScreen.context->SetForeground(GrColors4Palette()[(x * 7 + x / 3) % 16]);
+    grScreen.context->FillRegion(col);
+  }
+  std::vector<uint8_t> picture;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) picture.push_back(vga.Index(x, y));
+  auto screenNow = [&] {
+    std::vector<uint8_t> v;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) v.push_back(vga.Index(x, y));
+    return v;
+  };
+  auto* image = new GrImage();
+  image->Init(9, 7, 0);
+  std::memset(image->pixels, 12, 9 * 7);
+  auto* mask = new GrBitmap();
+  mask->Init(9, 7);
+  std::vector<uint8_t> rows(2 * 7, 0xFF);
+  mask->SetBits(rows.data());
+  GrCursorInit();
+  GrCursor* cursor = GrCreateCursor(image, mask, 1, 1);
+  ASSERT_NE(dynamic_cast<GrMaskedCursor4*>(cursor), nullptr);
+  GrCursorSetPointer(10, 10);
+  GrSetCursor(cursor);
+  GrCursorLowerHideCount();
+  for (const auto& p : std::vector<std::pair<int, int>>{{10, 10}, {13, 12}, {0, 0}, {w - 2, h - 3}, {30, 5}}) {
+    cursor->MoveTo(p.first, p.second);
+    std::vector<uint8_t> now = screenNow();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        bool under = x >= p.first - 1 && x < p.first + 8 && y >= p.second - 1 && y < p.second + 6;
+        ASSERT_EQ(now[y * w + x], under ? 12 : picture[y * w + x]) << x << "," << y << " at " << p.first;
+      }
+  }
+  GrSetCursor(nullptr);
+  EXPECT_EQ(screenNow(), picture);
+  delete cursor;
+  delete grScreen.context;
+  grScreen = GrScreen{};
+  grVgaPorts = nullptr;
+  grCursorGuard = GrCursorGuardHooks{};
 }
 
 }  // namespace
