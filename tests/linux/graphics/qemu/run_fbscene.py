@@ -12,7 +12,7 @@ import subprocess
 import sys
 import zlib
 
-PRESETS = {"8": "vesa8", "15": "vesa15", "16": "vesa16", "24": "vesa24", "32": "vesa32"}
+PRESETS = {"4": "vga16", "8": "vesa8", "15": "vesa15", "16": "vesa16", "24": "vesa24", "32": "vesa32"}
 SCENE_W, SCENE_H = 192, 128
 CURSOR = (100, 60, 112, 79)  # the arrow's rectangle at its first place
 KEYS = "right wait:moved shot:after a wait:key_a shot:after2 esc"
@@ -62,7 +62,8 @@ def read_png(path):
 
 # Channel bits each depth stores: screenshots of 16-bit screens widen the channels by repeating
 # their high bits, the golden pictures by zeros, so both are compared as the stored pixel.
-BITS = {"8": (8, 8, 8), "15": (5, 5, 5), "16": (5, 6, 5), "24": (8, 8, 8), "32": (8, 8, 8)}
+# The 16-colour screen's palette goes through the VGA's 6-bit colour registers.
+BITS = {"4": (6, 6, 6), "8": (8, 8, 8), "15": (5, 5, 5), "16": (5, 6, 5), "24": (8, 8, 8), "32": (8, 8, 8)}
 
 
 def stored(depth, rgb):
@@ -83,7 +84,7 @@ def scene_differences(depth, shot, golden, skip=None):
 
 def check(depth, out, golden_dir):
     errors = []
-    golden = read_png(os.path.join(golden_dir, "scene-%s.png" % depth))
+    golden = read_png(os.path.join(golden_dir, "scene-%s.png" % ("4-planar" if depth == "4" else depth)))
     ready = read_png(os.path.join(out, "ready.png"))
     after = read_png(os.path.join(out, "after.png"))
     after2 = read_png(os.path.join(out, "after2.png"))
@@ -107,8 +108,8 @@ def check(depth, out, golden_dir):
         errors.append("after2: the box's old place is not repainted")
     box = after2[230][300]
     shadow = after2[230][362]
-    # On the 8-bit palette the darkened desk may be the desk's own colour cube entry.
-    darker = sum(shadow) <= sum(desk) if depth == "8" else sum(shadow) < sum(desk)
+    # On palette screens the darkened desk may be the desk's own palette entry.
+    darker = sum(shadow) <= sum(desk) if depth in ("4", "8") else sum(shadow) < sum(desk)
     if box == desk or not darker or after2[230][366] != desk:
         errors.append("after2: box %s shadow %s desk %s" % (box, shadow, desk))
     return errors
