@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "linux/graphics/context.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/window.h"
@@ -20,16 +21,7 @@ namespace {
 constexpr int32_t kW = 1920, kH = 1080, kWindows = 50;
 int64_t exposedPixels = 0;
 
-void Paint(GrEvent* e) {
-  if (e->type != GrEventExpose) return;
-  GrContext* c = e->window->GetContext();
-  if (!c) return;
-  c->SetForeground(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->window->user)));
-  GrRegion r;
-  r.SetRect(GrRect{e->x0, e->y0, e->x1, e->y1});
-  c->FillRegion(r);
-  e->window->ReleaseContext(c);
-}
+using tabulon::test::PaintExposure;
 
 int64_t Area(const GrRegion& r) {
   int64_t a = 0;
@@ -44,27 +36,18 @@ void Repaint() {
   GrEvent e{};
   while (GrNextExposure(&e)) {
     exposedPixels += Area(GrLastExposedArea());
-    Paint(&e);
+    PaintExposure(&e);
   }
 }
 
-template <class F>
-double Best(int rounds, F f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+using tabulon::bench::Best;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   tabulon::test::MemoryScreen screen(kW, kH);
-  GrSetEventSink(Paint);
+  GrSetEventSink(PaintExposure);
   std::mt19937 rng(50);
   std::vector<GrWindow*> windows;
   for (int i = 0; i < kWindows; ++i) {

@@ -278,33 +278,22 @@ void GrSmartKeyboard::ProcessScancode(GrEvent* e, uint8_t byte) {
   e->type = pressed ? GrEventKeyPress : GrEventKeyRelease;
 }
 
-void GrSmartKeyboard::TrackKeysym(uint32_t sym, bool pressed) {
-  switch (sym) {
-    case kShiftL:
-    case kShiftR:
-      if (pressed) {
-        state_ |= GrShiftMask;
-        switchFlags_ |= 0x1;
-      } else {
-        state_ &= ~uint32_t{GrShiftMask};
-        if (switchFlags_ & 0x2) NextLayout();
-        switchFlags_ &= ~uint32_t{0x1};
-      }
-      return;
-    case kControlL:
-    case kControlR:
-      if (pressed) {
-        state_ |= GrControlMask;
-        switchFlags_ |= 0x2;
-      } else {
-        state_ &= ~uint32_t{GrControlMask};
-        if (switchFlags_ & 0x1) NextLayout();
-        switchFlags_ &= ~uint32_t{0x2};
-      }
-      return;
-    default:
-      break;
+// Shift and Control: each sets its state bit and its switch flag; releasing one while the other
+// went down since the last other key steps to the next layout.
+void GrSmartKeyboard::SwitchModifier(uint32_t mask, uint32_t mine, uint32_t other, bool pressed) {
+  if (pressed) {
+    state_ |= mask;
+    switchFlags_ |= mine;
+    return;
   }
+  state_ &= ~mask;
+  if (switchFlags_ & other) NextLayout();
+  switchFlags_ &= ~mine;
+}
+
+void GrSmartKeyboard::TrackKeysym(uint32_t sym, bool pressed) {
+  if (sym == kShiftL || sym == kShiftR) return SwitchModifier(GrShiftMask, 0x1, 0x2, pressed);
+  if (sym == kControlL || sym == kControlR) return SwitchModifier(GrControlMask, 0x2, 0x1, pressed);
   switchFlags_ = 0;
   switch (sym) {
     case kCapsLock: ToggleLock(GrCapsLockMask, pressed); break;

@@ -114,6 +114,7 @@ class GrSmartKeyboard : public GrKeyboard {
   virtual void NextLayout();
 
  protected:
+  void SwitchModifier(uint32_t mask, uint32_t mine, uint32_t other, bool pressed);
   std::vector<uint8_t> file_;
   uint32_t switchFlags_ = 0;
   uint32_t deadChar_ = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linux/graphics/context.h"
+#include "linux/graphics/events.h"
 #include "linux/graphics/screen.h"
 #include "linux/graphics/window.h"
 
@@ -38,5 +39,18 @@ struct MemoryScreen {
     return v;
   }
 };
+
+// Paints an exposure as a toolkit would: the exposed rectangle, in the window's colour (carried
+// in its user pointer), through the window's clipped context.
+inline void PaintExposure(GrEvent* e) {
+  if (e->type != GrEventExpose) return;
+  GrContext* c = e->window->GetContext();
+  if (!c) return;
+  c->SetForeground(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->window->user)));
+  GrRegion r;
+  r.SetRect(GrRect{e->x0, e->y0, e->x1, e->y1});
+  c->FillRegion(r);
+  e->window->ReleaseContext(c);
+}
 
 }  // namespace tabulon::test

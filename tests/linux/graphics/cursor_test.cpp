@@ -156,16 +156,9 @@ namespace {
 
 TEST(PlanarCursor, SavesInVideoMemoryAfterTheRowsAndRestoresExactly) {
   constexpr int32_t w = 64, h = 40;
-  tabulon::test::VgaMemory vga(w, h + 20);  // rows after the visible ones hold the saved bytes
-  grVgaPorts = &vga;
-  grScreen = GrScreen{};
-  grScreen.base = vga.base();
-  grScreen.pitch = vga.pitch();
-  grScreen.width = w;
-  grScreen.height = h;
-  grScreen.bytesPerPixel = 1;
+  tabulon::test::PlanarScreen screen(w, h, 20);
+  tabulon::test::VgaMemory& vga = screen.vga;
   grScreen.depth = 4;
-  grScreen.createImageContext = GrCreateImageContext4;
   grScreen.createScreenContext = GrCreateScreenContext4;
   GrRegion all;
   all.SetRect(GrRect{0, 0, w, h});
@@ -212,8 +205,6 @@ TEST(PlanarCursor, SavesInVideoMemoryAfterTheRowsAndRestoresExactly) {
   EXPECT_EQ(screenNow(), picture);
   delete cursor;
   delete grScreen.context;
-  grScreen = GrScreen{};
-  grVgaPorts = nullptr;
   grCursorGuard = GrCursorGuardHooks{};
 }
 

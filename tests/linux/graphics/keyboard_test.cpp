@@ -83,8 +83,12 @@ TEST_P(KeyBytes, GiveTheExpectedEvents) {
     EXPECT_EQ(g.type, w.type) << i;
     EXPECT_EQ(g.keysym, w.keysym) << i;
     EXPECT_EQ(g.textCount, w.count) << i;
-    if (w.count > 0) EXPECT_EQ(g.text[0], w.text0) << i;
-    if (w.count > 1) EXPECT_EQ(g.text[1], w.text1) << i;
+    if (w.count > 0) {
+      EXPECT_EQ(g.text[0], w.text0) << i;
+    }
+    if (w.count > 1) {
+      EXPECT_EQ(g.text[1], w.text1) << i;
+    }
     EXPECT_EQ(bool(g.repeat), w.repeat) << i;
     EXPECT_EQ(g.state, w.state) << i;
     EXPECT_EQ(g.window, nullptr);

@@ -20,18 +20,9 @@ constexpr int W = 64, H = 48;
 std::vector<GrEvent> sent;
 void RecordingSink(GrEvent* e) { sent.push_back(*e); }
 
-// Paints what a toolkit would: the exposed rectangle in the window's colour through its clipped
-// context (the colour travels in the user pointer).
 void PaintingSink(GrEvent* e) {
   sent.push_back(*e);
-  if (e->type != GrEventExpose) return;
-  GrContext* c = e->window->GetContext();
-  if (!c) return;
-  c->SetForeground(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->window->user)));
-  GrRegion r;
-  r.SetRect(GrRect{e->x0, e->y0, e->x1, e->y1});
-  c->FillRegion(r);
-  e->window->ReleaseContext(c);
+  tabulon::test::PaintExposure(e);
 }
 
 struct Node {
@@ -156,10 +147,11 @@ void DrainAndCheck(Model& m) {
   // Every pixel outside drop shadows shows the topmost window's colour.
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if (!m.UnderShadow(x, y))
+      if (!m.UnderShadow(x, y)) {
         ASSERT_EQ(grScreen.context->ReadPixel(x, y), m.Hit(x, y)->colour)
             << x << "," << y << " window " << m.Hit(x, y)->w << " rect " << m.Hit(x, y)->r.x0 << "," << m.Hit(x, y)->r.y0
             << "," << m.Hit(x, y)->r.x1 << "," << m.Hit(x, y)->r.y1;
+      }
 }
 
 TEST(WindowTree, ExposureMatchesPixelModel) {
