@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/endian.h"
+#include "linux/graphics/kbd_file.h"
 #include "linux/graphics/keyboard.h"
 
 namespace {
@@ -209,12 +210,8 @@ std::map<std::string, std::map<uint16_t, uint16_t>> LoadCompose(const std::strin
   return out;
 }
 
-struct Record {
-  uint16_t sym = 0, plain = 0, shifted = 0, flags = 0, altGr = 0, altGrShift = 0, altGrFlags = 0;
-};
-
 // Keys that are the same in every layout: editing, modifiers, locks, function keys and the keypad.
-void FixedKeys(Record (&r)[128]) {
+void FixedKeys(GrKbdKey (&r)[128]) {
   struct Fixed {
     int code;
     uint16_t sym, ch;
@@ -228,8 +225,8 @@ void FixedKeys(Record (&r)[128]) {
       {99, 0xFF61, 0},    {119, 0xFF13, 0},   {125, 0xFFEB, 0},   {126, 0xFFEC, 0},   {127, 0xFF67, 0},
       {57, 0x20, 0x20},   {96, 0xFF8D, 0x0D}, {98, 0xFFAF, '/'},  {55, 0xFFAA, '*'},  {74, 0xFFAD, '-'},  {78, 0xFFAB, '+'},
   };
-  for (const Fixed& f : fixed) r[f.code] = Record{f.sym, f.ch, f.ch, 0, 0, 0, 0};
-  for (int i = 0; i < 10; ++i) r[59 + i] = Record{static_cast<uint16_t>(0xFFBE + i), 0, 0, 0, 0, 0, 0};
+  for (const Fixed& f : fixed) r[f.code] = GrKbdKey{f.sym, f.ch, f.ch, 0, 0, 0, 0};
+  for (int i = 0; i < 10; ++i) r[59 + i] = GrKbdKey{static_cast<uint16_t>(0xFFBE + i), 0, 0, 0, 0, 0, 0};
   // Keypad digits: navigation without Num Lock, digits with it.
   struct Pad {
     int code;
@@ -239,25 +236,19 @@ void FixedKeys(Record (&r)[128]) {
                      {75, 0xFF96, 0xFFB4, '4'}, {76, 0xFF9D, 0xFFB5, '5'}, {77, 0xFF98, 0xFFB6, '6'},
                      {79, 0xFF9C, 0xFFB1, '1'}, {80, 0xFF99, 0xFFB2, '2'}, {81, 0xFF9B, 0xFFB3, '3'},
                      {82, 0xFF9E, 0xFFB0, '0'}, {83, 0xFF9F, 0xFFAE, '.'}};
-  for (const Pad& p : pad) r[p.code] = Record{p.nav, 0, 0, kbd::kKeypadFlag, p.digit, p.digitSym, 0};
+  for (const Pad& p : pad) r[p.code] = GrKbdKey{p.nav, 0, 0, kbd::kKeypadFlag, p.digit, p.digitSym, 0};
 }
 
 bool CapsLike(uint16_t lower, uint16_t upper) {
   return lower && upper && lower != upper && std::towupper(lower) == static_cast<wint_t>(upper);
 }
 
-struct Layout {
-  std::string name;
-  Record keys[128];
-  std::vector<std::pair<uint16_t, std::map<uint16_t, uint16_t>>> dead;
-};
-
-Layout Build(const std::string& name, const std::string& spec, const std::string& xkb,
+GrKbdLayout Build(const std::string& name, const std::string& spec, const std::string& xkb,
              const std::map<std::string, int>& codes,
              const std::map<std::string, std::map<uint16_t, uint16_t>>& compose) {
   Keymap keys;
   ApplySection(xkb, spec, keys, 0);
-  Layout l;
+  GrKbdLayout l;
   l.name = name;
   FixedKeys(l.keys);
   // Characters typed without a dead key: an accent typed directly cannot also be a dead key's.
@@ -279,7 +270,7 @@ Layout Build(const std::string& name, const std::string& spec, const std::string
   for (const auto& [k, levels] : keys) {
     auto code = codes.find(k);
     if (code == codes.end() || code->second <= 0 || code->second >= 128) continue;
-    Record& r = l.keys[code->second];
+    GrKbdKey& r = l.keys[code->second];
     bool keypad = r.flags & kbd::kKeypadFlag;
     Levels lv = levels;
     lv.resize(4);
@@ -301,40 +292,12 @@ Layout Build(const std::string& name, const std::string& spec, const std::string
     r.flags = CapsLike(r.plain, r.shifted) ? kbd::kCapsFlag : 0;
     r.altGrFlags = CapsLike(r.altGr, r.altGrShift) ? kbd::kCapsFlag : 0;
   }
-  for (const auto& [dname, c] : deadChar) l.dead.emplace_back(c, compose.at(dname));
+  for (const auto& [dname, c] : deadChar) {
+    const auto& pairs = compose.at(dname);
+    l.dead.emplace_back(c, std::vector<std::pair<uint16_t, uint16_t>>(pairs.begin(), pairs.end()));
+  }
   if (l.dead.size() > kbd::kMaxDeadTables) Fail("too many dead keys in " + name);
   return l;
-}
-
-std::vector<uint8_t> Write(const std::vector<Layout>& layouts) {
-  std::vector<uint8_t> f(kbd::kHeader + kbd::kRecordSize * layouts.size());
-  put_le16(f.data(), static_cast<uint16_t>(layouts.size()));
-  for (size_t i = 0; i < layouts.size(); ++i) {
-    size_t rec = kbd::kHeader + kbd::kRecordSize * i;
-    const Layout& l = layouts[i];
-    for (size_t c = 0; c < l.name.size() && c < 8; ++c) put_le16(&f[rec + 2 * c], static_cast<uint8_t>(l.name[c]));
-    for (int k = 0; k < 128; ++k) {
-      const Record& r = l.keys[k];
-      const uint16_t v[7] = {r.sym, r.plain, r.shifted, r.flags, r.altGr, r.altGrShift, r.altGrFlags};
-      for (int j = 0; j < 7; ++j) put_le16(&f[rec + kbd::kKeys + kbd::kKeySize * k + 2 * j], v[j]);
-    }
-    put_le32(&f[rec + kbd::kDeadCount], static_cast<uint32_t>(l.dead.size()));
-    put_le32(&f[rec + kbd::kDeadOffset], static_cast<uint32_t>(f.size()));
-    for (const auto& [c, pairs] : l.dead) {
-      size_t at = f.size();
-      f.resize(at + kbd::kPairs + 4 * pairs.size());
-      put_le32(&f[at + kbd::kTableSize], static_cast<uint32_t>(kbd::kPairs + 4 * pairs.size()));
-      put_le16(&f[at + kbd::kDeadChar], c);
-      put_le32(&f[at + kbd::kPairCount], static_cast<uint32_t>(pairs.size()));
-      size_t j = 0;
-      for (const auto& [base, composed] : pairs) {
-        put_le16(&f[at + kbd::kPairs + 4 * j], base);
-        put_le16(&f[at + kbd::kPairs + 4 * j + 2], composed);
-        ++j;
-      }
-    }
-  }
-  return f;
 }
 
 }  // namespace
@@ -345,14 +308,14 @@ int main(int argc, char** argv) {
   LoadKeysyms(argv[3]);
   auto codes = LoadKeycodes(argv[2]);
   auto compose = LoadCompose(argv[4]);
-  std::vector<Layout> layouts;
+  std::vector<GrKbdLayout> layouts;
   for (int i = 5; i < argc; ++i) {
     std::string arg = argv[i];
     size_t eq = arg.find('=');
     if (eq == std::string::npos) Fail("bad layout " + arg);
     layouts.push_back(Build(arg.substr(0, eq), arg.substr(eq + 1), argv[2], codes, compose));
   }
-  std::vector<uint8_t> f = Write(layouts);
+  std::vector<uint8_t> f = GrWriteKeyboardFile(layouts);
   FILE* out = std::fopen(argv[1], "wb");
   if (!out || std::fwrite(f.data(), 1, f.size(), out) != f.size() || std::fclose(out) != 0) Fail("cannot write");
   return 0;
