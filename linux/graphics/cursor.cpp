@@ -195,10 +195,18 @@ void GrCursor::Show() {
 
 void GrCursor::MoveTo(int32_t nx, int32_t ny) {
   pthread_mutex_lock(&grScreenLock);
-  if (hideCount.load() != 0) {
-    pthread_mutex_unlock(&grScreenLock);
-    return;
-  }
+  MoveLocked(nx, ny);
+  pthread_mutex_unlock(&grScreenLock);
+}
+
+void GrCursorMoveCurrent(int32_t x, int32_t y) {
+  pthread_mutex_lock(&grScreenLock);
+  if (current) current->MoveLocked(x, y);
+  pthread_mutex_unlock(&grScreenLock);
+}
+
+void GrCursor::MoveLocked(int32_t nx, int32_t ny) {
+  if (hideCount.load() != 0) return;
   previousX = x;
   previousY = y;
   GrRect nr = RectAt(nx, ny);
@@ -215,7 +223,6 @@ void GrCursor::MoveTo(int32_t nx, int32_t ny) {
   x = nx;
   y = ny;
   Show();
-  pthread_mutex_unlock(&grScreenLock);
 }
 
 void GrMaskedCursor::Draw(GrContext* context, const GrRect& area, int32_t sx, int32_t sy) {
@@ -274,7 +281,9 @@ GrCursor* GrCreateCursor(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t h
 }
 
 void GrSetCursor(GrCursor* cursor) {
-  pthread_mutex_lock(&grScreenLock);
+  // While the console is away this thread already holds the lock (the switch took it).
+  bool lock = grScreen.isActive;
+  if (lock) pthread_mutex_lock(&grScreenLock);
   if (cursor != current) {
     int32_t px = current ? current->x : grScreen.width / 2, py = current ? current->y : grScreen.height / 2;
     if (hideCount.fetch_add(1) == 0) {
@@ -296,5 +305,5 @@ void GrSetCursor(GrCursor* cursor) {
     }
     hideCount.fetch_sub(1);
   }
-  pthread_mutex_unlock(&grScreenLock);
+  if (lock) pthread_mutex_unlock(&grScreenLock);
 }

@@ -15,7 +15,8 @@ class GrCursor {
   virtual void Draw(GrContext* context, const GrRect& area, int32_t sx, int32_t sy) = 0;
   virtual void RestoreBackground(const GrRect& r);
   virtual void Show();
-  void MoveTo(int32_t x, int32_t y);
+  void MoveTo(int32_t x, int32_t y);  // takes the screen lock
+  void MoveLocked(int32_t x, int32_t y);
   void CreateSaveImages();
   GrRect RectAt(int32_t x, int32_t y) const;
 
@@ -58,6 +59,9 @@ class GrAlphaCursor : public GrCursor {
 GrCursor* GrCreateCursor(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t hotY);
 void GrSetCursor(GrCursor* cursor);
 GrCursor* GrCurrentCursor();
+// The mouse reader's move: the current cursor, read and moved under the screen lock, so a cursor
+// change on the GUI thread cannot pull it away in between.
+void GrCursorMoveCurrent(int32_t x, int32_t y);
 void GrClampRectToScreen(GrRect& r);
 void GrSplitRects(const GrRect& a, const GrRect& b, GrRect& overlap, GrRect& oldRow, GrRect& oldColumn,
                   GrRect& newRow, GrRect& newColumn);

@@ -242,6 +242,8 @@ bool GrOpenScreen(int32_t* width, int32_t* height, int32_t* depth) {
 void GrCloseScreen() {
   if (!grScreen.isOpen || grScreen.isClosed) return;
   // The mouse reader draws the cursor: it is stopped before the memory it draws into goes away.
+  // While the console is away it may wait for the screen lock this thread holds: let it have it.
+  if (!grScreen.isActive) pthread_mutex_unlock(&grScreenLock);
   GrCloseMouse();
   if (grScreen.isActive) ClearScreen();
   grFramebuffer->Unmap(mapped, grScreen.mapLength);
@@ -251,7 +253,6 @@ void GrCloseScreen() {
   // Drawing after this point must not reach the unmapped memory.
   grScreen.base = nullptr;
   grScreen.isClosed = true;
-  if (!grScreen.isActive) pthread_mutex_unlock(&grScreenLock);
   pthread_mutex_unlock(&grDisplayLock);
 }
 

@@ -160,10 +160,13 @@ void GrStartMouseThread() {
   if (started) GrCursorLowerHideCount();
 }
 
+// The cursor is moved before the mouse lock is taken, not under it: while the console is away the
+// GUI thread holds the screen lock until its event wait carries out the switch back, and that
+// wait takes the mouse lock first.
 void GrReportMouse(uint32_t flags, uint32_t buttons, int32_t x, int32_t y) {
+  if (flags & 0x01) GrCursorMoveCurrent(x, y);
   pthread_mutex_lock(&mouseLock);
   if (flags & 0x01) {
-    if (GrCursor* c = GrCurrentCursor()) c->MoveTo(x, y);
     mouse.x = x;
     mouse.y = y;
     GrCursorSetPointer(x, y);

@@ -276,3 +276,46 @@ TEST(Display, WakeFromAnotherThreadIsNeverLost) {
 }
 
 }  // namespace
+
+namespace {
+
+int mousePipe[2] = {-1, -1};
+int OpenMousePipe() { return mousePipe[0]; }
+
+TEST(Display, MouseWhileTheConsoleIsAwayNeitherDrawsNorBlocks) {
+  layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
+  grFontFileReader = ReadLayouts;
+  Framebuffer fb(32, 8, 8, 8);
+  ASSERT_EQ(pipe(mousePipe), 0);
+  grMouseOpener = OpenMousePipe;
+  Console con(0, false);
+  int32_t w, h, d;
+  ASSERT_TRUE(GrOpenScreen(&w, &h, &d));
+  GrEvent e{};
+  timeval zero{0, 0};
+  while (GrWaitEvent(&e, &zero)) {
+  }
+  raise(SIGUSR2);
+  EXPECT_FALSE(GrWaitEvent(&e, &zero));
+  ASSERT_FALSE(grScreen.isActive);
+  std::vector<uint8_t> before = fb.Bytes();
+  const uint8_t packet[5] = {0x87, 10, 0, 10, 0};
+  ASSERT_EQ(write(mousePipe[1], packet, 5), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The reader waits for the screen; the event wait still runs and takes the mouse lock.
+  timeval shortly{0, 100000};
+  while (GrWaitEvent(&e, &shortly)) {
+    shortly = timeval{0, 100000};
+  }
+  int32_t x, y;
+  uint32_t buttons;
+  GrGetPointer(&x, &y, &buttons);
+  EXPECT_EQ(x, w / 2);  // the move waits for the console to come back
+  EXPECT_EQ(fb.Bytes(), before);
+  // Closing while away lets the reader go and stops it.
+  GrCloseScreen();
+  close(mousePipe[1]);
+  grMouseOpener = NoMouse;
+}
+
+}  // namespace

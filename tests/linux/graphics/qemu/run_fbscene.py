@@ -10,6 +10,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 PRESETS = {"4": "vga16", "8": "vesa8", "15": "vesa15", "16": "vesa16", "24": "vesa24", "32": "vesa32"}
@@ -124,14 +125,18 @@ def main():
         print("skipped: qemu-system-x86_64 is not installed")
         return 77
     os.makedirs(out_root, exist_ok=True)
-    runs = {}
+    # As many machines at a time as there are processors (each emulates one processor).
+    runs, started, width = {}, [], max(2, os.cpu_count() or 2)
     for depth, preset in PRESETS.items():
+        while sum(1 for p in started if p.poll() is None) >= width:
+            time.sleep(0.2)
         out = os.path.join(out_root, depth)
         shutil.rmtree(out, ignore_errors=True)
         cmd = [os.path.join(qfb, "run.sh"), "--preset", preset, "--keys", KEYS, "--timeout", "90",
                "--expect", "fbscene: closed", "--out", out, program, kgf, kbd]
         log = open(out + ".log", "w")
         runs[depth] = (subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT), out, log)
+        started.append(runs[depth][0])
     failed = False
     for depth, (proc, out, log) in runs.items():
         code = proc.wait()
