@@ -223,7 +223,8 @@ void FixedKeys(GrKbdKey (&r)[128]) {
       {102, 0xFF50, 0},   {103, 0xFF52, 0},   {104, 0xFF55, 0},   {105, 0xFF51, 0},   {106, 0xFF53, 0},
       {107, 0xFF57, 0},   {108, 0xFF54, 0},   {109, 0xFF56, 0},   {110, 0xFF63, 0},   {111, 0xFFFF, 0x7F},
       {99, 0xFF61, 0},    {119, 0xFF13, 0},   {125, 0xFFEB, 0},   {126, 0xFFEC, 0},   {127, 0xFF67, 0},
-      {57, 0x20, 0x20},   {96, 0xFF8D, 0x0D}, {98, 0xFFAF, '/'},  {55, 0xFFAA, '*'},  {74, 0xFFAD, '-'},  {78, 0xFFAB, '+'},
+      {57, 0x20, 0x20},   {96, 0xFF8D, 0x0D}, {98, 0xFFAF, '/'},  {55, 0xFFAA, '*'},  {74, 0xFFAD, '-'},
+      {78, 0xFFAB, '+'},
   };
   for (const Fixed& f : fixed) r[f.code] = GrKbdKey{f.sym, f.ch, f.ch, 0, 0, 0, 0};
   for (int i = 0; i < 10; ++i) r[59 + i] = GrKbdKey{static_cast<uint16_t>(0xFFBE + i), 0, 0, 0, 0, 0, 0};

@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{P, 0xFFEA, 0, 0, 0, false, 2}, {P, 'a', 1, 0xC6, 0, false, 2}}},
         KeyCase{"dead key then space", 0, {0x0D, 0x39},
                 {{P, 0xFE51, 1, 0, 0, false, 0}, {P, ' ', 1, kAcute, 0, false, 0}}},
-        KeyCase{"dead key then a pair", 0, {0x0D, 0x12}, {{P, 0xFE51, 1, 0, 0, false, 0}, {P, 'e', 1, 0xE9, 0, false, 0}}},
+        KeyCase{"dead key then a pair", 0, {0x0D, 0x12},
+                {{P, 0xFE51, 1, 0, 0, false, 0}, {P, 'e', 1, 0xE9, 0, false, 0}}},
         KeyCase{"dead key then no pair", 0, {0x0D, 0x10},
                 {{P, 0xFE51, 1, 0, 0, false, 0}, {P, 'q', 2, kAcute, 'q', false, 0}}},
         KeyCase{"shift control control-up switches", 0, {0x2A, 0x1D, 0x9D, 0xAA, 0x2C},
@@ -126,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{P, 0xFFE1, 0, 0, 0, false, 0}, {P, 0xFFE3, 0, 0, 0, false, 1}, {P, 'a', 1, 'A', 0, false, 5},
                  {R, 0xFFE1, 0, 0, 0, false, 5}, {R, 0xFFE3, 0, 0, 0, false, 4}, {P, 'y', 1, 'y', 0, false, 0}}},
         KeyCase{"num lock keypad", 2, {0x47, 0xC7, 0x2A, 0x47},
-                {{P, 0xFFB7, 1, '7', 0, false, 0x20}, {R, 0xFFB7, 1, '7', 0, false, 0x20}, {P, 0xFFE1, 0, 0, 0, false, 0x20}, {P, 0xFF95, 0, 0, 0, false, 0x21}}},
+                {{P, 0xFFB7, 1, '7', 0, false, 0x20},
+                 {R, 0xFFB7, 1, '7', 0, false, 0x20},
+                 {P, 0xFFE1, 0, 0, 0, false, 0x20},
+                 {P, 0xFF95, 0, 0, 0, false, 0x21}}},
         KeyCase{"a byte of no key is passed over", 0, {0x78, 0x1E}, {{P, 'a', 1, 'a', 0, false, 0}}}),
     [](const auto& info) {
       std::string n = info.param.name;

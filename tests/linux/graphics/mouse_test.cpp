@@ -35,7 +35,9 @@ struct MouseFixture : ::testing::Test {
     GrCloseMouse();  // cancels the reader inside its read and joins it
     close(pipeEnds[1]);
   }
-  void Send(std::vector<uint8_t> bytes) { ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(std::vector<uint8_t> bytes) {
+    ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   static std::vector<uint8_t> Packet(uint8_t buttons, int8_t x1, int8_t y1, int8_t x2, int8_t y2) {
     return {uint8_t(0x80 | buttons), uint8_t(x1), uint8_t(y1), uint8_t(x2), uint8_t(y2)};
   }

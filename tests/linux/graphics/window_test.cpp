@@ -149,7 +149,8 @@ void DrainAndCheck(Model& m) {
     for (int x = 0; x < W; ++x)
       if (!m.UnderShadow(x, y)) {
         ASSERT_EQ(grScreen.context->ReadPixel(x, y), m.Hit(x, y)->colour)
-            << x << "," << y << " window " << m.Hit(x, y)->w << " rect " << m.Hit(x, y)->r.x0 << "," << m.Hit(x, y)->r.y0
+            << x << "," << y << " window " << m.Hit(x, y)->w << " rect " << m.Hit(x, y)->r.x0 << ","
+            << m.Hit(x, y)->r.y0
             << "," << m.Hit(x, y)->r.x1 << "," << m.Hit(x, y)->r.y1;
       }
 }
