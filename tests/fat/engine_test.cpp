@@ -110,7 +110,7 @@ TEST_F(FatEngine, FormatCheckAndLabelQueuedAndCommitted) {
 
 // A damaged volume: the check command reports the file system's own error; a label that the
 // root has no room for fails at commit, and the volume keeps its bytes.
-TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
+TEST_F(FatEngine, CheckErrorsAndALabelThatNeedsAResize) {
   std::string image = MakeDisk();
   const uint64_t fat32_at = uint64_t{kFirst + kSize} * 512;
   {
@@ -141,7 +141,9 @@ TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
     // D is cluster 2, A.BIN cluster 3, B.BIN clusters 4 and 5; B's chain is made to go on to A's.
     PokeBytes(image, (uint64_t{kFirst} + reserved) * 512 + 4 * 2, {3, 0});
   }
-  const std::string before = SectorsSha256(image, kFirst + kSize, kSize);
+  const std::string fat32_volume = ShellQuote(image + "@@" + std::to_string(fat32_at));
+  const std::string listing = "mdir -/ -a -i " + fat32_volume + " :: | grep -v 'bytes free' | tail -n +2";
+  const std::string before = fat::Sh(listing);
   Start({image});
   const std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 2u);
@@ -154,8 +156,14 @@ TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
   QueueStep(u"changing label", ids[1], {{ENGINE_LABEL, Label("NOROOM")}});
   EXPECT_EQ(Error(), 0u);
   operation_runner::Commit();
-  EXPECT_EQ(Error(), 13u);
-  EXPECT_EQ(SectorsSha256(image, kFirst + kSize, kSize), before);
+  // The full root takes the label once the volume is copied onto its own place with a larger one.
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(fat::Sh(listing), before);
+  EXPECT_NE(fat::Sh("mdir -i " + fat32_volume + " ::").find("is NOROOM"), std::string::npos);
+  const std::string volume = dir.file("fat32.img");
+  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
+          std::to_string(kFirst + kSize) + " count=" + std::to_string(kSize) + " status=none");
+  EXPECT_EQ(fat::Fsck(volume).rc, 0) << fat::Fsck(volume).output;
 }
 
 }  // namespace
