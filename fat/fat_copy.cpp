@@ -36,8 +36,8 @@ struct FATProcessor::copy_source {
 namespace {
 
 constexpr uint32_t kSectorBytes = 512;
-// A batch buffer larger than this gains nothing: requests are joined anyway.
-constexpr uint64_t kMaxBatchBytes = 64ull << 20;
+// A batch buffer larger than this gains little: requests are joined anyway.
+constexpr uint64_t kMaxBatchBytes = 16ull << 20;
 
 }  // namespace
 
@@ -271,6 +271,9 @@ class FATProcessor::copier {
   bitmap avail_;  // destination clusters a unit may be written to now
   std::vector<uint32_t> over_system_;  // destination clusters over the source's system area
   uint64_t low_ = 0;
+  // Enough destination clusters hold no source data at all: the copy writes nowhere else, so
+  // the source stays whole until the new system area is written.
+  bool simple_ = true;
   uint32_t capacity_ = 0, placed_ = 0, exact_ = 0, bad_ = 0;
   std::unique_ptr<AlignedBuffer> buffer_;
   // Pass 1: what the batch in hand reads and where it writes.
@@ -296,7 +299,7 @@ void FATProcessor::copier::SetPending(const chain& c, bool value) {
 }
 
 void FATProcessor::copier::ClearPendingOfUnit(const chain& c, uint64_t x0, uint64_t x1) {
-  if (!same_disk_ || c.internal.empty()) return;
+  if (!same_disk_ || simple_ || c.internal.empty()) return;
   ForEachBlockRun(c, x0, x1, [&](uint64_t first, uint64_t last) {
     src_.copy_->pending.SetRange(first, last, false);
     Recheck(first, last);
@@ -329,14 +332,17 @@ void FATProcessor::copier::Recheck(uint64_t block_first, uint64_t block_end) {
 
 uint32_t FATProcessor::copier::Take() {
   int64_t x = avail_.FindNthSet(low_, 0, dst_.blocks);
-  if (x < 0) {
+  if (x < 0 && !simple_) {
     // Nothing else is left: the source's system area, which the copy holds in memory.
     for (uint32_t candidate : over_system_)
       if (Available(candidate, true)) {
         x = candidate;
         break;
       }
-    if (x < 0) throw Error(same_disk_ ? msg::kNotEnoughMemory : RESIZER_INTERNAL_MESSAGE("fat\\fs_fat", "not enough blocks on destination"));
+  }
+  if (x < 0) {
+    throw Error(same_disk_ && !simple_ ? msg::kNotEnoughMemory
+                                       : RESIZER_INTERNAL_MESSAGE("fat\\fs_fat", "not enough blocks on destination"));
   } else {
     low_ = static_cast<uint64_t>(x);
   }
@@ -395,7 +401,7 @@ uint32_t FATProcessor::copier::Walk(int pass) {
       if (c.units > capacity_) throw Error(msg::kNotEnoughMemory);
       if (in_batch + c.units > capacity_) cut();
       if (pass == 0) {
-        if (same_disk_) {
+        if (same_disk_ && !simple_) {
           SetPending(c, false);
           for (const uint32_t n : c.internal) {
             const uint64_t rel = static_cast<uint64_t>(src_.ClusterOf(n)) * s_;
@@ -606,6 +612,7 @@ void FATProcessor::copier::Run() {
   capacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, budget / cluster_bytes));
 
   // Every block of data still to be copied is pending until its batch is read.
+  uint64_t to_place = 0;
   if (same_disk_) {
     state.pending.Resize(static_cast<uint32_t>(uint64_t{src_.blocks} * split_));
     chain c;
@@ -613,10 +620,11 @@ void FATProcessor::copier::Run() {
       Load(k, c);
       if (c.directory) {
         SetPending(c, true);
+        to_place += c.units;
         continue;
       }
       for (uint32_t j = 0; j < c.units; ++j)
-        if (!exact_slots_.Test(Slot(c, j)))
+        if (!exact_slots_.Test(Slot(c, j)) && ++to_place)
           ForEachBlockRun(c, uint64_t{j} * d_, std::min<uint64_t>(uint64_t{j + 1} * d_, c.data_sectors),
                           [&](uint64_t first, uint64_t last) { state.pending.SetRange(first, last, true); });
     }
@@ -632,6 +640,7 @@ void FATProcessor::copier::Run() {
     }
   }
   low_ = 0;
+  simple_ = !same_disk_ || avail_.CountRange(0, dst_.blocks) >= to_place;
 
   // Pass 0 takes the same decisions the copy then carries out; nothing is written yet.
   Walk(0);

@@ -59,6 +59,18 @@ void CheckTable(const std::string& image, uint64_t start, uint64_t size, bool fa
   Sh("sfdisk -V " + ShellQuote(image));
 }
 
+// The volume-relative sector where the last cluster of a file starts (mshowfat's last run).
+uint64_t LastSectorOf(const std::string& volume, const std::string& path) {
+  const std::string runs = Sh("mshowfat -i " + ShellQuote(volume) + " " + path);
+  const size_t dash = runs.rfind('-'), close = runs.rfind('>');
+  const uint64_t cluster = std::stoull(runs.substr(dash + 1, close - dash - 1));
+  const std::vector<uint8_t> b = PeekBytes(volume, 0, 64);
+  const uint64_t reserved = b[14] | b[15] << 8, fats = b[16], cs = b[13];
+  const uint64_t fat = (b[22] | b[23] << 8) ? (b[22] | b[23] << 8) : (b[36] | b[37] << 8 | b[38] << 16);
+  const uint64_t root = (b[17] | b[18] << 8) / 16;
+  return reserved + fats * fat + root + (cluster - 2) * cs;
+}
+
 std::atomic<uint32_t> progress_calls{0};
 cancel_flag* cancel_after = nullptr;
 uint32_t cancel_at = 0;
@@ -80,6 +92,8 @@ struct Case {
   bool spread = false;   // the data lies at the end of the volume, the start is free
   int64_t bad_at = -1;   // a free cluster marked bad before the copy
   bool small_budget = false;
+  bool read_error = false;  // a sector of the data to relocate cannot be read
+  uint32_t full = 0;        // percent of the volume filled with files of odd cluster counts
 };
 
 class FatCopy : public ::testing::TestWithParam<Case> {
@@ -100,10 +114,18 @@ class FatCopy : public ::testing::TestWithParam<Case> {
     Sh("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree));
     const std::string i = " -i " + ShellQuote(volume);
     if (c.spread) {
-      WriteFile(dir_.file("filler"), uint64_t{c.volume} * 512 / 2, 90);
+      WriteFile(dir_.file("filler"), uint64_t{c.volume} * 512 * 3 / 4, 90);
       Sh("mcopy" + i + " " + ShellQuote(dir_.file("filler")) + " ::/FILLER");
     }
     MakeTree(tree, 4096);
+    // Files of 1, 3, 5... clusters one after the other: half of them start off the grid of
+    // clusters twice as large, so little lies where a merged layout wants it.
+    for (uint64_t k = 0, bytes = 0; bytes * 100 < uint64_t{c.full} * c.volume * 512; ++k) {
+      const uint64_t size = (2 * (k % 7) + 1) * 4096 - 100;
+      if (k == 0) Sh("mkdir -p " + ShellQuote(tree + "/pack"));
+      WriteFile(tree + "/pack/" + std::to_string(k), size, static_cast<unsigned>(k));
+      bytes += size + 100;
+    }
     Fill(volume, tree, 4096);
     WriteFile(dir_.file("tail"), uint64_t{c.volume} * 512 / 8, 91);
     Sh("mcopy" + i + " " + ShellQuote(dir_.file("tail")) + " ::/TAIL.BIN");
@@ -129,6 +151,9 @@ TEST_P(FatCopy, EveryFileSurvives) {
     for (uint64_t copy = 0; copy < 2; ++copy)
       PokeBytes(image, (c.from + reserved + copy * fat) * 512 + (c.bad_at + 2) * 4, {0xF7, 0xFF, 0xFF, 0x0F});
   }
+  const uint64_t tail_at = LastSectorOf(volume, "::/TAIL.BIN");
+  // A shrink with data to relocate has some past its new end.
+  if (c.spread) ASSERT_GE(tail_at, c.new_size);
   const std::string before = Manifest(dir_, image, c.from);
   ASSERT_NE(before.find("TAIL.BIN"), std::string::npos) << before;
 
@@ -148,6 +173,16 @@ TEST_P(FatCopy, EveryFileSurvives) {
   p.block = c.block;
   p.root = c.root;
   uint8_t modified = 0;
+  if (c.read_error) {
+    // The last cluster of TAIL.BIN cannot be read: the copy fails part way, and the source,
+    // which its writes never touched, keeps every file.
+    disk.fail_sector = c.from + tail_at;
+    disk.fail_sector_reads = true;
+    EXPECT_EQ(Text(destination.CopyFrom(source, p, &modified)), "Read error");
+    EXPECT_EQ(Manifest(dir_, image, c.from), before);
+    EXPECT_EQ(FsckAt(dir_, image, c.from, c.volume).rc, 0);
+    return;
+  }
   ASSERT_EQ(Text(destination.CopyFrom(source, p, &modified)), "(success)");
 
   EXPECT_EQ(Manifest(dir_, target_image, c.to), before);
@@ -184,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"move_left_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom - 3 * kMiB, 32 * kMiB, FS_FAT16},
         Case{"copy_to_another_image", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true},
         Case{"cluster_4K_to_8K", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16},
+        Case{"cluster_4K_to_8K_nearly_full", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16, 0, false,
+             false, -1, false, false, 70},
+        Case{"cluster_4K_to_8K_nearly_full_small_budget", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16,
+             0, false, false, -1, true, false, 70},
         Case{"cluster_8K_to_2K", "mkfs.fat -F 16 -s 16", 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 4},
         Case{"root_512_to_1024", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 0, 64},
         Case{"fat16_to_fat32", "mkfs.fat -F 16 -s 4", 64 * kMiB, kFrom, kFrom, 64 * kMiB, FS_FAT32, 1},
@@ -192,7 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bad_cluster_in_moved_area", kFat32, 40 * kMiB, kFrom, kFrom - 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0,
              false, false, 70000},
         Case{"shrink_small_budget", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1,
-             true}),
+             true},
+        Case{"read_error_in_shrink", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1,
+             true, true},
+        Case{"read_error_in_copy", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true, false, -1,
+             false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A copy to another disk cancelled part way fails, and the source keeps every file.
