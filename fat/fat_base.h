@@ -201,6 +201,9 @@ class FATProcessor : public FSProcessor {
   friend class copier;
   std::shared_ptr<copy_source> copy_;
   void AlignDataArea(FATProcessor* source);
+  // Gives a boot sector at absolute `sector` inside the new data area this volume's parameter
+  // block (and, across widths, a loader that fits it); whether it wrote.
+  bool UpdateBootSectorCopy(uint64_t sector, bool own_loader);
 
  private:
   enum { kQuick = 0, kFull = 1, kSnapshot = 2 };

@@ -21,6 +21,7 @@
 #include <ctime>
 
 #include "fat/fat_base.h"
+#include "fat/fat_boot.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 
@@ -257,6 +258,7 @@ class FATProcessor::copier {
   void Translate(uint8_t* entry) const;
   void BuildFAT();
   void MapTracked();
+  uint32_t MapSector(uint64_t sector) const;
   uint32_t Map(uint32_t slot) const { return block_map_.Get(slot); }
   void MapSlot(uint32_t slot, uint32_t cluster) { block_map_.Set(slot, cluster + 1); }
 
@@ -657,24 +659,49 @@ void FATProcessor::copier::Run() {
   MapTracked();
 }
 
-// Tracked sectors follow the partition's first sector and the starts of moved clusters.
+// A sector of the source in the destination: the partition's first sector, or the start of a
+// cluster whose data starts a destination cluster; 0 for anything else.
+uint32_t FATProcessor::copier::MapSector(uint64_t t) const {
+  if (t == 0) return 0;
+  if (t == src_.start) return dst_.start;
+  if (t < src_data_ || t >= src_data_ + uint64_t{src_.blocks} * s_ || (t - src_data_) % s_ != 0) return 0;
+  const uint32_t c = static_cast<uint32_t>((t - src_data_) / s_);
+  if (!src_.used_clusters.Test(c)) return 0;
+  const uint32_t n = src_.InternalOf(c);
+  const bool starts_group = merge_ == 1 || (src_.copy_->group_starts.Size() && src_.copy_->group_starts.Test(n));
+  const uint32_t x = starts_group && n * uint64_t{split_} < block_map_.Count() ? Map(n * split_) : 0;
+  return x ? static_cast<uint32_t>(dst_data_ + uint64_t{x - 1} * d_) : 0;
+}
+
 void FATProcessor::copier::MapTracked() {
-  for (int i = 0; i < 4; ++i) {
-    const uint64_t t = src_.tracked[i];
-    uint32_t mapped = 0;
-    if (t == src_.start && t != 0) {
-      mapped = dst_.start;
-    } else if (t >= src_data_ && t < src_data_ + uint64_t{src_.blocks} * s_ && (t - src_data_) % s_ == 0) {
-      const uint32_t c = static_cast<uint32_t>((t - src_data_) / s_);
-      if (src_.used_clusters.Test(c)) {
-        const uint32_t n = src_.InternalOf(c);
-        const bool starts_group = merge_ == 1 || (src_.copy_->group_starts.Size() && src_.copy_->group_starts.Test(n));
-        const uint32_t x = starts_group ? Map(n * split_) : 0;
-        if (x) mapped = static_cast<uint32_t>(dst_data_ + uint64_t{x - 1} * d_);
-      }
+  for (int i = 0; i < 4; ++i) dst_.tracked[i] = MapSector(src_.tracked[i]);
+  dst_.bootsect_dos = MapSector(src_.bootsect_dos);
+  dst_.bootsect_dat = MapSector(src_.bootsect_dat);
+}
+
+bool FATProcessor::UpdateBootSectorCopy(uint64_t sector, bool own_loader) {
+  const uint64_t data = uint64_t{start} + first_data_sector;
+  if (sector < data || sector >= uint64_t{start} + fs_size) return false;
+  AlignedBuffer buffer(kSectorBytes, kSectorBytes);
+  uint8_t* b = buffer.data();
+  ReadSectors(sector - start, 1, b);
+  if ((b[0] != 0xE9 && b[0] != 0xEB) || b[510] != 0x55 || b[511] != 0xAA) return false;
+  const bool fat32 = GetFsKind() == FS_FAT32;
+  if (peer_kind && peer_kind != static_cast<uint32_t>(GetFsKind())) {
+    // The other width's parameter block is longer or shorter: the loader code goes with it.
+    const bool from32 = peer_kind == FS_FAT32;
+    uint32_t kind = kLoaderOwn;
+    if (!own_loader) {
+      kind = DetectBootOS(b + (from32 ? kFat32BootCodeAt : kFat16BootCodeAt),
+                          from32 ? kFat32BootCodeBytes : kFat16BootCodeBytes);
+      if (kind == kLoaderNone) return false;
     }
-    dst_.tracked[i] = mapped;
+    LoadBootCode(b, kind);
   }
+  std::memcpy(b + 11, system_area->data() + 11, fat32 ? 90 - 11 : 62 - 11);
+  if (own_loader) put_le32(b + 28, start);
+  WriteSectors(sector - start, 1, b);
+  return true;
 }
 
 void FATProcessor::CopyFrom(FSProcessor* source_processor) {
@@ -695,6 +722,11 @@ void FATProcessor::CopyFrom(FSProcessor* source_processor) {
   }
   copier(*this, source).Run();
   WriteBootSector();
+  // Boot-sector copies inside the volume describe the new one.
+  // (The partition's own first sector is the new boot sector already.)
+  if (tracked[0] != start && !UpdateBootSectorCopy(tracked[0], true)) tracked[0] = 0;
+  UpdateBootSectorCopy(bootsect_dos, false);
+  UpdateBootSectorCopy(bootsect_dat, false);
 }
 
 uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit) {

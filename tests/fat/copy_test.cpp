@@ -238,6 +238,36 @@ INSTANTIATE_TEST_SUITE_P(
              false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A root file BOOTSECT.DOS holding a boot sector gets the moved volume's parameter block.
+TEST(FatCopyBootSectorFile, GetsTheNewParameterBlock) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const std::string image = MakeImage(dir, "disk.img", {48ull << 20, "", {}});
+  const uint32_t from = 8 * kMiB, to = 2 * kMiB, size = 32 * kMiB;
+  Sh("mkfs.fat -F 16 -s 8 --offset " + std::to_string(from) + " " + ShellQuote(image) + " " + std::to_string(size / 2));
+  const std::string boot = dir.file("bootsect");
+  Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(boot) + " bs=512 skip=" + std::to_string(from) +
+     " count=1 status=none");
+  Sh("mcopy -i " + At(image, from) + " " + ShellQuote(boot) + " ::/BOOTSECT.DOS");
+  ImageDisk disk(image);
+  partition_info source = Place(disk, from, size);
+  source.detect = 1;
+  partition_info destination = Place(disk, to, size);
+  fs_params p;
+  p.kind = FS_FAT16;
+  uint8_t modified = 0;
+  ASSERT_EQ(Text(destination.CopyFrom(source, p, &modified)), "(success)");
+  const std::string copy = dir.file("copy");
+  Sh("mcopy -n -i " + At(image, to) + " ::/BOOTSECT.DOS " + ShellQuote(copy));
+  const std::vector<uint8_t> file = PeekBytes(copy, 0, 512), moved = PeekBytes(image, uint64_t{to} * 512, 512);
+  const std::vector<uint8_t> old = PeekBytes(boot, 0, 512);
+  // The parameter block (hidden sectors included) is the new one; the boot code is the file's.
+  EXPECT_TRUE(std::equal(file.begin() + 11, file.begin() + 62, moved.begin() + 11));
+  EXPECT_NE(std::vector<uint8_t>(old.begin() + 28, old.begin() + 32), std::vector<uint8_t>(file.begin() + 28, file.begin() + 32));
+  EXPECT_TRUE(std::equal(file.begin() + 62, file.end(), old.begin() + 62));
+}
+
 // A copy to another disk cancelled part way fails, and the source keeps every file.
 TEST(FatCopyCancel, SourceKeepsEveryFile) {
   RegisterNoFSProcessor();
