@@ -189,7 +189,7 @@ class FATProcessor : public FSProcessor {
   std::set<std::pair<int32_t, int32_t>> queue;
   uint32_t used_count = 0;
   bitmap one_sector_fill;
-  uint32_t bootsect_dos = 0;
+  uint32_t bootsect_dos = 0;  // first sector of BOOTSECT.DOS in the root, from the volume's start
   int32_t console_directory = kNoCluster;
   uint32_t bootsect_dat = 0;
   uint32_t split_ratio = 1;

@@ -278,8 +278,8 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
     if (!used_clusters.Test(first)) throw Error(msg::kFatCorrupted);
     if (size == 512 && ((root && NameIs(e, "BOOTSECTDOS")) || (cluster == console_directory && cluster >= 0 &&
                                                                NameIs(e, "BOOTSECTDAT")))) {
-      const uint32_t absolute = start + static_cast<uint32_t>(ClusterSector(first));
-      (root ? bootsect_dos : bootsect_dat) = absolute;
+      // Relative to the volume, which a move may place elsewhere before the copy reads it.
+      (root ? bootsect_dos : bootsect_dat) = static_cast<uint32_t>(ClusterSector(first));
     }
     FollowFileChain(first, size);
     StoreFileSize(first, size, false);

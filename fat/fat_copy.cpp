@@ -675,8 +675,9 @@ uint32_t FATProcessor::copier::MapSector(uint64_t t) const {
 
 void FATProcessor::copier::MapTracked() {
   for (int i = 0; i < 4; ++i) dst_.tracked[i] = MapSector(src_.tracked[i]);
-  dst_.bootsect_dos = MapSector(src_.bootsect_dos);
-  dst_.bootsect_dat = MapSector(src_.bootsect_dat);
+  auto relative = [&](uint32_t sector, uint32_t base) { return sector ? sector - base : 0; };
+  dst_.bootsect_dos = relative(MapSector(src_.bootsect_dos ? uint64_t{src_.start} + src_.bootsect_dos : 0), dst_.start);
+  dst_.bootsect_dat = relative(MapSector(src_.bootsect_dat ? uint64_t{src_.start} + src_.bootsect_dat : 0), dst_.start);
 }
 
 bool FATProcessor::UpdateBootSectorCopy(uint64_t sector, bool own_loader) {
@@ -708,6 +709,8 @@ void FATProcessor::CopyFrom(FSProcessor* source_processor) {
   if (!source_processor || (source_processor->GetFsKind() != FS_FAT16 && source_processor->GetFsKind() != FS_FAT32))
     throw Error(msg::kResizeImpossible);
   FATProcessor& source = *static_cast<FATProcessor*>(source_processor);
+  // The driver's move of an overlapping source reported its own progress; the copy counts anew.
+  written = 0;
   PrepareSystemArea();
   // The new volume starts empty; the copy fills it.
   used_clusters.Resize(blocks);
@@ -725,15 +728,18 @@ void FATProcessor::CopyFrom(FSProcessor* source_processor) {
   // Boot-sector copies inside the volume describe the new one.
   // (The partition's own first sector is the new boot sector already.)
   if (tracked[0] != start && !UpdateBootSectorCopy(tracked[0], true)) tracked[0] = 0;
-  UpdateBootSectorCopy(bootsect_dos, false);
-  UpdateBootSectorCopy(bootsect_dat, false);
+  if (bootsect_dos) UpdateBootSectorCopy(uint64_t{start} + bootsect_dos, false);
+  if (bootsect_dat) UpdateBootSectorCopy(uint64_t{start} + bootsect_dat, false);
 }
 
 uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit) {
   if (!source || !disk || source->disk != disk) return 0;
   const uint32_t c = source->block / source->split_ratio;
   limit = std::min(limit, block - 1);
-  const uint64_t target = (uint64_t{source->start} + source->first_data_sector) % c;
+  // A source this copy overlaps from another start is moved to this start by the driver first;
+  // its clusters line up with ours there.
+  const uint64_t source_start = Intersects(*source) && start != source->start ? start : source->start;
+  const uint64_t target = (source_start + source->first_data_sector) % c;
   const uint64_t here = (uint64_t{start} + first_data_sector) % c;
   const uint32_t first = static_cast<uint32_t>((target + c - here) % c);
   if (first > limit) return 0;
@@ -744,7 +750,7 @@ uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit
   for (uint64_t shift = first; shift <= limit; shift += c) counts.push_back(0);
   copier view(*this, *source);
   copier::chain ch;
-  const uint64_t src_data = uint64_t{source->start} + source->first_data_sector;
+  const uint64_t src_data = source_start + source->first_data_sector;
   for (uint32_t k = 0; k < view.ChainCount(); ++k) {
     view.Load(k, ch);
     if (ch.directory) continue;

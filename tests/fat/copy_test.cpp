@@ -213,8 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"grow", kFat32, 40 * kMiB, kFrom, kFrom, 56 * kMiB, FS_FAT32},
         Case{"shrink_relocating", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true},
-        Case{"move_right_part_of_cluster", kFat16x4K, 32 * kMiB, kFrom, kFrom + 3, 32 * kMiB, FS_FAT16},
-        Case{"move_left_part_of_cluster", kFat16x4K, 32 * kMiB, kFrom, kFrom - 5, 32 * kMiB, FS_FAT16},
+        // The driver moves an overlapping volume in pieces no larger than the distance: small volumes.
+        Case{"move_right_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom + 7, 4 * kMiB, FS_FAT16},
+        Case{"move_left_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom - 9, 4 * kMiB, FS_FAT16},
         Case{"move_right_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom + kMiB, 32 * kMiB, FS_FAT16},
         Case{"move_left_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom - 3 * kMiB, 32 * kMiB, FS_FAT16},
         Case{"copy_to_another_image", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true},

@@ -214,7 +214,7 @@ TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
   QueueStep(u"shrink", id, {{ENGINE_SIZE, 7 * kCylinder}});
   EXPECT_EQ(Error(), 0u);
   operation_runner::Commit();
-  ASSERT_EQ(Error(), 0u);
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
 
   const uint32_t begin = Query(id, ENGINE_BEGIN), size = EngineQuery(ENGINE_SIZE);
   EXPECT_EQ(begin, on_grid);
