@@ -125,6 +125,30 @@ class FATProcessor : public FSProcessor {
   void QueueDirectory(int32_t cluster, int32_t parent);
   void ParseDirectory(const uint8_t* entries, uint32_t count, int32_t cluster, int32_t parent);
   void StoreFileSize(int32_t cluster, uint64_t size, bool directory);
+  // The entries of a directory from index i up to the end mark, deleted ones left out: a valid
+  // long-name run comes as one call of n entries (its short entry follows in a call of its own),
+  // an entry of a broken run alone.
+  enum class entry_kind { kEntry, kLongRun, kBrokenLong };
+  template <typename Visit>
+  void ForEachEntry(const uint8_t* entries, uint32_t count, uint32_t i, Visit visit) const {
+    while (i < count) {
+      const uint8_t* e = entries + size_t{i} * fat_entry::kBytes;
+      if (e[0] == fat_entry::kEnd) return;
+      if (e[0] == fat_entry::kDeleted) {
+        ++i;
+        continue;
+      }
+      uint32_t n = 1;
+      entry_kind kind = entry_kind::kEntry;
+      if (e[fat_entry::kAttributes] == fat_entry::kLongName) {
+        n = CheckLongNameEntries(e, count - i);
+        kind = n ? entry_kind::kLongRun : entry_kind::kBrokenLong;
+        n = n ? n : 1;
+      }
+      visit(e, kind, n);
+      i += n;
+    }
+  }
   uint32_t CheckLongNameEntries(const uint8_t* first, uint32_t remaining) const;
 
   // Boot-sector and FAT fields read by Open, checked before anything uses them.

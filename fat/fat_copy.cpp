@@ -525,31 +525,11 @@ uint32_t FATProcessor::copier::Rewrite(const uint8_t* in, uint32_t count, uint8_
     kept += n;
     if (translate) Translate(out + size_t{kept - 1} * kBytes);
   };
-  for (uint32_t i = 0; i < count;) {
-    const uint8_t* e = in + size_t{i} * kBytes;
-    if (e[0] == kEnd) break;
-    if (e[0] == kDeleted) {
-      ++i;
-      continue;
-    }
-    const uint8_t attributes = e[kAttributes];
-    if (attributes == kLongName) {
-      const uint32_t run = src_.CheckLongNameEntries(e, count - i);
-      if (run == 0) {
-        ++i;
-        continue;
-      }
-      put(e, run + 1, true);
-      i += run + 1;
-      continue;
-    }
-    ++i;
-    if (attributes & kLabel) {
-      if (!root) put(e, 1, false);
-      continue;
-    }
-    put(e, 1, true);
-  }
+  src_.ForEachEntry(in, count, 0, [&](const uint8_t* e, entry_kind kind, uint32_t n) {
+    if (kind == entry_kind::kLongRun) put(e, n, false);
+    // Labels stay in subdirectories; the root's label is the volume's, written below.
+    if (kind == entry_kind::kEntry && !(root && (e[kAttributes] & kLabel))) put(e, 1, !(e[kAttributes] & kLabel));
+  });
   if (root && !dst_.LabelBlank()) {
     if (kept >= capacity) RESIZER_INTERNAL("fat\fs_fat", "not enough space to place volume label");
     uint8_t* e = out + size_t{kept++} * kBytes;

@@ -269,6 +269,47 @@ TEST(FatCopyBootSectorFile, GetsTheNewParameterBlock) {
   EXPECT_TRUE(std::equal(file.begin() + 62, file.end(), old.begin() + 62));
 }
 
+// What the source says of the sectors a destination cluster would cover.
+TEST(FatClassifySectors, FlagsOfSourceSectors) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const std::string image = MakeImage(dir, "vol.img", {320ull << 20, "", {}});
+  Sh("mkfs.fat -F 32 -s 8 " + ShellQuote(image));
+  WriteFile(dir.file("file"), 3 * 4096 + 700, 1);
+  Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir.file("file")) + " ::/FILE.BIN");
+  // mtools writes the file's 4 clusters one after the other.
+  const uint64_t last = LastSectorOf(image, "::/FILE.BIN"), data = last - 3 * 8;
+  const std::vector<uint8_t> b = PeekBytes(image, 0, 64);
+  const uint64_t reserved = b[14] | b[15] << 8, fat = b[36] | b[37] << 8 | b[38] << 16;
+  const uint64_t first_data = reserved + 2 * fat;
+  const uint64_t bad_cluster = 100;
+  for (uint64_t copy = 0; copy < 2; ++copy)
+    PokeBytes(image, (reserved + copy * fat) * 512 + (bad_cluster + 2) * 4, {0xF7, 0xFF, 0xFF, 0x0F});
+  ImageDisk disk(image);
+  std::unique_ptr<FSProcessor> p = CreateFSProcessor(FS_FAT32);
+  p->SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  p->Open();
+  p->Check(false, false, nullptr);
+  auto& source = static_cast<FATProcessor&>(*p);
+  std::unique_ptr<FSProcessor> d = CreateFSProcessor(FS_FAT32);
+  d->block = 8;
+  source.SetCopyRatio(static_cast<FATProcessor&>(*d));
+  source.PrepareSource();
+  auto cluster = [&](uint64_t c) { return first_data + (c - 2) * 8; };
+  EXPECT_EQ(source.ClassifySectors(reserved, 8), 0u) << "the FATs";
+  EXPECT_EQ(source.ClassifySectors(cluster(2), 8), FATProcessor::kSectorUsed) << "the root: a directory stays nowhere";
+  EXPECT_EQ(source.ClassifySectors(data, 8), FATProcessor::kSectorUsed | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(data + 1, 8), FATProcessor::kSectorUsed) << "off the block grid";
+  // The last cluster holds 2 sectors of data; past them nothing of the file is there.
+  EXPECT_EQ(source.ClassifySectors(last, 2), FATProcessor::kSectorUsed | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(last + 4, 4), 0u);
+  EXPECT_EQ(source.ClassifySectors(cluster(5000), 8), FATProcessor::kSectorFree);
+  EXPECT_EQ(source.ClassifySectors(last, 16), FATProcessor::kSectorUsed | FATProcessor::kSectorFree | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(cluster(bad_cluster + 2), 8), FATProcessor::kSectorBad);
+  EXPECT_EQ(source.ClassifySectors(disk.last_sector + 10, 8), 0u) << "past the volume";
+}
+
 // A copy to another disk cancelled part way fails, and the source keeps every file.
 TEST(FatCopyCancel, SourceKeepsEveryFile) {
   RegisterNoFSProcessor();
