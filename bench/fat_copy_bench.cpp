@@ -1,8 +1,8 @@
 // FAT copies against their peers on the same images in one run: a shrink of a 2 GiB FAT32
 // partition to 1.5 GiB with about 250 MiB to relocate and a grow back to 2 GiB against
 // `fatresize`, a move of a half-full 1 GiB FAT32 partition by 64 MiB against
-// `sfdisk --move-data`; then ours alone: a 64 GiB sparse FAT32 volume copied under a 64 MiB
-// memory cap, and a volume of 50,000 directories copied. Each operation runs in a child process
+// `sfdisk --move-data` (through the driver, and the FAT copy alone); then ours alone: a 64 GiB
+// sparse FAT32 volume copied under a 64 MiB memory cap, and a volume of 50,000 directories copied. Each operation runs in a child process
 // of its own so that its memory peak is its own. Usage: fat_copy_bench
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -96,6 +96,32 @@ Figure Ours(const std::string& image, uint32_t from, uint32_t sectors, uint32_t 
   return f;
 }
 
+// The FAT copy alone, without the driver's recorded move of every sector that comes first when
+// the places overlap: the processors called as the driver calls them for a copy in one place.
+Figure OursAlone(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to, uint32_t new_sectors) {
+  Figure f = InChild([&] {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+    ImageDisk disk(image);
+    Message m = CatchToMessage([&] {
+      std::unique_ptr<FSProcessor> src = CreateFSProcessor(FS_FAT32), dst = CreateFSProcessor(FS_FAT32);
+      src->SetPartition(&disk, 512, from, sectors, nullptr, nullptr, nullptr);
+      src->Open();
+      src->Check(false, false, nullptr);
+      dst->SetPartition(&disk, 512, to, new_sectors, nullptr, nullptr, nullptr);
+      fs_params p;
+      p.kind = FS_FAT32;
+      dst->CalculateParameters(p, src.get());
+      dst->CopyFrom(src.get());
+    });
+    if (m) std::fprintf(stderr, "ours: %s\n", MessageText(m));
+    return m == nullptr;
+  });
+  Shell("echo 'start=" + std::to_string(to) + ", size=" + std::to_string(new_sectors) +
+        ", type=c' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image));
+  return f;
+}
+
 // fsck.fat -n of partition 1 of an image.
 bool Clean(const TempDir& dir, const std::string& image, uint64_t start, uint64_t count) {
   int rc = 0;
@@ -164,18 +190,24 @@ int main() {
               Clean(dir, grow_peer, kFirst, PartitionSectors(grow_peer)) ? "clean" : "NOT CLEAN");
   Shell("rm -f " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer) + " " + ShellQuote(grow_peer));
 
-  // Move a half-full 1 GiB partition by 64 MiB towards the end.
+  // Move a half-full 1 GiB partition by 64 MiB towards the end: through the driver (its
+  // recorded move of every sector, then the copy in place), and the FAT copy alone.
   const std::string move_ours = MakeVolume(dir, "move-ours.img", 1024 * kMiB, 5, {}, 64 * kMiB);
-  const std::string move_peer = dir.file("move-peer.img");
+  const std::string move_peer = dir.file("move-peer.img"), move_alone = dir.file("move-alone.img");
   Shell("cp --sparse=always " + ShellQuote(move_ours) + " " + ShellQuote(move_peer));
+  Shell("cp --sparse=always " + ShellQuote(move_ours) + " " + ShellQuote(move_alone));
   const uint32_t gib = 1024 * kMiB / 512, shift = 64 * kMiB / 512;
   const Figure move = Ours(move_ours, kFirst, gib, kFirst + shift, gib);
+  const Figure alone = OursAlone(move_alone, kFirst, gib, kFirst + shift, gib);
   const Figure move_sf = Peer("sh -c \"echo '+" + std::to_string(shift) + ",' | sfdisk -q --no-reread --no-tell-kernel --move-data -N 1 " +
                               ShellQuote(move_peer) + "\"");
-  Row("move 1 GiB (half full) by 64 MiB", move, "sfdisk --move-data", move_sf);
-  std::printf("  fsck.fat -n after: ours %s, sfdisk %s\n", Clean(dir, move_ours, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
+  Row("move 1 GiB (half full) by 64 MiB, through the driver", move, "sfdisk --move-data", move_sf);
+  std::printf("move 1 GiB (half full) by 64 MiB, the FAT copy alone: ours %.3f s (peak %ld KiB)%s\n", alone.seconds,
+              alone.peak_kib, alone.ok ? "" : " FAILED");
+  std::printf("  fsck.fat -n after: ours %s, ours alone %s, sfdisk %s\n", Clean(dir, move_ours, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
+              Clean(dir, move_alone, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
               Clean(dir, move_peer, kFirst + shift, gib) ? "clean" : "NOT CLEAN");
-  Shell("rm -f " + ShellQuote(move_ours) + " " + ShellQuote(move_peer));
+  Shell("rm -f " + ShellQuote(move_ours) + " " + ShellQuote(move_peer) + " " + ShellQuote(move_alone));
 
   // 64 GiB sparse FAT32 (4 KiB clusters, 16 M clusters) with 200 MiB of files, copied to another
   // image under a 64 MiB memory cap.
@@ -201,15 +233,17 @@ int main() {
     Shell("mmd -i " + ShellQuote(dirs) + args);
   }
   const uint32_t dir_sectors = static_cast<uint32_t>(500 * kMiB / 512);
-  const Figure many = Ours(dirs, 0, dir_sectors, 2048, dir_sectors, "", 0);
-  std::printf("move 50,250 directories by 1 MiB: ours %.3f s (peak %ld KiB)%s\n", many.seconds, many.peak_kib,
+  const std::string dirs_copy = MakeImage(dir, "dirs-copy.img", {512 * kMiB, "", {}});
+  const Figure many = Ours(dirs, 0, dir_sectors, 0, dir_sectors, dirs_copy, 0);
+  std::printf("copy 50,250 directories to another image: ours %.3f s (peak %ld KiB)%s\n", many.seconds, many.peak_kib,
               many.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: %s; directories listed: %s", Clean(dir, dirs, 2048, dir_sectors) ? "clean" : "NOT CLEAN",
-              RunCommand("mdir -/ -i " + ShellQuote(dirs + "@@1048576") + " :: | grep -c '^S[0-9]* *<DIR>'").c_str());
+  std::printf("  fsck.fat -n after: %s; directories listed: %s", Clean(dir, dirs_copy, 0, dir_sectors) ? "clean" : "NOT CLEAN",
+              RunCommand("mdir -/ -i " + ShellQuote(dirs_copy) + " :: | grep -c '^S[0-9]* *<DIR>'").c_str());
 
   std::printf("ratio shrink (ours / fatresize): %.2f\n", shrink.seconds / shrink_fr.seconds);
   std::printf("ratio grow (ours / fatresize): %.2f\n", grow.seconds / grow_fr.seconds);
-  std::printf("ratio move (ours / sfdisk --move-data): %.2f\n", move.seconds / move_sf.seconds);
+  std::printf("ratio move through the driver (ours / sfdisk --move-data): %.2f\n", move.seconds / move_sf.seconds);
+  std::printf("ratio move, the FAT copy alone (ours / sfdisk --move-data): %.2f\n", alone.seconds / move_sf.seconds);
   std::printf("ratio peak memory shrink, grow, move (ours / peer): %.2f, %.2f, %.2f\n",
               double(shrink.peak_kib) / shrink_fr.peak_kib, double(grow.peak_kib) / grow_fr.peak_kib,
               double(move.peak_kib) / move_sf.peak_kib);
