@@ -2,8 +2,8 @@
 // partition to 1.5 GiB with about 250 MiB to relocate and a grow back to 2 GiB against
 // `fatresize`, a move of a half-full 1 GiB FAT32 partition by 64 MiB against
 // `sfdisk --move-data` (through the driver, and the FAT copy alone); then ours alone: a 64 GiB
-// sparse FAT32 volume copied under a 64 MiB memory cap, and a volume of 50,000 directories copied. Each operation runs in a child process
-// of its own so that its memory peak is its own. Usage: fat_copy_bench
+// sparse FAT32 volume copied under a 64 MiB memory cap, and a volume of 50,000 directories copied. Each operation runs
+// in a child process of its own so that its memory peak is its own. Usage: fat_copy_bench
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,7 +177,8 @@ int main() {
   const Figure shrink = Ours(shrink_ours, kFirst, big, kFirst, small);
   const Figure shrink_fr = Peer("fatresize -f -q -s 1536Mi -n 1 " + ShellQuote(shrink_peer));
   Row("shrink 2 GiB -> 1.5 GiB (~250 MiB relocated)", shrink, "fatresize", shrink_fr);
-  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Clean(dir, shrink_ours, kFirst, small) ? "clean" : "NOT CLEAN",
+  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
+              Clean(dir, shrink_ours, kFirst, small) ? "clean" : "NOT CLEAN",
               Clean(dir, shrink_peer, kFirst, PartitionSectors(shrink_peer)) ? "clean" : "NOT CLEAN");
 
   // Grow 1.5 GiB -> 2 GiB, both from our shrunk image.
@@ -186,7 +187,8 @@ int main() {
   const Figure grow = Ours(shrink_ours, kFirst, small, kFirst, big);
   const Figure grow_fr = Peer("fatresize -f -q -s 2048Mi -n 1 " + ShellQuote(grow_peer));
   Row("grow 1.5 GiB -> 2 GiB", grow, "fatresize", grow_fr);
-  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Clean(dir, shrink_ours, kFirst, big) ? "clean" : "NOT CLEAN",
+  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
+              Clean(dir, shrink_ours, kFirst, big) ? "clean" : "NOT CLEAN",
               Clean(dir, grow_peer, kFirst, PartitionSectors(grow_peer)) ? "clean" : "NOT CLEAN");
   Shell("rm -f " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer) + " " + ShellQuote(grow_peer));
 
@@ -199,12 +201,14 @@ int main() {
   const uint32_t gib = 1024 * kMiB / 512, shift = 64 * kMiB / 512;
   const Figure move = Ours(move_ours, kFirst, gib, kFirst + shift, gib);
   const Figure alone = OursAlone(move_alone, kFirst, gib, kFirst + shift, gib);
-  const Figure move_sf = Peer("sh -c \"echo '+" + std::to_string(shift) + ",' | sfdisk -q --no-reread --no-tell-kernel --move-data -N 1 " +
-                              ShellQuote(move_peer) + "\"");
+  const Figure move_sf =
+      Peer("sh -c \"echo '+" + std::to_string(shift) + ",' | sfdisk -q --no-reread --no-tell-kernel --move-data -N 1 " +
+           ShellQuote(move_peer) + "\"");
   Row("move 1 GiB (half full) by 64 MiB, through the driver", move, "sfdisk --move-data", move_sf);
   std::printf("move 1 GiB (half full) by 64 MiB, the FAT copy alone: ours %.3f s (peak %ld KiB)%s\n", alone.seconds,
               alone.peak_kib, alone.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: ours %s, ours alone %s, sfdisk %s\n", Clean(dir, move_ours, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
+  std::printf("  fsck.fat -n after: ours %s, ours alone %s, sfdisk %s\n",
+              Clean(dir, move_ours, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
               Clean(dir, move_alone, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
               Clean(dir, move_peer, kFirst + shift, gib) ? "clean" : "NOT CLEAN");
   Shell("rm -f " + ShellQuote(move_ours) + " " + ShellQuote(move_peer) + " " + ShellQuote(move_alone));
@@ -214,14 +218,19 @@ int main() {
   const std::string huge = MakeImage(dir, "huge.img", {64ull << 30, "", {}});
   Shell("mkfs.fat -F 32 -s 8 " + ShellQuote(huge));
   Shell("head -c " + std::to_string(100 * kMiB) + " /dev/urandom > " + ShellQuote(dir.file("chunk")));
-  for (int k = 0; k < 2; ++k) Shell("mcopy -i " + ShellQuote(huge) + " " + ShellQuote(dir.file("chunk")) + " ::/H" + std::to_string(k));
+  for (int k = 0; k < 2; ++k)
+    Shell("mcopy -i " + ShellQuote(huge) + " " + ShellQuote(dir.file("chunk")) + " ::/H" + std::to_string(k));
   const std::string huge_copy = MakeImage(dir, "huge-copy.img", {64ull << 30, "", {}});
   const uint32_t huge_sectors = static_cast<uint32_t>((64ull << 30) / 512);
   const Figure copy = Ours(huge, 0, huge_sectors, 0, huge_sectors, huge_copy, 64 * kMiB);
-  std::printf("copy 64 GiB sparse FAT32 (16 M clusters) under a 64 MiB cap: ours %.3f s (peak %ld KiB)%s\n", copy.seconds,
-              copy.peak_kib, copy.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: %s; files read back equal: %s\n", Clean(dir, huge_copy, 0, huge_sectors) ? "clean" : "NOT CLEAN",
-              RunCommand("mtype -i " + ShellQuote(huge_copy) + " ::/H1 | cmp - " + ShellQuote(dir.file("chunk")) + " && echo yes") == "yes\n" ? "yes" : "NO");
+  std::printf("copy 64 GiB sparse FAT32 (16 M clusters) under a 64 MiB cap: ours %.3f s (peak %ld KiB)%s\n",
+              copy.seconds, copy.peak_kib, copy.ok ? "" : " FAILED");
+  std::printf("  fsck.fat -n after: %s; files read back equal: %s\n",
+              Clean(dir, huge_copy, 0, huge_sectors) ? "clean" : "NOT CLEAN",
+              RunCommand("mtype -i " + ShellQuote(huge_copy) + " ::/H1 | cmp - " + ShellQuote(dir.file("chunk")) +
+                         " && echo yes") == "yes\n"
+                  ? "yes"
+                  : "NO");
   Shell("rm -f " + ShellQuote(huge) + " " + ShellQuote(huge_copy));
 
   // 50,000 directories (250 x 200) moved by 1 MiB.
@@ -237,7 +246,8 @@ int main() {
   const Figure many = Ours(dirs, 0, dir_sectors, 0, dir_sectors, dirs_copy, 0);
   std::printf("copy 50,250 directories to another image: ours %.3f s (peak %ld KiB)%s\n", many.seconds, many.peak_kib,
               many.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: %s; directories listed: %s", Clean(dir, dirs_copy, 0, dir_sectors) ? "clean" : "NOT CLEAN",
+  std::printf("  fsck.fat -n after: %s; directories listed: %s",
+              Clean(dir, dirs_copy, 0, dir_sectors) ? "clean" : "NOT CLEAN",
               RunCommand("mdir -/ -i " + ShellQuote(dirs_copy) + " :: | grep -c '^S[0-9]* *<DIR>'").c_str());
 
   std::printf("ratio shrink (ours / fatresize): %.2f\n", shrink.seconds / shrink_fr.seconds);

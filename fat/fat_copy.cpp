@@ -133,8 +133,7 @@ uint8_t FATProcessor::ClassifySectors(uint64_t sector, uint32_t count) const {
     const uint64_t fill = directory ? block : block == 1 ? 1 : sector_fill.Get(n) + 1;
     if (!directory && from >= c * block + fill) continue;
     flags |= kSectorUsed;
-    if (copy_ && copy_->started && copy_->pending.Size() &&
-        copy_->pending.CountRange(from / b, (to + b - 1) / b) != 0)
+    if (copy_ && copy_->started && copy_->pending.Size() && copy_->pending.CountRange(from / b, (to + b - 1) / b) != 0)
       flags |= kSectorUnread;
   }
   if (exact) flags |= kSectorExact;
@@ -146,8 +145,13 @@ uint8_t FATProcessor::ClassifySectors(uint64_t sector, uint32_t count) const {
 class FATProcessor::copier {
  public:
   copier(FATProcessor& destination, FATProcessor& source)
-      : dst_(destination), src_(source), s_(source.block), d_(destination.block), split_(source.split_ratio),
-        merge_(source.merge_ratio), b_(std::min(s_, d_)),
+      : dst_(destination),
+        src_(source),
+        s_(source.block),
+        d_(destination.block),
+        split_(source.split_ratio),
+        merge_(source.merge_ratio),
+        b_(std::min(s_, d_)),
         same_disk_(destination.disk && destination.disk == source.disk),
         src_data_(uint64_t{source.start} + source.first_data_sector),
         dst_data_(uint64_t{destination.start} + destination.first_data_sector) {}
@@ -221,7 +225,9 @@ class FATProcessor::copier {
     return std::min<uint64_t>(sectors + 1, uint64_t{s_} * internal.size());
   }
   // Absolute sector where stream sector x of a chain lies.
-  uint64_t StreamSector(const chain& c, uint64_t x) const { return src_data_ + uint64_t{c.physical[x / s_]} * s_ + x % s_; }
+  uint64_t StreamSector(const chain& c, uint64_t x) const {
+    return src_data_ + uint64_t{c.physical[x / s_]} * s_ + x % s_;
+  }
   // Whether destination cluster j of a file can stay where its data is; its cluster then.
   bool Exact(const chain& c, uint32_t j, uint32_t* cluster) const {
     const uint64_t x0 = uint64_t{j} * d_;
@@ -270,7 +276,7 @@ class FATProcessor::copier {
   packed_array block_map_;  // slot -> destination cluster + 1
   bitmap exact_slots_;
   std::vector<uint32_t> root_list_;
-  bitmap avail_;  // destination clusters a unit may be written to now
+  bitmap avail_;                       // destination clusters a unit may be written to now
   std::vector<uint32_t> over_system_;  // destination clusters over the source's system area
   uint64_t low_ = 0;
   // Enough destination clusters hold no source data at all: the copy writes nowhere else, so
@@ -418,8 +424,7 @@ uint32_t FATProcessor::copier::Walk(int pass) {
         }
       } else {
         directories_.push_back({c, in_batch});
-        for (uint32_t j = 0; j < c.units; ++j)
-          targets_.push_back(c.root ? root_list_[j] : Map(Slot(c, j)) - 1);
+        for (uint32_t j = 0; j < c.units; ++j) targets_.push_back(c.root ? root_list_[j] : Map(Slot(c, j)) - 1);
       }
       in_batch += c.units;
       placed_ += pass == 0 ? c.units : 0;
@@ -539,7 +544,8 @@ uint32_t FATProcessor::copier::Rewrite(const uint8_t* in, uint32_t count, uint8_
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const uint16_t date = static_cast<uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const uint16_t date =
+        static_cast<uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     const uint16_t time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
     put_le16(e + 14, time);
     put_le16(e + 16, date);
@@ -757,7 +763,8 @@ void FATProcessor::AlignDataArea(FATProcessor* source) {
   if (uint64_t{first_data_sector} + shift + uint64_t{blocks} * block > sectors) {
     // No room after the file system: one cluster fewer frees the space (and perhaps FAT sectors).
     const uint32_t fewer = blocks - 1;
-    const bool same_width = GetFsKind() == FS_FAT32 ? fewer >= 65536 : (fewer >= 4085) == (blocks >= 4085) && fewer != 4084;
+    const bool same_width =
+        GetFsKind() == FS_FAT32 ? fewer >= 65536 : (fewer >= 4085) == (blocks >= 4085) && fewer != 4084;
     if (!same_width || fewer < GetNeededClusters()) return;
     blocks = fewer;
     fat_sectors = GetFATSectors(blocks);

@@ -82,15 +82,15 @@ int CountAndCancel(uint32_t, uint32_t) {
 struct Case {
   const char* name;
   const char* mkfs;
-  uint32_t volume;       // sectors of the source volume
-  uint32_t from, to;     // its place and the destination's place
-  uint32_t new_size;     // sectors of the destination
-  int32_t kind;          // of the destination
-  uint8_t block = 0;     // destination cluster size, 0 = as chosen
-  uint16_t root = 0;     // FAT16 root sectors, 0 = as chosen
+  uint32_t volume;    // sectors of the source volume
+  uint32_t from, to;  // its place and the destination's place
+  uint32_t new_size;  // sectors of the destination
+  int32_t kind;       // of the destination
+  uint8_t block = 0;  // destination cluster size, 0 = as chosen
+  uint16_t root = 0;  // FAT16 root sectors, 0 = as chosen
   bool other_image = false;
-  bool spread = false;   // the data lies at the end of the volume, the start is free
-  int64_t bad_at = -1;   // a free cluster marked bad before the copy
+  bool spread = false;  // the data lies at the end of the volume, the start is free
+  int64_t bad_at = -1;  // a free cluster marked bad before the copy
   bool small_budget = false;
   bool read_error = false;  // a sector of the data to relocate cannot be read
   uint32_t full = 0;        // percent of the volume filled with files of odd cluster counts
@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"grow", kFat32, 40 * kMiB, kFrom, kFrom, 56 * kMiB, FS_FAT32},
         Case{"shrink_relocating", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true},
         // The driver moves an overlapping volume in pieces no larger than the distance: small volumes.
-        Case{"move_right_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom + 7, 4 * kMiB, FS_FAT16},
+        Case{"move_right_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom + 7, 4 * kMiB,
+             FS_FAT16},
         Case{"move_left_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom - 9, 4 * kMiB, FS_FAT16},
         Case{"move_right_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom + kMiB, 32 * kMiB, FS_FAT16},
         Case{"move_left_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom - 3 * kMiB, 32 * kMiB, FS_FAT16},
@@ -229,12 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fat16_to_fat32", "mkfs.fat -F 16 -s 4", 64 * kMiB, kFrom, kFrom, 64 * kMiB, FS_FAT32, 1},
         Case{"fat32_to_fat16", kFat32, 40 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT16, 4},
         Case{"fat32_multi_cluster_root_to_4K", kFat32, 40 * kMiB, kFrom, kFrom - kMiB, 300 * kMiB, FS_FAT32, 8},
-        Case{"bad_cluster_in_moved_area", kFat32, 40 * kMiB, kFrom, kFrom - 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0,
-             false, false, 70000},
-        Case{"shrink_small_budget", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1,
+        Case{"bad_cluster_in_moved_area", kFat32, 40 * kMiB, kFrom, kFrom - 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, false,
+             false, 70000},
+        Case{"shrink_small_budget", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1, true},
+        Case{"read_error_in_shrink", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1, true,
              true},
-        Case{"read_error_in_shrink", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1,
-             true, true},
         Case{"read_error_in_copy", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true, false, -1,
              false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -265,7 +265,8 @@ TEST(FatCopyBootSectorFile, GetsTheNewParameterBlock) {
   const std::vector<uint8_t> old = PeekBytes(boot, 0, 512);
   // The parameter block (hidden sectors included) is the new one; the boot code is the file's.
   EXPECT_TRUE(std::equal(file.begin() + 11, file.begin() + 62, moved.begin() + 11));
-  EXPECT_NE(std::vector<uint8_t>(old.begin() + 28, old.begin() + 32), std::vector<uint8_t>(file.begin() + 28, file.begin() + 32));
+  EXPECT_NE(std::vector<uint8_t>(old.begin() + 28, old.begin() + 32),
+            std::vector<uint8_t>(file.begin() + 28, file.begin() + 32));
   EXPECT_TRUE(std::equal(file.begin() + 62, file.end(), old.begin() + 62));
 }
 
@@ -305,7 +306,8 @@ TEST(FatClassifySectors, FlagsOfSourceSectors) {
   EXPECT_EQ(source.ClassifySectors(last, 2), FATProcessor::kSectorUsed | FATProcessor::kSectorExact);
   EXPECT_EQ(source.ClassifySectors(last + 4, 4), 0u);
   EXPECT_EQ(source.ClassifySectors(cluster(5000), 8), FATProcessor::kSectorFree);
-  EXPECT_EQ(source.ClassifySectors(last, 16), FATProcessor::kSectorUsed | FATProcessor::kSectorFree | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(last, 16),
+            FATProcessor::kSectorUsed | FATProcessor::kSectorFree | FATProcessor::kSectorExact);
   EXPECT_EQ(source.ClassifySectors(cluster(bad_cluster + 2), 8), FATProcessor::kSectorBad);
   EXPECT_EQ(source.ClassifySectors(disk.last_sector + 10, 8), 0u) << "past the volume";
 }
