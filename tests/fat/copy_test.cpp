@@ -153,7 +153,9 @@ TEST_P(FatCopy, EveryFileSurvives) {
   }
   const uint64_t tail_at = LastSectorOf(volume, "::/TAIL.BIN");
   // A shrink with data to relocate has some past its new end.
-  if (c.spread) ASSERT_GE(tail_at, c.new_size);
+  if (c.spread) {
+    ASSERT_GE(tail_at, c.new_size);
+  }
   const std::string before = Manifest(dir_, image, c.from);
   ASSERT_NE(before.find("TAIL.BIN"), std::string::npos) << before;
 
@@ -192,10 +194,16 @@ TEST_P(FatCopy, EveryFileSurvives) {
   EXPECT_EQ(fsck.clusters - fsck.used, destination.blocks_free) << fsck.output;
   const std::string fat_type = BlkidValue(dir_.file("volume.img"), "VERSION");
   EXPECT_EQ(fat_type == "FAT32", c.kind == FS_FAT32) << fat_type;
-  if (c.block) EXPECT_EQ(destination.block, c.block);
+  if (c.block) {
+    EXPECT_EQ(destination.block, c.block);
+  }
   // The bad cluster keeps its place on the disk: the destination cluster over it is bad.
-  if (c.bad_at >= 0) EXPECT_EQ(destination.blocks_bad, 1u);
-  if (c.root) EXPECT_GE(MinfoValue(dir_.file("volume.img"), "max available root directory slots"), c.root * 16u);
+  if (c.bad_at >= 0) {
+    EXPECT_EQ(destination.blocks_bad, 1u);
+  }
+  if (c.root) {
+    EXPECT_GE(MinfoValue(dir_.file("volume.img"), "max available root directory slots"), c.root * 16u);
+  }
   CheckTable(target_image, c.to, c.new_size, c.kind == FS_FAT32);
   // A copy to another disk leaves the source as it was.
   if (c.other_image) {
