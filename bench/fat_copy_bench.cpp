@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/bench_shell.h"
 #include "generic/iface.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"
@@ -24,21 +25,13 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using tabulon::bench::Shell;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kFirst = 2048;
-
-void Shell(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
 
 struct Figure {
   double seconds = 0;

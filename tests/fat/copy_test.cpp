@@ -18,31 +18,6 @@ namespace {
 
 constexpr uint32_t kMiB = 2048;  // sectors
 
-// A volume inside a larger image, as mtools addresses it.
-std::string At(const std::string& image, uint64_t sector) {
-  return ShellQuote(image + "@@" + std::to_string(sector * 512));
-}
-
-// Every file and directory with its size, times and attributes, and the sha256 of each file.
-std::string Manifest(const TempDir& dir, const std::string& image, uint64_t sector) {
-  std::string listing = RunCommand("mdir -/ -a -i " + At(image, sector) + " :: 2>&1");
-  std::string kept;
-  for (size_t at = 0; at < listing.size();) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    const std::string line = listing.substr(at, end - at);
-    if (line.find("bytes free") == std::string::npos) kept += line + "\n";
-    at = end + 1;
-  }
-  const std::string attributes = RunCommand("mattrib -/ -i " + At(image, sector) + " :: 2>&1");
-  const std::string out = dir.file("extract");
-  RunCommand("rm -rf " + ShellQuote(out) + " && mkdir -p " + ShellQuote(out));
-  Sh("mcopy -s -n -m -i " + At(image, sector) + " ::/ " + ShellQuote(out));
-  const std::string sums =
-      RunCommand("cd " + ShellQuote(out) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
-  return kept + attributes + sums;
-}
-
 // fsck.fat -n of the volume at `sector`, taken out of the image.
 FsckCounts FsckAt(const TempDir& dir, const std::string& image, uint64_t sector, uint64_t count) {
   const std::string volume = dir.file("volume.img");

@@ -170,16 +170,6 @@ TEST_F(FatEngine, CheckErrorsAndALabelThatNeedsAResize) {
 
 namespace {
 
-// Every file and directory with size, times and attributes, and each file's sha256.
-std::string Manifest(TempDir& dir, const std::string& image, uint64_t sector) {
-  const std::string at = ShellQuote(image + "@@" + std::to_string(sector * 512));
-  const std::string out = dir.file("extract");
-  fat::Sh("rm -rf " + ShellQuote(out) + " && mkdir -p " + ShellQuote(out));
-  fat::Sh("mcopy -s -n -m -i " + at + " ::/ " + ShellQuote(out));
-  return fat::Sh("mdir -/ -a -i " + at + " :: | grep -v 'bytes free'") + fat::Sh("mattrib -/ -i " + at + " ::") +
-         fat::Sh("cd " + ShellQuote(out) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
-}
-
 // Grow, move over its own old place and shrink a FAT32 partition through the interface: the
 // table and the volume agree, and every file is where it was. A partition that starts off the
 // cylinder grid (sector 2048) is moved too; the engine puts its new start on the grid.
@@ -201,7 +191,7 @@ TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
     fat::Sh("mcopy -s -i " + at + " " + ShellQuote(tree) + "/* ::/");
     fat::Sh("mcopy -i " + at + " " + ShellQuote(dir.file("tail")) + " ::/TAIL.BIN");
   }
-  const std::string before = Manifest(dir, image, first);
+  const std::string before = fat::Manifest(dir, image, first);
   Start({image});
   const std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 1u);
@@ -232,7 +222,7 @@ TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
   EXPECT_EQ(fat::MinfoValue(volume, "hidden sectors"), begin);
   EXPECT_LE(fat::MinfoValue(volume, "big size"), size);
   EXPECT_EQ(Query(id, ENGINE_BLOCKS), judge.clusters);
-  EXPECT_EQ(Manifest(dir, image, begin), before);
+  EXPECT_EQ(fat::Manifest(dir, image, begin), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FatEngineMove, ::testing::Values(kFirst, 2048u));
