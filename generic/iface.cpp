@@ -6,6 +6,7 @@
 #include "engine/model/disk.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
+#include "ntfs/fs_ntfs.h"
 #include "library/bitmap.h"
 
 namespace resizer {
@@ -28,7 +29,10 @@ fs_processor_factory GetFSProcessorFactory(int32_t kind) {
 
 void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
 
-void RegisterFileSystems() { SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor); }
+void RegisterFileSystems() {
+  SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  RegisterNTFSProcessor();
+}
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
   fs_processor_factory factory = GetFSProcessorFactory(kind);

@@ -1,0 +1,73 @@
+#pragma once
+// NTFS volumes: recognised by their boot sector, checked through the master file table and the
+// volume bitmap, labelled in place, their boot sector rewritten for a new place, backed up.
+#include <cstdint>
+
+#include "generic/fs.h"
+#include "library/bitmap.h"
+#include "ntfs/runlist.h"
+
+namespace resizer {
+
+class FileRecord;
+class AttributeIterator;
+
+class NTFSProcessor : public FSProcessor {
+ public:
+  NTFSProcessor();
+  ~NTFSProcessor() override;
+
+  fs_kind GetFsKind() const override { return FS_NTFS; }
+  void Open() override;
+  void Check(bool quick, bool fix, const partition_info* known) override;
+  void CalculateParameters(const fs_params& params, FSProcessor* source) override;
+  void CopyFrom(FSProcessor* source) override;
+  void Format() override;
+  void Backup(FSProcessor* target, backup_reader* reader) override;
+  void UpdateBootSector(const fs_params& params) override;
+  void GetInfo(partition_info& info) override;
+  void SetInfo(const partition_info& info) override;
+  void SetLabel(const fs_params& params) override;
+
+  void LoadMFT();
+  // Reads or writes one FILE record by number through the $MFT runlist.
+  void TransferRecord(bool write, uint8_t* buffer, uint32_t number);
+  uint32_t RecordBytes() const { return record_sectors * 512; }
+
+  uint32_t mft_cluster = 0;
+  uint32_t mirror_cluster = 0;
+  uint32_t record_sectors = 2;
+  uint32_t mft_records = 0;
+  uint32_t mirror_records = 0;
+  uint32_t free_records = 0;
+  uint32_t hidden_sectors = 0;
+  StoredRunlist mft_runlist;
+  bitmap cluster_bitmap;
+  bitmap mft_bitmap;
+  uint32_t extra_names = 0;
+  uint32_t used_clusters = 0;
+  uint32_t boot_clusters = 0;
+  uint32_t leading_records = 0;
+  uint8_t no_shift = 1;
+  uint32_t log_clusters = 0;
+  uint64_t creation_time = 0;
+  uint8_t middle_backup = 0;
+
+ private:
+  void ScanRecords();
+  void ScanRecord(FileRecord& record, uint32_t number, const uint8_t* source, bitmap& marked);
+  uint32_t CountStreamClusters(FileRecord& record, bool keep, const char* stream);
+  void LoadBitmapFile(bitmap& map, uint32_t bits, FileRecord& record, uint32_t type, Message broken);
+  bool WriteVolumeName(const char* label);
+  uint64_t BackupBootSector() const;
+};
+
+FSProcessor* NewNTFSProcessor();
+void RegisterNTFSProcessor();
+
+// Names beyond the DOS ones among the resident $FILE_NAME values of one attribute.
+uint32_t CountLinkNames(const uint8_t* attribute);
+// The bytes a $DATA attribute holds (counted once, at its first extent).
+uint64_t SumDataSizes(const uint8_t* attribute);
+
+}  // namespace resizer
