@@ -6,27 +6,12 @@
 
 #include "generic/iface.h"
 #include "library/endian.h"
+#include "ntfs/boot_sector.h"
 #include "ntfs/ntfs_errors.h"
 #include "ntfs/records.h"
 
 namespace resizer {
 namespace {
-
-// Boot sector.
-constexpr size_t kOem = 3;
-constexpr size_t kBytesPerSector = 11;
-constexpr size_t kSectorsPerCluster = 13;
-constexpr size_t kSectorsPerTrack = 24;
-constexpr size_t kHeads = 26;
-constexpr size_t kHiddenSectors = 28;
-constexpr size_t kTotalSectors = 40;
-constexpr size_t kMftLcn = 48;
-constexpr size_t kMirrorLcn = 56;
-constexpr size_t kClustersPerRecord = 64;
-constexpr size_t kClustersPerIndex = 68;
-constexpr size_t kSerial = 72;
-constexpr size_t kSignature = 510;
-constexpr char kOemName[] = "NTFS    ";
 
 // Records the engine reads by number.
 constexpr uint32_t kMftRecord = 0;
@@ -66,15 +51,15 @@ void NTFSProcessor::Open() {
   AlignedBuffer sector(512, 512);
   const uint8_t* b = sector.data();
   ReadSectors(0, 1, sector.data());
-  const uint32_t spc = b[kSectorsPerCluster];
-  if (le16(b + kSignature) != 0xAA55 || std::memcmp(b + kOem, kOemName, 8) != 0 || le16(b + kBytesPerSector) != 512 ||
+  const uint32_t spc = b[boot::kSectorsPerCluster];
+  if (le16(b + boot::kSignature) != 0xAA55 || std::memcmp(b + boot::kOem, boot::kOemName, 8) != 0 || le16(b + boot::kBytesPerSector) != 512 ||
       !IsPowerOfTwoUpTo128(spc))
     throw InvalidFileSystem();
-  const uint64_t total = le64(b + kTotalSectors), mft = le64(b + kMftLcn), mirror = le64(b + kMirrorLcn);
+  const uint64_t total = le64(b + boot::kTotalSectors), mft = le64(b + boot::kMftLcn), mirror = le64(b + boot::kMirrorLcn);
   if (total >> 32 || mft >> 32 || mirror >> 32 || mft == 0 || mirror == 0 || mft == mirror) throw InvalidFileSystem();
-  const uint8_t per_record = b[kClustersPerRecord];
+  const uint8_t per_record = b[boot::kClustersPerRecord];
   if (!((per_record >= 1 && per_record <= 127) || (per_record >= 0xF0 && per_record <= 0xF7)) ||
-      b[kClustersPerIndex] == 0)
+      b[boot::kClustersPerIndex] == 0)
     throw InvalidFileSystem();
   const uint32_t rs = per_record >= 0xF0 ? 1u << (0x100 - per_record - 9) : per_record * spc;
   if (rs > 128 || (rs % spc != 0 && spc % rs != 0)) throw InvalidFileSystem();
@@ -86,7 +71,7 @@ void NTFSProcessor::Open() {
   mft_cluster = static_cast<uint32_t>(mft);
   mirror_cluster = static_cast<uint32_t>(mirror);
   if (uint64_t{spc} * clusters > sectors) throw ErrorInSuperblock(msg::kInvalidPartitionSize, 0);
-  std::memcpy(serial, b + kSerial, 8);
+  std::memcpy(serial, b + boot::kSerial, 8);
 }
 
 void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number) {
@@ -123,7 +108,7 @@ void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number)
     transfer(uint64_t(lcn) * block + (number % per_cluster) * record_sectors, record_sectors, buffer);
   }
   // The first records are mirrored; a reader that finds the copies different refuses the volume.
-  if (write && number < mirror_records)
+  if (write && mirror_writes && number < mirror_records)
     transfer(uint64_t{mirror_cluster} * block + uint64_t{number} * record_sectors, record_sectors, buffer);
 }
 
@@ -204,9 +189,9 @@ void NTFSProcessor::UpdateBootSector(const fs_params& params) {
   if (!params.keep_boot) {
     uint16_t heads = 0, per_track = 0;
     GetDiskGeometry(&heads, &per_track);
-    put_le16(b + kSectorsPerTrack, per_track);
-    put_le16(b + kHeads, heads);
-    put_le32(b + kHiddenSectors, start - params.base);
+    put_le16(b + boot::kSectorsPerTrack, per_track);
+    put_le16(b + boot::kHeads, heads);
+    put_le32(b + boot::kHiddenSectors, start - params.base);
     WriteSectors(0, 1, b);
   }
   WriteSectors(BackupBootSector(), 1, b);
@@ -271,15 +256,5 @@ void NTFSProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   }
   flush();
 }
-
-// Laying out, copying, moving, resizing and formatting NTFS are not available yet; the
-// operations say so rather than touch the disk.
-void NTFSProcessor::CalculateParameters(const fs_params&, FSProcessor* source) {
-  throw Error(source ? msg::kResizeImpossible : msg::kFormatImpossible);
-}
-
-void NTFSProcessor::CopyFrom(FSProcessor*) { throw Error(msg::kResizeImpossible); }
-
-void NTFSProcessor::Format() { throw Error(msg::kFormatImpossible); }
 
 }  // namespace resizer

@@ -52,6 +52,10 @@ class NTFSProcessor : public FSProcessor {
   uint32_t log_clusters = 0;
   uint64_t creation_time = 0;
   uint8_t middle_backup = 0;
+  // Format layout: sectors of the boot area.
+  uint32_t boot_sectors = 7;
+  // While set, record writes also go to $MFTMirr.
+  bool mirror_writes = true;
 
  private:
   void ScanRecords();
@@ -60,6 +64,16 @@ class NTFSProcessor : public FSProcessor {
   void LoadBitmapFile(bitmap& map, uint32_t bits, FileRecord& record, uint32_t type, Message broken);
   bool WriteVolumeName(const char* label);
   uint64_t BackupBootSector() const;
+  void SetFormatDefaults(const fs_params& params);
+  // Format pieces.
+  uint32_t SystemFileSize(uint32_t n) const;
+  uint32_t FileFirstBlock(uint32_t n) const;
+  uint32_t GetFileNameStream(uint32_t n, uint8_t* destination) const;
+  // An LCN of -1 makes one sparse run.
+  uint8_t* AddNonResidentAttribute(FileRecord& record, uint8_t* at, uint32_t type, const char* name, int64_t lcn,
+                                   uint64_t size);
+  void WriteSystemRecord(uint32_t n);
+  void WriteRootIndex();
 };
 
 FSProcessor* NewNTFSProcessor();
