@@ -139,7 +139,9 @@ std::vector<uint8_t> SecurityDescriptor(Descriptor which) {
   put_le16(acl.data() + 2, static_cast<uint16_t>(acl.size()));
   put_le16(acl.data() + 4, static_cast<uint16_t>(aces.size()));
 
-  std::vector<uint8_t> out(20);
+  std::vector<uint8_t> out;
+  out.reserve(20 + acl.size() + 32);
+  out.resize(20);
   out[0] = 1;
   put_le16(out.data() + 2, 0x8004);
   put_le32(out.data() + 16, 20);

@@ -1,0 +1,157 @@
+// NTFS against the ntfs-3g tools on the same images in one run: a full check of a 2 GiB volume
+// half full of files against `ntfsresize -i -f` (its info mode checks the volume the same way
+// before it reports), and a format of an 8 GiB volume against `mkntfs -Q`. Usage: ntfs_bench
+// [rounds] — per-run figures, memory peaks, then the ratios (ours / peer).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "generic/iface.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/image_disk.h"
+#include "tests/support/temp_dir.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class CountingDisk : public ImageDisk {
+ public:
+  using ImageDisk::ImageDisk;
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    if (op == kOpRead) sectors_read += count;
+    if (op == kOpWrite) sectors_written += count;
+    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+  }
+  uint64_t sectors_read = 0, sectors_written = 0;
+};
+
+void Shell(const std::string& command) {
+  int rc = 0;
+  std::string out = RunCommand(command + " 2>&1", &rc);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
+    std::exit(1);
+  }
+}
+
+double TimeShell(const std::string& command) {
+  const auto t0 = Clock::now();
+  int rc = 0;
+  RunCommand(command + " >/dev/null 2>&1", &rc);
+  return Seconds(Clock::now() - t0);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+long PeakKiB(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_maxrss;
+}
+
+partition_info Whole(ImageDisk& disk) {
+  partition_info info;
+  info.disk = &disk;
+  info.sector_size = 512;
+  info.size = disk.last_sector + 1;
+  info.detect = 1;
+  return info;
+}
+
+// 2 GiB NTFS with about 1 GiB in 4000 files of varied sizes in 80 directories.
+std::string MakeHalfFullVolume(const TempDir& dir) {
+  const std::string image = MakeImage(dir, "check.img", {2ull << 30, "", {}});
+  Shell("mkntfs -Q -F -q " + ShellQuote(image));
+  const std::string mp = dir.file("mnt");
+  Shell("mkdir -p " + ShellQuote(mp) + " && ntfs-3g " + ShellQuote(image) + " " + ShellQuote(mp));
+  uint64_t total = 0;
+  for (int d = 0; d < 80; ++d) {
+    const std::string sub = mp + "/directory " + std::to_string(d);
+    Shell("mkdir -p " + ShellQuote(sub));
+    for (int f = 0; f < 50; ++f) {
+      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
+      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
+          << std::string(bytes, static_cast<char>('a' + f % 26));
+      total += bytes;
+    }
+  }
+  Shell("umount " + ShellQuote(mp));
+  std::printf("check volume: 2 GiB NTFS, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+
+  const std::string volume = MakeHalfFullVolume(dir);
+  std::vector<double> ours, peer;
+  double reads_per_used = 0;
+  TimeShell("ntfsresize -i -f " + ShellQuote(volume));  // warm the cache for both
+  for (int r = 0; r < rounds; ++r) {
+    CountingDisk disk(volume);
+    partition_info info = Whole(disk);
+    const auto t0 = Clock::now();
+    Message m = info.Check();
+    ours.push_back(Seconds(Clock::now() - t0));
+    if (m) {
+      std::fprintf(stderr, "check failed: %s\n", MessageText(m));
+      return 1;
+    }
+    const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
+    reads_per_used = double(disk.sectors_read) / double(used);
+    peer.push_back(TimeShell("ntfsresize -i -f " + ShellQuote(volume)));
+    std::printf("check round %d: ours %.3f s (%u files, %u dirs), ntfsresize -i -f %.3f s\n", r + 1, ours.back(),
+                info.files, info.dirs, peer.back());
+  }
+  const double check_ratio = Median(ours) / Median(peer);
+  std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
+  Shell("rm -f " + ShellQuote(volume));
+
+  std::vector<double> ours_format, peer_format;
+  double written_per_fs = 0;
+  const std::string fresh = dir.file("format.img");
+  for (int r = 0; r < rounds; ++r) {
+    Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
+    {
+      CountingDisk disk(fresh);
+      partition_info info = Whole(disk);
+      fs_params params;
+      params.kind = FS_NTFS;
+      const auto t0 = Clock::now();
+      Message m = info.Format(params);
+      ours_format.push_back(Seconds(Clock::now() - t0));
+      if (m) {
+        std::fprintf(stderr, "format failed: %s\n", MessageText(m));
+        return 1;
+      }
+      written_per_fs = double(disk.sectors_written) / double(info.fs_size);
+    }
+    Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
+    peer_format.push_back(TimeShell("mkntfs -Q -F -q " + ShellQuote(fresh)));
+    std::printf("format round %d: ours %.3f s, mkntfs -Q %.3f s\n", r + 1, ours_format.back(), peer_format.back());
+  }
+  std::printf("format: sectors written per file-system sector %.6f\n", written_per_fs);
+  std::printf("memory peak: ours %ld KiB (whole process), peers %ld KiB (largest child)\n", PeakKiB(RUSAGE_SELF),
+              PeakKiB(RUSAGE_CHILDREN));
+  std::printf("ratio check (ours / ntfsresize -i -f): %.2f\n", check_ratio);
+  std::printf("ratio format (ours / mkntfs -Q): %.2f\n", Median(ours_format) / Median(peer_format));
+  return 0;
+}
