@@ -76,13 +76,20 @@ void NTFSProcessor::Open() {
 
 void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number) {
   if (number >= mft_records) throw Error(msg::kInvalidFileReference);
+  // While relocating, records are read and written at their new places on the destination.
+  FSProcessor* target = relocating ? static_cast<FSProcessor*>(destination) : this;
   auto transfer = [&](uint64_t sector, uint32_t count, uint8_t* at) {
     if (write)
-      WriteSectors(sector, count, at);
+      target->WriteSectors(sector, count, at);
     else
-      ReadSectors(sector, count, at);
+      target->ReadSectors(sector, count, at);
   };
-  if (number == kMftRecord && !write) {
+  auto cluster_of = [&](uint32_t vcn) {
+    const int64_t lcn = mft_runlist.Lookup(vcn);
+    if (lcn < 0 || lcn >= blocks) throw Error(msg::kInvalidFileReference);
+    return relocating ? RemapBlock(static_cast<uint32_t>(lcn)) : static_cast<uint32_t>(lcn);
+  };
+  if (number == kMftRecord && !write && !relocating) {
     // Record 0 tells where the MFT lies; it is found by the boot sector alone.
     transfer(uint64_t{mft_cluster} * block, record_sectors, buffer);
     return;
@@ -90,11 +97,7 @@ void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number)
   if (record_sectors > block) {
     const uint32_t per_record = record_sectors / block;
     std::vector<uint32_t> clusters(per_record);
-    for (uint32_t i = 0; i < per_record; ++i) {
-      const int64_t lcn = mft_runlist.Lookup(number * per_record + i);
-      if (lcn < 0 || lcn >= blocks) throw Error(msg::kInvalidFileReference);
-      clusters[i] = static_cast<uint32_t>(lcn);
-    }
+    for (uint32_t i = 0; i < per_record; ++i) clusters[i] = cluster_of(number * per_record + i);
     for (uint32_t i = 0; i < per_record;) {
       uint32_t run = 1;
       while (i + run < per_record && clusters[i + run] == clusters[i] + run) ++run;
@@ -103,12 +106,11 @@ void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number)
     }
   } else {
     const uint32_t per_cluster = block / record_sectors;
-    const int64_t lcn = mft_runlist.Lookup(number / per_cluster);
-    if (lcn < 0 || lcn >= blocks) throw Error(msg::kInvalidFileReference);
-    transfer(uint64_t(lcn) * block + (number % per_cluster) * record_sectors, record_sectors, buffer);
+    const uint32_t lcn = cluster_of(number / per_cluster);
+    transfer(uint64_t{lcn} * block + (number % per_cluster) * record_sectors, record_sectors, buffer);
   }
   // The first records are mirrored; a reader that finds the copies different refuses the volume.
-  if (write && mirror_writes && number < mirror_records)
+  if (write && mirror_writes && !relocating && number < mirror_records)
     transfer(uint64_t{mirror_cluster} * block + uint64_t{number} * record_sectors, record_sectors, buffer);
 }
 

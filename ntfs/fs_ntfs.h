@@ -30,6 +30,13 @@ class NTFSProcessor : public FSProcessor {
   void SetLabel(const fs_params& params) override;
 
   void LoadMFT();
+  // Copies this checked volume into destination's layout (the destination's CopyFrom).
+  void Relocate(NTFSProcessor* destination);
+  uint32_t RemapBlock(uint32_t cluster) const;
+  // Rewrites the runs of one record for the destination; true when the record changed.
+  bool UpdateFileRecord(FileRecord& record);
+  // Throws unless the volume's dirty flag is clear and its log holds nothing to replay.
+  void RequireClean();
   // Reads or writes one FILE record by number through the $MFT runlist.
   void TransferRecord(bool write, uint8_t* buffer, uint32_t number);
   uint32_t RecordBytes() const { return record_sectors * 512; }
@@ -56,6 +63,11 @@ class NTFSProcessor : public FSProcessor {
   uint32_t boot_sectors = 7;
   // While set, record writes also go to $MFTMirr.
   bool mirror_writes = true;
+  // Relocation: record I/O goes to the destination with every cluster remapped.
+  NTFSProcessor* destination = nullptr;
+  bool relocating = false;
+  uint32_t next_packed = 0;
+  counted_bitmap counted;
 
  private:
   void ScanRecords();
@@ -74,6 +86,12 @@ class NTFSProcessor : public FSProcessor {
                                    uint64_t size);
   void WriteSystemRecord(uint32_t n);
   void WriteRootIndex();
+  void CopyClusters();
+  void CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer);
+  void WriteDestinationBoot();
+  void UpdateRecords();
+  void WriteDestinationMirror();
+  void WriteLogAndBitmap();
 };
 
 FSProcessor* NewNTFSProcessor();

@@ -1,6 +1,9 @@
-// Where a new volume's clusters go: the cluster size, the system areas, the log and the bitmap,
-// worked out before anything is written. Copying into a new layout is not available yet.
+// Where a volume's clusters go, worked out before anything is written: for a new volume the
+// cluster size and the system areas; for a copy, move or resize the figures of the source; for
+// both the cluster count, the log and the bitmap.
 #include <algorithm>
+
+#include <cstring>
 
 #include "ntfs/fs_ntfs.h"
 
@@ -35,15 +38,36 @@ void NTFSProcessor::SetFormatDefaults(const fs_params& params) {
 
 void NTFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* source) {
   if (sector_size != 512) throw Error(msg::kFormatImpossible);
-  if (source) throw Error(msg::kResizeImpossible);
-  SetFormatDefaults(params);
+  const bool copy = source != nullptr;
+  if (copy) {
+    auto* from = dynamic_cast<NTFSProcessor*>(source);
+    if (!from || source->GetFsKind() != FS_NTFS) throw Error(msg::kResizeImpossible);
+    if (from->blocks_bad != 0 && from->disk == disk && Intersects(*from)) throw Error(msg::kBadBlocks);
+    block = from->block;
+    record_sectors = from->record_sectors;
+    mft_records = from->mft_records;
+    free_records = from->free_records;
+    extra_names = from->extra_names;
+    files = from->files;
+    dirs = from->dirs;
+    useful = from->useful;
+    used_clusters = from->used_clusters;
+    boot_clusters = from->boot_clusters;
+    if (params.block != 0 && params.block != block) throw Error(msg::kResizeImpossible);
+    std::memcpy(label, from->label, sizeof label);
+    no_shift = params.nofit;
+    if (!params.fresh) std::memcpy(serial, from->serial, sizeof serial);
+  } else {
+    SetFormatDefaults(params);
+  }
+  const Message too_small = copy ? msg::kResizeImpossible : msg::kFormatImpossible;
   const uint32_t s = block;
   if (fs_size <= s) throw Error(msg::kFormatImpossible);
   uint32_t clusters = (fs_size - 1) / s;
   const uint32_t base_log = 4096 / s;
   uint32_t bitmap_clusters = (clusters - 1) / s / 4096 + 1;
   if (clusters < bitmap_clusters || clusters - bitmap_clusters < uint64_t{used_clusters} + base_log)
-    throw Error(msg::kFormatImpossible);
+    throw Error(too_small);
   if (!params.minimal) {
     const uint32_t free = clusters - used_clusters - base_log - bitmap_clusters;
     uint32_t u = std::max(std::min((clusters - 1) / 100 + 1, 0x20000 / s), base_log);
@@ -69,6 +93,7 @@ void NTFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* so
   blocks_bad = 0;
   hidden_sectors = start - params.base;
   if (params.has_label) std::copy(params.label, params.label + sizeof label, label);
+  if (copy) return;
   // A new volume holds the system files only.
   files = 0;
   dirs = 1;
@@ -76,7 +101,5 @@ void NTFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* so
   extra_names = 0;
   free_records = 0;
 }
-
-void NTFSProcessor::CopyFrom(FSProcessor*) { throw Error(msg::kResizeImpossible); }
 
 }  // namespace resizer
