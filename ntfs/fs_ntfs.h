@@ -92,6 +92,9 @@ class NTFSProcessor : public FSProcessor {
   void UpdateRecords();
   void WriteDestinationMirror();
   void WriteLogAndBitmap();
+  // Writes an empty log of log_clusters and the volume bitmap behind it from cluster first; the
+  // clusters after them are free.
+  void WriteLogAndBitmapAt(uint32_t first, uint64_t budget);
 };
 
 FSProcessor* NewNTFSProcessor();

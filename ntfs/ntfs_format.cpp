@@ -266,9 +266,38 @@ void NTFSProcessor::WriteRootIndex() {
   ReportProgress();
 }
 
+void NTFSProcessor::WriteLogAndBitmapAt(uint32_t first, uint64_t budget) {
+  // The log is all 0xFF bytes; the bitmap behind it starts all set and has the free clusters
+  // cleared, so everything up to the end of the bitmap and the padding after the last cluster
+  // read as used.
+  const uint32_t s = block;
+  const uint32_t total = log_clusters + (blocks - 1) / s / 4096 + 1;
+  const uint64_t cluster_bytes = uint64_t{s} * 512;
+  const uint32_t batch =
+      static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(1, budget / (cluster_bytes + 4)), total));
+  const uint64_t cluster_bits = cluster_bytes * 8;
+  const uint64_t first_free = uint64_t{first} + total;
+  AlignedBuffer buffer(batch * cluster_bytes, 512);
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t count = std::min(batch, total - done);
+    uint8_t* b = buffer.data();
+    std::memset(b, 0xFF, count * cluster_bytes);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t k = done + i;
+      if (k < log_clusters) continue;
+      const uint64_t bit0 = uint64_t{k - log_clusters} * cluster_bits;
+      const uint64_t from = std::max(bit0, first_free), end = std::min(bit0 + cluster_bits, uint64_t{blocks});
+      uint8_t* c = b + uint64_t{i} * cluster_bytes;
+      for (uint64_t bit = from; bit < end; ++bit) c[(bit - bit0) / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
+    }
+    WriteSectors(uint64_t{first + done} * s, count * s, b);
+    ReportProgress();
+    done += count;
+  }
+}
+
 void NTFSProcessor::Format() {
   const uint32_t s = block;
-  const uint32_t bitmap_clusters = (blocks - 1) / s / 4096 + 1;
   const uint32_t log_lcn = FileFirstBlock(2);
   progress_total = (blocks - blocks_free) * s - PadToMultiple(mft_records * record_sectors, s) -
                    PadToMultiple(mirror_records * record_sectors, s) - PadToMultiple(8, s) + 1;
@@ -332,32 +361,7 @@ void NTFSProcessor::Format() {
     WriteSectors(uint64_t{FileFirstBlock(4)} * s, sectors, table.data());
     ReportProgress();
   }
-  {
-    // The log is all 0xFF bytes; the bitmap behind it starts all set and has the free clusters
-    // cleared, so everything up to the end of the bitmap and the padding after the last cluster
-    // read as used.
-    const uint32_t total = log_clusters + bitmap_clusters;
-    const uint32_t batch = std::min(std::max(1u, 8192 / s), total);
-    const uint64_t cluster_bits = uint64_t{s} * 512 * 8;
-    const uint64_t first_free = uint64_t{log_lcn} + total;
-    AlignedBuffer buffer(uint64_t{batch} * s * 512, 512);
-    for (uint32_t done = 0; done < total;) {
-      const uint32_t count = std::min(batch, total - done);
-      uint8_t* b = buffer.data();
-      std::memset(b, 0xFF, uint64_t{count} * s * 512);
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t k = done + i;
-        if (k < log_clusters) continue;
-        const uint64_t bit0 = uint64_t{k - log_clusters} * cluster_bits;
-        const uint64_t from = std::max(bit0, first_free), to = std::min(bit0 + cluster_bits, uint64_t{blocks});
-        uint8_t* c = b + uint64_t{i} * s * 512;
-        for (uint64_t bit = from; bit < to; ++bit) c[(bit - bit0) / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
-      }
-      WriteSectors(uint64_t{log_lcn + done} * s, count * s, b);
-      ReportProgress();
-      done += count;
-    }
-  }
+  WriteLogAndBitmapAt(log_lcn, 8192 * 512);
   WriteRootIndex();
   if (written != progress_total) RESIZER_INTERNAL("ntfs\\fs_ntfs2", "number of copied sectors differs from counted");
   used_clusters = blocks - blocks_free;

@@ -291,32 +291,7 @@ void NTFSProcessor::WriteDestinationMirror() {
 }
 
 void NTFSProcessor::WriteLogAndBitmap() {
-  NTFSProcessor* to = destination;
-  const uint32_t s = to->block;
-  const uint32_t bitmap_clusters = (to->blocks - 1) / s / 4096 + 1;
-  const uint32_t total = to->log_clusters + bitmap_clusters;
-  const uint64_t cluster_bytes = uint64_t{s} * 512;
-  const uint32_t batch = static_cast<uint32_t>(
-      std::min<uint64_t>(std::max<uint64_t>(1, GetMemoryBudget() / (cluster_bytes + 4)), total));
-  const uint64_t cluster_bits = cluster_bytes * 8;
-  const uint64_t first_free = uint64_t{next_packed} + total;
-  AlignedBuffer buffer(batch * cluster_bytes, 512);
-  for (uint32_t done = 0; done < total;) {
-    const uint32_t count = std::min(batch, total - done);
-    uint8_t* b = buffer.data();
-    std::memset(b, 0xFF, count * cluster_bytes);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t k = done + i;
-      if (k < to->log_clusters) continue;
-      const uint64_t bit0 = uint64_t{k - to->log_clusters} * cluster_bits;
-      const uint64_t from = std::max(bit0, first_free), end = std::min(bit0 + cluster_bits, uint64_t{to->blocks});
-      uint8_t* c = b + uint64_t{i} * cluster_bytes;
-      for (uint64_t bit = from; bit < end; ++bit) c[(bit - bit0) / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
-    }
-    to->WriteSectors(uint64_t{next_packed + done} * s, count * s, b);
-    to->ReportProgress();
-    done += count;
-  }
+  destination->WriteLogAndBitmapAt(next_packed, GetMemoryBudget());
 }
 
 }  // namespace resizer
