@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "engine/model/disk.h"
+#include "fat/fat16.h"
+#include "fat/fat32.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
-#include "ntfs/fs_ntfs.h"
 #include "library/bitmap.h"
+#include "ntfs/fs_ntfs.h"
 
 namespace resizer {
 namespace {
@@ -32,6 +34,8 @@ void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor)
 void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
   RegisterNTFSProcessor();
+  RegisterFAT16Processor();
+  RegisterFAT32Processor();
 }
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
