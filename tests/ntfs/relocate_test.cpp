@@ -107,6 +107,36 @@ TEST_F(NtfsRelocate, ManifestKeptOnEveryOperation) {
   }
 }
 
+// The operation driver plans the copy from the stored record, then copies after a full check;
+// the plan and the result agree.
+TEST_F(NtfsRelocate, CopyThroughTheOperationDriver) {
+  std::string manifest;
+  const std::string image = PlacedVolume(64 * kMiB, 0, 64 * kMiB, &manifest);
+  const std::string other = MakeImage(dir_, "other.img", {100 * kMiB, "", {}});
+  ImageDisk from(image), to(other);
+  partition_info source = Whole(from);
+  ASSERT_EQ(Text(source.Check()), "(success)");
+  fs_params params;
+  params.kind = FS_NTFS;
+  partition_info plan;
+  plan.sector_size = 512;
+  plan.size = 100 * kMiB / 512;
+  ASSERT_EQ(Text(plan.PlanCopy(source, params)), "(success)");
+  partition_info target = Whole(to);
+  uint8_t modified = 0;
+  ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+  EXPECT_EQ(modified, 0);
+  EXPECT_EQ(target.blocks, plan.blocks);
+  EXPECT_EQ(target.blocks_free, plan.blocks_free);
+  EXPECT_EQ(target.files, source.files);
+  EXPECT_EQ(Manifest(other), manifest);
+  ExpectToolsAccept(other);
+  partition_info back = Whole(to);
+  ASSERT_EQ(Text(back.Check()), "(success)");
+  EXPECT_EQ(back.blocks_free, plan.blocks_free);
+  EXPECT_EQ(back.useful, source.useful);
+}
+
 // A volume whose dirty flag is set, or whose log has a client still in use, is refused before
 // anything is written; a destination too small for the data is refused the same way.
 TEST_F(NtfsRelocate, RefusesBeforeWriting) {
