@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "generic/iface.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/support/disk_image.h"
@@ -20,47 +21,27 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-class CountingDisk : public ImageDisk {
- public:
-  using ImageDisk::ImageDisk;
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
-    if (op == kOpRead) sectors_read += count;
-    if (op == kOpWrite) sectors_written += count;
-    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
-  }
-  uint64_t sectors_read = 0, sectors_written = 0;
-};
-
-void Shell(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
-    std::exit(1);
-  }
+// A peer command timed, with its memory peak (largest resident set, KiB) kept across runs.
+long g_peer_peak = 0;
+double TimePeer(const std::string& command, const TempDir& dir) {
+  const std::string peak_file = dir.file("peak");
+  const double seconds =
+      TimeShell("/usr/bin/time -f %M -o " + ShellQuote(peak_file) + " sh -c " + ShellQuote(command));
+  std::ifstream in(peak_file);
+  long kib = 0;
+  if (in >> kib) g_peer_peak = std::max(g_peer_peak, kib);
+  return seconds;
 }
 
-double TimeShell(const std::string& command) {
-  const auto t0 = Clock::now();
-  int rc = 0;
-  RunCommand(command + " >/dev/null 2>&1", &rc);
-  return Seconds(Clock::now() - t0);
-}
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-long PeakKiB(int who) {
+// This process's largest resident set, KiB.
+long OwnPeakKiB() {
   rusage u{};
-  getrusage(who, &u);
+  getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
 
@@ -150,7 +131,7 @@ int main(int argc, char** argv) {
     }
     const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
     reads_per_used = double(disk.sectors_read) / double(used);
-    peer.push_back(TimeShell("ntfsresize -i -f " + ShellQuote(volume)));
+    peer.push_back(TimePeer("ntfsresize -i -f " + ShellQuote(volume), dir));
     std::printf("check round %d: ours %.3f s (%u files, %u dirs), ntfsresize -i -f %.3f s\n", r + 1, ours.back(),
                 info.files, info.dirs, peer.back());
   }
@@ -174,9 +155,9 @@ int main(int argc, char** argv) {
     Shell("ntfsfix -n " + ShellQuote(work));
 
     Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
-    peer_shrink.push_back(TimeShell("echo y | ntfsresize -f -f -s " + std::to_string(small) + " " + ShellQuote(work)));
+    peer_shrink.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(small) + " " + ShellQuote(work), dir));
     Shell("truncate -s " + std::to_string(large) + " " + ShellQuote(work));
-    peer_grow.push_back(TimeShell("echo y | ntfsresize -f -f -s " + std::to_string(large) + " " + ShellQuote(work)));
+    peer_grow.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(large) + " " + ShellQuote(work), dir));
     std::printf("resize round %d: shrink ours %.3f s, ntfsresize %.3f s; grow ours %.3f s, ntfsresize %.3f s\n", r + 1,
                 ours_shrink.back(), peer_shrink.back(), ours_grow.back(), peer_grow.back());
   }
@@ -202,12 +183,13 @@ int main(int argc, char** argv) {
       written_per_fs = double(disk.sectors_written) / double(info.fs_size);
     }
     Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
-    peer_format.push_back(TimeShell("mkntfs -Q -F -q " + ShellQuote(fresh)));
+    peer_format.push_back(TimePeer("mkntfs -Q -F -q " + ShellQuote(fresh), dir));
     std::printf("format round %d: ours %.3f s, mkntfs -Q %.3f s\n", r + 1, ours_format.back(), peer_format.back());
   }
   std::printf("format: sectors written per file-system sector %.6f\n", written_per_fs);
-  std::printf("memory peak: ours %ld KiB (whole process), peers %ld KiB (largest child)\n", PeakKiB(RUSAGE_SELF),
-              PeakKiB(RUSAGE_CHILDREN));
+  std::printf("memory peak: ours %ld KiB (whole process; copy buffers follow the memory budget), peers %ld KiB "
+              "(largest single run)\n",
+              OwnPeakKiB(), g_peer_peak);
   std::printf("ratio check (ours / ntfsresize -i -f): %.2f\n", check_ratio);
   std::printf("ratio shrink (ours / ntfsresize -s): %.2f\n", Median(ours_shrink) / Median(peer_shrink));
   std::printf("ratio grow (ours / ntfsresize -s): %.2f\n", Median(ours_grow) / Median(peer_grow));
