@@ -120,6 +120,12 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
     throw;
   }
   relocating = false;
+  // Tracked sectors that start a kept cluster follow it; the first one is not carried.
+  for (int i = 1; i < 4; ++i) {
+    const uint32_t sector = tracked[i];
+    if (sector % block != 0 || sector / block >= blocks || !cluster_bitmap.Test(sector / block)) continue;
+    to->tracked[i] = RemapBlock(sector / block) * to->block;
+  }
   to->used_clusters = used_clusters;
   to->progress_total = to->written;
   to->ReportProgress();

@@ -44,11 +44,15 @@ class NtfsRelocate : public ::testing::Test {
        " bs=512 skip=" + std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) + " conv=sparse status=none");
     return out;
   }
+  // The source tracks the first sector of its $MFT (which must follow it) and a sector inside a
+  // cluster (which is not carried).
   static std::string Relocate(ImageDisk& from_disk, uint64_t from_at, uint64_t from_bytes, ImageDisk& to_disk,
                               uint64_t to_at, uint64_t to_bytes) {
     NTFSProcessor source, target;
+    const Layout layout = LayoutOn(from_disk, from_at);
+    const uint32_t tracked[4] = {0, static_cast<uint32_t>(layout.mft / 512), 3, 0};
     source.SetPartition(&from_disk, 512, static_cast<uint32_t>(from_at / 512), static_cast<uint32_t>(from_bytes / 512),
-                        nullptr, nullptr, nullptr);
+                        nullptr, nullptr, tracked);
     target.SetPartition(&to_disk, 512, static_cast<uint32_t>(to_at / 512), static_cast<uint32_t>(to_bytes / 512),
                         nullptr, nullptr, nullptr);
     return Text(CatchToMessage([&] {
@@ -57,7 +61,18 @@ class NtfsRelocate : public ::testing::Test {
       fs_params params;
       target.CalculateParameters(params, &source);
       target.CopyFrom(&source);
+      EXPECT_EQ(target.tracked[1], target.mft_cluster * target.block);
+      EXPECT_EQ(target.tracked[2], 0u);
     }));
+  }
+  static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
+    std::vector<uint8_t> sector(512);
+    uint32_t done = 0;
+    disk.PlatformIo(kOpRead, at / 512, sector.data(), 1, &done);
+    Layout l;
+    l.cluster = le16(sector.data() + 11) * sector[13];
+    l.mft = le64(sector.data() + 48) * l.cluster;
+    return l;
   }
   TempDir dir_;
 };
