@@ -2,6 +2,7 @@
 // NTFS volumes: recognised by their boot sector, checked through the master file table and the
 // volume bitmap, labelled in place, their boot sector rewritten for a new place, backed up.
 #include <cstdint>
+#include <vector>
 
 #include "generic/fs.h"
 #include "library/bitmap.h"
@@ -28,6 +29,7 @@ class NTFSProcessor : public FSProcessor {
   void GetInfo(partition_info& info) override;
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
+  void SnapshotCheck() override;
 
   void LoadMFT();
   // Copies this checked volume into destination's layout (the destination's CopyFrom).
@@ -92,6 +94,17 @@ class NTFSProcessor : public FSProcessor {
   void UpdateRecords();
   void WriteDestinationMirror();
   void WriteLogAndBitmap();
+  // Snapshot check.
+  void CheckSnapshotRecords(uint64_t first, bool nested, const uint8_t* buffer, uint32_t count);
+  void LoadBitmapRuns(StoredRunlist& runs, FileRecord& record, uint32_t type, uint32_t bits, Message broken);
+  void ProcessMftBitmapBlock(uint32_t index);
+  void ProcessVolumeBitmapBlock(uint32_t index);
+  void MarkSnapshotRuns(const uint8_t* attribute, uint32_t owner, bool bad_stream);
+  bitmap processed;
+  std::vector<uint8_t> record_states;
+  StoredRunlist mft_bitmap_runs;
+  StoredRunlist volume_bitmap_runs;
+  uint32_t mft_bitmap_blocks = 0;
   // Writes an empty log of log_clusters and the volume bitmap behind it from cluster first; the
   // clusters after them are free.
   void WriteLogAndBitmapAt(uint32_t first, uint64_t budget);
