@@ -49,6 +49,20 @@ class AlignedBuffer {
   size_t size_ = 0;
 };
 
+// What every processor can rely on when it copies, and what it must give:
+// - Copies between places that overlap on one disk (a move over its own old place) never reach
+//   CopyFrom as such. The operation driver moves the source's fs_size sectors to the
+//   destination's start itself, with pieces no larger than the distance moved, each flushed and
+//   recorded in the move's progress record before the next; then it calls CopyFrom with the
+//   source re-placed at the destination's start, so the processor works in one place. A crash
+//   or a failing disk during the move is finished or taken back by the driver (at once, or at
+//   the next engine start), never by the processor.
+// - So a processor whose copy shrinks the file system must not be handed an overlapping move to a
+//   smaller place: the driver refuses it with "Resize impossible" before writing; the processor
+//   shrinks in its old place first, as its own step.
+// - A processor whose CopyFrom does not read the source (it lays out a new file system) says so
+//   with CopyReadsSource, and is then called directly.
+// - A failing transfer throws; the driver takes back a finished move when CopyFrom fails after it.
 class FSProcessor {
  public:
   FSProcessor();
@@ -64,6 +78,7 @@ class FSProcessor {
   virtual void SnapshotCheck();
   virtual void CalculateParameters(const fs_params& params, FSProcessor* source) = 0;
   virtual void CopyFrom(FSProcessor* source) = 0;
+  virtual bool CopyReadsSource() const { return true; }
   virtual void Format() = 0;
   virtual void Backup(FSProcessor* target, backup_reader* reader) = 0;
   virtual void UpdateBootSector(const fs_params& params);

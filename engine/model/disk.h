@@ -3,13 +3,16 @@
 // and retries failed sectors after asking the user.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class holder;
 class table_holder;
 class pv_computer;
 
 // Sector operations of Io and PlatformIo.
-enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5 };
+// kOpFlush returns once every write before it is on the medium; its failure is a write error.
+enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6 };
 
 // A geometry: sectors per track, highest head, highest cylinder.
 struct geometry {
@@ -25,6 +28,11 @@ class simpledisk {
   // Moves count sectors at sector; *done receives how many were transferred (skipped
   // sectors included). False only when the transfer was abandoned.
   virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;
+  // Everything written so far reaches the medium; false is a write error.
+  bool Flush() { return Io(kOpFlush, 0, nullptr, 0, nullptr); }
+  // What names this disk across runs of the program (empty when nothing does): the key of the
+  // progress record of a move on it.
+  virtual std::string Identity() const { return {}; }
 
   uint32_t sector_size = 512;
 };
@@ -84,6 +92,9 @@ class stddisk : public simpledisk {
   void StartSpeedMeasure();
   bool UpdateSpeed(bool stop);
   geometry Geometry() const { return {sectors_per_track, max_head, max_cylinder}; }
+  // Sectors the disk has now, as the platform reports them (an image may have been cut since the
+  // scan); the model's own count where the platform cannot tell.
+  virtual uint64_t CurrentSectorCount() const { return SectorCount(); }
   // Sectors on the disk as the model sees them (last_sector + 1), in 64 bits.
   uint64_t SectorCount() const { return uint64_t{last_sector} + 1; }
 
@@ -115,6 +126,12 @@ class stddisk : public simpledisk {
   uint32_t iface_bus = 0, iface_host = 0, iface_target = 0, iface_type = 0;
   std::string model;
   uint8_t read_write = 0;
+  // Written since the last flush: a flush of a disk nothing was written to costs nothing.
+  uint8_t unflushed = 0;
+  // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).
+  uint64_t remembered_sectors = 0;
+  uint32_t remembered_writes = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> table_sums;
   uint64_t speed = 1;
   uint32_t user_data = 0;
   uint8_t flag = 0;
