@@ -2,6 +2,7 @@
 // every file (ntfsls and ntfscat) taken before and after, ntfsresize -i -f and ntfsfix -n.
 #include <gtest/gtest.h>
 
+#include "generic/safe_move.h"
 #include "library/endian.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/ntfs/ntfs_fixture.h"
@@ -150,6 +151,43 @@ TEST_F(NtfsRelocate, CopyThroughTheOperationDriver) {
   ASSERT_EQ(Text(back.Check()), "(success)");
   EXPECT_EQ(back.blocks_free, plan.blocks_free);
   EXPECT_EQ(back.useful, source.useful);
+}
+
+// Moves over their own old place through the operation driver: the driver moves the sectors
+// safely, then the processor lays the volume out in its new place.
+TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
+  struct Case {
+    const char* name;
+    uint64_t from_at, to_at, to_bytes;
+  };
+  const uint64_t v = 64 * kMiB;
+  const Case cases[] = {
+      {"right by a part of a cluster", kMiB, kMiB + 10 * kMiB + 1536, v},
+      {"left, and grown", 30 * kMiB, 20 * kMiB + 512, v + 16 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
+    {
+      ImageDisk disk(image);
+      partition_info source = Whole(disk);
+      source.begin = static_cast<uint32_t>(c.from_at / 512);
+      source.size = static_cast<uint32_t>(v / 512);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      partition_info target = Whole(disk);
+      target.begin = static_cast<uint32_t>(c.to_at / 512);
+      target.size = static_cast<uint32_t>(c.to_bytes / 512);
+      fs_params params;
+      params.kind = FS_NTFS;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+      ForgetFinishedMoves();
+    }
+    const std::string result = Extract(image, c.to_at, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
 }
 
 // A volume whose dirty flag is set, or whose log has a client still in use, is refused before
