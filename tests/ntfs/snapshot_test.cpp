@@ -5,7 +5,10 @@
 
 #include <deque>
 
+#include "generic/glacis_disk.h"
 #include "library/endian.h"
+#include "platform/glacis.h"
+#include "platform/glacis_test_knobs.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/ntfs/ntfs_fixture.h"
 
@@ -140,6 +143,119 @@ TEST_F(NtfsSnapshot, FreeRecordMarkedInUse) {
               })),
               "MFT bitmap corrupted");
   }
+}
+
+// The snapshot disk over the raw-disk library's point-in-time copy, with the running system
+// played by a writer that changes the image right after the snapshot starts.
+class WrittenDuringCheck : public simpledisk, public snapshot_source {
+ public:
+  WrittenDuringCheck(std::unique_ptr<snapshot_disk> inner, std::function<void()> writer)
+      : inner_(std::move(inner)), writer_(std::move(writer)) {
+    sector_size = inner_->sector_size;
+  }
+  bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    return inner_->Io(op, sector, buffer, count, done);
+  }
+  void Start(uint64_t base, uint32_t bits, const uint8_t* bitmap) override {
+    inner_->Start(base, bits, bitmap);
+    writer_();
+  }
+  int64_t GetReadPosition() override { return inner_->GetReadPosition(); }
+  uint64_t SectorCount() const override { return inner_->SectorCount(); }
+
+ private:
+  std::unique_ptr<snapshot_disk> inner_;
+  std::function<void()> writer_;
+};
+
+TEST_F(NtfsSnapshot, SeesTheVolumeAsItWasWhenTheSnapshotStarted) {
+  const std::string image = MakeNtfs(dir_, "vol.img", 64 << 20, 4096);
+  WithMount(dir_, image, [&](const std::string& mp) { FillTree(mp, 4096); });
+  NTFSProcessor before;
+  {
+    ImageDisk disk(image);
+    before.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+    before.Open();
+    before.Check(false, false, nullptr);
+  }
+  const std::string disk_image = MakeImage(dir_, "disk.img", {(64 << 20) + (1 << 20), "", {}});
+  Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(disk_image) + " bs=1M seek=1 conv=notrunc,sparse status=none");
+  setenv("TABULON_DISKS", disk_image.c_str(), 1);
+  glacis_test::Reset();
+  std::vector<uint8_t> init(kGsInitInfoSize, 0);
+  put_le32(init.data(), kGsInitInfoSize);
+  ASSERT_EQ(gsInitLib(nullptr, init.data()), kGsOk);
+  glacis_test::VolumeSpec spec;
+  spec.extents = {{1, 2048, (64u << 20) / 512}};
+  const uint32_t number = glacis_test::DeclareVolume(spec);
+  ASSERT_NE(number, 0u);
+  gsHandle volume = nullptr;
+  ASSERT_EQ(gsOpenVolume(1, &volume), kGsOk);
+
+  // Once the snapshot runs, the system deletes every file: their records are zeroed, and the
+  // volume bitmap says every cluster is free.
+  const Layout l = ReadLayout(image);
+  const uint64_t base = 1 << 20;
+  int writes = 0;
+  WrittenDuringCheck disk(snapshot_disk::Create(volume, nullptr), [&] {
+    for (uint32_t n = 16; n < before.mft_records; ++n)
+      PokeBytes(disk_image, base + l.Record(n), std::vector<uint8_t>(l.record, 0));
+    const uint64_t bitmap_at = FirstLcn(image, l, 6, 0x80) * l.cluster;
+    PokeBytes(disk_image, base + bitmap_at, std::vector<uint8_t>(before.blocks / 8, 0));
+    ++writes;
+  });
+  NTFSProcessor snap;
+  snap.SetPartition(&disk, 512, 0, (64u << 20) / 512, nullptr, nullptr, nullptr);
+  ASSERT_EQ(Text(CatchToMessage([&] {
+              snap.Open();
+              snap.SnapshotCheck();
+            })),
+            "(success)");
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(snap.files, before.files);
+  EXPECT_EQ(snap.useful, before.useful);
+  EXPECT_EQ(snap.blocks_free, before.blocks_free);
+  EXPECT_EQ(snap.used_clusters, before.used_clusters);
+  // Read directly, the volume is now what the writer left.
+  ImageDisk after(disk_image);
+  NTFSProcessor direct;
+  direct.SetPartition(&after, 512, 2048, (64u << 20) / 512, nullptr, nullptr, nullptr);
+  EXPECT_NE(Text(CatchToMessage([&] {
+              direct.Open();
+              direct.Check(false, false, nullptr);
+            })),
+            "(success)");
+  unsetenv("TABULON_DISKS");
+}
+
+// A snapshot disk never writes, and a volume on a block device or held by the kernel has no
+// snapshot: the check then answers that no snapshot could be made.
+TEST_F(NtfsSnapshot, SnapshotDiskRefusesWrites) {
+  const std::string disk_image = MakeImage(dir_, "disk.img", {8 << 20, "", {}});
+  setenv("TABULON_DISKS", disk_image.c_str(), 1);
+  glacis_test::Reset();
+  std::vector<uint8_t> init(kGsInitInfoSize, 0);
+  put_le32(init.data(), kGsInitInfoSize);
+  ASSERT_EQ(gsInitLib(nullptr, init.data()), kGsOk);
+  glacis_test::VolumeSpec spec;
+  spec.extents = {{1, 0, 8192}};
+  ASSERT_NE(glacis_test::DeclareVolume(spec), 0u);
+  gsHandle volume = nullptr;
+  ASSERT_EQ(gsOpenVolume(1, &volume), kGsOk);
+  std::unique_ptr<snapshot_disk> disk = snapshot_disk::Create(volume, nullptr);
+  std::vector<uint8_t> sector(512, 0);
+  uint32_t done = 0;
+  EXPECT_EQ(Text(CatchToMessage([&] { disk->Io(kOpWrite, 0, sector.data(), 1, &done); })),
+            "Internal error: attempt to write to snapshot in generic\\glacis");
+  EXPECT_TRUE(disk->Io(kOpRead, 0, sector.data(), 0, &done));
+  EXPECT_EQ(disk->GetReadPosition(), -1);
+  bitmap none(8);
+  disk->Start(0, 8, none.Data());
+  EXPECT_TRUE(disk->Io(kOpRead, 0, sector.data(), 1, &done));
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(Text(CatchToMessage([&] { disk->Start(0, 8, none.Data()); })),
+            "Internal error: attempt to start snapshot twice in generic\\glacis");
+  unsetenv("TABULON_DISKS");
 }
 
 }  // namespace
