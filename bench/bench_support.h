@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,22 @@ inline double TimeShell(const std::string& command) {
   int rc = 0;
   test::RunCommand(command + " >/dev/null 2>&1", &rc);
   return Seconds(Clock::now() - t0);
+}
+
+// 4000 files of 1 KB to 520 KB in 80 directories under root; answers the bytes written.
+inline uint64_t WriteBenchTree(const std::string& root) {
+  uint64_t total = 0;
+  for (int d = 0; d < 80; ++d) {
+    const std::string sub = root + "/directory " + std::to_string(d);
+    Shell("mkdir -p " + test::ShellQuote(sub));
+    for (int f = 0; f < 50; ++f) {
+      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
+      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
+          << std::string(bytes, static_cast<char>('a' + f % 26));
+      total += bytes;
+    }
+  }
+  return total;
 }
 
 inline double Median(std::vector<double> v) {

@@ -33,17 +33,7 @@ std::string MakeHalfFullVolume(const TempDir& dir) {
   const std::string image = MakeImage(dir, "check.img", {2ull << 30, "", {}});
   Shell("mkfs.fat -F 32 " + ShellQuote(image));
   const std::string tree = dir.file("tree");
-  uint64_t total = 0;
-  for (int d = 0; d < 80; ++d) {
-    const std::string sub = tree + "/directory " + std::to_string(d);
-    Shell("mkdir -p " + ShellQuote(sub));
-    for (int f = 0; f < 50; ++f) {
-      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
-      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
-          << std::string(bytes, static_cast<char>('a' + f % 26));
-      total += bytes;
-    }
-  }
+  const uint64_t total = WriteBenchTree(tree);
   Shell("mcopy -s -i " + ShellQuote(image) + " " + ShellQuote(tree) + "/* ::/");
   Shell("rm -rf " + ShellQuote(tree));
   std::printf("check volume: 2 GiB FAT32, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));

@@ -60,17 +60,7 @@ std::string MakeHalfFullVolume(const TempDir& dir) {
   Shell("mkntfs -Q -F -q " + ShellQuote(image));
   const std::string mp = dir.file("mnt");
   Shell("mkdir -p " + ShellQuote(mp) + " && ntfs-3g " + ShellQuote(image) + " " + ShellQuote(mp));
-  uint64_t total = 0;
-  for (int d = 0; d < 80; ++d) {
-    const std::string sub = mp + "/directory " + std::to_string(d);
-    Shell("mkdir -p " + ShellQuote(sub));
-    for (int f = 0; f < 50; ++f) {
-      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
-      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
-          << std::string(bytes, static_cast<char>('a' + f % 26));
-      total += bytes;
-    }
-  }
+  const uint64_t total = WriteBenchTree(mp);
   Shell("umount " + ShellQuote(mp));
   std::printf("check volume: 2 GiB NTFS, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));
   return image;

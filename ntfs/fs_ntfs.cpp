@@ -14,10 +14,6 @@ namespace resizer {
 namespace {
 
 // Records the engine reads by number.
-constexpr uint32_t kMftRecord = 0;
-constexpr uint32_t kMirrorRecord = 1;
-constexpr uint32_t kBootRecord = 7;
-constexpr uint32_t kVolumeRecord = 3;
 constexpr uint32_t kMaxLeadingRecords = 16;
 
 // What GetInfo keeps in the record's private bytes.
@@ -112,6 +108,17 @@ void NTFSProcessor::TransferRecord(bool write, uint8_t* buffer, uint32_t number)
   // The first records are mirrored; a reader that finds the copies different refuses the volume.
   if (write && mirror_writes && !relocating && number < mirror_records)
     transfer(uint64_t{mirror_cluster} * block + uint64_t{number} * record_sectors, record_sectors, buffer);
+}
+
+uint64_t NTFSProcessor::ContiguousRecords(uint32_t n, uint64_t* sector) const {
+  const bool small = record_sectors <= block;
+  const uint32_t per_cluster = small ? block / record_sectors : 1;
+  const uint32_t per_record = small ? 1 : record_sectors / block;
+  uint32_t remainder = 0;
+  const int64_t lcn = mft_runlist.Lookup(small ? n / per_cluster : n * per_record, &remainder);
+  if (lcn < 0) return 0;
+  *sector = uint64_t(lcn) * block + (small ? (n % per_cluster) * record_sectors : 0);
+  return small ? uint64_t{remainder} * per_cluster - n % per_cluster : remainder / per_record;
 }
 
 void NTFSProcessor::LoadMFT() {

@@ -42,6 +42,14 @@ class NTFSProcessor : public FSProcessor {
   // Reads or writes one FILE record by number through the $MFT runlist.
   void TransferRecord(bool write, uint8_t* buffer, uint32_t number);
   uint32_t RecordBytes() const { return record_sectors * 512; }
+  // How many records from n on lie one after another in a single run of $MFT (0 when record n
+  // spans two runs or lies in none), and the sector where record n starts.
+  uint64_t ContiguousRecords(uint32_t n, uint64_t* sector) const;
+
+  // Records are read in batches of this many bytes at most.
+  static constexpr uint32_t kRecordBatchBytes = 256 * 1024;
+  // Warning bit: a cluster marked used in $Bitmap belongs to no file.
+  static constexpr uint32_t kUnownedClusterWarning = 0x8;
 
   uint32_t mft_cluster = 0;
   uint32_t mirror_cluster = 0;

@@ -13,13 +13,6 @@
 namespace resizer {
 namespace {
 
-constexpr uint32_t kLogFileRecord = 2;
-constexpr uint32_t kBitmapRecord = 6;
-constexpr uint32_t kBadClusRecord = 8;
-constexpr uint32_t kLastSystemRecord = 15;
-constexpr uint32_t kBatchBytes = 256 * 1024;
-constexpr uint32_t kMiddleWarning = 0x8;
-
 // $FILE_NAME value.
 constexpr uint32_t kNameLengthAt = 64;
 constexpr uint32_t kNameSpaceAt = 65;
@@ -56,7 +49,7 @@ void NTFSProcessor::Check(bool quick, bool, const partition_info* known) {
   if (!quick) {
     record.Load(0);
     LoadBitmapFile(mft_bitmap, mft_records, record, kAttrBitmap, msg::kMftBitmapCorrupted);
-    if (known && !(known->fs_warnings & kMiddleWarning)) {
+    if (known && !(known->fs_warnings & kUnownedClusterWarning)) {
       files = known->files;
       dirs = known->dirs;
       extra_names = known->links_hard;
@@ -87,23 +80,16 @@ void NTFSProcessor::ScanRecords() {
   useful = 0;
   bitmap marked(blocks);
   FileRecord record(this);
-  const uint32_t batch_records = std::max<uint32_t>(1, kBatchBytes / RecordBytes());
+  const uint32_t batch_records = std::max<uint32_t>(1, kRecordBatchBytes / RecordBytes());
   AlignedBuffer buffer(uint64_t{batch_records} * RecordBytes(), 512);
-  const bool small = record_sectors <= block;
-  const uint32_t per_cluster = small ? block / record_sectors : 1;
-  const uint32_t per_record = small ? 1 : record_sectors / block;
   for (uint32_t n = 0; n < mft_records;) {
-    uint32_t remainder = 0;
-    const int64_t lcn = mft_runlist.Lookup(small ? n / per_cluster : n * per_record, &remainder);
-    uint64_t count = 0;
-    if (lcn >= 0) count = small ? uint64_t{remainder} * per_cluster - n % per_cluster : remainder / per_record;
-    count = std::min<uint64_t>({count, batch_records, mft_records - n});
+    uint64_t sector = 0;
+    uint64_t count = std::min<uint64_t>({ContiguousRecords(n, &sector), batch_records, mft_records - n});
     if (count == 0) {
       // Straddles two runs (or lies in none): read on its own, where the record I/O judges it.
       TransferRecord(false, buffer.data(), n);
       count = 1;
     } else {
-      const uint64_t sector = uint64_t(lcn) * block + (small ? (n % per_cluster) * record_sectors : 0);
       ReadSectors(sector, static_cast<uint32_t>(count * record_sectors), buffer.data());
     }
     for (uint32_t i = 0; i < count; ++i) ScanRecord(record, n + i, buffer.data() + uint64_t{i} * RecordBytes(), marked);
@@ -122,7 +108,7 @@ void NTFSProcessor::ScanRecords() {
         if (c == blocks / 2)
           middle_backup = 1;
         else
-          warnings |= kMiddleWarning;
+          warnings |= kUnownedClusterWarning;
       }
     }
   }

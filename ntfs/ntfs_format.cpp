@@ -14,7 +14,6 @@
 namespace resizer {
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kRootSequence = 5;
 constexpr uint32_t kSystemRecords = 16;
 constexpr uint32_t kNamedRecords = 11;

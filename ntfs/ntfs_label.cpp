@@ -10,7 +10,6 @@
 namespace resizer {
 namespace {
 
-constexpr uint32_t kVolumeRecord = 3;
 constexpr uint32_t kLabelBytes = 64;
 
 // The label's bytes without its trailing zero UTF-16 units.

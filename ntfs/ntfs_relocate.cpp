@@ -21,10 +21,6 @@
 namespace resizer {
 namespace {
 
-constexpr uint32_t kLogFileRecord = 2;
-constexpr uint32_t kVolumeRecord = 3;
-constexpr uint32_t kBitmapRecord = 6;
-constexpr uint32_t kBadClusRecord = 8;
 constexpr uint32_t kVolumeInformation = 0x70;
 constexpr size_t kVolumeFlags = 10;
 constexpr uint16_t kVolumeDirty = 0x0001;

@@ -13,13 +13,6 @@
 namespace resizer {
 namespace {
 
-constexpr uint32_t kLogFileRecord = 2;
-constexpr uint32_t kBitmapRecord = 6;
-constexpr uint32_t kBadClusRecord = 8;
-constexpr uint32_t kLastSystemRecord = 15;
-constexpr uint32_t kBatchBytes = 256 * 1024;
-constexpr uint32_t kMiddleWarning = 0x8;
-
 // Record states.
 constexpr uint8_t kUnseen = 0;
 constexpr uint8_t kFile = 1;
@@ -80,7 +73,7 @@ void NTFSProcessor::SnapshotCheck() {
   used_clusters = log_clusters = blocks_bad = blocks_free = 0;
   middle_backup = 0;
 
-  const uint32_t batch_records = std::max<uint32_t>(1, kBatchBytes / RecordBytes());
+  const uint32_t batch_records = std::max<uint32_t>(1, kRecordBatchBytes / RecordBytes());
   AlignedBuffer buffer(uint64_t{batch_records} * RecordBytes(), 512);
   const bool small = record_sectors <= s;
   const uint32_t per_record = small ? 0 : record_sectors / s;
@@ -109,11 +102,8 @@ void NTFSProcessor::SnapshotCheck() {
     const uint64_t i = static_cast<uint64_t>(next);
     if (i < mft_records) {
       const uint32_t n = static_cast<uint32_t>(i);
-      uint32_t remainder = 0;
-      const int64_t lcn = mft_runlist.Lookup(small ? n / r : n * per_record, &remainder);
-      uint64_t count = 0;
-      if (lcn >= 0) count = small ? uint64_t{remainder} * r - n % r : remainder / per_record;
-      count = std::min<uint64_t>({count, batch_records, mft_records - n});
+      uint64_t sector = 0;
+      uint64_t count = std::min<uint64_t>({ContiguousRecords(n, &sector), batch_records, mft_records - n});
       // Stop before the first record the snapshot had processed already.
       const int64_t done = processed.FindNthSet(n, 0, n + count);
       if (done >= 0) count = static_cast<uint64_t>(done) - n;
@@ -121,8 +111,7 @@ void NTFSProcessor::SnapshotCheck() {
         CheckSnapshotRecords(n, false, nullptr, 1);
         count = 1;
       } else {
-        ReadSectors(uint64_t(lcn) * s + (small ? (n % r) * record_sectors : 0),
-                    static_cast<uint32_t>(count * record_sectors), buffer.data());
+        ReadSectors(sector, static_cast<uint32_t>(count * record_sectors), buffer.data());
         CheckSnapshotRecords(n, false, buffer.data(), static_cast<uint32_t>(count));
       }
       search = n + count;
@@ -139,7 +128,7 @@ void NTFSProcessor::SnapshotCheck() {
     middle_backup = 1;
     cluster_bitmap.SetRange(middle, middle + 1, true);
   }
-  if (cluster_bitmap.CountRange(0, blocks) != blocks) warnings |= kMiddleWarning;
+  if (cluster_bitmap.CountRange(0, blocks) != blocks) warnings |= kUnownedClusterWarning;
 }
 
 void NTFSProcessor::ProcessMftBitmapBlock(uint32_t index) {

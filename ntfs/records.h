@@ -22,6 +22,17 @@ inline constexpr uint32_t kAttrData = 0x80;
 inline constexpr uint32_t kAttrBitmap = 0xB0;
 inline constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
+// Records of the system files.
+inline constexpr uint32_t kMftRecord = 0;
+inline constexpr uint32_t kMirrorRecord = 1;
+inline constexpr uint32_t kLogFileRecord = 2;
+inline constexpr uint32_t kVolumeRecord = 3;
+inline constexpr uint32_t kRootRecord = 5;
+inline constexpr uint32_t kBitmapRecord = 6;
+inline constexpr uint32_t kBootRecord = 7;
+inline constexpr uint32_t kBadClusRecord = 8;
+inline constexpr uint32_t kLastSystemRecord = 15;
+
 // FILE record header.
 namespace rec {
 inline constexpr size_t kUsaOffset = 4;

@@ -1067,25 +1067,20 @@ uint32_t CopyAside(State& s, Snapshot& snap) {
 
 }  // namespace
 
-uint32_t gsLock(gsHandle snapshot) {
+namespace {
+uint32_t SetSnapshotLock(gsHandle snapshot, bool locked) {
   Guard g(g_mutex);
   State& s = Ready();
   uint32_t code = kGsOk;
   Snapshot* snap = SnapshotOf(s, snapshot, nullptr, 0, &code);
   if (!snap) return code;
-  snap->locked = true;
+  snap->locked = locked;
   return kGsOk;
 }
+}  // namespace
 
-uint32_t gsUnlock(gsHandle snapshot) {
-  Guard g(g_mutex);
-  State& s = Ready();
-  uint32_t code = kGsOk;
-  Snapshot* snap = SnapshotOf(s, snapshot, nullptr, 0, &code);
-  if (!snap) return code;
-  snap->locked = false;
-  return kGsOk;
-}
+uint32_t gsLock(gsHandle snapshot) { return SetSnapshotLock(snapshot, true); }
+uint32_t gsUnlock(gsHandle snapshot) { return SetSnapshotLock(snapshot, false); }
 
 uint32_t gsSetBitmap(gsHandle snapshot, const void* bitmap_record) {
   Guard g(g_mutex);
