@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/model/disk.h"
+#include "ext2fs/fs_ext2.h"
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "fsnone/fs_none.h"
@@ -76,6 +77,8 @@ void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor)
 void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
   RegisterNTFSProcessor();
+  SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
+  SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
   RegisterFAT16Processor();
   RegisterFAT32Processor();
 }
