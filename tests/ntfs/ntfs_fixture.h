@@ -151,10 +151,21 @@ inline ToolCounts JudgeCounts(const std::string& image, uint32_t clusters) {
   return c;
 }
 
-// Every file of the volume with its size and sha256, as ntfsls and ntfscat read it.
+// Every file of the volume with its size (ntfsls -l) and the sha256 of its content (ntfscat).
 inline std::string Manifest(const std::string& image) {
-  return Sh("ntfsls -f -R -l -p / " + ShellQuote(image) +
-            " | sed -E 's/ [A-Z][a-z]{2} [0-9]+ [0-9:]+ [0-9]{4} / /' | sort", false);
+  const std::string img = ShellQuote(image);
+  const std::string sizes =
+      Sh("ntfsls -f -R -l -p / " + img + " | sed -E 's/ [A-Z][a-z]{2} [0-9]+ [0-9:]+ [0-9]{4} / /' | sort", false);
+  const std::string hashes = Sh(
+      "ntfsls -f -R -F -p / " + img +
+          " | awk '/:$/{d=substr($0,1,length($0)-1); if (d==\"/\") d=\"\"; next} NF && $0 !~ /\\/$/ {print d \"/\" $0}'"
+          " | { t=$(mktemp); while IFS= read -r p; do if ntfscat -f " + img +
+          " \"$p\" > \"$t\"; then h=$(sha256sum < \"$t\"); else h=unreadable; fi;"
+          " printf '%s %s\\n' \"$p\" \"${h%% *}\"; done; rm -f \"$t\"; } | sort",
+      false);
+  EXPECT_NE(hashes.find(' '), std::string::npos) << "no file hashed";
+  EXPECT_EQ(hashes.find("unreadable"), std::string::npos) << hashes;
+  return sizes + hashes;
 }
 
 // The volume's own judges accept it.

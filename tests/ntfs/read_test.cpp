@@ -93,6 +93,18 @@ TEST_F(NtfsRead, MftInManyRuns) {
   CheckAgainstTools(image);
 }
 
+// The manifest that judges every operation sees a changed byte in a file of the same size.
+TEST_F(NtfsRead, ManifestSeesContent) {
+  const std::string image = MakeNtfs(dir_, "vol.img", 32 << 20, 4096);
+  WithMount(dir_, image, [&](const std::string& mp) { WriteFile(mp + "/deep name.bin", 50000, 1); });
+  const std::string before = Manifest(image);
+  EXPECT_NE(before.find("/deep name.bin "), std::string::npos) << before;
+  WithMount(dir_, image, [&](const std::string& mp) {
+    Sh("printf 'X' | dd of=" + ShellQuote(mp + "/deep name.bin") + " bs=1 seek=777 conv=notrunc status=none");
+  });
+  EXPECT_NE(Manifest(image), before);
+}
+
 // A quick check keeps $LogFile and $Bitmap in the cluster bitmap; a full one takes them out.
 TEST_F(NtfsRead, QuickCheckKeepsLogAndBitmapClusters) {
   const std::string image = MakeNtfs(dir_, "vol.img", 64 << 20, 4096);
