@@ -130,7 +130,9 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
 void NTFSProcessor::CopyClusters() {
   NTFSProcessor* to = destination;
   const uint64_t cluster_bytes = uint64_t{block} * 512;
-  const uint32_t batch = static_cast<uint32_t>(std::max<uint64_t>(64, GetMemoryBudget() / (cluster_bytes + 4)));
+  // The buffer follows the memory budget, but never holds more than there is to copy.
+  const uint32_t batch = static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>(64, GetMemoryBudget() / (cluster_bytes + 4)), std::max<uint32_t>(used_clusters, 1)));
   AlignedBuffer buffer(batch * cluster_bytes, 512);
   const bool overlap = disk == to->disk && Intersects(*to);
   if (!overlap) {
