@@ -53,7 +53,8 @@ uint32_t table_holder::GetNumber(int scheme) const {
   return IsPrimary() ? uint32_t{index} + 1 : 0;
 }
 
-partition_holder::partition_holder(uint32_t start, uint32_t length, uint32_t id) : holder(start, length), id(id) {
+partition_holder::partition_holder(uint32_t first, uint32_t sectors, uint32_t part_id)
+    : holder(first, sectors), id(part_id) {
   ResetNumbers();
   numbers[0] = 0;
 }
@@ -77,16 +78,16 @@ uint32_t partition_holder::GetNumber(int scheme) const {
 
 uint32_t partition_holder::GetLockState() const { return volume ? volume->GetLockState() : 2; }
 
-void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) {
+void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) {
   uint8_t letter = kNoLetter;
   if (*counter <= 'Z') letter = (*counter)++;
-  SetLetter(scheme, letter, flags);
+  SetLetter(scheme, letter, letter_bits);
 }
 
-void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t flags) {
+void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) {
   if (scheme < 0 || scheme >= kLetterSchemes) return;
   letters[scheme] = letter;
-  letter_flags[scheme] = flags;
+  letter_flags[scheme] = letter_bits;
 }
 
 void partition_holder::AttachVolume(vol_handler* handler) {
@@ -116,7 +117,7 @@ void partition_holder::OpenVolume(bool create_now, vol_handler* handler, uint8_t
   }
 }
 
-bool partition_holder::LockVolume(uint32_t flags) { return volume ? volume->Lock(flags, id, false) : true; }
+bool partition_holder::LockVolume(uint32_t lock_flags) { return volume ? volume->Lock(lock_flags, id, false) : true; }
 
 void partition_holder::UnlockVolume(uint32_t mode) {
   if (volume) volume->Unlock(mode);

@@ -57,7 +57,7 @@ struct holder_identity {
 class holder {
  public:
   holder() = default;
-  holder(uint32_t start, uint32_t length) : start(start), length(length) {}
+  holder(uint32_t first, uint32_t sectors) : start(first), length(sectors) {}
   virtual ~holder() = default;
   holder(const holder&) = delete;
   holder& operator=(const holder&) = delete;
@@ -86,8 +86,8 @@ class holder {
   virtual void SetActive(bool commit) {}
   virtual void SetBackupPart(uint32_t) {}
   virtual void SetId(uint32_t) {}
-  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) {}
-  virtual void SetLetter(int scheme, uint8_t letter, uint32_t flags) {}
+  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) {}
+  virtual void SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) {}
   virtual void SetMark(uint8_t) {}
   virtual void Reserved2() {}
   virtual void SetExcluded(bool) {}
@@ -96,7 +96,7 @@ class holder {
   virtual void Invalidate();
   virtual void DetachVolume() {}
   virtual void OpenVolume(bool create_now, vol_handler* handler, uint8_t letter);
-  virtual bool LockVolume(uint32_t flags) { return true; }
+  virtual bool LockVolume(uint32_t lock_flags) { return true; }
   virtual void ChangeLetter(uint8_t letter, bool apply) {}
   virtual void UnlockVolume(uint32_t mode) {}
   virtual void ResetNumbers() {}
@@ -142,7 +142,7 @@ class table_holder : public holder {
 class partition_holder : public holder {
  public:
   // A partition read from, or made in, a table entry.
-  partition_holder(uint32_t start, uint32_t length, uint32_t id);
+  partition_holder(uint32_t first, uint32_t sectors, uint32_t part_id);
   ~partition_holder() override;
 
   void RemoveEntry(bool commit, bool delete_volume, holder_identity* identity, bool defer_record) override;
@@ -160,14 +160,14 @@ class partition_holder : public holder {
   void SetActive(bool commit) override;
   void SetBackupPart(uint32_t v) override { backup_part = v; }
   void SetId(uint32_t v) override { id = v; }
-  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) override;
-  void SetLetter(int scheme, uint8_t letter, uint32_t flags) override;
+  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) override;
+  void SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) override;
   void SetMark(uint8_t v) override { user_letter = v; }
   void SetExcluded(bool v) override;
   void AttachVolume(vol_handler* handler) override;
   void DetachVolume() override;
   void OpenVolume(bool create_now, vol_handler* handler, uint8_t letter) override;
-  bool LockVolume(uint32_t flags) override;
+  bool LockVolume(uint32_t lock_flags) override;
   void ChangeLetter(uint8_t letter, bool apply) override;
   void UnlockVolume(uint32_t mode) override;
   void ResetNumbers() override;

@@ -105,8 +105,8 @@ local_computer* OpenLocalComputer(uint32_t flags) {
   return new local_computer(flags);
 }
 
-disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext)
-    : handle(handle), drive_index(drive_index) {
+disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext)
+    : handle(disk_handle), drive_index(index) {
   *ok = false;
   uint8_t info[kGsDriveInfoSize] = {};
   put_le32(info, kGsDriveInfoSize);
@@ -167,7 +167,7 @@ disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok,
     if (!unit) break;
     system_name += unit;
   }
-  this->read_write = read_write ? 1 : 0;
+  read_write = writable ? 1 : 0;
   opened = 1;
   *ok = true;
 }
