@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "generic/partition_info.h"
 
 class bitmap;

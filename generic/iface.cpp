@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/model/disk.h"
-#include "fsnone/fs_none.h"
-#include "fsnone/fs_swap.h"
+#include "generic/simpledisk.h"
 #include "library/bitmap.h"
 
 namespace resizer {
@@ -25,10 +23,6 @@ void SetFSProcessorFactory(int32_t kind, fs_processor_factory factory) {
 fs_processor_factory GetFSProcessorFactory(int32_t kind) {
   return kind >= 0 && kind < kFsKindSlots ? fs_processor_factories[kind] : nullptr;
 }
-
-void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
-
-void RegisterFileSystems() { SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor); }
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
   fs_processor_factory factory = GetFSProcessorFactory(kind);

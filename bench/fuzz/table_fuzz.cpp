@@ -8,7 +8,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "tests/support/memory_disk.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "generic/simpledisk.h"
+
 class holder;
 class table_holder;
 class pv_computer;
 
-// Sector operations of Io and PlatformIo.
-enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5 };
 
 // A geometry: sectors per track, highest head, highest cylinder.
 struct geometry {
@@ -18,16 +18,6 @@ struct geometry {
   uint32_t max_cylinder = 0;
 };
 
-// The minimal disk seen by the file-system processors and the snapshot disk.
-class simpledisk {
- public:
-  virtual ~simpledisk() = default;
-  // Moves count sectors at sector; *done receives how many were transferred (skipped
-  // sectors included). False only when the transfer was abandoned.
-  virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;
-
-  uint32_t sector_size = 512;
-};
 
 class stddisk : public simpledisk {
  public:
@@ -35,6 +25,8 @@ class stddisk : public simpledisk {
   ~stddisk() override;
 
   bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override;
+  // The modelled geometry (highest head + 1, sectors per track).
+  void GetDiskGeometry(uint16_t* heads, uint16_t* sectors) const override;
 
   virtual void SaveState() {}
   virtual void ClearHolders() {}

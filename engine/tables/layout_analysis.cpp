@@ -9,7 +9,7 @@
 #include "engine/tables/table.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace {
 

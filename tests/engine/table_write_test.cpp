@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "tests/engine/table_fixture.h"
 
 namespace tabulon::test {
@@ -129,7 +129,7 @@ TEST_F(TableWrite, ChecksummedRecordForms) {
     EXPECT_EQ(parts[3]->GetType(), c.type3);
     EXPECT_EQ(parts[1]->GetHiddenMode(), c.hidden1);
     EXPECT_EQ(parts[2]->GetHiddenMode(), c.hidden2);
-    EXPECT_EQ(mbr::le32(disk->GetBootManagerRecord()), c.location);
+    EXPECT_EQ(le32(disk->GetBootManagerRecord()), c.location);
 
     // Written back, the record is the short form and says the same.
     std::string before = CopyImage(dir, image, "record.before");
