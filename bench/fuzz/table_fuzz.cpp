@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (holder* h = disk->holders_first; h; h = h->next) {
       if (CanCreateLogicalHere(h)) {
         uint32_t level = h->start;
-        if (AlignSector(2, &level, disk->Geometry()) && uint64_t{level} + disk->sectors_per_track < h->End())
+        if (AlignSector(kAlignUpToCylinder, &level, disk->Geometry()) && uint64_t{level} + disk->sectors_per_track < h->End())
           CreatePartition(level + disk->sectors_per_track, disk->sectors_per_track,
                           static_cast<uint32_t>(h->End() - level - disk->sectors_per_track), false, disk, 0x83,
                           nullptr, true, -1);

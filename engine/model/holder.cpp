@@ -242,7 +242,7 @@ bool CanCreatePrimaryHere(const holder* h) { return h && h->IsFree() && h->disk 
 bool CanCreateLogicalHere(const holder* h) {
   if (!h || !h->IsFree() || !h->disk || !h->disk->CanCreateLogical()) return false;
   uint32_t start = h->start;
-  if (!AlignSector(2, &start, h->disk->Geometry())) return false;
+  if (!AlignSector(kAlignUpToCylinder, &start, h->disk->Geometry())) return false;
   return start >= h->start && uint64_t{start} < h->End();
 }
 
@@ -426,23 +426,23 @@ bool AlignSector(int mode, uint32_t* lba, const geometry& g) {
     }
   };
   switch (mode) {
-    case 0: cylinder += 1; head = 0; sector = 1; break;
-    case 1: head = 0; sector = 1; break;
-    case 2: if (!cylinder_start) { cylinder += 1; head = 0; sector = 1; } break;
-    case 3: if (!(head == top_head && sector == spt)) { cylinder -= 1; head = top_head; sector = spt; } break;
-    case 4: next_track(); break;
-    case 5: if (!cylinder_start) next_track(); break;
-    case 6: head = top_head; sector = spt; break;
-    case 7: cylinder -= 1; break;
-    case 8: cylinder += 1; break;
-    case 9: if (++head > top_head) { head = 0; ++cylinder; } break;
-    case 10:
+    case kAlignNextCylinder: cylinder += 1; head = 0; sector = 1; break;
+    case kAlignCylinderStart: head = 0; sector = 1; break;
+    case kAlignUpToCylinder: if (!cylinder_start) { cylinder += 1; head = 0; sector = 1; } break;
+    case kAlignDownToCylinderEnd: if (!(head == top_head && sector == spt)) { cylinder -= 1; head = top_head; sector = spt; } break;
+    case kAlignNextTrack: next_track(); break;
+    case kAlignNextTrackInside: if (!cylinder_start) next_track(); break;
+    case kAlignCylinderEnd: head = top_head; sector = spt; break;
+    case kAlignCylinderDown: cylinder -= 1; break;
+    case kAlignCylinderUp: cylinder += 1; break;
+    case kAlignNextHead: if (++head > top_head) { head = 0; ++cylinder; } break;
+    case kAlignNextSector:
       if (++sector > spt) {
         sector = 1;
         if (++head > top_head) { head = 0; ++cylinder; }
       }
       break;
-    case 11: if (cylinder_start) cylinder -= 1; head = 0; sector = 1; break;
+    case kAlignPreviousCylinder: if (cylinder_start) cylinder -= 1; head = 0; sector = 1; break;
     default: return false;
   }
   if (cylinder < 0 || cylinder > int64_t{g.max_cylinder}) return false;

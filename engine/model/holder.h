@@ -242,4 +242,22 @@ chs LbaToChs(uint64_t lba, const geometry& g);
 chs DecodeBiosChs(const uint8_t* bytes, bool large_heads);
 void EncodeChs(uint8_t* bytes, const chs& p, const stddisk* disk);
 bool SetChsField(uint8_t* bytes, uint32_t lba, const stddisk* disk);
+// Alignment modes of AlignSector, as the engine's callers number them. "Up to" and "down to"
+// leave a sector that already is where asked; the others always move.
+enum AlignMode : int {
+  kAlignNextCylinder = 0,        // start of the next cylinder
+  kAlignCylinderStart = 1,       // start of this cylinder
+  kAlignUpToCylinder = 2,        // up to a cylinder start
+  kAlignDownToCylinderEnd = 3,   // down to the last sector of a cylinder
+  kAlignNextTrack = 4,           // start of the next track
+  kAlignNextTrackInside = 5,     // start of the next track, unless at a cylinder start
+  kAlignCylinderEnd = 6,         // last sector of this cylinder
+  kAlignCylinderDown = 7,        // the same head and sector one cylinder lower
+  kAlignCylinderUp = 8,          // the same head and sector one cylinder higher
+  kAlignNextHead = 9,            // the same sector one head further
+  kAlignNextSector = 10,         // one sector further
+  kAlignPreviousCylinder = 11,   // the cylinder start strictly below
+};
+// Moves *lba as mode asks; false (and *lba unchanged) for an unknown mode or a result outside
+// the geometry's cylinders or 32 bits.
 bool AlignSector(int mode, uint32_t* lba, const geometry& g);

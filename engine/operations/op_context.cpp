@@ -47,7 +47,7 @@ bool DefaultPrimary(const stddisk* d) {
   return !(d->PrefersLogical() && d->CanCreateLogical());
 }
 
-bool Align(int mode, uint32_t* lba) {
+bool Align(AlignMode mode, uint32_t* lba) {
   return ctx.target_disk && AlignSector(mode, lba, ctx.target_disk->Geometry());
 }
 
@@ -55,7 +55,7 @@ bool Align(int mode, uint32_t* lba) {
 uint32_t CylinderEnd(uint64_t sector) {
   if (sector > 0xFFFFFFFFu) return 0xFFFFFFFFu;
   uint32_t s = static_cast<uint32_t>(sector);
-  Align(6, &s);
+  Align(kAlignCylinderEnd, &s);
   return s;
 }
 
@@ -128,7 +128,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit)
   uint32_t ft = f;
   if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
     uint32_t end = ctx.begin + f - 1;
-    if (Align(3, &end) && end >= ctx.begin) {
+    if (Align(kAlignDownToCylinderEnd, &end) && end >= ctx.begin) {
       mx = end - ctx.begin + 1;
       ft = std::min(ft, mx);
     }
@@ -273,7 +273,7 @@ void RecomputeContext() {
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint32_t start = area->start;
-    if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) Align(5, &start);
+    if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) Align(kAlignNextTrackInside, &start);
     ctx.free_begin = start;
     ctx.free_size = start < area->End() ? static_cast<uint32_t>(area->End() - start) : 0;
     ctx.maximum = ctx.free_size;
@@ -307,14 +307,14 @@ void RecomputeContext() {
     ctx.begin = ctx.free_begin;
     resizer::Message m = ComputeMinimumSize(&ctx.minimum, &ctx.maximum, &fit);
     if (m) return PlacementFailed(kEngineMinimumFailed);
-    if (!Align(2, &lowest) || lowest > free_last) {
+    if (!Align(kAlignUpToCylinder, &lowest) || lowest > free_last) {
       stick = true;
     } else {
       ctx.begin = lowest;
       if (ComputeMinimumSize(&aligned_min, nullptr, nullptr)) stick = true;
     }
   } else {
-    if (!Align(2, &lowest) || lowest > free_last) return PlacementFailed(kEngineNoRoom);
+    if (!Align(kAlignUpToCylinder, &lowest) || lowest > free_last) return PlacementFailed(kEngineNoRoom);
     fallback = lowest;
     ctx.gap = d->sectors_per_track;
     ctx.begin = lowest + ctx.gap;
@@ -330,7 +330,7 @@ void RecomputeContext() {
   uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
   uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;
   for (int round = 0; round < 64; ++round) {
-    Align(1, &begin);
+    Align(kAlignCylinderStart, &begin);
     if (stick || begin < lowest) {
       begin = fallback;
       stick = true;
