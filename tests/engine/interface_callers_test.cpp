@@ -418,15 +418,7 @@ TEST_F(CommitStops, ACancelBetweenRecordsOrARefusedUserStepStopsTheRun) {
     SCOPED_TRACE(r.what);
     // No FAT type: a type change re-derives the disk's FAT types for its LBA mode, which would
     // change an entry of its own.
-    const std::string image = MakeImage(dir, "disk" + std::to_string(++row) + ".img",
-                                        {64ull << 20,
-                                         "label: dos\n"
-                                         "start=2048, size=4096, type=83, bootable\n"
-                                         "start=8192, size=8192, type=7\n"
-                                         "start=20480, type=5\n"
-                                         "start=22528, size=2048, type=82\n"
-                                         "start=26624, size=4096, type=83\n",
-                                         {}});
+    const std::string image = FourPartitions("disk" + std::to_string(++row) + ".img", "83");
     Start({image});
     const std::vector<uint32_t> ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 4u);
