@@ -1,5 +1,6 @@
 #include "app/catalog.h"
 
+#include "app/resource.h"
 #include "library/endian.h"
 
 #include <fcntl.h>
@@ -114,6 +115,14 @@ CatalogError loadMessageCatalogFile(const std::string& path) {
 }
 
 bool initMessageCatalog(const std::string& path) { return loadMessageCatalogFile(path) == CatalogError::kOk; }
+
+bool initMessageCatalog() {
+  int32_t error = kFileNoError;
+  const std::vector<uint8_t> bytes = loadResource("sectro.msg", &error);
+  // A member that failed its check is not taken, even when every byte arrived.
+  if (bytes.empty() || error != kFileNoError || bytes.size() > kMaxCatalogBytes) return false;
+  return loadMessageCatalog(bytes) == CatalogError::kOk;
+}
 
 const UChar* messageTable(uint32_t n) {
   if (!current || n >= current->entries.size() || isEightBitMessage(n)) return nullptr;

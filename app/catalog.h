@@ -47,9 +47,12 @@ enum class CatalogError {
 CatalogError loadMessageCatalog(std::span<const uint8_t> file);
 CatalogError loadMessageCatalogFile(const std::string& path);
 
-// Start-up step: loads "sectro.msg" from the working directory. false tells the caller to end the
-// program (exit status 3) before any window exists.
-bool initMessageCatalog(const std::string& path = "sectro.msg");
+// Start-up step: loads the resource "sectro.msg" (a plain file in the program's directory, else the
+// member of its data archive). false tells the caller to end the program (exit status 3) before any
+// window exists.
+bool initMessageCatalog();
+// The same from a named file.
+bool initMessageCatalog(const std::string& path);
 
 // Text n of the current catalog, or null when there is no catalog or no such entry.
 const UChar* messageTable(uint32_t n);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resource.h"
 #include "tests/app/text_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -246,21 +247,59 @@ TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
   EXPECT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
 }
 
-TEST_F(CatalogTest, StartUpTakesThePlainFileInTheWorkingDirectory) {
-  tabulon::test::TempDir dir;
-  CatalogFixture f;
-  f.wide[401] = u" octets";
-  const std::vector<uint8_t> bytes = f.bytes();
-  {
-    std::ofstream out(dir.file("sectro.msg"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Start-up takes the catalog from the program's own data archive; a sectro.msg in the directory the
+// program was started from is never read (a program run as root must not take a stranger's texts).
+// A plain sectro.msg beside the program does win over the archive.
+TEST_F(CatalogTest, StartUpTakesTheProgramsOwnCatalogNotTheWorkingDirectorys) {
+  tabulon::test::TempDir home, elsewhere;
+  CatalogFixture own, rogue, beside;
+  own.wide[401] = u" octets";
+  rogue.wide[401] = u" ROGUE";
+  beside.wide[401] = u" beside";
+  WriteBytes(home.file("sectro.msg.src"), own.bytes());
+  WriteBytes(elsewhere.file("sectro.msg"), rogue.bytes());
+  int rc = -1;
+  tabulon::test::RunCommand("cd " + tabulon::test::ShellQuote(home.path()) +
+                                " && cp sectro.msg.src sectro.msg && zip -q -X prog.dat sectro.msg && rm sectro.msg",
+                            &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string program = home.file("prog");
+  setResourceProgram(std::u16string(program.begin(), program.end()));
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  std::filesystem::current_path(elsewhere.path());
   const bool loaded = initMessageCatalog();
+  const std::string from_archive = utf8(messageText(401));
+  WriteBytes(home.file("sectro.msg"), beside.bytes());
+  const bool loaded_beside = initMessageCatalog();
+  const std::string from_plain = utf8(messageText(401));
   std::filesystem::current_path(before);
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(utf8(messageText(401)), " octets");
+  setResourceProgram(u"");
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(from_archive, " octets");
+  EXPECT_TRUE(loaded_beside);
+  EXPECT_EQ(from_plain, " beside");
+}
+
+// The inspector, started from a directory that holds a rogue sectro.msg, prints its own texts.
+TEST_F(CatalogTest, AProgramStartedElsewhereUsesItsOwnCatalog) {
+  tabulon::test::TempDir elsewhere;
+  CatalogFixture rogue;
+  rogue.wide[512] = u"ROGUE CATALOG";
+  WriteBytes(elsewhere.file("sectro.msg"), rogue.bytes());
+  const std::string inspector = std::string(TABULON_BINARY_DIR) + "/tools/inspect/tabulon-inspect";
+  int rc = -1;
+  const std::string out = tabulon::test::RunCommand(
+      "cd " + tabulon::test::ShellQuote(elsewhere.path()) + " && env -u TABULON_DISKS " +
+          tabulon::test::ShellQuote(inspector) + " 2>&1",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("has not found any hard disk drives."), std::string::npos) << out;
+  EXPECT_EQ(out.find("ROGUE"), std::string::npos) << out;
 }
 
 // Texts with placeholders go through ICU's message formatter, so they must parse under its current

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/catalog.h"
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
 #include "engine/tables/types.h"
@@ -21,16 +22,29 @@ const char* Kind(const holder* h) {
   return h->IsPrimary() ? "primary" : "logical";
 }
 
+// Catalog text 512: no hard disk drives found.
+constexpr uint32_t kNoDisksMessage = 512;
+
 }  // namespace
 
 int main() {
+  // Like every program, the inspector takes its texts from its own data archive (or a plain
+  // sectro.msg beside it), never from the directory it was started in.
+  if (!initMessageCatalog()) {
+    std::fprintf(stderr, "tabulon-inspect: the message catalog sectro.msg is missing or damaged\n");
+    return 3;
+  }
   local_computer* computer = OpenLocalComputer(0);
   if (!computer) return 1;
   if (computer->status != 0) {
     std::printf("disk access failed: status %u\n", computer->status);
     return 2;
   }
-  if (!computer->disks_first) std::printf("no disks (set TABULON_DISKS to image files separated by ':')\n");
+  if (!computer->disks_first) {
+    std::string text;
+    messageText(kNoDisksMessage).toUTF8String(text);
+    std::printf("%s\n(set TABULON_DISKS to image files separated by ':')\n", text.c_str());
+  }
   for (stddisk* d = computer->disks_first; d; d = d->next) {
     std::printf("disk %u  %s  %llu sectors of %u bytes  CHS %u/%u/%u%s\n", d->number,
                 Narrow(d->system_name).c_str(), static_cast<unsigned long long>(d->SectorCount()), d->sector_size,
