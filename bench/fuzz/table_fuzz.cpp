@@ -8,6 +8,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
+#include "library/endian.h"
 #include "library/errors.h"
 #include "tests/support/memory_disk.h"
 
@@ -20,7 +21,7 @@ constexpr size_t kChunk = 3 + 16 + 64;
 // bytes at 424 (the checksummed records) and the four entries. Only the parsed bytes are fuzzed.
 void Fill(tabulon::test::MemoryDisk* disk, const uint8_t* data, size_t size) {
   for (; size >= kChunk; data += kChunk, size -= kChunk) {
-    uint8_t* s = disk->Sector((data[0] | data[1] << 8) % kSectors);
+    uint8_t* s = disk->Sector(le16(data) % kSectors);
     std::memcpy(s + 424, data + 3, 16);
     std::memcpy(s + 446, data + 19, 64);
     if (!(data[2] & 1)) {
