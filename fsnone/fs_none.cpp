@@ -200,14 +200,7 @@ void NoFSProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   AlignedBuffer buffer(uint64_t{piece} * sector_size, sector_size);
   for (uint64_t offset = 0; offset < fs_size;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece, fs_size - offset));
-    if (reader) reader->Begin(uint64_t{start} + offset, n);
-    try {
-      ReadSectors(offset, n, buffer.data());
-    } catch (...) {
-      if (reader) reader->End();
-      throw;
-    }
-    if (reader) reader->End();
+    ReadSectorsForBackup(reader, offset, n, buffer.data());
     target->WriteSectors(offset, n, buffer.data());
     target->ReportProgress();
     offset += n;

@@ -113,14 +113,7 @@ void LinuxSwapProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   target->progress_total = block;
   target->progress(0, target->progress_total);
   AlignedBuffer page(kPageBytes, sector_size);
-  if (reader) reader->Begin(start, block);
-  try {
-    ReadSectors(0, block, page.data());
-  } catch (...) {
-    if (reader) reader->End();
-    throw;
-  }
-  if (reader) reader->End();
+  ReadSectorsForBackup(reader, 0, block, page.data());
   target->WriteSectors(0, block, page.data());
   target->ReportProgress();
 }

@@ -136,6 +136,17 @@ void FSProcessor::WriteSectors(uint64_t sector, uint32_t count, const void* buff
   Transfer(kOpWrite, sector, count, const_cast<void*>(buffer));
 }
 
+void FSProcessor::ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer) {
+  if (reader) reader->Begin(uint64_t{start} + sector, count);
+  try {
+    ReadSectors(sector, count, buffer);
+  } catch (...) {
+    if (reader) reader->End();
+    throw;
+  }
+  if (reader) reader->End();
+}
+
 template <typename Move>
 void FSProcessor::ForEachRun(const uint32_t* list, uint32_t count, uint8_t* buffer, Move move) {
   const uint64_t block_bytes = uint64_t{block} * sector_size;

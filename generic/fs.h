@@ -116,6 +116,8 @@ class FSProcessor {
                     fs_progress progress, const uint32_t* tracked);
   // Sector numbers are relative to the partition's start and bounded by fs_size and the partition.
   void ReadSectors(uint64_t sector, uint32_t count, void* buffer);
+  // A backup's read: the reader (when given) is told before it and after it, also when it fails.
+  void ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer);
   void WriteSectors(uint64_t sector, uint32_t count, const void* buffer);
   // The buffer holds the listed blocks in list order; consecutive numbers move in one transfer.
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);

@@ -15,6 +15,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/memory_disk.h"
+#include "tests/support/record.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -36,16 +37,6 @@ void FillRandom(const std::string& path, uint64_t first_sector, uint64_t sectors
     done += n;
   }
   ::close(fd);
-}
-
-partition_info Place(ImageDisk& disk, uint32_t begin, uint32_t size, int32_t fs) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.begin = begin;
-  info.size = size;
-  info.fs = fs;
-  return info;
 }
 
 // The copy buffer never exceeds the smallest budget, so the region moves in many pieces.

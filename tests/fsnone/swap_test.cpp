@@ -10,6 +10,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/record.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -41,13 +42,7 @@ class Swap : public ::testing::Test {
     ASSERT_EQ(rc, 0) << command << "\n" << out;
   }
   static partition_info Whole(ImageDisk& disk, int32_t fs) {
-    partition_info info;
-    info.disk = &disk;
-    info.sector_size = 512;
-    info.begin = 0;
-    info.size = disk.last_sector + 1;
-    info.fs = fs;
-    return info;
+    return Place(disk, 0, disk.last_sector + 1, fs);
   }
   TempDir dir_;
 };
@@ -202,7 +197,8 @@ TEST_F(Swap, DetectionOnAPartitionedImage) {
   const Case cases[] = {
       {"swap by its type", 2048, FS_LINUXSWAP, FS_LINUXSWAP, "(success)"},
       {"swap guessed as nothing", 2048, FS_NONE, FS_LINUXSWAP, "(success)"},
-      {"FAT16 without a FAT processor", 22528, FS_FAT16, FS_NONE, "Invalid format"},
+      {"FAT16 by its type", 22528, FS_FAT16, FS_FAT16, "(success)"},
+      {"FAT16 guessed as nothing", 22528, FS_NONE, FS_FAT16, "(success)"},
       {"empty Linux partition", 43008, FS_NONE, FS_NONE, "(success)"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "library/bitmap.h"
 #include "tests/support/memory_disk.h"
+#include "tests/support/record.h"
 
 using namespace resizer;
 using tabulon::test::MemoryDisk;
@@ -130,13 +131,7 @@ class Driver : public ::testing::Test {
   }
 
   partition_info Record(int32_t fs, uint32_t begin = 100, uint32_t size = 200) {
-    partition_info info;
-    info.disk = &disk_;
-    info.sector_size = 512;
-    info.begin = begin;
-    info.size = size;
-    info.fs = fs;
-    return info;
+    return Place(disk_, begin, size, fs);
   }
 
   MemoryDisk disk_{512, 1000};

@@ -1,0 +1,146 @@
+// FAT against dosfstools on the same images in one run: a full check of a 2 GiB FAT32 volume
+// half full of files against `fsck.fat -n`, and a format of an 8 GiB FAT32 volume against
+// `mkfs.fat -F 32`. Usage: fat_bench [rounds] — per-run figures, then the ratios (ours / peer).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "generic/iface.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/image_disk.h"
+#include "tests/support/record.h"
+#include "tests/support/temp_dir.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Counts what the engine reads, to report sectors read per used sector.
+class CountingDisk : public ImageDisk {
+ public:
+  using ImageDisk::ImageDisk;
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    if (op == kOpRead) sectors_read += count;
+    if (op == kOpWrite) sectors_written += count;
+    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+  }
+  uint64_t sectors_read = 0, sectors_written = 0;
+};
+
+void Shell(const std::string& command) {
+  int rc = 0;
+  std::string out = RunCommand(command + " 2>&1", &rc);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
+    std::exit(1);
+  }
+}
+
+double TimeShell(const std::string& command) {
+  const auto t0 = Clock::now();
+  int rc = 0;
+  RunCommand(command + " >/dev/null 2>&1", &rc);
+  return Seconds(Clock::now() - t0);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+partition_info Whole(ImageDisk& disk) {
+  partition_info info = Place(disk, 0, disk.last_sector + 1);
+  info.detect = 1;
+  return info;
+}
+
+// 2 GiB FAT32 with about 1 GiB in 4000 files of varied sizes in 80 directories.
+std::string MakeHalfFullVolume(const TempDir& dir) {
+  const std::string image = MakeImage(dir, "check.img", {2ull << 30, "", {}});
+  Shell("mkfs.fat -F 32 " + ShellQuote(image));
+  const std::string tree = dir.file("tree");
+  uint64_t total = 0;
+  for (int d = 0; d < 80; ++d) {
+    const std::string sub = tree + "/directory " + std::to_string(d);
+    Shell("mkdir -p " + ShellQuote(sub));
+    for (int f = 0; f < 50; ++f) {
+      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
+      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
+          << std::string(bytes, static_cast<char>('a' + f % 26));
+      total += bytes;
+    }
+  }
+  Shell("mcopy -s -i " + ShellQuote(image) + " " + ShellQuote(tree) + "/* ::/");
+  Shell("rm -rf " + ShellQuote(tree));
+  std::printf("check volume: 2 GiB FAT32, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+
+  const std::string volume = MakeHalfFullVolume(dir);
+  std::vector<double> ours, peer;
+  double reads_per_used = 0;
+  TimeShell("fsck.fat -n " + ShellQuote(volume));  // warm the cache for both
+  for (int r = 0; r < rounds; ++r) {
+    CountingDisk disk(volume);
+    partition_info info = Whole(disk);
+    const auto t0 = Clock::now();
+    Message m = info.Check();
+    ours.push_back(Seconds(Clock::now() - t0));
+    if (m) {
+      std::fprintf(stderr, "check failed: %s\n", MessageText(m));
+      return 1;
+    }
+    const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
+    reads_per_used = double(disk.sectors_read) / double(used);
+    peer.push_back(TimeShell("fsck.fat -n " + ShellQuote(volume)));
+    std::printf("check round %d: ours %.3f s (%u files, %u dirs), fsck.fat -n %.3f s\n", r + 1, ours.back(),
+                info.files, info.dirs, peer.back());
+  }
+  const double check_ratio = Median(ours) / Median(peer);
+  std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
+  Shell("rm -f " + ShellQuote(volume));
+
+  std::vector<double> ours_format, peer_format;
+  double written_per_fs = 0;
+  const std::string fresh = dir.file("format.img");
+  for (int r = 0; r < rounds; ++r) {
+    Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
+    {
+      CountingDisk disk(fresh);
+      partition_info info = Whole(disk);
+      fs_params params;
+      params.kind = FS_FAT32;
+      const auto t0 = Clock::now();
+      Message m = info.Format(params);
+      ours_format.push_back(Seconds(Clock::now() - t0));
+      if (m) {
+        std::fprintf(stderr, "format failed: %s\n", MessageText(m));
+        return 1;
+      }
+      written_per_fs = double(disk.sectors_written) / double(info.fs_size);
+    }
+    Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
+    peer_format.push_back(TimeShell("mkfs.fat -F 32 " + ShellQuote(fresh)));
+    std::printf("format round %d: ours %.3f s, mkfs.fat -F 32 %.3f s\n", r + 1, ours_format.back(),
+                peer_format.back());
+  }
+  std::printf("format: sectors written per file-system sector %.6f\n", written_per_fs);
+  std::printf("ratio check (ours / fsck.fat -n): %.2f\n", check_ratio);
+  std::printf("ratio format (ours / mkfs.fat -F 32): %.2f\n", Median(ours_format) / Median(peer_format));
+  return 0;
+}

@@ -1,0 +1,161 @@
+// FAT volumes through the engine's numbered interface: what a browser shows of a volume other
+// tools made, its check (command 17), a format and a label queued, undone, redone and committed.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "tests/engine/interface_fixture.h"
+#include "tests/fat/fat_fixture.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+// On cylinder boundaries of the 255-head, 63-sector geometry the stand-in gives images, so a
+// format keeps the partition where it is.
+constexpr uint32_t kCylinder = 255 * 63;
+constexpr uint32_t kFirst = kCylinder, kSize = 8 * kCylinder;
+
+class FatEngine : public EngineOverImages {
+ protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    RegisterFileSystems();
+  }
+  std::string MakeDisk() {
+    const std::string n1 = std::to_string(kFirst), n2 = std::to_string(kFirst + kSize), n = std::to_string(kSize);
+    return MakeImage(dir, "disk.img",
+                     {160ull << 20,
+                      "label: dos\nstart=" + n1 + ", size=" + n + ", type=83\nstart=" + n2 + ", size=" + n +
+                          ", type=c\n",
+                      {{2, "mkfs.fat -F 32 -s 1 -n MADEBYMKFS"}}});
+  }
+  uint32_t Query(uint32_t id, uint32_t code) {
+    EngineCommand(ENGINE_ID, id);
+    return EngineQuery(code);
+  }
+  // The partition's bytes as a file of its own, for the tools that take no offset.
+  std::string Extract(const std::string& image, uint32_t first, const std::string& name) {
+    const std::string out = dir.file(name);
+    fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
+            " count=" + std::to_string(kSize) + " conv=sparse status=none");
+    return out;
+  }
+  uint32_t Label(const char* text) {
+    char buffer[64] = {};
+    std::strncpy(buffer, text, sizeof buffer - 1);
+    return EngineText(buffer, sizeof buffer);
+  }
+};
+
+TEST_F(FatEngine, FormatCheckAndLabelQueuedAndCommitted) {
+  std::string image = MakeDisk();
+  {
+    // Files on the FAT32 volume, put there through mtools at the partition's offset.
+    const std::string at = ShellQuote(image) + "@@" + std::to_string(uint64_t{kFirst + kSize} * 512);
+    fat::WriteFile(dir.file("payload"), 100000, 1);
+    fat::Sh("mmd -i " + at + " ::/docs");
+    fat::Sh("mcopy -i " + at + " " + ShellQuote(dir.file("payload")) + " '::/docs/a long file name.bin'");
+  }
+  const fat::FsckCounts before = fat::Fsck(Extract(image, kFirst + kSize, "before.img"));
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  const uint32_t raw = ids[0], fat32 = ids[1];
+
+  EXPECT_EQ(Query(fat32, ENGINE_FS), 6u);
+  EXPECT_EQ(EngineQuery(ENGINE_FAT_TYPE), 32u);
+  EXPECT_EQ(EngineQuery(ENGINE_BLOCKS), before.clusters);
+  EngineCommand(ENGINE_CHECK, 0);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_FS_ERROR), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_BLOCKS) - EngineQuery(ENGINE_BLOCKS_FREE), before.used);
+  EXPECT_EQ(EngineQuery(ENGINE_FILES), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_DIRS), 2u);
+  EXPECT_EQ(Query(raw, ENGINE_FS), 0u);
+
+  QueueStep(u"format", raw, {{ENGINE_FORMAT, 5}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(raw, ENGINE_FS), 5u);
+  QueueStep(u"changing label", fat32, {{ENGINE_LABEL, Label("NEWLABEL")}});
+  EXPECT_EQ(Error(), 0u);
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(Query(raw, ENGINE_FS), 0u);
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(Query(raw, ENGINE_FS), 5u);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(raw, ENGINE_FS), 5u);
+  EXPECT_EQ(EngineQuery(ENGINE_FAT_TYPE), 16u);
+
+  const std::string formatted = Extract(image, kFirst, "formatted.img");
+  const fat::FsckCounts judge = fat::Fsck(formatted);
+  EXPECT_EQ(judge.rc, 0) << judge.output;
+  EXPECT_EQ(fat::BlkidValue(formatted, "VERSION"), "FAT16");
+  EXPECT_EQ(Query(raw, ENGINE_BLOCKS), judge.clusters);
+  // The partition starts 2048 sectors into the disk: the boot sector says so.
+  EXPECT_EQ(fat::MinfoValue(formatted, "hidden sectors"), kFirst);
+
+  const std::string labelled = Extract(image, kFirst + kSize, "labelled.img");
+  EXPECT_EQ(fat::Sh("fatlabel " + ShellQuote(labelled)), "NEWLABEL\n");
+  const fat::FsckCounts after = fat::Fsck(labelled);
+  EXPECT_EQ(after.rc, 0) << after.output;
+  EXPECT_EQ(after.used, before.used);
+  EXPECT_EQ(after.files, before.files);
+}
+
+// A damaged volume: the check command reports the file system's own error; a label that the
+// root has no room for fails at commit, and the volume keeps its bytes.
+TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
+  std::string image = MakeDisk();
+  const uint64_t fat32_at = uint64_t{kFirst + kSize} * 512;
+  {
+    const std::string at = image + "@@" + std::to_string(fat32_at);
+    std::string names;
+    fat::Sh("mlabel -c -i " + ShellQuote(at) + " ::");
+    for (int k = 0; k < 16; ++k) {
+      fat::WriteFile(dir.file("F" + std::to_string(k)), 0, k);
+      names += " " + ShellQuote(dir.file("F" + std::to_string(k)));
+    }
+    // Without a label, 16 entries fill the one-cluster root.
+    fat::Sh("mcopy -i " + ShellQuote(at) + names + " ::/");
+  }
+  // The raw partition becomes a FAT16 volume whose second file shares the first one's cluster.
+  // mkfs.fat counts the size in KiB.
+  fat::Sh("mkfs.fat -F 16 -s 4 --offset " + std::to_string(kFirst) + " " + ShellQuote(image) + " " +
+          std::to_string(kSize / 2));
+  {
+    const std::string at = image + "@@" + std::to_string(uint64_t{kFirst} * 512);
+    fat::WriteFile(dir.file("one"), 2048, 1);
+    fat::WriteFile(dir.file("two"), 4096, 2);
+    // In a subdirectory, which only the full check reads.
+    fat::Sh("mmd -i " + ShellQuote(at) + " ::/D");
+    fat::Sh("mcopy -i " + ShellQuote(at) + " " + ShellQuote(dir.file("one")) + " ::/D/A.BIN");
+    fat::Sh("mcopy -i " + ShellQuote(at) + " " + ShellQuote(dir.file("two")) + " ::/D/B.BIN");
+    const std::vector<uint8_t> boot = PeekBytes(image, uint64_t{kFirst} * 512, 512);
+    const uint32_t reserved = boot[14] | boot[15] << 8;
+    // D is cluster 2, A.BIN cluster 3, B.BIN clusters 4 and 5; B's chain is made to go on to A's.
+    PokeBytes(image, (uint64_t{kFirst} + reserved) * 512 + 4 * 2, {3, 0});
+  }
+  const std::string before = SectorsSha256(image, kFirst + kSize, kSize);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Query(ids[0], ENGINE_FS), 5u);
+  EXPECT_EQ(EngineQuery(ENGINE_FS_ERROR), 0u);
+  EngineCommand(ENGINE_CHECK, 0);
+  EXPECT_EQ(Error(), 15u);
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x0Bu);  // FAT corrupted
+
+  QueueStep(u"changing label", ids[1], {{ENGINE_LABEL, Label("NOROOM")}});
+  EXPECT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 13u);
+  EXPECT_EQ(SectorsSha256(image, kFirst + kSize, kSize), before);
+}
+
+}  // namespace

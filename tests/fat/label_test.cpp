@@ -1,0 +1,123 @@
+// Labels written by the engine and read by mtools and dosfstools, and the other way round.
+#include <gtest/gtest.h>
+
+#include "fat/fat16.h"
+#include "fat/fat32.h"
+#include "tests/fat/fat_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+using namespace tabulon::test::fat;
+
+namespace {
+
+class FatLabel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+  }
+  static Message SetLabel(const std::string& image, const char* text, uint8_t* modified) {
+    ImageDisk disk(image);
+    partition_info info = Whole(disk);
+    if (Message m = info.Refresh()) return m;
+    fs_params params;
+    params.has_label = 1;
+    std::memset(params.label, 0, sizeof params.label);
+    std::memcpy(params.label, text, std::strlen(text));
+    return info.SetLabel(params, modified);
+  }
+  static std::string EngineLabel(const std::string& image) {
+    ImageDisk disk(image);
+    partition_info info = Whole(disk);
+    EXPECT_EQ(Text(info.Refresh()), "(success)");
+    return std::string(info.label, 11);
+  }
+  static std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+    return s;
+  }
+  TempDir dir_;
+};
+
+TEST_F(FatLabel, RoundTripWithMtoolsAndDosfstools) {
+  struct Case {
+    const char* name;
+    const char* mkfs;
+    uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"FAT12 without a label", "-F 12", 4 << 20},
+      {"FAT16 with a label", "-F 16 -n BEFORE", 32 << 20},
+      {"FAT32 with a label", "-F 32 -n BEFORE", 64 << 20},
+      {"FAT32 without a label", "-F 32 -s 1", 40 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = MakeImage(dir_, "label.img", {c.bytes, "", {}});
+    Sh(std::string("mkfs.fat ") + c.mkfs + " " + ShellQuote(image));
+    WriteFile(dir_.file("x"), 5000, 3);
+    Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir_.file("x")) + " '::/a file.txt'");
+
+    uint8_t modified = 9;
+    ASSERT_EQ(Text(SetLabel(image, "ENGINE", &modified)), "(success)");
+    EXPECT_EQ(Sh("mlabel -s -i " + ShellQuote(image) + " ::"), " Volume label is ENGINE     \n");
+    EXPECT_EQ(Trimmed(Sh("fatlabel " + ShellQuote(image))), "ENGINE");
+    EXPECT_EQ(BlkidValue(image, "LABEL"), "ENGINE");
+    const FsckCounts judge = Fsck(image);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(judge.output.find("differ"), std::string::npos) << judge.output;
+
+    // Again, over the label just written: one label entry, not two.
+    ASSERT_EQ(Text(SetLabel(image, "SECOND ONE", &modified)), "(success)");
+    EXPECT_EQ(Trimmed(Sh("fatlabel " + ShellQuote(image))), "SECOND ONE");
+    EXPECT_EQ(Fsck(image).rc, 0);
+
+    Sh("mlabel -i " + ShellQuote(image) + " ::BYMTOOLS");
+    EXPECT_EQ(EngineLabel(image), "BYMTOOLS   ");
+    Sh("fatlabel " + ShellQuote(image) + " BYFATLABEL");
+    EXPECT_EQ(EngineLabel(image), "BYFATLABEL ");
+    EXPECT_EQ(Trimmed(Sh("mtype -i " + ShellQuote(image) + " '::/a file.txt' | wc -c")), "5000");
+  }
+}
+
+// A root with no free entry for the label: the label write answers that a resize is needed,
+// and since a copy cannot give the root more room yet, the operation ends in that error
+// without writing anything.
+TEST_F(FatLabel, FullRootNeedsAResize) {
+  struct Case {
+    const char* name;
+    const char* mkfs;
+    uint64_t bytes;
+    int entries;
+  };
+  const Case cases[] = {
+      {"FAT16 root of 512 entries, all used", "-F 16 -r 512", 16 << 20, 512},
+      {"FAT32 root of one full cluster", "-F 32 -s 1", 40 << 20, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = MakeImage(dir_, "full.img", {c.bytes, "", {}});
+    Sh(std::string("mkfs.fat ") + c.mkfs + " " + ShellQuote(image));
+    std::string names;
+    for (int k = 0; k < c.entries; ++k) {
+      const std::string f = dir_.file("F" + std::to_string(k));
+      WriteFile(f, 0, k);
+      names += " " + ShellQuote(f);
+    }
+    Sh("mcopy -i " + ShellQuote(image) + names + " ::/");
+    const std::string before = SectorsSha256(image, 0, c.bytes / 512);
+    uint8_t modified = 9;
+    EXPECT_EQ(Text(SetLabel(image, "NOROOM", &modified)), "Resize impossible");
+    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(SectorsSha256(image, 0, c.bytes / 512), before);
+
+    // One entry fewer leaves the slot the label takes.
+    Sh("mdel -i " + ShellQuote(image) + " ::/F0");
+    ASSERT_EQ(Text(SetLabel(image, "ROOM", &modified)), "(success)");
+    EXPECT_EQ(Trimmed(Sh("fatlabel " + ShellQuote(image))), "ROOM");
+    EXPECT_EQ(Fsck(image).rc, 0);
+  }
+}
+
+}  // namespace
