@@ -88,7 +88,9 @@ CatalogError loadMessageCatalog(std::span<const uint8_t> file) {
 }
 
 CatalogError loadMessageCatalogFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO named as the catalog would otherwise wait for a writer before
+  // the regular-file check below could refuse it. Reads of a regular file ignore the flag.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return CatalogError::kCannotOpen;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -56,6 +56,21 @@ class AlignedBuffer {
 // then Format or CopyFrom, then GetInfo. Every failure is thrown as a resizer::Error. A virtual
 // writes to the disk only where its comment says so, and only through WriteSectors/WriteBlocks.
 // fsnone/fs_swap.cpp (Linux swap) and fsnone/fs_none.cpp (raw sectors) are the worked examples.
+//
+// What every processor can rely on when it copies, and what it must give:
+// - Copies between places that overlap on one disk (a move over its own old place) never reach
+//   CopyFrom as such. The operation driver moves the source's fs_size sectors to the
+//   destination's start itself, with pieces no larger than the distance moved, each flushed and
+//   recorded in the move's progress record before the next; then it calls CopyFrom with the
+//   source re-placed at the destination's start, so the processor works in one place. A crash
+//   or a failing disk during the move is finished or taken back by the driver (at once, or at
+//   the next engine start), never by the processor.
+// - So a processor whose copy shrinks the file system must not be handed an overlapping move to a
+//   smaller place: the driver refuses it with "Resize impossible" before writing; the processor
+//   shrinks in its old place first, as its own step.
+// - A processor whose CopyFrom does not read the source (it lays out a new file system) says so
+//   with CopyReadsSource, and is then called directly.
+// - A failing transfer throws; the driver takes back a finished move when CopyFrom fails after it.
 class FSProcessor {
  public:
   FSProcessor();
@@ -83,10 +98,13 @@ class FSProcessor {
   // "Format impossible" or "Resize impossible" when the result cannot be made to fit.
   virtual void CalculateParameters(const fs_params& params, FSProcessor* source) = 0;
   // After CalculateParameters: writes the source's file system into this place as laid out,
-  // reading only through source->ReadSectors/ReadBlocks. Source and destination may overlap on
-  // one disk (the driver has then disabled cancel): copy in the order that reads every sector
-  // before it is overwritten. Sets progress_total and reports through ReportProgress.
+  // reading only through source->ReadSectors/ReadBlocks. A source that overlaps this place
+  // starts where it starts (it never moved, or the driver moved it there, above), so the copy
+  // works in one place. Sets progress_total and reports through ReportProgress.
   virtual void CopyFrom(FSProcessor* source) = 0;
+  // Whether CopyFrom reads the source at all; false for a processor that lays out a new file
+  // system instead (swap), which the driver then calls without moving anything first.
+  virtual bool CopyReadsSource() const { return true; }
   // After CalculateParameters: writes a new, empty file system. Sets progress_total and reports.
   virtual void Format() = 0;
   // After Open or SetInfo: writes every sector the file system uses into target (a raw

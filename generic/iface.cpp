@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generic/safe_move.h"
 #include "generic/simpledisk.h"
 #include "library/bitmap.h"
 
@@ -13,6 +14,47 @@ fs_processor_factory fs_processor_factories[kFsKindSlots] = {};
 snapshot_disk_maker snapshot_maker = nullptr;
 
 const fs_params kNoParams{};
+
+// A copy whose destination overlaps its source on one disk is a move: the sectors of the
+// source's file system go to the destination's start through the recorded, resumable move, then
+// the processor does its work in place there (for the raw processor, the boot fields). So no
+// processor ever copies over its own source, and every one gets the same safety.
+void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
+  const uint64_t count = src->fs_size;
+  // A processor that shrinks while it moves must shrink in its old place first; the driver
+  // moves no more than the destination holds.
+  if (count > dst->sectors || src->sector_size != dst->sector_size) throw Error(msg::kResizeImpossible);
+  const uint64_t from = src->start, to = dst->start;
+  dst->progress_total = src->fs_size;
+  dst->progress(0, dst->progress_total);
+  bool split = false;
+  try {
+    MoveOverlapping(
+        dst->disk, from, to, count,
+        [dst](uint64_t done, uint64_t) {
+          dst->written = static_cast<uint32_t>(done);
+          dst->ReportProgress();
+        },
+        &split);
+  } catch (...) {
+    if (modified && split) *modified = 1;
+    throw;
+  }
+  // The source now begins where the destination does; sectors it tracks moved with it.
+  const uint32_t fs = src->fs_size;
+  src->SetPartition(src->disk, src->sector_size, dst->start, dst->sectors, src->cancel_given, src->progress, nullptr);
+  src->fs_size = fs;
+  src->DisableCancel();
+  for (uint32_t& t : src->tracked)
+    if (t != 0 && t >= from && t < from + count) t = static_cast<uint32_t>(t - from + to);
+  try {
+    dst->CopyFrom(src);
+  } catch (...) {
+    // The table still names the old place: the data goes back there.
+    if (!TakeBackFinishedMoves() && modified) *modified = 1;
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -152,7 +194,11 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
     dst->CalculateParameters(p, src.get());
     if (flags & FSOP_FORMAT) dst->Format();
     if (flags & FSOP_COPY) {
-      if (dst->Intersects(*src)) {
+      if (dst->Intersects(*src) && dst->start != src->start && dst->CopyReadsSource()) {
+        src->DisableCancel();
+        dst->DisableCancel();
+        MoveThenCopy(src.get(), dst.get(), modified);
+      } else if (dst->Intersects(*src)) {
         src->DisableCancel();
         dst->DisableCancel();
         try {

@@ -43,6 +43,8 @@ inline constexpr char kImageCorrupted[] = "\x20" "Image corrupted";
 inline constexpr char kSnapshotFailed[] = "\x21" "Unable to create volume snapshot";
 inline constexpr char kCanceled[] = "\x22" "Operation canceled by user";
 inline constexpr char kBadBlocks[] = "\x23" "Unable to resize partition with bad blocks";
+// A disk's size or table sectors are no longer what the model was read from: nothing is written.
+inline constexpr char kDiskChanged[] = "\x24" "the disk changed since it was read";
 inline constexpr char kUnhandledException[] = "\x01" "Internal error: unhandled exception";
 }  // namespace msg
 

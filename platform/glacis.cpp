@@ -38,39 +38,59 @@ std::string Trimmed(std::string s) {
   return first == std::string::npos ? std::string() : s.substr(first);
 }
 
-std::unique_ptr<Disk> OpenDisk(const std::string& path) {
+std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
+  auto refuse = [&](const std::string& why) -> std::unique_ptr<Disk> {
+    *reason = why;
+    return nullptr;
+  };
   // Only regular files and block devices are disks; anything else is never opened, since
   // opening a FIFO or a character device can have effects of its own.
   struct stat named {};
-  if (stat(path.c_str(), &named) != 0 || !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) return nullptr;
+  if (stat(path.c_str(), &named) != 0) return refuse(std::strerror(errno));
+  if (!(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) return refuse("not a disk image or block device");
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   bool writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return refuse(std::strerror(errno));
   auto disk = std::make_unique<Disk>();
   disk->fd.fd = fd;
   disk->path = path;
   disk->writable = writable;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino) return nullptr;
+  if (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino)
+    return refuse("changed while it was opened");
   if (S_ISREG(st.st_mode)) {
     // A trailing part of a sector is not served.
     disk->sectors = static_cast<uint64_t>(st.st_size) / kImageSectorSize;
     disk->model = "Disk image";
+    disk->device = st.st_dev;
+    disk->inode = st.st_ino;
     return disk;
   }
-  if (!S_ISBLK(st.st_mode)) return nullptr;
+  if (!S_ISBLK(st.st_mode)) return refuse("not a disk image or block device");
   uint64_t bytes = 0;
   int logical = 0;
-  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0 || ioctl(fd, BLKSSZGET, &logical) != 0 || logical < 512) return nullptr;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0 || ioctl(fd, BLKSSZGET, &logical) != 0 || logical < 512)
+    return refuse("the device does not report its size");
   disk->block = true;
+  disk->device = st.st_rdev;
   disk->sector_size = static_cast<uint32_t>(logical);
   disk->sectors = bytes / disk->sector_size;
   std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
   disk->model = Trimmed(ReadText(sys + "/device/model"));
   if (disk->model.empty()) disk->model = "Block device";
   return disk;
+}
+
+// The size the disk has now: an image may have been cut or grown since it was opened.
+uint64_t CurrentSectors(const Disk& d) {
+  if (d.block) {
+    uint64_t bytes = 0;
+    return ioctl(d.fd.fd, BLKGETSIZE64, &bytes) == 0 ? bytes / d.sector_size : d.sectors;
+  }
+  struct stat st {};
+  return fstat(d.fd.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) / d.sector_size : d.sectors;
 }
 
 // The partitions the running system holds on a block device become its OS volumes; they
@@ -107,10 +127,20 @@ void Discover(State& s) {
     std::string path = text.substr(pos, colon - pos);
     pos = colon + 1;
     if (path.empty()) continue;
-    if (auto disk = OpenDisk(path)) {
-      s.disks.push_back(std::move(disk));
-      if (s.disks.back()->block) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+    std::string reason;
+    std::unique_ptr<Disk> disk = OpenDisk(path, &reason);
+    for (size_t i = 0; disk && i < s.disks.size(); ++i) {
+      const Disk* other = s.disks[i].get();
+      // A symlink or a second name of an open disk would make one disk two: writes through one
+      // would go behind the other's model.
+      if (other && other->block == disk->block && other->device == disk->device && other->inode == disk->inode) {
+        reason = "the same disk as " + other->path;
+        disk.reset();
+      }
     }
+    s.unusable.push_back({path, disk ? std::string() : reason});
+    s.disks.push_back(std::move(disk));
+    if (s.disks.back() && s.disks.back()->block) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
   }
 }
 
@@ -151,6 +181,12 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
   if (!buffer) return refuse(kGsErrBadParameter);
   if (sector > d.sectors || count > d.sectors - sector) return refuse(kGsErrOutOfRange);
   if (write && !d.writable) return refuse(kGsErrDenied);
+  // An image cut short since it was opened is not grown back by a write past its new end.
+  if (write && !d.block && (sector > CurrentSectors(d) || count > CurrentSectors(d) - sector))
+    return refuse(kGsErrOutOfRange);
+  if (s.request_hook) {
+    if (uint32_t code = s.request_hook(index, write ? 'w' : 'r', sector, count)) return refuse(code);
+  }
   bool hit = false;
   for (auto it = d.bad.lower_bound(sector); it != d.bad.end() && it->first - sector < count;) {
     hit = true;
@@ -200,7 +236,7 @@ void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {
   std::memset(r + 4, 0, kGsDriveInfoSize - 4);
   Geometry g = LbaAssist(d.sectors);
   put_le32(r + gs_drive::kIndex, index);
-  put_le64(r + gs_drive::kTotalSectors, d.sectors);
+  put_le64(r + gs_drive::kTotalSectors, CurrentSectors(d));
   put_le32(r + gs_drive::kHeads, g.heads);
   put_le32(r + gs_drive::kSectorsPerTrack, g.sectors_per_track);
   put_le32(r + gs_drive::kBytesPerSector, d.sector_size);
@@ -209,6 +245,7 @@ void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {
   std::memcpy(r + gs_drive::kModel, d.model.data(), std::min(d.model.size(), gs_drive::kModelBytes - 1));
   PutText16(r + gs_drive::kName, gs_drive::kNameUnits, Utf16(d.path));
   uint32_t flags = gs_drive::kFlagValid;
+  if (!d.writable) flags |= gs_drive::kFlagReadOnly;
   // The first 128 drives answer as BIOS drives 0x80.. with the translated geometry.
   if (index <= 128) {
     flags |= gs_drive::kFlagBiosGeometry;
@@ -290,7 +327,8 @@ uint32_t gsGetDrives(uint32_t* count) {
 
 uint32_t gsOpenDrive(uint32_t index, gsHandle* drive) {
   return Started([&](State& s) -> uint32_t {
-    if (!drive || !DiskAt(s, index)) return kGsErrBadParameter;
+    if (!drive || index < 1 || index > s.disks.size()) return kGsErrBadParameter;
+    if (!DiskAt(s, index)) return kGsErrUnusable;
     *drive = Issue(s, Kind::kDrive, index);
     return kGsOk;
   });
@@ -324,6 +362,48 @@ uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high,
   return WithDrive(drive, [&](State& s, Disk*, uint32_t index) -> uint32_t {
     return Transfer(s, index, true, Join(sector_low, sector_high), count,
                     static_cast<uint8_t*>(const_cast<void*>(buffer)));
+  });
+}
+
+uint32_t gsFlushDrive(gsHandle drive) {
+  return WithDrive(drive, [&](State& s, Disk* d, uint32_t index) -> uint32_t {
+    if (s.request_hook) {
+      if (uint32_t refused = s.request_hook(index, 'f', 0, 0)) return refused;
+    }
+    if (!d->writable) return kGsOk;
+    int rc;
+    do rc = d->block ? fsync(d->fd.fd) : fdatasync(d->fd.fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return kGsErrIo;
+    ++d->counters.flushes;
+    return kGsOk;
+  });
+}
+
+uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block) {
+  return WithDrive(drive, [&](State&, Disk* d, uint32_t) -> uint32_t {
+    if (!device || !inode || !block) return kGsErrBadParameter;
+    *device = d->device;
+    *inode = d->inode;
+    *block = d->block ? 1 : 0;
+    return kGsOk;
+  });
+}
+
+uint32_t gsGetUnusableDrive(uint32_t index, char* path, uint32_t path_size, char* reason, uint32_t reason_size) {
+  return Started([&](State& s) -> uint32_t {
+    if (!path || !reason || path_size == 0 || reason_size == 0 || index < 1 || index > s.unusable.size())
+      return kGsErrBadParameter;
+    const Unusable& u = s.unusable[index - 1];
+    if (u.reason.empty()) return kGsErrBadParameter;
+    auto put = [](char* out, uint32_t size, const std::string& text) {
+      const size_t n = std::min<size_t>(text.size(), size - 1);
+      std::memcpy(out, text.data(), n);
+      out[n] = 0;
+    };
+    put(path, path_size, u.path);
+    put(reason, reason_size, u.reason);
+    return kGsOk;
   });
 }
 

@@ -26,6 +26,7 @@ inline constexpr uint32_t kGsErrDenied = 0x60000007;        // volume in use, lo
 inline constexpr uint32_t kGsErrNotSupported = 0x60000008;
 inline constexpr uint32_t kGsErrBufferTooSmall = 0x60000009;
 inline constexpr uint32_t kGsErrGone = 0x6000000A;          // the volume behind the handle was deleted
+inline constexpr uint32_t kGsErrUnusable = 0x6000000B;      // the drive's path names no usable disk (gsGetUnusableDrive)
 
 // Record sizes.
 inline constexpr uint32_t kGsInitInfoSize = 532;
@@ -73,6 +74,7 @@ inline constexpr uint32_t kFlagValid = 1u << 0;
 inline constexpr uint32_t kFlagBiosGeometry = 1u << 1;
 inline constexpr uint32_t kFlagBiosExtension = (1u << 2) | (1u << 3);
 inline constexpr uint32_t kFlagUnused = 1u << 6;
+inline constexpr uint32_t kFlagReadOnly = 1u << 7;   // this build: the disk was opened for reading only
 }  // namespace gs_drive
 
 // Volume information record (960 bytes). The extent pointer is 64-bit here, so it is
@@ -124,6 +126,15 @@ uint32_t gsGetDriveInfo(gsHandle drive, void* info);
 uint32_t gsReadDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer);
 uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count,
                       const void* buffer);
+// Returns once everything written to the drive is on the medium; a failure is a write error.
+uint32_t gsFlushDrive(gsHandle drive);
+// This build: what the drive's path names, so that one disk named twice is seen as one and a
+// record about a disk finds it again under another name: device and inode of an image file
+// (*block 0), the device number of a block device (*block 1, inode 0).
+uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block);
+// This build: for a drive index gsOpenDrive refuses with kGsErrUnusable, the path and why it is
+// not served (UTF-8, zero-terminated, cut to the sizes given).
+uint32_t gsGetUnusableDrive(uint32_t index, char* path, uint32_t path_size, char* reason, uint32_t reason_size);
 // layout: null, or a drive layout in the Windows form (32-bit count, 32-bit signature, then
 // count 32-byte partition records); at most kGsMaxLayoutEntries records.
 uint32_t gsInvalidateDrive(gsHandle drive, const void* layout);

@@ -40,6 +40,9 @@ struct Disk {
   std::string path;
   Fd fd;
   bool block = false;
+  // What the path named when it was opened: device and inode of an image, the device number
+  // of a block device. Two paths with one identity are one disk.
+  uint64_t device = 0, inode = 0;
   bool writable = false;
   uint32_t sector_size = kImageSectorSize;
   uint64_t sectors = 0;
@@ -77,9 +80,17 @@ struct HandleEntry {
   uint32_t target;  // drive index or volume number
 };
 
+// A path of TABULON_DISKS that is not served, and why; it keeps its drive index so that the
+// paths after it keep theirs.
+struct Unusable {
+  std::string path;
+  std::string reason;
+};
+
 struct State {
   bool discovered = false;
-  std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1
+  std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
+  std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order
   uint32_t next_volume = 1;
   std::vector<glacis_test::PlaceLetter> place_letters;
@@ -91,6 +102,7 @@ struct State {
   bool initialised = false;
   uint32_t global_flags = 0;
   std::map<uintptr_t, HandleEntry> handles;
+  std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> request_hook;
 };
 
 // Every call holds this lock for its whole run; the state is replaced whole by the test Reset.

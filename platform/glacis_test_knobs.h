@@ -48,10 +48,19 @@ void AddVolumeWrites(uint32_t number, uint64_t writes);
 inline constexpr uint32_t kAlways = 0;
 void AddBadSector(uint32_t drive, uint64_t sector, uint32_t fail_times = kAlways);
 
+// Called before every drive read ('r'), write ('w') and flush ('f', sector and count 0) with the
+// drive index; a non-zero answer fails the request with that code. Tests stop a process at an
+// exact point of a commit with it, or fail one write of many.
+void SetRequestHook(std::function<uint32_t(uint32_t drive, char op, uint64_t sector, uint64_t count)> hook);
+
+// The drive behaves as an image the library could open only for reading.
+void MakeDriveReadOnly(uint32_t drive);
+
 struct Counters {
   uint64_t reads = 0, writes = 0;                  // successful requests
   uint64_t sectors_read = 0, sectors_written = 0;
   uint64_t failed_reads = 0, failed_writes = 0;    // refused or failed requests on a valid handle
+  uint64_t flushes = 0;                            // successful flushes of a writable drive
 };
 Counters DriveCounters(uint32_t drive);
 

@@ -14,7 +14,9 @@
 #include "engine/tables/types.h"
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
+#include "engine/operations/disk_safety.h"
 #include "generic/iface.h"
+#include "generic/safe_move.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ void EngineInit(uint32_t flags) {
   settings.ntfs_mountable = 0;
   resizer::RegisterNoFSProcessor();
   if (!(flags & kInitNoLocalComputer)) OpenLocalComputer(flags & 0xFF);
+  // Before anything else reads or writes a disk with an unfinished move on it.
+  ResumeInterruptedMoves();
+  RememberDiskShapes();
   SaveFreeLetters();
   SaveOperationIdCounter();
   SaveUserProperty();
@@ -91,6 +96,8 @@ void EngineInit(uint32_t flags) {
 
 void EngineShutdown() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  // The disks go: a move still waiting for its table keeps only its record, for the next start.
+  resizer::DropFinishedMoves();
   FreeQueuedWork();
   UnlockAllVolumes(3, nullptr);
   RestoreOperationIdCounter();
@@ -132,6 +139,7 @@ void FlushOpenContext() { FlushContext(); }
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  resizer::DropFinishedMoves();
   ResetJournalGlobals();
   FreePendingOperations();
   FreePartitionInfoList(PartitionInfoList());

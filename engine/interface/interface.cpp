@@ -480,7 +480,9 @@ uint32_t EngineCommand(uint32_t code, uint32_t value) {
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
   st.error = 0;
-  EngineCancelFlag().store(0);
+  // During a commit the flag belongs to the whole commit: a cancel sent between two of its
+  // records must still stop it.
+  if (!st.disk_mode) EngineCancelFlag().store(0);
 
   if (st.consistency && code != ENGINE_CONSISTENCY) {
     if (EngineQuery(code) != value) st.error = kEngineInconsistent;

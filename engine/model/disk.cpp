@@ -64,6 +64,13 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
     uint32_t transferred = count;
     return PlatformIo(op, sector, buffer, count, &transferred);
   }
+  if (op == kOpFlush) {
+    if (!unflushed) return true;
+    uint32_t transferred = 0;
+    if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) return false;
+    unflushed = 0;
+    return true;
+  }
   if (op != kOpRead && op != kOpWrite) return false;
   if (count == 0) return true;
   // Nothing past the modelled end of the disk is ever touched: on disks larger than the model
@@ -109,6 +116,7 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     writes += count;
     writes2 += count;
     written = 1;
+    unflushed = 1;
     any_disk_written = true;
   }
   uint32_t transferred = count;

@@ -3,6 +3,8 @@
 // and retries failed sectors after asking the user.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "generic/simpledisk.h"
 
@@ -76,6 +78,9 @@ class stddisk : public simpledisk {
   void StartSpeedMeasure();
   bool UpdateSpeed(bool stop);
   geometry Geometry() const { return {sectors_per_track, max_head, max_cylinder}; }
+  // Sectors the disk has now, as the platform reports them (an image may have been cut since the
+  // scan); the model's own count where the platform cannot tell.
+  virtual uint64_t CurrentSectorCount() const { return SectorCount(); }
   // Sectors on the disk as the model sees them (last_sector + 1), in 64 bits.
   uint64_t SectorCount() const { return uint64_t{last_sector} + 1; }
 
@@ -107,6 +112,12 @@ class stddisk : public simpledisk {
   uint32_t iface_bus = 0, iface_host = 0, iface_target = 0, iface_type = 0;
   std::string model;
   uint8_t read_write = 0;
+  // Written since the last flush: a flush of a disk nothing was written to costs nothing.
+  uint8_t unflushed = 0;
+  // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).
+  uint64_t remembered_sectors = 0;
+  uint32_t remembered_writes = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> table_sums;
   uint64_t speed = 1;
   uint32_t user_data = 0;
   uint8_t flag = 0;

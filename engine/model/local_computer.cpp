@@ -2,6 +2,7 @@
 #include "engine/model/local_computer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -73,7 +74,15 @@ local_computer::local_computer(uint32_t open_flags) {
   bool read_write = !(library_status & kStatusNoExclusive);
   for (uint32_t i = 1; i <= count; ++i) {
     gsHandle handle = nullptr;
-    if (gsOpenDrive(i, &handle) != kGsOk) continue;
+    const uint32_t opened = gsOpenDrive(i, &handle);
+    if (opened == kGsErrUnusable) {
+      // The number stays taken, so the disks after it keep theirs.
+      char path[1024] = {}, reason[256] = {};
+      gsGetUnusableDrive(i, path, sizeof path, reason, sizeof reason);
+      unusable.push_back({TakeDiskNumber(), path, reason});
+      continue;
+    }
+    if (opened != kGsOk) continue;
     bool ok = false;
     auto* disk = new disk_w(handle, i, read_write, &ok, assume_bios_ext);
     if (ok) {
@@ -89,8 +98,15 @@ local_computer::~local_computer() {
   DetachAllVolumes(this);
   // Disks close their handles before the library goes.
   for (stddisk* d = disks_first; d; d = d->next) FreeDiskTables(d);
-  while (disks_last) {
+  // Numbers go back in the reverse of their taking, the skipped ones of unusable paths
+  // included, so the next start numbers from 1 again.
+  while (disks_last || !unusable.empty()) {
     stddisk* d = disks_last;
+    if (!unusable.empty() && (!d || unusable.back().number > d->number)) {
+      ReturnDiskNumber(unusable.back().number);
+      unusable.pop_back();
+      continue;
+    }
     disks_last = d->prev;
     delete d;
   }
@@ -167,7 +183,9 @@ disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bo
     if (!unit) break;
     system_name += unit;
   }
-  read_write = writable ? 1 : 0;
+  // A disk the library could open only for reading is refused for every change at once, with
+  // the read-only disk error, instead of failing its first write at commit.
+  read_write = writable && !(flags & gs_drive::kFlagReadOnly) ? 1 : 0;
   opened = 1;
   *ok = true;
 }
@@ -189,8 +207,30 @@ bool disk_w::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, u
     case kOpRead: return gsReadDrive(handle, low, high, count, buffer) == kGsOk;
     case kOpWrite: return gsWriteDrive(handle, low, high, count, buffer) == kGsOk;
     case kOpInvalidate: return Invalidate();
+    case kOpFlush: return gsFlushDrive(handle) == kGsOk;
     default: return false;
   }
+}
+
+uint64_t disk_w::CurrentSectorCount() const {
+  uint8_t info[kGsDriveInfoSize] = {};
+  put_le32(info, kGsDriveInfoSize);
+  if (gsGetDriveInfo(handle, info) != kGsOk) return 0;
+  // The model never addresses past its clamp; a larger disk still counts as the clamped one.
+  return std::min<uint64_t>(le64(info + gs_drive::kTotalSectors), uint64_t{1} << 32);
+}
+
+std::string disk_w::Identity() const {
+  uint64_t device = 0, inode = 0;
+  uint32_t block = 0;
+  if (gsGetDriveIdentity(handle, &device, &inode, &block) != kGsOk) return {};
+  char text[64];
+  if (block)
+    std::snprintf(text, sizeof text, "block-%llx", static_cast<unsigned long long>(device));
+  else
+    std::snprintf(text, sizeof text, "file-%llx-%llx", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
+  return text;
 }
 
 // Tells the OS about rewritten tables. Where the OS takes a layout, it gets the engine's own,

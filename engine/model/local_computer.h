@@ -1,6 +1,8 @@
 #pragma once
 // The computer a run stands on, and its disks reached through the raw-disk library.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
@@ -13,6 +15,13 @@ enum LocalOpenFlag : uint32_t {
   kOpenGlobalFlag = 4,
 };
 
+// A path named as a disk that could not be used, and why.
+struct unusable_disk {
+  uint32_t number = 0;  // the disk number it would have had
+  std::string path;
+  std::string reason;
+};
+
 class local_computer : public pv_computer {
  public:
   explicit local_computer(uint32_t open_flags);
@@ -21,6 +30,10 @@ class local_computer : public pv_computer {
   vol_handler* MakeVolumeHandler(holder* partition) override;
   uint32_t GetVolumeNumber(const char16_t* os_volume) override;
   void EnumerateVolumes() override;
+
+  // Every drive of the library that did not become a disk, in drive order. The program shows
+  // them; the other disks keep the numbers they have when every path opens.
+  std::vector<unusable_disk> unusable;
 
  private:
   bool library_started_ = false;
@@ -38,6 +51,8 @@ class disk_w : public local_disk {
   void MakeInvisible() override;
   void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) override;
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override;
+  std::string Identity() const override;
+  uint64_t CurrentSectorCount() const override;
 
   gsHandle handle = nullptr;
   uint32_t drive_index = 0;

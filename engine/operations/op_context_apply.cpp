@@ -4,6 +4,7 @@
 
 #include "engine/interface/codes.h"
 #include "engine/model/computer.h"
+#include "engine/operations/disk_safety.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
@@ -135,8 +136,9 @@ void ApplyContextToModel() {
       return;
     }
     removed = true;
-    RederiveTypes(saved.disk, disk_mode);
+    // The holder is gone: nothing may reach it, not even a failure report of the next write.
     c.holder_ = nullptr;
+    RederiveTypes(saved.disk, disk_mode);
   }
 
   stddisk* d = c.target_disk;
@@ -153,6 +155,18 @@ void ApplyContextToModel() {
   if (!made) {
     // The partition that was removed is put back where it was, so the model never loses it.
     St().error = kEngineNoPlace;
+    if (removed && d) {
+      // A new entry whose table write failed stays in the model, marked for a later write; it
+      // must not reach the disk beside the partition put back over the same sectors.
+      for (holder* h = d->holders_first; h; h = h->next) {
+        if (!h->IsPartition() || h->start != c.begin || h->length != c.size || HolderInfoOf(h)) continue;
+        try {
+          h->RemoveEntry(false, false, nullptr, false);
+        } catch (const resizer::Error&) {
+        }
+        break;
+      }
+    }
     if (removed) {
       *op = saved.info;
       try {
@@ -270,6 +284,8 @@ void ApplyContext() {
   } else {
     m = r->info.Format(params);
   }
+  // The data reaches the medium before any table names it.
+  if (!m && !FlushWrittenDisks()) m = resizer::msg::kWriteError;
   if (m) {
     delete r;
     ReportApplyFailure(m);
@@ -279,7 +295,14 @@ void ApplyContext() {
   r->info.begin = c.begin;
   r->info.size = c.size;
   c.info = r->info;
-  ApplyContextToModel();
+  try {
+    ApplyContextToModel();
+  } catch (const resizer::Error& e) {
+    // A table write that failed part way through the change (re-deriving the types after the
+    // old entry left): the step fails; what the disk's tables now name decides where the data
+    // stays (the runner reads them back).
+    ReportApplyFailure(e.message());
+  }
   if (st.error) {
     // The data is written but no table entry could take it: the old record still describes
     // the partition the tables show.

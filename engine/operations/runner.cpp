@@ -12,6 +12,10 @@
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
 #include "engine/interface/value_stack.h"
+#include "engine/operations/disk_safety.h"
+#include "engine/model/disk.h"
+#include "library/errors.h"
+#include "generic/safe_move.h"
 
 namespace {
 
@@ -23,13 +27,45 @@ void DropRecords(std::vector<journal_record*>& records) {
   records.clear();
 }
 
+void Fail(resizer::Message m) {
+  EngineState().last_error = m;
+  EngineState().error = kEngineApplyFailed;
+  CallMessageHook(0, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
+}
+
+// The step failed: whether its table reached the disk is read back from the disk itself, and
+// each finished move stays or goes back accordingly.
+void SettleMoves() {
+  resizer::SettleFinishedMoves([](simpledisk* disk, const resizer::move_record& r) {
+    auto* d = dynamic_cast<stddisk*>(disk);
+    return d && TableNamesNewPlace(d, r);
+  });
+  FlushWrittenDisks();
+}
+
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
-// only once all of it is on the disks. False, with the step still queued, when that failed.
+// only once all of it is on the disks. A move's progress record goes only once the tables that
+// name its new place are on the medium; when the step fails, a finished move stays where the
+// disk's table names it and is taken back otherwise. False, with the step still queued, when
+// that failed.
 bool FinishStep(std::vector<journal_record*>& step) {
   FlushOpenContext();
-  if (EngineState().error) return false;
+  if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
+  if (EngineState().error) {
+    SettleMoves();
+    return false;
+  }
+  resizer::ForgetFinishedMoves();
+  RememberWrittenDiskShapes();
   DropRecords(step);
   return true;
+}
+
+// Before a step writes: every disk must still be what its model was read from.
+bool DisksUnchanged() {
+  if (!FirstChangedDisk()) return true;
+  Fail(resizer::msg::kDiskChanged);
+  return false;
 }
 
 bool EndsStep(const journal_record* r) {
@@ -56,8 +92,14 @@ void operation_runner::Commit() {
   // planned on a layout that assumed the failed one, and carrying them out could destroy data.
   std::vector<journal_record*> step;
   bool stopped = false;
+  // A cancel sent before the commit started is not this commit's.
+  EngineCancelFlag().store(0);
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
     if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
+      stopped = true;
+      break;
+    }
+    if ((r == JournalFirst() || r->code == ENGINE_OP_MARK) && !DisksUnchanged()) {
       stopped = true;
       break;
     }
@@ -78,10 +120,22 @@ void operation_runner::Commit() {
   }
   SetJournalReplaying(nullptr);
   if (!stopped && !FinishStep(step)) stopped = true;
-  // A stopped commit never carries out the rest of a step it did not finish.
-  if (stopped) FreeOperationContext();
-  const uint32_t error = st.error;
-  const resizer::Message message = st.last_error;
+  // A stopped commit never carries out the rest of a step it did not finish; a move that step
+  // already made is settled by the tables on the disk.
+  if (stopped) {
+    FreeOperationContext();
+    SettleMoves();
+  }
+  // A cancel seen after the last step was done stopped nothing.
+  const bool steps_left = JournalFirst() && JournalFirst() != JournalCursor();
+  if (stopped && !st.error && !steps_left) stopped = false;
+  // Whatever stopped it, a commit that left steps undone is never a success.
+  if (stopped && !st.error) {
+    st.error = kEngineApplyFailed;
+    st.last_error = EngineCancelled() ? resizer::msg::kCanceled : resizer::msg::kWriteError;
+  }
+  uint32_t error = st.error;
+  resizer::Message message = st.last_error;
 
   if (stopped) {
     FreeRedoRecords();
@@ -102,6 +156,19 @@ void operation_runner::Commit() {
     CallStepHook(ENGINE_COMMIT);
     InvalidateAllDisks();
   }
+  // The tables the invalidation wrote again, and anything else, reach the medium before the
+  // commit answers.
+  if (!FlushWrittenDisks() && !error) {
+    Fail(resizer::msg::kWriteError);
+    error = st.error;
+    message = st.last_error;
+  }
+  // Only what a finished step wrote is taken as read. A disk that changed behind the model, or
+  // that a failed step left part-written, keeps its old picture: the next commit finds it changed
+  // and writes nothing until the disk is read again.
+  if (!stopped) RememberWrittenDiskShapes();
+  // A cancel the commit did not act on does not carry over to the next command.
+  EngineCancelFlag().store(0);
   SetFlushMode(0, 0, false);
   st.tmp = set.default_tmp;
   // What is still queued is shown on the layout now on the disks.

@@ -59,6 +59,16 @@ void AddVolumeWrites(uint32_t number, uint64_t writes) {
   });
 }
 
+void SetRequestHook(std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> hook) {
+  Locked([&](State& s) { s.request_hook = std::move(hook); });
+}
+
+void MakeDriveReadOnly(uint32_t drive) {
+  Locked([&](State& s) {
+    if (Disk* d = DiskAt(s, drive)) d->writable = false;
+  });
+}
+
 void AddBadSector(uint32_t drive, uint64_t sector, uint32_t fail_times) {
   Locked([&](State& s) {
     if (Disk* d = DiskAt(s, drive)) d->bad[sector] = fail_times;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unicode/msgfmt.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -231,6 +237,16 @@ TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
   EXPECT_EQ(loadMessageCatalogFile(dir.file("missing.msg")), CatalogError::kCannotOpen);
   EXPECT_FALSE(initMessageCatalog(dir.file("missing.msg")));
   EXPECT_EQ(loadMessageCatalogFile(dir.path()), CatalogError::kCannotOpen);  // a directory
+  // A FIFO is refused at once instead of waiting for a writer.
+  const std::string fifo = dir.file("fifo.msg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [&] { return loadMessageCatalogFile(fifo); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the loader waits on a FIFO";
+    int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) ::close(unblock);
+  }
+  EXPECT_EQ(load.get(), CatalogError::kCannotOpen);
   std::vector<uint8_t> good = readFile(TABULON_CATALOG_PATH);
   {
     std::ofstream out(dir.file("short.msg"), std::ios::binary);

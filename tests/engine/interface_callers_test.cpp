@@ -396,7 +396,7 @@ class CommitStops : public EngineOverImages {
 // Partitions of types 83 (bootable), 07, extended, 82, 83. Three steps: a type change of the first
 // partition, a user step on the second, a type change of the last; the answer to the user step
 // decides where the commit stops. Whatever stops it, the steps before are on the disk, the rest
-// are not and stay queued, record for record.
+// are not and stay queued, record for record, and the run reports its stop.
 TEST_F(CommitStops, ACancelBetweenRecordsOrARefusedUserStepStopsTheRun) {
   struct Row {
     const char* what;
@@ -406,9 +406,10 @@ TEST_F(CommitStops, ACancelBetweenRecordsOrARefusedUserStepStopsTheRun) {
     std::vector<unsigned> types;
     uint32_t records_left;
   } rows[] = {
-      {"cancel at the end of a step: that step is done", UserAnswer::kAcceptAndCancel, false, 0,
+      {"cancel at the end of a step: that step is done", UserAnswer::kAcceptAndCancel, false, kEngineApplyFailed,
        {0x8E, 0x07, 0x05, 0x82, 0x83}, 3},
-      {"cancel inside a step: the step stays queued, its rest undone", UserAnswer::kAcceptAndCancel, true, 0,
+      {"cancel inside a step: the step stays queued, its rest undone", UserAnswer::kAcceptAndCancel, true,
+       kEngineApplyFailed,
        {0x8E, 0x07, 0x05, 0x82, 0x83}, 4 + 3},
       {"a refused user step: error 23, it and the rest stay queued", UserAnswer::kRefuse, false,
        kEngineUserRefused, {0x8E, 0x07, 0x05, 0x82, 0x83}, 3 + 3},
@@ -436,6 +437,10 @@ TEST_F(CommitStops, ACancelBetweenRecordsOrARefusedUserStepStopsTheRun) {
     operation_runner::Commit();
     SetOperationQueryHook(nullptr);
     EXPECT_EQ(Error(), r.error);
+    // A cancelled run that left steps undone is no success: error 8 with the cancel's message.
+    if (r.answer == UserAnswer::kAcceptAndCancel) {
+      EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x22u);
+    }
     EXPECT_EQ(user_questions, 1);
     EXPECT_EQ(Types(image), r.types);
     EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), r.records_left);

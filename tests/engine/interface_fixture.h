@@ -13,6 +13,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
+#include "generic/move_record.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
@@ -83,8 +84,12 @@ class EngineOverImages : public ::testing::Test {
     ResetEngineGlobals();
     glacis_test::Reset();
     SetEngineClock(&FixtureClock);
+    // Progress records of moves stay with the test's own images.
+    resizer::SetMoveRecordFolder(dir.file("moves"));
   }
   void TearDown() override {
+    resizer::SetMoveRecordFolder("");
+    glacis_test::SetRequestHook(nullptr);
     SetEngineClock(nullptr);
     ResetEngineGlobals();
     glacis_test::Reset();
@@ -133,6 +138,18 @@ class EngineOverImages : public ::testing::Test {
     for (auto [code, value] : changes) EngineCommand(code, value);
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
+  }
+  // How many steps the pending list shows.
+  uint32_t PendingCount() {
+    EngineCommand(ENGINE_OP_MODE, 1);
+    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
+    EngineCommand(ENGINE_OP_MODE, 0);
+    return n;
+  }
+  // A value of the holder with that id.
+  uint32_t Query(uint32_t id, uint32_t code) {
+    EngineCommand(ENGINE_ID, id);
+    return EngineQuery(code);
   }
   void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     QueueFramed(name, ENGINE_ID, id, changes);

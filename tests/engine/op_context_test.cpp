@@ -40,10 +40,6 @@ class OpContext : public EngineOverImages {
     RegisterFileSystems();  // the swap processor
   }
   std::string MakeDisk() { return MakeImage(dir, "disk.img", {512ull << 20, Layout(), {{5, "mkswap"}}}); }
-  uint32_t Query(uint32_t id, uint32_t code) {
-    EngineCommand(ENGINE_ID, id);
-    return EngineQuery(code);
-  }
   // A step that places a new partition: it selects the disk instead of a holder.
   void QueueCreate(const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     EngineCommand(ENGINE_FLUSH, 0);
@@ -55,12 +51,6 @@ class OpContext : public EngineOverImages {
     for (auto [code, value] : changes) EngineCommand(code, value);
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
-  }
-  uint32_t PendingCount() {
-    EngineCommand(ENGINE_OP_MODE, 1);
-    const uint32_t n = EngineQuery(ENGINE_OP_LEN);
-    EngineCommand(ENGINE_OP_MODE, 0);
-    return n;
   }
   void ExpectValid(const std::string& image) {
     int rc = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "generic/iface.h"
+#include "generic/safe_move.h"
 #include "library/bitmap.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"
@@ -45,8 +46,14 @@ class RawProcessor : public ::testing::Test {
   void SetUp() override {
     RegisterNoFSProcessor();
     SetMemoryBudgetCap(1);
+    SetMoveRecordFolder(dir_.file("moves"));
   }
-  void TearDown() override { SetMemoryBudgetCap(0); }
+  void TearDown() override {
+    // No table will name the moved places: the finished moves are simply dropped.
+    ForgetFinishedMoves();
+    SetMoveRecordFolder("");
+    SetMemoryBudgetCap(0);
+  }
   TempDir dir_;
 };
 
@@ -78,6 +85,7 @@ TEST_F(RawProcessor, MovesOverlappingRegionsInBothDirections) {
     FillRandom(image, kBegin, kSize, 42);
     const std::string before = SectorsSha256(image, kBegin, kSize);
     ImageDisk disk(image);
+    disk.identity = "move-test";
     partition_info source = Place(disk, kBegin, kSize, FS_NONE);
     partition_info destination = Place(disk, static_cast<uint32_t>(kBegin + c.delta), kSize, FS_NONE);
     fs_params params;
@@ -150,6 +158,7 @@ TEST_F(RawProcessor, MovedFatBootSectorDescribesItsNewPlace) {
     const std::string body = SectorsSha256(image, kBegin + 1, kSize - 1);
 
     ImageDisk disk(image, 254, 63);
+    disk.identity = "move-test";
     partition_info source = Place(disk, kBegin, kSize, FS_FAT16);
     const uint32_t target = static_cast<uint32_t>(kBegin + c.delta);
     partition_info destination = Place(disk, target, kSize, FS_NONE);
@@ -189,6 +198,7 @@ TEST_F(RawProcessor, BootUpdateInPlaceFollowsBaseUnlessKept) {
     std::string image =
         MakeImage(dir_, "boot.img", {64ull << 20, "start=4096, size=100000, type=6\n", {{1, "mkfs.vfat -F 16"}}});
     ImageDisk disk(image, 254, 63);
+    disk.identity = "move-test";
     partition_info source = Place(disk, kBegin, kSize, FS_FAT16);
     fs_params params;
     params.base = c.base;
@@ -217,6 +227,7 @@ TEST_F(RawProcessor, FormatWipesTheStartAndTheLastSector) {
     std::string image = MakeImage(dir_, "wipe.img", {4ull << 20, "", {}});
     RunCommand("tr '\\0' '\\377' < /dev/zero | dd of=" + ShellQuote(image) + " bs=512 count=2048 conv=notrunc status=none");
     ImageDisk disk(image);
+    disk.identity = "move-test";
     partition_info target = Place(disk, 100, c.size, FS_NONE);
     fs_params params;
     ASSERT_EQ(Text(target.Format(params)), "(success)");
@@ -258,6 +269,7 @@ TEST_F(RawProcessor, TrackedBootSectorFollowsTheCopy) {
     }
     PokeBytes(image, uint64_t{kBegin + kOffset} * 512, sector);
     ImageDisk disk(image, 254, 63);
+    disk.identity = "move-test";
     partition_info source = Place(disk, kBegin, kSize, FS_NTFS);
     source.tracked[0] = kBegin + kOffset;
     source.tracked[1] = kBegin + kSize;  // outside the source: not carried

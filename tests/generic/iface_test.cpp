@@ -311,8 +311,9 @@ TEST_F(Driver, SnapshotBitmapMustCoverEveryBlock) {
   }
 }
 
-// A copy onto a destination that overlaps its source cannot be cancelled, and a failure there
-// may have damaged the source; elsewhere neither holds.
+// A copy onto a destination that overlaps its source cannot be cancelled; a failure of the
+// processor after the driver moved the data takes the move back, so the source is whole again
+// and not marked damaged.
 TEST_F(Driver, OverlapDisablesCancelAndMarksDamage) {
   struct Case {
     const char* name;
@@ -324,7 +325,7 @@ TEST_F(Driver, OverlapDisablesCancelAndMarksDamage) {
   };
   const Case cases[] = {
       {"overlap, cancel set", 150, true, false, "(success)", 0},
-      {"overlap, copy fails after writing", 150, false, true, "Write error", 1},
+      {"overlap, copy fails after writing", 150, false, true, "Write error", 0},
       {"disjoint, cancel set", 400, true, false, "Operation canceled by user", 0},
       {"disjoint, copy fails after writing", 400, false, true, "Write error", 0},
   };

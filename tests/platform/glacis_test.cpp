@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -98,18 +99,11 @@ TwoPartitions MakeTwoPartitions(const TempDir& dir) {
 }
 
 TEST_F(Glacis, NoVariableOrNothingServableMeansNoDisks) {
-  std::string fifo = dir.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     bool set;
     std::string value;
-  } cases[] = {{"unset", false, ""},
-               {"empty", true, ""},
-               {"only separators", true, "::"},
-               {"missing file", true, dir.file("none.img")},
-               {"a directory", true, dir.path()},
-               {"a fifo", true, fifo}};
+  } cases[] = {{"unset", false, ""}, {"empty", true, ""}, {"only separators", true, "::"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.set) setenv("TABULON_DISKS", c.value.c_str(), 1);
@@ -124,6 +118,82 @@ TEST_F(Glacis, NoVariableOrNothingServableMeansNoDisks) {
     EXPECT_EQ(gsGetVolumes(&count), kGsOk);
     EXPECT_EQ(count, 0u);
   }
+}
+
+// A path that is no usable disk keeps its drive index, refused with its reason, so that the disk
+// after it keeps its own; one disk named twice is served once.
+TEST_F(Glacis, AnUnusablePathIsReportedAndKeepsItsPlace) {
+  std::string good = MakeImage(dir, "good.img", {1ull << 20, "", {}});
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = dir.file("link.img");
+  ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+  std::string hard = dir.file("hard.img");
+  ASSERT_EQ(::link(good.c_str(), hard.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"missing file", dir.file("none.img"), "No such file or directory"},
+      {"a directory", dir.path(), "not a disk image or block device"},
+      {"a fifo", fifo, "not a disk image or block device"},
+      {"a symlink to the good image", link, "the same disk as"},
+      {"a hard link to the good image", hard, "the same disk as"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The duplicates come after the disk they repeat; the others before it.
+    const bool duplicate = std::string(c.reason) == "the same disk as";
+    Serve(duplicate ? std::vector<std::string>{good, c.path} : std::vector<std::string>{c.path, good});
+    const uint32_t bad = duplicate ? 2 : 1, ok = duplicate ? 1 : 2;
+    uint32_t count = 0;
+    ASSERT_EQ(gsGetDrives(&count), kGsOk);
+    EXPECT_EQ(count, 2u);
+    gsHandle h = nullptr;
+    EXPECT_EQ(gsOpenDrive(bad, &h), kGsErrUnusable);
+    char path[512], reason[256];
+    ASSERT_EQ(gsGetUnusableDrive(bad, path, sizeof path, reason, sizeof reason), kGsOk);
+    EXPECT_EQ(std::string(path), c.path);
+    EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(gsGetUnusableDrive(ok, path, sizeof path, reason, sizeof reason), kGsErrBadParameter);
+    auto info = Rec(kGsDriveInfoSize);
+    ASSERT_EQ(gsGetDriveInfo(Drive(ok), info.data()), kGsOk);
+    EXPECT_EQ(Text16(info.data() + gs_drive::kName, gs_drive::kNameUnits), std::u16string(good.begin(), good.end()));
+  }
+}
+
+// A read-only image says so in its drive flags; flushes reach the image; the identity of an
+// image is its device and inode.
+TEST_F(Glacis, ReadOnlyFlagFlushAndIdentity) {
+  std::string image = MakeImage(dir, "ro.img", {1ull << 20, "", {}});
+  std::string other = MakeImage(dir, "rw.img", {1ull << 20, "", {}});
+  ASSERT_EQ(chmod(image.c_str(), 0400), 0);
+  Serve({image, other});
+  // Tests may run with rights that ignore file modes: the drive is then made read-only as an
+  // image opened for reading only would be.
+  if (access(image.c_str(), W_OK) == 0) glacis_test::MakeDriveReadOnly(1);
+  for (uint32_t i : {1u, 2u}) {
+    auto info = Rec(kGsDriveInfoSize);
+    ASSERT_EQ(gsGetDriveInfo(Drive(i), info.data()), kGsOk);
+    EXPECT_EQ((Le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly) != 0, i == 1);
+  }
+  gsHandle rw = Drive(2);
+  auto data = Pattern(512, 9);
+  ASSERT_EQ(gsWriteDrive(rw, 5, 0, 1, data.data()), kGsOk);
+  ASSERT_EQ(gsFlushDrive(rw), kGsOk);
+  EXPECT_EQ(glacis_test::DriveCounters(2).flushes, 1u);
+  uint64_t device = 0, inode = 0;
+  uint32_t block = 9;
+  ASSERT_EQ(gsGetDriveIdentity(rw, &device, &inode, &block), kGsOk);
+  struct stat st {};
+  ASSERT_EQ(stat(other.c_str(), &st), 0);
+  EXPECT_EQ(device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(block, 0u);
+  glacis_test::SetRequestHook([](uint32_t, char op, uint64_t, uint64_t) { return op == 'f' ? kGsErrIo : kGsOk; });
+  EXPECT_EQ(gsFlushDrive(rw), kGsErrIo);
+  glacis_test::SetRequestHook(nullptr);
 }
 
 TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
@@ -143,17 +213,18 @@ TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
   std::vector<std::string> paths;
   for (const auto& c : cases) paths.push_back(MakeImage(dir, std::string(c.name) + ".img", {c.bytes, c.sfdisk, {}}));
   std::vector<std::string> served = paths;
-  served.insert(served.begin() + 1, dir.file("not-there.img"));  // skipped, later drives keep order
+  served.insert(served.begin() + 1, dir.file("not-there.img"));  // refused, later drives keep their index
   Serve(served);
 
   uint32_t count = 0;
   ASSERT_EQ(gsGetDrives(&count), kGsOk);
-  ASSERT_EQ(count, std::size(cases));
-  for (uint32_t i = 1; i <= count; ++i) {
+  ASSERT_EQ(count, std::size(cases) + 1);
+  for (uint32_t i = 1; i <= std::size(cases); ++i) {
     const Case& c = cases[i - 1];
     SCOPED_TRACE(c.name);
+    const uint32_t index = i == 1 ? 1 : i + 1;
     auto info = Rec(kGsDriveInfoSize);
-    ASSERT_EQ(gsGetDriveInfo(Drive(i), info.data()), kGsOk);
+    ASSERT_EQ(gsGetDriveInfo(Drive(index), info.data()), kGsOk);
     const uint8_t* r = info.data();
     uint64_t total = Le64(r + gs_drive::kTotalSectors);
     EXPECT_EQ(total, std::filesystem::file_size(paths[i - 1]) / 512);
@@ -163,7 +234,7 @@ TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
     EXPECT_EQ(Le32(r + gs_drive::kFlags) & (gs_drive::kFlagValid | gs_drive::kFlagUnused), gs_drive::kFlagValid);
     EXPECT_EQ(Text16(r + gs_drive::kName, gs_drive::kNameUnits), std::u16string(paths[i - 1].begin(), paths[i - 1].end()));
     // The BIOS view: the same heads and track, as many whole cylinders as fit, at most 1024.
-    EXPECT_EQ(Le32(r + gs_drive::kBiosNumber), 0x7Fu + i);
+    EXPECT_EQ(Le32(r + gs_drive::kBiosNumber), 0x7Fu + index);
     ASSERT_TRUE(Le32(r + gs_drive::kFlags) & gs_drive::kFlagBiosGeometry);
     EXPECT_EQ(r[gs_drive::kBiosHighestHead] + 1u, c.heads);
     EXPECT_EQ(r[gs_drive::kBiosSectorByte] & 0x3F, 63);

@@ -39,8 +39,13 @@ class ImageDisk : public local_disk {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // Empty unless a test gives one: a move on the disk then keeps a progress record.
+  std::string Identity() const override { return identity; }
+  std::string identity;
+
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
     if (op == kOpInvalidate) return true;
+    if (op == kOpFlush) return ::fdatasync(fd_) == 0;
     if (fail_writes && op == kOpWrite) return false;
     if (sector <= fail_sector && fail_sector < sector + count && (op == kOpWrite || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;

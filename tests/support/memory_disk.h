@@ -35,6 +35,7 @@ class MemoryDisk : public local_disk {
       return true;
     }
     if (fail) return false;
+    if (op == kOpFlush) return !fail_flush;
     for (uint32_t i = 0; i < count; ++i) {
       auto bad = failures.find(sector + i);
       if (bad != failures.end() && bad->second != 0) {
@@ -61,6 +62,7 @@ class MemoryDisk : public local_disk {
   std::vector<Call> calls;
   std::map<uint64_t, int> failures;
   bool fail = false;  // every transfer fails
+  bool fail_flush = false;
   int platform_calls = 0;
   int invalidations = 0;
 };

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "app/catalog.h"
+#include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
 #include "engine/tables/types.h"
+#include "generic/safe_move.h"
 
 namespace {
 
@@ -34,8 +36,14 @@ int main() {
     std::fprintf(stderr, "tabulon-inspect: the message catalog sectro.msg is missing or damaged\n");
     return 3;
   }
-  local_computer* computer = OpenLocalComputer(0);
+  // The engine's own start: an unfinished move on a disk is finished or taken back first.
+  RegisterFileSystems();
+  EngineInit(0);
+  for (const std::string& notice : resizer::TakeMoveNotices()) std::printf("%s\n", notice.c_str());
+  local_computer* computer = GetLocalComputer();
   if (!computer) return 1;
+  for (const unusable_disk& u : computer->unusable)
+    std::printf("disk %u  %s  not used: %s\n", u.number, u.path.c_str(), u.reason.c_str());
   if (computer->status != 0) {
     std::printf("disk access failed: status %u\n", computer->status);
     return 2;
@@ -63,6 +71,6 @@ int main() {
       std::printf("\n");
     }
   }
-  delete computer;
+  EngineShutdown();
   return 0;
 }

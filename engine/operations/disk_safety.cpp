@@ -1,0 +1,179 @@
+#include "engine/operations/disk_safety.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "generic/move_record.h"
+#include "generic/safe_move.h"
+
+namespace {
+
+// Every table level of the disk's tree, the master boot record first.
+template <typename Fn>
+void ForEachTable(table_holder* t, Fn&& fn, int depth = 0) {
+  if (!t || depth > 1024) return;
+  fn(t);
+  for (table_entry& e : t->entries)
+    if (e.target && e.target->IsTable()) ForEachTable(static_cast<table_holder*>(e.target), fn, depth + 1);
+}
+
+// FNV-1a over a sector: enough to tell a rewritten table sector from the one read.
+uint64_t SectorSum(const uint8_t* bytes, uint32_t size) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+bool ReadSum(stddisk* d, uint64_t sector, uint64_t* sum) {
+  std::vector<uint8_t> buffer(d->sector_size);
+  uint32_t done = 0;
+  if (!d->Io(kOpRead, sector, buffer.data(), 1, &done)) return false;
+  *sum = SectorSum(buffer.data(), d->sector_size);
+  return true;
+}
+
+bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+// The starts of every partition the disk's tables name, read from the disk itself (the model may
+// be what a failed write left behind): the primaries, then the chain of logicals. Anything that
+// does not read as a table ends the walk.
+std::vector<uint64_t> PartitionStartsOnDisk(stddisk* d) {
+  std::vector<uint64_t> starts;
+  if (d->sector_size < 512) return starts;
+  std::vector<uint8_t> sector(d->sector_size);
+  auto read = [&](uint64_t at) {
+    uint32_t done = 0;
+    return at < d->SectorCount() && d->Io(kOpRead, at, sector.data(), 1, &done) && sector[510] == 0x55 &&
+           sector[511] == 0xAA;
+  };
+  auto le32 = [&](size_t at) {
+    return uint32_t{sector[at]} | uint32_t{sector[at + 1]} << 8 | uint32_t{sector[at + 2]} << 16 |
+           uint32_t{sector[at + 3]} << 24;
+  };
+  if (!read(0)) return starts;
+  uint64_t extended = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t e = 446 + 16 * i;
+    const uint8_t type = sector[e + 4];
+    if (type == 0 || le32(e + 12) == 0) continue;
+    if (IsExtended(type)) {
+      if (!extended) extended = le32(e + 8);
+    } else {
+      starts.push_back(le32(e + 8));
+    }
+  }
+  uint64_t link = extended;
+  for (int depth = 0; link && depth < 1024 && read(link); ++depth) {
+    const uint64_t here = link;
+    link = 0;
+    for (int i = 0; i < 4; ++i) {
+      const size_t e = 446 + 16 * i;
+      const uint8_t type = sector[e + 4];
+      if (type == 0 || le32(e + 12) == 0) continue;
+      if (IsExtended(type)) {
+        if (!link && le32(e + 8) != 0) link = extended + le32(e + 8);
+      } else {
+        starts.push_back(here + le32(e + 8));
+      }
+    }
+  }
+  return starts;
+}
+
+bool NamesPlace(const std::vector<uint64_t>& starts, uint64_t sector) {
+  return std::find(starts.begin(), starts.end(), sector) != starts.end();
+}
+
+std::string DiskName(const stddisk* d) {
+  std::string name;
+  for (char16_t c : d->system_name) name += c < 0x80 ? static_cast<char>(c) : '?';
+  return name.empty() ? "disk " + std::to_string(d->number) : name;
+}
+
+}  // namespace
+
+void RememberShapes(bool written_only);
+
+bool FlushWrittenDisks() {
+  bool ok = true;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (!d->Flush()) ok = false;
+  return ok;
+}
+
+void RememberDiskShapes() { RememberShapes(false); }
+
+void RememberWrittenDiskShapes() { RememberShapes(true); }
+
+void RememberShapes(bool written_only) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    // A disk the engine did not write keeps what it was read as: a change made behind the
+    // engine is never taken as the engine's own.
+    if (written_only && d->writes == d->remembered_writes) continue;
+    d->remembered_writes = d->writes;
+    d->remembered_sectors = d->CurrentSectorCount();
+    d->table_sums.clear();
+    ForEachTable(d->GetTopTable(), [d](table_holder* t) {
+      uint64_t sum = 0;
+      if (ReadSum(d, t->start, &sum)) d->table_sums.emplace_back(t->start, sum);
+    });
+  }
+}
+
+stddisk* FirstChangedDisk() {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    if (!d->read_write) continue;
+    if (d->CurrentSectorCount() != d->remembered_sectors) return d;
+    for (const auto& [sector, sum] : d->table_sums) {
+      // A sector that cannot be read now says nothing of a change; the step meets its error.
+      uint64_t now = 0;
+      if (ReadSum(d, sector, &now) && now != sum) return d;
+    }
+  }
+  return nullptr;
+}
+
+bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
+  const std::vector<uint64_t> starts = PartitionStartsOnDisk(disk);
+  return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);
+}
+
+void ResumeInterruptedMoves() {
+  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords();
+  for (const resizer::move_record& r : records) {
+    bool present = false;
+    for (stddisk* d = NextDisk(nullptr); d && !present; d = NextDisk(d)) present = d->Identity() == r.identity;
+    // The record stays for a start that names its disk again.
+    if (!present)
+      resizer::AddMoveNotice("A move was cut short on a disk that is not named now; its record stays in " +
+                             resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
+    for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+      if (d->Identity() != r.identity) continue;
+      const std::string name = DiskName(d);
+      if (!d->read_write || r.from + r.count > d->SectorCount() || r.to + r.count > d->SectorCount()) {
+        resizer::AddMoveNotice("A move on " + name + " was cut short and cannot be resumed on this disk now. " +
+                               resizer::DescribeMoveState(r));
+        break;
+      }
+      // The table on the disk decides: where it already names the new place the move is
+      // finished, else the old place gets back what left it.
+      switch (resizer::ResumeMove(d, r, TableNamesNewPlace(d, r))) {
+        case resizer::resume_outcome::kFinished:
+          resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
+                                 std::to_string(r.to) + " is whole.");
+          break;
+        case resizer::resume_outcome::kTakenBack:
+          resizer::AddMoveNotice("A move on " + name + " that was cut short has been taken back: the partition at sector " +
+                                 std::to_string(r.from) + " is whole.");
+          break;
+        case resizer::resume_outcome::kFailed:
+          break;
+      }
+      d->Flush();
+      break;
+    }
+  }
+}

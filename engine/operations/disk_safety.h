@@ -1,0 +1,28 @@
+#pragma once
+// What keeps the commit's writes safe on the disks: flushes between a step's data and its
+// tables, the check that a disk is still the one the model was read from, and the moves that
+// a crash or kill cut short, finished or taken back at the next start.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class stddisk;
+
+// Flushes every disk written since its last flush; false when one failed (a write error).
+bool FlushWrittenDisks();
+
+// Remembers each disk's size and the contents of its table sectors as the model has them now.
+void RememberDiskShapes();
+// The same for the disks the engine wrote to since they were last remembered.
+void RememberWrittenDiskShapes();
+// The first disk whose size or table sectors are no longer what was remembered, or null.
+stddisk* FirstChangedDisk();
+
+// Whether the partition table on the disk itself names the move's new place (and not its old).
+namespace resizer { struct move_record; }
+bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& record);
+
+// Carries on with every recorded move on a disk of the model, before anything else touches it:
+// finished when the table names the new place, else taken back. Each tells the user through
+// the move notices.
+void ResumeInterruptedMoves();

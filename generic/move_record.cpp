@@ -1,0 +1,283 @@
+#include "generic/move_record.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <cstring>
+#include <sstream>
+
+namespace resizer {
+namespace {
+
+constexpr char kMagic[] = "tabulon-move 1";
+constexpr char kSuffix[] = ".move";
+// A record is a few lines; anything larger is not one.
+constexpr size_t kMaxRecordBytes = 4096;
+
+std::string& ConfiguredFolder() {
+  static std::string folder;
+  return folder;
+}
+
+bool MakeFolder(const std::string& path) {
+  // Each missing level is made in turn; an existing one is fine.
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// Identities are made by the disks themselves; anything outside this set would not be a safe
+// file name.
+bool SafeIdentity(const std::string& identity) {
+  if (identity.empty() || identity.size() > 128) return false;
+  for (char c : identity)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+std::string RecordPath(const std::string& folder, const std::string& identity) {
+  return folder + "/" + identity + kSuffix;
+}
+
+bool ParseNumber(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+void SetMoveRecordFolder(const std::string& folder) { ConfiguredFolder() = folder; }
+
+std::string MoveRecordFolder() {
+  if (!ConfiguredFolder().empty()) return ConfiguredFolder();
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return std::string(home) + "/.foxrc/Kestrin/Tabulon.moves";
+}
+
+std::string FormatMoveRecord(const move_record& r) {
+  std::ostringstream out;
+  out << kMagic << "\nidentity " << r.identity << "\nfrom " << r.from << "\nto " << r.to << "\ncount " << r.count
+      << "\nreversing " << unsigned{r.reversing} << "\nmoved " << r.moved << "\nrestored " << r.restored
+      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\nkept_file " << r.kept_file << "\n";
+  return out.str();
+}
+
+bool ParseMoveRecord(const std::string& text, move_record* record) {
+  if (text.size() > kMaxRecordBytes) return false;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return false;
+  static const char* const kFields[] = {"identity", "from",     "to",      "count",     "reversing",
+                                        "moved",    "restored", "kept_at", "kept_count", "kept_file"};
+  move_record r;
+  uint64_t reversing = 0;
+  uint64_t* const numbers[] = {nullptr,   &r.from,     &r.to,      &r.count,     &reversing,
+                               &r.moved, &r.restored, &r.kept_at, &r.kept_count, &r.kept_file};
+  for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+    if (!std::getline(in, line)) return false;
+    const std::string key = std::string(kFields[i]) + " ";
+    if (line.compare(0, key.size(), key) != 0) return false;
+    const std::string value = line.substr(key.size());
+    if (!numbers[i]) {
+      if (!SafeIdentity(value)) return false;
+      r.identity = value;
+    } else if (!ParseNumber(value, numbers[i])) {
+      return false;
+    }
+  }
+  if (std::getline(in, line) || reversing > 1) return false;
+  r.reversing = static_cast<uint8_t>(reversing);
+  // A record that cannot describe a move on one disk is not acted on.
+  if (r.count == 0 || r.from == r.to || r.moved > r.count || r.restored > r.moved) return false;
+  if (r.from > UINT64_MAX - r.count || r.to > UINT64_MAX - r.count) return false;
+  if (r.kept_at > r.count || r.kept_count > r.count - r.kept_at || r.kept_file > 1) return false;
+  *record = r;
+  return true;
+}
+
+namespace {
+
+// The record file holds two slots; each save writes the slot the last one did not, with a
+// sequence number and a checksum, and a torn slot is passed over for the other. So an update is
+// one write and one flush of the record's own file: no rename, no flush of the folder.
+constexpr size_t kSlotBytes = 512;
+
+uint64_t TextSum(const std::string& text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::map<std::string, uint64_t>& Sequences() {
+  static std::map<std::string, uint64_t> last;
+  return last;
+}
+
+// The newest whole record of the file's two slots, or false.
+bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
+  char slots[2 * kSlotBytes];
+  if (pread(fd, slots, sizeof slots, 0) != static_cast<ssize_t>(sizeof slots)) return false;
+  bool found = false;
+  for (int i = 0; i < 2; ++i) {
+    const std::string slot(slots + i * kSlotBytes, strnlen(slots + i * kSlotBytes, kSlotBytes));
+    const size_t eol = slot.find('\n');
+    if (eol == std::string::npos) continue;
+    unsigned long long seq = 0, sum = 0;
+    char tail = 0;
+    if (std::sscanf(slot.substr(0, eol).c_str(), "seq %llu sum %llx%c", &seq, &sum, &tail) != 2) continue;
+    const std::string text = slot.substr(eol + 1);
+    move_record r;
+    if (TextSum(text) != sum || !ParseMoveRecord(text, &r)) continue;
+    if (found && seq <= *sequence) continue;
+    *record = r;
+    *sequence = seq;
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool SaveMoveRecord(const move_record& record) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
+  const std::string path = RecordPath(folder, record.identity);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool fresh = ok && st.st_size == 0;
+  if (fresh) Sequences().erase(record.identity);
+  uint64_t& sequence = Sequences()[record.identity];
+  if (ok && !fresh && sequence == 0) {
+    // A record another run left: carry on after its sequence.
+    move_record old;
+    ReadSlots(fd, &old, &sequence);
+  }
+  const std::string text = FormatMoveRecord(record);
+  char header[64];
+  std::snprintf(header, sizeof header, "seq %llu sum %llx\n", static_cast<unsigned long long>(sequence + 1),
+                static_cast<unsigned long long>(TextSum(text)));
+  std::string slot = header + text;
+  ok = ok && slot.size() <= kSlotBytes;
+  slot.resize(kSlotBytes, '\0');
+  const off_t at = static_cast<off_t>(((sequence + 1) % 2) * kSlotBytes);
+  // A new file gets both slots at once, so that its length is whole from the start.
+  if (ok && fresh) ok = pwrite(fd, (slot + slot).data(), 2 * kSlotBytes, 0) == static_cast<ssize_t>(2 * kSlotBytes);
+  else if (ok) ok = pwrite(fd, slot.data(), kSlotBytes, at) == static_cast<ssize_t>(kSlotBytes);
+  ok = ok && fdatasync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) return false;
+  ++sequence;
+  // The name of a new file must be on the medium too before anything relies on it.
+  return !fresh || SyncFolder(folder);
+}
+
+bool RemoveMoveRecord(const std::string& identity) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(identity)) return false;
+  if (unlink(RecordPath(folder, identity).c_str()) != 0 && errno != ENOENT) return false;
+  Sequences().erase(identity);
+  unlink(KeptPiecePath(identity, 0).c_str());
+  unlink(KeptPiecePath(identity, 1).c_str());
+  return SyncFolder(folder);
+}
+
+std::string KeptPiecePath(const std::string& identity, uint64_t file) {
+  return MoveRecordFolder() + "/" + identity + (file ? ".piece1" : ".piece0");
+}
+
+bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(folder)) return false;
+  const std::string path = KeptPiecePath(identity, file);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
+  // Written in place: the record names a piece only after this returned, and no longer while
+  // the next one is written here.
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    ssize_t n = pwrite(fd, static_cast<const uint8_t*>(bytes) + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0 && fdatasync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok && (!fresh || SyncFolder(folder));
+}
+
+bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size) {
+  if (MoveRecordFolder().empty() || !SafeIdentity(identity)) return false;
+  int fd = open(KeptPiecePath(identity, file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size;
+  size_t done = 0;
+  while (ok && done < size) {
+    ssize_t n = pread(fd, static_cast<uint8_t*>(bytes) + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return ok;
+}
+
+std::vector<move_record> LoadMoveRecords() {
+  std::vector<move_record> records;
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty()) return records;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return records;
+  const size_t suffix = std::strlen(kSuffix);
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) continue;
+    // Only a regular file is read; O_NONBLOCK keeps a FIFO planted there from blocking the open.
+    int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    move_record r;
+    uint64_t sequence = 0;
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadSlots(fd, &r, &sequence);
+    close(fd);
+    if (read && name == r.identity + kSuffix) {
+      records.push_back(r);
+      Sequences()[r.identity] = sequence;
+    }
+  }
+  closedir(dir);
+  return records;
+}
+
+}  // namespace resizer

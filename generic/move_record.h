@@ -1,0 +1,49 @@
+#pragma once
+// The progress record of a move whose source and destination overlap on one disk. While such a
+// move runs, part of the partition lies only at the new place although the table still names
+// the old one; the record says exactly which part, so that a later start can finish or take
+// back a move that a crash, a kill or a failing disk cut short. It lives beside the program's
+// settings, one file per disk, keyed by the disk's identity, and never on the disk it is about.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace resizer {
+
+struct move_record {
+  std::string identity;      // the disk's identity (simpledisk::Identity)
+  uint64_t from = 0;         // where the moved sectors began
+  uint64_t to = 0;           // where they go
+  uint64_t count = 0;        // how many
+  uint8_t reversing = 0;     // 0: the move is being carried out; 1: it is being taken back
+  uint64_t moved = 0;        // sectors of the move on the disk at the new place, in copy order
+  uint64_t restored = 0;     // while reversing: of those, sectors copied back, in copy order
+  // A piece larger than the distance moved is first kept whole beside the record (its scratch
+  // copy): while it is written, the sectors it overwrites of its own source exist there. Offset
+  // within the current phase's run, and count; count 0 when no piece is kept.
+  uint64_t kept_at = 0;
+  uint64_t kept_count = 0;
+  // Which of the two scratch copies holds it: the next piece is kept in the other while this
+  // one is still named, so one record save both ends a piece and names the next.
+  uint64_t kept_file = 0;
+};
+
+// The folder of the records: set by tests and tools; otherwise beside the toolkit's settings
+// of the program (~/.foxrc/Kestrin/Tabulon.moves), or none without a home folder.
+void SetMoveRecordFolder(const std::string& folder);
+std::string MoveRecordFolder();
+
+// Each returns false when the record could not be made durable (or removed).
+bool SaveMoveRecord(const move_record& record);
+bool RemoveMoveRecord(const std::string& identity);
+// The scratch copy of the piece a record names, beside it; Save makes it durable.
+bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size);
+bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size);
+std::string KeptPiecePath(const std::string& identity, uint64_t file);
+// Every record in the folder; a file that does not parse as a record is left alone and skipped.
+std::vector<move_record> LoadMoveRecords();
+// The record's text form, and its parse (false for anything that is not exactly one record).
+std::string FormatMoveRecord(const move_record& record);
+bool ParseMoveRecord(const std::string& text, move_record* record);
+
+}  // namespace resizer

@@ -1,0 +1,262 @@
+#include "generic/safe_move.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "generic/simpledisk.h"
+#include "generic/fs.h"
+#include "library/memory_budget.h"
+
+namespace resizer {
+namespace {
+
+// Larger pieces no longer save seeks between source and destination (as in the raw copy).
+constexpr uint64_t kMaxPieceBytes = 8u << 20;
+// Below this distance pieces no larger than it would cost a flush and a record for every few
+// sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
+// distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
+constexpr uint64_t kMinDirectPieceBytes = 2u << 20;
+
+// count sectors copied from src to dst, both absolute.
+struct Run {
+  uint64_t src, dst, count;
+};
+
+// The move itself.
+Run MoveRun(const move_record& r) { return {r.from, r.to, r.count}; }
+
+// Taking back: the part already at the new place goes back to where it was.
+Run BackRun(const move_record& r) {
+  if (r.to > r.from) {
+    const uint64_t first = r.count - r.moved;  // a later place is filled from the end
+    return {r.to + first, r.from + first, r.moved};
+  }
+  return {r.to, r.from, r.moved};
+}
+
+struct finished_move {
+  simpledisk* disk;
+  move_record record;
+};
+
+std::mutex notices_lock;
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> list;
+  return list;
+}
+std::vector<finished_move>& Finished() {
+  static std::vector<finished_move> list;
+  return list;
+}
+
+bool Durable(const move_record& r) { return !r.identity.empty(); }
+
+bool Save(const move_record& r) { return !Durable(r) || SaveMoveRecord(r); }
+
+Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data) {
+  uint32_t moved = 0;
+  if (!disk->Io(kOpWrite, sector, data, n, &moved) || !disk->Flush()) return msg::kWriteError;
+  return nullptr;
+}
+
+// Copies what is left of run, piece by piece; *done counts the sectors already copied in copy
+// order (from the end when the destination lies later, so that every source sector is read
+// before anything lands on it). After each piece: its data is flushed, then the advance is
+// recorded. No sector ever exists only in memory: a piece is no larger than the distance moved,
+// so every sector it overwrites already has its copy on the medium; or, where that would make
+// pieces too small to be quick, the piece is first kept whole beside the record. Null on
+// success, else the error that stopped it.
+Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* record,
+                const move_progress& progress) {
+  const uint32_t ss = disk->sector_size;
+  const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
+  const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
+  const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
+  const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
+  AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
+  const bool from_end = run.dst > run.src;
+  // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
+  // the record then ends the piece before and names this one in one save.
+  auto keep_next = [&]() -> Message {
+    const uint32_t n = static_cast<uint32_t>(std::min(piece, run.count - *done));
+    const uint64_t offset = from_end ? run.count - *done - n : *done;
+    uint32_t moved = 0;
+    if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
+    const uint64_t file = record->kept_count ? 1 - record->kept_file : record->kept_file;
+    if (!SaveKeptPiece(record->identity, file, buffer.data(), size_t{n} * ss)) return msg::kWriteError;
+    record->kept_at = offset;
+    record->kept_count = n;
+    record->kept_file = file;
+    return Save(*record) ? nullptr : msg::kWriteError;
+  };
+  if (record->kept_count) {
+    // A kept piece of this run that a crash left unwritten goes first, from its scratch copy.
+    if (!LoadKeptPiece(record->identity, record->kept_file, buffer.data(), size_t{record->kept_count} * ss))
+      return msg::kReadError;
+  } else if (keep && *done < run.count) {
+    if (Message m = keep_next()) return m;
+  }
+  while (*done < run.count) {
+    uint32_t n;
+    uint64_t offset;
+    if (record->kept_count) {
+      n = static_cast<uint32_t>(record->kept_count);
+      offset = record->kept_at;
+    } else {
+      n = static_cast<uint32_t>(std::min(piece, run.count - *done));
+      offset = from_end ? run.count - *done - n : *done;
+      uint32_t moved = 0;
+      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
+    }
+    if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
+    *done += n;
+    if (progress) progress(*done, run.count);
+    if (keep && *done < run.count) {
+      if (Message m = keep_next()) return m;
+      continue;
+    }
+    record->kept_count = 0;
+    if (!Save(*record)) return msg::kWriteError;
+  }
+  return nullptr;
+}
+
+// Takes back what of the move is at the new place. The record says so first, so that a crash
+// while taking back continues taking back.
+Message TakeBack(simpledisk* disk, move_record* r) {
+  if (!r->reversing) {
+    if (r->kept_count) {
+      // The piece being written when the move stopped may have overwritten part of its own
+      // source: its scratch copy goes back there.
+      const uint32_t ss = disk->sector_size;
+      AlignedBuffer buffer(r->kept_count * ss, ss);
+      if (!LoadKeptPiece(r->identity, r->kept_file, buffer.data(), r->kept_count * ss)) return msg::kReadError;
+      if (Message m = WritePiece(disk, r->from + r->kept_at, static_cast<uint32_t>(r->kept_count), buffer.data()))
+        return m;
+      r->kept_count = 0;
+    }
+    r->reversing = 1;
+    r->restored = 0;
+    if (!Save(*r)) return msg::kWriteError;
+  }
+  return CopyRun(disk, BackRun(*r), &r->restored, r, nullptr);
+}
+
+void ReportSplit(const move_record& r) {
+  AddMoveNotice("A move could not be finished or taken back; its progress record stays. " + DescribeMoveState(r));
+}
+
+}  // namespace
+
+std::string DescribeMoveState(const move_record& r) {
+  // The part of the moved sectors (offsets from their first) that lies at the new place.
+  uint64_t first, end;
+  if (r.to > r.from) {
+    first = r.count - r.moved + r.restored;
+    end = r.count;
+  } else {
+    first = 0;
+    end = r.moved - r.restored;
+  }
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string text = "Disk " + (r.identity.empty() ? std::string("(unnamed)") : r.identity) + ": of " + n(r.count) +
+                     " sectors moved from sector " + n(r.from) + " to " + n(r.to) + ", ";
+  if (first >= end) text += "all lie at the old place.";
+  if (first >= end) return text;
+  text += "sectors " + n(first) + "-" + n(end - 1) + " lie at disk sectors " + n(r.to + first) + "-" +
+          n(r.to + end - 1) + " (the new place)";
+  if (first > 0) text += ", sectors 0-" + n(first - 1) + " at disk sectors " + n(r.from) + "-" + n(r.from + first - 1);
+  if (end < r.count)
+    text += ", sectors " + n(end) + "-" + n(r.count - 1) + " at disk sectors " + n(r.from + end) + "-" +
+            n(r.from + r.count - 1);
+  text += " (the old place).";
+  if (r.kept_count)
+    text += " A copy of " + n(r.kept_count) + " of them, written last, is kept in " + KeptPiecePath(r.identity, r.kept_file) + ".";
+  return text;
+}
+
+void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
+                     bool* split) {
+  *split = false;
+  if (count == 0 || from == to) return;
+  move_record r;
+  r.identity = disk->Identity();
+  r.from = from;
+  r.to = to;
+  r.count = count;
+  // Nothing is written before the record that would let a later start find the move.
+  if (!Save(r)) throw Error(msg::kWriteError);
+  const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress);
+  if (!failed) {
+    Finished().push_back({disk, r});
+    return;
+  }
+  if (!TakeBack(disk, &r)) {
+    if (Durable(r)) RemoveMoveRecord(r.identity);
+    throw Error(failed);
+  }
+  *split = true;
+  ReportSplit(r);
+  throw Error(failed);
+}
+
+void ForgetFinishedMoves() {
+  for (const finished_move& m : Finished())
+    if (Durable(m.record)) RemoveMoveRecord(m.record.identity);
+  Finished().clear();
+}
+
+bool TakeBackFinishedMoves() {
+  bool all = true;
+  // The latest first: an earlier move's new place may lie under a later one's source.
+  for (auto it = Finished().rbegin(); it != Finished().rend(); ++it) {
+    move_record r = it->record;
+    if (TakeBack(it->disk, &r)) {
+      all = false;
+      ReportSplit(r);
+      continue;
+    }
+    if (Durable(r)) RemoveMoveRecord(r.identity);
+  }
+  Finished().clear();
+  return all;
+}
+
+bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place) {
+  std::vector<finished_move> kept, back;
+  for (const finished_move& m : Finished()) (table_names_new_place(m.disk, m.record) ? kept : back).push_back(m);
+  Finished() = kept;
+  ForgetFinishedMoves();
+  Finished() = back;
+  return TakeBackFinishedMoves();
+}
+
+void DropFinishedMoves() { Finished().clear(); }
+
+resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish) {
+  if (finish && !r.reversing) {
+    if (!CopyRun(disk, MoveRun(r), &r.moved, &r, nullptr)) {
+      RemoveMoveRecord(r.identity);
+      return resume_outcome::kFinished;
+    }
+  } else if (!TakeBack(disk, &r)) {
+    RemoveMoveRecord(r.identity);
+    return resume_outcome::kTakenBack;
+  }
+  ReportSplit(r);
+  return resume_outcome::kFailed;
+}
+
+std::vector<std::string> TakeMoveNotices() {
+  std::lock_guard<std::mutex> lock(notices_lock);
+  std::vector<std::string> out;
+  out.swap(Notices());
+  return out;
+}
+
+void AddMoveNotice(const std::string& text) {
+  std::lock_guard<std::mutex> lock(notices_lock);
+  Notices().push_back(text);
+}
+
+}  // namespace resizer

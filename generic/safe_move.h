@@ -1,0 +1,54 @@
+#pragma once
+// Moves of sectors over their own old place on one disk, carried out so that no sector ever
+// exists only in memory: pieces are never larger than the distance moved, each piece is on the
+// medium before the piece that overwrites its source is written, and a progress record says
+// after every piece how far the move is. A move cut short by a failing disk is taken back at
+// once; one cut short by a crash or a kill is finished or taken back at the next start.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library/errors.h"
+#include "generic/move_record.h"
+
+class simpledisk;
+
+namespace resizer {
+
+using move_progress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Moves count sectors from `from` to `to` (absolute sectors of the disk). On success the record
+// stays until the caller has a table naming the new place on the medium (ForgetFinishedMoves),
+// or takes the move back (TakeBackFinishedMoves). On failure throws the read or write error
+// after taking back what was moved; *split is set when even that failed, the record then stays
+// and a notice says where every sector lies.
+void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
+                     bool* split);
+
+// The tables naming the new places are on the medium: the records of finished moves go.
+void ForgetFinishedMoves();
+// The step around the moves failed with the tables still naming the old places: every finished
+// move is taken back. False when one could not be (its record stays, with a notice).
+bool TakeBackFinishedMoves();
+// The step around the moves failed and what its tables say is known only on the disk: each
+// finished move whose new place the disk's table names stays (its record goes), every other is
+// taken back. False when one could not be.
+bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
+// Drops the list without touching any disk or record (engine reset).
+void DropFinishedMoves();
+
+enum class resume_outcome { kFinished, kTakenBack, kFailed };
+// Carries on with a recorded move: finishes it when finish is set and the record is not already
+// taking it back, else takes it back. The record goes when that worked.
+resume_outcome ResumeMove(simpledisk* disk, move_record record, bool finish);
+
+// Where each part of a cut-short move lies, in words for the user.
+std::string DescribeMoveState(const move_record& record);
+
+// What the moves told the user since the list was last read: a move taken back, finished at
+// start, or left split. The program shows them.
+std::vector<std::string> TakeMoveNotices();
+void AddMoveNotice(const std::string& text);
+
+}  // namespace resizer

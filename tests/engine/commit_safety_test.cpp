@@ -1,0 +1,456 @@
+// What the commit must never do to data: an overlapping move killed or failing part way, writes
+// reaching the medium out of order, a cancelled commit called a success, one disk named twice, a
+// disk changed behind the model, unusable and read-only disks. Judged on sfdisk-made images whose
+// moved partition is stamped: every sector holds its own index.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/interface/hooks.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+#include "engine/model/local_computer.h"
+#include "generic/move_record.h"
+#include "generic/safe_move.h"
+#include "library/memory_budget.h"
+#include "platform/glacis.h"
+#include "tests/engine/interface_fixture.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+constexpr uint32_t C = 255 * 63;  // one cylinder of the stand-in's images
+constexpr uint32_t kBegin = C, kSize = 3 * C, kMovedTo = 2 * C;
+constexpr uint32_t kWords = 512 / 8;
+
+std::string MoveLayout() {
+  return "label: dos\nstart=" + std::to_string(kBegin) + ", size=" + std::to_string(kSize) + ", type=83\n";
+}
+
+// Sector i of the partition holds i in each of its 64-bit words.
+void Stamp(const std::string& image) {
+  std::vector<uint64_t> words(size_t{kSize} * kWords);
+  for (uint64_t i = 0; i < kSize; ++i)
+    for (uint32_t w = 0; w < kWords; ++w) words[i * kWords + w] = i;
+  int fd = ::open(image.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, words.data(), words.size() * 8, off_t{kBegin} * 512), static_cast<ssize_t>(words.size() * 8));
+  ::close(fd);
+}
+
+// The sectors of the stamped partition that are not where the image's table says it begins.
+std::string MissingSectors(const std::string& image) {
+  std::vector<SfdiskEntry> entries = SfdiskEntries(image);
+  // The stamped partition is the table's first; a step may have added others after it.
+  if (entries.empty() || entries[0].size != kSize) return "the table does not hold the partition";
+  std::vector<uint64_t> words(size_t{kSize} * kWords);
+  int fd = ::open(image.c_str(), O_RDONLY);
+  if (fd < 0) return "cannot read the image";
+  ssize_t n = ::pread(fd, words.data(), words.size() * 8, static_cast<off_t>(entries[0].start * 512));
+  ::close(fd);
+  if (n != static_cast<ssize_t>(words.size() * 8)) return "short read";
+  uint64_t missing = 0, first = 0;
+  for (uint64_t i = 0; i < kSize; ++i)
+    for (uint32_t w = 0; w < kWords; ++w)
+      if (words[i * kWords + w] != i) {
+        if (!missing++) first = i;
+        break;
+      }
+  if (!missing) return "";
+  return std::to_string(missing) + " sectors missing at " + std::to_string(entries[0].start) + ", the first " +
+         std::to_string(first);
+}
+
+std::vector<std::string> RecordFiles(const std::string& folder) {
+  std::vector<std::string> out;
+  int code = 0;
+  std::string list = RunCommand("ls -1 " + ShellQuote(folder) + " 2>/dev/null", &code);
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) out.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// What the process was started with, before any test set the variable.
+const char* const kInheritedDisks = getenv("TABULON_DISKS");
+
+using RequestHook = std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)>;
+
+class CommitSafety : public EngineOverImages {
+ protected:
+  void TearDown() override {
+    SetMemoryBudgetCap(0);
+    SetStepHook(nullptr);
+    SetProgressHook(nullptr);
+    resizer::TakeMoveNotices();
+    EngineOverImages::TearDown();
+  }
+  std::string Folder() { return dir.file("moves"); }
+  std::string MakeStamped() {
+    std::string image = MakeImage(dir, "move.img", {64ull << 20, MoveLayout(), {}});
+    Stamp(image);
+    return image;
+  }
+  // A fresh engine over the image, as a new start of the program is.
+  void Restart(const std::string& image) {
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    Start({image});
+  }
+  void QueueMove() {
+    const uint32_t id = PartitionIds(1)[0];
+    QueueStep(u"move", id, {{ENGINE_BEGIN, kMovedTo}});
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_EQ(Query(id, ENGINE_BEGIN), kMovedTo);
+  }
+  // Runs the commit of the move in a child process with the hook in place: answers the child's
+  // end (true when it was killed) and leaves the parent's engine untouched.
+  bool CommitInChild(const std::string& image, const RequestHook& hook) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      Restart(image);
+      const uint32_t id = PartitionIds(1)[0];
+      QueueStep(u"move", id, {{ENGINE_BEGIN, kMovedTo}});
+      glacis_test::SetRequestHook(hook);
+      operation_runner::Commit();
+      _exit(Error() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+  }
+};
+
+// A request hook that kills the process at the n-th write, flush or read of drive 1.
+RequestHook KillAt(int n) {
+  return [n, seen = 0](uint32_t drive, char, uint64_t, uint64_t) mutable -> uint32_t {
+    if (drive == 1 && ++seen == n) raise(SIGKILL);
+    return kGsOk;
+  };
+}
+
+// Killed at every request of the commit in turn, with pieces as large as the distance moved and
+// with smaller ones: the next start finishes or takes back the move, every sector is where the
+// table says, and no record stays behind.
+TEST_F(CommitSafety, AMoveKilledAtAnyPointIsFinishedOrTakenBackAtTheNextStart) {
+  struct Row {
+    const char* what;
+    bool small_budget;
+  } rows[] = {{"pieces as large as the distance", false}, {"pieces smaller than the distance", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetMemoryBudgetCap(row.small_budget ? 1 : 0);
+    int finished = 0, taken_back = 0;
+    bool completed = false;
+    for (int k = 1; k < 200 && !completed; ++k) {
+      SCOPED_TRACE("killed at request " + std::to_string(k));
+      std::string image = MakeStamped();
+      completed = !CommitInChild(image, KillAt(k));
+      Restart(image);
+      const std::vector<std::string> notices = resizer::TakeMoveNotices();
+      EXPECT_EQ(MissingSectors(image), "");
+      EXPECT_TRUE(RecordFiles(Folder()).empty());
+      const uint64_t start = SfdiskEntries(image)[0].start;
+      if (!notices.empty()) (start == kMovedTo ? finished : taken_back)++;
+      ASSERT_TRUE(start == kBegin || start == kMovedTo) << start;
+      ResetEngineGlobals();
+    }
+    EXPECT_TRUE(completed) << "the commit ends within the requests tried";
+    EXPECT_GT(taken_back, 2) << "kills during the data were taken back";
+    // A kill after the table named the new place leaves a record the next start finishes.
+    EXPECT_GE(finished, 1);
+  }
+}
+
+// A write or a flush that fails part way (the disk fails for a moment: the request and the
+// retry of its first sector): the move is taken back at once, the commit fails, the table still
+// names the old place and that place holds the whole partition.
+TEST_F(CommitSafety, AWriteErrorPartWayTakesTheMoveBack) {
+  for (char failing : {'w', 'f'}) {
+    int requests = 0;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(failing == 'w' ? "write " : "flush ") + std::to_string(k) + " fails");
+      std::string image = MakeStamped();
+      Restart(image);
+      QueueMove();
+      int seen = 0;
+      bool table_written = false, after_data = false;
+      glacis_test::SetRequestHook([&, k, failing](uint32_t, char op, uint64_t sector, uint64_t) -> uint32_t {
+        if (op == 'w' && sector == 0) table_written = true;
+        if (op != failing) return kGsOk;
+        ++seen;
+        // A failed write is tried again sector by sector; a flush is not tried again.
+        if (seen != k && !(failing == 'w' && seen == k + 1)) return kGsOk;
+        if (seen == k) after_data = table_written;
+        return kGsErrIo;
+      });
+      operation_runner::Commit();
+      glacis_test::SetRequestHook(nullptr);
+      if (seen < k) {
+        EXPECT_EQ(Error(), 0u) << "nothing failed";
+        requests = k - 1;
+        break;
+      }
+      EXPECT_NE(Error(), 0u);
+      // Every sector is where the table on the disk says; a failure in the data leaves it
+      // naming the old place, and the step stays queued.
+      EXPECT_EQ(MissingSectors(image), "") << RunCommand("sfdisk -d " + ShellQuote(image) + " 2>&1");
+      if (!after_data) {
+        EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+        EXPECT_EQ(SfdiskEntries(image).at(0).start, kBegin);
+        EXPECT_EQ(PendingCount(), 1u);
+      }
+      EXPECT_TRUE(RecordFiles(Folder()).empty());
+      EXPECT_TRUE(resizer::TakeMoveNotices().empty());
+    }
+    EXPECT_GE(requests, 3) << "the data in pieces, then the table";
+  }
+}
+
+// A logical partition moved one cylinder later, its data in place, while each write of a table
+// sector fails in turn: the partition is whole where the tables on the disk name it, its
+// neighbour untouched, and the tables still pass sfdisk's check.
+TEST_F(CommitSafety, ALogicalMoveWhoseTableWriteFailsKeepsThePartitionWhereTheTableSays) {
+  constexpr uint32_t T = 63;
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  const std::string layout = "label: dos\nstart=" + n(4 * C) + ", size=" + n(8 * C) + ", type=5\nstart=" +
+                             n(4 * C + T) + ", size=" + n(2 * C - T) + ", type=83\nstart=" + n(9 * C + T) +
+                             ", size=" + n(C - T) + ", type=83\n";
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("table write " + std::to_string(k) + " fails");
+    std::string image = MakeImage(dir, "logical.img", {256ull << 20, layout, {}});
+    std::vector<uint8_t> bytes(size_t{3 * C} * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 5);
+    PokeBytes(image, uint64_t{4 * C + T} * 512, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (2 * C - T) * 512));
+    PokeBytes(image, uint64_t{9 * C + T} * 512, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (C - T) * 512));
+    const std::string data = SectorsSha256(image, 4 * C + T, 2 * C - T);
+    const std::string next = SectorsSha256(image, 9 * C + T, C - T);
+    Restart(image);
+    const uint32_t id = PartitionIds(1)[0];
+    QueueStep(u"move", id, {{ENGINE_BEGIN, 5 * C}});
+    ASSERT_EQ(Error(), 0u);
+    int seen = 0;
+    glacis_test::SetRequestHook([&seen, k](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+      // Table sectors: the master boot record and the extended records, written one at a time.
+      if (op != 'w' || count != 1 || (sector != 0 && sector % C != 0)) return kGsOk;
+      ++seen;
+      return seen == k || seen == k + 1 ? kGsErrIo : kGsOk;
+    });
+    operation_runner::Commit();
+    glacis_test::SetRequestHook(nullptr);
+    const std::vector<SfdiskEntry> got = SfdiskEntries(image);
+    int code = 0;
+    const std::string check = RunCommand("sfdisk -V " + ShellQuote(image) + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << check;
+    ASSERT_EQ(got.size(), 3u) << RunCommand("sfdisk -d " + ShellQuote(image) + " 2>&1");
+    EXPECT_EQ(SectorsSha256(image, got[1].start, got[1].size), data) << got[1].start;
+    EXPECT_EQ(got[2].start, 9 * C + T);
+    EXPECT_EQ(SectorsSha256(image, 9 * C + T, C - T), next);
+    EXPECT_TRUE(RecordFiles(Folder()).empty());
+    if (seen < k) {
+      EXPECT_EQ(Error(), 0u);
+      break;
+    }
+    EXPECT_NE(Error(), 0u);
+  }
+}
+
+// When the writes keep failing the move can neither end nor be taken back: the record stays,
+// the user is told where every sector lies, and the next start takes the move back.
+TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
+  std::string image = MakeStamped();
+  Restart(image);
+  QueueMove();
+  int seen = 0;
+  glacis_test::SetRequestHook([&seen](uint32_t, char op, uint64_t, uint64_t) -> uint32_t {
+    return op == 'w' && ++seen >= 3 ? kGsErrIo : kGsOk;
+  });
+  operation_runner::Commit();
+  glacis_test::SetRequestHook(nullptr);
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  std::vector<std::string> notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("lie at disk sectors"), std::string::npos) << notices[0];
+  EXPECT_FALSE(RecordFiles(Folder()).empty());
+  EXPECT_NE(MissingSectors(image), "") << "the second piece overwrote what the first had moved";
+  // A start without the disk leaves the record alone and says so.
+  std::string other = MakeImage(dir, "other.img", {8ull << 20, "", {}});
+  Restart(other);
+  notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("not named now"), std::string::npos) << notices[0];
+  EXPECT_FALSE(RecordFiles(Folder()).empty());
+  Restart(image);
+  notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
+  EXPECT_EQ(MissingSectors(image), "");
+  EXPECT_TRUE(RecordFiles(Folder()).empty());
+}
+
+// The order at commit, step by step: the data, a flush, the table, a flush.
+TEST_F(CommitSafety, EveryStepWritesDataThenFlushThenTableThenFlush) {
+  std::string image = MakeStamped();
+  Restart(image);
+  QueueMove();
+  QueueFramed(u"create", ENGINE_CUR_DISK, 1,
+              {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 6 * C}, {ENGINE_SIZE, C}});
+  ASSERT_EQ(Error(), 0u);
+  std::string order;
+  glacis_test::SetRequestHook([&order](uint32_t, char op, uint64_t sector, uint64_t) -> uint32_t {
+    char token = op == 'f' ? 'F' : op == 'w' ? (sector == 0 ? 'T' : 'D') : 0;
+    // Runs of data or of table writes count once.
+    if (token && !(token != 'F' && !order.empty() && order.back() == token)) order += token;
+    return kGsOk;
+  });
+  operation_runner::Commit();
+  glacis_test::SetRequestHook(nullptr);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_TRUE(std::regex_match(order, std::regex("(DF)+TF(DF)+TF"))) << order;
+  EXPECT_EQ(MissingSectors(image), "");
+  EXPECT_EQ(SfdiskEntries(image).size(), 2u);
+}
+
+// Step hook of the cancel row: the type change of the first step sends the cancel.
+int CancelAtTypeChange(int code) {
+  if (code == ENGINE_TYPE) EngineCommand(ENGINE_CANCEL_FLAG, 1);
+  return 0;
+}
+int CancelOnProgress(uint32_t, uint32_t) {
+  EngineCommand(ENGINE_CANCEL_FLAG, 1);
+  return 0;
+}
+
+TEST_F(CommitSafety, CasesOfTheCommitAndTheDiskList) {
+  struct Row {
+    const char* fault;
+    std::function<void()> run;
+  };
+  const Row rows[] = {
+      {"a cancel between steps is no success while a step stays queued",
+       [this] {
+         std::string image = MakeStamped();
+         Restart(image);
+         const uint32_t id = PartitionIds(1)[0];
+         QueueStep(u"type", id, {{ENGINE_TYPE, 0x8E}});
+         QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 5 * C}});
+         ASSERT_EQ(Error(), 0u);
+         SetStepHook(&CancelAtTypeChange);
+         operation_runner::Commit();
+         SetStepHook(nullptr);
+         EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+         EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x22u);
+         EXPECT_EQ(PendingCount(), 1u) << "the copy stays queued";
+         EXPECT_EQ(SfdiskEntries(image).size(), 1u);
+       }},
+      {"one disk named twice is one disk, the second name refused with its reason",
+       [this] {
+         std::string image = MakeStamped();
+         std::string link = dir.file("link.img");
+         ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+         Start({image, link});
+         int disks = 0;
+         for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) ++disks;
+         EXPECT_EQ(disks, 1);
+         ASSERT_EQ(GetLocalComputer()->unusable.size(), 1u);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].path, link);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].reason, "the same disk as " + image);
+       }},
+      {"an image cut short after the scan is left alone",
+       [this] {
+         std::string image = MakeStamped();
+         Restart(image);
+         QueueFramed(u"create", ENGINE_CUR_DISK, 1,
+                       {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 6 * C}, {ENGINE_SIZE, C}});
+         ASSERT_EQ(Error(), 0u);
+         ASSERT_EQ(truncate(image.c_str(), 1 << 20), 0);
+         operation_runner::Commit();
+         EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+         EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x24u);
+         struct stat st {};
+         ASSERT_EQ(stat(image.c_str(), &st), 0);
+         EXPECT_EQ(st.st_size, 1 << 20) << "the image did not grow back";
+       }},
+      {"a table rewritten after the scan is left alone",
+       [this] {
+         std::string image = MakeStamped();
+         Restart(image);
+         QueueMove();
+         const std::string data = SectorsSha256(image, kBegin, kSize);
+         RunCommand("sfdisk -q --part-type " + ShellQuote(image) + " 1 8e >/dev/null 2>&1");
+         const std::vector<SfdiskEntry> changed = SfdiskEntries(image);
+         ASSERT_EQ(changed.at(0).type, 0x8eu);
+         operation_runner::Commit();
+         EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x24u);
+         EXPECT_EQ(SfdiskEntries(image), changed);
+         EXPECT_EQ(SectorsSha256(image, kBegin, kSize), data) << "nothing was moved";
+       }},
+      {"a path that cannot be opened is reported and the next disk keeps its number",
+       [this] {
+         std::string image = MakeStamped();
+         Start({dir.file("missing.img"), image});
+         stddisk* d = NextDisk(nullptr);
+         ASSERT_NE(d, nullptr);
+         EXPECT_EQ(d->number, 2u);
+         EXPECT_EQ(NextDisk(d), nullptr);
+         ASSERT_EQ(GetLocalComputer()->unusable.size(), 1u);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].number, 1u);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].reason, "No such file or directory");
+         // A second start numbers the same way.
+         Start({dir.file("missing.img"), image});
+         EXPECT_EQ(NextDisk(nullptr)->number, 2u);
+       }},
+      {"the tests start without a TABULON_DISKS they did not set", [] {
+         // The test environment removes a developer's exported variable; only the tests set it.
+         EXPECT_EQ(kInheritedDisks, nullptr) << kInheritedDisks;
+       }},
+      {"a read-only image is refused with the read-only disk error",
+       [this] {
+         std::string image = MakeStamped();
+         ASSERT_EQ(chmod(image.c_str(), 0400), 0);
+         setenv("TABULON_DISKS", image.c_str(), 1);
+         glacis_test::Reset();
+         if (access(image.c_str(), W_OK) == 0) glacis_test::MakeDriveReadOnly(1);
+         EngineInit(0);
+         EngineCommand(ENGINE_ID, PartitionIds(1)[0]);
+         EngineCommand(ENGINE_TYPE, 0x8E);
+         EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineReadOnlyDisk));
+       }},
+      {"a cancel the commit could not act on does not stay set",
+       [this] {
+         std::string image = MakeStamped();
+         Restart(image);
+         QueueMove();
+         SetProgressHook(&CancelOnProgress);
+         operation_runner::Commit();
+         SetProgressHook(nullptr);
+         EXPECT_EQ(Error(), 0u) << "an overlapping move is not cancelled";
+         EXPECT_EQ(SfdiskEntries(image)[0].start, kMovedTo);
+         EXPECT_EQ(EngineQuery(ENGINE_CANCEL_FLAG), 0u);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    r.run();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The recorded move on its own, over an image: killed at every request of a move by less than a
+// piece (pieces kept beside the record) and by more, then resumed the way the next start does;
+// the record's text form and what it refuses.
+#include "generic/safe_move.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "generic/move_record.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/image_disk.h"
+#include "tests/support/temp_dir.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+constexpr uint64_t kFrom = 4096, kCount = 40000;
+
+// Kills the process at its n-th write or flush.
+class KillingDisk : public ImageDisk {
+ public:
+  KillingDisk(const std::string& path, int kill_at) : ImageDisk(path), kill_at_(kill_at) { identity = "kill-test"; }
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if ((op == kOpWrite || op == kOpFlush) && ++seen_ == kill_at_) raise(SIGKILL);
+    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+  }
+
+ private:
+  int kill_at_;
+  int seen_ = 0;
+};
+
+void Stamp(const std::string& image) {
+  std::vector<uint64_t> words(kCount * 64);
+  for (uint64_t i = 0; i < kCount; ++i)
+    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i;
+  PokeBytes(image, kFrom * 512,
+            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
+                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
+}
+
+// Sectors of the stamped region that are not at `at`.
+uint64_t Missing(const std::string& image, uint64_t at) {
+  std::vector<uint8_t> bytes = PeekBytes(image, at * 512, kCount * 512);
+  uint64_t missing = 0;
+  for (uint64_t i = 0; i < kCount; ++i) {
+    uint64_t v;
+    std::memcpy(&v, bytes.data() + i * 512, 8);
+    missing += v != i;
+  }
+  return missing;
+}
+
+TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
+  struct Row {
+    const char* what;
+    uint64_t to;
+  } rows[] = {{"by 100 sectors: pieces kept beside the record", kFrom + 100},
+              {"back by 3000 sectors: pieces as large as the distance", kFrom - 3000},
+              {"by 3000 sectors", kFrom + 3000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool completed = false;
+    for (int k = 1; k < 400 && !completed; ++k) {
+      SCOPED_TRACE("killed at request " + std::to_string(k));
+      TempDir dir;
+      SetMoveRecordFolder(dir.file("moves"));
+      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+      Stamp(image);
+      pid_t pid = fork();
+      if (pid == 0) {
+        KillingDisk disk(image, k);
+        bool split = false;
+        MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      completed = WIFEXITED(status);
+      std::vector<move_record> records = LoadMoveRecords();
+      // A finished move keeps its record until a table names the new place.
+      ASSERT_EQ(records.size(), 1u);
+      // Odd kill points finish the move, even ones take it back, as a table would decide.
+      const bool finish = k % 2 == 1;
+      ImageDisk disk(image);
+      disk.identity = "kill-test";
+      EXPECT_NE(ResumeMove(&disk, records[0], finish), resume_outcome::kFailed);
+      const bool finished = finish && !records[0].reversing;
+      EXPECT_EQ(Missing(image, finished ? row.to : kFrom), 0u) << DescribeMoveState(records[0]);
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      TakeMoveNotices();
+    }
+    EXPECT_TRUE(completed);
+  }
+  SetMoveRecordFolder("");
+}
+
+move_record Record(const std::string& identity, uint64_t moved) {
+  move_record r;
+  r.identity = identity;
+  r.from = 100;
+  r.to = 200;
+  r.count = 1000;
+  r.moved = moved;
+  return r;
+}
+
+TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
+  move_record r = Record("file-803-1f2", 300);
+  r.kept_at = 400;
+  r.kept_count = 50;
+  move_record back;
+  ASSERT_TRUE(ParseMoveRecord(FormatMoveRecord(r), &back));
+  EXPECT_EQ(FormatMoveRecord(back), FormatMoveRecord(r));
+  const std::string good = FormatMoveRecord(r);
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string bad[] = {
+      "",
+      with("tabulon-move 1", "tabulon-move 2"),
+      with("identity file-803-1f2", "identity ../../etc"),
+      with("count 1000", "count 0"),
+      with("to 200", "to 100"),
+      with("moved 300", "moved 1001"),
+      with("from 100", "from 18446744073709551615"),
+      with("kept_count 50", "kept_count 601"),
+      with("restored 0", "restored x"),
+      good + "extra line\n",
+      good.substr(0, good.size() / 2),
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+}
+
+// A save torn part way leaves the record as the save before it.
+TEST(SafeMove, ATornRecordSaveLeavesThePreviousRecord) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  move_record r = Record("torn-test", 100);
+  ASSERT_TRUE(SaveMoveRecord(r));
+  r.moved = 200;
+  ASSERT_TRUE(SaveMoveRecord(r));
+  std::vector<move_record> loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 200u);
+  // The newer save is the slot written last: its bytes no longer sum right.
+  const std::string path = dir.file("moves/torn-test.move");
+  for (uint64_t at : {0ull, 512ull}) {
+    std::vector<uint8_t> slot = PeekBytes(path, at, 512);
+    if (std::string(slot.begin(), slot.end()).find("moved 200") == std::string::npos) continue;
+    slot[100] ^= 0x01;
+    PokeBytes(path, at, slot);
+  }
+  loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 100u);
+  ASSERT_TRUE(RemoveMoveRecord("torn-test"));
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
