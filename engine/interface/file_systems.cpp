@@ -2,6 +2,7 @@
 // folder (a CMakeLists.txt calling tabulon_folder_library, and a factory function), and one row
 // here. The folder is linked through TABULON_PROCESSORS in the top CMakeLists.txt, which already
 // names every processor folder of the tree.
+#include "ext2fs/fs_ext2.h"
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "fsnone/fs_none.h"
@@ -17,6 +18,8 @@ struct registered_processor {
 };
 
 constexpr registered_processor kFileSystems[] = {
+    {FS_EXT3, &NewExt3fsProcessor},
+    {FS_EXT2, &NewExt2fsProcessor},
     {FS_FAT16, &NewFAT16Processor},
     {FS_FAT32, &NewFAT32Processor},
     {FS_LINUXSWAP, &NewLinuxSwapProcessor},
