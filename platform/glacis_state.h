@@ -112,11 +112,17 @@ extern State* g_state;
 // The state, with the disks of TABULON_DISKS discovered on first use. Call with the lock held.
 State& Ready();
 
+// Runs fn(state, lock) under the lock; fn may let go of it while bytes move (a read).
+template <typename Fn>
+auto LockedWith(Fn&& fn) {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  return fn(Ready(), lock);
+}
+
 // Runs fn(state) under the lock.
 template <typename Fn>
 auto Locked(Fn&& fn) {
-  std::lock_guard<std::mutex> guard(g_mutex);
-  return fn(Ready());
+  return LockedWith([&](State& s, std::unique_lock<std::mutex>&) { return fn(s); });
 }
 
 // The prologue of every call that needs the library started: fn(state) under the lock, or
@@ -130,13 +136,22 @@ const HandleEntry* Lookup(State& s, gsHandle h, Kind kind);
 Disk* DiskAt(State& s, uint32_t index);
 OsVolume* VolumeNumbered(State& s, uint32_t number);
 
+// fn(state, disk, drive index, lock) for a drive handle the library issued; else the refusal.
+template <typename Fn>
+uint32_t WithDriveLock(gsHandle h, Fn&& fn) {
+  return LockedWith([&](State& s, std::unique_lock<std::mutex>& lock) -> uint32_t {
+    if (!s.initialised) return kGsErrNotInitialized;
+    const HandleEntry* e = Lookup(s, h, Kind::kDrive);
+    Disk* d = e ? DiskAt(s, e->target) : nullptr;
+    return d ? fn(s, d, e->target, lock) : kGsErrBadHandle;
+  });
+}
+
 // fn(state, disk, drive index) for a drive handle the library issued; else the refusal.
 template <typename Fn>
 uint32_t WithDrive(gsHandle h, Fn&& fn) {
-  return Started([&](State& s) -> uint32_t {
-    const HandleEntry* e = Lookup(s, h, Kind::kDrive);
-    Disk* d = e ? DiskAt(s, e->target) : nullptr;
-    return d ? fn(s, d, e->target) : kGsErrBadHandle;
+  return WithDriveLock(h, [&](State& s, Disk* d, uint32_t index, std::unique_lock<std::mutex>&) -> uint32_t {
+    return fn(s, d, index);
   });
 }
 
@@ -170,7 +185,9 @@ bool Overlaps(const State& s, uint32_t drive, uint64_t start, uint64_t length, u
 // The name a volume gets when nobody names it.
 std::u16string DefaultVolumeName(uint32_t number);
 
-// One drive request, all or nothing.
-uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer);
+// One drive request, all or nothing. A read lets go of the library's lock while the bytes move
+// when the caller hands it over, so drives are read side by side.
+uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
+                  std::unique_lock<std::mutex>* reading_lock = nullptr);
 
 }  // namespace glacis_detail
