@@ -79,16 +79,16 @@ uint32_t partition_holder::GetNumber(int scheme) const {
 
 uint32_t partition_holder::GetLockState() const { return volume ? volume->GetLockState() : 2; }
 
-void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) {
+void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) {
   uint8_t letter = kNoLetter;
   if (*counter <= 'Z') letter = (*counter)++;
-  SetLetter(scheme, letter, letter_bits);
+  SetLetter(scheme, letter, scheme_flags);
 }
 
-void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) {
+void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) {
   if (scheme < 0 || scheme >= kLetterSchemes) return;
   letters[scheme] = letter;
-  letter_flags[scheme] = letter_bits;
+  letter_flags[scheme] = scheme_flags;
 }
 
 void partition_holder::AttachVolume(vol_handler* handler) {

@@ -87,8 +87,8 @@ class holder {
   virtual void SetActive(bool commit) {}
   virtual void SetBackupPart(uint32_t) {}
   virtual void SetId(uint32_t) {}
-  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) {}
-  virtual void SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) {}
+  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) {}
+  virtual void SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) {}
   virtual void SetMark(uint8_t) {}
   virtual void Reserved2() {}
   virtual void SetExcluded(bool) {}
@@ -161,8 +161,8 @@ class partition_holder : public holder {
   void SetActive(bool commit) override;
   void SetBackupPart(uint32_t v) override { backup_part = v; }
   void SetId(uint32_t v) override { id = v; }
-  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t letter_bits) override;
-  void SetLetter(int scheme, uint8_t letter, uint32_t letter_bits) override;
+  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) override;
+  void SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) override;
   void SetMark(uint8_t v) override { user_letter = v; }
   void SetExcluded(bool v) override;
   void AttachVolume(vol_handler* handler) override;

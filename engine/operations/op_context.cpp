@@ -12,7 +12,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
-#include "engine/letter_bit.h"
+#include "engine/state.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
@@ -23,8 +23,6 @@ namespace {
 
 operation_context ctx;
 
-engine_state& St() { return EngineState(); }
-void SetError(uint32_t e) { St().error = e; }
 
 // The holder's extent; a logical partition's widened down to its table level when that lies lower.
 void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
