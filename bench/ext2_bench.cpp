@@ -28,7 +28,6 @@ using namespace tabulon::test;
 
 namespace {
 
-constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kVolumeSectors = 2048 * 2048;  // 2 GiB
 constexpr uint32_t kShrunkSectors = 1400 * 2048;  // 1400 MiB
 constexpr uint32_t kGrownSectors = 3072 * 2048;   // 3 GiB

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "generic/cancel.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 
 class stddisk;
 class holder;

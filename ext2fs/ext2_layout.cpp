@@ -319,8 +319,8 @@ void Ext2fsProcessor::Format() {
     }
   };
   for (uint32_t g = 0; g < groups; ++g) {
-    const uint32_t start = GroupStart(g);
-    const uint32_t count = GroupEnd(g) - start;
+    const uint32_t group_start = GroupStart(g);
+    const uint32_t count = GroupEnd(g) - group_start;
     const uint32_t used = count - le16(group_field(g, kGFreeBlocks));
     std::memset(b, 0, bytes);
     for (uint32_t j = 0; j < 8 * bytes; ++j)

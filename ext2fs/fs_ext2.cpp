@@ -248,8 +248,8 @@ void Ext2fsProcessor::BuildSuperblock() {
   descriptors.assign(size_t{groups} * kDescriptorBytes, 0);
   for (uint32_t g = 0; g < groups; ++g) {
     uint8_t* d = descriptors.data() + size_t{g} * kDescriptorBytes;
-    const uint32_t start = GroupStart(g);
-    const uint32_t bitmap_at = HasBackup(g) ? start + descriptor_blocks + 1 : start;
+    const uint32_t group_start = GroupStart(g);
+    const uint32_t bitmap_at = HasBackup(g) ? group_start + descriptor_blocks + 1 : group_start;
     put_le32(d + kGBlockBitmap, bitmap_at);
     put_le32(d + kGInodeBitmap, bitmap_at + 1);
     put_le32(d + kGInodeTable, bitmap_at + 2);

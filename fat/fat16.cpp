@@ -24,7 +24,6 @@ constexpr uint32_t kPiece = 126;
 FAT16Processor::FAT16Processor() { root_cluster = kFixedRoot; }
 
 FSProcessor* NewFAT16Processor() { return new FAT16Processor; }
-void RegisterFAT16Processor() { SetFSProcessorFactory(FS_FAT16, &NewFAT16Processor); }
 
 void FAT16Processor::Open() {
   if (sector_size != 512) throw InvalidFileSystem();
@@ -279,9 +278,9 @@ void FAT16Processor::WriteBootSector() {
     RESIZER_INTERNAL("fat\\fs_fat16", "number of copied sectors differs from counted");
 }
 
-bool FAT16Processor::AddAlignment(uint32_t sectors) {
-  if (root_sectors_ + sectors > kMaxRootSectors) return false;
-  root_sectors_ += sectors;
+bool FAT16Processor::AddAlignment(uint32_t extra) {
+  if (root_sectors_ + extra > kMaxRootSectors) return false;
+  root_sectors_ += extra;
   return true;
 }
 

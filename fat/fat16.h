@@ -49,6 +49,5 @@ class FAT16Processor : public FATProcessor {
 };
 
 FSProcessor* NewFAT16Processor();
-void RegisterFAT16Processor();
 
 }  // namespace resizer

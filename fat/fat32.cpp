@@ -29,7 +29,6 @@ constexpr uint32_t kEntriesPerPiece = kPiece * 128;
 }  // namespace
 
 FSProcessor* NewFAT32Processor() { return new FAT32Processor; }
-void RegisterFAT32Processor() { SetFSProcessorFactory(FS_FAT32, &NewFAT32Processor); }
 
 void FAT32Processor::Open() {
   if (sector_size != 512) throw InvalidFileSystem();
@@ -256,9 +255,9 @@ void FAT32Processor::WriteBootSector() {
     RESIZER_INTERNAL("fat\\fs_fat32", "number of copied sectors differs from counted");
 }
 
-bool FAT32Processor::AddAlignment(uint32_t sectors) {
-  if (reserved + sectors > 0xFFFF) return false;
-  reserved += sectors;
+bool FAT32Processor::AddAlignment(uint32_t extra) {
+  if (reserved + extra > 0xFFFF) return false;
+  reserved += extra;
   return true;
 }
 

@@ -28,6 +28,5 @@ class FAT32Processor : public FATProcessor {
 };
 
 FSProcessor* NewFAT32Processor();
-void RegisterFAT32Processor();
 
 }  // namespace resizer

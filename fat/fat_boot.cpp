@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace resizer {
 namespace {

@@ -40,7 +40,13 @@ NoFSProcessor::NoFSProcessor() { dirs = 0; }
 
 FSProcessor* NewNoFSProcessor() { return new NoFSProcessor; }
 
-void NoFSProcessor::Open() { blocks = fs_size; }
+// Raw sectors have no structure to read: every sector of the place is a block in use.
+void NoFSProcessor::Open() {
+  block = 1;
+  blocks = fs_size;
+  blocks_free = 0;
+  blocks_bad = 0;
+}
 
 void NoFSProcessor::SetInfo(const partition_info& info) {
   fs_size = info.size;
@@ -69,11 +75,14 @@ void NoFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* so
       update_boot = raw->update_boot;
     else
       update_boot = HasRelocatableBoot(source->GetFsKind());
-  } else {
-    if (params.minimal) fs_size = 1;
-    blocks_free = fs_size;
+  } else if (params.minimal) {
+    fs_size = 1;
   }
+  // A copy carries sectors that are all in use; a new raw area is all free.
+  block = 1;
   blocks = fs_size;
+  blocks_free = source ? 0 : fs_size;
+  blocks_bad = 0;
   hidden = start - params.base;
 }
 

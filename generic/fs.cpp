@@ -5,7 +5,7 @@
 #include <ctime>
 #include <random>
 
-#include "engine/model/disk.h"
+#include "generic/simpledisk.h"
 #include "library/bitmap.h"
 
 namespace resizer {
@@ -177,14 +177,9 @@ void FSProcessor::WriteBlocks(const uint32_t* list, uint32_t count, const void* 
 void FSProcessor::ReportProgress() { progress(written, progress_total); }
 
 void FSProcessor::GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const {
-  // A disk without a modelled geometry (a snapshot) answers the geometry every snapshot has.
-  uint32_t h = 16, s = 63;
-  if (auto* modelled = dynamic_cast<const stddisk*>(disk)) {
-    h = uint32_t{modelled->max_head} + 1;
-    s = modelled->sectors_per_track;
-  }
-  *heads = static_cast<uint16_t>(h);
-  *sectors_per_track = static_cast<uint16_t>(s);
+  if (disk) return disk->GetDiskGeometry(heads, sectors_per_track);
+  *heads = simpledisk::kSnapshotHeads;
+  *sectors_per_track = simpledisk::kSnapshotSectorsPerTrack;
 }
 
 void FSProcessor::ForceBlockSize(const FSProcessor* other) {

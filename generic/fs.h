@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "generic/partition_info.h"
 
 class bitmap;
@@ -49,6 +49,14 @@ class AlignedBuffer {
   size_t size_ = 0;
 };
 
+// The processor contract. The operation driver (generic/iface.cpp) makes a processor through the
+// factory, gives it its place with SetPartition, then calls the virtuals below in one of these
+// orders: Open [Check] [SnapshotCheck] [GetInfo] [SetLabel] [GetSnapshotBitmap] [Backup]
+// [UpdateBootSector], or SetInfo in place of Open, or, for a new file system, CalculateParameters
+// then Format or CopyFrom, then GetInfo. Every failure is thrown as a resizer::Error. A virtual
+// writes to the disk only where its comment says so, and only through WriteSectors/WriteBlocks.
+// fsnone/fs_swap.cpp (Linux swap) and fsnone/fs_none.cpp (raw sectors) are the worked examples.
+//
 // What every processor can rely on when it copies, and what it must give:
 // - Copies between places that overlap on one disk (a move over its own old place) never reach
 //   CopyFrom as such. The operation driver moves the source's fs_size sectors to the
@@ -70,23 +78,58 @@ class FSProcessor {
   FSProcessor(const FSProcessor&) = delete;
   FSProcessor& operator=(const FSProcessor&) = delete;
 
+  // The kind this processor handles, the same for its whole life.
   virtual fs_kind GetFsKind() const = 0;
-  // Throws InvalidFileSystem when the signature does not match, ErrorInSuperblock when it
-  // matches but the file system is unusable.
+  // Reads the file system at the place given; writes nothing. Must set fs_size (at most
+  // sectors), block, blocks, blocks_free, blocks_bad, and whatever of files, dirs, useful, label
+  // and serial the file system keeps. Throws InvalidFileSystem when the signature does not match
+  // (detection then tries the next kind), ErrorInSuperblock when it matches but is unusable.
   virtual void Open() = 0;
+  // After Open: checks the structures, counts what it tolerates in warnings, may correct the
+  // counters Open set; writes only when fix is set. known is the record of an earlier check of
+  // the same kind (work it already did may be skipped), or null. quick skips the slow parts.
   virtual void Check(bool quick, bool fix, const partition_info* known) = 0;
+  // After Open on a snapshot disk: checks that the volume as the snapshot shows it is usable.
+  // Writes nothing. The base answers "Unable to create volume snapshot".
   virtual void SnapshotCheck();
+  // Lays out a new file system in the place given, from params and, for a copy, the opened
+  // source (null for a format); the disk may be null (the layout of a plan). Must set fs_size
+  // (at most sectors), block, blocks, blocks_free and blocks_bad; writes nothing. Throws
+  // "Format impossible" or "Resize impossible" when the result cannot be made to fit.
   virtual void CalculateParameters(const fs_params& params, FSProcessor* source) = 0;
+  // After CalculateParameters: writes the source's file system into this place as laid out,
+  // reading only through source->ReadSectors/ReadBlocks. A source that overlaps this place
+  // starts where it starts (it never moved, or the driver moved it there, above), so the copy
+  // works in one place. Sets progress_total and reports through ReportProgress.
   virtual void CopyFrom(FSProcessor* source) = 0;
+  // Whether CopyFrom reads the source at all; false for a processor that lays out a new file
+  // system instead (swap), which the driver then calls without moving anything first.
   virtual bool CopyReadsSource() const { return true; }
+  // After CalculateParameters: writes a new, empty file system. Sets progress_total and reports.
   virtual void Format() = 0;
+  // After Open or SetInfo: writes every sector the file system uses into target (a raw
+  // processor on the backup disk, same relative sector numbers), telling reader (may be null)
+  // around every piece read. Sets target->progress_total and reports through the target.
   virtual void Backup(FSProcessor* target, backup_reader* reader) = 0;
+  // After Open or SetInfo, when the partition has moved: rewrites the boot sector's fields that
+  // depend on the place (hidden sectors from params.base, geometry), unless params.keep_boot.
+  // The base does nothing: a file system without such fields needs nothing.
   virtual void UpdateBootSector(const fs_params& params);
+  // Fills info from the processor. An override calls the base first and adds its own fields.
   virtual void GetInfo(partition_info& info);
+  // In place of Open: takes a record as it stands, without reading the disk, and leaves the
+  // processor as Open would have. The base takes the counters and rejects inconsistent ones.
   virtual void SetInfo(const partition_info& info);
+  // After Open or SetInfo: writes params.label and sets label. Throws ResizeRequired when the
+  // label does not fit where the file system keeps it (the driver then copies the file system
+  // onto its own place with the label). The base answers "Unable to set volume label".
   virtual void SetLabel(const fs_params& params);
+  // After Open: sizes used to blocks, sets a bit for every block in use, fills boundaries where
+  // the file system has them, and starts the snapshot through StartSnapshot or
+  // StartSnapshotRange. The base throws an internal error (no snapshot for this file system).
   virtual void GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used);
 
+  // Services of the base, not to be overridden.
   void SetPartition(simpledisk* disk, uint32_t sector_size, uint32_t start, uint32_t sectors, cancel_flag* cancel,
                     fs_progress progress, const uint32_t* tracked);
   // Sector numbers are relative to the partition's start and bounded by fs_size and the partition.
@@ -98,6 +141,7 @@ class FSProcessor {
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);
   void WriteBlocks(const uint32_t* blocks, uint32_t count, const void* buffer);
   void ReportProgress();
+  // The disk's heads and sectors per track, through the disk interface.
   void GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const;
   void ForceBlockSize(const FSProcessor* other);
   // While source and destination overlap a move must not stop half-way.
@@ -108,27 +152,37 @@ class FSProcessor {
   int64_t GetSnapshotReadInfo();
   static uint32_t CurrentTime();
 
+  // The place: set by SetPartition (the driver; SetInfo takes sector_size from the record when
+  // no disk was given); a processor reads them and changes none.
   simpledisk* disk = nullptr;
   uint32_t sector_size = 0;
   uint32_t start = 0;
   uint32_t sectors = 1;
-  uint32_t fs_size = 1;
-  uint32_t blocks_free = 0;
-  uint32_t blocks_bad = 0;
-  uint32_t block = 1;
-  uint32_t blocks = 0;
-  uint32_t warnings = 0;
-  uint32_t progress_total = 0;
-  uint32_t written = 0;
-  char label[64] = {};
-  uint8_t serial[16] = {};
-  uint32_t files = 0;
-  uint32_t dirs = 1;
-  uint64_t useful = 0;
-  uint32_t tracked[4] = {};
   cancel_flag* cancel_given = nullptr;
   const cancel_flag* cancel;
   fs_progress progress;
+  // Sectors the engine follows (the first is the boot sector): given by SetPartition; a copy
+  // carries them to where they land, or 0 when they do not move along.
+  uint32_t tracked[4] = {};
+
+  // The file system: set by Open, CalculateParameters or SetInfo (and Check may correct them);
+  // GetInfo hands them on. Sizes are in sectors, counts in blocks of block sectors.
+  uint32_t fs_size = 1;
+  uint32_t block = 1;
+  uint32_t blocks = 0;
+  uint32_t blocks_free = 0;
+  uint32_t blocks_bad = 0;
+  uint32_t files = 0;
+  uint32_t dirs = 1;
+  uint64_t useful = 0;
+  uint32_t warnings = 0;
+  char label[64] = {};
+  uint8_t serial[16] = {};
+
+  // Progress: progress_total is set by the processor before a long write; written is counted
+  // by the base on every write.
+  uint32_t progress_total = 0;
+  uint32_t written = 0;
 
  private:
   void Transfer(int op, uint64_t sector, uint32_t count, void* buffer);

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/model/disk.h"
-#include "ext2fs/fs_ext2.h"
-#include "fat/fat16.h"
-#include "fat/fat32.h"
-#include "fsnone/fs_none.h"
-#include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
+#include "generic/simpledisk.h"
 #include "library/bitmap.h"
-#include "ntfs/fs_ntfs.h"
 
 namespace resizer {
 namespace {
@@ -70,17 +64,6 @@ void SetFSProcessorFactory(int32_t kind, fs_processor_factory factory) {
 
 fs_processor_factory GetFSProcessorFactory(int32_t kind) {
   return kind >= 0 && kind < kFsKindSlots ? fs_processor_factories[kind] : nullptr;
-}
-
-void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor); }
-
-void RegisterFileSystems() {
-  SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
-  RegisterNTFSProcessor();
-  SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
-  SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
-  RegisterFAT16Processor();
-  RegisterFAT32Processor();
 }
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {

@@ -34,7 +34,8 @@ using fs_processor_factory = FSProcessor* (*)();
 // Slot kind of the factory table; null empties it. Kinds outside 0-8 are ignored.
 void SetFSProcessorFactory(int32_t kind, fs_processor_factory factory);
 fs_processor_factory GetFSProcessorFactory(int32_t kind);
-// Slot 0: the raw processor, present from engine start.
+// Slot 0: the raw processor, present from engine start. Both are defined with the list of
+// processors (engine/interface/file_systems.cpp), so this folder names no processor.
 void RegisterNoFSProcessor();
 // Slots 1-7: every file-system processor built into the program.
 void RegisterFileSystems();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/model/disk.h"
+#include "generic/simpledisk.h"
 #include "generic/iface.h"
 
 using resizer::Message;

@@ -3,15 +3,14 @@
 // partition and its file system are, and what an operation asks of a new file system.
 #include <cstdint>
 
-#include "engine/tables/types.h"
 #include "generic/cancel.h"
-#include "generic/errors.h"
+#include "generic/fs_kind.h"
+#include "library/errors.h"
 
 class simpledisk;
 class vol_handler;
 
-// The kinds as the factory and the operation driver name them (the enum lives with the
-// partition types).
+// The kinds as the factory and the operation driver name them.
 inline constexpr fs_kind FS_NONE = kFsNone;
 inline constexpr fs_kind FS_REISERFS = kFsReiser;
 inline constexpr fs_kind FS_EXT3 = kFsExt3;

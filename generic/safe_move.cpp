@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/model/disk.h"
+#include "generic/simpledisk.h"
 #include "generic/fs.h"
 #include "library/memory_budget.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "generic/move_record.h"
 
 class simpledisk;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 
 unsigned BitLength(uint32_t v) { return v <= 1 ? 0 : static_cast<unsigned>(std::bit_width(v)) - 1; }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Little- and big-endian fields of on-disk and on-wire records, read and written at named offsets.
+// Fields of on-disk and on-wire records, read and written at named offsets: little-endian (le*),
+// and big-endian (be*) for the few formats that store them so (the ext3 journal).
 #include <cstdint>
 
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -17,7 +18,6 @@ inline void put_le64(uint8_t* p, uint64_t v) {
   put_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-// Big-endian fields (the ext3 journal's records).
 inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 inline uint64_t be64(const uint8_t* p) { return uint64_t{be32(p)} << 32 | be32(p + 4); }
@@ -26,7 +26,7 @@ inline void put_be16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 inline void put_be32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 inline void put_be64(uint8_t* p, uint64_t v) {
   put_be32(p, static_cast<uint32_t>(v >> 32));

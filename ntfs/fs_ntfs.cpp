@@ -40,8 +40,6 @@ NTFSProcessor::~NTFSProcessor() = default;
 
 FSProcessor* NewNTFSProcessor() { return new NTFSProcessor; }
 
-void RegisterNTFSProcessor() { SetFSProcessorFactory(FS_NTFS, &NewNTFSProcessor); }
-
 void NTFSProcessor::Open() {
   if (sector_size != 512) throw InvalidFileSystem();
   AlignedBuffer sector(512, 512);

@@ -119,7 +119,6 @@ class NTFSProcessor : public FSProcessor {
 };
 
 FSProcessor* NewNTFSProcessor();
-void RegisterNTFSProcessor();
 
 // Names beyond the DOS ones among the resident $FILE_NAME values of one attribute.
 uint32_t CountLinkNames(const uint8_t* attribute);

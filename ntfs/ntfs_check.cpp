@@ -193,20 +193,20 @@ void NTFSProcessor::LoadBitmapFile(bitmap& map, uint32_t bits, FileRecord& recor
   const uint8_t* a = it.Find(type, 0, nullptr);
   const uint64_t bytes = (uint64_t{bits} + 7) / 8;
   if (!a || !attr::NonResident(a) || le16(a + attr::kFlags) != 0 || attr::DataSize(a) < bytes) throw Error(broken);
-  const uint64_t sectors = (bytes + 511) / 512;
-  AlignedBuffer buffer(sectors * 512, 512);
+  const uint64_t bitmap_sectors = (bytes + 511) / 512;
+  AlignedBuffer buffer(bitmap_sectors * 512, 512);
   uint64_t done = 0;
   uint32_t vcn = 0;
-  while (done < sectors) {
+  while (done < bitmap_sectors) {
     a = it.Find(type, vcn, nullptr);
     if (!a || !attr::NonResident(a)) throw Error(broken);
     RunReader runs(a, blocks);
     Run run;
     bool any = false;
-    while (done < sectors && runs.Next(&run)) {
+    while (done < bitmap_sectors && runs.Next(&run)) {
       any = true;
       if (run.lcn < 0) throw Error(broken);
-      const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{run.length} * block, sectors - done));
+      const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{run.length} * block, bitmap_sectors - done));
       ReadSectors(uint64_t(run.lcn) * block, take, buffer.data() + done * 512);
       done += take;
       vcn += run.length;

@@ -1,6 +1,6 @@
 #pragma once
 // The two NTFS failures that callers treat apart from the rest.
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace resizer {
 

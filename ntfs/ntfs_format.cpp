@@ -307,10 +307,10 @@ void NTFSProcessor::Format() {
   mft_runlist.Add(0, mft_cluster, (mft_records * record_sectors - 1) / s + 1);
 
   {
-    const uint32_t sectors = boot_clusters * s;
-    AlignedBuffer area(uint64_t{sectors} * 512, 512);
+    const uint32_t boot_area = boot_clusters * s;
+    AlignedBuffer area(uint64_t{boot_area} * 512, 512);
     uint8_t* b = area.data();
-    std::memset(b, 0, uint64_t{sectors} * 512);
+    std::memset(b, 0, uint64_t{boot_area} * 512);
     boot::WriteTemplate(b);
     b[boot::kSectorsPerCluster] = static_cast<uint8_t>(s);
     uint16_t heads = 0, per_track = 0;
@@ -324,7 +324,7 @@ void NTFSProcessor::Format() {
     b[boot::kClustersPerRecord] = ClustersPerRecordCode(record_sectors, s);
     b[boot::kClustersPerIndex] = ClustersPerRecordCode(kIndexBlockBytes / 512, s);
     std::memcpy(b + boot::kSerial, serial, 8);
-    WriteSectors(0, sectors, b);
+    WriteSectors(0, boot_area, b);
     WriteSectors(fs_size - 1, 1, b);
   }
 
@@ -353,11 +353,11 @@ void NTFSProcessor::Format() {
     ReportProgress();
   }
   {
-    const uint32_t sectors = (70 / s + 1) * s;
-    AlignedBuffer table(uint64_t{sectors} * 512, 512);
-    std::memset(table.data(), 0, uint64_t{sectors} * 512);
+    const uint32_t attr_def_sectors = (70 / s + 1) * s;
+    AlignedBuffer table(uint64_t{attr_def_sectors} * 512, 512);
+    std::memset(table.data(), 0, uint64_t{attr_def_sectors} * 512);
     BuildAttrDef(table.data());
-    WriteSectors(uint64_t{FileFirstBlock(4)} * s, sectors, table.data());
+    WriteSectors(uint64_t{FileFirstBlock(4)} * s, attr_def_sectors, table.data());
     ReportProgress();
   }
   WriteLogAndBitmapAt(log_lcn, 8192 * 512);

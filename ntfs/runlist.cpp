@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "library/endian.h"
 #include "ntfs/ntfs_errors.h"
 

@@ -8,7 +8,8 @@
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
-#include "generic/errors.h"
+#include "library/endian.h"
+#include "library/errors.h"
 #include "tests/support/memory_disk.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr size_t kChunk = 3 + 16 + 64;
 // bytes at 424 (the checksummed records) and the four entries. Only the parsed bytes are fuzzed.
 void Fill(tabulon::test::MemoryDisk* disk, const uint8_t* data, size_t size) {
   for (; size >= kChunk; data += kChunk, size -= kChunk) {
-    uint8_t* s = disk->Sector((data[0] | data[1] << 8) % kSectors);
+    uint8_t* s = disk->Sector(le16(data) % kSectors);
     std::memcpy(s + 424, data + 3, 16);
     std::memcpy(s + 446, data + 19, 64);
     if (!(data[2] & 1)) {
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (holder* h = disk->holders_first; h; h = h->next) {
       if (CanCreateLogicalHere(h)) {
         uint32_t level = h->start;
-        if (AlignSector(2, &level, disk->Geometry()) && uint64_t{level} + disk->sectors_per_track < h->End())
+        if (AlignSector(kAlignUpToCylinder, &level, disk->Geometry()) && uint64_t{level} + disk->sectors_per_track < h->End())
           CreatePartition(level + disk->sectors_per_track, disk->sectors_per_track,
                           static_cast<uint32_t>(h->End() - level - disk->sectors_per_track), false, disk, 0x83,
                           nullptr, true, -1);

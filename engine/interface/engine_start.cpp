@@ -15,7 +15,7 @@
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
 #include "engine/operations/disk_safety.h"
-#include "generic/glacis_disk.h"
+#include "engine/model/glacis_disk.h"
 #include "generic/iface.h"
 #include "generic/safe_move.h"
 

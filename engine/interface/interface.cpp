@@ -4,6 +4,7 @@
 
 #include "engine/model/computer.h"
 #include "engine/context.h"
+#include "engine/state.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
@@ -27,7 +28,6 @@ struct outcome {
   bool refused = false;       // an operation the engine refused: its step must not stay queued
 };
 
-void SetError(uint32_t error) { EngineState().error = error; }
 
 // Commands that change what every replay starts from: the partition information records (checks,
 // migration), the computers, the disks' speeds (the work estimates), the volume locks.

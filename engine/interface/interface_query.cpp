@@ -4,6 +4,7 @@
 
 #include "engine/model/computer.h"
 #include "engine/context.h"
+#include "engine/state.h"
 #include "engine/operations/op_context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
@@ -18,7 +19,7 @@
 namespace {
 
 uint32_t Fail(uint32_t error) {
-  EngineState().error = error;
+  SetError(error);
   return 0;
 }
 

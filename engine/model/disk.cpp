@@ -51,6 +51,11 @@ stddisk::stddisk() {
 
 stddisk::~stddisk() { ReturnDiskNumber(number); }
 
+void stddisk::GetDiskGeometry(uint16_t* heads, uint16_t* sectors) const {
+  *heads = static_cast<uint16_t>(uint32_t{max_head} + 1);
+  *sectors = sectors_per_track;
+}
+
 bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) {
   uint32_t ignored;
   if (!done) done = &ignored;

@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "generic/simpledisk.h"
+
 class holder;
 class table_holder;
 class pv_computer;
 
-// Sector operations of Io and PlatformIo.
-// kOpFlush returns once every write before it is on the medium; its failure is a write error.
-enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6 };
 
 // A geometry: sectors per track, highest head, highest cylinder.
 struct geometry {
@@ -21,21 +20,6 @@ struct geometry {
   uint32_t max_cylinder = 0;
 };
 
-// The minimal disk seen by the file-system processors and the snapshot disk.
-class simpledisk {
- public:
-  virtual ~simpledisk() = default;
-  // Moves count sectors at sector; *done receives how many were transferred (skipped
-  // sectors included). False only when the transfer was abandoned.
-  virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;
-  // Everything written so far reaches the medium; false is a write error.
-  bool Flush() { return Io(kOpFlush, 0, nullptr, 0, nullptr); }
-  // What names this disk across runs of the program (empty when nothing does): the key of the
-  // progress record of a move on it.
-  virtual std::string Identity() const { return {}; }
-
-  uint32_t sector_size = 512;
-};
 
 class stddisk : public simpledisk {
  public:
@@ -43,6 +27,8 @@ class stddisk : public simpledisk {
   ~stddisk() override;
 
   bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override;
+  // The modelled geometry (highest head + 1, sectors per track).
+  void GetDiskGeometry(uint16_t* heads, uint16_t* sectors) const override;
 
   virtual void SaveState() {}
   virtual void ClearHolders() {}

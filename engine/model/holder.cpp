@@ -54,7 +54,8 @@ uint32_t table_holder::GetNumber(int scheme) const {
   return IsPrimary() ? uint32_t{index} + 1 : 0;
 }
 
-partition_holder::partition_holder(uint32_t start, uint32_t length, uint32_t id) : holder(start, length), id(id) {
+partition_holder::partition_holder(uint32_t first, uint32_t sectors, uint32_t part_id)
+    : holder(first, sectors), id(part_id) {
   ResetNumbers();
   numbers[0] = 0;
 }
@@ -78,16 +79,16 @@ uint32_t partition_holder::GetNumber(int scheme) const {
 
 uint32_t partition_holder::GetLockState() const { return volume ? volume->GetLockState() : 2; }
 
-void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) {
+void partition_holder::AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) {
   uint8_t letter = kNoLetter;
   if (*counter <= 'Z') letter = (*counter)++;
-  SetLetter(scheme, letter, flags);
+  SetLetter(scheme, letter, scheme_flags);
 }
 
-void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t flags) {
+void partition_holder::SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) {
   if (scheme < 0 || scheme >= kLetterSchemes) return;
   letters[scheme] = letter;
-  letter_flags[scheme] = flags;
+  letter_flags[scheme] = scheme_flags;
 }
 
 void partition_holder::AttachVolume(vol_handler* handler) {
@@ -117,7 +118,7 @@ void partition_holder::OpenVolume(bool create_now, vol_handler* handler, uint8_t
   }
 }
 
-bool partition_holder::LockVolume(uint32_t flags) { return volume ? volume->Lock(flags, id, false) : true; }
+bool partition_holder::LockVolume(uint32_t lock_flags) { return volume ? volume->Lock(lock_flags, id, false) : true; }
 
 void partition_holder::UnlockVolume(uint32_t mode) {
   if (volume) volume->Unlock(mode);
@@ -242,7 +243,7 @@ bool CanCreatePrimaryHere(const holder* h) { return h && h->IsFree() && h->disk 
 bool CanCreateLogicalHere(const holder* h) {
   if (!h || !h->IsFree() || !h->disk || !h->disk->CanCreateLogical()) return false;
   uint32_t start = h->start;
-  if (!AlignSector(2, &start, h->disk->Geometry())) return false;
+  if (!AlignSector(kAlignUpToCylinder, &start, h->disk->Geometry())) return false;
   return start >= h->start && uint64_t{start} < h->End();
 }
 
@@ -446,23 +447,23 @@ bool AlignSector(int mode, uint32_t* lba, const geometry& g) {
     }
   };
   switch (mode) {
-    case 0: cylinder += 1; head = 0; sector = 1; break;
-    case 1: head = 0; sector = 1; break;
-    case 2: if (!cylinder_start) { cylinder += 1; head = 0; sector = 1; } break;
-    case 3: if (!(head == top_head && sector == spt)) { cylinder -= 1; head = top_head; sector = spt; } break;
-    case 4: next_track(); break;
-    case 5: if (!cylinder_start) next_track(); break;
-    case 6: head = top_head; sector = spt; break;
-    case 7: cylinder -= 1; break;
-    case 8: cylinder += 1; break;
-    case 9: if (++head > top_head) { head = 0; ++cylinder; } break;
-    case 10:
+    case kAlignNextCylinder: cylinder += 1; head = 0; sector = 1; break;
+    case kAlignCylinderStart: head = 0; sector = 1; break;
+    case kAlignUpToCylinder: if (!cylinder_start) { cylinder += 1; head = 0; sector = 1; } break;
+    case kAlignDownToCylinderEnd: if (!(head == top_head && sector == spt)) { cylinder -= 1; head = top_head; sector = spt; } break;
+    case kAlignNextTrack: next_track(); break;
+    case kAlignNextTrackInside: if (!cylinder_start) next_track(); break;
+    case kAlignCylinderEnd: head = top_head; sector = spt; break;
+    case kAlignCylinderDown: cylinder -= 1; break;
+    case kAlignCylinderUp: cylinder += 1; break;
+    case kAlignNextHead: if (++head > top_head) { head = 0; ++cylinder; } break;
+    case kAlignNextSector:
       if (++sector > spt) {
         sector = 1;
         if (++head > top_head) { head = 0; ++cylinder; }
       }
       break;
-    case 11: if (cylinder_start) cylinder -= 1; head = 0; sector = 1; break;
+    case kAlignPreviousCylinder: if (cylinder_start) cylinder -= 1; head = 0; sector = 1; break;
     default: return false;
   }
   if (cylinder < 0 || cylinder > int64_t{g.max_cylinder}) return false;

@@ -58,7 +58,7 @@ struct holder_identity {
 class holder {
  public:
   holder() = default;
-  holder(uint32_t start, uint32_t length) : start(start), length(length) {}
+  holder(uint32_t first, uint32_t sectors) : start(first), length(sectors) {}
   virtual ~holder() = default;
   holder(const holder&) = delete;
   holder& operator=(const holder&) = delete;
@@ -87,8 +87,8 @@ class holder {
   virtual void SetActive(bool commit) {}
   virtual void SetBackupPart(uint32_t) {}
   virtual void SetId(uint32_t) {}
-  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) {}
-  virtual void SetLetter(int scheme, uint8_t letter, uint32_t flags) {}
+  virtual void AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) {}
+  virtual void SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) {}
   virtual void SetMark(uint8_t) {}
   virtual void Reserved2() {}
   virtual void SetExcluded(bool) {}
@@ -97,7 +97,7 @@ class holder {
   virtual void Invalidate();
   virtual void DetachVolume() {}
   virtual void OpenVolume(bool create_now, vol_handler* handler, uint8_t letter);
-  virtual bool LockVolume(uint32_t flags) { return true; }
+  virtual bool LockVolume(uint32_t lock_flags) { return true; }
   virtual void ChangeLetter(uint8_t letter, bool apply) {}
   virtual void UnlockVolume(uint32_t mode) {}
   virtual void ResetNumbers() {}
@@ -143,7 +143,7 @@ class table_holder : public holder {
 class partition_holder : public holder {
  public:
   // A partition read from, or made in, a table entry.
-  partition_holder(uint32_t start, uint32_t length, uint32_t id);
+  partition_holder(uint32_t first, uint32_t sectors, uint32_t part_id);
   ~partition_holder() override;
 
   void RemoveEntry(bool commit, bool delete_volume, holder_identity* identity, bool defer_record) override;
@@ -161,14 +161,14 @@ class partition_holder : public holder {
   void SetActive(bool commit) override;
   void SetBackupPart(uint32_t v) override { backup_part = v; }
   void SetId(uint32_t v) override { id = v; }
-  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t flags) override;
-  void SetLetter(int scheme, uint8_t letter, uint32_t flags) override;
+  void AssignNextLetter(int scheme, uint8_t* counter, uint32_t scheme_flags) override;
+  void SetLetter(int scheme, uint8_t letter, uint32_t scheme_flags) override;
   void SetMark(uint8_t v) override { user_letter = v; }
   void SetExcluded(bool v) override;
   void AttachVolume(vol_handler* handler) override;
   void DetachVolume() override;
   void OpenVolume(bool create_now, vol_handler* handler, uint8_t letter) override;
-  bool LockVolume(uint32_t flags) override;
+  bool LockVolume(uint32_t lock_flags) override;
   void ChangeLetter(uint8_t letter, bool apply) override;
   void UnlockVolume(uint32_t mode) override;
   void ResetNumbers() override;
@@ -243,4 +243,22 @@ chs LbaToChs(uint64_t lba, const geometry& g);
 chs DecodeBiosChs(const uint8_t* bytes, bool large_heads);
 void EncodeChs(uint8_t* bytes, const chs& p, const stddisk* disk);
 bool SetChsField(uint8_t* bytes, uint32_t lba, const stddisk* disk);
+// Alignment modes of AlignSector, as the engine's callers number them. "Up to" and "down to"
+// leave a sector that already is where asked; the others always move.
+enum AlignMode : int {
+  kAlignNextCylinder = 0,        // start of the next cylinder
+  kAlignCylinderStart = 1,       // start of this cylinder
+  kAlignUpToCylinder = 2,        // up to a cylinder start
+  kAlignDownToCylinderEnd = 3,   // down to the last sector of a cylinder
+  kAlignNextTrack = 4,           // start of the next track
+  kAlignNextTrackInside = 5,     // start of the next track, unless at a cylinder start
+  kAlignCylinderEnd = 6,         // last sector of this cylinder
+  kAlignCylinderDown = 7,        // the same head and sector one cylinder lower
+  kAlignCylinderUp = 8,          // the same head and sector one cylinder higher
+  kAlignNextHead = 9,            // the same sector one head further
+  kAlignNextSector = 10,         // one sector further
+  kAlignPreviousCylinder = 11,   // the cylinder start strictly below
+};
+// Moves *lba as mode asks; false (and *lba unchanged) for an unknown mode or a result outside
+// the geometry's cylinders or 32 bits.
 bool AlignSector(int mode, uint32_t* lba, const geometry& g);

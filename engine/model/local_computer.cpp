@@ -121,8 +121,8 @@ local_computer* OpenLocalComputer(uint32_t flags) {
   return new local_computer(flags);
 }
 
-disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext)
-    : handle(handle), drive_index(drive_index) {
+disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext)
+    : handle(disk_handle), drive_index(index) {
   *ok = false;
   uint8_t info[kGsDriveInfoSize] = {};
   put_le32(info, kGsDriveInfoSize);
@@ -185,7 +185,7 @@ disk_w::disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok,
   }
   // A disk the library could open only for reading is refused for every change at once, with
   // the read-only disk error, instead of failing its first write at commit.
-  this->read_write = read_write && !(flags & gs_drive::kFlagReadOnly) ? 1 : 0;
+  read_write = writable && !(flags & gs_drive::kFlagReadOnly) ? 1 : 0;
   opened = 1;
   *ok = true;
 }

@@ -45,7 +45,7 @@ local_computer* GetLocalComputer();
 class disk_w : public local_disk {
  public:
   // Describes the disk from the library; *ok tells whether it may join the disk list.
-  disk_w(gsHandle handle, uint32_t drive_index, bool read_write, bool* ok, bool assume_bios_ext);
+  disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext);
   ~disk_w() override;
 
   void MakeInvisible() override;

@@ -15,7 +15,7 @@ std::u16string NameOf(const uint8_t* record) {
   std::u16string name;
   for (size_t i = 0; i < gs_volume::kNameUnits; ++i) {
     const uint8_t* unit = record + gs_volume::kName + 2 * i;
-    char16_t c = static_cast<char16_t>(unit[0] | unit[1] << 8);
+    char16_t c = static_cast<char16_t>(le16(unit));
     if (!c) break;
     name += c;
   }

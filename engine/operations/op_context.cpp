@@ -12,7 +12,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
-#include "engine/letter_bit.h"
+#include "engine/state.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
@@ -23,8 +23,6 @@ namespace {
 
 operation_context ctx;
 
-engine_state& St() { return EngineState(); }
-void SetError(uint32_t e) { St().error = e; }
 
 // The holder's extent; a logical partition's widened down to its table level when that lies lower.
 void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
@@ -46,7 +44,7 @@ bool DefaultPrimary(const stddisk* d) {
   return !(d->PrefersLogical() && d->CanCreateLogical());
 }
 
-bool Align(int mode, uint32_t* lba) {
+bool Align(AlignMode mode, uint32_t* lba) {
   return ctx.target_disk && AlignSector(mode, lba, ctx.target_disk->Geometry());
 }
 
@@ -54,7 +52,7 @@ bool Align(int mode, uint32_t* lba) {
 uint32_t CylinderEnd(uint64_t sector) {
   if (sector > 0xFFFFFFFFu) return 0xFFFFFFFFu;
   uint32_t s = static_cast<uint32_t>(sector);
-  Align(6, &s);
+  Align(kAlignCylinderEnd, &s);
   return s;
 }
 
@@ -128,7 +126,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit,
   uint32_t ft = f;
   if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
     uint32_t end = ctx.begin + f - 1;
-    if (Align(3, &end) && end >= ctx.begin) {
+    if (Align(kAlignDownToCylinderEnd, &end) && end >= ctx.begin) {
       mx = end - ctx.begin + 1;
       ft = std::min(ft, mx);
     }
@@ -297,7 +295,7 @@ void RecomputeContext() {
     uint64_t start = area ? area->start : own_begin, end = area ? area->End() : own_end;
     if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) {
       uint32_t s = static_cast<uint32_t>(start);
-      Align(5, &s);
+      Align(kAlignNextTrackInside, &s);
       start = s;
     }
     if (keep) {
@@ -338,14 +336,14 @@ void RecomputeContext() {
     ctx.begin = ctx.free_begin;
     resizer::Message m = ComputeMinimumSize(&ctx.minimum, &ctx.maximum, &fit);
     if (m) return PlacementFailed(kEngineMinimumFailed);
-    if (!Align(2, &lowest) || lowest > free_last) {
+    if (!Align(kAlignUpToCylinder, &lowest) || lowest > free_last) {
       stick = true;
     } else {
       ctx.begin = lowest;
       if (ComputeMinimumSize(&aligned_min, nullptr, nullptr)) stick = true;
     }
   } else {
-    if (!Align(2, &lowest) || lowest > free_last) {
+    if (!Align(kAlignUpToCylinder, &lowest) || lowest > free_last) {
       if (!keep) return PlacementFailed(kEngineNoRoom);
       lowest = ctx.free_begin;
     }
@@ -389,7 +387,7 @@ void RecomputeContext() {
   uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
   uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;
   for (int round = 0; round < 64; ++round) {
-    Align(1, &begin);
+    Align(kAlignCylinderStart, &begin);
     if (stick || begin < lowest) {
       begin = fallback;
       stick = true;

@@ -14,7 +14,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
-#include "engine/letter_bit.h"
+#include "engine/state.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-engine_state& St() { return EngineState(); }
 
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 

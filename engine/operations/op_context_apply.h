@@ -1,7 +1,7 @@
 #pragma once
 // Applying the operation context: to the model, to the pending list (plan mode) or to the
 // disks (disk mode, the commit).
-#include "generic/errors.h"
+#include "library/errors.h"
 
 // Replaces the context's holder by a new one at the planned place; error 12 when the disk
 // cannot take the entry.

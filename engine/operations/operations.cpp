@@ -17,7 +17,7 @@
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
-#include "engine/letter_bit.h"
+#include "engine/state.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"
@@ -27,10 +27,6 @@ namespace {
 
 constexpr uint32_t kWipeBufferBytes = 0x40000;
 
-engine_state& St() { return EngineState(); }
-void SetError(uint32_t e) { St().error = e; }
-bool PlanMode() { return St().plan_mode != 0; }
-bool DiskMode() { return St().disk_mode != 0; }
 
 uint32_t DiskNumber(const holder* h) { return h && h->disk ? h->disk->number : 0; }
 

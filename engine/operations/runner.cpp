@@ -15,7 +15,7 @@
 #include "engine/interface/value_stack.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "generic/safe_move.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/tables/table.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ free_result BuildFreeAreas(stddisk* disk) {
     if (gap_start >= gap_end || gap_start > 0xFFFFFFFFu) continue;
     uint32_t start = static_cast<uint32_t>(gap_start);
     uint32_t end = static_cast<uint32_t>(gap_end - 1);
-    if (!AlignSector(5, &start, g) || !AlignSector(3, &end, g) || start > end) continue;
+    if (!AlignSector(kAlignNextTrackInside, &start, g) || !AlignSector(kAlignDownToCylinderEnd, &end, g) || start > end) continue;
     InsertFree(disk, start, end);
     r.made = true;
     uint32_t logical_start = start;
-    if (AlignSector(2, &logical_start, g) && logical_start <= end) r.logical_room = true;
+    if (AlignSector(kAlignUpToCylinder, &logical_start, g) && logical_start <= end) r.logical_room = true;
   }
   return r;
 }

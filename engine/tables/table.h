@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/model/holder.h"
+#include "library/endian.h"
 
 // One table sector.
 namespace mbr {
@@ -27,15 +28,6 @@ inline constexpr size_t kEntryStartChs = 1;
 inline constexpr size_t kEntryType = 4;
 inline constexpr size_t kEntryEndChs = 5;
 
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-inline void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 inline bool HasSignature(const uint8_t* sector) { return sector[kSignature] == 0x55 && sector[kSignature + 1] == 0xAA; }
 inline uint8_t* Entry(uint8_t* sector, int i) { return sector + kEntries + kEntryBytes * i; }
 inline const uint8_t* Entry(const uint8_t* sector, int i) { return sector + kEntries + kEntryBytes * i; }

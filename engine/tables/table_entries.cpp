@@ -10,7 +10,7 @@
 #include "engine/tables/table.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void MarkParentChanged(holder* h, bool commit) {
 
 plain_disk* AsPlain(stddisk* disk) { return dynamic_cast<plain_disk*>(disk); }
 
-bool RecordFound(const uint8_t* record) { return mbr::le32(record) != 0 && record[kBootRecordDrive] != 0; }
+bool RecordFound(const uint8_t* record) { return le32(record) != 0 && record[kBootRecordDrive] != 0; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ stddisk* FindBootManagerRecord(stddisk* disk, uint32_t start, uint32_t length, b
   }
   const uint8_t* record = holder_disk->GetBootManagerRecord();
   if (!record || !holder_disk->IsMbrExt() || record[kBootRecordDrive] != drive) return nullptr;
-  uint32_t sector = mbr::le32(record);
+  uint32_t sector = le32(record);
   if (sector < start || uint64_t{sector} >= uint64_t{start} + length) return nullptr;
   return holder_disk;
 }

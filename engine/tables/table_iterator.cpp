@@ -169,13 +169,13 @@ void partition_table_iterator::ReadLevel(table_holder* t) {
       uint8_t* loc = plain->boot_manager_record;
       std::memset(loc, 0, sizeof plain->boot_manager_record);
       if (record.form != checksummed_record::kNone) {
-        mbr::put_le32(loc, record.location_sector);
+        put_le32(loc, record.location_sector);
         loc[kBootRecordDrive] = record.location_drive;
         loc[5] = record.location_extra[0];
         loc[6] = record.location_extra[1];
       }
     }
-    disk->SetNtSerial(mbr::le32(buf + mbr::kDiskSignature));
+    disk->SetNtSerial(le32(buf + mbr::kDiskSignature));
   }
   for (int i = 0; i < 4; ++i) {
     table_entry& e = t->entries[i];

@@ -32,27 +32,27 @@ constexpr size_t kMarkerChs = 431;
 
 checksummed_record ReadChecksummedRecord(const uint8_t* s, const stddisk* disk) {
   checksummed_record r;
-  if (mbr::le16(s + mbr::kRecordSize) == kShortSize && SumBytes(s + mbr::kShortRecord, 14) == 0) {
+  if (le16(s + mbr::kRecordSize) == kShortSize && SumBytes(s + mbr::kShortRecord, 14) == 0) {
     r.form = checksummed_record::kShort;
     std::memcpy(r.real_types, s + kShortTypes, 4);
     if (s[kShortDrive] >= 0x80) {
-      r.location_sector = mbr::le32(s + kShortLocation);
+      r.location_sector = le32(s + kShortLocation);
       r.location_drive = s[kShortDrive];
       r.location_extra[0] = s[kShortExtra];
       r.location_extra[1] = s[kShortExtra + 1];
     }
     return r;
   }
-  if (mbr::le16(s + mbr::kRecordSize) == kLongSize && SumBytes(s + mbr::kLongRecord, 16) == 0) {
+  if (le16(s + mbr::kRecordSize) == kLongSize && SumBytes(s + mbr::kLongRecord, 16) == 0) {
     r.form = checksummed_record::kLong;
     std::memcpy(r.real_types, s + kLongTypes, 4);
     if (s[kLongDrive] >= 0x80) {
-      r.location_sector = mbr::le32(s + kLongLocation);
+      r.location_sector = le32(s + kLongLocation);
       r.location_drive = s[kLongDrive];
     }
     return r;
   }
-  if (mbr::le16(s + mbr::kMarkerRecord) == kMarker && s[kMarkerDrive] >= 0x80) {
+  if (le16(s + mbr::kMarkerRecord) == kMarker && s[kMarkerDrive] >= 0x80) {
     r.form = checksummed_record::kMarker;
     r.location_drive = s[kMarkerDrive];
     chs p = DecodeBiosChs(s + kMarkerChs, HasLargeHeads(disk));
@@ -74,6 +74,6 @@ void WriteShortRecord(uint8_t* s, const uint8_t* location) {
     s[kShortExtra + 1] = location[6];
   }
   s[kShortChecksum] = 0;
-  mbr::put_le16(s + mbr::kRecordSize, kShortSize);
+  put_le16(s + mbr::kRecordSize, kShortSize);
   s[kShortChecksum] = static_cast<uint8_t>(-SumBytes(s + mbr::kShortRecord, 14));
 }

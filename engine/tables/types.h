@@ -2,19 +2,9 @@
 // Partition types and file-system kinds: names, predicates and the mapping between them.
 #include <cstdint>
 
-class holder;
+#include "generic/fs_kind.h"
 
-// File-system kinds.
-enum fs_kind : int32_t {
-  kFsNone = 0,
-  kFsReiser = 1,
-  kFsExt3 = 2,
-  kFsExt2 = 3,
-  kFsNtfs = 4,
-  kFsFat16 = 5,
-  kFsFat32 = 6,
-  kFsSwap = 7,
-};
+class holder;
 
 bool IsExtendedPartitionType(uint8_t type);
 bool IsFat32PartitionType(uint8_t type);

@@ -233,9 +233,9 @@ void GrMaskedCursor4::CopyRows(bool save) {
   uint8_t* area = grScreen.base + static_cast<size_t>(grScreen.pitch) * grScreen.height;
   int32_t first = rect.x0 / 8, bytes = (rect.x1 + 7) / 8 - first;
   vga::Set(vga::kGraphicsMode, 1);
-  for (int32_t y = rect.y0; y < rect.y1; ++y) {
-    uint8_t* row = grScreen.base + static_cast<size_t>(y) * grScreen.pitch + first;
-    uint8_t* saved = area + static_cast<size_t>(y - rect.y0) * bytes;
+  for (int32_t row_y = rect.y0; row_y < rect.y1; ++row_y) {
+    uint8_t* row = grScreen.base + static_cast<size_t>(row_y) * grScreen.pitch + first;
+    uint8_t* saved = area + static_cast<size_t>(row_y - rect.y0) * bytes;
     for (int32_t i = 0; i < bytes; ++i) {
       grVgaPorts->Read(save ? row + i : saved + i);
       grVgaPorts->Write(save ? saved + i : row + i, 0);

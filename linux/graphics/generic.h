@@ -292,7 +292,7 @@ class GrGenericContextBase : public S {
     wedge.Intersect(rest);
     if (!wedge.HasArea()) return;
     Guard g(this, wedge);
-    ForEachSpan(wedge, [this](int32_t y, int32_t x0, int32_t x1) { PenRun(y, x0, x1); });
+    ForEachSpan(wedge, [this](int32_t row, int32_t x0, int32_t x1) { PenRun(row, x0, x1); });
   }
 
   void FillPolygon(const GrPoint16* pts, uint32_t count) override {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/resource.h"
+#include "library/endian.h"
 #include "tests/app/text_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,14 +29,6 @@ std::string utf8(const icu::UnicodeString& s) {
   std::string out;
   s.toUTF8String(out);
   return out;
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
-}
-
-void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -74,9 +67,9 @@ struct CatalogFixture {
       area.push_back(0);
     }
     std::vector<uint8_t> file(8 + 4 * size_t{count});
-    putLe32(file, 0, count);
-    putLe32(file, 4, static_cast<uint32_t>(area.size()));
-    for (uint32_t n = 0; n < count; ++n) putLe32(file, 8 + 4 * size_t{n}, offsets[n]);
+    put_le32(file.data() + 0, count);
+    put_le32(file.data() + 4, static_cast<uint32_t>(area.size()));
+    for (uint32_t n = 0; n < count; ++n) put_le32(file.data() + 8 + 4 * size_t{n}, offsets[n]);
     file.insert(file.end(), area.begin(), area.end());
     return file;
   }
@@ -133,12 +126,12 @@ TEST_F(CatalogTest, QuotedTextsStandVerbatim) {
 TEST_F(CatalogTest, ShippedFileHasNoTrailerAndOddEightBitOffsets) {
   std::vector<uint8_t> file = readFile(TABULON_CATALOG_PATH);
   ASSERT_GE(file.size(), 8u);
-  EXPECT_EQ(le32(file, 0), kMessageCount);
+  EXPECT_EQ(le32(file.data() + 0), kMessageCount);
   const size_t area = catalog_layout::TextAreaStart(kMessageCount);
-  EXPECT_EQ(file.size(), area + le32(file, 4));
+  EXPECT_EQ(file.size(), area + le32(file.data() + 4));
   EXPECT_EQ(file.back(), 0);  // the last 8-bit text's NUL ends the file
   // "cp1252" and its NUL take 7 bytes, so the next 8-bit entry starts at an odd offset.
-  EXPECT_EQ(le32(file, 8 + 4 * 373) % 2, 1u);
+  EXPECT_EQ(le32(file.data() + 8 + 4 * 373) % 2, 1u);
 }
 
 TEST_F(CatalogTest, CountMustBeExact) {
@@ -171,19 +164,19 @@ TEST_F(CatalogTest, ShortOversizedAndInconsistentFilesAreRefused) {
   trailing.push_back(0);
   cases.push_back({"a byte after the text area", trailing, CatalogError::kTrailingBytes});
   std::vector<uint8_t> huge = good;
-  putLe32(huge, 4, 0xFFFFFFF0u);
+  put_le32(huge.data() + 4, 0xFFFFFFF0u);
   cases.push_back({"text bytes beyond the file", huge, CatalogError::kShort});
   std::vector<uint8_t> outside = good;
-  putLe32(outside, 8 + 4 * 10, le32(good, 4));
+  put_le32(outside.data() + 8 + 4 * 10, le32(good.data() + 4));
   cases.push_back({"offset at the end of the area", outside, CatalogError::kOffsetOutside});
   std::vector<uint8_t> far = good;
-  putLe32(far, 8 + 4 * 10, 0xFFFFFFFFu);
+  put_le32(far.data() + 8 + 4 * 10, 0xFFFFFFFFu);
   cases.push_back({"offset far outside", far, CatalogError::kOffsetOutside});
   std::vector<uint8_t> unterminated = good;
   unterminated.back() = 'x';  // the last 8-bit text loses its NUL
   cases.push_back({"8-bit text without NUL", unterminated, CatalogError::kUnterminated});
   std::vector<uint8_t> last_unit = good;
-  putLe32(last_unit, 8 + 4 * 7, le32(good, 4) - 1);  // a UTF-16 text in the area's last byte
+  put_le32(last_unit.data() + 8 + 4 * 7, le32(good.data() + 4) - 1);  // a UTF-16 text in the area's last byte
   cases.push_back({"UTF-16 text in the last byte", last_unit, CatalogError::kUnterminated});
 
   for (const Case& c : cases) {
@@ -202,8 +195,8 @@ TEST_F(CatalogTest, EmptyEntriesAndOffsetsInAnyOrder) {
   f.narrow[373] = "cp850";
   std::vector<uint8_t> file = f.bytes();
   // Entry 6 shares entry 5's text, entry 7 starts inside it: offsets need not be in order or distinct.
-  putLe32(file, 8 + 4 * 6, le32(file, 8 + 4 * 5));
-  putLe32(file, 8 + 4 * 7, le32(file, 8 + 4 * 5) + 4);
+  put_le32(file.data() + 8 + 4 * 6, le32(file.data() + 8 + 4 * 5));
+  put_le32(file.data() + 8 + 4 * 7, le32(file.data() + 8 + 4 * 5) + 4);
   ASSERT_EQ(loadMessageCatalog(file), CatalogError::kOk);
   EXPECT_EQ(utf8(messageText(5)), "five");
   EXPECT_EQ(utf8(messageText(6)), "five");
@@ -211,21 +204,21 @@ TEST_F(CatalogTest, EmptyEntriesAndOffsetsInAnyOrder) {
   EXPECT_TRUE(messageText(0).isEmpty());
   EXPECT_STREQ(messageText8(1484), "");
   EXPECT_STREQ(messageText8(373), "cp850");
-  EXPECT_EQ((le32(file, 8 + 4 * 373) - le32(file, 8 + 4 * 372)), 7u);
-  EXPECT_EQ(le32(file, 8 + 4 * 373) % 2, 1u);
+  EXPECT_EQ((le32(file.data() + 8 + 4 * 373) - le32(file.data() + 8 + 4 * 372)), 7u);
+  EXPECT_EQ(le32(file.data() + 8 + 4 * 373) % 2, 1u);
 }
 
 TEST_F(CatalogTest, Utf16TextAtAnOddOffsetIsReadWhole) {
   CatalogFixture f;
   f.narrow[372] = "a";  // with the five empty 8-bit texts 7 bytes: what follows starts at an odd offset
   std::vector<uint8_t> file = f.bytes();
-  const uint32_t text_bytes = le32(file, 4);
+  const uint32_t text_bytes = le32(file.data() + 4);
   // Append a UTF-16 text after the 8-bit ones and point entry 9 at it.
   const uint32_t at = text_bytes;
   ASSERT_EQ(at % 2, 1u);
   for (uint8_t b : std::initializer_list<uint8_t>{'O', 0, 'K', 0, 0, 0}) file.push_back(b);
-  putLe32(file, 4, text_bytes + 6);
-  putLe32(file, 8 + 4 * 9, at);
+  put_le32(file.data() + 4, text_bytes + 6);
+  put_le32(file.data() + 8 + 4 * 9, at);
   ASSERT_EQ(loadMessageCatalog(file), CatalogError::kOk);
   EXPECT_EQ(utf8(messageText(9)), "OK");
 }

@@ -102,8 +102,9 @@ class EngineOverImages : public ::testing::Test {
     setenv("TABULON_DISKS", list.c_str(), 1);
     EngineInit(flags);
   }
-  // The usual four-partition image: two primaries, an extended with two logicals.
-  std::string FourPartitions(const std::string& name = "disk.img") {
+  // The usual four-partition image: two primaries, an extended with two logicals, the last of
+  // them FAT32 LBA unless another type is asked for.
+  std::string FourPartitions(const std::string& name = "disk.img", const std::string& last_type = "c") {
     return MakeImage(dir, name,
                      {64ull << 20,
                       "label: dos\n"
@@ -111,7 +112,7 @@ class EngineOverImages : public ::testing::Test {
                       "start=8192, size=8192, type=7\n"
                       "start=20480, type=5\n"
                       "start=22528, size=2048, type=82\n"
-                      "start=26624, size=4096, type=c\n",
+                      "start=26624, size=4096, type=" + last_type + "\n",
                       {}});
   }
   // Ids of the disk's partitions in begin order, walked through the interface.

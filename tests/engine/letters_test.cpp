@@ -109,9 +109,9 @@ TEST_F(Letters, OsLetterSlotTakesTheUsersMark) {
 }
 
 struct FakeDisk : local_disk {
-  FakeDisk(bool bios, uint8_t number, uint32_t iface, uint32_t host = 0, uint32_t bus = 0, uint32_t target = 0) {
+  FakeDisk(bool bios, uint8_t bios_no, uint32_t iface, uint32_t host = 0, uint32_t bus = 0, uint32_t target = 0) {
     has_bios_number = bios;
-    bios_number = number;
+    bios_number = bios_no;
     iface_type = iface;
     iface_host = host;
     iface_bus = bus;

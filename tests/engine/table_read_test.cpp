@@ -86,7 +86,7 @@ TEST_F(TableRead, FreeAreasAgreeWithSfdiskAfterCylinderAlignment) {
       for (const Listed& l : listed)
         if (l.start > r.first && l.start <= last) last = l.start - 1;  // sfdisk's end may touch the next partition
       uint32_t first = static_cast<uint32_t>(r.first), end = static_cast<uint32_t>(std::min<uint64_t>(last, disk->last_sector));
-      if (!AlignSector(5, &first, g) || !AlignSector(3, &end, g) || first > end) continue;
+      if (!AlignSector(kAlignNextTrackInside, &first, g) || !AlignSector(kAlignDownToCylinderEnd, &end, g) || first > end) continue;
       bool covered = false;
       for (holder* f : free) covered = covered || (f->start <= first && f->End() > end);
       EXPECT_TRUE(covered) << "sfdisk free " << r.first << ".." << r.last << " aligned " << first << ".." << end;

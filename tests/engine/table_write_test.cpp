@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "tests/engine/table_fixture.h"
 
 namespace tabulon::test {
@@ -129,7 +129,7 @@ TEST_F(TableWrite, ChecksummedRecordForms) {
     EXPECT_EQ(parts[3]->GetType(), c.type3);
     EXPECT_EQ(parts[1]->GetHiddenMode(), c.hidden1);
     EXPECT_EQ(parts[2]->GetHiddenMode(), c.hidden2);
-    EXPECT_EQ(mbr::le32(disk->GetBootManagerRecord()), c.location);
+    EXPECT_EQ(le32(disk->GetBootManagerRecord()), c.location);
 
     // Written back, the record is the short form and says the same.
     std::string before = CopyImage(dir, image, "record.before");
@@ -209,7 +209,7 @@ TEST_F(TableWrite, CreatedAndDeletedLogicalsSatisfySfdiskAndParted) {
       if (CanCreateLogicalHere(f) && f->start > 43008) room = f;
     ASSERT_NE(room, nullptr);
     uint32_t level = room->start;
-    ASSERT_TRUE(AlignSector(2, &level, disk->Geometry()));
+    ASSERT_TRUE(AlignSector(kAlignUpToCylinder, &level, disk->Geometry()));
     uint32_t start = level + 63, length = 2 * cylinder - 63;
     partition_holder* p = CreatePartition(start, 63, length, false, disk, 0x07, nullptr, true, -1);
     ASSERT_NE(p, nullptr);
@@ -258,7 +258,7 @@ TEST_F(TableWrite, LogicalBeforeTheExtendedPartitionBecomesTheHeadOfTheChain) {
   ImageDisk* disk = Rescan(image);
   const uint32_t cylinder = 255 * 63;
   uint32_t level = 5 * cylinder;  // free space before the extended partition
-  ASSERT_TRUE(AlignSector(2, &level, disk->Geometry()));
+  ASSERT_TRUE(AlignSector(kAlignUpToCylinder, &level, disk->Geometry()));
   ASSERT_NE(CreatePartition(level + 63, 63, 2 * cylinder - 63, false, disk, 0x83, nullptr, true, -1), nullptr);
   EXPECT_TRUE(Verified(image));
   auto all = SfdiskEntries(image);

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
              true},
         Case{"read_error_in_copy", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true, false, -1,
              false, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 // A root file BOOTSECT.DOS holding a boot sector gets the moved volume's parameter block.
 TEST(FatCopyBootSectorFile, GetsTheNewParameterBlock) {

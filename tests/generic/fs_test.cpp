@@ -268,6 +268,20 @@ TEST(FsProcessorSetup, GeometryComesFromTheDisk) {
   EXPECT_EQ(per_track, 63);
 }
 
+// A disk with no modelled geometry (the snapshot disk) gives the snapshot geometry through the
+// disk interface; the processor base knows no disk class of the engine.
+TEST(FsProcessorSetup, ADiskWithoutGeometryGivesTheSnapshotGeometry) {
+  struct BareDisk : simpledisk {
+    bool Io(int, uint64_t, void*, uint32_t, uint32_t*) override { return false; }
+  } disk;
+  PlainProcessor p;
+  p.SetPartition(&disk, 512, 0, 10, nullptr, nullptr, nullptr);
+  uint16_t heads = 0, per_track = 0;
+  p.GetDiskGeometry(&heads, &per_track);
+  EXPECT_EQ(heads, 16);
+  EXPECT_EQ(per_track, 63);
+}
+
 TEST(FsProcessorSetup, BaseServicesThatAProcessorMustOverride) {
   PlainProcessor p;
   fs_params params;

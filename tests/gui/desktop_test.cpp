@@ -199,9 +199,9 @@ TEST_F(Desktop, ADiskErrorQuestionFromAWorkerIsAnsweredOnTheGuiThread) {
     } q{};
     app->runOnWorker(
         [](void* p) {
-          auto* q = static_cast<Question*>(p);
-          q->worker = std::this_thread::get_id();
-          q->answer = CallIoErrorHook(1, 2, 77);
+          auto* question = static_cast<Question*>(p);
+          question->worker = std::this_thread::get_id();
+          question->answer = CallIoErrorHook(1, 2, 77);
           return 0;
         },
         &q);
@@ -324,9 +324,9 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
       window->layout();
       window->repaint();
       app->flush(true);
-      std::string dir = std::string(getenv("TABULON_BINARY_DIR") ? getenv("TABULON_BINARY_DIR") : ".") + "/screenshots";
-      std::string command = "mkdir -p " + ShellQuote(dir) + " && xwd -root -silent | convert xwd:- " +
-                            ShellQuote(dir + "/commit-window.png");
+      std::string shots = std::string(getenv("TABULON_BINARY_DIR") ? getenv("TABULON_BINARY_DIR") : ".") + "/screenshots";
+      std::string command = "mkdir -p " + ShellQuote(shots) + " && xwd -root -silent | convert xwd:- " +
+                            ShellQuote(shots + "/commit-window.png");
       EXPECT_EQ(std::system(command.c_str()), 0);
     }
   });

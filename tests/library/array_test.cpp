@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "library/array.h"
 
 namespace {

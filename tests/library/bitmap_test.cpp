@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 #include "library/bitmap.h"
 
 namespace {

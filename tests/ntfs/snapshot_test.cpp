@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "generic/glacis_disk.h"
+#include "engine/model/glacis_disk.h"
 #include "library/endian.h"
 #include "platform/glacis.h"
 #include "platform/glacis_test_knobs.h"

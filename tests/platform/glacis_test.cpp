@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "library/endian.h"
 #include "platform/glacis_kernel.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
@@ -18,15 +19,9 @@ using namespace tabulon::test;
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 std::vector<uint8_t> Rec(uint32_t size, uint32_t stated) {
   std::vector<uint8_t> r(std::max<uint32_t>(size, 4), 0xCC);
-  PutLe32(r.data(), stated);
+  put_le32(r.data(), stated);
   return r;
 }
 std::vector<uint8_t> Rec(uint32_t size) { return Rec(size, size); }
@@ -176,7 +171,7 @@ TEST_F(Glacis, ReadOnlyFlagFlushAndIdentity) {
   for (uint32_t i : {1u, 2u}) {
     auto info = Rec(kGsDriveInfoSize);
     ASSERT_EQ(gsGetDriveInfo(Drive(i), info.data()), kGsOk);
-    EXPECT_EQ((Le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly) != 0, i == 1);
+    EXPECT_EQ((le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly) != 0, i == 1);
   }
   gsHandle rw = Drive(2);
   auto data = Pattern(512, 9);
@@ -226,16 +221,16 @@ TEST_F(Glacis, DrivesAreTheNamedImagesWithTheirSizeAndTranslatedGeometry) {
     auto info = Rec(kGsDriveInfoSize);
     ASSERT_EQ(gsGetDriveInfo(Drive(index), info.data()), kGsOk);
     const uint8_t* r = info.data();
-    uint64_t total = Le64(r + gs_drive::kTotalSectors);
+    uint64_t total = le64(r + gs_drive::kTotalSectors);
     EXPECT_EQ(total, std::filesystem::file_size(paths[i - 1]) / 512);
-    EXPECT_EQ(Le32(r + gs_drive::kBytesPerSector), 512u);
-    EXPECT_EQ(Le32(r + gs_drive::kHeads), c.heads);
-    EXPECT_EQ(Le32(r + gs_drive::kSectorsPerTrack), 63u);
-    EXPECT_EQ(Le32(r + gs_drive::kFlags) & (gs_drive::kFlagValid | gs_drive::kFlagUnused), gs_drive::kFlagValid);
+    EXPECT_EQ(le32(r + gs_drive::kBytesPerSector), 512u);
+    EXPECT_EQ(le32(r + gs_drive::kHeads), c.heads);
+    EXPECT_EQ(le32(r + gs_drive::kSectorsPerTrack), 63u);
+    EXPECT_EQ(le32(r + gs_drive::kFlags) & (gs_drive::kFlagValid | gs_drive::kFlagUnused), gs_drive::kFlagValid);
     EXPECT_EQ(Text16(r + gs_drive::kName, gs_drive::kNameUnits), std::u16string(paths[i - 1].begin(), paths[i - 1].end()));
     // The BIOS view: the same heads and track, as many whole cylinders as fit, at most 1024.
-    EXPECT_EQ(Le32(r + gs_drive::kBiosNumber), 0x7Fu + index);
-    ASSERT_TRUE(Le32(r + gs_drive::kFlags) & gs_drive::kFlagBiosGeometry);
+    EXPECT_EQ(le32(r + gs_drive::kBiosNumber), 0x7Fu + index);
+    ASSERT_TRUE(le32(r + gs_drive::kFlags) & gs_drive::kFlagBiosGeometry);
     EXPECT_EQ(r[gs_drive::kBiosHighestHead] + 1u, c.heads);
     EXPECT_EQ(r[gs_drive::kBiosSectorByte] & 0x3F, 63);
     uint64_t cylinders = (r[gs_drive::kBiosSectorByte] >> 6) * 256u + r[gs_drive::kBiosCylinderByte] + 1;
@@ -371,7 +366,7 @@ TEST_F(Glacis, RecordsOfTheWrongSizeAreRefusedUntouched) {
     }
     EXPECT_EQ(c.call(nullptr), kGsErrBadParameter);
     std::vector<uint8_t> r(c.size, 0);  // zeroed as the engine hands records over
-    PutLe32(r.data(), c.size);
+    put_le32(r.data(), c.size);
     EXPECT_EQ(c.call(r.data()), c.right_size_answer);
   }
 }
@@ -443,31 +438,31 @@ TEST_F(Glacis, VolumeRecordDescribesTheDeclaredVolumes) {
     auto r = Rec(kGsVolumeInfoSize);
     std::memset(r.data() + 4, 0, r.size() - 4);
     ASSERT_EQ(gsGetVolumeInfo(v, r.data()), kGsOk);
-    EXPECT_EQ(Le32(r.data() + gs_volume::kNumber), i);
-    EXPECT_EQ(Le32(r.data() + gs_volume::kSectorSize), 512u);
-    EXPECT_EQ(Le64(r.data() + gs_volume::kSectors), two.parts[i - 1].size);
+    EXPECT_EQ(le32(r.data() + gs_volume::kNumber), i);
+    EXPECT_EQ(le32(r.data() + gs_volume::kSectorSize), 512u);
+    EXPECT_EQ(le64(r.data() + gs_volume::kSectors), two.parts[i - 1].size);
     EXPECT_EQ(r[gs_volume::kLetter], static_cast<uint8_t>(c.letter));
-    EXPECT_EQ(Le32(r.data() + gs_volume::kFlags), c.flags);
+    EXPECT_EQ(le32(r.data() + gs_volume::kFlags), c.flags);
     std::u16string name = Text16(r.data() + gs_volume::kName, gs_volume::kNameUnits);
     ASSERT_FALSE(name.empty());
-    ASSERT_EQ(Le32(r.data() + gs_volume::kExtentBytes), kGsVolumeExtentSize);
+    ASSERT_EQ(le32(r.data() + gs_volume::kExtentBytes), kGsVolumeExtentSize);
 
     // Second call with the extent pointer set; a stated extent size other than the reported one is refused.
     std::vector<uint8_t> extent(kGsVolumeExtentSize, 0xCC);
     auto where = reinterpret_cast<uintptr_t>(extent.data());
-    PutLe32(r.data() + gs_volume::kExtentPointerLow, static_cast<uint32_t>(where));
-    PutLe32(r.data() + gs_volume::kExtentPointerHigh, static_cast<uint32_t>(uint64_t{where} >> 32));
-    PutLe32(r.data() + gs_volume::kExtentBytes, kGsVolumeExtentSize - 1);
+    put_le32(r.data() + gs_volume::kExtentPointerLow, static_cast<uint32_t>(where));
+    put_le32(r.data() + gs_volume::kExtentPointerHigh, static_cast<uint32_t>(uint64_t{where} >> 32));
+    put_le32(r.data() + gs_volume::kExtentBytes, kGsVolumeExtentSize - 1);
     EXPECT_EQ(gsGetVolumeInfo(v, r.data()), kGsErrBufferTooSmall);
-    EXPECT_EQ(Le32(r.data() + gs_volume::kExtentBytes), kGsVolumeExtentSize);
-    PutLe32(r.data() + gs_volume::kExtentBytes, 0xCCCCCCCC);  // stale bytes
+    EXPECT_EQ(le32(r.data() + gs_volume::kExtentBytes), kGsVolumeExtentSize);
+    put_le32(r.data() + gs_volume::kExtentBytes, 0xCCCCCCCC);  // stale bytes
     EXPECT_EQ(gsGetVolumeInfo(v, r.data()), kGsErrBadParameter);
-    PutLe32(r.data() + gs_volume::kExtentBytes, kGsVolumeExtentSize);
+    put_le32(r.data() + gs_volume::kExtentBytes, kGsVolumeExtentSize);
     EXPECT_EQ(extent, std::vector<uint8_t>(kGsVolumeExtentSize, 0xCC));
     ASSERT_EQ(gsGetVolumeInfo(v, r.data()), kGsOk);
-    EXPECT_EQ(Le32(extent.data() + gs_volume::kExtentDrive), 1u);
-    EXPECT_EQ(Le64(extent.data() + gs_volume::kExtentStart), two.parts[i - 1].start);
-    EXPECT_EQ(Le64(extent.data() + gs_volume::kExtentLength), two.parts[i - 1].size);
+    EXPECT_EQ(le32(extent.data() + gs_volume::kExtentDrive), 1u);
+    EXPECT_EQ(le64(extent.data() + gs_volume::kExtentStart), two.parts[i - 1].start);
+    EXPECT_EQ(le64(extent.data() + gs_volume::kExtentLength), two.parts[i - 1].size);
 
     uint32_t number = 0;
     ASSERT_EQ(gsGetVolumeNumber((name + u"").c_str(), &number), kGsOk);
@@ -520,11 +515,11 @@ TEST_F(Glacis, LocksBelongToOneHandleAndBusyVolumesRefuseUntilDismounted) {
   ASSERT_EQ(room, size);
   // count, then per process: id, names each ended by a zero unit, an empty name last.
   const uint8_t* p = list.data();
-  ASSERT_EQ(Le32(p), 2u);
+  ASSERT_EQ(le32(p), 2u);
   p += 4;
   std::vector<std::pair<uint32_t, std::vector<std::u16string>>> read;
   for (int i = 0; i < 2; ++i) {
-    read.push_back({Le32(p), {}});
+    read.push_back({le32(p), {}});
     p += 4;
     for (std::u16string name; !(name = Text16(p, 300)).empty(); p += 2 * (name.size() + 1)) read.back().second.push_back(name);
     p += 2;
@@ -598,9 +593,9 @@ TEST_F(Glacis, LettersCreationExtensionAndDeletionChangeTheOsVolumes) {
   ASSERT_EQ(gsWriteDrive(d, static_cast<uint32_t>(two.parts[1].start), 0, 1, sector.data()), kGsOk);
   auto stat = Rec(kGsVolumeStatSize);
   ASSERT_EQ(gsGetVolumeStat(v2, stat.data()), kGsOk);
-  EXPECT_EQ(Le64(stat.data() + gs_stat::kWriteCounter), 1u);
+  EXPECT_EQ(le64(stat.data() + gs_stat::kWriteCounter), 1u);
   ASSERT_EQ(gsGetVolumeStat(v1, stat.data()), kGsOk);
-  EXPECT_EQ(Le64(stat.data() + gs_stat::kWriteCounter), 0u);
+  EXPECT_EQ(le64(stat.data() + gs_stat::kWriteCounter), 0u);
 
   // Deletion frees the letter; the handle then answers that the volume is gone.
   ASSERT_EQ(gsDeleteVolume(v2), kGsOk);
@@ -625,10 +620,10 @@ TEST_F(Glacis, TableReReadsAreRecordedWithTheirLayout) {
   gsHandle d = Drive(1);
   // A layout of four records: one partition, three empty.
   std::vector<uint8_t> layout(8 + 4 * 32, 0);
-  PutLe32(layout.data(), 4);
+  put_le32(layout.data(), 4);
   auto put64 = [&](size_t at, uint64_t v) {
-    PutLe32(layout.data() + at, static_cast<uint32_t>(v));
-    PutLe32(layout.data() + at + 4, static_cast<uint32_t>(v >> 32));
+    put_le32(layout.data() + at, static_cast<uint32_t>(v));
+    put_le32(layout.data() + at + 4, static_cast<uint32_t>(v >> 32));
   };
   put64(8, 2048 * 512);
   put64(16, (16384 - 2048) * 512ull);
@@ -652,7 +647,7 @@ TEST_F(Glacis, TableReReadsAreRecordedWithTheirLayout) {
   // A layout that reaches past the disk is refused and never handed on.
   put64(16, (16384 - 2048 + 1) * 512ull);
   EXPECT_EQ(gsInvalidateDrive(d, layout.data()), kGsErrBadParameter);
-  PutLe32(layout.data(), kGsMaxLayoutEntries + 1);
+  put_le32(layout.data(), kGsMaxLayoutEntries + 1);
   EXPECT_EQ(gsInvalidateDrive(d, layout.data()), kGsErrBadParameter);
   EXPECT_EQ(glacis_test::Invalidations().size(), std::size(cases));
 }
@@ -676,8 +671,8 @@ TEST_F(Glacis, InitReportsTheStatusAndSystemWordsItIsGiven) {
       continue;
     }
     ASSERT_EQ(rc, kGsOk);
-    EXPECT_EQ(Le32(info.data() + gs_init::kStatus), c.status);
-    EXPECT_EQ(Le32(info.data() + gs_init::kSystem), c.system);
+    EXPECT_EQ(le32(info.data() + gs_init::kStatus), c.status);
+    EXPECT_EQ(le32(info.data() + gs_init::kSystem), c.system);
     EXPECT_EQ(gsSetGlobalFlags(1), kGsOk);
     EXPECT_EQ(glacis_test::GlobalFlags(), 1u);
   }

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {P, 0xFFE1, 0, 0, 0, false, 0x20},
                  {P, 0xFF95, 0, 0, 0, false, 0x21}}},
         KeyCase{"a byte of no key is passed over", 0, {0x78, 0x1E}, {{P, 'a', 1, 'a', 0, false, 0}}}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& row) {
+      std::string n = row.param.name;
       for (auto& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;

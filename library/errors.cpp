@@ -1,4 +1,4 @@
-#include "generic/errors.h"
+#include "library/errors.h"
 
 namespace resizer {
 

@@ -1,4 +1,4 @@
-#include "generic/glacis_disk.h"
+#include "engine/model/glacis_disk.h"
 
 #include <algorithm>
 #include <vector>

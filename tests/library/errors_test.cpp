@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "generic/errors.h"
+#include "library/errors.h"
 
 using namespace resizer;
 

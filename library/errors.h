@@ -66,7 +66,7 @@ class Error {
 // by the factory on the way out so the caller knows what was recognised.
 class ErrorInSuperblock : public Error {
  public:
-  explicit ErrorInSuperblock(Message message, int32_t fs_kind = 0) : Error(message), fs_kind(fs_kind) {}
+  explicit ErrorInSuperblock(Message message, int32_t kind = 0) : Error(message), fs_kind(kind) {}
   int32_t fs_kind;
 };
 

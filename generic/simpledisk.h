@@ -1,0 +1,33 @@
+#pragma once
+// The disk as the file-system processors see it: sector transfers and a geometry. The engine's
+// disks and the snapshot disk implement it; the processors never see more of a disk than this.
+#include <cstdint>
+#include <string>
+
+// Sector operations of Io and PlatformIo.
+// kOpFlush returns once every write before it is on the medium; its failure is a write error.
+enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6 };
+
+class simpledisk {
+ public:
+  virtual ~simpledisk() = default;
+  // Moves count sectors at sector; *done receives how many were transferred (skipped
+  // sectors included). False only when the transfer was abandoned.
+  virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;
+  // Everything written so far reaches the medium; false is a write error.
+  bool Flush() { return Io(kOpFlush, 0, nullptr, 0, nullptr); }
+  // What names this disk across runs of the program (empty when nothing does): the key of the
+  // progress record of a move on it.
+  virtual std::string Identity() const { return {}; }
+  // Heads and sectors per track for the boot sectors a processor writes. A disk without a
+  // modelled geometry (a snapshot) answers the geometry every snapshot has: 16 heads, 63 sectors.
+  virtual void GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const {
+    *heads = kSnapshotHeads;
+    *sectors_per_track = kSnapshotSectorsPerTrack;
+  }
+
+  static constexpr uint16_t kSnapshotHeads = 16;
+  static constexpr uint16_t kSnapshotSectorsPerTrack = 63;
+
+  uint32_t sector_size = 512;
+};

@@ -1,0 +1,208 @@
+#pragma once
+// The machine the stand-in raw-disk library serves, shared by its parts: the disks named in
+// TABULON_DISKS and their I/O (glacis.cpp), the emulated volume manager (glacis_volumes.cpp) and
+// the test controls (testing/glacis_test_knobs.cpp). Nothing outside platform/ includes this.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/glacis.h"
+#include "platform/glacis_test_knobs.h"
+
+namespace glacis_detail {
+
+using glacis_test::Extent;
+using glacis_test::HoldingProcess;
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+constexpr uint32_t kImageSectorSize = 512;
+constexpr uint32_t kInterfaceImage = 1;
+constexpr uint32_t kInterfaceBlock = 2;
+
+struct Disk {
+  std::string path;
+  Fd fd;
+  bool block = false;
+  // What the path named when it was opened: device and inode of an image, the device number
+  // of a block device. Two paths with one identity are one disk.
+  uint64_t device = 0, inode = 0;
+  bool writable = false;
+  uint32_t sector_size = kImageSectorSize;
+  uint64_t sectors = 0;
+  std::string model;
+  bool invisible = false;
+  std::map<uint64_t, uint32_t> bad;  // sector -> failures left, 0 for always
+  glacis_test::Counters counters;
+};
+
+struct OsVolume {
+  uint32_t number = 0;
+  std::vector<Extent> extents;
+  uint32_t sector_size = kImageSectorSize;
+  char letter = 0;
+  uint32_t flags = 0;
+  std::u16string name;
+  bool real = false;  // held by the running kernel: never locked, dismounted or resized here
+  bool busy = false;
+  std::vector<HoldingProcess> holders;
+  uintptr_t lock_owner = 0;  // the handle holding the lock
+  uint32_t lock_mode = 0;
+  uint32_t dismounts = 0;
+  uint64_t write_counter = 0;
+
+  uint64_t Sectors() const {
+    uint64_t n = 0;
+    for (const auto& e : extents) n += e.length;
+    return n;
+  }
+};
+
+// A point-in-time view of a volume on image files: at its start the volume's sectors are copied
+// into a private, unnamed file, and reads come from there, so later writes to the images do not
+// change what it reads. The running system never asks for a block first here.
+struct Snapshot {
+  uint32_t volume = 0;
+  bool locked = false;
+  bool started = false;
+  uint64_t base = 0;
+  uint32_t bits = 0;
+  uint64_t sectors = 0;
+  uint32_t sector_size = kImageSectorSize;
+  Fd copy;
+};
+
+enum class Kind { kDrive, kVolume, kSnapshot };
+struct HandleEntry {
+  Kind kind;
+  uint32_t target;  // drive index or volume number
+};
+
+// A path of TABULON_DISKS that is not served, and why; it keeps its drive index so that the
+// paths after it keep theirs.
+struct Unusable {
+  std::string path;
+  std::string reason;
+};
+
+struct State {
+  bool discovered = false;
+  std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
+  std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
+  std::vector<OsVolume> volumes;               // in number order
+  uint32_t next_volume = 1;
+  std::vector<glacis_test::PlaceLetter> place_letters;
+  std::vector<glacis_test::Invalidation> invalidations;
+  uint32_t invalidate_answer = kGsOk;
+  bool init_fails = false;
+  uint32_t init_status = 0, init_system = 0;
+  std::function<void(uint32_t, uint8_t*)> drive_info_editor;
+  bool initialised = false;
+  uint32_t global_flags = 0;
+  std::map<uintptr_t, HandleEntry> handles;
+  std::map<uintptr_t, Snapshot> snapshots;
+  std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> request_hook;
+};
+
+// Every call holds this lock for its whole run; the state is replaced whole by the test Reset.
+extern std::mutex g_mutex;
+extern State* g_state;
+
+// The state, with the disks of TABULON_DISKS discovered on first use. Call with the lock held.
+State& Ready();
+
+// Runs fn(state, lock) under the lock; fn may let go of it while bytes move (a read).
+template <typename Fn>
+auto LockedWith(Fn&& fn) {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  return fn(Ready(), lock);
+}
+
+// Runs fn(state) under the lock.
+template <typename Fn>
+auto Locked(Fn&& fn) {
+  return LockedWith([&](State& s, std::unique_lock<std::mutex>&) { return fn(s); });
+}
+
+// The prologue of every call that needs the library started: fn(state) under the lock, or
+// kGsErrNotInitialized.
+template <typename Fn>
+uint32_t Started(Fn&& fn) {
+  return Locked([&](State& s) -> uint32_t { return s.initialised ? fn(s) : kGsErrNotInitialized; });
+}
+
+const HandleEntry* Lookup(State& s, gsHandle h, Kind kind);
+Disk* DiskAt(State& s, uint32_t index);
+OsVolume* VolumeNumbered(State& s, uint32_t number);
+
+// fn(state, disk, drive index, lock) for a drive handle the library issued; else the refusal.
+template <typename Fn>
+uint32_t WithDriveLock(gsHandle h, Fn&& fn) {
+  return LockedWith([&](State& s, std::unique_lock<std::mutex>& lock) -> uint32_t {
+    if (!s.initialised) return kGsErrNotInitialized;
+    const HandleEntry* e = Lookup(s, h, Kind::kDrive);
+    Disk* d = e ? DiskAt(s, e->target) : nullptr;
+    return d ? fn(s, d, e->target, lock) : kGsErrBadHandle;
+  });
+}
+
+// fn(state, disk, drive index) for a drive handle the library issued; else the refusal.
+template <typename Fn>
+uint32_t WithDrive(gsHandle h, Fn&& fn) {
+  return WithDriveLock(h, [&](State& s, Disk* d, uint32_t index, std::unique_lock<std::mutex>&) -> uint32_t {
+    return fn(s, d, index);
+  });
+}
+
+// fn(state, volume) for a volume handle the library issued; kGsErrGone once the volume is deleted.
+template <typename Fn>
+uint32_t WithVolume(gsHandle h, Fn&& fn) {
+  return Started([&](State& s) -> uint32_t {
+    const HandleEntry* e = Lookup(s, h, Kind::kVolume);
+    if (!e) return kGsErrBadHandle;
+    OsVolume* v = VolumeNumbered(s, e->target);
+    return v ? fn(s, v) : kGsErrGone;
+  });
+}
+
+uint64_t Join(uint32_t low, uint32_t high);
+// A record the caller sized: non-null and its size field says exactly `size`.
+uint8_t* Record(void* p, uint32_t size);
+const uint8_t* Record(const void* p, uint32_t size);
+// UTF-8 to UTF-16; bytes that do not form UTF-8 become U+FFFD each.
+std::u16string Utf16(const std::string& s);
+// text into a zero-terminated UTF-16 field of `units` units, cut to fit.
+void PutText16(uint8_t* field, size_t units, const std::u16string& text);
+gsHandle Issue(State& s, Kind kind, uint32_t target);
+
+// Letters and places (the volume manager's rules, also applied to test-declared volumes).
+bool ParseLetter(uint32_t letter, char* out);
+bool SamePlace(const glacis_test::PlaceLetter& p, uint32_t drive, uint64_t start, uint64_t length);
+bool LetterTaken(const State& s, char letter, uint32_t except, const glacis_test::PlaceLetter* place = nullptr);
+bool PlaceFits(const Disk& d, uint64_t start, uint64_t length);
+bool Overlaps(const State& s, uint32_t drive, uint64_t start, uint64_t length, uint32_t except);
+// The name a volume gets when nobody names it.
+std::u16string DefaultVolumeName(uint32_t number);
+
+// One drive request, all or nothing. A read lets go of the library's lock while the bytes move
+// when the caller hands it over, so drives are read side by side.
+uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
+                  std::unique_lock<std::mutex>* reading_lock = nullptr);
+
+}  // namespace glacis_detail
