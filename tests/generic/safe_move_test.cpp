@@ -141,6 +141,19 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
       good.substr(0, good.size() / 2),
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+  // Past 2 TiB every field keeps its 64 bits; a kept piece is never larger than the largest piece
+  // (8 MiB of 512-byte sectors), and a larger one would only size a buffer from the file.
+  move_record far = Record("block-8-16", 1ull << 35);
+  far.from = (1ull << 33) + 7;
+  far.to = far.from + 100;
+  far.count = 1ull << 36;
+  far.kept_at = (1ull << 36) - 16384;
+  far.kept_count = 16384;
+  ASSERT_TRUE(ParseMoveRecord(FormatMoveRecord(far), &back));
+  EXPECT_EQ(FormatMoveRecord(back), FormatMoveRecord(far));
+  far.kept_at -= 1;
+  far.kept_count += 1;
+  EXPECT_FALSE(ParseMoveRecord(FormatMoveRecord(far), &back));
 }
 
 // A save torn part way leaves the record as the save before it.
