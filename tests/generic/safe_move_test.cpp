@@ -104,6 +104,35 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   SetMoveRecordFolder("");
 }
 
+// Distances around the piece size, both ways, with and without a record: every sector arrives.
+TEST(SafeMove, EveryDistanceAroundAPieceMovesEverySector) {
+  constexpr uint64_t kPiece = (8u << 20) / 512;
+  for (bool durable : {true, false})
+    for (uint64_t distance : {uint64_t{1}, uint64_t{7}, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3})
+      for (bool right : {true, false}) {
+        // Unrecorded, a short distance means as many flushes as pieces: only the larger ones.
+        if ((!right && distance > kFrom) || (!durable && distance < kPiece - 1)) continue;
+        SCOPED_TRACE((durable ? "recorded, by " : "unrecorded, by ") + std::to_string(distance) +
+                     (right ? " right" : " left"));
+        TempDir dir;
+        SetMoveRecordFolder(dir.file("moves"));
+        std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+        Stamp(image);
+        const uint64_t to = right ? kFrom + distance : kFrom - distance;
+        {
+          ImageDisk disk(image);
+          if (durable) disk.identity = "distance-test";
+          bool split = false;
+          MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+          EXPECT_FALSE(split);
+          ForgetFinishedMoves();
+        }
+        EXPECT_EQ(Missing(image, to), 0u);
+        EXPECT_TRUE(LoadMoveRecords().empty());
+      }
+  SetMoveRecordFolder("");
+}
+
 move_record Record(const std::string& identity, uint64_t moved) {
   move_record r;
   r.identity = identity;
