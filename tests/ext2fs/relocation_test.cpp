@@ -279,18 +279,9 @@ TEST_F(Ext2Relocation, CopyElsewherePacksTheDataLow) {
 
 namespace {
 
-// Kills the process at its n-th write or flush of the disk.
-class KillingDisk : public ImageDisk {
+class KillingDisk : public KillingImageDisk {
  public:
-  KillingDisk(const std::string& path, int kill_at) : ImageDisk(path), kill_at_(kill_at) { identity = "ext2-kill"; }
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
-    if ((op == kOpWrite || op == kOpFlush) && ++seen == kill_at_) raise(SIGKILL);
-    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
-  }
-  int seen = 0;
-
- private:
-  int kill_at_;
+  KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "ext2-kill") {}
 };
 
 struct KilledMove {

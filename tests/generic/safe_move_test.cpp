@@ -25,18 +25,9 @@ namespace {
 
 constexpr uint64_t kFrom = 4096, kCount = 40000;
 
-// Kills the process at its n-th write or flush.
-class KillingDisk : public ImageDisk {
+class KillingDisk : public KillingImageDisk {
  public:
-  KillingDisk(const std::string& path, int kill_at) : ImageDisk(path), kill_at_(kill_at) { identity = "kill-test"; }
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
-    if ((op == kOpWrite || op == kOpFlush) && ++seen_ == kill_at_) raise(SIGKILL);
-    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
-  }
-
- private:
-  int kill_at_;
-  int seen_ = 0;
+  KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "kill-test") {}
 };
 
 void Stamp(const std::string& image) {
