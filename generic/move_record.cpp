@@ -117,6 +117,8 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   if (r.count == 0 || r.from == r.to || r.moved > r.count || r.restored > r.moved) return false;
   if (r.from > UINT64_MAX - r.count || r.to > UINT64_MAX - r.count) return false;
   if (r.kept_at > r.count || r.kept_count > r.count - r.kept_at || r.kept_file > 1) return false;
+  // A kept piece is never larger than the largest piece of the smallest sectors.
+  if (r.kept_count > kMaxKeptPieceBytes / 512) return false;
   *record = r;
   return true;
 }

@@ -10,6 +10,9 @@
 
 namespace resizer {
 
+// The largest piece a move copies at once; a record naming a larger kept piece is not one of ours.
+constexpr uint64_t kMaxKeptPieceBytes = 8u << 20;
+
 struct move_record {
   std::string identity;      // the disk's identity (simpledisk::Identity)
   uint64_t from = 0;         // where the moved sectors began

@@ -11,7 +11,7 @@ namespace resizer {
 namespace {
 
 // Larger pieces no longer save seeks between source and destination (as in the raw copy).
-constexpr uint64_t kMaxPieceBytes = 8u << 20;
+constexpr uint64_t kMaxPieceBytes = kMaxKeptPieceBytes;
 // Below this distance pieces no larger than it would cost a flush and a record for every few
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)

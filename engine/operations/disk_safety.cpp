@@ -159,8 +159,18 @@ void ResumeInterruptedMoves() {
         break;
       }
       // The table on the disk decides: where it already names the new place the move is
-      // finished, else the old place gets back what left it.
-      switch (resizer::ResumeMove(d, r, TableNamesNewPlace(d, r))) {
+      // finished, where it names the old place that gets back what left it. A table naming
+      // neither (or both) is not the one the move was made under: the identity was given to
+      // another disk, or the disk was repartitioned since. Nothing is written there.
+      const std::vector<uint64_t> starts = PartitionStartsOnDisk(d);
+      const bool at_new = NamesPlace(starts, r.to), at_old = NamesPlace(starts, r.from);
+      if (at_new == at_old) {
+        resizer::AddMoveNotice("A move on " + name + " was cut short, but the table on that disk names neither " +
+                               "its old nor its new place; nothing was written and its record stays in " +
+                               resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
+        break;
+      }
+      switch (resizer::ResumeMove(d, r, at_new)) {
         case resizer::resume_outcome::kFinished:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
                                  std::to_string(r.to) + " is whole.");

@@ -25,12 +25,15 @@ class Checkpoints : public EngineOverImages {
   std::vector<uint32_t> Plan() {
     // The selection the replay left, as the caller finds it.
     std::vector<uint32_t> out{EngineQuery(ENGINE_ID), EngineQuery(ENGINE_CUR_DISK)};
-    EngineCommand(ENGINE_CUR_DISK, 1);
-    EngineCommand(ENGINE_HOLDER, 0);
-    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
-      for (uint32_t code : {ENGINE_IS_PARTITION, ENGINE_IS_FREE, ENGINE_IS_TABLE, ENGINE_ID, ENGINE_BEGIN, ENGINE_SIZE,
-                            ENGINE_TYPE, ENGINE_HIDDEN, ENGINE_ACTIVE, ENGINE_LETTER, ENGINE_STRUCT_ERRS, ENGINE_FS})
-        out.push_back(EngineQuery(code));
+    for (uint32_t disk = 1; disk <= disks; ++disk) {
+      EngineCommand(ENGINE_CUR_DISK, disk);
+      EngineCommand(ENGINE_HOLDER, 0);
+      for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+        for (uint32_t code : {ENGINE_IS_PARTITION, ENGINE_IS_FREE, ENGINE_IS_TABLE, ENGINE_ID, ENGINE_BEGIN,
+                              ENGINE_SIZE, ENGINE_TYPE, ENGINE_HIDDEN, ENGINE_ACTIVE, ENGINE_LETTER,
+                              ENGINE_STRUCT_ERRS, ENGINE_FS})
+          out.push_back(EngineQuery(code));
+      }
     }
     EngineCommand(ENGINE_COMPUTER_LOCAL, 0);
     out.push_back(EngineQuery(ENGINE_FREE_LETTERS));
@@ -51,6 +54,14 @@ class Checkpoints : public EngineOverImages {
     EngineCommand(ENGINE_OP_MODE, 0);
     out.push_back(EngineQuery(ENGINE_HISTORY_LEN));
     return out;
+  }
+  uint32_t disks = 1;  // how many disks the plan reads
+  // The plan rebuilt from the latest checkpoint equals the full replay's; true when one served.
+  bool SamePlanFromCheckpoints() {
+    const std::vector<uint32_t> full = Rebuilt(false);
+    const uint32_t kept = CheckpointCount();
+    EXPECT_EQ(Rebuilt(true), full);
+    return kept > 0;
   }
   std::vector<uint32_t> Rebuilt(bool with_checkpoints) {
     SetCheckpointsEnabled(with_checkpoints);
@@ -111,16 +122,62 @@ TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
       } else {
         UndoRedo(roll % 2 == 0, true, 0);
       }
-      const std::vector<uint32_t> full = Rebuilt(false);
-      const uint32_t kept = CheckpointCount();
-      const std::vector<uint32_t> checkpointed = Rebuilt(true);
-      restored_some = restored_some || kept > 0;
-      ASSERT_EQ(checkpointed, full);
+      restored_some = SamePlanFromCheckpoints() || restored_some;
+      if (HasFailure()) return;
     }
     EXPECT_TRUE(restored_some) << "no plan started from a checkpoint";
     ResetEngineGlobals();
     glacis_test::Reset();
   }
+}
+
+// Steps on two disks in turn, undone and redone across both: the plan from checkpoints holds
+// every disk's tree as the full replay leaves it.
+TEST_F(Checkpoints, StepsOnSeveralDisksReplayFromCheckpointsAsInFull) {
+  const std::string layout =
+      "label: dos\nstart=2048, size=4096, type=83, bootable\nstart=8192, size=4096, type=7\n"
+      "start=16384, type=5\nstart=18432, size=2048, type=c\nstart=22528, size=2048, type=83\n";
+  std::string first = MakeImage(dir, "one.img", {64ull << 20, layout, {}});
+  std::string second = MakeImage(dir, "two.img", {64ull << 20, layout, {}});
+  disks = 2;
+  const uint8_t types[] = {0x83, 0x82, 0x07, 0x0C, 0x06, 0x8E};
+  bool restored_some = false;
+  for (uint32_t seed : {11u, 12u}) {
+    SCOPED_TRACE(seed);
+    Start({first, second});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    const std::vector<uint32_t> more = PartitionIds(2);
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(more.size(), 4u);
+    ids.insert(ids.end(), more.begin(), more.end());
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    for (int action = 0; action < 120; ++action) {
+      SCOPED_TRACE(action);
+      const uint32_t roll = pick(100);
+      const uint32_t id = ids[pick(static_cast<uint32_t>(ids.size()))];
+      if (roll < 40) {
+        QueueStep(u"hide", id, {{ENGINE_HIDDEN, pick(2)}});
+      } else if (roll < 62) {
+        QueueStep(u"type", id, {{ENGINE_TYPE, types[pick(sizeof types)]}});
+      } else if (roll < 70) {
+        QueueStep(u"active", id, {{ENGINE_ACTIVE, 1}});
+      } else if (roll < 73) {
+        QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
+      } else if (roll < 85) {
+        UndoRedo(false, false, pick(6));
+      } else if (roll < 97) {
+        UndoRedo(true, false, pick(6));
+      } else {
+        UndoRedo(roll % 2 == 0, true, 0);
+      }
+      restored_some = SamePlanFromCheckpoints() || restored_some;
+      if (HasFailure()) return;
+    }
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+  EXPECT_TRUE(restored_some) << "no plan started from a checkpoint";
 }
 
 }  // namespace

@@ -302,6 +302,42 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   EXPECT_TRUE(RecordFiles(Folder()).empty());
 }
 
+// A record whose disk's table names neither the old nor the new place is not about this disk as
+// it is now (an image deleted and its inode reused by another, a device number given to another
+// disk, a disk repartitioned since): nothing is written to it, the record stays and the user is
+// told. Both directions, finished and half-done records.
+TEST_F(CommitSafety, ARecordWhoseTableNamesNeitherPlaceWritesNothing) {
+  std::string image = MakeStamped();
+  Restart(image);
+  const std::string identity = NextDisk(nullptr)->Identity();
+  ASSERT_FALSE(identity.empty());
+  // Every row's take-back would copy stamped sectors over others, or empty ones over stamped.
+  struct Row {
+    uint64_t from, to, moved;
+    uint8_t reversing;
+  } rows[] = {{3 * C, 2 * C, C, 0}, {kBegin + 5, kBegin + 3, 100, 0}, {kBegin + 10, 2 * C, C, 0}, {kBegin + 1, kBegin + 2, 50, 1}};
+  const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
+  for (const Row& row : rows) {
+    resizer::move_record r;
+    r.identity = identity;
+    r.from = row.from;
+    r.to = row.to;
+    r.count = kSize;
+    r.moved = row.moved;
+    r.reversing = row.reversing;
+    r.restored = row.reversing ? 10 : 0;
+    ASSERT_TRUE(resizer::SaveMoveRecord(r));
+    Restart(image);
+    const std::vector<std::string> notices = resizer::TakeMoveNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("names neither"), std::string::npos) << notices[0];
+    EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before) << row.from << " -> " << row.to;
+    EXPECT_EQ(RecordFiles(Folder()).size(), 1u);
+    ASSERT_TRUE(resizer::RemoveMoveRecord(identity));
+  }
+  EXPECT_EQ(MissingSectors(image), "");
+}
+
 // The order at commit, step by step: the data, a flush, the table, a flush.
 TEST_F(CommitSafety, EveryStepWritesDataThenFlushThenTableThenFlush) {
   std::string image = MakeStamped();

@@ -109,6 +109,31 @@ TEST_F(RefusedStep, ARefusedStepAfterOthersTakesOnlyItselfOut) {
   EXPECT_EQ(Query(ids[1], ENGINE_HIDDEN), 1u);
 }
 
+// Undo right after a refused step undoes the user's last accepted step, not the refused one
+// nobody sees; redo brings it back and the commit writes both accepted steps.
+TEST_F(RefusedStep, UndoRightAfterARefusedStepUndoesTheStepBeforeIt) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, kTwoPrimaries, {}});
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  QueueStep(u"type", ids[0], {{ENGINE_TYPE, 0x8E}});
+  QueueStep(u"type", ids[1], {{ENGINE_TYPE, 0x82}});
+  QueueCreate({{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 20480}, {ENGINE_SIZE, 200000}});
+  ASSERT_TRUE(UndoRedo(false, false, 0));  // 0: the nearest step
+  EXPECT_EQ(Query(ids[0], ENGINE_TYPE), 0x8Eu);
+  EXPECT_EQ(Query(ids[1], ENGINE_TYPE), 0x83u) << "undo took out the refused step instead";
+  EXPECT_EQ(Model().size(), 2u);
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EXPECT_EQ(Query(ids[1], ENGINE_TYPE), 0x82u);
+  EXPECT_EQ(Model().size(), 2u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  Entries disk = SfdiskEntries(image);
+  ASSERT_EQ(disk.size(), 2u);
+  EXPECT_EQ(disk[0].type, 0x8Eu);
+  EXPECT_EQ(disk[1].type, 0x82u);
+  EXPECT_EQ(Model(), AsModel(disk));
+}
+
 // A refused command queued without a step mark of its own belongs to no step: the step before
 // it stays queued.
 TEST_F(RefusedStep, ARefusedCommandOutsideAStepLeavesTheStepsBeforeIt) {

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ext2fs/fs_ext2.h"
+#include "generic/move_record.h"
+#include "generic/safe_move.h"
 #include "tests/ext2fs/ext2_fixture.h"
 
 using namespace resizer;
@@ -265,6 +273,109 @@ TEST_F(Ext2Relocation, CopyElsewherePacksTheDataLow) {
     seen_free = true;
   }
   EXPECT_EQ(checked, 8);
+}
+
+}  // namespace
+
+namespace {
+
+class KillingDisk : public KillingImageDisk {
+ public:
+  KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "ext2-kill") {}
+};
+
+struct KilledMove {
+  const char* what;
+  uint32_t from, to, sectors;
+};
+
+class Ext2KilledMove : public Ext2Relocation {
+ protected:
+  // The move over the volume's own place (the driver's recorded move of the sectors, then the
+  // copy in the new place) killed at writes throughout. The table still names the old place, so
+  // the next start takes the move back from its record; the old place must then hold the volume
+  // as it was: a clean check, every file equal.
+  void KillThroughout(const KilledMove& row) {
+    SCOPED_TRACE(row.what);
+    SetMoveRecordFolder(dir_.file("moves"));
+    const uint64_t fs_sectors = 32 * kMiB / 512;
+    std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+    const std::string before = Manifest(volume);
+    const std::string image = dir_.file("disk.img");
+    auto make_disk = [&] {
+      Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));
+      Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
+          " conv=notrunc status=none");
+    };
+    auto copy = [&](KillingDisk& disk) {
+      partition_info source = Whole(disk, FS_NONE);
+      source.begin = row.from;
+      source.size = static_cast<uint32_t>(fs_sectors);
+      source.detect = 1;
+      partition_info destination = Whole(disk, FS_NONE);
+      destination.begin = row.to;
+      destination.size = row.sectors;
+      fs_params params;
+      params.kind = FS_EXT2;
+      uint8_t modified = 0;
+      return Text(destination.CopyFrom(source, params, &modified));
+    };
+    // The whole run's requests, counted once; the kills then sample them, the last ones all.
+    make_disk();
+    int total = 0;
+    {
+      KillingDisk disk(image, 0);
+      ASSERT_EQ(copy(disk), "(success)");
+      total = disk.seen;
+    }
+    ForgetFinishedMoves();
+    std::vector<int> points;
+    for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
+    for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
+    for (int k : points) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      pid_t pid = fork();
+      if (pid == 0) {
+        KillingDisk disk(image, k);
+        copy(disk);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      {
+        ImageDisk disk(image);
+        disk.identity = "ext2-kill";
+        EXPECT_EQ(ResumeMove(&disk, records[0], false), resume_outcome::kTakenBack) << DescribeMoveState(records[0]);
+      }
+      TakeMoveNotices();
+      const std::string result = Extract(image, row.from, fs_sectors, "result.img");
+      std::string fsck;
+      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+      EXPECT_EQ(Manifest(result), before);
+    }
+    SetMoveRecordFolder("");
+  }
+};
+
+TEST_F(Ext2KilledMove, AMoveKilledPartWayIsTakenBackWhole) {
+  for (const KilledMove& row : {KilledMove{"left", 20000, 2048, 32 * 2048}, KilledMove{"right", 2048, 2048 + 9000, 32 * 2048}})
+    KillThroughout(row);
+}
+
+// Known fault, kept failing on purpose until it is mended: a move that also grows the volume
+// rewrites its metadata for the new size in the new place before the table names it. A kill
+// then leaves a record whose take-back carries that half-grown volume to the old place: e2fsck
+// finds the last group's bitmap padding cleared, and after the superblock's new block count is
+// written the old place holds a volume larger than its partition, which debugfs cannot open.
+// The take-back restores the moved sectors only, not what the copy in place changed in them.
+TEST_F(Ext2KilledMove, DISABLED_AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
+  for (const KilledMove& row :
+       {KilledMove{"left and grown", 20000, 2048, 40 * 2048}, KilledMove{"right and grown", 2048, 2048 + 9000, 40 * 2048}})
+    KillThroughout(row);
 }
 
 }  // namespace

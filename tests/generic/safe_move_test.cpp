@@ -25,18 +25,9 @@ namespace {
 
 constexpr uint64_t kFrom = 4096, kCount = 40000;
 
-// Kills the process at its n-th write or flush.
-class KillingDisk : public ImageDisk {
+class KillingDisk : public KillingImageDisk {
  public:
-  KillingDisk(const std::string& path, int kill_at) : ImageDisk(path), kill_at_(kill_at) { identity = "kill-test"; }
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
-    if ((op == kOpWrite || op == kOpFlush) && ++seen_ == kill_at_) raise(SIGKILL);
-    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
-  }
-
- private:
-  int kill_at_;
-  int seen_ = 0;
+  KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "kill-test") {}
 };
 
 void Stamp(const std::string& image) {
@@ -104,6 +95,35 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   SetMoveRecordFolder("");
 }
 
+// Distances around the piece size, both ways, with and without a record: every sector arrives.
+TEST(SafeMove, EveryDistanceAroundAPieceMovesEverySector) {
+  constexpr uint64_t kPiece = (8u << 20) / 512;
+  for (bool durable : {true, false})
+    for (uint64_t distance : {uint64_t{1}, uint64_t{7}, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3})
+      for (bool right : {true, false}) {
+        // Unrecorded, a short distance means as many flushes as pieces: only the larger ones.
+        if ((!right && distance > kFrom) || (!durable && distance < kPiece - 1)) continue;
+        SCOPED_TRACE((durable ? "recorded, by " : "unrecorded, by ") + std::to_string(distance) +
+                     (right ? " right" : " left"));
+        TempDir dir;
+        SetMoveRecordFolder(dir.file("moves"));
+        std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+        Stamp(image);
+        const uint64_t to = right ? kFrom + distance : kFrom - distance;
+        {
+          ImageDisk disk(image);
+          if (durable) disk.identity = "distance-test";
+          bool split = false;
+          MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+          EXPECT_FALSE(split);
+          ForgetFinishedMoves();
+        }
+        EXPECT_EQ(Missing(image, to), 0u);
+        EXPECT_TRUE(LoadMoveRecords().empty());
+      }
+  SetMoveRecordFolder("");
+}
+
 move_record Record(const std::string& identity, uint64_t moved) {
   move_record r;
   r.identity = identity;
@@ -141,6 +161,19 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
       good.substr(0, good.size() / 2),
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+  // Past 2 TiB every field keeps its 64 bits; a kept piece is never larger than the largest piece
+  // (8 MiB of 512-byte sectors), and a larger one would only size a buffer from the file.
+  move_record far = Record("block-8-16", 1ull << 35);
+  far.from = (1ull << 33) + 7;
+  far.to = far.from + 100;
+  far.count = 1ull << 36;
+  far.kept_at = (1ull << 36) - 16384;
+  far.kept_count = 16384;
+  ASSERT_TRUE(ParseMoveRecord(FormatMoveRecord(far), &back));
+  EXPECT_EQ(FormatMoveRecord(back), FormatMoveRecord(far));
+  far.kept_at -= 1;
+  far.kept_count += 1;
+  EXPECT_FALSE(ParseMoveRecord(FormatMoveRecord(far), &back));
 }
 
 // A save torn part way leaves the record as the save before it.

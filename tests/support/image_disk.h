@@ -3,6 +3,7 @@
 // sfdisk or parted exactly as it would a real drive. Header-only: it needs the engine's disk
 // classes, which the shared test-support library does not link.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,23 @@ class ImageDisk : public local_disk {
 
  private:
   int fd_ = -1;
+};
+
+// Kills the process at its n-th write or flush (0: never), to see what a crash there leaves;
+// seen counts them. The identity gives a move on it a progress record.
+class KillingImageDisk : public ImageDisk {
+ public:
+  KillingImageDisk(const std::string& path, int kill_at, const std::string& id) : ImageDisk(path), kill_at_(kill_at) {
+    identity = id;
+  }
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if ((op == kOpWrite || op == kOpFlush) && ++seen == kill_at_) ::raise(SIGKILL);
+    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+  }
+  int seen = 0;
+
+ private:
+  int kill_at_;
 };
 
 }  // namespace tabulon::test
