@@ -1,0 +1,116 @@
+// Copy disk onto sfdisk-made images: primaries and logicals holding FAT, ext2 and raw data,
+// copied onto a larger and an equal disk, judged by sfdisk, sha256sum, fsck.fat and e2fsck; a
+// smaller disk is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/operations/runner.h"
+#include "tests/engine/interface_fixture.h"
+
+namespace tabulon::test {
+namespace {
+
+// A FAT16 primary, an ext2 primary, and an extended partition with a raw logical and a FAT16
+// logical; the extended partition ends at sector 77824 (38 MiB).
+const char* kLayout =
+    "label: dos\n"
+    "label-id: 0x1234abcd\n"
+    "start=2048, size=16384, type=6, bootable\n"
+    "start=18432, size=16384, type=83\n"
+    "start=36864, size=40960, type=5\n"
+    "start=38912, size=8192, type=83\n"
+    "start=49152, size=16384, type=6\n";
+
+struct Part {
+  int number;
+  uint64_t start, size;
+  const char* checker;  // null: raw data, compared by its hash only
+};
+const Part kParts[] = {{1, 2048, 16384, "fsck.fat -n"},
+                       {2, 18432, 16384, "e2fsck -fn"},
+                       {5, 38912, 8192, nullptr},
+                       {6, 49152, 16384, "fsck.fat -n"}};
+
+class CopyDiskTest : public EngineOverImages {
+ protected:
+  std::string Source() {
+    const std::string files = dir.file("files");
+    RunCommand("mkdir -p " + ShellQuote(files + "/sub") + " && head -c 300000 /dev/urandom > " +
+               ShellQuote(files + "/big.bin") + " && echo hello > " + ShellQuote(files + "/sub/a.txt"));
+    // The partition file is the last word; the shell passes it in as $0.
+    const std::string fat = "sh -c 'mkfs.vfat -F 16 -s 1 \"$0\" >/dev/null && mcopy -s -i \"$0\" " + ShellQuote(files) +
+                            "/* ::/'";
+    std::string image = MakeImage(dir, "source.img",
+                                  {40ull << 20, kLayout, {{1, fat}, {2, "mkfs.ext2 -q -F -d " + ShellQuote(files)}, {6, fat}}});
+    std::vector<uint8_t> raw(8192 * 512 / 4);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+    PokeBytes(image, 38912ull * 512 + 4096, raw);
+    // Boot loader bytes between the master boot record and the first partition.
+    PokeBytes(image, 5 * 512, std::vector<uint8_t>(1000, 0x5A));
+    return image;
+  }
+  std::string Dump(const std::string& image) {
+    std::string out = RunCommand("sfdisk -d " + ShellQuote(image));
+    for (size_t at; (at = out.find(image)) != std::string::npos;) out.replace(at, image.size(), "X");
+    return out;
+  }
+  // The checker's verdict on one partition, extracted to its own file.
+  int Check(const std::string& image, const Part& p) {
+    const std::string part = dir.file("check.part");
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
+               " count=" + std::to_string(p.size) + " status=none");
+    int code = 0;
+    std::string out = RunCommand(std::string(p.checker) + " " + ShellQuote(part) + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << p.checker << " on partition " << p.number << ":\n" << out;
+    return code;
+  }
+};
+
+TEST_F(CopyDiskTest, CopiesOntoALargerAndAnEqualDiskAndRefusesASmallerOne) {
+  struct Case {
+    const char* name;
+    uint64_t bytes;
+    bool copied;
+  };
+  const Case cases[] = {{"larger", 64ull << 20, true}, {"equal", 40ull << 20, true}, {"smaller", 32ull << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts an engine of its own.
+    TearDown();
+    SetUp();
+    const std::string source = Source();
+    const std::string target =
+        MakeImage(dir, std::string("target-") + c.name + ".img",
+                  {c.bytes, "label: dos\nstart=2048, size=30000, type=83\nstart=40000, size=8000, type=7\n", {}});
+    const std::string target_before = SectorsSha256(target, 0, c.bytes / 512);
+    Start({source, target});
+    if (!c.copied) {
+      EngineCommand(ENGINE_CUR_DISK, 2);
+      EngineCommand(ENGINE_COPY_DISK, 1);
+      EXPECT_EQ(Error(), kEngineNoSourceDisk);
+      EXPECT_EQ(PartitionIds(2).size(), 2u) << "the model keeps the target's partitions";
+      EXPECT_EQ(PendingCount(), 0u);
+      operation_runner::Commit();
+      EXPECT_EQ(SectorsSha256(target, 0, c.bytes / 512), target_before) << "a refused copy writes nothing";
+      continue;
+    }
+    QueueDiskStep(u"copy disk", 2, {{ENGINE_COPY_DISK, 1}});
+    EXPECT_EQ(Error(), 0u);
+    // In the model the copy already has the source's partitions.
+    EXPECT_EQ(PartitionIds(2).size(), 4u);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(Dump(target), Dump(source));
+    for (const Part& p : kParts) {
+      SCOPED_TRACE(p.number);
+      EXPECT_EQ(SectorsSha256(target, p.start, p.size), SectorsSha256(source, p.start, p.size));
+      if (p.checker) Check(target, p);
+    }
+    EXPECT_EQ(SectorsSha256(target, 0, 2048), SectorsSha256(source, 0, 2048)) << "boot loader space";
+  }
+}
+
+}  // namespace
+}  // namespace tabulon::test
