@@ -12,6 +12,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
@@ -24,8 +25,6 @@ operation_context ctx;
 
 engine_state& St() { return EngineState(); }
 void SetError(uint32_t e) { St().error = e; }
-
-bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
 
 // The holder's extent; a logical partition's widened down to its table level when that lies lower.
 void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
@@ -64,9 +63,6 @@ uint32_t RoundedSize(uint32_t begin, uint32_t size) {
   if (size == 0) return 0;
   return CylinderEnd(uint64_t{begin} + size - 1) - begin + 1;
 }
-
-// The computer's letter bit, the same layout as the computer's free-letter word.
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 }  // namespace
 
@@ -141,7 +137,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit)
 // Gives back the letter the context took.
 void ReleaseContextLetter() {
   if (!ctx.letter_taken) return;
-  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= Bit(ctx.letter_taken);
+  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= DriveLetterBit(ctx.letter_taken);
   ctx.letter_taken = 0;
 }
 
@@ -152,16 +148,16 @@ void ReserveContextLetter() {
   if (ctx.letter_set && !IsDriveLetter(ctx.letter)) return;
   uint8_t wanted = 0;
   if (IsDriveLetter(ctx.letter)) {
-    if (!(c->free_letters & Bit(ctx.letter))) return;
+    if (!(c->free_letters & DriveLetterBit(ctx.letter))) return;
     wanted = ctx.letter;
   } else {
     const uint8_t type = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
     if (ctx.hidden || !TypeCarriesLetter(type)) return;
     for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
-      if (c->free_letters & Bit(l)) wanted = l;
+      if (c->free_letters & DriveLetterBit(l)) wanted = l;
     if (!wanted) return;
   }
-  c->free_letters &= ~Bit(wanted);
+  c->free_letters &= ~DriveLetterBit(wanted);
   ctx.letter_taken = wanted;
   ctx.letter_computer = c->id;
 }
@@ -195,7 +191,7 @@ void DropCopySource() {
 // The result replaces an existing partition: it takes that partition's place, entry and flags.
 void SetTargetHolder(holder* t) {
   engine_state& st = St();
-  if (t && (!t->IsPartition() || !IsWritable(t->disk))) return SetError(kEngineReadOnlyDisk);
+  if (t && (!t->IsPartition() || !IsWritablePartition(t))) return SetError(kEngineReadOnlyDisk);
   if (t == ctx.target && t) return;
   if (ctx.target) {
     ctx.target->SetExcluded(false);
@@ -237,6 +233,67 @@ void SetTargetHolder(holder* t) {
   ctx.target = nullptr;
 }
 
+// Undelete: a partition is placed only where a processor recognises a file system that starts at
+// the asked sector and fits the free area; nothing else is offered. Nothing is written here: the
+// commit's replay copies the found file system onto its own place (a raw copy) and writes the
+// entry.
+void PlaceUndeleted(bool primary_here, bool logical_here) {
+  stddisk* d = ctx.target_disk;
+  const uint64_t free_end = uint64_t{ctx.free_begin} + ctx.free_size;
+  const uint32_t begin = ctx.begin_req;
+  if (!begin || begin < ctx.free_begin || begin >= free_end || ctx.op->record) return PlacementFailed(kEngineNoRoom);
+  if (ctx.size_req && begin + uint64_t{ctx.size_req} > free_end) return PlacementFailed(kEngineNoRoom);
+  const uint32_t available = ctx.size_req ? ctx.size_req : static_cast<uint32_t>(free_end - begin);
+  // The extended boot record of a logical partition goes in the cylinder before it.
+  uint32_t table = begin;
+  if (!Align(11, &table) || table < ctx.free_begin || table >= begin) logical_here = false;
+  if (!primary_here && !logical_here) return PlacementFailed(kEngineNoPlace);
+  ctx.primary_locked = primary_here != logical_here;
+  if (St().tmp || ctx.primary_locked) ctx.primary = primary_here;
+  ctx.gap = ctx.primary ? 0 : begin - table;
+  if (ctx.undelete == 2 && St().tmp) return;
+
+  partition_info_record* found = FindInfoRecord(d, begin, available);
+  const bool made = !found;
+  if (made) found = MakeInfoRecord(nullptr, false, &EngineCancelFlag(), d, begin, available);
+  const uint8_t open_code = found->info.fs_error ? resizer::MessageCode(found->info.fs_error) : 0;
+  if (open_code >= 1 && open_code <= 6) found->info.fs = kFsNone;
+  const auto drop = [&] {
+    if (made) {
+      UnlinkInfoRecord(found);
+      delete found;
+    }
+  };
+  if (found->info.fs == kFsNone || found->info.fs_size == 0 || found->info.fs_size > available) {
+    drop();
+    return PlacementFailed(kEngineNoRoom);
+  }
+  uint32_t size = CylinderEnd(uint64_t{begin} + found->info.fs_size - 1) - begin + 1;
+  if (size > available) size = found->info.fs_size;
+  found->info.size = size;
+  ctx.op->info = found->info;
+  ctx.info = found->info;
+  ctx.info.disk = d;
+  ctx.info.begin = begin;
+  ctx.info.size = size;
+  ctx.begin = begin;
+  ctx.size = size;
+  ctx.full_begin = begin - ctx.gap;
+  ctx.full_size = ctx.gap + size;
+  ctx.full_known = 1;
+  ctx.filled = 1;
+  ctx.type = 0;
+  ctx.params.kind = found->info.fs;
+  if (St().tmp) {
+    ctx.type = PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+    return;
+  }
+  ctx.op->record = found;
+  ReserveContextLetter();
+  if (!St().disk_mode) ApplyContextToModel();
+  FlushContext();
+}
+
 }  // namespace
 
 void ReleaseContextLetterForFlush() { ReleaseContextLetter(); }
@@ -255,27 +312,38 @@ void RecomputeContext() {
   const bool exclude = h && !h->excluded;
   if (exclude) h->SetExcluded(true);
   holder* area = nullptr;
+  uint64_t area_start = 0, area_end = 0;
   bool primary_here = false, logical_here = false;
   for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
     if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
     const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
     if (!fits) continue;
+    // A free area is cut to tracks and cylinders; a deleted partition may have used all the
+    // sectors between its neighbours.
+    uint64_t start = f->start, end = f->End();
+    if (ctx.undelete) {
+      if (f->prev && f->prev->End() < start) start = f->prev->End();
+      const uint64_t next = f->next ? f->next->start : uint64_t{d->last_sector} + 1;
+      if (next > end) end = next;
+    }
     if (ctx.begin_req) {
       const uint64_t last = uint64_t{ctx.begin_req} + std::max<uint32_t>(ctx.size_req, 1) - 1;
-      if (ctx.begin_req >= f->start && last < f->End()) area = f;
+      if (ctx.begin_req >= start && last < end) area = f, area_start = start, area_end = end;
     } else if (!area || f->length > area->length) {
       area = f;
+      area_start = start;
+      area_end = end;
     }
   }
   uint32_t error = 0;
-  if (!area || !IsWritable(d)) {
+  if (!area || !IsWritableDisk(d)) {
     error = kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
-    uint32_t start = area->start;
+    uint32_t start = static_cast<uint32_t>(area_start);
     if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) Align(5, &start);
     ctx.free_begin = start;
-    ctx.free_size = start < area->End() ? static_cast<uint32_t>(area->End() - start) : 0;
+    ctx.free_size = start < area_end ? static_cast<uint32_t>(area_end - start) : 0;
     ctx.maximum = ctx.free_size;
     primary_here = CanCreatePrimaryHere(area);
     logical_here = CanCreateLogicalHere(area);
@@ -286,8 +354,7 @@ void RecomputeContext() {
   if (error) return PlacementFailed(error);
   ctx.free_known = 1;
 
-  // Undelete places a partition where a file system is found; that search is not built.
-  if (ctx.undelete) return SetError(kEngineUnknownCode);
+  if (ctx.undelete) return PlaceUndeleted(primary_here, logical_here);
 
   if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
     holder* checked = ctx.source ? ctx.source : ctx.holder_;
@@ -377,8 +444,15 @@ uint32_t OpenContext(uint32_t code) {
     SetError(kEngineNoHolder);
     return code;
   }
+  // A partition whose entry runs past the disk is never moved, copied, resized or formatted.
+  if (code != ENGINE_CREATE && cur->flags & kHolderPastEnd) {
+    SetError(kEngineReadOnlyDisk);
+    return code;
+  }
   ctx = operation_context{};
   ctx.op_code = code;
+  if (!st.tmp && !st.plan_mode && !st.disk_mode && !st.op_mode && !JournalReplaying())
+    ctx.recorded_step = OpenStepMarkId();
   ctx.params.has_label = 0;
   if (code == ENGINE_CREATE) {
     ctx.type = 0;
@@ -513,9 +587,11 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       if (st.error) return;
       break;
     default:
-      // The undelete search is not built.
-      if (code == ENGINE_UNDELETE || !SetParamsValue(ctx.params, code, value))
+      if (code == ENGINE_UNDELETE) {
+        ctx.undelete = value;
+      } else if (!SetParamsValue(ctx.params, code, value)) {
         return SetError(kEngineUnknownCode);
+      }
       break;
   }
   RecomputeContext();

@@ -14,6 +14,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
@@ -22,8 +23,6 @@
 namespace {
 
 engine_state& St() { return EngineState(); }
-
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 
@@ -209,7 +208,7 @@ void ApplyContext() {
     holder* h = c.holder_;
     vol_handler* v = h ? h->GetVolume() : nullptr;
     pv_computer* computer = h ? GetHolderComputer(h) : nullptr;
-    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= Bit(v->GetCachedLetter());
+    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= DriveLetterBit(v->GetCachedLetter());
   }
   if (!c.changed) {
     delete c.before;
@@ -231,6 +230,7 @@ void ApplyContext() {
     c.before = nullptr;
     return;
   }
+  if (c.undelete) c.op_code = ENGINE_UNDELETE;
   if (st.plan_mode) {
     holder* h = c.holder_;
     holder_snapshot* after = new holder_snapshot(h);
@@ -258,6 +258,8 @@ void ApplyContext() {
   params.base = c.primary ? 0 : c.begin - c.gap;
   params.progress = &ContextProgress;
   if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  // An undeleted file system already lies where it goes: it is taken over as it is.
+  if (c.undelete) params.kind = kFsNone;
   resizer::Message m = nullptr;
   partition_info_record* old_record = c.op->record;
   // A copy's source keeps its record; a move or resize replaces it.
@@ -270,7 +272,7 @@ void ApplyContext() {
     uint8_t modified = 0;
     m = r->info.CopyFrom(old_record->info, params, &modified);
     if (!m) {
-      if (c.params.kind == kFsNone) {
+      if (params.kind == kFsNone) {
         partition_info kept = old_record->info;
         kept.disk = r->info.disk;
         kept.begin = r->info.begin;
@@ -321,6 +323,12 @@ void ApplyContext() {
 
 void FlushContext() {
   operation_context& c = OperationContext();
+  // A recorded step whose result could not be placed is refused: it leaves the journal, and the
+  // model it changed on the way is rebuilt without it, so nothing of it reaches a commit.
+  const engine_state& st = St();
+  const int32_t refused_step = c.op && c.changed && !c.filled && !st.plan_mode && !st.disk_mode && !JournalReplaying()
+                                   ? c.recorded_step
+                                   : 0;
   ApplyContext();
   if (c.op && c.changed && c.full_known && c.target_disk) {
     stddisk* d = c.target_disk;
@@ -355,5 +363,7 @@ void FlushContext() {
   c.target = nullptr;
   c.holder_ = nullptr;
   c.source = nullptr;
+  c.recorded_step = 0;
   SyncContextView();
+  if (refused_step) RefuseStep(refused_step);
 }

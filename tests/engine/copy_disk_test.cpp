@@ -1,5 +1,5 @@
 // Copy disk onto sfdisk-made images: primaries and logicals holding FAT, ext2 and raw data,
-// copied onto a larger and an equal disk, judged by sfdisk, sha256sum, fsck.fat and e2fsck; a
+// copied onto a larger and an equal disk, judged by sfdisk, sha256sum, fsck.fat, e2fsck and the files; a
 // smaller disk is refused before anything is written.
 #include <gtest/gtest.h>
 
@@ -35,6 +35,10 @@ const Part kParts[] = {{1, 2048, 16384, "fsck.fat -n"},
 
 class CopyDiskTest : public EngineOverImages {
  protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    RegisterFileSystems();  // the FAT and ext2 processors
+  }
   std::string Source() {
     const std::string files = dir.file("files");
     RunCommand("mkdir -p " + ShellQuote(files + "/sub") + " && head -c 300000 /dev/urandom > " +
@@ -43,7 +47,7 @@ class CopyDiskTest : public EngineOverImages {
     const std::string fat = "sh -c 'mkfs.vfat -F 16 -s 1 \"$0\" >/dev/null && mcopy -s -i \"$0\" " + ShellQuote(files) +
                             "/* ::/'";
     std::string image = MakeImage(dir, "source.img",
-                                  {40ull << 20, kLayout, {{1, fat}, {2, "mkfs.ext2 -q -F -d " + ShellQuote(files)}, {6, fat}}});
+                                  {40ull << 20, kLayout, {{1, fat}, {2, "mkfs.ext2 -q -F -b 1024 -I 128 -O ^resize_inode,^dir_index -d " + ShellQuote(files)}, {6, fat}}});
     std::vector<uint8_t> raw(8192 * 512 / 4);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
     PokeBytes(image, 38912ull * 512 + 4096, raw);
@@ -51,13 +55,29 @@ class CopyDiskTest : public EngineOverImages {
     PokeBytes(image, 5 * 512, std::vector<uint8_t>(1000, 0x5A));
     return image;
   }
+  // sha256 of the partition's files, read by the file system's own tools.
+  std::string Files(const std::string& image, const Part& p) {
+    const std::string part = dir.file("files.part");
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
+               " count=" + std::to_string(p.size) + " status=none");
+    const std::string q = ShellQuote(part);
+    std::string out;
+    for (const char* file : {"big.bin", "sub/a.txt"}) {
+      const std::string f = file;
+      const std::string read = std::string(p.checker).rfind("fsck.fat", 0) == 0
+                                   ? "mtype -i " + q + " ::/" + f
+                                   : "debugfs -R 'cat /" + f + "' " + q + " 2>/dev/null";
+      out += RunCommand(read + " | sha256sum");
+    }
+    return out;
+  }
   std::string Dump(const std::string& image) {
     std::string out = RunCommand("sfdisk -d " + ShellQuote(image));
     for (size_t at; (at = out.find(image)) != std::string::npos;) out.replace(at, image.size(), "X");
     return out;
   }
   // The checker's verdict on one partition, extracted to its own file.
-  int Check(const std::string& image, const Part& p) {
+  int Check(const std::string& image, const Part& p) {  // the checker's exit code
     const std::string part = dir.file("check.part");
     RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
                " count=" + std::to_string(p.size) + " status=none");
@@ -105,8 +125,16 @@ TEST_F(CopyDiskTest, CopiesOntoALargerAndAnEqualDiskAndRefusesASmallerOne) {
     EXPECT_EQ(Dump(target), Dump(source));
     for (const Part& p : kParts) {
       SCOPED_TRACE(p.number);
-      EXPECT_EQ(SectorsSha256(target, p.start, p.size), SectorsSha256(source, p.start, p.size));
-      if (p.checker) Check(target, p);
+      if (!p.checker) {
+        EXPECT_EQ(SectorsSha256(target, p.start, p.size), SectorsSha256(source, p.start, p.size));
+        continue;
+      }
+      // A processor's copy may write its own fields for the new disk (the FAT boot sector's
+      // geometry, for one): the files and the checker judge it.
+      EXPECT_EQ(Check(target, p), 0);
+      EXPECT_EQ(Files(target, p), Files(source, p));
+      EXPECT_EQ(Files(target, p), RunCommand("cd " + ShellQuote(dir.file("files")) +
+                                             " && sha256sum < big.bin && sha256sum < sub/a.txt"));
     }
     EXPECT_EQ(SectorsSha256(target, 0, 2048), SectorsSha256(source, 0, 2048)) << "boot loader space";
   }
