@@ -140,5 +140,46 @@ TEST_F(CopyDiskTest, CopiesOntoALargerAndAnEqualDiskAndRefusesASmallerOne) {
   }
 }
 
+// Codes that answered "not supported" (error 6) before they were built.
+TEST_F(CopyDiskTest, CodesOnceNotSupportedAnswer) {
+  const std::string source = MakeImage(dir, "small.img", {40ull << 20, kLayout, {}});
+  const std::string target = MakeImage(dir, "other.img", {40ull << 20, "label: dos\n", {}});
+  Start({source, target});
+  EngineCommand(ENGINE_TMP, 0);
+  const std::vector<uint32_t> source_ids = PartitionIds(1);
+  ASSERT_EQ(source_ids.size(), 4u);
+  struct Case {
+    const char* what;
+    bool command;
+    uint32_t select_disk, select_id, code, value, answer, error;
+  };
+  const Case cases[] = {
+      {"format query of a partition read from the disk", false, 1, source_ids[0], ENGINE_FORMAT, 0, 0, 0},
+      {"copy disk", true, 2, 0, ENGINE_COPY_DISK, 1, 0, 0},
+      {"undelete where no file system starts", true, 2, 0, ENGINE_UNDELETE, 1, 0, kEngineNoRoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineCommand(ENGINE_CUR_DISK, c.select_disk);
+    if (c.select_id) EngineCommand(ENGINE_ID, c.select_id);
+    if (c.code == ENGINE_UNDELETE) {
+      EngineCommand(ENGINE_TMP, 1);
+      EngineCommand(ENGINE_FIND_INTERIOR, 2048);
+      EngineCommand(ENGINE_CREATE, 0);
+      EngineCommand(ENGINE_BEGIN, 2048);
+    }
+    const uint32_t answer = c.command ? EngineCommand(c.code, c.value) : EngineQuery(c.code);
+    EXPECT_EQ(Error(), c.error);
+    if (!c.command) EXPECT_EQ(answer, c.answer);  // a command answers its journal bookkeeping
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_TMP, 0);
+  }
+  // The copy's partitions exist in the model only: their contents are not read from a disk.
+  const std::vector<uint32_t> copied = PartitionIds(2);
+  ASSERT_EQ(copied.size(), 4u);
+  EXPECT_EQ(Query(copied[0], ENGINE_FORMAT), 1u);
+  EXPECT_EQ(Error(), 0u);
+}
+
 }  // namespace
 }  // namespace tabulon::test
