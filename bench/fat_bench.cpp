@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_shell.h"
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -16,6 +17,7 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using tabulon::bench::Shell;
 
 namespace {
 
@@ -33,15 +35,6 @@ class CountingDisk : public ImageDisk {
   }
   uint64_t sectors_read = 0, sectors_written = 0;
 };
-
-void Shell(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
 
 double TimeShell(const std::string& command) {
   const auto t0 = Clock::now();
