@@ -16,6 +16,7 @@
 #include "engine/interface/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
 #include "engine/operations/runner.h"
 #include "generic/move_record.h"
 #include "tests/support/disk_image.h"
@@ -60,10 +61,15 @@ double Ours(const std::string& source, const std::string& target) {
   ResetEngineGlobals();
   EngineInit(0);
   auto t0 = std::chrono::steady_clock::now();
+  EngineCommand(ENGINE_TMP, 0);  // queued, as the program does, for the commit to carry out
   EngineCommand(ENGINE_CUR_DISK, 2);
   EngineCommand(ENGINE_COPY_DISK, 1);
   if (EngineQuery(ENGINE_ERROR)) {
     std::fprintf(stderr, "copy disk refused: %u\n", EngineQuery(ENGINE_ERROR));
+    std::exit(1);
+  }
+  if (!JournalFirst()) {
+    std::fprintf(stderr, "copy disk was not queued\n");
     std::exit(1);
   }
   operation_runner::Commit();
