@@ -184,10 +184,6 @@ void FlushResizes() {
   }
 }
 
-// The disk copy runs through parts the engine does not hold yet: it answers error 6 and still
-// obeys the journal rule, like any unknown code.
-bool IsUnbuiltCommand(uint32_t code) { return code == ENGINE_COPY_DISK; }
-
 // The wide text of a path handed over for one command, or null when the handle holds no
 // NUL-terminated wide text. The bytes stay the handle's: the caller releases it afterwards.
 const char16_t* PathText(uint32_t handle) {
@@ -250,10 +246,6 @@ outcome Dispatch(uint32_t code, uint32_t value) {
   }
   if (code >= ENGINE_CLONE && code <= ENGINE_UNDELETE) {
     SetContextParameter(code, value);
-    return out;
-  }
-  if (IsUnbuiltCommand(code)) {
-    SetError(kEngineUnknownCode);
     return out;
   }
 

@@ -292,8 +292,8 @@ uint32_t QueryHolder(uint32_t code) {
     case ENGINE_NOFIT: return info ? info->params.nofit : Fail(kEngineNoHolder);
     case ENGINE_USER_DATA: return info ? info->user_data : Fail(kEngineNoHolder);
     case ENGINE_ADV_BOOT: return info ? info->boot_record : Fail(kEngineNoHolder);
-    // Whether the open context is a format: only a context can say.
-    case ENGINE_FORMAT: return Fail(info ? kEngineUnknownCode : kEngineNoHolder);
+    // Without a context: a partition with nothing read from the disk yet gets its contents by a format.
+    case ENGINE_FORMAT: return info ? Flag(!info->record) : Fail(kEngineNoHolder);
     case ENGINE_PRIMARY:
       if (!h->IsPartition()) return Fail(kEngineNoHolder);
       return Flag(h->IsPrimary());

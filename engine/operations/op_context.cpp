@@ -245,6 +245,67 @@ void SetTargetHolder(holder* t) {
   ctx.target = nullptr;
 }
 
+// Undelete: a partition is placed only where a processor recognises a file system that starts at
+// the asked sector and fits the free area; nothing else is offered. Nothing is written here: the
+// commit's replay copies the found file system onto its own place (a raw copy) and writes the
+// entry.
+void PlaceUndeleted(bool primary_here, bool logical_here) {
+  stddisk* d = ctx.target_disk;
+  const uint64_t free_end = uint64_t{ctx.free_begin} + ctx.free_size;
+  const uint32_t begin = ctx.begin_req;
+  if (!begin || begin < ctx.free_begin || begin >= free_end || ctx.op->record) return PlacementFailed(kEngineNoRoom);
+  if (ctx.size_req && begin + uint64_t{ctx.size_req} > free_end) return PlacementFailed(kEngineNoRoom);
+  const uint32_t available = ctx.size_req ? ctx.size_req : static_cast<uint32_t>(free_end - begin);
+  // The extended boot record of a logical partition goes in the cylinder before it.
+  uint32_t table = begin;
+  if (!Align(kAlignPreviousCylinder, &table) || table < ctx.free_begin || table >= begin) logical_here = false;
+  if (!primary_here && !logical_here) return PlacementFailed(kEngineNoPlace);
+  ctx.primary_locked = primary_here != logical_here;
+  if (St().tmp || ctx.primary_locked) ctx.primary = primary_here;
+  ctx.gap = ctx.primary ? 0 : begin - table;
+  if (ctx.undelete == 2 && St().tmp) return;
+
+  partition_info_record* found = FindInfoRecord(d, begin, available);
+  const bool made = !found;
+  if (made) found = MakeInfoRecord(nullptr, false, &EngineCancelFlag(), d, begin, available);
+  const uint8_t open_code = found->info.fs_error ? resizer::MessageCode(found->info.fs_error) : 0;
+  if (open_code >= 1 && open_code <= 6) found->info.fs = kFsNone;
+  const auto drop = [&] {
+    if (made) {
+      UnlinkInfoRecord(found);
+      delete found;
+    }
+  };
+  if (found->info.fs == kFsNone || found->info.fs_size == 0 || found->info.fs_size > available) {
+    drop();
+    return PlacementFailed(kEngineNoRoom);
+  }
+  uint32_t size = CylinderEnd(uint64_t{begin} + found->info.fs_size - 1) - begin + 1;
+  if (size > available) size = found->info.fs_size;
+  found->info.size = size;
+  ctx.op->info = found->info;
+  ctx.info = found->info;
+  ctx.info.disk = d;
+  ctx.info.begin = begin;
+  ctx.info.size = size;
+  ctx.begin = begin;
+  ctx.size = size;
+  ctx.full_begin = begin - ctx.gap;
+  ctx.full_size = ctx.gap + size;
+  ctx.full_known = 1;
+  ctx.filled = 1;
+  ctx.type = 0;
+  ctx.params.kind = found->info.fs;
+  if (St().tmp) {
+    ctx.type = PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+    return;
+  }
+  ctx.op->record = found;
+  ReserveContextLetter();
+  if (!St().disk_mode) ApplyContextToModel();
+  FlushContext();
+}
+
 void FinishPlacement();
 
 }  // namespace
@@ -269,22 +330,33 @@ void RecomputeContext() {
   const bool exclude = h && !h->excluded;
   if (exclude) h->SetExcluded(true);
   holder* area = nullptr;
+  uint64_t area_start = 0, area_end = 0;
   bool primary_here = false, logical_here = false;
   for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
     if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
     if (keep) {
       // The free areas are trimmed to the cylinder grid: the one around the partition may
       // cover only part of it, and the partition itself is room enough for its own kind.
-      if (f->start < own_end && own_begin < f->End()) area = f;
+      if (f->start < own_end && own_begin < f->End()) area = f, area_start = f->start, area_end = f->End();
       continue;
     }
     const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
     if (!fits) continue;
+    // A free area is cut to tracks and cylinders; a deleted partition may have used all the
+    // sectors between its neighbours.
+    uint64_t start = f->start, end = f->End();
+    if (ctx.undelete) {
+      if (f->prev && f->prev->End() < start) start = f->prev->End();
+      const uint64_t next = f->next ? f->next->start : uint64_t{d->last_sector} + 1;
+      if (next > end) end = next;
+    }
     if (ctx.begin_req) {
       const uint64_t last = uint64_t{ctx.begin_req} + std::max<uint32_t>(ctx.size_req, 1) - 1;
-      if (ctx.begin_req >= f->start && last < f->End()) area = f;
+      if (ctx.begin_req >= start && last < end) area = f, area_start = start, area_end = end;
     } else if (!area || f->length > area->length) {
       area = f;
+      area_start = start;
+      area_end = end;
     }
   }
   uint32_t error = 0;
@@ -292,7 +364,7 @@ void RecomputeContext() {
     error = kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
-    uint64_t start = area ? area->start : own_begin, end = area ? area->End() : own_end;
+    uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;
     if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) {
       uint32_t s = static_cast<uint32_t>(start);
       Align(kAlignNextTrackInside, &s);
@@ -315,8 +387,7 @@ void RecomputeContext() {
   if (error) return PlacementFailed(error);
   ctx.free_known = 1;
 
-  // Undelete places a partition where a file system is found; that search is not built.
-  if (ctx.undelete) return SetError(kEngineUnknownCode);
+  if (ctx.undelete) return PlaceUndeleted(primary_here, logical_here);
 
   if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
     holder* checked = ctx.source ? ctx.source : ctx.holder_;
@@ -585,9 +656,11 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       if (st.error) return;
       break;
     default:
-      // The undelete search is not built.
-      if (code == ENGINE_UNDELETE || !SetParamsValue(ctx.params, code, value))
+      if (code == ENGINE_UNDELETE) {
+        ctx.undelete = value;
+      } else if (!SetParamsValue(ctx.params, code, value)) {
         return SetError(kEngineUnknownCode);
+      }
       break;
   }
   RecomputeContext();

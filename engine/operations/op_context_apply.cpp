@@ -229,6 +229,7 @@ void ApplyContext() {
     c.before = nullptr;
     return;
   }
+  if (c.undelete) c.op_code = ENGINE_UNDELETE;
   if (st.plan_mode) {
     holder* h = c.holder_;
     holder_snapshot* after = new holder_snapshot(h);
@@ -256,6 +257,8 @@ void ApplyContext() {
   params.base = c.primary ? 0 : c.begin - c.gap;
   params.progress = &ContextProgress;
   if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  // An undeleted file system already lies where it goes: it is taken over as it is.
+  if (c.undelete) params.kind = kFsNone;
   resizer::Message m = nullptr;
   partition_info_record* old_record = c.op->record;
   // A copy's source keeps its record; a move or resize replaces it.
@@ -268,7 +271,7 @@ void ApplyContext() {
     uint8_t modified = 0;
     m = r->info.CopyFrom(old_record->info, params, &modified);
     if (!m) {
-      if (c.params.kind == kFsNone) {
+      if (params.kind == kFsNone) {
         partition_info kept = old_record->info;
         kept.disk = r->info.disk;
         kept.begin = r->info.begin;
