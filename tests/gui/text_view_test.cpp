@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/text_view.h"
 
@@ -306,4 +307,42 @@ TEST_F(TextView, MessagePictureMatchesTheGoldenOne) {
   for (int i = 0; i < width * height; ++i) differing += expected.getData()[i] != image.getData()[i];
   // Font hinting may move a few edge pixels; a changed layout moves whole words.
   EXPECT_LT(differing, width * height / 200) << "see " << shots << "/markup-text.png";
+}
+
+namespace {
+// Records the link texts a view hands to its target and answers as told.
+struct LinkTarget : public FXObject {
+  long handle(FXObject*, FXSelector sel, void* data) override {
+    if (FXSELTYPE(sel) != SEL_COMMAND) return 0;
+    std::string text;
+    FXWString(static_cast<const UChar*>(data)).toUTF8String(text);
+    clicked.push_back(text);
+    return answer;
+  }
+  std::vector<std::string> clicked;
+  long answer = 1;
+};
+}  // namespace
+
+TEST_F(TextView, AClickOnALinkGivesItsAddressToTheTarget) {
+  LinkTarget target;
+  view->setTarget(&target);
+  Lay(u"Read <link url=http://example.com/a>here</link> or <link>More</link>", kWide);
+  auto click = [&](const std::string& word) {
+    const FXKTextWord& w = view->words()[Find(word)];
+    FXEvent event{};
+    event.type = SEL_LEFTBUTTONPRESS;
+    event.win_x = w.x + w.width / 2;
+    event.win_y = view->topMargin() + view->lineHeight() / 2;
+    return view->handle(view, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+  };
+  EXPECT_EQ(click("here"), 1);
+  EXPECT_EQ(click("More"), 1);
+  EXPECT_EQ(click("Read"), 0);  // not a link: the press is not handled
+  EXPECT_EQ(target.clicked, (std::vector<std::string>{"http://example.com/a", ""}));
+  // A target that does not take the click leaves it to the view, which still counts it handled.
+  target.answer = 0;
+  EXPECT_EQ(click("More"), 1);
+  EXPECT_EQ(target.clicked.size(), 3u);
+  view->setTarget(nullptr);
 }
