@@ -9,6 +9,7 @@
 
 #include "app/registry.h"
 #include "gui/geometry.h"
+#include "tests/gui/test_app.h"
 #include "tests/support/temp_dir.h"
 
 using namespace FX;
@@ -16,18 +17,7 @@ using tabulon::test::TempDir;
 
 namespace {
 
-FXApp* application() {
-  static FXApp* app = [] {
-    auto* made = new FXApp("settings_test", "Kestrin");
-    static int argc = 1;
-    static char name[] = "settings_test";
-    static char* argv[] = {name, nullptr};
-    made->init(argc, argv);
-    made->create();
-    return made;
-  }();
-  return app;
-}
+FXApp* application() { return testApplication("settings_test"); }
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

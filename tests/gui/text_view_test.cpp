@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/text_view.h"
+#include "tests/gui/test_app.h"
 
 #include <FXPNGImage.h>
 
@@ -15,18 +16,7 @@ using namespace FX;
 
 namespace {
 
-FXApp* application() {
-  static FXApp* app = [] {
-    auto* made = new FXApp("text_view_test", "Kestrin");
-    static int argc = 1;
-    static char name[] = "text_view_test";
-    static char* argv[] = {name, nullptr};
-    made->init(argc, argv);
-    made->create();
-    return made;
-  }();
-  return app;
-}
+FXApp* application() { return testApplication("text_view_test"); }
 
 class TextView : public ::testing::Test {
  public:
