@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/catalog.h"
+#include "gui/text_view.h"
 
 using namespace FX;
 
@@ -33,39 +34,6 @@ int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
 
 }  // namespace
 
-FXWString plainMarkupText(const FXWString& markup) {
-  FXWString out;
-  int n = markup.length();
-  for (int i = 0; i < n; ++i) {
-    UChar c = markup.charAt(i);
-    if (c == u'<') {
-      int end = markup.indexOf(u'>', i);
-      if (end < 0) {
-        out += c;
-        continue;
-      }
-      i = end;
-      continue;
-    }
-    if (c == u'&') {
-      int end = markup.indexOf(u';', i);
-      if (end > i && end - i <= 6) {
-        FXWString name(markup.tempSubString(i + 1, end - i - 1));
-        UChar value = name == FXWString(u"lt") ? u'<' : name == FXWString(u"gt") ? u'>'
-                    : name == FXWString(u"amp") ? u'&' : name == FXWString(u"quot") ? u'"'
-                    : name == FXWString(u"nbsp") ? u'\u00A0' : 0;
-        if (value) {
-          out += value;
-          i = end;
-          continue;
-        }
-      }
-    }
-    out += c;
-  }
-  return out;
-}
-
 FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& request)
     : FXDialogBox(owner, FXString::null, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4) {
   uint32_t kind = request.kind < 5 ? request.kind : 0;
@@ -73,10 +41,14 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& reques
   text_ = request.text;
   setTitle(fx(request.caption.isEmpty() ? messageText(kKinds[kind].caption) : request.caption));
   auto* content = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8);
-  new FXLabel(content, fx(plainMarkupText(request.text)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4,
-              4, 4);
-  if (!request.details.isEmpty())
-    new FXLabel(content, fx(plainMarkupText(request.details)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  // Lines break only where the text breaks them: the box is as wide as the longest line.
+  auto* text = new FXKTextView(content, nullptr, 0,
+                               TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  text->setText(request.text);
+  if (!request.details.isEmpty()) {
+    auto* details = new FXKTextView(content, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X);
+    details->setText(request.details);
+  }
   auto* buttons = new FXHorizontalFrame(content, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   bool first = true;
   for (const button_row& row : kButtons) {

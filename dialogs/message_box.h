@@ -64,6 +64,3 @@ class FXKMessageBox : public FX::FXDialogBox {
 
 int showMessageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
                    uint32_t style, const FXWString& details);
-
-// Catalog mark-up reduced to the plain text a label shows: tags dropped, entities resolved.
-FXWString plainMarkupText(const FXWString& markup);

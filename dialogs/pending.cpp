@@ -7,6 +7,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
+#include "gui/text_view.h"
 
 using namespace FX;
 
@@ -39,8 +40,7 @@ FXKPendingDialog::FXKPendingDialog(FXKestrinApp* app, FXWindow* owner, const FXW
   auto* text_frame = new FXVerticalFrame(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | FRAME_NONE, 0, 0, 0,
                                          5 * getApp()->getNormalFont()->getFontHeight(), 4, 4, 4, 4, 4, 4);
   text_frame->setBackColor(getApp()->getBackColor());
-  description_ = new FXLabel(text_frame, FXString::null, nullptr, JUSTIFY_LEFT | JUSTIFY_TOP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  description_->setBackColor(getApp()->getBackColor());
+  description_ = new FXKTextView(text_frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y | HSCROLLER_NEVER);
   caption_ = new FXLabel(content_, catalogFX(1228), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   switcher_ = new FXSwitcher(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);
   current_ = new FXProgressBar(switcher_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
@@ -113,7 +113,7 @@ long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* data) {
   auto value = static_cast<uint32_t>(reinterpret_cast<FXuval>(data));
   switch (FXSELID(sel)) {
     case ID_DESCRIPTION:
-      description_->setText(fx(plainMarkupText(*static_cast<FXWString*>(data))));
+      description_->setText(*static_cast<FXWString*>(data));
       break;
     case ID_CURRENT_PROGRESS: current_->setProgress(std::min(value, current_->getTotal())); break;
     case ID_CURRENT_TOTAL: current_->setTotal(value); break;
@@ -211,7 +211,7 @@ void FXKPendingDialog::closeChild() {
 
 void FXKPendingDialog::requestCancel() { cancelled_ = true; }
 
-FXWString FXKPendingDialog::description() const { return fromFXString(description_->getText()); }
+FXWString FXKPendingDialog::description() const { return description_->plainText(); }
 FXWString FXKPendingDialog::estimateText() const { return fromFXString(estimate_->getText()); }
 uint32_t FXKPendingDialog::totalProgress() const { return total_->getProgress(); }
 uint32_t FXKPendingDialog::totalTotal() const { return total_->getTotal(); }

@@ -7,6 +7,8 @@
 
 #include "gui/fox.h"
 
+class FXKTextView;
+
 class FXKestrinApp;
 class FXKMessageBox;
 
@@ -74,7 +76,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
 
   FXKestrinApp* app_ = nullptr;
   FX::FXVerticalFrame* content_ = nullptr;
-  FX::FXLabel* description_ = nullptr;
+  FXKTextView* description_ = nullptr;
   FX::FXLabel* caption_ = nullptr;
   FX::FXSwitcher* switcher_ = nullptr;
   FX::FXProgressBar* current_ = nullptr;

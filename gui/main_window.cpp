@@ -7,6 +7,7 @@
 #include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
+#include "gui/geometry.h"
 
 using namespace FX;
 
@@ -28,6 +29,7 @@ FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSe
 namespace {
 constexpr FXuint kShownInManual = 0x1;
 constexpr FXuint kMenuCommand = 0x2;
+constexpr const char* kGeometrySection = "MainWindow";
 
 // A place a view will fill: a named empty frame.
 FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
@@ -129,6 +131,7 @@ FXKSectroWindow::~FXKSectroWindow() {
 
 void FXKSectroWindow::create() {
   FXMainWindow::create();
+  loadGeometry(this, getApp()->reg(), kGeometrySection);
   view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
   applyPanels();
   show(PLACEMENT_SCREEN);
@@ -185,7 +188,8 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
-  // The program ends with its main window.
+  // The program ends with its main window; the toolkit writes the settings as it exits.
+  saveGeometry(this, getApp()->reg(), kGeometrySection);
   getApp()->exit(0);
   return 1;
 }

@@ -57,11 +57,18 @@ shot disk-menu.png
 xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
 exit_through_menu "$main" "$pid"
+# The main window's place is kept in the settings as it closes.
+grep -q '^\[MainWindow\]' "$HOME/.foxrc/Kestrin/Tabulon" || fail "no main window placement in the settings"
+saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r*$/\1/p' "$HOME/.foxrc/Kestrin/Tabulon")
+[ -n "$saved_x" ] || fail "the main window's place is not kept"
+grep -qx 'TopState=0' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the main window's state is not kept"
 
 # Second start: straight to the main window.
 "$program" & pid=$!
 main=$(main_window) || fail "no main window on the second start"
 sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$X" -eq "$saved_x" ] || fail "the second start is not where the first window closed (x $X, kept $saved_x)"
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
 exit_through_menu "$main" "$pid"
 echo "first run, settings and second start as expected; pictures in $shots"
