@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "bench/bench_shell.h"
+#include "bench/bench_support.h"
 #include "generic/iface.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"

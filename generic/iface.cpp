@@ -11,6 +11,7 @@
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
 #include "library/bitmap.h"
+#include "ntfs/fs_ntfs.h"
 
 namespace resizer {
 namespace {
@@ -75,6 +76,7 @@ void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor)
 
 void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  RegisterNTFSProcessor();
   SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
   SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
   RegisterFAT16Processor();

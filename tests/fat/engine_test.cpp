@@ -166,6 +166,49 @@ TEST_F(FatEngine, CheckErrorsAndALabelThatNeedsAResize) {
   EXPECT_EQ(fat::Fsck(volume).rc, 0) << fat::Fsck(volume).output;
 }
 
+// Partitions as today's tools make them, 1 MiB into the disk and right behind one another, beside
+// ones on cylinder boundaries: a format and a label keep every partition where it is, and each
+// boot sector says where that is.
+TEST_F(FatEngine, AFormatAndALabelKeepThePartitionWhereItIs) {
+  const uint32_t firsts[] = {2048, 18 * kCylinder};
+  std::string layout = "label: dos\n";
+  for (uint32_t first : firsts)
+    for (const char* type : {"83", "c"})
+      layout += "start=" + std::to_string(first + (*type == 'c' ? kSize : 0)) + ", size=" + std::to_string(kSize) +
+                ", type=" + type + "\n";
+  const std::string mkfs = "mkfs.fat -F 32 -s 1 -n MADEBYMKFS";
+  std::string image = MakeImage(dir, "aligned.img", {320ull << 20, layout, {{2, mkfs}, {4, mkfs}}});
+  std::vector<std::pair<uint64_t, uint64_t>> before;
+  for (const SfdiskEntry& e : SfdiskEntries(image)) before.emplace_back(e.start, e.size);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  for (size_t k = 0; k < 4; k += 2) {
+    QueueStep(u"format", ids[k], {{ENGINE_FORMAT, 5}});
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(Query(ids[k], ENGINE_FS), 5u);
+    QueueStep(u"changing label", ids[k + 1], {{ENGINE_LABEL, Label("NEWLABEL")}});
+    EXPECT_EQ(Error(), 0u);
+  }
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  std::vector<std::pair<uint64_t, uint64_t>> after;
+  for (const SfdiskEntry& e : SfdiskEntries(image)) after.emplace_back(e.start, e.size);
+  EXPECT_EQ(after, before);
+  for (uint32_t first : firsts) {
+    SCOPED_TRACE(first);
+    const std::string formatted = Extract(image, first, "formatted.img");
+    const fat::FsckCounts judge = fat::Fsck(formatted);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(fat::BlkidValue(formatted, "VERSION"), "FAT16");
+    EXPECT_EQ(fat::MinfoValue(formatted, "hidden sectors"), first);
+    const std::string labelled = Extract(image, first + kSize, "labelled.img");
+    EXPECT_EQ(fat::Sh("fatlabel " + ShellQuote(labelled)), "NEWLABEL\n");
+    const fat::FsckCounts checked = fat::Fsck(labelled);
+    EXPECT_EQ(checked.rc, 0) << checked.output;
+  }
+}
+
 }  // namespace
 
 namespace {
