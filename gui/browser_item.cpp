@@ -352,31 +352,28 @@ void FXKPvHolder::load() {
   }
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
   if (!context) {
-    // ENGINE_ORIGINAL 1 answers for the layout on disk, 0 for the planned one.
-    C(ENGINE_SORT_NUMBERS, 2);
-    C(ENGINE_ORIGINAL, 1);
-    C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
-    biosNameOnDisk = biosStyleName();
-    C(ENGINE_ORIGINAL, 0);
-    select();
-    biosName = biosStyleName();
-    C(ENGINE_SORT_NUMBERS, 0);
-    C(ENGINE_ORIGINAL, 1);
-    C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
-    linuxNameOnDisk = linuxStyleName();
-    C(ENGINE_ORIGINAL, 0);
-    select();
-    linuxName = linuxStyleName();
-    C(ENGINE_SORT_LETTERS, 2);
-    C(ENGINE_ORIGINAL, 1);
-    letter2OnDisk = letterOf(Q(ENGINE_LETTER));
-    C(ENGINE_ORIGINAL, 0);
-    letter2 = letterOf(Q(ENGINE_LETTER));
-    C(ENGINE_SORT_LETTERS, 3);
-    C(ENGINE_ORIGINAL, 1);
-    letter3OnDisk = letterOf(Q(ENGINE_LETTER));
-    C(ENGINE_ORIGINAL, 0);
-    letter3 = letterOf(Q(ENGINE_LETTER));
+    // ENGINE_ORIGINAL 1 answers for the layout on disk, 0 for the planned one; the names are
+    // read on the holder's disk, then again with the item selected in the planned layout.
+    auto names = [this](uint32_t numbering, FXWString (*name)(), FXWString& onDisk, FXWString& planned) {
+      C(ENGINE_SORT_NUMBERS, numbering);
+      C(ENGINE_ORIGINAL, 1);
+      C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
+      onDisk = name();
+      C(ENGINE_ORIGINAL, 0);
+      select();
+      planned = name();
+    };
+    names(2, biosStyleName, biosNameOnDisk, biosName);
+    names(0, linuxStyleName, linuxNameOnDisk, linuxName);
+    auto letters = [](uint32_t scheme, UChar& onDisk, UChar& planned) {
+      C(ENGINE_SORT_LETTERS, scheme);
+      C(ENGINE_ORIGINAL, 1);
+      onDisk = letterOf(Q(ENGINE_LETTER));
+      C(ENGINE_ORIGINAL, 0);
+      planned = letterOf(Q(ENGINE_LETTER));
+    };
+    letters(2, letter2OnDisk, letter2);
+    letters(3, letter3OnDisk, letter3);
   }
   flags |= FLAG_LOADED;
 }
