@@ -1,6 +1,7 @@
 #include "gui/browser.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
@@ -113,7 +114,14 @@ void FXKBrowserItemList::clear(bool notify) {
 
 // ---- browser
 
-FXIMPLEMENT(FXKBrowser, FXKDocument, nullptr, 0)
+FXDEFMAP(FXKBrowser) FXKBrowserMap[] = {
+    FXMAPFUNC(SEL_SELECTED, 0, FXKBrowser::onItemSelected),
+    FXMAPFUNC(SEL_DESELECTED, 0, FXKBrowser::onItemDeselected),
+    FXMAPFUNC(SEL_COMMAND, FXKBrowser::ID_SELECT, FXKBrowser::onCmdSelect),
+    FXMAPFUNC(SEL_DESELECTED, FXKBrowser::ID_DESELECT, FXKBrowser::onCmdDeselect),
+    FXMAPFUNC(SEL_UPDATE, FXKBrowser::ID_SHOW_DESCRIPTION, FXKBrowser::onUpdShowDescription),
+};
+FXIMPLEMENT(FXKBrowser, FXKDocument, FXKBrowserMap, ARRAYNUMBER(FXKBrowserMap))
 
 FXKBrowser::FXKBrowser(FXApp* app) : app(app) { allBrowsers().insert(this); }
 
@@ -210,6 +218,50 @@ void FXKBrowser::showItem(const FXKBrowserItem* item, bool shown, bool notify) {
   if (notify) notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t{CHANGE_SELECTION}));
 }
 
+long FXKBrowser::onItemSelected(FXObject*, FXSelector, void* data) {
+  setCurrentItem(static_cast<const FXKBrowserItem*>(data), false);
+  if (current) {
+    if (mode & (0x2 | 0x8)) selection.append(current, true);
+    notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t{CHANGE_CURRENT}));
+  }
+  return 0;
+}
+
+long FXKBrowser::onItemDeselected(FXObject*, FXSelector, void* data) {
+  const auto* item = static_cast<const FXKBrowserItem*>(data);
+  if (current && !(item && current->compare(item) == 1)) {
+    delete current;
+    current = nullptr;
+    notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t{CHANGE_CURRENT}));
+  }
+  return 0;
+}
+
+long FXKBrowser::onCmdSelect(FXObject*, FXSelector, void* data) {
+  const auto* item = static_cast<const FXKBrowserItem*>(data);
+  if (item && isShown(item) && !selection.contains(item)) {
+    selection.append(item, false);
+    notifyViews(SEL_SELECTED, data);
+  }
+  return 1;
+}
+
+long FXKBrowser::onCmdDeselect(FXObject*, FXSelector, void* data) {
+  selection.remove(static_cast<const FXKBrowserItem*>(data), false);
+  notifyViews(SEL_DESELECTED, data);
+  return 1;
+}
+
+long FXKBrowser::onUpdShowDescription(FXObject* sender, FXSelector, void*) {
+  if (!current || !sender) return 0;
+  FXWString text = itemDescription(current);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  FXString value(utf8.c_str());
+  sender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &value);
+  return 1;
+}
+
 void refreshAllBrowsers(uint32_t mask) {
   const std::set<FXKBrowser*> copy = allBrowsers();
   for (FXKBrowser* b : copy)
@@ -218,7 +270,18 @@ void refreshAllBrowsers(uint32_t mask) {
 
 // ---- partition browser
 
-FXIMPLEMENT(FXKPvBrowser, FXKBrowser, nullptr, 0)
+FXDEFMAP(FXKPvBrowser) FXKPvBrowserMap[] = {
+    FXMAPFUNC(SEL_CHANGED, 0, FXKPvBrowser::onCmdCurrentChanged),
+};
+FXIMPLEMENT(FXKPvBrowser, FXKBrowser, FXKPvBrowserMap, ARRAYNUMBER(FXKPvBrowserMap))
+
+long FXKPvBrowser::onCmdCurrentChanged(FXObject*, FXSelector, void* data) {
+  const auto* item = static_cast<const FXKBrowserItem*>(data);
+  if (current && item && current->compare(item) == 1) return 1;
+  setCurrentItem(item, true);
+  if (current && (mode & (0x2 | 0x8))) selection.append(current, true);
+  return 1;
+}
 
 FXKPvBrowser::FXKPvBrowser(FXApp* app, FXObject* target, FXSelector id) : FXKBrowser(app) {
   setTarget(target, id);

@@ -92,8 +92,15 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
   uint32_t selectionMode() const { return mode; }
   const FXKBrowserItemList& selectedItems() const { return selection; }
 
-  // Sends (SEL_CHANGED, the browser's message id) with the item to the target.
+  // Sends (type, the browser's message id) with the item to the target.
   void tellTarget(FX::FXuint type, const FXKBrowserItem* item);
+
+  enum { ID_SELECT = 10002, ID_DESELECT = 10003, ID_SHOW_DESCRIPTION = 10004 };
+  long onItemSelected(FX::FXObject*, FX::FXSelector, void* data);
+  long onItemDeselected(FX::FXObject*, FX::FXSelector, void* data);
+  long onCmdSelect(FX::FXObject*, FX::FXSelector, void* data);
+  long onCmdDeselect(FX::FXObject*, FX::FXSelector, void* data);
+  long onUpdShowDescription(FX::FXObject* sender, FX::FXSelector, void*);
 
  protected:
   FX::FXApp* app;
@@ -133,6 +140,8 @@ class FXKPvBrowser : public FXKBrowser {
   void resetEnabledKinds(bool enabled, bool notify);
   void setColor(int index, FX::FXColor color);
   static FX::FXColor color(int index);
+
+  long onCmdCurrentChanged(FX::FXObject*, FX::FXSelector, void* data);
 
   // An iterator's notice of a new child: the target receives (SEL_VERIFY, message id).
   void verifyChild(const FXKBrowserItem* child);

@@ -276,6 +276,37 @@ TEST_F(BrowserModel, SelectionFollowsTheModes) {
   EXPECT_TRUE(browser.isShown(b));
 }
 
+TEST_F(BrowserModel, MessagesMoveTheCurrentItemAndSelection) {
+  Start({FourPartitions()});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  auto holders = Children(browser, disks[0].get());
+  ASSERT_GE(holders.size(), 2u);
+  void* a = holders[0].get();
+  void* b = holders[1].get();
+  browser.handle(nullptr, FXSEL(SEL_SELECTED, 0), a);
+  ASSERT_NE(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.currentItem()->compare(holders[0].get()), 1);
+  EXPECT_TRUE(browser.isSelected(holders[0].get()));
+  // A deselect notice for the current item itself leaves it current; one for another drops it.
+  browser.handle(nullptr, FXSEL(SEL_DESELECTED, 0), a);
+  EXPECT_NE(browser.currentItem(), nullptr);
+  browser.handle(nullptr, FXSEL(SEL_DESELECTED, 0), b);
+  EXPECT_EQ(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_UPDATE, FXKBrowser::ID_SHOW_DESCRIPTION), nullptr), 0);
+
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_COMMAND, FXKBrowser::ID_SELECT), b), 1);
+  EXPECT_TRUE(browser.isSelected(holders[1].get()));
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_DESELECTED, FXKBrowser::ID_DESELECT), b), 1);
+  EXPECT_FALSE(browser.isSelected(holders[1].get()));
+
+  // A current-item change from a view makes the item current and selects it.
+  browser.handle(nullptr, FXSEL(SEL_CHANGED, 0), b);
+  ASSERT_NE(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.currentItem()->compare(holders[1].get()), 1);
+  EXPECT_TRUE(browser.isSelected(holders[1].get()));
+}
+
 TEST_F(BrowserModel, SerialAndChsOfTheCurrentHolder) {
   Start({FourPartitions()});
   const std::vector<uint32_t> ids = PartitionIds(1);
