@@ -1,0 +1,155 @@
+#pragma once
+// The browser: the model and selection behind every view. It keeps the current item, the root,
+// the selection, the hidden and the marked items as owned clones of browser items and hands out
+// child iterators over the engine's model. It keeps no engine state between events: every item
+// re-reads through the interface when asked.
+#include <fox-1.6/fx.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gui/browser_item.h"
+
+class FXKBrowser;
+
+class FXKDocument : public FX::FXDocument {
+  FXDECLARE(FXKDocument)
+ public:
+  FXKDocument() = default;
+  void notifyViews(FX::FXuint type, void* value);
+  long onCmdCreate(FX::FXObject* sender, FX::FXSelector, void*);
+  long onCmdDestroy(FX::FXObject* sender, FX::FXSelector, void*);
+  size_t viewCount() const { return views.size(); }
+
+  enum { ID_BROWSER = 56 };
+
+ protected:
+  std::set<FX::FXObject*> views;
+};
+
+class FXKBrowserItemList {
+ public:
+  explicit FXKBrowserItemList(FXKBrowser* browser) : browser(browser) {}
+  ~FXKBrowserItemList();
+  FXKBrowserItemList(const FXKBrowserItemList&) = delete;
+  FXKBrowserItemList& operator=(const FXKBrowserItemList&) = delete;
+  void append(const FXKBrowserItem* item, bool notify);
+  void remove(const FXKBrowserItem* item, bool notify);
+  void keepOnly(const FXKBrowserItem* item, bool notify);
+  void clear(bool notify);
+  bool contains(const FXKBrowserItem* item) const { return find(item) >= 0; }
+  size_t size() const { return items.size(); }
+  const FXKBrowserItem* at(size_t i) const { return items[i]; }
+
+ private:
+  int find(const FXKBrowserItem* item) const;
+  FXKBrowser* browser;
+  std::vector<FXKBrowserItem*> items;
+};
+
+// Refresh masks: what changed.
+enum : uint32_t {
+  CHANGE_SELECTION = 0x10,
+  CHANGE_CURRENT = 0x20,
+  CHANGE_MARKS = 0x80,
+  CHANGE_COLORS = 0x100,
+  CHANGE_JOURNAL = 0x200,
+  CHANGE_ITEM = 0x400,
+};
+
+class FXKBrowser : public FXKDocument, public FXKIterator {
+  FXDECLARE(FXKBrowser)
+  friend class FXKBrowserItemList;
+
+ public:
+  explicit FXKBrowser(FX::FXApp* app = nullptr);
+  ~FXKBrowser() override;
+
+  virtual FXKIterator::iterator* makeIterator(const FXKBrowserItem*) { return nullptr; }
+  virtual bool isSelected(const FXKBrowserItem* item) const { return selection.contains(item); }
+  virtual bool isShown(const FXKBrowserItem* item) const { return !hidden.contains(item); }
+  virtual bool isMarked(const FXKBrowserItem* item) const { return marked.contains(item); }
+  virtual void refresh(uint32_t mask) { notifyViews(FX::SEL_CHANGED, reinterpret_cast<void*>(uintptr_t{mask})); }
+  virtual bool activateItem(const FXKBrowserItem* item, uint32_t state, bool notify);
+  virtual bool toggleMark(const FXKBrowserItem* item, uint32_t, bool notify);
+  virtual FXWString itemName(const FXKBrowserItem*) { return FXWString(); }
+  virtual FXWString itemDescription(const FXKBrowserItem*) { return FXWString(); }
+
+  void setTarget(FX::FXObject* object, FX::FXSelector id) {
+    target = object;
+    message = id;
+  }
+  const FXKBrowserItem* setCurrentItem(const FXKBrowserItem* item, bool notify);
+  void setRootItem(const FXKBrowserItem* item, bool notify);
+  void setSelectionMode(uint32_t mode);
+  void selectItem(const FXKBrowserItem* item, bool on, bool notify);
+  void markItem(const FXKBrowserItem* item, bool on, bool notify);
+  void showItem(const FXKBrowserItem* item, bool shown, bool notify);
+
+  const FXKBrowserItem* currentItem() const { return current; }
+  const FXKBrowserItem* rootItem() const { return root; }
+  uint32_t selectionMode() const { return mode; }
+  const FXKBrowserItemList& selectedItems() const { return selection; }
+
+  // Sends (type, the browser's message id) with the item to the target.
+  void tellTarget(FX::FXuint type, const FXKBrowserItem* item);
+
+  enum { ID_SELECT = 10002, ID_DESELECT = 10003, ID_SHOW_DESCRIPTION = 10004 };
+  long onItemSelected(FX::FXObject*, FX::FXSelector, void* data);
+  long onItemDeselected(FX::FXObject*, FX::FXSelector, void* data);
+  long onCmdSelect(FX::FXObject*, FX::FXSelector, void* data);
+  long onCmdDeselect(FX::FXObject*, FX::FXSelector, void* data);
+  long onUpdShowDescription(FX::FXObject* sender, FX::FXSelector, void*);
+
+ protected:
+  FX::FXApp* app;
+  FXKBrowserItem* defaultRoot = nullptr;
+  FXKBrowserItem* current = nullptr;
+  FXKBrowserItem* root = nullptr;
+  FX::FXObject* target = nullptr;
+  FX::FXSelector message = 0;
+  uint32_t mode = 2;
+  FXKBrowserItemList selection{this};
+  FXKBrowserItemList hidden{this};
+  FXKBrowserItemList marked{this};
+};
+
+// Calls refresh (mask) on every browser of the process.
+void refreshAllBrowsers(uint32_t mask);
+
+class FXKPvBrowser : public FXKBrowser {
+  FXDECLARE(FXKPvBrowser)
+ public:
+  enum Color { COLOR_PRIMARY, COLOR_LOGICAL, COLOR_UNALLOC, COLOR_UNSUPPORTED };
+
+  explicit FXKPvBrowser(FX::FXApp* app = nullptr, FX::FXObject* target = nullptr, FX::FXSelector id = 0);
+  ~FXKPvBrowser() override;
+
+  FXKIterator::iterator* makeIterator(const FXKBrowserItem* item) override;
+  bool isShown(const FXKBrowserItem* item) const override;
+  void refresh(uint32_t mask) override;
+  FXWString itemName(const FXKBrowserItem* item) override;
+  FXWString itemDescription(const FXKBrowserItem* item) override;
+  virtual bool isDisabled(const FXKBrowserItem* item) const;
+  virtual FX::FXColor itemColor(const FXKBrowserItem* item) const;
+
+  void setShownKinds(int32_t kind, bool shown, bool notify);
+  void setEnabledKinds(int32_t kind, bool enabled, bool notify);
+  void resetShownKinds(bool shown, bool notify);
+  void resetEnabledKinds(bool enabled, bool notify);
+  void setColor(int index, FX::FXColor color);
+  static FX::FXColor color(int index);
+
+  long onCmdCurrentChanged(FX::FXObject*, FX::FXSelector, void* data);
+
+  // An iterator's notice of a new child: the target receives (SEL_VERIFY, message id).
+  void verifyChild(const FXKBrowserItem* child);
+
+  static constexpr int32_t fsPreference[8] = {0, 5, 6, 4, 3, 2, 1, 7};
+
+ private:
+  void setKinds(std::set<int32_t>& set, int32_t kind, bool in, bool notify);
+  std::set<int32_t> hiddenKinds;
+  std::set<int32_t> disabledKinds;
+};

@@ -1,0 +1,199 @@
+#pragma once
+// Browser items: small values that name one object of the engine's model (the computer, a disk,
+// the extended partition, a partition or free area) by the numbers that select it again. They
+// hold no pointer into the engine; every read goes through EngineQuery/EngineCommand, each of
+// which takes the engine's lock for that call only.
+#include <cstdint>
+
+#include "app/wstring.h"
+
+enum FXKItemKind : int32_t {
+  KIND_COMPUTER = 1,
+  KIND_DISK = 2,
+  KIND_EXTENDED = 3,
+  KIND_HOLDER = 4,
+  KIND_OTHER = 5,
+  KIND_UNALLOCATED = 6,
+  KIND_PRIMARY = 7,
+  KIND_LOGICAL = 8,
+  KIND_COPY_CLONE = 9,
+};
+
+class FXKBrowserItem {
+ public:
+  FXKBrowserItem() = default;
+  FXKBrowserItem(const FXKBrowserItem&) = default;
+  FXKBrowserItem& operator=(const FXKBrowserItem&) = delete;
+  virtual ~FXKBrowserItem() = default;
+  virtual int32_t kind() const { return 0; }
+  // 0 unrelated, 1 the same object, 2 other lies inside this item.
+  virtual int compare(const FXKBrowserItem* other) const { return other == this ? 1 : 0; }
+  virtual FXKBrowserItem* clone() const { return new FXKBrowserItem(*this); }
+  virtual bool hasChildren() const { return false; }
+
+  uint32_t data = 0;
+};
+
+class FXKPvBrowserItem : public FXKBrowserItem {
+ public:
+  static constexpr uint32_t FLAG_LOADED = 0x1;
+
+  FXKPvBrowserItem(int32_t kind, const FXKBrowserItem* parent);
+  FXKPvBrowserItem(const FXKPvBrowserItem& other);
+  ~FXKPvBrowserItem() override;
+  int32_t kind() const override { return kind_; }
+  FXKBrowserItem* clone() const override = 0;
+  bool hasChildren() const override { return kind_ < KIND_HOLDER; }
+  virtual const FXKBrowserItem* parent() const { return parent_; }
+  virtual bool getText(int column, FXWString& out) const;
+  virtual void select() const = 0;
+  virtual void load() = 0;
+  virtual void invalidate() { flags &= ~FLAG_LOADED; }
+  bool isLoaded() const { return (flags & FLAG_LOADED) != 0; }
+
+  // The deepest item of the engine's current selection; none when computer is 0. The values
+  // are only tested for 0: each item reads the engine's current selection.
+  static FXKPvBrowserItem* fromEngineValues(uint32_t computer, uint32_t disk, uint32_t holder);
+  static FXKPvBrowserItem* fromEngineSelection();
+
+  int32_t kind_;
+  FXKBrowserItem* parent_ = nullptr;
+  uint32_t flags = 0;
+};
+
+class FXKPvComputer : public FXKPvBrowserItem {
+ public:
+  explicit FXKPvComputer(const FXKBrowserItem* parent = nullptr);
+  FXKBrowserItem* clone() const override { return new FXKPvComputer(*this); }
+  int compare(const FXKBrowserItem* other) const override;
+  bool getText(int column, FXWString& out) const override;
+  void select() const override;
+  void load() override {}
+
+  uint32_t computer;
+};
+
+class FXKPvDisk : public FXKPvBrowserItem {
+ public:
+  static constexpr uint32_t FLAG_ARCHIVE = 0x10000000;
+
+  explicit FXKPvDisk(const FXKBrowserItem* parent);
+  FXKBrowserItem* clone() const override { return new FXKPvDisk(*this); }
+  int compare(const FXKBrowserItem* other) const override;
+  bool getText(int column, FXWString& out) const override;
+  void select() const override;
+  void load() override;
+
+  uint32_t computer;
+  uint32_t disk;
+  uint32_t shownNumber = 0;
+  uint64_t sectors = 0;
+  uint32_t sectorSize = 0;
+  int unit = 0;
+  int digits = 0;
+  uint32_t ifaceType = 0, ifaceHost = 0, ifaceBus = 0, ifaceTarget = 0;
+  FXWString letters;
+  FXWString systemName;
+  FXWString model;
+};
+
+class FXKPvExtended : public FXKPvBrowserItem {
+ public:
+  explicit FXKPvExtended(const FXKBrowserItem* parent);
+  FXKBrowserItem* clone() const override { return new FXKPvExtended(*this); }
+  int compare(const FXKBrowserItem* other) const override;
+  bool getText(int column, FXWString& out) const override;
+  void select() const override;
+  void load() override {}
+
+  uint32_t computer;
+  uint32_t disk;
+  uint32_t begin;
+  uint8_t type;
+};
+
+class FXKPvHolder : public FXKPvBrowserItem {
+ public:
+  static constexpr uint32_t FLAG_ACTIVE = 0x20, FLAG_HIDDEN = 0x80, FLAG_CHECK = 0x200, FLAG_FREE_KNOWN = 0x400,
+                            FLAG_MBR = 0x800, FLAG_FLAGGED = 0x2000, FLAG_NO_HOLDER = 0x4000,
+                            FLAG_READ_WRITE = 0x8000, FLAG_CAN_SET_LETTER = 0x10000;
+
+  explicit FXKPvHolder(const FXKBrowserItem* parent);
+  FXKBrowserItem* clone() const override { return new FXKPvHolder(*this); }
+  int compare(const FXKBrowserItem* other) const override;
+  bool getText(int column, FXWString& out) const override;
+  void select() const override;
+  void load() override;
+  virtual bool sameHolder(const FXKBrowserItem* other) const;
+
+  uint32_t computer;
+  uint32_t disk;
+  uint32_t id = 0;
+  uint32_t begin = 0;
+  uint32_t size = 0;
+  uint32_t number = 0;
+  FXWString biosName, biosNameOnDisk, linuxName, linuxNameOnDisk;
+  UChar letter = 0;
+  UChar letter2 = 0, letter2OnDisk = 0, letter3 = 0, letter3OnDisk = 0;
+  uint32_t maximum = 0, minimum = 0, sectorSize = 0, free = 0;
+  uint8_t type = 0;
+  int32_t fs = 0;
+  int unit = 0, digits = 0;
+  FXWString label;
+  uint32_t fsError = 0;
+  char unsupported = 0;
+  FXWString path;
+  uint64_t useful = 0;
+};
+
+class FXKPvCopyCloneItem : public FXKBrowserItem {
+ public:
+  explicit FXKPvCopyCloneItem(FXKPvBrowserItem* wrapped) : wrapped(wrapped) {}
+  ~FXKPvCopyCloneItem() override { delete wrapped; }
+  FXKPvCopyCloneItem(const FXKPvCopyCloneItem&) = delete;
+  int32_t kind() const override { return KIND_COPY_CLONE; }
+  int compare(const FXKBrowserItem* other) const override;
+  FXKBrowserItem* clone() const override { return wrapped->clone(); }
+  const FXKBrowserItem* parent() const { return wrapped->parent(); }
+  bool getText(int column, FXWString& out) const { return wrapped->getText(column, out); }
+  void select() const { wrapped->select(); }
+  void load() { wrapped->load(); }
+
+  FXKPvBrowserItem* wrapped;
+};
+
+class FXKPvBrowser;
+
+// Walks the children of an item: the disks of the computer, or the holders of a disk (the
+// partition-table holders are skipped). A new iterator already stands on its first child.
+class FXKIterator {
+ public:
+  class iterator {
+   public:
+    virtual ~iterator() = default;
+    virtual void reset() = 0;
+    virtual void next() = 0;
+    virtual bool valid() const = 0;
+    virtual FXKBrowserItem* current() const = 0;
+  };
+  virtual ~FXKIterator() = default;
+};
+
+class FXKPvBrowserIterator : public FXKIterator::iterator {
+ public:
+  FXKPvBrowserIterator(FXKPvBrowser* browser, const FXKBrowserItem* parent);
+  ~FXKPvBrowserIterator() override;
+  FXKPvBrowserIterator(const FXKPvBrowserIterator&) = delete;
+  FXKPvBrowserIterator& operator=(const FXKPvBrowserIterator&) = delete;
+  void reset() override {}
+  void next() override;
+  bool valid() const override { return position != 0; }
+  FXKBrowserItem* current() const override { return child; }
+
+ private:
+  FXKPvBrowser* browser;
+  FXKBrowserItem* parentItem;
+  uint32_t position = 0;
+  FXKBrowserItem* child = nullptr;
+  uint32_t spare = 0;
+};

@@ -1,0 +1,203 @@
+#include "gui/display_text.h"
+
+#include <fox-1.6/fx.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/catalog.h"
+#include "app/text_format.h"
+#include "engine/interface/interface.h"
+#include "engine/model/holder.h"
+#include "engine/tables/types.h"
+
+namespace {
+
+constexpr int32_t kNtfs = 4;
+bool isExt(int32_t kind) { return kind == 2 || kind == 3; }
+bool isFat(int32_t kind) { return kind == 5 || kind == 6; }
+
+FXWString hex(const char16_t* pattern, uint32_t value) {
+  FXWString s;
+  s.format(reinterpret_cast<const UChar*>(pattern), value);
+  return s;
+}
+
+// The catalog text for a kind from a table indexed by kind 0-7; `other` for any other kind.
+FXWString byKind(const uint32_t (&texts)[8], int32_t kind) {
+  if (kind < 0 || kind > 7) return FXWString();
+  return messageText(texts[kind]);
+}
+
+}  // namespace
+
+const UChar* fileSystemName(int32_t kind, int fatWidth) {
+  static const uint32_t names[8] = {568, 570, 563, 562, 569, 565, 566, 567};
+  if (kind == 5 && fatWidth == 12) return messageTable(564);
+  if (kind < 0 || kind > 7) return messageTable(1555);
+  return messageTable(names[kind]);
+}
+
+FXWString fileSystemChoiceText(int32_t kind) {
+  static const uint32_t texts[8] = {330, 334, 316, 314, 332, 318, 320, 327};
+  return byKind(texts, kind);
+}
+
+FXWString fileSystemChoiceHint(int32_t kind) {
+  static const uint32_t texts[8] = {331, 335, 317, 315, 333, 319, 321, 328};
+  return byKind(texts, kind);
+}
+
+FXWString interfaceTypeName(uint32_t type) {
+  static const uint32_t names[9] = {1556, 1286, 1272, 1271, 1269, 1290, 1278, 1293, 1285};
+  return messageText(type < 9 ? names[type] : 1556);
+}
+
+FXWString fromCodepage(const char* text, int32_t length, UConverter* converter) {
+  if (!text || length <= 0) return FXWString();
+  UErrorCode status = U_ZERO_ERROR;
+  if (!converter) return FXWString(icu::UnicodeString(text, length, static_cast<UConverter*>(nullptr), status));
+  ucnv_reset(converter);
+  FXWString out(icu::UnicodeString(text, length, converter, status));
+  return U_SUCCESS(status) ? out : FXWString();
+}
+
+FXWString fromCodepage(const char* text, UConverter* converter) {
+  return text ? fromCodepage(text, static_cast<int32_t>(std::strlen(text)), converter) : FXWString();
+}
+
+FXWString formatMessage2(const FXWString& pattern, const FXWString& first, const FXWString& second) {
+  FXFormattable args[2];
+  args[0].setString(first);
+  args[1].setString(second);
+  FXWString out;
+  UErrorCode status = U_ZERO_ERROR;
+  formatPattern(pattern, args, 2, out, status);
+  return U_SUCCESS(status) ? out : FXWString();
+}
+
+FXWString partitionTypeName(uint8_t type) {
+  if (const char* name = PartitionTypeName(type)) return fromCodepage(name);
+  return messageText(1555) + hex(u"(%X)", type);
+}
+
+FXWString partitionTypeText(uint8_t type) {
+  FXWString text = hex(u"0x%x", type);
+  FXWString name = partitionTypeName(type);
+  if (!name.isEmpty()) text = text + FXWString(u" (") + name + FXWString(u")");
+  return text;
+}
+
+FXWString fileSystemAndTypeText(uint8_t type, int32_t kind) {
+  FXWString name(kind == 5 ? messageTable(565) : fileSystemName(kind));
+  if (PartitionTypeMatchesFsKind(kind, type))
+    return IsLbaPartitionType(type) ? name + FXWString(u" (LBA)") : name;
+  if (kind != 0 || FsKindOfPartitionType(type) != 0)
+    return formatMessage2(messageText(521), name, partitionTypeText(type));
+  return partitionTypeText(type);
+}
+
+chs_text chsOfSector(uint32_t sector) {
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+  EngineCommand(ENGINE_CUR_DISK, EngineQuery(ENGINE_DISK));
+  geometry g;
+  g.sectors_per_track = EngineQuery(ENGINE_MAX_SECT);
+  g.max_head = EngineQuery(ENGINE_MAX_HEAD);
+  g.max_cylinder = EngineQuery(ENGINE_MAX_CYL);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  chs_text out;
+  // A disk without geometry has no CHS position; the arithmetic would divide by zero.
+  if (g.sectors_per_track == 0) return out;
+  const chs p = LbaToChs(sector, g);
+  out.cylinder = p.cylinder;
+  out.head = static_cast<uint8_t>(p.head);
+  out.sector = static_cast<uint8_t>(p.sector);
+  return out;
+}
+
+FXWString serialNumberText() {
+  const int32_t kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  size_t length = 0;
+  const auto* b = static_cast<const uint8_t*>(EngineTextBytes(EngineQuery(ENGINE_SERNUM), &length));
+  if (!b) return FXWString();
+  FXWString out;
+  if (isExt(kind) && length >= 16) {
+    for (int i = 0; i < 16; ++i) {
+      out = out + hex(u"%02X", b[i]);
+      if (i == 3 || i == 5 || i == 7 || i == 9) out = out + FXWString(u"-");
+    }
+  } else if (kind == kNtfs && length >= 8) {
+    for (int w = 3; w >= 0; --w) {
+      out = out + hex(u"%04X", b[2 * w] | (b[2 * w + 1] << 8));
+      if (w) out = out + FXWString(u"-");
+    }
+  } else if (isFat(kind) && length >= 4) {
+    out = hex(u"%04X", b[2] | (b[3] << 8)) + FXWString(u"-") + hex(u"%04X", b[0] | (b[1] << 8));
+  }
+  return out;
+}
+
+FXWString engineTextToString(const void* label, int32_t kind) {
+  if (kind == 0) kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  size_t available = 64;
+  if (!label) label = EngineTextBytes(EngineQuery(ENGINE_LABEL), &available);
+  if (!label) return FXWString();
+  const size_t length = std::min<size_t>(LabelLengthOfFsKind(kind), available);
+  const auto* bytes = static_cast<const uint8_t*>(label);
+  if (kind == kNtfs) {
+    size_t units = length / 2;
+    auto unit = [&](size_t i) { return static_cast<UChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    while (units > 0 && unit(units - 1) <= 32) --units;
+    FXWString out;
+    for (size_t i = 0; i < units; ++i) out.append(unit(i));
+    return out;
+  }
+  size_t n = length;
+  while (n > 0 && bytes[n - 1] < '!') --n;
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (isExt(kind)) return fromCodepage(text, static_cast<int32_t>(n), ansiConverter());
+  if (isFat(kind)) {
+    FXWString out = fromCodepage(text, static_cast<int32_t>(n), oemConverter());
+    if (out.length() > 1024) out.truncate(1024);
+    return out;
+  }
+  return FXWString();
+}
+
+void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]) {
+  std::memset(out, 0, 64);
+  const size_t length = std::min<size_t>(LabelLengthOfFsKind(kind), 64);
+  if (kind == kNtfs) {
+    const size_t units = std::min<size_t>(static_cast<size_t>(text.length()), length / 2);
+    for (size_t i = 0; i < units; ++i) {
+      out[2 * i] = static_cast<uint8_t>(text[static_cast<int32_t>(i)] & 0xFF);
+      out[2 * i + 1] = static_cast<uint8_t>(text[static_cast<int32_t>(i)] >> 8);
+    }
+    return;
+  }
+  UConverter* converter = isExt(kind) ? ansiConverter() : isFat(kind) ? oemConverter() : nullptr;
+  if (!converter || length == 0) return;
+  // Converted whole into a roomy buffer, then cut to the label length.
+  char buffer[1024];
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  const int32_t written = text.tempSubString(0, 256).extract(buffer, sizeof buffer, converter, status);
+  if (U_FAILURE(status) || written <= 0) return;
+  std::memcpy(out, buffer, std::min<size_t>(length, static_cast<size_t>(written)));
+}
+
+void setEngineText(const FXWString& text) {
+  uint8_t buffer[64];
+  labelBytesOfText(text, static_cast<int32_t>(EngineQuery(ENGINE_FS)), buffer);
+  EngineCommand(ENGINE_LABEL, EngineText(buffer, sizeof buffer));
+}
+
+void enableWidget(FX::FXWindow* widget, bool enabled) {
+  if (!widget) return;
+  if (enabled)
+    widget->enable();
+  else
+    widget->disable();
+}

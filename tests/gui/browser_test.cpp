@@ -1,0 +1,332 @@
+// The browser's model over a running engine: its items are the engine's holders, the partitions
+// among them are what sfdisk reads from the images, and queued steps, undo and redo show at once.
+#include "gui/browser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/operations/journal.h"
+#include "gui/display_text.h"
+#include "tests/app/text_env.h"
+#include "tests/engine/interface_fixture.h"
+
+namespace tabulon::test {
+namespace {
+
+struct Seen {
+  int32_t kind;
+  uint64_t begin;
+  uint64_t size;
+  bool operator==(const Seen& o) const { return std::tie(kind, begin, size) == std::tie(o.kind, o.begin, o.size); }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{kind " << s.kind << " at " << s.begin << " size " << s.size << "}";
+}
+
+std::vector<std::unique_ptr<FXKBrowserItem>> Children(FXKPvBrowser& browser, const FXKBrowserItem* parent) {
+  std::vector<std::unique_ptr<FXKBrowserItem>> out;
+  std::unique_ptr<FXKIterator::iterator> it(browser.makeIterator(parent));
+  for (; it->valid(); it->next()) out.emplace_back(it->current()->clone());
+  return out;
+}
+
+std::vector<Seen> ItemsOfDisk(FXKPvBrowser& browser, const FXKBrowserItem* disk) {
+  std::vector<Seen> out;
+  for (auto& item : Children(browser, disk)) {
+    auto* h = dynamic_cast<FXKPvHolder*>(item.get());
+    EXPECT_NE(h, nullptr);
+    if (h) out.push_back({h->kind(), h->begin, h->size});
+  }
+  return out;
+}
+
+// The engine's holders of a disk, walked straight through the interface, tables left out.
+std::vector<Seen> EngineHolders(uint32_t disk) {
+  std::vector<Seen> out;
+  EngineCommand(ENGINE_CUR_DISK, disk);
+  EngineCommand(ENGINE_SORT_DISK, disk);
+  EngineCommand(ENGINE_HOLDER, 0);
+  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+    if (EngineQuery(ENGINE_IS_TABLE)) continue;
+    int32_t kind = KIND_OTHER;
+    if (EngineQuery(ENGINE_IS_PARTITION))
+      kind = EngineQuery(ENGINE_PRIMARY) ? KIND_PRIMARY : KIND_LOGICAL;
+    else if (EngineQuery(ENGINE_IS_FREE) && !EngineQuery(ENGINE_DISK_UNSUP))
+      kind = KIND_UNALLOCATED;
+    out.push_back({kind, EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE)});
+  }
+  return out;
+}
+
+std::vector<Seen> Partitions(const std::vector<Seen>& items) {
+  std::vector<Seen> out;
+  for (const Seen& s : items)
+    if (s.kind == KIND_PRIMARY || s.kind == KIND_LOGICAL) out.push_back(s);
+  return out;
+}
+
+// sfdisk's data partitions as items: numbers 1-4 are primaries.
+std::vector<Seen> SfdiskItems(const std::string& image) {
+  std::vector<Seen> out;
+  for (const JsonPartition& p : DataPartitions(SfdiskJson(image)))
+    out.push_back({p.number <= 4 ? KIND_PRIMARY : KIND_LOGICAL, p.start, p.size});
+  return out;
+}
+
+std::string TwentyLogicals() {
+  std::string s = "label: dos\nstart=2048, type=5\n";
+  for (int i = 0; i < 20; ++i) s += "size=2048, type=83\n";
+  return s;
+}
+
+struct Layout {
+  const char* name;
+  std::vector<std::string> scripts;  // one sfdisk script per disk
+  bool unsupported;
+};
+
+class BrowserModel : public EngineOverImages {
+ protected:
+  // Every disk item's children equal the engine's holders of that disk; the partitions among
+  // them are sfdisk's.
+  void ExpectModelIsEngine(FXKPvBrowser& browser, const std::vector<std::string>& images, bool gpt) {
+    auto disks = Children(browser, nullptr);
+    ASSERT_EQ(disks.size(), images.size());
+    for (size_t d = 0; d < disks.size(); ++d) {
+      ASSERT_EQ(disks[d]->kind(), KIND_DISK);
+      const auto* disk = static_cast<const FXKPvDisk*>(disks[d].get());
+      const std::vector<Seen> items = ItemsOfDisk(browser, disk);
+      EXPECT_EQ(items, EngineHolders(disk->disk)) << "disk " << d;
+      if (!gpt) {
+        EXPECT_EQ(Partitions(items), SfdiskItems(images[d])) << "disk " << d;
+      }
+      // Holders tile the disk from their first begin without gaps or overlaps.
+      for (size_t i = 1; i < items.size(); ++i) EXPECT_GE(items[i].begin, items[i - 1].begin + items[i - 1].size);
+    }
+  }
+};
+
+TEST_F(BrowserModel, ItemsAreTheEnginesHolders) {
+  const std::string four = "label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=7\nsize=4096, type=c\nsize=4096, type=82\n";
+  const Layout layouts[] = {
+      {"empty disk", {"label: dos\n"}, false},
+      {"four primaries", {four}, false},
+      {"twenty logicals", {TwentyLogicals()}, false},
+      {"gpt disk", {"label: gpt\nstart=2048, size=4096\n"}, true},
+      {"two disks", {four, "label: dos\nstart=4096, size=8192, type=83\n"}, false},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    std::vector<std::string> images;
+    for (size_t i = 0; i < l.scripts.size(); ++i)
+      images.push_back(MakeImage(dir, std::string(l.name) + std::to_string(i) + ".img", {64ull << 20, l.scripts[i], {}}));
+    Start(images);
+    FXKPvBrowser browser;
+    ExpectModelIsEngine(browser, images, l.unsupported);
+    auto disks = Children(browser, nullptr);
+    ASSERT_FALSE(disks.empty());
+    const auto items = ItemsOfDisk(browser, disks[0].get());
+    ASSERT_FALSE(items.empty());
+    if (l.unsupported) {
+      // The engine keeps a GPT disk as its protective entry alone: one item over the whole disk,
+      // named by its type, with no free space offered inside it.
+      auto holders = Children(browser, disks[0].get());
+      ASSERT_EQ(holders.size(), 1u);
+      auto* h = static_cast<FXKPvHolder*>(holders[0].get());
+      h->load();
+      FXWString name;
+      h->getText(0, name);
+      std::string text;
+      name.toUTF8String(text);
+      EXPECT_EQ(h->type, 0xEE);
+      EXPECT_NE(text.find("EFI header"), std::string::npos) << text;
+      EXPECT_EQ(uint64_t{h->begin} + h->size, 64ull << 11);
+    } else if (l.scripts[0] == "label: dos\n") {
+      EXPECT_EQ(Partitions(items).size(), 0u);
+      EXPECT_EQ(items.back().kind, KIND_UNALLOCATED);
+    }
+    // The next layout starts an engine of its own.
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(BrowserModel, QueuedStepsUndoAndRedoShowInTheItems) {
+  const std::string image = FourPartitions();
+  Start({image});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  ASSERT_EQ(disks.size(), 1u);
+  const uint32_t disk = static_cast<const FXKPvDisk*>(disks[0].get())->disk;
+  const std::vector<Seen> before = ItemsOfDisk(browser, disks[0].get());
+  ASSERT_EQ(Partitions(before), SfdiskItems(image));
+
+  // Delete the NTFS primary: its begin lies in free space then.
+  const std::vector<uint32_t> ids = PartitionIds(disk);
+  ASSERT_EQ(ids.size(), 4u);
+  QueueStep(u"delete", ids[1], {{ENGINE_DELETE, 0}});
+  ASSERT_EQ(Error(), 0u);
+  std::vector<Seen> afterDelete = ItemsOfDisk(browser, disks[0].get());
+  EXPECT_EQ(afterDelete, EngineHolders(disk));
+  EXPECT_EQ(Partitions(afterDelete).size(), 3u);
+  bool freed = false;
+  for (const Seen& s : afterDelete) freed |= s.kind == KIND_UNALLOCATED && s.begin <= 8192 && s.begin + s.size > 8192;
+  EXPECT_TRUE(freed);
+
+  // Create a primary in the free space past the extended partition's end.
+  QueueFramed(u"create", ENGINE_CUR_DISK, disk,
+              {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 40960}, {ENGINE_SIZE, 8192}});
+  ASSERT_EQ(Error(), 0u);
+  std::vector<Seen> afterCreate = ItemsOfDisk(browser, disks[0].get());
+  EXPECT_EQ(afterCreate, EngineHolders(disk));
+  ASSERT_EQ(Partitions(afterCreate).size(), 4u);
+
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(ItemsOfDisk(browser, disks[0].get()), afterDelete);
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  EXPECT_EQ(ItemsOfDisk(browser, disks[0].get()), before);
+  ASSERT_TRUE(UndoRedo(true, true, 0));
+  EXPECT_EQ(ItemsOfDisk(browser, disks[0].get()), afterCreate);
+}
+
+TEST_F(BrowserModel, ItemsCompareSelectAndShowTexts) {
+  Start({FourPartitions()});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  ASSERT_EQ(disks.size(), 1u);
+  auto holders = Children(browser, disks[0].get());
+  std::vector<FXKPvHolder*> parts;
+  for (auto& i : holders)
+    if (i->kind() >= KIND_PRIMARY) parts.push_back(static_cast<FXKPvHolder*>(i.get()));
+  ASSERT_EQ(parts.size(), 4u);
+  FXKPvHolder* linux = parts[0];
+  FXKPvHolder* logical = parts[2];
+  EXPECT_EQ(disks[0]->compare(linux), 2);
+  EXPECT_EQ(linux->compare(linux), 1);
+  EXPECT_EQ(linux->compare(logical), 0);
+
+  // Selecting the item makes the engine's current holder this partition.
+  logical->select();
+  EXPECT_EQ(EngineQuery(ENGINE_BEGIN), logical->begin);
+  std::unique_ptr<FXKPvBrowserItem> fromEngine(FXKPvBrowserItem::fromEngineSelection());
+  ASSERT_NE(fromEngine, nullptr);
+  EXPECT_EQ(fromEngine->compare(logical), 1);
+
+  // Loading leaves the engine's selection where it was.
+  EngineCommand(ENGINE_ID, linux->id);
+  logical->load();
+  EXPECT_EQ(EngineQuery(ENGINE_ID), linux->id);
+  EXPECT_TRUE(logical->isLoaded());
+  std::unique_ptr<FXKBrowserItem> copy(logical->clone());
+  EXPECT_TRUE(static_cast<FXKPvHolder*>(copy.get())->isLoaded());
+
+  FXWString text;
+  ASSERT_TRUE(logical->getText(5, text));
+  EXPECT_EQ(text, FXWString(u"82h"));
+  ASSERT_TRUE(logical->getText(14, text));
+  EXPECT_EQ(text, FXWString(u"22528"));
+  ASSERT_TRUE(logical->getText(15, text));
+  EXPECT_EQ(text, FXWString(u"24575"));
+  parts[3]->load();
+  ASSERT_TRUE(parts[3]->getText(5, text));
+  EXPECT_EQ(text, FXWString(u"0Ch"));
+  linux->load();
+  ASSERT_TRUE(linux->getText(7, text));
+  EXPECT_EQ(text, FXWString(u"Pri,Act"));
+  ASSERT_TRUE(logical->getText(7, text));
+  EXPECT_EQ(text, FXWString(u""));
+}
+
+TEST_F(BrowserModel, SelectionFollowsTheModes) {
+  Start({FourPartitions()});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  auto holders = Children(browser, disks[0].get());
+  ASSERT_GE(holders.size(), 3u);
+  const FXKBrowserItem* a = holders[0].get();
+  const FXKBrowserItem* b = holders[1].get();
+  EXPECT_TRUE(browser.activateItem(a, 0, true));
+  EXPECT_TRUE(browser.activateItem(b, 0, true));
+  EXPECT_EQ(browser.selectedItems().size(), 1u);
+  EXPECT_EQ(browser.currentItem()->compare(b), 1);
+
+  browser.setSelectionMode(0xC);
+  browser.activateItem(a, 0x4, true);  // Control held: b stays selected
+  EXPECT_EQ(browser.selectedItems().size(), 2u);
+  browser.activateItem(b, 0, true);
+  EXPECT_EQ(browser.selectedItems().size(), 1u);
+
+  // Hiding a selected item takes it out of the selection; showing it does not select it again.
+  browser.showItem(b, false, true);
+  EXPECT_FALSE(browser.isSelected(b));
+  EXPECT_FALSE(browser.isShown(b));
+  browser.showItem(b, true, true);
+  EXPECT_TRUE(browser.isShown(b));
+  EXPECT_FALSE(browser.isSelected(b));
+
+  browser.setShownKinds(KIND_HOLDER, false, true);
+  for (auto& h : holders) EXPECT_FALSE(browser.isShown(h.get()));
+  EXPECT_TRUE(browser.isShown(disks[0].get()));
+  browser.setEnabledKinds(KIND_PRIMARY, false, false);
+  EXPECT_TRUE(browser.isDisabled(holders[0].get()) || holders[0]->kind() != KIND_PRIMARY);
+  browser.resetShownKinds(true, false);
+  EXPECT_TRUE(browser.isShown(b));
+}
+
+TEST_F(BrowserModel, MessagesMoveTheCurrentItemAndSelection) {
+  Start({FourPartitions()});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  auto holders = Children(browser, disks[0].get());
+  ASSERT_GE(holders.size(), 2u);
+  void* a = holders[0].get();
+  void* b = holders[1].get();
+  browser.handle(nullptr, FXSEL(SEL_SELECTED, 0), a);
+  ASSERT_NE(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.currentItem()->compare(holders[0].get()), 1);
+  EXPECT_TRUE(browser.isSelected(holders[0].get()));
+  // A deselect notice for the current item itself leaves it current; one for another drops it.
+  browser.handle(nullptr, FXSEL(SEL_DESELECTED, 0), a);
+  EXPECT_NE(browser.currentItem(), nullptr);
+  browser.handle(nullptr, FXSEL(SEL_DESELECTED, 0), b);
+  EXPECT_EQ(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_UPDATE, FXKBrowser::ID_SHOW_DESCRIPTION), nullptr), 0);
+
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_COMMAND, FXKBrowser::ID_SELECT), b), 1);
+  EXPECT_TRUE(browser.isSelected(holders[1].get()));
+  EXPECT_EQ(browser.handle(nullptr, FXSEL(SEL_DESELECTED, FXKBrowser::ID_DESELECT), b), 1);
+  EXPECT_FALSE(browser.isSelected(holders[1].get()));
+
+  // A current-item change from a view makes the item current and selects it.
+  browser.handle(nullptr, FXSEL(SEL_CHANGED, 0), b);
+  ASSERT_NE(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.currentItem()->compare(holders[1].get()), 1);
+  EXPECT_TRUE(browser.isSelected(holders[1].get()));
+}
+
+TEST_F(BrowserModel, SerialAndChsOfTheCurrentHolder) {
+  Start({FourPartitions()});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_FALSE(ids.empty());
+  EngineCommand(ENGINE_ID, ids[0]);
+  const uint32_t begin = EngineQuery(ENGINE_BEGIN);
+  EngineCommand(ENGINE_CUR_DISK, EngineQuery(ENGINE_DISK));
+  const uint32_t spt = EngineQuery(ENGINE_MAX_SECT), heads = EngineQuery(ENGINE_MAX_HEAD) + 1;
+  EngineCommand(ENGINE_ID, ids[0]);
+  ASSERT_GT(spt, 0u);
+  const chs_text p = chsOfSector(begin);
+  EXPECT_EQ(p.cylinder, begin / (spt * heads));
+  EXPECT_EQ(p.head, (begin / spt) % heads);
+  EXPECT_EQ(p.sector, begin % spt + 1);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]) << "the selection is as before";
+  // Unformatted partitions have no serial.
+  EXPECT_TRUE(serialNumberText().isEmpty());
+}
+
+}  // namespace
+}  // namespace tabulon::test
