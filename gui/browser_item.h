@@ -195,5 +195,4 @@ class FXKPvBrowserIterator : public FXKIterator::iterator {
   FXKBrowserItem* parentItem;
   uint32_t position = 0;
   FXKBrowserItem* child = nullptr;
-  uint32_t spare = 0;
 };
