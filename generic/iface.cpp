@@ -9,6 +9,7 @@
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
+#include "reiserfs/fs_reis.h"
 #include "library/bitmap.h"
 
 namespace resizer {
@@ -76,6 +77,7 @@ void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
   RegisterFAT16Processor();
   RegisterFAT32Processor();
+  RegisterReiserFSProcessor();
 }
 
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
