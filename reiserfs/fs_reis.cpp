@@ -18,7 +18,8 @@ constexpr uint32_t kOldSuperblockAt = 8192;
 // The superblock.
 namespace sb {
 inline constexpr size_t kBlockCount = 0, kFreeBlocks = 4, kRootBlock = 8;
-inline constexpr size_t kJournalFirst = 12, kJournalSize = 20;
+inline constexpr size_t kJournalFirst = 12, kJournalSize = 20, kJournalTransMax = 24, kJournalMagic = 28;
+inline constexpr size_t kJournalMaxBatch = 32, kJournalCommitAge = 36, kJournalParams = 12, kJournalParamBytes = 32;
 inline constexpr size_t kBlockSize = 44, kOidMax = 46, kOidCur = 48, kUmountState = 50, kMagic = 52;
 inline constexpr size_t kHashCode = 64, kTreeHeight = 68, kBitmapCount = 70, kVersion = 72;
 inline constexpr size_t kUuid = 84, kLabel = 100;
@@ -42,6 +43,9 @@ constexpr char kMagic35[] = "ReIsErFs";
 constexpr char kMagic36[] = "ReIsEr2Fs";
 constexpr char kMagicJr[] = "ReIsEr3Fs";
 constexpr char kDescriptorMagic[] = "ReIsErLB";
+// The journal header: last flushed transaction, first unflushed offset, mount id, then a copy
+// of the superblock's journal parameters.
+constexpr size_t kJournalHeaderParams = 12;
 
 class CorruptNodeError : public Error {
  public:
@@ -333,6 +337,12 @@ void ReiserFSProcessor::Format() {
   put_le16(p + sb::kTreeHeight, 2);
   put_le32(p + sb::kJournalFirst, super_block + 2);
   put_le32(p + sb::kJournalSize, data_start - super_block - 3);
+  // The kernel's and reiserfsck's defaults; the journal header repeats these parameters, and
+  // reiserfsck rewrites a header that does not (even when asked only to check).
+  put_le32(p + sb::kJournalTransMax, 1024);
+  put_le32(p + sb::kJournalMagic, CurrentTime() | 1);
+  put_le32(p + sb::kJournalMaxBatch, 900);
+  put_le32(p + sb::kJournalCommitAge, 30);
   std::memcpy(p + sb::kMagic, kMagic36, 9);
   put_le16(p + sb::kOidCur, 2);
   put_le16(p + sb::kOidMax, static_cast<uint16_t>((bs - kSuperblockBytes) / 8 * 2));
@@ -346,8 +356,15 @@ void ReiserFSProcessor::Format() {
 
   const uint64_t area_end = std::min<uint64_t>(super_block + kSuperblockAt / bs, data_start);
   WriteBlocksFrom(p, super_block, area_end);
+  uint8_t params[sb::kJournalParamBytes];
+  std::memcpy(params, p + sb::kJournalParams, sizeof params);
   std::memset(p, 0, kSuperblockAt);
-  WriteBlocksFrom(p, area_end, data_start);
+  WriteBlocksFrom(p, area_end, data_start - 1);
+  std::memcpy(p + kJournalHeaderParams, params, sizeof params);
+  const uint32_t header = data_start - 1;
+  WriteBlocks(&header, 1, p);
+  ReportProgress();
+  std::memset(p, 0, bs);
 
   // The root leaf: the root directory's stat data and its "." and ".." entries. The names are
   // padded to 8 bytes as mkreiserfs writes them: kernels refuse a directory item shorter than
@@ -373,6 +390,8 @@ void ReiserFSProcessor::Format() {
   put_le32(stat + 24, now);
   put_le32(stat + 28, now);
   put_le32(stat + 32, now);
+  // One block, as mkreiserfs writes it: reiserfsck counts the root leaf against the directory.
+  put_le32(stat + 36, 1);
   ih += node::kItemHead;
   put_le32(ih, 1);
   put_le32(ih + 4, 2);
