@@ -56,6 +56,8 @@ fill)
   head -c 5000000 /dev/urandom >"$t/a big file with a long enough name.bin"
   head -c 70000 /dev/urandom >"$t/a file of several blocks with a long name.bin"
   : >"$t/an empty file with a long enough name"
+  # A filler written first and removed last leaves the tree's blocks high, so that a shrink has
+  # to move them.
   # Several hundred small files (their tails fill many leaves, so the tree gets more than two
   # levels), nested directories, empty files, files of a few blocks and one of several megabytes.
   t=$work/t36
@@ -72,7 +74,9 @@ fill)
   head -c 5000000 /dev/urandom >"$t/big.bin"
   : >"$t/empty at root"
   guest 'for n in 0 1; do d=/dev/vd$(echo ab | cut -c$((n + 1))); src=/app/t3$((5 + n));
-           mount -t reiserfs $d /mnt && cp -a $src/. /mnt/ && umount /mnt && mount -t reiserfs -o ro $d /mnt &&
+           mount -t reiserfs $d /mnt &&
+           dd if=/dev/zero of=/mnt/filler bs=1M count=12 2>/dev/null && sync && cp -a $src/. /mnt/ && rm /mnt/filler &&
+           umount /mnt && mount -t reiserfs -o ro $d /mnt &&
            list $n && umount /mnt || exit 1; done; echo FIL""LED' FILLED "$dir/v35.img $dir/v36.img" \
     "$work/t35:t35" "$work/t36:t36"
   grep '^M 0 ' "$work/serial" | cut -d' ' -f3- >"$dir/v35.manifest"
@@ -81,7 +85,7 @@ fill)
 manifest)
   n=0 cmd=""
   for v in "$@"; do
-    cmd="$cmd mount -t reiserfs -o ro /dev/vd$(echo $letters | cut -c$((n + 1))) /mnt && list $n && umount /mnt;"
+    cmd="$cmd mount -t reiserfs -o ro /dev/vd$(echo $letters | cut -c$((n + 1))) /mnt && echo \"M $n mounted\" && list $n && umount /mnt;"
     n=$((n + 1))
   done
   guest "$cmd echo MANIF""ESTED" MANIFESTED "$*"
