@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
@@ -32,8 +33,6 @@ constexpr uint32_t kSourceStart = 2048;       // 1 MiB
 constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 2048;
 constexpr uint32_t kMoveDelta = 2048;      // +1 MiB: destination starts inside the source
 constexpr uint32_t kCylinder = 255 * 63;   // the usual distance of a move on an aligned layout
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void Fill(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY);
@@ -94,11 +93,6 @@ double Dd(const std::string& image, uint32_t from, uint32_t to) {
     std::exit(1);
   }
   return Seconds(t1 - t0);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "engine/model/disk.h"
+#include "ext2fs/fs_ext2.h"
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
-#include "reiserfs/fs_reis.h"
 #include "library/bitmap.h"
+#include "reiserfs/fs_reis.h"
 
 namespace resizer {
 namespace {
@@ -75,6 +76,8 @@ void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor)
 
 void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
+  SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
   RegisterFAT16Processor();
   RegisterFAT32Processor();
   RegisterReiserFSProcessor();

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ext2fs/fs_ext2.h"
+#include "tests/ext2fs/ext2_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+class Ext2Check : public Ext2Volume {};
+
+// Each kind of volume the processor changes, filled, then checked in full: the counts agree with
+// what dumpe2fs and e2fsck report and with what the fill script made.
+TEST_F(Ext2Check, CountsAgreeWithDumpe2fs) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int32_t fs;
+    bool xattrs;
+    uint32_t option_bits;
+  };
+  const std::string ext2 = std::string(kMke2fs) + " -t ext2 ";
+  const std::string ext3 = std::string(kMke2fs) + " -t ext3 ";
+  const std::string c[] = {
+      ext2 + "-b 1024 -L one",           ext2 + "-b 2048 -O ^sparse_super,^filetype,^ext_attr",
+      ext2 + "-b 4096 -O ^large_file",   ext3 + "-b 1024",
+      ext3 + "-b 4096 -O ^sparse_super", ext3 + "-b 2048 -O ^filetype,^ext_attr",
+  };
+  const Case cases[] = {
+      {"ext2 1K sparse, file types, attributes", c[0].c_str(), FS_EXT2, true, 2 | 4 | 8 | 16},
+      {"ext2 2K, no sparse copies, types or attributes", c[1].c_str(), FS_EXT2, false, 8},
+      {"ext2 4K", c[2].c_str(), FS_EXT2, true, 2 | 4 | 8 | 16},
+      {"ext3 1K", c[3].c_str(), FS_EXT3, true, 2 | 4 | 8 | 16},
+      {"ext3 4K, no sparse copies", c[4].c_str(), FS_EXT3, true, 4 | 8 | 16},
+      {"ext3 2K, no types or attributes", c[5].c_str(), FS_EXT3, false, 2 | 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string volume = Make("v.img", 64ull << 20, k.options);
+    Fill(volume, k.xattrs);
+    ASSERT_EQ(Fsck(volume), 0);
+    auto dump = Dumpe2fs(volume);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_NONE);
+    info.detect = 1;
+    ASSERT_EQ(Text(info.Check()), "(success)");
+    EXPECT_EQ(info.fs, k.fs);
+    EXPECT_EQ(info.options, k.option_bits);
+    EXPECT_EQ(info.block * 512, Number(dump, "Block size"));
+    EXPECT_EQ(info.blocks, Number(dump, "Block count"));
+    EXPECT_EQ(info.blocks_free, Number(dump, "Free blocks"));
+    EXPECT_EQ(info.inodes, Number(dump, "Inode count"));
+    EXPECT_EQ(info.inodes_free, Number(dump, "Free inodes"));
+    EXPECT_EQ(info.files, 3u);
+    EXPECT_EQ(info.dirs, 4u);
+    EXPECT_EQ(info.links_hard, 1u);
+    EXPECT_EQ(info.links_sym, 2u);
+    EXPECT_EQ(info.fifos, 1u);
+    EXPECT_EQ(info.devs_char, 1u);
+    EXPECT_EQ(info.devs_blk, 1u);
+    EXPECT_EQ(info.useful, 5000u + 5000000u + 2621440000u);
+    EXPECT_EQ(info.fs_warnings, 0u);
+    EXPECT_EQ(info.journal, k.fs == FS_EXT3 ? Number(dump, "Total journal blocks") : 0u);
+    EXPECT_EQ(info.private_area[8], 1) << "large files";
+    EXPECT_LE(info.safe_shrink_size, info.fs_size);
+    EXPECT_GT(info.safe_shrink_size, 0u);
+    EXPECT_EQ(std::string(info.label),
+              dump["Filesystem volume name"] == "<none>" ? "" : dump["Filesystem volume name"]);
+    // A quick check sees the same layout.
+    partition_info quick = Whole(disk, k.fs);
+    ASSERT_EQ(Text(quick.Refresh()), "(success)");
+    EXPECT_EQ(quick.blocks_free, info.blocks_free);
+  }
+}
+
+// A revision-0 superblock: first inode 11, 128-byte inodes, no features.
+TEST_F(Ext2Check, RevisionZero) {
+  std::string volume = Make("r0.img", 16ull << 20, "mke2fs -q -F -t ext2 -r 0 -b 1024");
+  ImageDisk disk(volume);
+  partition_info info = Whole(disk, FS_EXT2);
+  ASSERT_EQ(Text(info.Check()), "(success)");
+  auto dump = Dumpe2fs(volume);
+  EXPECT_EQ(info.blocks_free, Number(dump, "Free blocks"));
+  EXPECT_EQ(info.inodes_free, Number(dump, "Free inodes"));
+  EXPECT_EQ(info.options, 0u);
+}
+
+// Volumes of today's mke2fs defaults and other features outside the supported set are recognised
+// and refused for every change; nothing is written to them.
+TEST_F(Ext2Check, RefusesFeaturesOutsideTheSupportedSet) {
+  struct Case {
+    const char* name;
+    std::string options;
+    int32_t fs;
+  };
+  const Case cases[] = {
+      {"mke2fs defaults (256-byte inodes, resize inode, directory index)", "mke2fs -q -F -t ext2", FS_EXT2},
+      {"ext3 defaults", "mke2fs -q -F -t ext3", FS_EXT3},
+      {"resize inode", "mke2fs -q -F -t ext2 -I 128 -O ^dir_index", FS_EXT2},
+      {"directory index", "mke2fs -q -F -t ext2 -I 128 -O ^resize_inode", FS_EXT2},
+      {"extents", std::string(kMke2fs) + " -t ext2 -O extents", FS_EXT2},
+      {"64bit", std::string(kMke2fs) + " -t ext2 -O extents,64bit", FS_EXT2},
+      {"flex_bg", std::string(kMke2fs) + " -t ext2 -O flex_bg", FS_EXT2},
+      {"metadata_csum", std::string(kMke2fs) + " -t ext3 -O metadata_csum", FS_EXT3},
+      {"ext4 defaults", "mke2fs -q -F -t ext4", FS_EXT3},
+      {"journal device", "mke2fs -q -F -O journal_dev -b 1024", FS_EXT3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = Make("f.img", 32ull << 20, c.options);
+    const std::string before = SectorsSha256(volume, 0, 65536);
+    {
+      ImageDisk disk(volume);
+      partition_info info = Whole(disk, FS_NONE);
+      info.detect = 1;
+      EXPECT_EQ(Text(info.Refresh()), "Unsupported FS version");
+      EXPECT_EQ(info.fs, c.fs);
+      partition_info target = Whole(disk, c.fs);
+      fs_params label;
+      label.has_label = 1;
+      std::strcpy(label.label, "NEW");
+      EXPECT_EQ(Text(target.SetLabel(label, nullptr)), "Unsupported FS version");
+      fs_params copy;
+      copy.kind = c.fs;
+      partition_info destination = Whole(disk, FS_NONE);
+      target.detect = 0;
+      EXPECT_EQ(Text(destination.CopyFrom(target, copy, nullptr)), "Unsupported FS version");
+      EXPECT_EQ(disk.write_calls, 0);
+    }
+    EXPECT_EQ(SectorsSha256(volume, 0, 65536), before);
+  }
+}
+
+// The journal decides what may be done: unfinished transactions stop every check and change
+// before anything else is read; a journal outside the volume is read but never changed.
+TEST_F(Ext2Check, JournalRefusals) {
+  struct Case {
+    const char* name;
+    const char* edit;
+    const char* check;
+    const char* quick;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"needs recovery", "-R 'feature needs_recovery'", "Journal contains unfinished transactions",
+       "Journal contains unfinished transactions", "Journal contains unfinished transactions"},
+      {"external journal", "-f /dev/stdin <<< $'ssv journal_inum 0\\nssv journal_dev 0x801\\nclri <8>'", "(success)",
+       "(success)", "Unsupported FS version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = Make("j.img", 32ull << 20, std::string(kMke2fs) + " -t ext3 -b 1024");
+    Run("bash -c " + ShellQuote(std::string("debugfs -w ") + c.edit + " " + ShellQuote(volume)));
+    const std::string before = SectorsSha256(volume, 0, 65536);
+    {
+      ImageDisk disk(volume);
+      partition_info info = Whole(disk, FS_EXT3);
+      EXPECT_EQ(Text(info.Check()), c.check);
+      partition_info quick = Whole(disk, FS_EXT3);
+      EXPECT_EQ(Text(quick.Refresh()), c.quick);
+      partition_info target = Whole(disk, FS_EXT3);
+      fs_params label;
+      label.has_label = 1;
+      std::strcpy(label.label, "NEW");
+      EXPECT_EQ(Text(target.SetLabel(label, nullptr)), c.label);
+      EXPECT_EQ(disk.write_calls, 0);
+    }
+    EXPECT_EQ(SectorsSha256(volume, 0, 65536), before);
+  }
+}
+
+// A volume is checked as ext3 only with a journal and as ext2 only without one.
+TEST_F(Ext2Check, KindFollowsTheJournal) {
+  for (int32_t fs : {FS_EXT2, FS_EXT3}) {
+    std::string volume = Make("k.img", 16ull << 20, std::string(kMke2fs) + (fs == FS_EXT3 ? " -t ext3" : " -t ext2"));
+    ImageDisk disk(volume);
+    partition_info wrong = Whole(disk, fs == FS_EXT3 ? FS_EXT2 : FS_EXT3);
+    EXPECT_EQ(Text(wrong.Refresh()), "Invalid format");
+    partition_info detected = Whole(disk, FS_NONE);
+    detected.detect = 1;
+    EXPECT_EQ(Text(detected.Refresh()), "(success)");
+    EXPECT_EQ(detected.fs, fs);
+  }
+}
+
+// Superblocks damaged field by field: every value is tested before it sizes anything.
+TEST_F(Ext2Check, SuperblockBounds) {
+  struct Case {
+    const char* name;
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"no magic", 56, {0, 0}, "Invalid format"},
+      {"block size 8K", 24, {3, 0, 0, 0}, "Invalid format"},
+      {"no blocks", 4, {0, 0, 0, 0}, "Invalid format"},
+      {"one block longer than the partition", 4, {1, 0x40, 0, 0}, "Invalid partition size"},
+      {"no blocks per group", 32, {0, 0, 0, 0}, "Invalid format"},
+      {"huge blocks per group", 32, {0, 0, 1, 0}, "Invalid format"},
+      {"inodes per group not whole blocks", 40, {1, 8, 0, 0}, "Invalid format"},
+      {"inode count disagrees", 0, {1, 0, 0, 0}, "Invalid format"},
+      {"first data block past the end", 20, {0, 0, 0, 1}, "Invalid format"},
+      {"first inode below 11", 84, {5, 0, 0, 0}, "Invalid format"},
+      {"inode size 64", 88, {64, 0}, "Invalid format"},
+      {"creator not Linux", 72, {3, 0, 0, 0}, "Unsupported FS version"},
+      {"revision 2", 76, {2, 0, 0, 0}, "Unsupported FS version"},
+      {"fragment size differs", 28, {1, 0, 0, 0}, "Unsupported FS version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = Make("s.img", 16ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
+    PokeBytes(volume, 1024 + c.offset, c.bytes);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    EXPECT_EQ(Text(info.Check()), c.outcome);
+  }
+}
+
+// Damage made with debugfs gives the error the check names for it.
+TEST_F(Ext2Check, CorruptionFixtures) {
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* outcome;
+    uint32_t warnings;
+  };
+  const Case cases[] = {
+      {"intact", "", "(success)", 0},
+      {"extra entry naming a file", "ln small small2", "Inconsistent link count", 0},
+      {"link count one too high", "sif small links_count 2", "Inconsistent link count", 0},
+      {"used block left free in the bitmap", "freeb %SMALL0%", "Block bitmap corrupted", 0},
+      {"free block marked used", "setb 15000", "(success)", 8},
+      {"named inode left free in the bitmap", "freei small", "Directory corrupted", 0},
+      {"unused inode marked in the bitmap", "seti <30>", "I-node bitmap corrupted", 0},
+      {"unknown inode type", "sif small mode 0170644", "I-node corrupted", 0},
+      {"block claimed twice", "sif small block[1] %BIG0%", "Invalid block list", 0},
+      {"directory size past its blocks", "sif d/sub size 2048", "Invalid file size", 0},
+      {"directory with a hole", "expand_dir d/sub\nsif d/sub block[0] 0", "Directory corrupted", 0},
+      {"block bitmap outside its group", "set_bg 1 block_bitmap 5", "Group descriptor corrupted", 0},
+      {"attribute block without magic", "zap_block -o 0 -l 4 -p 0 %ACL%", "Attribute list corrupted", 0},
+      {"entry with a slash", "mknod a/b p", "Directory corrupted", 0},
+      {"fast link of 59 bytes", "symlink l59 " + std::string(59, 'x'), "(success)", 0},
+      {"fast link claiming 60 bytes", "symlink l59 " + std::string(59, 'x') + "\nsif l59 size 60", "(success)", 16},
+      {"empty link", "symlink le x\nsif le size 0", "(success)", 16},
+      {"i_blocks off by one block", "sif small blocks 14", "Invalid block list", 0},
+      {"deleted time on a used inode", "sif small dtime 5", "I-node corrupted", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = Make("c.img", 32ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
+    Fill(volume, true);
+    auto block_of = [&](const std::string& path) {
+      std::string out =
+          RunCommand("debugfs -R " + ShellQuote("bmap " + path + " 0") + " " + ShellQuote(volume) + " 2>/dev/null");
+      return std::to_string(std::stoul(out));
+    };
+    auto acl_of = [&](const std::string& path) {
+      std::string out =
+          RunCommand("debugfs -R " + ShellQuote("stat " + path) + " " + ShellQuote(volume) + " 2>/dev/null");
+      size_t at = out.find("File ACL: ");
+      return std::to_string(std::stoul(out.substr(at + 10)));
+    };
+    std::string script = c.script;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%SMALL0%", block_of("small")},
+                              {"%BIG0%", block_of("d/big")},
+                              {"%ACL%", acl_of("d/big")}}) {
+      size_t at = script.find(key);
+      if (at != std::string::npos) script.replace(at, key.size(), value);
+    }
+    const uint32_t free_before = Number(Dumpe2fs(volume), "Free blocks");
+    if (!script.empty()) {
+      std::string file = dir_.file("edit.debugfs");
+      Run("printf '%s\\n' " + ShellQuote(script) + " > " + ShellQuote(file));
+      Debugfs(volume, "-f " + ShellQuote(file));
+    }
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    EXPECT_EQ(Text(info.Check()), c.outcome);
+    if (!info.fs_error) {
+      EXPECT_EQ(info.fs_warnings, c.warnings);
+      if (c.warnings == 8) {
+        EXPECT_EQ(info.blocks_free, free_before);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damage anywhere in the metadata and the first directories gives a coded answer, never a crash
+// or a read outside a buffer (the sanitizers watch).
+TEST_F(Ext2Check, RandomDamageGivesCodedAnswers) {
+  std::string volume = Make("r.img", 16ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024");
+  FillSmallSparse(volume);
+  const std::vector<uint8_t> pristine = PeekBytes(volume, 0, 400 * 1024);
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  const std::string target = dir_.file("copy.img");
+  Run("truncate -s 12M " + ShellQuote(target));
+  int failures = 0, copies = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> damaged = pristine;
+    for (int k = 0; k < 8; ++k) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+    PokeBytes(volume, 0, damaged);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    Message m = info.Check();
+    if (m) {
+      ++failures;
+      EXPECT_NE(MessageCode(m), kCodeInternal) << Text(m);
+    } else if (copies < 20) {
+      // What the check accepts, the copy must take without crashing (its answer may be an error).
+      ++copies;
+      ImageDisk target_disk(target);
+      partition_info destination = Place(target_disk, 0, 12 * 2048);
+      fs_params params;
+      params.kind = FS_EXT2;
+      destination.CopyFrom(info, params, nullptr);
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(copies, 0);
+}
+
+}  // namespace

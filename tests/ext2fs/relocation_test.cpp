@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ext2fs/fs_ext2.h"
+#include "tests/ext2fs/ext2_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+class Ext2Relocation : public Ext2Volume {
+ protected:
+  // A filled volume with its files and inodes pushed high: a filler file and a run of marked
+  // inodes take the low places while the files are written, then are given back.
+  std::string MakeHigh(const std::string& options, uint64_t bytes, bool high) {
+    std::string volume = Make("vol.img", bytes, options);
+    if (high) {
+      const uint64_t inodes = Number(Dumpe2fs(volume), "Inode count");
+      const std::string filler = dir_.file("filler");
+      Run("head -c " + std::to_string(bytes * 6 / 10) + " /dev/urandom > " + ShellQuote(filler));
+      Debugfs(volume, "-R " + ShellQuote("write " + filler + " filler"));
+      Debugfs(volume, "-R " + ShellQuote("seti <20> " + std::to_string(inodes * 7 / 10)));
+      FillSmallSparse(volume);
+      Debugfs(volume, "-R " + ShellQuote("freei <20> " + std::to_string(inodes * 7 / 10)));
+      Debugfs(volume, "-R " + ShellQuote("rm filler"));
+    } else {
+      FillSmallSparse(volume);
+    }
+    std::string out;
+    EXPECT_EQ(Fsck(volume, &out), 0) << out;
+    return volume;
+  }
+  std::string Extract(const std::string& image, uint64_t begin, uint64_t sectors, const std::string& name) {
+    std::string out = dir_.file(name);
+    Run("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(begin) +
+        " count=" + std::to_string(sectors) + " status=none");
+    return out;
+  }
+};
+
+// Every operation of the matrix: afterwards e2fsck finds nothing and every file is as it was.
+TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
+  struct Case {
+    const char* name;
+    std::string mkfs;
+    uint64_t fs_bytes;
+    bool high;
+    uint64_t image_bytes;
+    uint32_t src_begin;
+    bool other_image;
+    uint32_t dst_begin, dst_sectors;
+    int32_t dst_kind;
+    uint32_t options = 0, option_mask = 0;
+    const char* features = nullptr;  // dumpe2fs's list afterwards, when it matters
+  };
+  const std::string ext2 = std::string(kMke2fs) + " -t ext2 -b 1024";
+  const std::string ext3 = std::string(kMke2fs) + " -t ext3 -b 1024";
+  const std::string ext3_4k = std::string(kMke2fs) + " -t ext3 -b 4096";
+  const std::string ext2_2k = std::string(kMke2fs) + " -t ext2 -b 2048 -O ^sparse_super,^filetype";
+  const Case cases[] = {
+      {"copy ext2 to another image", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 2048, 100 * 2048, FS_EXT2},
+      {"copy ext3 4K to another image", ext3_4k, 64 * kMiB, false, 64 * kMiB, 0, true, 2048, 80 * 2048, FS_EXT3},
+      {"grow ext3 in place", ext3, 40 * kMiB, false, 64 * kMiB, 0, false, 0, 64 * 2048, FS_EXT3},
+      {"shrink ext2 with relocation", ext2, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 24 * 2048, FS_EXT2},
+      {"shrink ext2 2K without sparse copies", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 26 * 2048, FS_EXT2},
+      {"move ext3 right, overlapping", ext3, 32 * kMiB, true, 64 * kMiB, 2048, false, 2048 + 9000, 32 * 2048, FS_EXT3},
+      {"move ext2 left, overlapping", ext2, 32 * kMiB, true, 64 * kMiB, 20000, false, 2048, 32 * 2048, FS_EXT2},
+      {"ext2 to ext3 with a new journal", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT3},
+      {"ext3 to ext2", ext3, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT2},
+      {"file types and sparse copies off", ext2, 40 * kMiB, true, 40 * kMiB, 0, true, 0, 40 * 2048, FS_EXT2, 0, 6,
+       "ext_attr large_file"},
+      {"file types and sparse copies on", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 40 * 2048, FS_EXT2, 6, 6,
+       "ext_attr filetype sparse_super large_file"},
+  };
+  bool known = false;
+  for (const Case& c : cases) {
+    // Every other copy starts from a record checked before, as the engine's list holds it: the
+    // check before the copy then takes its counts from the record.
+    known = !known;
+    SCOPED_TRACE(std::string(c.name) + (known ? ", source checked before" : ""));
+    std::string volume = MakeHigh(c.mkfs, c.fs_bytes, c.high);
+    const std::string before = Manifest(volume);
+    // Every kind of entry the fill makes is in the manifest, with the contents hashed.
+    for (const char* entry : {"stat \"/d/sub\"", "stat \"/d/slow\"", "stat \"/cdev\"", "stat \"/d/bdev\"",
+                              "stat \"/fifo\"", "Links: 2", "user.test (5) = \"hello\"", "d/sparse ", "small "})
+      EXPECT_NE(before.find(entry), std::string::npos) << entry << "\n" << before;
+    auto dump_before = Dumpe2fs(volume);
+    // Bytes before the superblock belong to whoever put them there (a boot loader): they move too.
+    std::vector<uint8_t> boot(1024);
+    for (size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<uint8_t>(i * 7 + 1);
+    PokeBytes(volume, 0, boot);
+    const std::string image = dir_.file("disk.img");
+    Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(c.image_bytes) + " " + ShellQuote(image));
+    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.src_begin) +
+        " conv=notrunc status=none");
+    const std::string other = dir_.file("other.img");
+    Run("rm -f " + ShellQuote(other) + " && truncate -s " +
+        std::to_string(uint64_t{c.dst_begin + c.dst_sectors} * 512) + " " + ShellQuote(other));
+    {
+      ImageDisk disk(image);
+      ImageDisk other_disk(other);
+      partition_info source = Whole(disk, FS_NONE);
+      source.begin = c.src_begin;
+      source.size = static_cast<uint32_t>(c.fs_bytes / 512);
+      source.detect = 1;
+      if (known) {
+        ASSERT_EQ(Text(source.Check()), "(success)");
+        ASSERT_EQ(source.check, 1);
+      }
+      partition_info destination = Whole(c.other_image ? other_disk : disk, FS_NONE);
+      destination.begin = c.dst_begin;
+      destination.size = c.dst_sectors;
+      fs_params params;
+      params.kind = c.dst_kind;
+      params.options = c.options;
+      params.option_mask = c.option_mask;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
+      EXPECT_EQ(destination.fs, c.dst_kind);
+    }
+    const std::string result = Extract(c.other_image ? other : image, c.dst_begin, c.dst_sectors, "result.img");
+    std::string fsck;
+    EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(result), before);
+    auto dump = Dumpe2fs(result);
+    EXPECT_EQ(dump["Filesystem UUID"], dump_before["Filesystem UUID"]);
+    EXPECT_EQ(dump["Filesystem volume name"], dump_before["Filesystem volume name"]);
+    EXPECT_EQ(dump["Filesystem features"].find("has_journal") != std::string::npos, c.dst_kind == FS_EXT3);
+    if (c.features) {
+      EXPECT_EQ(dump["Filesystem features"], c.features);
+    }
+    EXPECT_EQ(PeekBytes(result, 0, 1024), boot);
+  }
+}
+
+// A backup holds every used block at its own place on a raw disk: e2fsck reads it as the same
+// file system.
+TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
+  struct Case {
+    std::string options;
+    uint32_t skipped;  // blocks of the superblock and descriptor copies past group 0
+  };
+  const Case cases[] = {{std::string(kMke2fs) + " -t ext3 -b 1024", 4}, {std::string(kMke2fs) + " -t ext2 -b 4096", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string volume = MakeHigh(c.options, 40 * kMiB, true);
+    std::string copy = dir_.file("backup.img");
+    Run("rm -f " + ShellQuote(copy) + " && truncate -s 40M " + ShellQuote(copy));
+    {
+      ImageDisk disk(volume);
+      ImageDisk backup(copy);
+      partition_info source = Whole(disk, FS_NONE);
+      source.detect = 1;
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      fs_params params;
+      params.kind = source.fs;
+      EXPECT_EQ(Text(CatchToMessage([&] {
+                  RunFSOperation(FSOP_SOURCE_FROM_INFO | FSOP_BACKUP, &params, &source, nullptr, nullptr, &backup);
+                })),
+                "(success)");
+      EXPECT_EQ(disk.write_calls, 0);
+      EXPECT_EQ(backup.writes, (source.blocks - source.blocks_free - c.skipped) * source.block);
+    }
+    std::string fsck;
+    EXPECT_EQ(Fsck(copy, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(copy), Manifest(volume));
+  }
+}
+
+// The superblock and descriptor copies of the backup groups are rewritten from group 0's.
+TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
+  std::string volume = Make("u.img", 32 * kMiB, std::string(kMke2fs) + " -t ext2 -b 1024 -L kept");
+  PokeBytes(volume, 8193 * 1024, std::vector<uint8_t>(2048, 0));
+  EXPECT_NE(
+      RunCommand("dumpe2fs -h -o superblock=8193 -o blocksize=1024 " + ShellQuote(volume) + " 2>&1").find("Bad magic"),
+      std::string::npos);
+  {
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_EXT2);
+    fs_params params;
+    EXPECT_EQ(
+        Text(CatchToMessage([&] { RunFSOperation(FSOP_OPEN | FSOP_UPDATE_BOOT, &params, &info, nullptr, nullptr); })),
+        "(success)");
+  }
+  auto copy = Dumpe2fs(volume, "-o superblock=8193 -o blocksize=1024");
+  EXPECT_EQ(copy["Filesystem volume name"], "kept");
+  EXPECT_EQ(copy["Filesystem UUID"], Dumpe2fs(volume)["Filesystem UUID"]);
+  EXPECT_EQ(Fsck(volume), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A resize in place that fails part way leaves the superblock saying that the volume needs a
+// check, and the caller is told that sectors were written. (A move that fails is the operation
+// driver's to finish or take back; its tests are the driver's.)
+TEST_F(Ext2Relocation, FailedResizeLeavesTheVolumeMarkedForACheck) {
+  std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  {
+    ImageDisk disk(volume);
+    disk.fail_sector = 3 * 2;  // the first block bitmap, written late, after blocks have moved
+    partition_info source = Whole(disk, FS_EXT2);
+    partition_info destination = Whole(disk, FS_NONE);
+    destination.size = 24 * 2048;
+    fs_params params;
+    params.kind = FS_EXT2;
+    uint8_t modified = 0;
+    EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "Write error");
+    EXPECT_EQ(modified, 1);
+  }
+  EXPECT_EQ(Dumpe2fs(volume)["Filesystem state"], "not clean");
+}
+
+}  // namespace
+
+namespace {
+
+// A copy to another disk moves every used block into the lowest data blocks of the destination:
+// each group's free blocks are one run up to its end, and after the first group with free blocks
+// every group is wholly free.
+TEST_F(Ext2Relocation, CopyElsewherePacksTheDataLow) {
+  std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 40 * kMiB, true);
+  std::string target = dir_.file("packed.img");
+  Run("truncate -s 64M " + ShellQuote(target));
+  {
+    ImageDisk disk(volume);
+    ImageDisk target_disk(target);
+    partition_info source = Whole(disk, FS_EXT2);
+    partition_info destination = Whole(target_disk, FS_NONE);
+    fs_params params;
+    params.kind = FS_EXT2;
+    ASSERT_EQ(Text(destination.CopyFrom(source, params, nullptr)), "(success)");
+  }
+  EXPECT_EQ(Fsck(target), 0);
+  const std::string groups = RunCommand("dumpe2fs " + ShellQuote(target) + " 2>/dev/null");
+  bool seen_free = false;
+  int checked = 0;
+  for (size_t at = groups.find("Group "); at != std::string::npos; at = groups.find("\nGroup ", at + 1)) {
+    // "Group N: (Blocks A-B)" ... "  Free blocks: X-B" or "  Free blocks: " when full.
+    const size_t range = groups.find("(Blocks ", at);
+    const size_t dash = groups.find('-', range);
+    const uint64_t last = std::stoull(groups.substr(dash + 1));
+    const size_t line = groups.find("  Free blocks: ", at) + 15;
+    const std::string free = groups.substr(line, groups.find('\n', line) - line);
+    ++checked;
+    if (free.empty()) {
+      EXPECT_FALSE(seen_free) << "a full group after one with free blocks";
+      continue;
+    }
+    EXPECT_EQ(free.find(','), std::string::npos) << free;
+    const size_t free_dash = free.find('-');
+    const uint64_t end = std::stoull(free_dash == std::string::npos ? free : free.substr(free_dash + 1));
+    EXPECT_EQ(end, last) << free;
+    if (seen_free) {
+      // Wholly free but for the group's own metadata: free from right after its inode table.
+      const size_t table = groups.find("Inode table at ", at);
+      const uint64_t table_end = std::stoull(groups.substr(groups.find('-', table) + 1));
+      EXPECT_EQ(std::stoull(free), table_end + 1) << free;
+    }
+    seen_free = true;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+}  // namespace
