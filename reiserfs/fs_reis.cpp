@@ -36,8 +36,6 @@ inline constexpr size_t kEntryCount = 16, kLength = 18, kLocation = 20, kVersion
 constexpr uint32_t kUniqStat = 0, kUniqIndirect = 0xFFFFFFFE, kUniqDirectory = 500;
 constexpr uint32_t kTypeStat = 0, kTypeIndirect = 1;
 constexpr uint32_t kStatBytes35 = 32, kStatBytes36 = 44;
-constexpr uint32_t kFormatBlockBytes = 4096;
-constexpr uint32_t kFormatJournalBlocks = 8192;
 
 constexpr char kMagic35[] = "ReIsErFs";
 constexpr char kMagic36[] = "ReIsEr2Fs";

@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kSuperblockAt = 65536;
 constexpr uint32_t kFormatBlockBytes = 4096;
 constexpr uint32_t kFormatJournalBlocks = 8192;
-constexpr size_t kLabelAt = 100;
+constexpr uint64_t kMaxBatchBytes = 8 << 20;
 }  // namespace
 
 uint32_t ReiserFSProcessor::CompactPosition(uint64_t c) const {
@@ -179,8 +179,9 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   progress(0, progress_total);
   end_of_used = CompactPosition(n);
   if (end_of_used > blocks) RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+  // Past a few MiB a larger batch saves no time; it only costs memory.
   const uint32_t batch = static_cast<uint32_t>(
-      std::max<uint64_t>({std::min<uint64_t>(GetMemoryBudget() / (bs + 4), 1u << 16), 64, super_block}));
+      std::max<uint64_t>({std::min<uint64_t>(GetMemoryBudget() / (bs + 4), kMaxBatchBytes / bs), 64, super_block}));
 
   // On one disk the copy runs in ascending order, so no block may land above its old place
   // while its old place is still to be read.

@@ -120,6 +120,23 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
       results.push_back({"grow after the shrink", format, copy});
     }
     {
+      // A backup holds every used block at its own place on a raw disk.
+      const std::string image = Fixture(format, std::string("b") + format);
+      const std::string copy = dir_.file(std::string("backup") + format);
+      Sh("truncate -s 64M " + ShellQuote(copy));
+      ImageDisk disk(image), backup(copy);
+      partition_info source = Volume(disk);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      fs_params params = Params();
+      ASSERT_EQ(Text(CatchToMessage([&] {
+                  RunFSOperation(FSOP_SOURCE_FROM_INFO | FSOP_BACKUP, &params, &source, nullptr, nullptr, &backup);
+                })),
+                "(success)");
+      EXPECT_EQ(disk.write_calls, 0);
+      EXPECT_EQ(backup.writes, (source.blocks - source.blocks_free) * source.block);
+      results.push_back({"backup", format, copy});
+    }
+    {
       // Copy to another disk, larger.
       const std::string image = Fixture(format, std::string("src") + format);
       const std::string other = dir_.file(std::string("copied") + format);

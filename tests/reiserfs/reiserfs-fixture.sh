@@ -3,6 +3,8 @@
 # host kernel has none). Bare volume images; the guest sees the n-th one given as /dev/vd<a+n>.
 #   reiserfs-fixture.sh fill DIR        makes DIR/v35.img and DIR/v36.img (3.5 and 3.6), fills
 #                                       both and writes DIR/v35.manifest and DIR/v36.manifest
+#                                       (FIXTURE_MIB, FIXTURE_FILLER_MIB and FIXTURE_BULK_MIB
+#                                       change the volume size, the filler and the bulk data)
 #   reiserfs-fixture.sh manifest IMG... prints "N type size sha256 path" for every entry of each
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +41,7 @@ fill)
   mkdir -p "$dir"
   for f in 35 36; do
     rm -f "$dir/v$f.img"
-    truncate -s 64M "$dir/v$f.img"
+    truncate -s "${FIXTURE_MIB:-64}M" "$dir/v$f.img"
     mkreiserfs -f -q --format 3.${f#3} "$dir/v$f.img" >/dev/null 2>&1
   done
   # The guest kernel refuses a 3.5 directory item shorter than 24 bytes per entry: the root made
@@ -72,10 +74,17 @@ fill)
     done
   done
   head -c 5000000 /dev/urandom >"$t/big.bin"
+  # Bulk for the benchmark: FIXTURE_BULK_MIB more MiB in files of 8 MiB.
+  i=0
+  while [ $i -lt $(( ${FIXTURE_BULK_MIB:-0} / 8 )) ]; do
+    mkdir -p "$t/bulk"
+    head -c 8M /dev/urandom >"$t/bulk/$i"
+    i=$((i + 1))
+  done
   : >"$t/empty at root"
   guest 'for n in 0 1; do d=/dev/vd$(echo ab | cut -c$((n + 1))); src=/app/t3$((5 + n));
            mount -t reiserfs $d /mnt &&
-           dd if=/dev/zero of=/mnt/filler bs=1M count=12 2>/dev/null && sync && cp -a $src/. /mnt/ && rm /mnt/filler &&
+           dd if=/dev/zero of=/mnt/filler bs=1M count=${FIXTURE_FILLER_MIB:-12} 2>/dev/null && sync && cp -a $src/. /mnt/ && rm /mnt/filler &&
            umount /mnt && mount -t reiserfs -o ro $d /mnt &&
            list $n && umount /mnt || exit 1; done; echo FIL""LED' FILLED "$dir/v35.img $dir/v36.img" \
     "$work/t35:t35" "$work/t36:t36"

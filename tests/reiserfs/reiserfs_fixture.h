@@ -8,22 +8,17 @@
 #include <vector>
 
 #include "generic/iface.h"
+#include "tests/fat/fat_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/record.h"
 
 namespace tabulon::test::reiserfs {
 
+using fat::BlkidValue;
+using fat::Sh;
+using fat::Text;
 using resizer::Message;
-
-inline std::string Text(Message m) { return m ? resizer::MessageText(m) : "(success)"; }
-
-inline std::string Sh(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  EXPECT_EQ(rc, 0) << command << "\n" << out;
-  return out;
-}
 
 // A sparse file of `mib` MiB holding a new volume; format "3.5" or "3.6".
 inline std::string MakeVolume(const TempDir& dir, const std::string& name, uint32_t mib, const std::string& format,
@@ -62,12 +57,6 @@ inline uint64_t DebugValue(const std::string& image, const std::string& key) {
     return 0;
   }
   return std::stoull(m[1]);
-}
-
-inline std::string BlkidValue(const std::string& image, const std::string& tag) {
-  std::string out = RunCommand("blkid -p -o value -s " + tag + " " + ShellQuote(image));
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 inline partition_info Volume(ImageDisk& disk, uint32_t first = 0, uint32_t size = 0) {
