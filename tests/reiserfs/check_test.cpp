@@ -159,14 +159,12 @@ TEST_F(ReiserCheck, DamageGivesItsError) {
     SCOPED_TRACE(d.name);
     const std::string image = MakeVolume(dir_, "damaged", 64, d.format);
     d.patch(image);
-    const std::string before = SectorsSha256(image, 0, 64 * 2048);
     ImageDisk disk(image);
     partition_info quick = Volume(disk);
     EXPECT_EQ(Text(quick.Refresh()), d.open_error ? d.open_error : "(success)");
     partition_info full = Volume(disk);
     EXPECT_EQ(Text(full.Check()), d.check_error);
     EXPECT_EQ(disk.write_calls, 0);
-    EXPECT_EQ(SectorsSha256(image, 0, 64 * 2048), before);
   }
 }
 

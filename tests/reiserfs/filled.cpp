@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,7 +44,10 @@ class ReiserFilled : public ::testing::Test {
     Sh("cp --sparse=always " + ShellQuote(fixtures_ + "/v" + format + ".img") + " " + ShellQuote(path));
     return path;
   }
-  std::string Manifest(const std::string& format) { return ReadAll(fixtures_ + "/v" + format + ".manifest"); }
+  // A volume made here (format "new") holds nothing.
+  std::string Manifest(const std::string& format) {
+    return format == "new" ? "" : ReadAll(fixtures_ + "/v" + format + ".manifest");
+  }
   fs_params Params() {
     fs_params p;
     p.kind = FS_REISERFS;
@@ -174,6 +178,25 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
     }
   }
 
+  {
+    // A new volume and a new label on a filled one: the kernel mounts both.
+    const std::string image = dir_.file("new");
+    Sh("truncate -s 100M " + ShellQuote(image));
+    ImageDisk disk(image);
+    partition_info info = Volume(disk);
+    ASSERT_EQ(Text(info.Format(Params())), "(success)");
+    results.push_back({"format", "new", image});
+    const std::string labelled = Fixture("36", "labelled");
+    ImageDisk other(labelled);
+    partition_info filled = Volume(other);
+    fs_params p = Params();
+    p.has_label = 1;
+    std::strcpy(p.label, "relabelled");
+    uint8_t modified = 0;
+    ASSERT_EQ(Text(filled.SetLabel(p, &modified)), "(success)");
+    EXPECT_EQ(BlkidValue(labelled, "LABEL"), "relabelled");
+    results.push_back({"label", "36", labelled});
+  }
   std::string volumes;
   for (const Result& r : results) {
     SCOPED_TRACE(r.name + " " + r.format);
