@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "linux/graphics/context.h"
 #include "linux/graphics/font.h"
 #include "linux/graphics/image.h"
@@ -23,16 +24,7 @@ namespace {
 
 constexpr int32_t kW = 1920, kH = 1080;
 
-template <class F>
-double Best(int rounds, F f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+using tabulon::bench::Best;
 
 struct Row {
   const char* what;

@@ -1,9 +1,11 @@
 // Undo and redo latency against journal length on a disk with 50 partitions. Every undo or
-// redo rebuilds the modelled layout from the tables read at the scan and replays the journal
-// up to the cursor, so its cost grows with the journal; it must stay interactive.
+// redo rebuilds the modelled layout: from the latest checkpoint of the model the journal keeps
+// (every few steps), or from the tables read at the scan. Limits: 1000 steps under 10 ms, 10000
+// steps under 100 ms.
 //
-// Prints one row per journal length: steps, records, median undo and redo time in ms, and the
-// sectors read and written during the undos and redos (a rebuild works from memory: 0).
+// Prints one row per journal length: steps, records, median undo and redo time in ms, the
+// sectors read and written during the undos and redos (a rebuild works from memory: 0), and
+// the limit of the row.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,9 +68,11 @@ int main() {
   TempDir dir;
   std::string image = MakeImage(dir, "fifty.img", {256ull << 20, FiftyPartitions(), {}});
   setenv("TABULON_DISKS", image.c_str(), 1);
-  std::printf("%8s %8s %12s %12s %12s %12s\n", "steps", "records", "undo_ms", "redo_ms", "sect_read", "sect_written");
-  double worst = 0;
-  for (uint32_t steps : {10u, 100u, 1000u}) {
+  std::printf("%8s %8s %12s %12s %12s %12s %10s\n", "steps", "records", "undo_ms", "redo_ms", "sect_read",
+              "sect_written", "limit_ms");
+  bool within = true;
+  for (uint32_t steps : {10u, 100u, 1000u, 10000u}) {
+    const double limit = steps >= 10000 ? 100.0 : 10.0;
     ResetEngineGlobals();
     glacis_test::Reset();
     EngineInit(0);
@@ -94,11 +98,12 @@ int main() {
     }
     uint32_t read_now = DiskCounter(ENGINE_DISK_COUNTER_READ), written_now = DiskCounter(ENGINE_DISK_COUNTER_WRITE);
     double u = Median(undo_ms), r = Median(redo_ms);
-    worst = std::max({worst, u, r});
-    std::printf("%8u %8u %12.3f %12.3f %12u %12u\n", steps, records, u, r, read_now - reads, written_now - writes);
+    within = within && u < limit && r < limit;
+    std::printf("%8u %8u %12.3f %12.3f %12u %12u %10.0f\n", steps, records, u, r, read_now - reads,
+                written_now - writes, limit);
   }
   ResetEngineGlobals();
   glacis_test::Reset();
-  std::printf("worst median latency: %.3f ms (interactive limit 100 ms)\n", worst);
-  return worst < 100.0 ? 0 : 1;
+  std::printf("every row within its limit: %s\n", within ? "yes" : "no");
+  return within ? 0 : 1;
 }

@@ -1,21 +1,29 @@
 #include "engine/clock.h"
 
 #include <chrono>
+#include <mutex>
 #include <random>
 
 namespace {
 EngineClockFn clock_fn = nullptr;
 EngineRandomFn random_fn = nullptr;
+// The disks' speed measurements read the clock and draw places from several threads at once.
+std::mutex clock_mutex;
+std::mutex random_mutex;
 }  // namespace
 
 uint64_t EngineNowMs() {
-  if (clock_fn) return clock_fn();
+  if (clock_fn) {
+    std::lock_guard<std::mutex> lock(clock_mutex);
+    return clock_fn();
+  }
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 uint64_t EngineRandomBelow(uint64_t bound) {
   if (bound == 0) return 0;
+  std::lock_guard<std::mutex> lock(random_mutex);
   if (random_fn) return random_fn(bound) % bound;
   static std::mt19937_64 engine{std::random_device{}()};
   return std::uniform_int_distribution<uint64_t>(0, bound - 1)(engine);

@@ -374,8 +374,10 @@ bool AllDone(int fd, bool write, uint8_t* buffer, uint64_t bytes, uint64_t offse
 }
 
 // One drive request, all or nothing: the range, the bad sectors and write access are
-// checked before a byte moves.
-uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer) {
+// checked before a byte moves. A read lets go of the library's lock while the bytes move (when
+// the caller hands it over), so drives are read side by side.
+uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
+                  std::unique_lock<std::mutex>* reading_lock = nullptr) {
   Disk& d = *DiskAt(s, index);
   auto refuse = [&](uint32_t code) {
     ++(write ? d.counters.failed_writes : d.counters.failed_reads);
@@ -401,7 +403,17 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
     }
   }
   if (hit) return refuse(kGsErrIo);
-  if (!AllDone(d.fd.fd, write, buffer, count * d.sector_size, sector * d.sector_size)) return refuse(kGsErrIo);
+  bool moved = false;
+  if (!write && reading_lock) {
+    const int fd = d.fd.fd;
+    const uint64_t bytes = count * d.sector_size, offset = sector * d.sector_size;
+    reading_lock->unlock();
+    moved = AllDone(fd, false, buffer, bytes, offset);
+    reading_lock->lock();
+  } else {
+    moved = AllDone(d.fd.fd, write, buffer, count * d.sector_size, sector * d.sector_size);
+  }
+  if (!moved) return refuse(kGsErrIo);
   if (write) {
     ++d.counters.writes;
     d.counters.sectors_written += count;
@@ -587,11 +599,11 @@ uint32_t gsGetDriveInfo(gsHandle drive, void* info) {
 }
 
 uint32_t gsReadDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer) {
-  Guard g(g_mutex);
+  std::unique_lock<std::mutex> lock(g_mutex);
   State& s = Ready();
   uint32_t code = kGsOk, index = 0;
   if (!DriveOf(s, drive, &code, &index)) return code;
-  return Transfer(s, index, false, Join(sector_low, sector_high), count, static_cast<uint8_t*>(buffer));
+  return Transfer(s, index, false, Join(sector_low, sector_high), count, static_cast<uint8_t*>(buffer), &lock);
 }
 
 uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count,

@@ -10,6 +10,7 @@
 #include "engine/model/holder_info.h"
 #include "engine/operations/info_list.h"
 #include "engine/model/local_computer.h"
+#include "engine/operations/checkpoint.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/operations.h"
 #include "engine/interface/value_stack.h"
@@ -23,9 +24,46 @@ struct outcome {
   uint32_t record_code;
   uint32_t record_value;
   bool never_record = false;  // pushes and pops of modes, pops to the marker
+  bool refused = false;       // an operation the engine refused: its step must not stay queued
 };
 
 void SetError(uint32_t error) { EngineState().error = error; }
+
+// Commands that change what every replay starts from: the partition information records (checks,
+// migration), the computers, the disks' speeds (the work estimates), the volume locks.
+bool ChangesReplayBase(uint32_t code) {
+  switch (code) {
+    case ENGINE_ARCHIVE_SPEED:
+    case ENGINE_CHECK:
+    case ENGINE_DISK_CHECK:
+    case ENGINE_DISK_MIGRATED:
+    case ENGINE_OPEN_LOCAL:
+    case ENGINE_OPEN_ARCHIVE:
+    case ENGINE_CLOSE_COMPUTER:
+    case ENGINE_LOCK:
+    case ENGINE_DISK_LOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Answers with which the engine turns a request down before doing any of its work: the place,
+// holder, disk or type asked for cannot take it. Failures of the work itself (a label, a check)
+// are not refusals.
+bool IsRefusal(uint32_t error) {
+  switch (error) {
+    case kEngineNoRoom:
+    case kEngineNoDisk:
+    case kEngineNoHolder:
+    case kEngineNoPlace:
+    case kEngineTypeRefused:
+    case kEngineReadOnlyDisk:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void SelectHolder(holder* h) {
   engine_state& st = EngineState();
@@ -200,9 +238,13 @@ outcome Dispatch(uint32_t code, uint32_t value) {
   }
   // Entry changes of the context's own partition become part of its result.
   if (FoldIntoContext(code, value)) return out;
-  if (RunPartitionOperation(code, value, &out.result)) return out;
+  if (RunPartitionOperation(code, value, &out.result)) {
+    out.refused = IsRefusal(st.error);
+    return out;
+  }
   if (code == ENGINE_CONTEXT || code == ENGINE_COPY || code == ENGINE_COPY_CREATE || code == ENGINE_CREATE) {
     out.record_code = OpenContext(code);
+    out.refused = !ContextOpen();
     if (out.record_code == ENGINE_FORMAT) out.record_value = static_cast<uint32_t>(OperationContext().params.kind);
     return out;
   }
@@ -493,7 +535,19 @@ uint32_t EngineCommand(uint32_t code, uint32_t value) {
     set.stored_flags[code - ENGINE_INDEX] = 1;
   }
   outcome out = Dispatch(code, value);
-  if (JournalRuleRecords(code, out)) return Record(out.record_code, out.record_value);
+  const bool live = !st.plan_mode && !st.disk_mode && !JournalReplaying();
+  // What a plan replay starts from changed under the journal's checkpoints.
+  if (live && ChangesReplayBase(code)) ResetCheckpoints();
+  if (JournalRuleRecords(code, out)) {
+    // A new step begins: a refused one before it leaves the journal first.
+    if (out.record_code == ENGINE_OP_MARK) DropRefusedStep();
+    const uint32_t id = Record(out.record_code, out.record_value);
+    if (out.refused) RefuseStep(OpenStepMarkId());
+    return id;
+  }
+  if (code == ENGINE_FLUSH && live) DropRefusedStep();
+  // Recording stopped: the step being queued has ended.
+  if (st.tmp && live) CloseOpenStep();
   // A label text handed over for an unrecorded command is the command's to free.
   if (code == ENGINE_LABEL && IsGivenText(value)) ReleaseHandle(value);
   return out.result;

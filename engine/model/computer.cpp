@@ -144,6 +144,21 @@ bool ScanComputer(pv_computer* computer) {
   for (stddisk* d = computer->disks_first; d; d = d->next)
     if (d->opened) CaptureBaselineTree(d);
   AnalyseLayout(computer, nullptr, kLayoutAnalyse);
+  // Tables whose entries share sectors are shown but never written (the same holds for primary
+  // entries, which the reader checks itself); what a disk is survives every revert.
+  bool marked = false;
+  for (stddisk* d = computer->disks_first; d; d = d->next) {
+    if (!d->opened || IsUnsupportedDisk(d)) continue;
+    for (holder* h = d->holders_first; h; h = h->next) {
+      if (!(h->flags & kHolderOverlaps) || !(h->IsPartition() || h->IsTable())) continue;
+      const uint8_t type = h->IsPartition() ? h->GetType() : 0;
+      d->SetUnsupportedType(type == 0 || type == 0xBB ? 0x05 : type);
+      d->SaveState();
+      marked = true;
+      break;
+    }
+  }
+  if (marked) AnalyseLayout(computer, nullptr, kLayoutAnalyse);
   SnapshotFreeAreas();
   return ok;
 }

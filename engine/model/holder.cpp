@@ -3,6 +3,7 @@
 #include "engine/model/holder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/model/computer.h"
 #include "engine/model/holder_info.h"
@@ -338,7 +339,7 @@ sort_settings& SortSettings() { return settings; }
 
 void BuildSortedHolders() {
   sorted_first = nullptr;
-  sorted_count = 0;
+  std::vector<holder*> picked;
   for (holder* h = NextHolder(nullptr, nullptr); h; h = NextHolder(h, nullptr)) {
     h->sort_next = nullptr;
     pv_computer* computer = GetHolderComputer(h);
@@ -347,8 +348,28 @@ void BuildSortedHolders() {
     if (settings.disk && h->disk->number != settings.disk) continue;
     if (settings.skip_free && h->IsFree()) continue;
     if (!settings.advanced && h->IsTable() && !h->IsPrimary() && h->flags == 0) continue;
-    ++sorted_count;
-    if (settings.method < 1 || settings.method > 4) continue;
+    picked.push_back(h);
+  }
+  sorted_count = static_cast<uint32_t>(picked.size());
+  if (settings.method < 1 || settings.method > 4) return;
+  if (settings.method == 3 || settings.method == 4) {
+    // By begin or by size the order is a plain comparison, and inserting one by one is a stable
+    // sort of each disk's holders (a disk's holders come together); sorted as such it stays
+    // linear in the number of holders for long chains.
+    for (size_t i = 0; i < picked.size();) {
+      size_t j = i;
+      while (j < picked.size() && picked[j]->disk == picked[i]->disk) ++j;
+      std::stable_sort(picked.begin() + i, picked.begin() + j, GoesBefore);
+      i = j;
+    }
+    holder** link = &sorted_first;
+    for (holder* h : picked) {
+      *link = h;
+      link = &h->sort_next;
+    }
+    return;
+  }
+  for (holder* h : picked) {
     // Holders of other disks never stop the search, so each disk's holders stay together.
     holder** link = &sorted_first;
     for (holder* q = sorted_first; q; q = q->sort_next) {

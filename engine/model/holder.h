@@ -23,6 +23,7 @@ enum HolderFlag : uint32_t {
   kHolderReadFailed = 1u << 1,
   kHolderNoSignature = 1u << 2,
   kHolderWriteFailed = 1u << 3,
+  kHolderPastEnd = 1u << 4,  // its entry runs past the disk's last sector
 };
 
 // Hidden modes of a table entry.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -138,6 +142,11 @@ partition_info_record* GetOrCreateInfoRecord(holder* h, bool copy_tail, cancel_f
     size = h->length;
   }
   if (partition_info_record* found = FindInfoRecord(disk, begin, size)) return found;
+  return MakeInfoRecord(h, copy_tail, cancel, disk, begin, size);
+}
+
+partition_info_record* MakeInfoRecord(holder* h, bool copy_tail, cancel_flag* cancel, stddisk* disk, uint32_t begin,
+                                      uint32_t size) {
   auto* r = new partition_info_record;
   r->info.disk = disk;
   r->info.sector_size = disk->sector_size;
@@ -220,12 +229,43 @@ void MeasureDiskSpeed(stddisk* disk) {
   disk->UpdateSpeed(true);
 }
 
+void MeasureDiskSpeeds() {
+  // One thread per disk: each still reads for its whole measuring time, and the disks are
+  // measured side by side instead of one after another (half a second each). A disk whose
+  // thread cannot be started is measured here.
+  std::vector<stddisk*> unmeasured;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d->opened && d->speed < 2) unmeasured.push_back(d);
+  std::vector<std::thread> measuring;
+  for (stddisk* d : unmeasured) {
+    try {
+      measuring.emplace_back(MeasureDiskSpeed, d);
+    } catch (const std::system_error&) {
+      MeasureDiskSpeed(d);
+    }
+  }
+  for (std::thread& t : measuring) t.join();
+}
+
 void BuildPartitionInfos(bool copy_tail) {
   ClearInUseMarks();
   for (pv_computer* c = GetComputerList(); c; c = c->next) AnalyseLayout(c, nullptr, kLayoutAnalyse);
   uint32_t total = 0;
+  // The records a partition may take, by disk and begin: looked up once per partition, so a
+  // long chain of logicals costs linear time. Records made below are in use at once and are
+  // never looked for.
+  std::map<std::pair<const void*, uint32_t>, std::vector<partition_info_record*>> by_place;
+  for (partition_info_record* r = engine_list.first; r; r = r->next)
+    if (!r->in_use) by_place[std::make_pair(static_cast<const void*>(r->info.disk), r->info.begin)].push_back(r);
+  auto find = [&](holder* h) -> partition_info_record* {
+    auto it = by_place.find(std::make_pair(static_cast<const void*>(static_cast<simpledisk*>(h->disk)), h->start));
+    if (it == by_place.end()) return nullptr;
+    for (partition_info_record* r : it->second)
+      if (!r->in_use && r->info.size <= h->length) return r;
+    return nullptr;
+  };
   ForEveryOpenPartition([&](holder* h) {
-    if (!HolderInfoOf(h) && !FindInfoRecord(h->disk, h->start, h->length)) ++total;
+    if (!HolderInfoOf(h) && !find(h)) ++total;
   });
   uint32_t done = 0;
   cancel_flag* cancel = &EngineCancelFlag();
@@ -234,7 +274,8 @@ void BuildPartitionInfos(bool copy_tail) {
       if (holder_info* info = HolderInfoOf(h); info->record) info->record->in_use = 1;
       return;
     }
-    if (!FindInfoRecord(h->disk, h->start, h->length)) {
+    partition_info_record* found = find(h);
+    if (!found) {
       CallScanProgressHook(h->GetId(), 1, done, total);
       ++done;
     }
@@ -243,7 +284,7 @@ void BuildPartitionInfos(bool copy_tail) {
     info->info.sector_size = h->disk->sector_size;
     info->info.begin = h->start;
     info->info.size = h->length;
-    info->record = GetOrCreateInfoRecord(h, copy_tail, cancel, nullptr, 0, 0);
+    info->record = found ? found : MakeInfoRecord(h, copy_tail, cancel, h->disk, h->start, h->length);
     if (info->record) {
       info->record->in_use = 1;
       CopyRecordToHolderInfo(info, info->record->info);
@@ -256,8 +297,7 @@ void BuildPartitionInfos(bool copy_tail) {
     info->letter_set = keeps_its_state ? info->letter != 0 : info->letter == 0;
     *h->GetInfoRecord() = info;
   });
-  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
-    if (d->opened && d->speed < 2) MeasureDiskSpeed(d);
+  MeasureDiskSpeeds();
   while (done < total) CallScanProgressHook(0, 1, done++, total);
   if (total) CallScanProgressHook(0, 1, total, total);
   BuildSortedHolders();

@@ -48,6 +48,9 @@ partition_info_record* FindInfoRecord(stddisk* disk, uint32_t begin, uint32_t si
 // The place is the holder's unless disk is given.
 partition_info_record* GetOrCreateInfoRecord(holder* h, bool copy_tail, cancel_flag* cancel, stddisk* disk,
                                              uint32_t begin, uint32_t size);
+// A new record for that place, read from the disk and linked into the list.
+partition_info_record* MakeInfoRecord(holder* h, bool copy_tail, cancel_flag* cancel, stddisk* disk, uint32_t begin,
+                                      uint32_t size);
 // Refreshes the record with the holder's volume locked when it can be.
 void RefreshLocked(partition_info_record* record, holder* h);
 bool NeedsCheck(partition_info_record* record, holder* h);
@@ -59,5 +62,7 @@ void ClearCheckedNow();
 void BuildPartitionInfos(bool copy_tail);
 // Reads sectors at random places of the disk until its speed is known.
 void MeasureDiskSpeed(stddisk* disk);
+// Measures every opened disk not measured yet, all at once (one thread per disk).
+void MeasureDiskSpeeds();
 // Whether a type lets the running system give the partition a drive letter by itself.
 bool TypeCarriesLetter(uint8_t type);

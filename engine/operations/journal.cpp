@@ -1,6 +1,8 @@
 #include "library/intrusive_list.h"
 #include "engine/operations/journal.h"
 
+#include "engine/operations/checkpoint.h"
+
 #include "engine/interface/codes.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
@@ -19,6 +21,8 @@ journal_record* cursor = nullptr;     // first undone record; null when everythi
 journal_record* replaying = nullptr;  // record being replayed or carried out
 int32_t id_counter = 1;
 int32_t current_id = 0;
+int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
+int32_t open_mark = 0;     // the mark of the step being queued
 
 journal_record* NewRecord(int32_t code, uint32_t value) {
   auto* r = new journal_record;
@@ -100,6 +104,8 @@ void journal_record::Unlink() {
   if (IsLinked(this)) {
     if (cursor == this) cursor = next;
     UnlinkNode(first, last, this);
+    NoteRecordUnlinked(code);
+    ForgetCheckpointsFrom(id);
   }
   if (owns_text) ReleaseHandle(value);
   owns_text = 0;
@@ -111,12 +117,17 @@ int32_t RecordCommand(int32_t code, uint32_t value) {
   CollapseRepeatedChange(code);
   journal_record* r = NewRecord(code, value);
   LinkBefore(r, nullptr);
+  NoteRecordLinked(r->code);
+  if (code == ENGINE_OP_MARK) open_mark = r->id;
   return r->id;
 }
 
 int32_t AppendJournalRecord(int32_t code, uint32_t value) {
   journal_record* r = NewRecord(code, value);
+  // Records put before the one being replayed change what every later checkpoint stands on.
+  if (replaying) ResetCheckpoints();
   LinkBefore(r, replaying);
+  NoteRecordLinked(r->code);
   return r->id;
 }
 
@@ -127,6 +138,8 @@ void FreeJournal() {
     delete r;
   }
   cursor = nullptr;
+  refused_mark = open_mark = 0;
+  ResetCheckpoints();
 }
 
 void FreeRedoRecords() {
@@ -154,6 +167,37 @@ journal_record* FindStepMark(uint32_t n) {
     --n;
   }
   return nullptr;
+}
+
+int32_t OpenStepMarkId() { return open_mark; }
+void CloseOpenStep() { open_mark = 0; }
+
+void RefuseStep(int32_t mark_id) {
+  if (!refused_mark) refused_mark = mark_id;
+}
+
+void DropRefusedStep() {
+  const int32_t mark_id = refused_mark;
+  refused_mark = 0;
+  if (!mark_id) return;
+  journal_record* mark = last;
+  for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
+  }
+  if (!mark || mark->id != mark_id) return;
+  const journal_record* before = mark->prev;
+  while (last && last != before) {
+    journal_record* r = last;
+    r->Unlink();
+    delete r;
+  }
+  // The refusal was the command's answer; the rebuild's own answers are not the caller's.
+  engine_state& st = EngineState();
+  const uint32_t error = st.error;
+  const resizer::Message message = st.last_error;
+  DiscardRedo();
+  RebuildLayout(1);
+  st.error = error;
+  st.last_error = message;
 }
 
 void UndoSteps(uint32_t n) {
@@ -230,7 +274,13 @@ bool ReplayJournal(uint32_t mode, bool all) {
   SetFlushMode(0, mode, false);
   st.tmp = 0;
   bool ok = true;
-  for (journal_record* r = first; r && (all || r != cursor);) {
+  // A plan starts from the latest checkpoint in range when one serves.
+  journal_record* start = first;
+  const bool checkpointed = mode == 1 && CheckpointsApply();
+  if (checkpointed)
+    if (journal_record* resume = RestoreCheckpoint(all ? nullptr : cursor)) start = resume;
+  for (journal_record* r = start; r && (all || r != cursor);) {
+    if (checkpointed) MaybeTakeCheckpoint(r);
     replaying = r;
     current_id = r->id;
     EngineCommand(static_cast<uint32_t>(r->code), r->value);
@@ -268,6 +318,7 @@ void SetJournalReplaying(journal_record* r) {
 
 void ResetJournalGlobals() {
   FreeJournal();
+  SetCheckpointsEnabled(true);
   replaying = nullptr;
   id_counter = 1;
   current_id = 0;

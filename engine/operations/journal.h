@@ -30,6 +30,16 @@ void FreeRedoRecords();
 void DiscardRedo();
 
 journal_record* FindStepMark(uint32_t n);
+// The step being queued: the id of the step mark recorded since recording last began (tmp
+// turned off), 0 when none was. Commands queued without a mark of their own belong to no step.
+int32_t OpenStepMarkId();
+void CloseOpenStep();
+// A step the engine refused while it was queued (its operation failed, or its result could not
+// be placed) is remembered by its mark's id and leaves the journal when it ends: at the next
+// flush or step mark outside a replay, or before a commit. Only the last step can leave; the
+// planned layout is rebuilt without it.
+void RefuseStep(int32_t mark_id);
+void DropRefusedStep();
 void UndoSteps(uint32_t n);
 void RedoSteps(uint32_t n);
 // Moves the cursor and rebuilds the planned layout; false when the replay stopped early.

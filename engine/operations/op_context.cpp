@@ -12,6 +12,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
@@ -24,8 +25,6 @@ operation_context ctx;
 
 engine_state& St() { return EngineState(); }
 void SetError(uint32_t e) { St().error = e; }
-
-bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
 
 // The holder's extent; a logical partition's widened down to its table level when that lies lower.
 void HolderExtent(holder* h, uint32_t* begin, uint32_t* size) {
@@ -64,9 +63,6 @@ uint32_t RoundedSize(uint32_t begin, uint32_t size) {
   if (size == 0) return 0;
   return CylinderEnd(uint64_t{begin} + size - 1) - begin + 1;
 }
-
-// The computer's letter bit, the same layout as the computer's free-letter word.
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 }  // namespace
 
@@ -141,7 +137,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit)
 // Gives back the letter the context took.
 void ReleaseContextLetter() {
   if (!ctx.letter_taken) return;
-  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= Bit(ctx.letter_taken);
+  if (pv_computer* c = FindComputerById(ctx.letter_computer)) c->free_letters |= DriveLetterBit(ctx.letter_taken);
   ctx.letter_taken = 0;
 }
 
@@ -152,16 +148,16 @@ void ReserveContextLetter() {
   if (ctx.letter_set && !IsDriveLetter(ctx.letter)) return;
   uint8_t wanted = 0;
   if (IsDriveLetter(ctx.letter)) {
-    if (!(c->free_letters & Bit(ctx.letter))) return;
+    if (!(c->free_letters & DriveLetterBit(ctx.letter))) return;
     wanted = ctx.letter;
   } else {
     const uint8_t type = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
     if (ctx.hidden || !TypeCarriesLetter(type)) return;
     for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
-      if (c->free_letters & Bit(l)) wanted = l;
+      if (c->free_letters & DriveLetterBit(l)) wanted = l;
     if (!wanted) return;
   }
-  c->free_letters &= ~Bit(wanted);
+  c->free_letters &= ~DriveLetterBit(wanted);
   ctx.letter_taken = wanted;
   ctx.letter_computer = c->id;
 }
@@ -195,7 +191,7 @@ void DropCopySource() {
 // The result replaces an existing partition: it takes that partition's place, entry and flags.
 void SetTargetHolder(holder* t) {
   engine_state& st = St();
-  if (t && (!t->IsPartition() || !IsWritable(t->disk))) return SetError(kEngineReadOnlyDisk);
+  if (t && (!t->IsPartition() || !IsWritablePartition(t))) return SetError(kEngineReadOnlyDisk);
   if (t == ctx.target && t) return;
   if (ctx.target) {
     ctx.target->SetExcluded(false);
@@ -268,7 +264,7 @@ void RecomputeContext() {
     }
   }
   uint32_t error = 0;
-  if (!area || !IsWritable(d)) {
+  if (!area || !IsWritableDisk(d)) {
     error = kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
@@ -377,8 +373,15 @@ uint32_t OpenContext(uint32_t code) {
     SetError(kEngineNoHolder);
     return code;
   }
+  // A partition whose entry runs past the disk is never moved, copied, resized or formatted.
+  if (code != ENGINE_CREATE && cur->flags & kHolderPastEnd) {
+    SetError(kEngineReadOnlyDisk);
+    return code;
+  }
   ctx = operation_context{};
   ctx.op_code = code;
+  if (!st.tmp && !st.plan_mode && !st.disk_mode && !st.op_mode && !JournalReplaying())
+    ctx.recorded_step = OpenStepMarkId();
   ctx.params.has_label = 0;
   if (code == ENGINE_CREATE) {
     ctx.type = 0;

@@ -60,6 +60,9 @@ struct operation_context {
   // Set by a recompute that could not place the result during a journal run: the parameters
   // that follow may still place it, so the run goes on and the flush decides.
   uint32_t deferred_error = 0;
+  // The journal id of the step mark whose recorded command opened the context; 0 when the
+  // context was not recorded (a dialog's, a replay's, a commit's).
+  int32_t recorded_step = 0;
 };
 
 operation_context& OperationContext();

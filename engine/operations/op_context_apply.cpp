@@ -14,6 +14,7 @@
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
@@ -22,8 +23,6 @@
 namespace {
 
 engine_state& St() { return EngineState(); }
-
-uint32_t Bit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'A') : 0; }
 
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 
@@ -209,7 +208,7 @@ void ApplyContext() {
     holder* h = c.holder_;
     vol_handler* v = h ? h->GetVolume() : nullptr;
     pv_computer* computer = h ? GetHolderComputer(h) : nullptr;
-    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= Bit(v->GetCachedLetter());
+    if (v && computer && computer->os_letters_slot < 8) computer->free_letters ^= DriveLetterBit(v->GetCachedLetter());
   }
   if (!c.changed) {
     delete c.before;
@@ -321,6 +320,12 @@ void ApplyContext() {
 
 void FlushContext() {
   operation_context& c = OperationContext();
+  // A recorded step whose result could not be placed is refused: it leaves the journal, and the
+  // model it changed on the way is rebuilt without it, so nothing of it reaches a commit.
+  const engine_state& st = St();
+  const int32_t refused_step = c.op && c.changed && !c.filled && !st.plan_mode && !st.disk_mode && !JournalReplaying()
+                                   ? c.recorded_step
+                                   : 0;
   ApplyContext();
   if (c.op && c.changed && c.full_known && c.target_disk) {
     stddisk* d = c.target_disk;
@@ -355,5 +360,7 @@ void FlushContext() {
   c.target = nullptr;
   c.holder_ = nullptr;
   c.source = nullptr;
+  c.recorded_step = 0;
   SyncContextView();
+  if (refused_step) RefuseStep(refused_step);
 }

@@ -17,6 +17,7 @@
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
+#include "engine/letter_bit.h"
 #include "engine/operations/pending.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"
@@ -30,8 +31,6 @@ engine_state& St() { return EngineState(); }
 void SetError(uint32_t e) { St().error = e; }
 bool PlanMode() { return St().plan_mode != 0; }
 bool DiskMode() { return St().disk_mode != 0; }
-
-bool IsWritable(const stddisk* d) { return d && d->read_write && !IsUnsupportedDisk(d); }
 
 uint32_t DiskNumber(const holder* h) { return h && h->disk ? h->disk->number : 0; }
 
@@ -64,8 +63,6 @@ void RefuseLocked(holder* h, uint32_t code) {
   (void)code;
 }
 
-uint32_t LetterBit(uint8_t letter) { return IsDriveLetter(letter) ? 1u << (letter - 'C') : 0; }
-
 // The holder's letter chosen again: the wanted letter, else the first free one, nothing for a
 // hidden partition or a type the system gives no letter.
 void UpdateHolderLetter(holder* h, bool disk_mode) {
@@ -74,15 +71,15 @@ void UpdateHolderLetter(holder* h, bool disk_mode) {
   vol_handler* v = h->GetVolume();
   if (!info || !c || !v || c->os_letters_slot >= 8) return;
   const uint8_t current = IsDriveLetter(v->GetCachedLetter()) ? v->GetCachedLetter() : 0;
-  uint32_t free = c->free_letters | LetterBit(current);
+  uint32_t free = c->free_letters | DriveLetterBit(current);
   uint8_t chosen = 0;
   if (IsDriveLetter(info->letter)) {
-    if (free & LetterBit(info->letter)) chosen = info->letter;
+    if (free & DriveLetterBit(info->letter)) chosen = info->letter;
   } else if (!info->letter_set && h->GetHiddenMode() == kVisible && TypeCarriesLetter(h->GetType())) {
     for (uint8_t l = 'C'; l <= 'Z' && !chosen; ++l)
-      if (free & LetterBit(l)) chosen = l;
+      if (free & DriveLetterBit(l)) chosen = l;
   }
-  c->free_letters = free & ~LetterBit(chosen);
+  c->free_letters = free & ~DriveLetterBit(chosen);
   h->ChangeLetter(chosen, disk_mode);
 }
 
@@ -120,7 +117,7 @@ bool ChangeEntries(holder* h, uint32_t code, const std::function<void(bool)>& ch
 void HolderOperation(uint32_t code, uint32_t value) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition() || !h->parent) return SetError(kEngineNoHolder);
-  if (code != ENGINE_LETTER && !IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (code != ENGINE_LETTER && !IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
   const uint8_t byte = static_cast<uint8_t>(value);
   if (code == ENGINE_TYPE && (IsExtendedPartitionType(byte) || byte == 0)) return SetError(kEngineTypeRefused);
   if (code == ENGINE_INDEX && value > 3) return SetError(kEngineNoHolder);
@@ -194,7 +191,7 @@ void DeleteHolder(holder* h, bool internal) {
     UnlinkInfoRecord(record);
     delete record;
   }
-  if (computer) computer->free_letters |= LetterBit(letter);
+  if (computer) computer->free_letters |= DriveLetterBit(letter);
   try {
     RederiveTypes(d, disk_mode && !internal);
   } catch (const resizer::Error& e) {
@@ -238,7 +235,8 @@ void WipePartition(uint32_t passes) {
   FlushOpenContext();
   holder* h = St().cur_holder;
   if (!h || !(h->IsPartition() || h->IsFree()) || !h->disk) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h)))
+    return SetError(kEngineReadOnlyDisk);
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_WIPE);
   if (PlanMode()) PlanPendingOperation(ENGINE_WIPE, new holder_snapshot(h), nullptr, 0, passes);
   holder_info* info = HolderInfoOf(h);
@@ -263,7 +261,7 @@ std::vector<holder*> DiskPartitions(stddisk* d) {
 void ClearDisk(uint32_t passes) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   // Every volume first: a refusal must leave the model and the disk untouched.
   for (holder* h : DiskPartitions(d))
     if (!LockForChange(h)) return RefuseLocked(h, ENGINE_CLEAR_DISK);
@@ -306,7 +304,7 @@ void ClearDisk(uint32_t passes) {
 void CopyMasterBootRecord(uint32_t source_number) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   stddisk* src = FindDiskByNumber(source_number);
   if (!src || !src->IsCopied() || src->sector_size != d->sector_size) return SetError(kEngineNoSourceDisk);
   FlushOpenContext();
@@ -345,7 +343,7 @@ void CopyMasterBootRecord(uint32_t source_number) {
 void SetLbaMode(uint32_t on) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritable(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
   holder_snapshot* before = PlanMode() ? new holder_snapshot(d->GetTopTable()) : nullptr;
   if (DiskMode()) CallStepHook(ENGINE_LBA_FLAG);
   const uint8_t saved = d->IsLba();
@@ -365,7 +363,7 @@ void SetLbaMode(uint32_t on) {
 void LabelPartition(uint32_t text) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
   holder_info* info = HolderInfoOf(h);
   if (!info || LabelLengthOfFsKind(info->info.fs) == 0) return SetError(kEngineLabelFailed);
   St().last_error = nullptr;
@@ -605,7 +603,7 @@ uint32_t QueryDiskChecked(stddisk* d) {
 
 void DeletePartitionHolder(holder* h) {
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritable(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk)) return SetError(kEngineReadOnlyDisk);
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
   DeleteHolder(h, false);
 }

@@ -170,15 +170,26 @@ pending_operation* PlanPendingOperation(int32_t code, holder_snapshot* before, h
   p->estimate = EstimateWork(code, before, after, argument, extra);
   p->argument = extra;
   p->stamp = DeferredStamp();
-  p->prev = last;
-  if (last) {
-    last->next = p;
-  } else {
-    first = p;
-  }
-  last = p;
+  AppendPendingOperation(p);
   return p;
 }
+
+void AppendPendingOperation(pending_operation* p) { LinkNodeAfter(first, last, last, p); }
+
+pending_operation* CopyPendingOperation(const pending_operation& source) {
+  auto* p = new pending_operation;
+  p->code = source.code;
+  p->before = source.before ? new holder_snapshot(*source.before) : nullptr;
+  p->after = source.after ? new holder_snapshot(*source.after) : nullptr;
+  p->estimate = source.estimate;
+  p->argument = source.argument;
+  p->user_before = source.user_before;
+  p->user_after = source.user_after;
+  p->stamp = source.stamp;
+  return p;
+}
+
+pending_operation* LastPendingOperation() { return last; }
 
 void FreePendingOperations() {
   while (first) first->Free();

@@ -68,6 +68,11 @@ uint64_t EstimateWork(int32_t code, const holder_snapshot* before, const holder_
 pending_operation* PlanPendingOperation(int32_t code, holder_snapshot* before, holder_snapshot* after,
                                         uint32_t argument, uint32_t extra);
 void FreePendingOperations();
+// A detached copy of a record, snapshots included (for the journal's checkpoints).
+pending_operation* CopyPendingOperation(const pending_operation& source);
+// Appends a detached record to the list; the list takes it.
+void AppendPendingOperation(pending_operation* p);
+pending_operation* LastPendingOperation();
 // Frees the list and marks the planned layout stale.
 void ClearPendingOperations();
 pending_operation* FirstPendingOperation();

@@ -8,6 +8,7 @@
 #include "engine/interface/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
@@ -79,6 +80,8 @@ void operation_runner::Commit() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
+  // A step refused while it was queued is not carried out (nor does it stop the later ones).
+  DropRefusedStep();
   CallRunnerHook(&Runner(), 0);
   RelockVolumes();
   FreePendingOperations();
@@ -147,6 +150,7 @@ void operation_runner::Commit() {
   MarkLayoutStale();
 
   RebaseLayout();
+  ResetCheckpoints();
   SaveFreeLetters();
   SaveOperationIdCounter();
   SaveUserProperty();

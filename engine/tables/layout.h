@@ -27,6 +27,10 @@ inline constexpr uint8_t kUnsupportedGpt = 0xEE;
 bool IsReaderUnsupportedType(uint8_t type);
 // A disk that is shown but never written: an overlay, a dynamic disk, GPT or a broken chain.
 bool IsUnsupportedDisk(const stddisk* disk);
+// A disk the engine may change: open for writing and not unsupported.
+bool IsWritableDisk(const stddisk* disk);
+// A partition the engine may change or write into: on a writable disk, its entry inside the disk.
+bool IsWritablePartition(const holder* h);
 
 // Runs the analysis for every opened disk of computer; the write bit applies only to disk and
 // the collapse bit is dropped for the other disks when disk is given. Answers false when a table

@@ -123,6 +123,7 @@ walk_result WalkDisk(stddisk* disk, uint32_t mode, uint32_t* position) {
       it.new_level = false;
     }
   } while (it.Next());
+  if (!(mode & kLayoutReadOnly)) MarkOverlappingHolders(disk);
   return {!it.error, it.write_error};
 }
 

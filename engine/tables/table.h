@@ -111,5 +111,9 @@ class partition_table_iterator {
   bool done_ = false;
 };
 
+// Marks every holder of the disk's list that shares a sector with another one (overlap flag),
+// in one pass over the list; a walk that links holders ends with it.
+void MarkOverlappingHolders(stddisk* disk);
+
 // Whether an entry counts as hidden in a way that hides it from older systems.
 inline bool IsHiddenEntry(const table_entry& e) { return e.hidden_mode != kVisible; }

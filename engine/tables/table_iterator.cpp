@@ -11,17 +11,26 @@
 namespace {
 
 // A chain longer than this is not a table any system made; reading stops there.
-constexpr size_t kMaxLevels = 1024;
+constexpr size_t kMaxLevels = 16384;
 constexpr uint8_t kUnsupportedBrokenChain = 0x05;
 
 uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 bool IsLinked(stddisk* disk, const holder* h) { return h->prev || h->next || disk->holders_first == h; }
 
+// A walk meets holders in ascending order nearly always, so the place is sought from the end:
+// a long chain links in linear time.
 void LinkSorted(stddisk* disk, holder* h) {
-  holder* after = nullptr;
-  for (holder* o = disk->holders_first; o && o->start <= h->start; o = o->next) after = o;
+  holder* after = disk->holders_last;
+  while (after && after->start > h->start) after = after->prev;
   InsertHolderAfter(HolderList(disk), after, h);
+}
+
+// Whether a level of this walk is linked at the sector (levels are one sector long).
+bool LinkedLevelAt(stddisk* disk, uint32_t sector) {
+  for (holder* o = disk->holders_last; o && o->start >= sector; o = o->prev)
+    if (o->start == sector && o->IsTable()) return true;
+  return false;
 }
 
 // Boot types the writer makes active when a master boot record has no active partition.
@@ -52,6 +61,30 @@ bool IsUnsupportedDisk(const stddisk* disk) {
   uint8_t t = disk->GetUnsupportedType();
   return t != 0 && t != 0xBB;
 }
+
+void MarkOverlappingHolders(stddisk* disk) {
+  // In start order a holder overlaps an earlier one exactly when it begins before the furthest
+  // end seen so far; the holder that reaches that end overlaps it too. Every holder that shares
+  // a sector with another is met one way or the other.
+  holder* furthest = nullptr;
+  uint64_t furthest_end = 0;  // exclusive, saturated at the last 32-bit sector + 1
+  for (holder* h = disk->holders_first; h; h = h->next) {
+    if (h->length == 0) continue;
+    if (furthest && h->start < furthest_end) {
+      h->flags |= kHolderOverlaps;
+      furthest->flags |= kHolderOverlaps;
+    }
+    const uint64_t end = std::min<uint64_t>(uint64_t{h->start} + h->length, 0x100000000ull);
+    if (!furthest || end > furthest_end) {
+      furthest = h;
+      furthest_end = end;
+    }
+  }
+}
+
+bool IsWritableDisk(const stddisk* disk) { return disk && disk->read_write && !IsUnsupportedDisk(disk); }
+
+bool IsWritablePartition(const holder* h) { return h && IsWritableDisk(h->disk) && !(h->flags & kHolderPastEnd); }
 
 void partition_table_iterator::Start(stddisk* d, uint32_t m, table_holder** slot) {
   disk = d;
@@ -89,7 +122,9 @@ void partition_table_iterator::Store(holder* h) {
 }
 
 void partition_table_iterator::MarkUnsupported(uint8_t t) {
-  // The first reason found is the one reported; the disk is shown but never written.
+  // The first reason found is the one reported; the disk is shown but never written. The
+  // bytes that mean "ordinary" and "not determined" name no reason.
+  if (t == 0 || t == 0xBB) t = kUnsupportedBrokenChain;
   if (!IsUnsupportedDisk(disk)) disk->SetUnsupportedType(t);
 }
 
@@ -171,6 +206,21 @@ void partition_table_iterator::ReadLevel(table_holder* t) {
         MarkUnsupported(kUnsupportedBrokenChain);
     }
   }
+  // Primary entries (the extended partition among them) that share sectors: any write would
+  // keep a table other tools refuse, and a change to one could destroy the other's data.
+  if (is_mbr) {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
+        const table_entry& a = t->entries[i];
+        const table_entry& b = t->entries[j];
+        if (a.type() == 0 || b.type() == 0 || a.sector_count() == 0 || b.sector_count() == 0) continue;
+        if (uint64_t{a.relative_start()} + a.sector_count() <= b.relative_start() ||
+            uint64_t{b.relative_start()} + b.sector_count() <= a.relative_start())
+          continue;
+        MarkUnsupported(b.type());
+      }
+    }
+  }
 }
 
 bool partition_table_iterator::Load() {
@@ -193,14 +243,18 @@ bool partition_table_iterator::Load() {
       Store(h);
     }
     bool read_it = fresh_level;
-    if (!(mode & kLayoutReadOnly)) {
-      h->flags &= ~uint32_t{kHolderOverlaps};
-      for (holder* o = disk->holders_first; o; o = o->next) {
-        if (o == h || !RangesOverlap(o->start, o->length, sector, length)) continue;
-        o->flags |= kHolderOverlaps;
-        h->flags |= kHolderOverlaps;
-        if (o->IsTable()) read_it = false;
+    // An entry running past the disk stays in the model, marked: its data cannot all be there.
+    if (h->IsPartition()) {
+      if (uint64_t{h->start} + h->length > uint64_t{disk->last_sector} + 1) {
+        h->flags |= kHolderPastEnd;
+      } else {
+        h->flags &= ~uint32_t{kHolderPastEnd};
       }
+    }
+    if (!(mode & kLayoutReadOnly)) {
+      // The overlap marks are set once the walk has linked every holder.
+      h->flags &= ~uint32_t{kHolderOverlaps};
+      if (read_it && LinkedLevelAt(disk, sector)) read_it = false;
     }
     if (read_it) ReadLevel(static_cast<table_holder*>(h));
     if ((mode & kLayoutAnalyse) && level && h->IsTable() && h->IsLoaded() && Collapse()) continue;

@@ -1,8 +1,10 @@
 // The partition information list: records made once at the start, matched again by place on
 // every rebuild without reading the disks, freed with their partition, checked on demand; and
 // the disk speed test with a repeatable clock and random source.
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
@@ -118,6 +120,40 @@ TEST_F(InfoList, DiskCheckChecksWhatNeedsItAndReportsTheEnd) {
   scan_calls.clear();
   EXPECT_EQ(EngineCommand(ENGINE_DISK_CHECK, 1), 1u);
   EXPECT_TRUE(scan_calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The start measures every disk on a thread of its own, all at the same time: the clock each
+// measurement reads is read from as many threads as there are disks, and each disk keeps the
+// figure of its own reads.
+std::mutex seen_mutex;
+std::set<std::thread::id> clock_readers;
+uint64_t clock_ms = 0;
+uint64_t ThreadNotingClock() {
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  clock_readers.insert(std::this_thread::get_id());
+  return clock_ms += 100;
+}
+
+TEST_F(InfoList, DisksAreMeasuredSideBySideEachWithItsOwnFigure) {
+  std::vector<std::string> images;
+  for (int i = 0; i < 4; ++i)
+    images.push_back(
+        MakeImage(dir, "disk" + std::to_string(i) + ".img", {(16ull + 16 * i) << 20, "label: dos\n", {}}));
+  clock_readers.clear();
+  clock_ms = 0;
+  SetEngineClock(&ThreadNotingClock);
+  Start(images);
+  SetEngineClock(nullptr);
+  EXPECT_GE(clock_readers.size(), images.size()) << "the disks were measured one after another";
+  for (uint32_t disk = 1; disk <= images.size(); ++disk) {
+    SCOPED_TRACE(disk);
+    EngineCommand(ENGINE_CUR_DISK, disk);
+    EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u) << "not measured";
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST_F(Journal, WhatIsRecordedAndCollapsed) {
   const uint32_t type = EngineStepName(u"changing partition type");
   const uint32_t lba = EngineStepName(u"lba");
   uint32_t label_a = 0, label_b = 0;
+  constexpr uint32_t kTwoCylinders = 2 * 255 * 63;
   struct Case {
     const char* what;
     std::function<void()> queue;
@@ -82,15 +83,20 @@ TEST_F(Journal, WhatIsRecordedAndCollapsed) {
          QueueStep(u"changing partition type", x, {{ENGINE_TYPE, 0x0C}});
        },
        [&] { return Records{{ENGINE_OP_MARK, type}, {ENGINE_ID, x}, {ENGINE_TYPE, 0x0C}}; }},
+      // Moved to the free space after the extended partition (a refused step would leave the
+      // journal): two cylinders in, where both results fit.
       {"resizes never collapse",
        [&] {
-         QueueStep(u"resizing partition", x, {{ENGINE_BEGIN, 2048}, {ENGINE_SIZE, 3000}});
-         QueueStep(u"resizing partition", x, {{ENGINE_BEGIN, 2048}, {ENGINE_SIZE, 3500}});
+         QueueStep(u"resizing partition", x, {{ENGINE_BEGIN, kTwoCylinders}, {ENGINE_SIZE, 3000}});
+         QueueStep(u"resizing partition", x, {{ENGINE_BEGIN, kTwoCylinders}, {ENGINE_SIZE, 3500}});
        },
        [&] {
-         return Records{{ENGINE_OP_MARK, resize}, {ENGINE_ID, x}, {ENGINE_BEGIN, 2048}, {ENGINE_SIZE, 3000},
-                        {ENGINE_OP_MARK, resize}, {ENGINE_ID, x}, {ENGINE_BEGIN, 2048}, {ENGINE_SIZE, 3500}};
+         return Records{{ENGINE_OP_MARK, resize}, {ENGINE_ID, x}, {ENGINE_BEGIN, kTwoCylinders}, {ENGINE_SIZE, 3000},
+                        {ENGINE_OP_MARK, resize}, {ENGINE_ID, x}, {ENGINE_BEGIN, kTwoCylinders}, {ENGINE_SIZE, 3500}};
        }},
+      {"a refused resize leaves the journal",
+       [&] { QueueStep(u"resizing partition", x, {{ENGINE_BEGIN, 2048}, {ENGINE_SIZE, 3000}}); },
+       [&] { return Records{}; }},
       {"lba pairs with the disk selection",
        [&] {
          for (uint32_t on : {1u, 0u}) {

@@ -844,3 +844,50 @@ TEST_F(OpContext, AnOverlappingMoveThatFailsLeavesTheTableAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog's context (tmp on) opened on a disk whose second letter is in use and closed
+// unchanged gives back exactly what it took: the free-letter word counts from C everywhere.
+TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
+  std::string image = MakeDisk();
+  setenv("TABULON_DISKS", image.c_str(), 1);
+  glacis_test::VolumeSpec spec;
+  spec.extents.push_back({1, C, kData});
+  spec.letter = 'D';
+  ASSERT_NE(glacis_test::DeclareVolume(spec), 0u);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  auto free_letters = [] {
+    EngineCommand(ENGINE_COMPUTER_LOCAL, 0);
+    return EngineQuery(ENGINE_FREE_LETTERS);
+  };
+  const uint32_t before = free_letters();
+  ASSERT_EQ(before, 0x00FFFFFDu) << "D in use, every other letter from C free";
+  struct Row {
+    const char* what;
+    bool on_disk;  // the context places a new partition
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    uint32_t while_open;  // the free letters while the context is open
+  } rows[] = {
+      {"create", true, {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_TYPE, 0x0C}, {ENGINE_SIZE, C}}, before & ~1u},
+      {"resize", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, 2 * C}}, before},
+      {"format", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, 7}}, before},
+      {"move", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 3 * C}}, before},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.on_disk) {
+      EngineCommand(ENGINE_CUR_DISK, 1);
+    } else {
+      EngineCommand(ENGINE_ID, id);
+    }
+    for (auto [code, value] : r.changes) EngineCommand(code, value);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(free_letters(), r.while_open);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EXPECT_EQ(free_letters(), before);
+  }
+}
+
+}  // namespace

@@ -84,7 +84,9 @@ class VgaMemory : public GrVgaPorts {
 struct PlanarScreen {
   VgaMemory vga;
   std::vector<int32_t> dither;
-  PlanarScreen(int32_t width, int32_t height) : vga(width, height), dither(3 * static_cast<size_t>(width)) {
+  // spareRows of video memory follow the visible rows (where the cursor keeps what it covers).
+  PlanarScreen(int32_t width, int32_t height, int32_t spareRows = 0)
+      : vga(width, height + spareRows), dither(3 * static_cast<size_t>(width)) {
     grVgaPorts = &vga;
     grScreen = GrScreen{};
     grScreen.base = vga.base();
