@@ -78,7 +78,7 @@ void ReiserFSProcessor::CalculateParameters(const fs_params& params, FSProcessor
   }
   blocks_free = static_cast<uint32_t>(capacity - used);
 
-  if (s && s->disk == disk) {
+  if (s && s->disk && s->disk == disk) {
     const uint32_t u = ((s->start % spb) + spb - (start % spb)) % spb;
     if ((u == 0 || !params.nofit) && uint64_t{start} + u == s->start) {
       if (!s->checked_ && s->end_of_used == 0) {

@@ -114,3 +114,51 @@ TEST_F(ReiserFormat, InPlaceGrowAndShrink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plans from a checked record, as the engine makes them before anything is written.
+TEST_F(ReiserFormat, PlansFromACheckedRecord) {
+  for (const char* format : {"3.5", "3.6"}) {
+    SCOPED_TRACE(format);
+    const std::string image = MakeVolume(dir_, std::string("p") + format, 64, format);
+    ImageDisk disk(image);
+    partition_info source = Volume(disk);
+    ASSERT_EQ(Text(source.Check()), "(success)");
+    {
+      // minimal: exactly the used blocks and the bitmap blocks.
+      partition_info plan;
+      plan.sector_size = 512;
+      plan.size = 64 * 2048;
+      fs_params p = Params();
+      p.minimal = 1;
+      ASSERT_EQ(Text(plan.PlanCopy(source, p)), "(success)");
+      EXPECT_EQ(plan.blocks, source.blocks - source.blocks_free);
+      EXPECT_EQ(plan.blocks_free, 0u);
+      EXPECT_EQ(plan.fs_size, plan.blocks * 8);
+    }
+    {
+      // Below the used blocks, or with another block size: refused.
+      partition_info plan;
+      plan.sector_size = 512;
+      plan.size = (source.blocks - source.blocks_free - 8) * 8;
+      EXPECT_EQ(Text(plan.PlanCopy(source, Params())), "Resize impossible");
+      fs_params p = Params();
+      p.block = 2;
+      plan.size = 64 * 2048;
+      EXPECT_EQ(Text(plan.PlanCopy(source, p)), "Resize impossible");
+    }
+    {
+      // A label on the way: refused for the 3.5 format, which has no place for it.
+      partition_info plan;
+      plan.sector_size = 512;
+      plan.size = 100 * 2048;
+      fs_params p = Params();
+      p.has_label = 1;
+      std::strcpy(p.label, "x");
+      EXPECT_EQ(Text(plan.PlanCopy(source, p)), std::string(format) == "3.5" ? "Unable to set volume label" : "(success)");
+    }
+  }
+}
+
+}  // namespace
