@@ -45,7 +45,7 @@ std::string Must(const std::string& command) {
 
 void Clean(const std::string& volume) {
   const std::string out = Must("yes Yes | reiserfsck --check " + ShellQuote(volume));
-  if (out.find("No corruptions found") == std::string::npos) {
+  if (out.find("No corruptions found") == std::string::npos || out.find("fixed") != std::string::npos) {
     std::fprintf(stderr, "reiserfsck finds damage on %s:\n%s\n", volume.c_str(), out.c_str());
     std::exit(1);
   }

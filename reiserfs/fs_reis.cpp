@@ -358,10 +358,7 @@ void ReiserFSProcessor::Format() {
   std::memcpy(params, p + sb::kJournalParams, sizeof params);
   std::memset(p, 0, kSuperblockAt);
   WriteBlocksFrom(p, area_end, data_start - 1);
-  std::memcpy(p + kJournalHeaderParams, params, sizeof params);
-  const uint32_t header = data_start - 1;
-  WriteBlocks(&header, 1, p);
-  ReportProgress();
+  WriteJournalHeader(params, p);
   std::memset(p, 0, bs);
 
   // The root leaf: the root directory's stat data and its "." and ".." entries. The names are
@@ -436,6 +433,16 @@ void ReiserFSProcessor::WriteBlocksFrom(const uint8_t* buffer, uint64_t from, ui
     from += count;
   }
 }
+
+void ReiserFSProcessor::WriteJournalHeader(const uint8_t* params, uint8_t* buffer) {
+  std::memset(buffer, 0, BlockBytes());
+  std::memcpy(buffer + kJournalHeaderParams, params, sb::kJournalParamBytes);
+  const uint32_t header = data_start - 1;
+  WriteBlocks(&header, 1, buffer);
+  ReportProgress();
+}
+
+const uint8_t* ReiserFSProcessor::JournalParams(const uint8_t* superblock) { return superblock + sb::kJournalParams; }
 
 void ReiserFSProcessor::SetLabel(const fs_params& params) {
   if (!params.has_label) return;

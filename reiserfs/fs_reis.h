@@ -49,6 +49,10 @@ class ReiserFSProcessor : public FSProcessor {
   void CopyInPlace(ReiserFSProcessor* s);
   // Writes blocks [from, to) from one buffer of at most 64 KiB, reporting progress after each write.
   void WriteBlocksFrom(const uint8_t* buffer, uint64_t from, uint64_t to);
+  // An empty journal header that repeats the superblock's journal parameters, as reiserfsck
+  // and the kernel expect; buffer is one block of scratch.
+  void WriteJournalHeader(const uint8_t* params, uint8_t* buffer);
+  static const uint8_t* JournalParams(const uint8_t* superblock);
   void CopyRelocating(ReiserFSProcessor* s);
 
   uint32_t super_block = 16;

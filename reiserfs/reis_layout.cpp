@@ -230,16 +230,18 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     WriteBlocks(&at, 1, map);
     ReportProgress();
   }
+  AlignedBuffer superblock(bs, sector_size);
+  s->ReadBlocks(&s->super_block, 1, superblock.data());
   std::memset(buffer.data(), 0, size_t{bs} * batch);
-  for (uint64_t at = super_block + 2; at < data_start;) {
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch, data_start - at));
+  for (uint64_t at = super_block + 2; at + 1 < data_start;) {
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch, data_start - 1 - at));
     WriteSectors(at * block, count * block, buffer.data());
     ReportProgress();
     at += count;
   }
-  s->ReadBlocks(&s->super_block, 1, map);
-  FillSuperblock(map);
-  WriteBlocks(&super_block, 1, map);
+  WriteJournalHeader(JournalParams(superblock.data()), buffer.data());
+  FillSuperblock(superblock.data());
+  WriteBlocks(&super_block, 1, superblock.data());
   ReportProgress();
   if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
 }

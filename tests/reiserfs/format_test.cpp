@@ -162,3 +162,28 @@ TEST_F(ReiserFormat, PlansFromACheckedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relocating copy leaves a journal that reiserfsck takes as it is: asked only to check, it
+// rewrites a journal header that does not repeat the superblock's journal parameters.
+TEST_F(ReiserFormat, CopiedVolumeNeedsNoJournalRepair) {
+  for (const char* format : {"3.5", "3.6"}) {
+    SCOPED_TRACE(format);
+    const std::string image = MakeVolume(dir_, std::string("c") + format, 64, format);
+    const std::string other = dir_.file(std::string("o") + format);
+    Sh("truncate -s 90M " + ShellQuote(other));
+    {
+      ImageDisk from(image), to(other);
+      partition_info source = Volume(from);
+      partition_info target = Volume(to);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, Params(), &modified)), "(success)");
+      EXPECT_EQ(target.blocks, 90u * 256);
+    }
+    const FsckResult fsck = Fsck(other);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+  }
+}
+
+}  // namespace

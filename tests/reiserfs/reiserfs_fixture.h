@@ -41,7 +41,10 @@ inline FsckResult Fsck(const std::string& image) {
   FsckResult r;
   int rc = -1;
   r.output = RunCommand("yes Yes | reiserfsck --check " + ShellQuote(image) + " 2>&1", &rc);
-  r.clean = rc == 0 && r.output.find("No corruptions found") != std::string::npos;
+  // Asked only to check, reiserfsck still mends some things (a journal header, for one) and
+  // says so: a volume it had to mend is not clean.
+  r.clean = rc == 0 && r.output.find("No corruptions found") != std::string::npos &&
+            r.output.find("fixed") == std::string::npos;
   std::smatch m;
   if (std::regex_search(r.output, m, std::regex(R"(Directories (\d+))"))) r.directories = std::stoul(m[1]);
   if (std::regex_search(r.output, m, std::regex(R"(Other files (\d+))"))) r.other_files = std::stoul(m[1]);
