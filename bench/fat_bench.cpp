@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -16,44 +17,10 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Counts what the engine reads, to report sectors read per used sector.
-class CountingDisk : public ImageDisk {
- public:
-  using ImageDisk::ImageDisk;
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
-    if (op == kOpRead) sectors_read += count;
-    if (op == kOpWrite) sectors_written += count;
-    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
-  }
-  uint64_t sectors_read = 0, sectors_written = 0;
-};
-
-void Shell(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
-
-double TimeShell(const std::string& command) {
-  const auto t0 = Clock::now();
-  int rc = 0;
-  RunCommand(command + " >/dev/null 2>&1", &rc);
-  return Seconds(Clock::now() - t0);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 partition_info Whole(ImageDisk& disk) {
   partition_info info = Place(disk, 0, disk.last_sector + 1);
@@ -66,17 +33,7 @@ std::string MakeHalfFullVolume(const TempDir& dir) {
   const std::string image = MakeImage(dir, "check.img", {2ull << 30, "", {}});
   Shell("mkfs.fat -F 32 " + ShellQuote(image));
   const std::string tree = dir.file("tree");
-  uint64_t total = 0;
-  for (int d = 0; d < 80; ++d) {
-    const std::string sub = tree + "/directory " + std::to_string(d);
-    Shell("mkdir -p " + ShellQuote(sub));
-    for (int f = 0; f < 50; ++f) {
-      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
-      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
-          << std::string(bytes, static_cast<char>('a' + f % 26));
-      total += bytes;
-    }
-  }
+  const uint64_t total = WriteBenchTree(tree);
   Shell("mcopy -s -i " + ShellQuote(image) + " " + ShellQuote(tree) + "/* ::/");
   Shell("rm -rf " + ShellQuote(tree));
   std::printf("check volume: 2 GiB FAT32, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));

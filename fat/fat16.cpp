@@ -279,6 +279,17 @@ void FAT16Processor::WriteBootSector() {
     RESIZER_INTERNAL("fat\\fs_fat16", "number of copied sectors differs from counted");
 }
 
+bool FAT16Processor::AddAlignment(uint32_t sectors) {
+  if (root_sectors_ + sectors > kMaxRootSectors) return false;
+  root_sectors_ += sectors;
+  return true;
+}
+
+uint8_t* FAT16Processor::FixedRootEntries(uint32_t* count) {
+  *count = root_buffer_ ? root_sectors_ * 16 : 0;
+  return root_buffer_ ? root_buffer_->data() : nullptr;
+}
+
 void FAT16Processor::LoadBootCode(uint8_t* sector, uint32_t kind) { CopyLoaderTemplate(fat_width::k16, kind, sector); }
 
 }  // namespace resizer

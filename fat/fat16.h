@@ -36,6 +36,8 @@ class FAT16Processor : public FATProcessor {
   void WriteBootSector() override;
   void UpdateBlockBitmap(uint32_t first, uint32_t count, const uint8_t* fat) override;
   void LoadBootCode(uint8_t* sector, uint32_t kind) override;
+  bool AddAlignment(uint32_t sectors) override;
+  uint8_t* FixedRootEntries(uint32_t* count) override;
 
  private:
   bool Is12() const { return blocks < kFat12Below; }

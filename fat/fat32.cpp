@@ -256,6 +256,12 @@ void FAT32Processor::WriteBootSector() {
     RESIZER_INTERNAL("fat\\fs_fat32", "number of copied sectors differs from counted");
 }
 
+bool FAT32Processor::AddAlignment(uint32_t sectors) {
+  if (reserved + sectors > 0xFFFF) return false;
+  reserved += sectors;
+  return true;
+}
+
 void FAT32Processor::LoadBootCode(uint8_t* sector, uint32_t kind) { CopyLoaderTemplate(fat_width::k32, kind, sector); }
 
 }  // namespace resizer

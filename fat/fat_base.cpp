@@ -228,12 +228,6 @@ void FATProcessor::Format() {
   WriteBootSector();
 }
 
-void FATProcessor::CopyFrom(FSProcessor*) {
-  // Copies between FAT volumes are laid out by CalculateParameters, which refuses a source for
-  // now; nothing may reach this without one.
-  throw Error(msg::kResizeImpossible);
-}
-
 uint32_t FATProcessor::entry_source::Next() {
   const uint64_t e = entry_++;
   if (e == 0) return 0x0FFFFFF8;

@@ -83,6 +83,11 @@ class FATProcessor : public FSProcessor {
   virtual void WriteBootSector() = 0;
   virtual void UpdateBlockBitmap(uint32_t first, uint32_t count, const uint8_t* fat) = 0;
   virtual void LoadBootCode(uint8_t* sector, uint32_t kind) = 0;
+  // Adds `sectors` before the data area (reserved sectors or root); false when they do not fit.
+  virtual bool AddAlignment(uint32_t sectors) = 0;
+  // The fixed root directory's entries in memory (read by the check, or the new one being
+  // built); none for a root that is a chain.
+  virtual uint8_t* FixedRootEntries(uint32_t* count) { return *count = 0, nullptr; }
 
   // The most clusters of the current size that fit with their FAT copies into `available`.
   uint64_t FitClusters(uint64_t available) const;
@@ -99,7 +104,19 @@ class FATProcessor : public FSProcessor {
   uint32_t GetRootClusters(uint32_t cs) const;
   // The 11 label bytes as a directory entry holds them.
   void CopyLabelFromEntry(const uint8_t* name);
+  // What ClassifySectors answers.
+  static constexpr uint8_t kSectorUsed = 0x01, kSectorUnread = 0x02, kSectorBad = 0x04, kSectorExact = 0x08,
+                           kSectorFree = 0x10;
   uint32_t LoaderKind() const { return loader_kind; }
+
+  // Asked of a copy's source. Flags of kSector* for absolute sectors [sector, sector + count)
+  // of the source's disk.
+  uint8_t ClassifySectors(uint64_t sector, uint32_t count) const;
+  // The sectors by which the destination's data area moves so that source data can stay where
+  // it lies; 0 when nothing would stay.
+  uint32_t ChooseAlignmentShift(FATProcessor* source, uint32_t limit);
+  // Chain heads and groups of the source, once per copy.
+  void PrepareSource();
 
  protected:
   void LoadAndCheck(bool skip_copy_comparison);
@@ -108,6 +125,30 @@ class FATProcessor : public FSProcessor {
   void QueueDirectory(int32_t cluster, int32_t parent);
   void ParseDirectory(const uint8_t* entries, uint32_t count, int32_t cluster, int32_t parent);
   void StoreFileSize(int32_t cluster, uint64_t size, bool directory);
+  // The entries of a directory from index i up to the end mark, deleted ones left out: a valid
+  // long-name run comes as one call of n entries (its short entry follows in a call of its own),
+  // an entry of a broken run alone.
+  enum class entry_kind { kEntry, kLongRun, kBrokenLong };
+  template <typename Visit>
+  void ForEachEntry(const uint8_t* entries, uint32_t count, uint32_t i, Visit visit) const {
+    while (i < count) {
+      const uint8_t* e = entries + size_t{i} * fat_entry::kBytes;
+      if (e[0] == fat_entry::kEnd) return;
+      if (e[0] == fat_entry::kDeleted) {
+        ++i;
+        continue;
+      }
+      uint32_t n = 1;
+      entry_kind kind = entry_kind::kEntry;
+      if (e[fat_entry::kAttributes] == fat_entry::kLongName) {
+        n = CheckLongNameEntries(e, count - i);
+        kind = n ? entry_kind::kLongRun : entry_kind::kBrokenLong;
+        n = n ? n : 1;
+      }
+      visit(e, kind, n);
+      i += n;
+    }
+  }
   uint32_t CheckLongNameEntries(const uint8_t* first, uint32_t remaining) const;
 
   // Boot-sector and FAT fields read by Open, checked before anything uses them.
@@ -172,11 +213,21 @@ class FATProcessor : public FSProcessor {
   std::set<std::pair<int32_t, int32_t>> queue;
   uint32_t used_count = 0;
   bitmap one_sector_fill;
-  uint32_t bootsect_dos = 0;
+  uint32_t bootsect_dos = 0;  // first sector of BOOTSECT.DOS in the root, from the volume's start
   int32_t console_directory = kNoCluster;
   uint32_t bootsect_dat = 0;
   uint32_t split_ratio = 1;
   uint32_t merge_ratio = 1;
+
+  // The copy's bookkeeping in the source, and the copy itself.
+  struct copy_source;
+  class copier;
+  friend class copier;
+  std::shared_ptr<copy_source> copy_;
+  void AlignDataArea(FATProcessor* source);
+  // Gives a boot sector at absolute `sector` inside the new data area this volume's parameter
+  // block (and, across widths, a loader that fits it); whether it wrote.
+  bool UpdateBootSectorCopy(uint64_t sector, bool own_loader);
 
  private:
   enum { kQuick = 0, kFull = 1, kSnapshot = 2 };

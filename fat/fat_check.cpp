@@ -227,27 +227,13 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
   }
   if (check_mode == kFull && cluster >= 0)
     for (uint32_t n : ChainInternal(InternalOf(cluster))) directory_clusters.SetRange(n, n + 1, true);
-  while (i < count) {
-    const uint8_t* e = entries + size_t{i} * kBytes;
-    if (e[0] == kEnd) break;
-    if (e[0] == kDeleted) {
-      ++i;
-      continue;
+  ForEachEntry(entries, count, i, [&](const uint8_t* e, entry_kind kind, uint32_t n) {
+    if (kind != entry_kind::kEntry) {
+      if (kind == entry_kind::kBrokenLong) warnings |= kWarningLongNames;
+      used += n;
+      return;
     }
     const uint8_t attributes = e[kAttributes];
-    if (attributes == kLongName) {
-      const uint32_t run = CheckLongNameEntries(e, count - i);
-      if (run == 0) {
-        warnings |= kWarningLongNames;
-        ++used;
-        ++i;
-      } else {
-        used += run;
-        i += run;
-      }
-      continue;
-    }
-    ++i;
     if (attributes & kLabel) {
       if (root) {
         // A name that starts with 0xE5 is stored with 0x05 there, 0xE5 marking deleted entries.
@@ -255,10 +241,10 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
         std::memcpy(name, e + kName, 11);
         if (name[0] == 0x05) name[0] = kDeleted;
         CopyLabelFromEntry(name);
-      }
-      else
+      } else {
         ++used;
-      continue;
+      }
+      return;
     }
     ++used;
     const uint32_t size = le32(e + kSize);
@@ -267,23 +253,23 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
       if (size != 0) throw Error(msg::kDirectoryCorrupted);
       if (root && NameIs(e, "CMDCONS    ")) console_directory = first;
       QueueDirectory(first, cluster);
-      continue;
+      return;
     }
     if (size == 0) {
       ++files;
       if (first != -1) warnings |= kWarningLostClusters;
-      continue;
+      return;
     }
     if (first < 0 || static_cast<uint32_t>(first) >= blocks) throw Error(msg::kDirectoryCorrupted);
     if (!used_clusters.Test(first)) throw Error(msg::kFatCorrupted);
     if (size == 512 && ((root && NameIs(e, "BOOTSECTDOS")) || (cluster == console_directory && cluster >= 0 &&
                                                                NameIs(e, "BOOTSECTDAT")))) {
-      const uint32_t absolute = start + static_cast<uint32_t>(ClusterSector(first));
-      (root ? bootsect_dos : bootsect_dat) = absolute;
+      // Relative to the volume, which a move may place elsewhere before the copy reads it.
+      (root ? bootsect_dos : bootsect_dat) = static_cast<uint32_t>(ClusterSector(first));
     }
     FollowFileChain(first, size);
     StoreFileSize(first, size, false);
-  }
+  });
   StoreFileSize(cluster, uint64_t{used} * kBytes, true);
 }
 

@@ -33,10 +33,7 @@ uint64_t FATProcessor::FitClusters(uint64_t available) const {
 }
 
 void FATProcessor::CalculateParameters(const fs_params& p, FSProcessor* source) {
-  // A layout for a source plans a copy, and the copy itself is not built yet: refused here,
-  // before anything is planned, rather than at commit.
-  if (source) throw Error(msg::kResizeImpossible);
-  Layout(p, nullptr);
+  Layout(p, source);
 }
 
 void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
@@ -98,9 +95,14 @@ void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
 
   fat_sectors = GetFATSectors(blocks);
   first_data_sector = GetFirstDataSector();
-  const uint64_t used = uint64_t{first_data_sector} + uint64_t{blocks} * block;
-  if (used > sectors) throw Error(msg::kFormatImpossible);
+  if (uint64_t{first_data_sector} + uint64_t{blocks} * block > sectors) throw Error(msg::kFormatImpossible);
   if (source && blocks < GetNeededClusters()) throw Error(msg::kResizeImpossible);
+  if (source && !p.nofit) {
+    AlignDataArea(source);
+    fat_sectors = GetFATSectors(blocks);
+    first_data_sector = GetFirstDataSector();
+  }
+  const uint64_t used = uint64_t{first_data_sector} + uint64_t{blocks} * block;
   fs_size = static_cast<uint32_t>(used);
   progress_total = first_data_sector;
   cluster_alignment = static_cast<uint32_t>((uint64_t{first_data_sector} + start) % block);

@@ -11,6 +11,7 @@
 #include "fsnone/fs_swap.h"
 #include "generic/safe_move.h"
 #include "library/bitmap.h"
+#include "ntfs/fs_ntfs.h"
 #include "reiserfs/fs_reis.h"
 
 namespace resizer {
@@ -76,6 +77,7 @@ void RegisterNoFSProcessor() { SetFSProcessorFactory(FS_NONE, &NewNoFSProcessor)
 
 void RegisterFileSystems() {
   SetFSProcessorFactory(FS_LINUXSWAP, &NewLinuxSwapProcessor);
+  RegisterNTFSProcessor();
   SetFSProcessorFactory(FS_EXT3, &NewExt3fsProcessor);
   SetFSProcessorFactory(FS_EXT2, &NewExt2fsProcessor);
   RegisterFAT16Processor();

@@ -126,6 +126,20 @@ struct OsVolume {
   }
 };
 
+// A point-in-time view of a volume on image files: at its start the volume's sectors are copied
+// into a private, unnamed file, and reads come from there, so later writes to the images do not
+// change what it reads. The running system never asks for a block first here.
+struct Snapshot {
+  uint32_t volume = 0;
+  bool locked = false;
+  bool started = false;
+  uint64_t base = 0;
+  uint32_t bits = 0;
+  uint64_t sectors = 0;
+  uint32_t sector_size = kImageSectorSize;
+  Fd copy;
+};
+
 enum class Kind { kDrive, kVolume, kSnapshot };
 struct HandleEntry {
   Kind kind;
@@ -154,6 +168,7 @@ struct State {
   bool initialised = false;
   uint32_t global_flags = 0;
   std::map<uintptr_t, HandleEntry> handles;
+  std::map<uintptr_t, Snapshot> snapshots;
   std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> request_hook;
 };
 
@@ -512,6 +527,7 @@ void ReleaseHandle(State& s, uintptr_t id) {
       v->lock_owner = 0;
       v->lock_mode = 0;
     }
+  s.snapshots.erase(id);
   s.handles.erase(it);
 }
 
@@ -1006,31 +1022,143 @@ uint32_t gsCreateSnapshot(gsHandle volume, gsHandle* snapshot) {
   Guard g(g_mutex);
   State& s = Ready();
   uint32_t code = kGsOk;
-  if (!VolumeOf(s, volume, &code)) return code;
+  OsVolume* v = VolumeOf(s, volume, &code);
+  if (!v) return code;
   if (!snapshot) return kGsErrBadParameter;
-  return kGsErrNotSupported;
+  // Only volumes on image files can be copied aside; a volume the kernel holds or one on a
+  // block device has no snapshot here.
+  if (v->real) return kGsErrNotSupported;
+  for (const auto& e : v->extents)
+    if (DiskAt(s, e.drive)->block) return kGsErrNotSupported;
+  *snapshot = Issue(s, Kind::kSnapshot, v->number);
+  Snapshot& snap = s.snapshots[reinterpret_cast<uintptr_t>(*snapshot)];
+  snap.volume = v->number;
+  snap.sectors = v->Sectors();
+  snap.sector_size = v->sector_size;
+  return kGsOk;
 }
 
 namespace {
-uint32_t SnapshotCall(gsHandle snapshot, const void* record, uint32_t size) {
+
+Snapshot* SnapshotOf(State& s, gsHandle h, const void* record, uint32_t size, uint32_t* code) {
+  if (!s.initialised) return *code = kGsErrNotInitialized, nullptr;
+  if (size && !Record(record, size)) return *code = kGsErrBadParameter, nullptr;
+  if (!Lookup(s, h, Kind::kSnapshot)) return *code = kGsErrBadHandle, nullptr;
+  auto it = s.snapshots.find(reinterpret_cast<uintptr_t>(h));
+  if (it == s.snapshots.end()) return *code = kGsErrBadHandle, nullptr;
+  return &it->second;
+}
+
+// The volume's sectors at this moment, into the snapshot's private file; runs of zeros stay holes.
+uint32_t CopyAside(State& s, Snapshot& snap) {
+  OsVolume* v = VolumeNumbered(s, snap.volume);
+  if (!v) return kGsErrGone;
+  FILE* file = std::tmpfile();
+  if (!file) return kGsErrIo;
+  snap.copy.fd = dup(fileno(file));
+  std::fclose(file);
+  if (snap.copy.fd < 0) return kGsErrIo;
+  constexpr uint64_t kChunk = 2048;
+  std::vector<uint8_t> buffer(kChunk * snap.sector_size);
+  uint64_t at = 0;
+  for (const auto& e : v->extents) {
+    Disk& d = *DiskAt(s, e.drive);
+    for (uint64_t done = 0; done < e.length;) {
+      const uint64_t n = std::min(kChunk, e.length - done);
+      const uint64_t bytes = n * snap.sector_size;
+      if (!AllDone(d.fd.fd, false, buffer.data(), bytes, (e.start + done) * d.sector_size)) return kGsErrIo;
+      if (std::any_of(buffer.begin(), buffer.begin() + bytes, [](uint8_t b) { return b != 0; }) &&
+          !AllDone(snap.copy.fd, true, buffer.data(), bytes, at * snap.sector_size))
+        return kGsErrIo;
+      done += n;
+      at += n;
+    }
+  }
+  return ftruncate(snap.copy.fd, static_cast<off_t>(at * snap.sector_size)) == 0 ? kGsOk : kGsErrIo;
+}
+
+}  // namespace
+
+namespace {
+uint32_t SetSnapshotLock(gsHandle snapshot, bool locked) {
   Guard g(g_mutex);
   State& s = Ready();
-  if (!s.initialised) return kGsErrNotInitialized;
-  if (size && !Record(record, size)) return kGsErrBadParameter;
-  if (!Lookup(s, snapshot, Kind::kSnapshot)) return kGsErrBadHandle;
-  return kGsErrNotSupported;
+  uint32_t code = kGsOk;
+  Snapshot* snap = SnapshotOf(s, snapshot, nullptr, 0, &code);
+  if (!snap) return code;
+  snap->locked = locked;
+  return kGsOk;
 }
 }  // namespace
 
-uint32_t gsLock(gsHandle snapshot) { return SnapshotCall(snapshot, nullptr, 0); }
-uint32_t gsUnlock(gsHandle snapshot) { return SnapshotCall(snapshot, nullptr, 0); }
-uint32_t gsStart(gsHandle snapshot) { return SnapshotCall(snapshot, nullptr, 0); }
+uint32_t gsLock(gsHandle snapshot) { return SetSnapshotLock(snapshot, true); }
+uint32_t gsUnlock(gsHandle snapshot) { return SetSnapshotLock(snapshot, false); }
+
 uint32_t gsSetBitmap(gsHandle snapshot, const void* bitmap_record) {
-  return SnapshotCall(snapshot, bitmap_record, kGsSnapBitmapSize);
+  Guard g(g_mutex);
+  State& s = Ready();
+  uint32_t code = kGsOk;
+  Snapshot* snap = SnapshotOf(s, snapshot, bitmap_record, kGsSnapBitmapSize, &code);
+  if (!snap) return code;
+  if (snap->started) return kGsErrDenied;
+  const uint8_t* r = static_cast<const uint8_t*>(bitmap_record);
+  const uint32_t bits = le32(r + gs_snap::kBitmapBits);
+  const uint32_t length = le32(r + gs_snap::kBitmapLength);
+  if (length != 0 && length != (uint64_t{bits} + 7) / 8) return kGsErrBadParameter;
+  snap->base = le64(r + gs_snap::kBitmapBase);
+  snap->bits = bits;
+  return kGsOk;
 }
-uint32_t gsRead(gsHandle snapshot, void* read_record) { return SnapshotCall(snapshot, read_record, kGsSnapReadSize); }
+
+uint32_t gsStart(gsHandle snapshot) {
+  Guard g(g_mutex);
+  State& s = Ready();
+  uint32_t code = kGsOk;
+  Snapshot* snap = SnapshotOf(s, snapshot, nullptr, 0, &code);
+  if (!snap) return code;
+  if (snap->started || !snap->locked) return kGsErrDenied;
+  if (uint32_t rc = CopyAside(s, *snap)) return rc;
+  snap->started = true;
+  return kGsOk;
+}
+
+uint32_t gsRead(gsHandle snapshot, void* read_record) {
+  Guard g(g_mutex);
+  State& s = Ready();
+  uint32_t code = kGsOk;
+  Snapshot* snap = SnapshotOf(s, snapshot, read_record, kGsSnapReadSize, &code);
+  if (!snap) return code;
+  if (!snap->started) return kGsErrDenied;
+  uint8_t* r = static_cast<uint8_t*>(read_record);
+  auto* buffer = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(
+      Join(le32(r + gs_snap::kReadBufferLow), le32(r + gs_snap::kReadBufferHigh))));
+  const uint64_t sector = le64(r + gs_snap::kReadSector);
+  const uint32_t count = le32(r + gs_snap::kReadCount);
+  if (!buffer || count == 0 || uint64_t{le32(r + gs_snap::kReadBytes)} < uint64_t{count} * snap->sector_size)
+    return kGsErrBadParameter;
+  if (sector > snap->sectors || count > snap->sectors - sector) return kGsErrOutOfRange;
+  // Long reads are answered in parts, as the snapshot driver does.
+  const uint32_t n = std::min<uint32_t>(count, gs_snap::kMostSectorsPerRead);
+  if (!AllDone(snap->copy.fd, false, buffer, uint64_t{n} * snap->sector_size, sector * snap->sector_size)) {
+    // Past the copy's last data a hole reads as zeros; a short file is one too.
+    std::memset(buffer, 0, uint64_t{n} * snap->sector_size);
+    if (pread(snap->copy.fd, buffer, uint64_t{n} * snap->sector_size, static_cast<off_t>(sector * snap->sector_size)) < 0)
+      return kGsErrIo;
+  }
+  put_le32(r + gs_snap::kReadDone, n);
+  return kGsOk;
+}
+
 uint32_t gsGetReadInfo(gsHandle snapshot, void* read_info) {
-  return SnapshotCall(snapshot, read_info, kGsSnapReadInfoSize);
+  Guard g(g_mutex);
+  State& s = Ready();
+  uint32_t code = kGsOk;
+  Snapshot* snap = SnapshotOf(s, snapshot, read_info, kGsSnapReadInfoSize, &code);
+  if (!snap) return code;
+  uint8_t* r = static_cast<uint8_t*>(read_info);
+  put_le64(r + gs_snap::kInfoPosition, 0);
+  put_le32(r + gs_snap::kInfoFlags, 0);
+  return kGsOk;
 }
 
 // ---- test controls ----

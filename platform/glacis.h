@@ -168,8 +168,30 @@ uint32_t gsGetVolumeOpenedFiles(gsHandle volume, uint32_t* size, void* buffer);
 uint32_t gsGetVolumeStat(gsHandle volume, void* stat);
 uint32_t gsReadVolume(gsHandle volume, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer);
 
-// Snapshots: not supported by this build (gsCreateSnapshot answers kGsErrNotSupported, so
-// no snapshot handle ever exists and the others answer kGsErrBadHandle).
+// Snapshots of volumes on image files: a point-in-time copy taken at gsStart, read with gsRead.
+// A volume on a block device or one the running kernel holds answers kGsErrNotSupported. The
+// running system never asks for a block first (gsGetReadInfo's flags stay 0).
+namespace gs_snap {
+// Read record (kGsSnapReadSize bytes). The buffer address is split: low half at 4, high half in
+// the bytes at 12 that the 32-bit layout leaves unused.
+inline constexpr size_t kReadBufferLow = 4;
+inline constexpr size_t kReadBytes = 8;
+inline constexpr size_t kReadBufferHigh = 12;
+inline constexpr size_t kReadSector = 16;
+inline constexpr size_t kReadCount = 24;
+inline constexpr size_t kReadDone = 32;
+inline constexpr uint32_t kMostSectorsPerRead = 128;
+// Bitmap record (kGsSnapBitmapSize bytes). The copy taken at the start covers the whole volume,
+// so the bitmap's bits are not read; its base, bit count and length are checked and kept.
+inline constexpr size_t kBitmapAddress = 4;
+inline constexpr size_t kBitmapBase = 8;
+inline constexpr size_t kBitmapBits = 16;
+inline constexpr size_t kBitmapLength = 20;
+// Read information record (kGsSnapReadInfoSize bytes).
+inline constexpr size_t kInfoPosition = 8;
+inline constexpr size_t kInfoFlags = 20;
+inline constexpr uint32_t kInfoValid = 0x4;
+}  // namespace gs_snap
 uint32_t gsCreateSnapshot(gsHandle volume, gsHandle* snapshot);
 uint32_t gsLock(gsHandle snapshot);
 uint32_t gsUnlock(gsHandle snapshot);

@@ -15,6 +15,7 @@
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
 #include "engine/operations/disk_safety.h"
+#include "generic/glacis_disk.h"
 #include "generic/iface.h"
 #include "generic/safe_move.h"
 
@@ -66,6 +67,8 @@ void RevertToScan() {
 
 void RegisterFileSystems() {
   resizer::RegisterFileSystems();
+  // Volumes on image files are checked through the raw-disk library's snapshots.
+  resizer::SetSnapshotDiskMaker(&resizer::MakeSnapshotDisk);
   SetFileSystemsRegistered(true);
   EngineSettings().file_systems_registered = 1;
 }

@@ -108,18 +108,22 @@ resizer::Message PlanContextResult() {
 namespace {
 
 // The sizes the result may have from ctx.begin to the free area's end: min from a minimal plan,
-// max and fit from a plan at full size, each ending at a cylinder's end.
-resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit) {
+// max and fit from a plan at full size, each ending at a cylinder's end; exact_min and exact_fit
+// are the same two plans unrounded, for a result that keeps its own end.
+resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit, uint32_t* exact_min = nullptr,
+                                    uint32_t* exact_fit = nullptr) {
   const uint64_t free_end = uint64_t{ctx.free_begin} + ctx.free_size;
   ctx.size = free_end > ctx.begin ? static_cast<uint32_t>(free_end - ctx.begin) : 0;
   ctx.params.minimal = 1;
   resizer::Message m = PlanContextResult();
   ctx.params.minimal = 0;
   if (min) *min = RoundedSize(ctx.begin, ctx.info.fs_size);
+  if (exact_min) *exact_min = ctx.info.fs_size;
   if (m) return m;
-  if (!max && !fit) return nullptr;
+  if (!max && !fit && !exact_fit) return nullptr;
   m = PlanContextResult();
   const uint32_t f = ctx.info.fs_size;
+  if (exact_fit) *exact_fit = f;
   uint32_t mx = RoundedSize(ctx.begin, f);
   uint32_t ft = f;
   if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
@@ -160,6 +164,16 @@ void ReserveContextLetter() {
   c->free_letters &= ~DriveLetterBit(wanted);
   ctx.letter_taken = wanted;
   ctx.letter_computer = c->id;
+}
+
+// A context on an existing partition whose disk, entry kind, place and size are still those it was
+// opened with: the user changed none of them, so the partition stays exactly where it is, on
+// the cylinder grid or off it (tables made for 1 MiB alignment).
+bool KeepsOwnPlace(holder* h) {
+  if (!h || !h->IsPartition() || h->disk != ctx.target_disk || h->IsPrimary() != (ctx.primary != 0)) return false;
+  uint32_t begin = 0, size = 0;
+  HolderExtent(h, &begin, &size);
+  return ctx.begin_req == begin && ctx.size_req == size && size != 0;
 }
 
 // A placement failure: the error of the command, except while the journal is replayed or
@@ -233,6 +247,8 @@ void SetTargetHolder(holder* t) {
   ctx.target = nullptr;
 }
 
+void FinishPlacement();
+
 }  // namespace
 
 void ReleaseContextLetterForFlush() { ReleaseContextLetter(); }
@@ -248,12 +264,22 @@ void RecomputeContext() {
 
   // The holder's own space counts as free while the area is chosen.
   holder* h = ctx.holder_;
+  const bool keep = KeepsOwnPlace(h);
+  uint32_t own_begin = 0, own_size = 0;
+  if (keep) HolderExtent(h, &own_begin, &own_size);
+  const uint64_t own_end = uint64_t{own_begin} + own_size;
   const bool exclude = h && !h->excluded;
   if (exclude) h->SetExcluded(true);
   holder* area = nullptr;
   bool primary_here = false, logical_here = false;
   for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
     if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
+    if (keep) {
+      // The free areas are trimmed to the cylinder grid: the one around the partition may
+      // cover only part of it, and the partition itself is room enough for its own kind.
+      if (f->start < own_end && own_begin < f->End()) area = f;
+      continue;
+    }
     const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
     if (!fits) continue;
     if (ctx.begin_req) {
@@ -264,17 +290,26 @@ void RecomputeContext() {
     }
   }
   uint32_t error = 0;
-  if (!area || !IsWritableDisk(d)) {
+  if ((!area && !keep) || !IsWritableDisk(d)) {
     error = kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
-    uint32_t start = area->start;
-    if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) Align(5, &start);
-    ctx.free_begin = start;
-    ctx.free_size = start < area->End() ? static_cast<uint32_t>(area->End() - start) : 0;
+    uint64_t start = area ? area->start : own_begin, end = area ? area->End() : own_end;
+    if (!ctx.undelete && d->sectors_per_track && start % d->sectors_per_track) {
+      uint32_t s = static_cast<uint32_t>(start);
+      Align(5, &s);
+      start = s;
+    }
+    if (keep) {
+      start = std::min<uint64_t>(start, own_begin);
+      end = std::max(end, own_end);
+    }
+    ctx.free_begin = static_cast<uint32_t>(start);
+    ctx.free_size = start < end ? static_cast<uint32_t>(end - start) : 0;
     ctx.maximum = ctx.free_size;
     primary_here = CanCreatePrimaryHere(area);
     logical_here = CanCreateLogicalHere(area);
+    if (keep) (h->IsPrimary() ? primary_here : logical_here) = true;
     ctx.primary_locked = primary_here != logical_here;
     if (!primary_here && !logical_here && !h) error = kEngineNoPlace;
   }
@@ -310,7 +345,10 @@ void RecomputeContext() {
       if (ComputeMinimumSize(&aligned_min, nullptr, nullptr)) stick = true;
     }
   } else {
-    if (!Align(2, &lowest) || lowest > free_last) return PlacementFailed(kEngineNoRoom);
+    if (!Align(2, &lowest) || lowest > free_last) {
+      if (!keep) return PlacementFailed(kEngineNoRoom);
+      lowest = ctx.free_begin;
+    }
     fallback = lowest;
     ctx.gap = d->sectors_per_track;
     ctx.begin = lowest + ctx.gap;
@@ -322,6 +360,31 @@ void RecomputeContext() {
     aligned_min = ctx.minimum;
   }
   ctx.size_known = 1;
+
+  if (keep) {
+    // The begin and the gap before a logical partition stay, and no end is rounded to a
+    // cylinder the user never asked for. Only the file system's own limits change the size: a
+    // result too small for it grows, and a FAT16 result without bigend ends with its file
+    // system when that is more than a block shorter (as a rounded end would).
+    ctx.gap = static_cast<uint32_t>(h->start - own_begin);
+    ctx.begin = static_cast<uint32_t>(h->start);
+    uint32_t kept_min = 0, kept_fit = 0;
+    if (ComputeMinimumSize(nullptr, nullptr, nullptr, &kept_min, &kept_fit))
+      return PlacementFailed(kEngineMinimumFailed);
+    uint64_t size = own_size;
+    const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
+    if (ctx.params.kind == kFsFat16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
+    size = std::max(size, uint64_t{kept_min} + ctx.gap);
+    if (own_begin + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
+    // A dialog shows the partition's own size within the limits it may choose from.
+    ctx.minimum = std::min<uint32_t>(ctx.minimum, static_cast<uint32_t>(size));
+    ctx.maximum = std::max<uint32_t>(ctx.maximum, static_cast<uint32_t>(size));
+    ctx.full_begin = own_begin;
+    ctx.full_size = static_cast<uint32_t>(size);
+    ctx.size = ctx.full_size - ctx.gap;
+    ctx.full_known = 1;
+    return FinishPlacement();
+  }
 
   uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
   uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;
@@ -349,7 +412,13 @@ void RecomputeContext() {
   ctx.begin = begin + ctx.gap;
   ctx.size = size - ctx.gap;
   ctx.full_known = 1;
+  FinishPlacement();
+}
 
+namespace {
+
+// Plans the result at the place chosen, takes its letter and, in model mode, applies it.
+void FinishPlacement() {
   if (PlanContextResult()) return PlacementFailed(kEnginePlanFailed);
   const bool copies = ctx.op->record && !ctx.format_only;
   if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != kFsNone) {
@@ -362,6 +431,8 @@ void RecomputeContext() {
   ReserveContextLetter();
   if (!St().tmp && !St().disk_mode) ApplyContextToModel();
 }
+
+}  // namespace
 
 uint32_t OpenContext(uint32_t code) {
   engine_state& st = St();

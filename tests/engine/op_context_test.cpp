@@ -90,7 +90,7 @@ TEST_F(OpContext, LimitsOfAResizeAreTheFreeSpaceAroundThePartition) {
   } rows[] = {
       {ENGINE_FREE_BEGIN, T},           // the track after the master boot record
       {ENGINE_FREE_SIZE, 6 * C - T},    // up to the extended partition
-      {ENGINE_MINIMUM, 2 * C - T},      // the data from the area's start, to a cylinder end
+      {ENGINE_MINIMUM, kData},          // the partition's own place and size stay a choice
       {ENGINE_MAXIMUM, 2 * C - T},      // a raw result holds just its data
       {ENGINE_IS_PRIMARY_LOCKED, 0},    // both kinds fit there
       {ENGINE_IS_CONTEXT_FILLED, 1},
@@ -106,6 +106,8 @@ TEST_F(OpContext, LimitsOfAResizeAreTheFreeSpaceAroundThePartition) {
   EXPECT_EQ(Error(), 0u);
   EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), C);
   EXPECT_EQ(EngineQuery(ENGINE_FULL_SIZE), 2 * C);
+  // Once a size is asked for, the least is the data from the area's start, to a cylinder end.
+  EXPECT_EQ(EngineQuery(ENGINE_MINIMUM), 2 * C - T);
   EngineCommand(ENGINE_SIZE, 100 * C);
   EXPECT_EQ(Error(), 2u);
   EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 0u);
@@ -888,6 +890,126 @@ TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
     EngineCommand(ENGINE_FLUSH, 0);
     EXPECT_EQ(free_letters(), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Partitions as today's tools place them (1 MiB steps, off the cylinder grid) beside ones on
+// cylinder boundaries, primary and logical.
+struct Place {
+  int number;
+  uint32_t start, size;
+};
+constexpr Place kPlaces[] = {{1, 2048, 40000}, {2, 3 * C, 3 * C}, {5, 7 * C + T, 2 * C - T}, {6, 9 * C + 4096, 40000}};
+
+std::string MixedLayout() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string s = "label: dos\n";
+  s += "start=" + n(kPlaces[0].start) + ", size=" + n(kPlaces[0].size) + ", type=83\n";
+  s += "start=" + n(kPlaces[1].start) + ", size=" + n(kPlaces[1].size) + ", type=83\n";
+  s += "start=" + n(7 * C) + ", size=" + n(10 * C) + ", type=5\n";
+  for (int k = 2; k < 4; ++k) s += "start=" + n(kPlaces[k].start) + ", size=" + n(kPlaces[k].size) + ", type=83\n";
+  return s;
+}
+
+// Start and size of every partition, which a format must leave as they are (the extended
+// entry is rewritten to end with its last logical partition).
+std::vector<std::pair<uint64_t, uint64_t>> Places(const std::string& image) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const SfdiskEntry& e : SfdiskEntries(image))
+    if (e.type != 0x05) out.emplace_back(e.start, e.size);
+  return out;
+}
+
+class KeptPlace : public OpContext {
+ protected:
+  std::string MakeMixed() { return MakeImage(dir, "mixed.img", {256ull << 20, MixedLayout(), {}}); }
+  // The partition's bytes as a file of its own, for the checkers that take no offset.
+  std::string Extract(const std::string& image, const Place& p) {
+    const std::string out = dir.file("part" + std::to_string(p.number) + ".img");
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(p.start) +
+               " count=" + std::to_string(p.size) + " conv=sparse status=none");
+    return out;
+  }
+};
+
+TEST_F(KeptPlace, AFormatKeepsEveryPartitionWhereItIsOnTheGridOrOff) {
+  struct Case {
+    uint32_t kind;
+    const char* blkid_type;
+    const char* checker;  // run on the partition's own bytes; empty for none
+  };
+  const Case cases[] = {
+      {5, "TYPE=\"vfat\"", "fsck.fat -n"}, {3, "TYPE=\"ext2\"", "e2fsck -fn"}, {7, "TYPE=\"swap\"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blkid_type);
+    std::string image = MakeMixed();
+    const auto before = Places(image);
+    Start({image});
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      SCOPED_TRACE(kPlaces[k].number);
+      QueueStep(u"format", ids[k], {{ENGINE_FORMAT, c.kind}});
+      EXPECT_EQ(Error(), 0u);
+      EXPECT_EQ(Query(ids[k], ENGINE_FS), c.kind);
+      EXPECT_EQ(Query(ids[k], ENGINE_BEGIN), kPlaces[k].start);
+    }
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    ExpectValid(image);
+    EXPECT_EQ(Places(image), before);
+    for (const Place& p : kPlaces) {
+      SCOPED_TRACE(p.number);
+      const std::string part = Extract(image, p);
+      int rc = 0;
+      std::string out = RunCommand("blkid -p " + ShellQuote(part) + " 2>&1", &rc);
+      EXPECT_NE(out.find(c.blkid_type), std::string::npos) << out;
+      if (*c.checker) {
+        out = RunCommand(std::string(c.checker) + " " + ShellQuote(part) + " 2>&1", &rc);
+        EXPECT_EQ(rc, 0) << out;
+      }
+    }
+  }
+}
+
+// A resize dialog opened on a 1 MiB-aligned partition and closed unchanged: the limits hold the
+// partition's own place, and nothing moves.
+TEST_F(KeptPlace, AnUnchangedResizeContextOffTheGridLeavesThePartition) {
+  std::string image = MakeMixed();
+  Scribble(image, kPlaces[0].start, kPlaces[0].size);
+  const std::string data = SectorsSha256(image, kPlaces[0].start, kPlaces[0].size);
+  const auto before = Places(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  EngineCommand(ENGINE_ID, id);
+  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+  EngineCommand(ENGINE_TMP, 1);
+  EngineCommand(ENGINE_CONTEXT, 0);
+  EngineCommand(ENGINE_BEGIN, kPlaces[0].start);
+  EngineCommand(ENGINE_SIZE, kPlaces[0].size);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), kPlaces[0].start);
+  EXPECT_EQ(EngineQuery(ENGINE_FULL_SIZE), kPlaces[0].size);
+  EXPECT_LE(EngineQuery(ENGINE_FREE_BEGIN), kPlaces[0].start);
+  EXPECT_GE(uint64_t{EngineQuery(ENGINE_FREE_BEGIN)} + EngineQuery(ENGINE_FREE_SIZE),
+            uint64_t{kPlaces[0].start} + kPlaces[0].size);
+  EXPECT_LE(EngineQuery(ENGINE_MINIMUM), kPlaces[0].size);
+  EXPECT_GE(EngineQuery(ENGINE_MAXIMUM), kPlaces[0].size);
+  EngineCommand(ENGINE_POP, ENGINE_TMP);
+  EngineCommand(ENGINE_FLUSH, 0);
+  EXPECT_EQ(Error(), 0u);
+
+  QueueStep(u"resize", id, {{ENGINE_BEGIN, kPlaces[0].start}, {ENGINE_SIZE, kPlaces[0].size}});
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Query(id, ENGINE_BEGIN), kPlaces[0].start);
+  EXPECT_EQ(Query(id, ENGINE_SIZE), kPlaces[0].size);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Places(image), before);
+  EXPECT_EQ(SectorsSha256(image, kPlaces[0].start, kPlaces[0].size), data);
 }
 
 }  // namespace

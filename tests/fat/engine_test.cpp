@@ -110,7 +110,7 @@ TEST_F(FatEngine, FormatCheckAndLabelQueuedAndCommitted) {
 
 // A damaged volume: the check command reports the file system's own error; a label that the
 // root has no room for fails at commit, and the volume keeps its bytes.
-TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
+TEST_F(FatEngine, CheckErrorsAndALabelThatNeedsAResize) {
   std::string image = MakeDisk();
   const uint64_t fat32_at = uint64_t{kFirst + kSize} * 512;
   {
@@ -141,7 +141,9 @@ TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
     // D is cluster 2, A.BIN cluster 3, B.BIN clusters 4 and 5; B's chain is made to go on to A's.
     PokeBytes(image, (uint64_t{kFirst} + reserved) * 512 + 4 * 2, {3, 0});
   }
-  const std::string before = SectorsSha256(image, kFirst + kSize, kSize);
+  const std::string fat32_volume = ShellQuote(image + "@@" + std::to_string(fat32_at));
+  const std::string listing = "mdir -/ -a -i " + fat32_volume + " :: | grep -v 'bytes free' | tail -n +2";
+  const std::string before = fat::Sh(listing);
   Start({image});
   const std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 2u);
@@ -154,8 +156,118 @@ TEST_F(FatEngine, CheckErrorsAndARefusedLabel) {
   QueueStep(u"changing label", ids[1], {{ENGINE_LABEL, Label("NOROOM")}});
   EXPECT_EQ(Error(), 0u);
   operation_runner::Commit();
-  EXPECT_EQ(Error(), 13u);
-  EXPECT_EQ(SectorsSha256(image, kFirst + kSize, kSize), before);
+  // The full root takes the label once the volume is copied onto its own place with a larger one.
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(fat::Sh(listing), before);
+  EXPECT_NE(fat::Sh("mdir -i " + fat32_volume + " ::").find("is NOROOM"), std::string::npos);
+  const std::string volume = dir.file("fat32.img");
+  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
+          std::to_string(kFirst + kSize) + " count=" + std::to_string(kSize) + " status=none");
+  EXPECT_EQ(fat::Fsck(volume).rc, 0) << fat::Fsck(volume).output;
 }
+
+// Partitions as today's tools make them, 1 MiB into the disk and right behind one another, beside
+// ones on cylinder boundaries: a format and a label keep every partition where it is, and each
+// boot sector says where that is.
+TEST_F(FatEngine, AFormatAndALabelKeepThePartitionWhereItIs) {
+  const uint32_t firsts[] = {2048, 18 * kCylinder};
+  std::string layout = "label: dos\n";
+  for (uint32_t first : firsts)
+    for (const char* type : {"83", "c"})
+      layout += "start=" + std::to_string(first + (*type == 'c' ? kSize : 0)) + ", size=" + std::to_string(kSize) +
+                ", type=" + type + "\n";
+  const std::string mkfs = "mkfs.fat -F 32 -s 1 -n MADEBYMKFS";
+  std::string image = MakeImage(dir, "aligned.img", {320ull << 20, layout, {{2, mkfs}, {4, mkfs}}});
+  std::vector<std::pair<uint64_t, uint64_t>> before;
+  for (const SfdiskEntry& e : SfdiskEntries(image)) before.emplace_back(e.start, e.size);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  for (size_t k = 0; k < 4; k += 2) {
+    QueueStep(u"format", ids[k], {{ENGINE_FORMAT, 5}});
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(Query(ids[k], ENGINE_FS), 5u);
+    QueueStep(u"changing label", ids[k + 1], {{ENGINE_LABEL, Label("NEWLABEL")}});
+    EXPECT_EQ(Error(), 0u);
+  }
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  std::vector<std::pair<uint64_t, uint64_t>> after;
+  for (const SfdiskEntry& e : SfdiskEntries(image)) after.emplace_back(e.start, e.size);
+  EXPECT_EQ(after, before);
+  for (uint32_t first : firsts) {
+    SCOPED_TRACE(first);
+    const std::string formatted = Extract(image, first, "formatted.img");
+    const fat::FsckCounts judge = fat::Fsck(formatted);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(fat::BlkidValue(formatted, "VERSION"), "FAT16");
+    EXPECT_EQ(fat::MinfoValue(formatted, "hidden sectors"), first);
+    const std::string labelled = Extract(image, first + kSize, "labelled.img");
+    EXPECT_EQ(fat::Sh("fatlabel " + ShellQuote(labelled)), "NEWLABEL\n");
+    const fat::FsckCounts checked = fat::Fsck(labelled);
+    EXPECT_EQ(checked.rc, 0) << checked.output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Grow, move over its own old place and shrink a FAT32 partition through the interface: the
+// table and the volume agree, and every file is where it was. A partition that starts off the
+// cylinder grid (sector 2048) is moved too; the engine puts its new start on the grid.
+class FatEngineMove : public FatEngine, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
+  const uint32_t first = GetParam();
+  const uint32_t wanted = first + 3 * kCylinder, on_grid = wanted / kCylinder * kCylinder;
+  const std::string n1 = std::to_string(first), n = std::to_string(kSize);
+  std::string image = MakeImage(dir, "disk.img",
+                                {160ull << 20, "label: dos\nstart=" + n1 + ", size=" + n + ", type=c\n",
+                                 {{1, "mkfs.fat -F 32 -s 1 -n MOVEME"}}});
+  {
+    const std::string at = ShellQuote(image + "@@" + std::to_string(uint64_t{first} * 512));
+    const std::string tree = dir.file("tree");
+    fat::Sh("mkdir -p " + ShellQuote(tree));
+    fat::MakeTree(tree, 512);
+    fat::WriteFile(dir.file("tail"), 20 << 20, 9);
+    fat::Sh("mcopy -s -i " + at + " " + ShellQuote(tree) + "/* ::/");
+    fat::Sh("mcopy -i " + at + " " + ShellQuote(dir.file("tail")) + " ::/TAIL.BIN");
+  }
+  const std::string before = fat::Manifest(dir, image, first);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+  const uint32_t id = ids[0];
+  ASSERT_EQ(Query(id, ENGINE_FS), 6u);
+  QueueStep(u"grow", id, {{ENGINE_SIZE, 10 * kCylinder}});
+  EXPECT_EQ(Error(), 0u);
+  QueueStep(u"move", id, {{ENGINE_BEGIN, wanted}});
+  EXPECT_EQ(Error(), 0u);
+  QueueStep(u"shrink", id, {{ENGINE_SIZE, 7 * kCylinder}});
+  EXPECT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+
+  const uint32_t begin = Query(id, ENGINE_BEGIN), size = EngineQuery(ENGINE_SIZE);
+  EXPECT_EQ(begin, on_grid);
+  EXPECT_EQ(size, 7 * kCylinder);
+  const std::vector<SfdiskEntry> table = SfdiskEntries(image);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].start, begin);
+  EXPECT_EQ(table[0].size, size);
+  fat::Sh("sfdisk -V " + ShellQuote(image));
+  const std::string volume = dir.file("moved.img");
+  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(begin) +
+          " count=" + std::to_string(size) + " conv=sparse status=none");
+  const fat::FsckCounts judge = fat::Fsck(volume);
+  EXPECT_EQ(judge.rc, 0) << judge.output;
+  EXPECT_EQ(fat::MinfoValue(volume, "hidden sectors"), begin);
+  EXPECT_LE(fat::MinfoValue(volume, "big size"), size);
+  EXPECT_EQ(Query(id, ENGINE_BLOCKS), judge.clusters);
+  EXPECT_EQ(fat::Manifest(dir, image, begin), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FatEngineMove, ::testing::Values(kFirst, 2048u));
 
 }  // namespace

@@ -128,4 +128,20 @@ inline void Fill(const std::string& image, const std::string& tree, uint32_t clu
   Sh("mcopy" + i + " " + ShellQuote(big) + " ::/frag/FRAGMENT.BIN");
 }
 
+// A volume inside a larger image, as mtools addresses it.
+inline std::string At(const std::string& image, uint64_t sector) {
+  return ShellQuote(image + "@@" + std::to_string(sector * 512));
+}
+
+// Every file and directory with its size, times and attributes (mdir -/ -a, mattrib -/), and the
+// sha256 of each file mcopy reads back.
+inline std::string Manifest(const TempDir& dir, const std::string& image, uint64_t sector) {
+  const std::string out = dir.file("extract");
+  RunCommand("rm -rf " + ShellQuote(out) + " && mkdir -p " + ShellQuote(out));
+  Sh("mcopy -s -n -m -i " + At(image, sector) + " ::/ " + ShellQuote(out));
+  return Sh("mdir -/ -a -i " + At(image, sector) + " :: | grep -v 'bytes free'") +
+         Sh("mattrib -/ -i " + At(image, sector) + " ::") +
+         Sh("cd " + ShellQuote(out) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
+}
+
 }  // namespace tabulon::test::fat

@@ -106,11 +106,15 @@ TEST_F(FatLabel, FullRootNeedsAResize) {
       names += " " + ShellQuote(f);
     }
     Sh("mcopy -i " + ShellQuote(image) + names + " ::/");
-    const std::string before = SectorsSha256(image, 0, c.bytes / 512);
+    const std::string listing = "mdir -/ -a -i " + ShellQuote(image) + " :: | grep -v 'bytes free' | tail -n +2";
+    const std::string before = Sh(listing);
+    // The label takes a slot the root does not have: the volume is copied onto its own place
+    // with a root that holds it.
     uint8_t modified = 9;
-    EXPECT_EQ(Text(SetLabel(image, "NOROOM", &modified)), "Resize impossible");
-    EXPECT_EQ(modified, 0);
-    EXPECT_EQ(SectorsSha256(image, 0, c.bytes / 512), before);
+    EXPECT_EQ(Text(SetLabel(image, "NOROOM", &modified)), "(success)");
+    EXPECT_EQ(Trimmed(Sh("fatlabel " + ShellQuote(image))), "NOROOM");
+    EXPECT_EQ(Fsck(image).rc, 0);
+    EXPECT_EQ(Sh(listing), before);
 
     // One entry fewer leaves the slot the label takes.
     Sh("mdel -i " + ShellQuote(image) + " ::/F0");

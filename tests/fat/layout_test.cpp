@@ -190,9 +190,8 @@ TEST_F(FatLayout, SystemAreaOverABadSourceCluster) {
   }
 }
 
-// Until the copy itself exists, the driver refuses every plan of one before anything is laid
-// out or written.
-TEST_F(FatLayout, CopiesAreRefusedByTheDriver) {
+// The driver plans a copy of a checked volume; the plan holds the source's data.
+TEST_F(FatLayout, TheDriverPlansACopy) {
   const std::string image = MakeImage(dir_, "vol.img", {32 << 20, "", {}});
   Sh("mkfs.fat -F 16 " + ShellQuote(image));
   ImageDisk disk(image);
@@ -203,7 +202,10 @@ TEST_F(FatLayout, CopiesAreRefusedByTheDriver) {
   plan.size = 100000;
   fs_params p;
   p.kind = FS_FAT16;
-  EXPECT_EQ(Text(plan.PlanCopy(source, p)), "Resize impossible");
+  ASSERT_EQ(Text(plan.PlanCopy(source, p)), "(success)");
+  EXPECT_EQ(plan.fs, FS_FAT16);
+  EXPECT_GT(plan.blocks, 0u);
+  EXPECT_EQ(plan.blocks_free, plan.blocks);
 }
 
 }  // namespace

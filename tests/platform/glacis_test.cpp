@@ -612,9 +612,11 @@ TEST_F(Glacis, LettersCreationExtensionAndDeletionChangeTheOsVolumes) {
 
   ASSERT_EQ(gsMakeDriveInvisible(d), kGsOk);
   EXPECT_TRUE(glacis_test::DriveInvisible(1));
+  // A volume on an image file has snapshots (their reading is tested on its own).
   gsHandle snapshot = nullptr;
-  EXPECT_EQ(gsCreateSnapshot(v1, &snapshot), kGsErrNotSupported);
-  EXPECT_EQ(snapshot, nullptr);
+  EXPECT_EQ(gsCreateSnapshot(v1, &snapshot), kGsOk);
+  EXPECT_NE(snapshot, nullptr);
+  EXPECT_EQ(gsClose(snapshot), kGsOk);
 }
 
 TEST_F(Glacis, TableReReadsAreRecordedWithTheirLayout) {

@@ -132,7 +132,10 @@ def main():
             time.sleep(0.2)
         out = os.path.join(out_root, depth)
         shutil.rmtree(out, ignore_errors=True)
-        cmd = [os.path.join(qfb, "run.sh"), "--preset", preset, "--keys", KEYS, "--timeout", "90",
+        # no_timer_check: on a loaded machine the emulated processor is slow enough for the kernel's
+        # IO-APIC timer check to fail and panic before the program ever starts.
+        cmd = [os.path.join(qfb, "run.sh"), "--preset", preset, "--append", "no_timer_check",
+               "--keys", KEYS, "--timeout", "90",
                "--expect", "fbscene: closed", "--out", out, program, kgf, kbd]
         log = open(out + ".log", "w")
         runs[depth] = (subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT), out, log)

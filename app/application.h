@@ -1,0 +1,251 @@
+#pragma once
+// The one application object of the desktop program, built in layers:
+//   FXKestrinApp  threads and cross-thread calls, the nesting progress window, image caches
+//   FXKFdiskApp   the engine's questions (disk error, volume lock, waiting)
+//   FXKPvApp      the engine's notices, the start-up scan, the commit and its window
+//   FXKSectroApp  the final program: name, main window, first-run mode question
+//
+// Only the GUI thread touches windows. A worker reaches the GUI through callOnGuiThread: the call is
+// queued, the GUI thread is woken through the toolkit's GUI signal (a pipe in its event wait), runs
+// it in whatever event loop it is in, and the worker waits on a condition for the result.
+//
+// The engine lock is held by a worker for the whole of a scan or commit, so the GUI thread never
+// calls the engine while a worker runs: whatever a GUI-side callback needs of the engine is read by
+// the forwarding function on the engine's own thread before the call crosses over.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/fox.h"
+
+class FXKProgressDialog;
+class FXKPendingDialog;
+class FXKPvPendingDialog;
+class FXKSectroWindow;
+
+using FXKCallFunction = int (*)(void* data);
+
+// What one progress update changes (flags tell which fields count).
+struct FXKProgressUpdate {
+  enum : uint32_t {
+    kText = 0x1,
+    kPosition = 0x2,
+    kIcon = 0x4,
+    kAnimation = 0x8,
+    kAnimationFirst = 0x10,
+    kAnimationSecond = 0x20,
+    kKeepBar = 0x40,
+  };
+  uint32_t flags = 0;
+  FXWString text;
+  int position = 0;
+  FX::FXIcon* icon = nullptr;
+  FX::FXImage* animation = nullptr;
+  int first = 0;
+  int second = 0;
+};
+
+class FXKestrinApp : public FX::FXApp {
+  FXDECLARE(FXKestrinApp)
+ public:
+  enum { ID_GUI_CALLS = FX::FXApp::ID_LAST, ID_LAST };
+
+  FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
+  ~FXKestrinApp() override;
+
+  void create() override;
+  void destroy() override;
+  virtual int run();
+
+  // The process-wide application the engine callbacks reach; null outside create..destroy.
+  static FXKestrinApp* current();
+
+  bool isGuiThread() const;
+  int callOnGuiThread(FXKCallFunction function, void* data);
+  int runOnWorker(FXKCallFunction function, void* data);
+  // On the GUI thread: dispatches the events already waiting. Elsewhere: wakes the GUI thread.
+  virtual long wakeGuiThread(FX::FXWindow* window);
+  void wakeEventLoop();
+
+  int beginProgress();
+  void endProgress(int depth);
+  bool updateProgress(const FXKProgressUpdate& update);
+  FXKProgressDialog* progressWindow() const { return progress_window_; }
+  int progressDepth() const { return progress_depth_; }
+
+  virtual FXKProgressDialog* createSplashDialog();
+  virtual FXKProgressDialog* createProgressDialog();
+
+  // The window that owns every dialog and message box: the innermost modal window's first shown
+  // owner, else the main window when shown, else the root window.
+  virtual FX::FXWindow* getDialogOwner();
+
+  virtual void installHooks();
+  virtual void removeHooks();
+  virtual FX::FXColor getPendingColor() { return 0; }
+  bool isRunning() const { return running_; }
+  void setRunning() { running_ = true; }
+
+  // The wait cursor with a depth of our own, so a question can take it off entirely and put it back.
+  void beginWait();
+  void endWait();
+  int endWaitAll();
+  void restoreWait(int levels);
+
+  // Cached images and icons from named resources; null when the resource is missing. Callers never
+  // delete them: they live as long as the application.
+  FX::FXImage* createImage(const char* name, FX::FXuint options = 0);
+  FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0);
+
+  const std::string& settingsKey() const { return key_; }
+
+  long onGuiCalls(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKestrinApp();
+
+ private:
+  struct queued_call {
+    FXKCallFunction function;
+    void* data;
+    int result = 0;
+    bool done = false;
+  };
+  void runQueuedCalls();
+
+  FXKestrinApp* previous_current_ = nullptr;
+  bool running_ = false;
+  FXKProgressDialog* progress_window_ = nullptr;
+  int progress_depth_ = 0;
+  std::map<std::string, FX::FXImage*> images_;
+  std::map<std::string, FX::FXIcon*> icons_;
+  std::string key_;
+  std::thread::id gui_thread_;
+  FX::FXGUISignal* gui_signal_ = nullptr;
+  std::mutex call_mutex_;   // one worker at a time waits for the GUI thread
+  std::mutex queue_mutex_;  // guards queue_ and every queued_call::done
+  std::condition_variable queue_done_;
+  std::deque<queued_call*> queue_;
+  int wait_depth_ = 0;
+};
+
+// Keeps a progress level open for a scope.
+struct FXKProgressGuard {
+  FXKestrinApp* app;
+  int depth;
+  ~FXKProgressGuard() { app->endProgress(depth); }
+};
+
+class FXKFdiskApp : public FXKestrinApp {
+  FXDECLARE(FXKFdiskApp)
+ public:
+  FXKFdiskApp(const FXWString& name, const FXWString& vendor, const char* key);
+
+  void installHooks() override;
+  void removeHooks() override;
+
+  // The disk-error question; the text is already filled (the engine is read on its own thread).
+  virtual int showMessage(const FXWString& text);
+  virtual int showLockDialog(uint32_t id, uint32_t flags, void* open_files) { return 1; }
+  virtual void notifyWait(const FXWString& letter, uint32_t done, uint32_t total);
+
+ protected:
+  FXKFdiskApp() = default;
+
+ private:
+  void* saved_[3] = {};
+};
+
+class FXKPvApp : public FXKFdiskApp {
+  FXDECLARE(FXKPvApp)
+ public:
+  FXKPvApp(const FXWString& name, const FXWString& vendor, const char* key);
+
+  void create() override;
+  void destroy() override;
+  int run() override;
+  void installHooks() override;
+  void removeHooks() override;
+
+  int showMessage(const FXWString& text) override;
+  void notifyWait(const FXWString& letter, uint32_t done, uint32_t total) override;
+
+  virtual void onScanProgress(const FXWString& letter, uint32_t done, uint32_t total);
+  virtual void onEngineStep(int code);
+  virtual void onOperationMessage(int error_code, const char* text);
+  virtual void setProgress(uint32_t done, uint32_t total);
+  virtual bool findOperation(uint32_t journal_id, uint32_t old_value, uint32_t* new_value) { return false; }
+  virtual void releaseOperation(uint32_t id) {}
+  virtual void operationValue(uint32_t* new_value, uint32_t* estimate) {}
+
+  virtual FXWString operationText(int code, const char* engine_text);
+  virtual FXWString startupErrorText(uint32_t code);
+  virtual int getCancelPhaseTotal() { return 0; }
+  virtual void onCancelPhase();
+
+  virtual FXKPvPendingDialog* createPendingDialog();
+  bool openCommitProgress(bool force);
+  virtual int commitOperations(bool force);
+  virtual void runCommit();
+  virtual void startScan();
+  virtual bool checkStartup();
+  virtual uint32_t scanFlags() { return 0; }
+  virtual void prepareBootTimeRun() {}
+  virtual FXWString applicationTitle();
+
+  bool startupAborted() const { return startup_aborted_; }
+  FXKPvPendingDialog* commitWindow() const { return commit_window_; }
+  int lastOperationCode() const { return last_code_; }
+
+  // "C:" (or "C") for a partition with a letter, empty otherwise. Engine thread or GUI thread while
+  // no worker runs.
+  static FXWString letterText(uint32_t id, bool colon);
+
+ protected:
+  FXKPvApp() = default;
+  bool startup_aborted_ = false;
+
+ private:
+  FXKPvPendingDialog* commit_window_ = nullptr;
+  int last_code_ = 0;
+  FXWString last_text_;
+  void* saved_[7] = {};
+  // The operation report of a running commit: one text and work estimate per pending step.
+  struct report_entry {
+    FXWString text;
+    uint64_t work;
+  };
+  std::vector<report_entry> report_;
+  int report_index_ = -1;
+  uint64_t report_total_ = 0;
+  uint64_t report_done_before_ = 0;
+  void buildOperationReport();
+  void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
+};
+
+class FXKSectroApp : public FXKPvApp {
+  FXDECLARE(FXKSectroApp)
+ public:
+  FXKSectroApp();
+  ~FXKSectroApp() override;
+
+  void create() override;
+  int run() override;
+  FX::FXColor getPendingColor() override { return 0xffcc6633; }
+  // Every volume that cannot be locked waits for the boot-time run; nothing is asked.
+  int showLockDialog(uint32_t, uint32_t, void*) override { return 4; }
+
+  FXKSectroWindow* mainWindow() const { return main_window_; }
+
+ private:
+  FXKSectroWindow* main_window_ = nullptr;
+};
+
+// The process's entry: builds the application, runs it, returns the exit status.
+int programMain(int argc, char** argv);

@@ -1,0 +1,286 @@
+#include <cstdio>
+
+#include "app/application.h"
+
+#include <FXPNGIcon.h>
+#include <FXPNGImage.h>
+
+#include "app/catalog.h"
+#include "app/resource.h"
+#include "app/text_format.h"
+#include "dialogs/progress.h"
+
+using namespace FX;
+
+namespace {
+std::atomic<FXKestrinApp*> current_app{nullptr};
+}
+
+FXDEFMAP(FXKestrinApp) FXKestrinAppMap[] = {
+    FXMAPFUNC(SEL_IO_READ, FXKestrinApp::ID_GUI_CALLS, FXKestrinApp::onGuiCalls),
+};
+FXIMPLEMENT(FXKestrinApp, FXApp, FXKestrinAppMap, ARRAYNUMBER(FXKestrinAppMap))
+
+FXKestrinApp::FXKestrinApp() : gui_thread_(std::this_thread::get_id()) {}
+
+FXKestrinApp::FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key)
+    : FXApp(toFXString(name).text(), toFXString(vendor).text()), key_(key ? key : ""),
+      gui_thread_(std::this_thread::get_id()) {}
+
+FXKestrinApp::~FXKestrinApp() {
+  if (progress_window_) endProgress(1);
+  for (auto& [name, image] : images_) delete image;
+  for (auto& [name, icon] : icons_) delete icon;
+  delete gui_signal_;
+}
+
+FXKestrinApp* FXKestrinApp::current() { return current_app.load(); }
+
+void FXKestrinApp::create() {
+  initTextFormats();
+  FXApp::create();
+  installHooks();
+  // The wake-up pipe of cross-thread calls; the signal arrives as SEL_IO_READ with our id.
+  gui_signal_ = new FXGUISignal(this, this, ID_GUI_CALLS);
+}
+
+void FXKestrinApp::destroy() {
+  delete gui_signal_;
+  gui_signal_ = nullptr;
+  removeHooks();
+  FXApp::destroy();
+  releaseTextFormats();
+}
+
+int FXKestrinApp::run() {
+  setRunning();
+  return FXApp::run();
+}
+
+bool FXKestrinApp::isGuiThread() const { return std::this_thread::get_id() == gui_thread_; }
+
+int FXKestrinApp::callOnGuiThread(FXKCallFunction function, void* data) {
+  if (isGuiThread() || !gui_signal_) {
+    // Before create and after destroy there is no GUI thread loop to hand the call to; callers
+    // then are on the GUI thread anyway.
+    return function(data);
+  }
+  std::lock_guard<std::mutex> one_at_a_time(call_mutex_);
+  queued_call call{function, data};
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(&call);
+  }
+  gui_signal_->signal();
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  queue_done_.wait(lock, [&] { return call.done; });
+  return call.result;
+}
+
+void FXKestrinApp::runQueuedCalls() {
+  for (;;) {
+    queued_call* call;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      if (queue_.empty()) return;
+      call = queue_.front();
+      queue_.pop_front();
+    }
+    int result = call->function(call->data);
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      call->result = result;
+      call->done = true;
+    }
+    queue_done_.notify_all();
+  }
+}
+
+long FXKestrinApp::onGuiCalls(FXObject*, FXSelector, void*) {
+  runQueuedCalls();
+  return 1;
+}
+
+int FXKestrinApp::runOnWorker(FXKCallFunction function, void* data) {
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      result = function(data);
+      done.store(true);
+      wakeEventLoop();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work runs here, without repaints meanwhile.
+    return function(data);
+  }
+  while (!done.load()) runOneEvent(true);
+  worker.join();
+  // Calls queued just before the worker ended were run by the loop above; a wake-up that raced
+  // with the end is harmless (its handler finds the queue empty).
+  return result;
+}
+
+long FXKestrinApp::wakeGuiThread(FXWindow* window) {
+  if (isGuiThread()) {
+    runModalWhileEvents(window);
+    return 0;
+  }
+  wakeEventLoop();
+  return 0;
+}
+
+void FXKestrinApp::wakeEventLoop() {
+  if (gui_signal_) gui_signal_->signal();
+}
+
+FXWindow* FXKestrinApp::getDialogOwner() {
+  for (FXWindow* w = getModalWindow(); w; w = w->getOwner())
+    if (w->shown()) return w;
+  FXWindow* main = getRootWindow() ? getRootWindow()->getFirst() : nullptr;
+  for (; main; main = main->getNext())
+    if (main->shown() && main->isMemberOf(FXMETACLASS(FXMainWindow))) return main;
+  return getRootWindow();
+}
+
+void FXKestrinApp::installHooks() {
+  previous_current_ = current_app.exchange(this);
+}
+
+void FXKestrinApp::removeHooks() { current_app.store(previous_current_); }
+
+void FXKestrinApp::beginWait() {
+  if (wait_depth_++ == 0 && isInitialized()) beginWaitCursor();
+}
+
+void FXKestrinApp::endWait() {
+  if (wait_depth_ > 0 && --wait_depth_ == 0 && isInitialized()) endWaitCursor();
+}
+
+int FXKestrinApp::endWaitAll() {
+  int levels = wait_depth_;
+  while (wait_depth_ > 0) endWait();
+  return levels;
+}
+
+void FXKestrinApp::restoreWait(int levels) {
+  while (levels-- > 0) beginWait();
+}
+
+FXImage* FXKestrinApp::createImage(const char* name, FXuint options) {
+  auto hit = images_.find(name);
+  if (hit != images_.end()) return hit->second;
+  std::vector<uint8_t> data = loadResource(name);
+  if (data.empty()) return nullptr;
+  auto* image = new FXPNGImage(this, nullptr, options ? options : FXuint(IMAGE_KEEP));
+  FXMemoryStream stream;
+  stream.open(FXStreamLoad, data.size(), data.data());
+  bool loaded = image->loadPixels(stream);
+  stream.close();
+  if (!loaded) {
+    delete image;
+    return nullptr;
+  }
+  images_[name] = image;
+  return image;
+}
+
+FXIcon* FXKestrinApp::createIcon(const char* name, FXuint options, FXColor transparent) {
+  auto hit = icons_.find(name);
+  if (hit != icons_.end()) return hit->second;
+  std::vector<uint8_t> data = loadResource(name);
+  if (data.empty()) return nullptr;
+  auto* icon = new FXPNGIcon(this, nullptr, transparent, options ? options : FXuint(IMAGE_KEEP | IMAGE_ALPHAGUESS));
+  FXMemoryStream stream;
+  stream.open(FXStreamLoad, data.size(), data.data());
+  bool loaded = icon->loadPixels(stream);
+  stream.close();
+  if (!loaded) {
+    delete icon;
+    return nullptr;
+  }
+  icons_[name] = icon;
+  return icon;
+}
+
+// The nesting progress window. Its work runs on the GUI thread whoever calls.
+namespace {
+struct progress_call {
+  FXKestrinApp* app;
+  int depth;
+  const FXKProgressUpdate* update;
+};
+}  // namespace
+
+int FXKestrinApp::beginProgress() {
+  progress_call call{this, 0, nullptr};
+  return callOnGuiThread(
+      [](void* p) {
+        auto* c = static_cast<progress_call*>(p);
+        FXKestrinApp* app = c->app;
+        if (app->progress_depth_ == 0) {
+          app->progress_window_ = app->isRunning() ? app->createProgressDialog() : app->createSplashDialog();
+          if (app->progress_window_) app->progress_window_->create();
+        }
+        return ++app->progress_depth_;
+      },
+      &call);
+}
+
+void FXKestrinApp::endProgress(int depth) {
+  progress_call call{this, depth, nullptr};
+  callOnGuiThread(
+      [](void* p) {
+        auto* c = static_cast<progress_call*>(p);
+        FXKestrinApp* app = c->app;
+        if (c->depth != 0) app->progress_depth_ = c->depth;
+        if (app->progress_depth_ > 0) --app->progress_depth_;
+        if (app->progress_depth_ == 0 && app->progress_window_) {
+          delete app->progress_window_;
+          app->progress_window_ = nullptr;
+        }
+        return 0;
+      },
+      &call);
+}
+
+bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
+  progress_call call{this, 0, &update};
+  callOnGuiThread(
+      [](void* p) {
+        auto* c = static_cast<progress_call*>(p);
+        FXKProgressDialog* window = c->app->progress_window_;
+        if (!window) return 0;
+        const FXKProgressUpdate& u = *c->update;
+        if (u.flags & FXKProgressUpdate::kText) window->setMessage(u.text);
+        if (u.flags & FXKProgressUpdate::kPosition)
+          window->setProgress(u.position);
+        else if (!(u.flags & FXKProgressUpdate::kKeepBar))
+          window->updateProgressBar();
+        if (u.flags & FXKProgressUpdate::kIcon)
+          window->setIcon(u.icon);
+        else if (u.flags & FXKProgressUpdate::kAnimation)
+          window->setAnimation(u.animation, (u.flags & FXKProgressUpdate::kAnimationFirst) ? u.first : 0,
+                               (u.flags & FXKProgressUpdate::kAnimationSecond) ? u.second : 0);
+        if (!window->id()) window->create();
+        if (!window->shown()) {
+          window->resize(window->getDefaultWidth(), window->getDefaultHeight());
+          window->show(PLACEMENT_OWNER);
+        }
+        return 0;
+      },
+      &call);
+  wakeGuiThread(nullptr);
+  return false;
+}
+
+FXKProgressDialog* FXKestrinApp::createProgressDialog() {
+  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0);
+}
+
+FXKProgressDialog* FXKestrinApp::createSplashDialog() {
+  FXImage* image = createImage("splash.png");
+  if (!image) return createProgressDialog();
+  return new FXKSplashDialog(this, getDialogOwner(), messageText(237), image);
+}

@@ -1,0 +1,505 @@
+// The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
+#include "app/application.h"
+#include "app/catalog.h"
+#include "app/text_format.h"
+#include "dialogs/message_box.h"
+#include "dialogs/pending.h"
+#include "dialogs/progress.h"
+#include "engine/context.h"
+#include "engine/interface/engine_start.h"
+#include "engine/interface/hooks.h"
+#include "engine/interface/interface.h"
+#include "engine/model/computer.h"
+#include "engine/model/disk.h"
+
+using namespace FX;
+
+namespace {
+
+FXKPvApp* pv() { return dynamic_cast<FXKPvApp*>(FXKestrinApp::current()); }
+
+FXWString formatted(uint32_t n, std::initializer_list<FXFormattable> args) {
+  FXWString out;
+  UErrorCode status = U_ZERO_ERROR;
+  formatPattern(messageText(n), args.begin(), static_cast<int>(args.size()), out, status);
+  return out;
+}
+
+// Each forwarder runs on the engine's thread: it reads what the GUI side needs from the engine
+// there (the engine lock is this thread's), then crosses to the GUI thread and waits.
+template <typename F>
+int onGui(F&& work) {
+  FXKPvApp* app = pv();
+  if (!app) return 0;
+  auto call = [](void* p) { return (*static_cast<F*>(p))(); };
+  return app->callOnGuiThread(call, &work);
+}
+
+int ForwardIoError(uint32_t disk_number, int op, uint64_t sector) {
+  uint32_t text_number = op == 2 ? 504 : op == 3 ? 507 : op == 4 ? 506 : op == 5 ? 505 : 0;
+  stddisk* disk = FindDiskByNumber(disk_number);
+  int shown = disk ? static_cast<int>(disk->GetDiskIndex()) : 0;
+  FXWString text;
+  if (text_number == 504 || text_number == 507)
+    text = formatted(text_number, {FXFormattable(FXWStringVal(static_cast<double>(sector), 0, 0)), shown});
+  else if (text_number == 506)
+    text = formatted(text_number, {shown, FXFormattable(FXWStringVal(static_cast<double>(sector), 0, 0))});
+  else if (text_number == 505)
+    text = formatted(text_number, {shown});
+  int answer = onGui([&] { return pv()->showMessage(text); });
+  switch (answer) {
+    case 64: return kIoRetry;
+    case 128: return kIoSkip;
+    case 256: return kIoIgnoreAll;
+    default: return kIoAbort;
+  }
+}
+
+int ForwardLockFailed(uint32_t id, uint32_t flags, void* open_files) {
+  return onGui([&] { return pv()->showLockDialog(id, flags, open_files); });
+}
+
+int ForwardWait(uint32_t id, uint32_t done, uint32_t total) {
+  FXWString letter = id ? FXKPvApp::letterText(id, true) : FXWString();
+  return onGui([&] {
+    pv()->notifyWait(letter, done, total);
+    return 0;
+  });
+}
+
+int ForwardScanProgress(uint32_t id, int kind, uint32_t done, uint32_t total) {
+  if (EngineCancelled()) return 0;
+  FXWString letter = FXKPvApp::letterText(id, true);
+  return onGui([&] {
+    pv()->onScanProgress(letter, done, total);
+    return 0;
+  });
+}
+
+int ForwardStep(int code) {
+  return onGui([&] {
+    pv()->onEngineStep(code);
+    return 0;
+  });
+}
+
+int ForwardMessage(uint32_t, uint32_t, int, int error_code, const char* text, uint32_t) {
+  std::string kept = text ? text : "";
+  return onGui([&] {
+    pv()->onOperationMessage(error_code, kept.c_str());
+    return 0;
+  });
+}
+
+int ForwardProgress(uint32_t done, uint32_t total) {
+  return onGui([&] {
+    pv()->setProgress(done, total);
+    return 0;
+  });
+}
+
+int ForwardOperationQuery(uint32_t journal_id, uint32_t old_value, uint32_t* new_value) {
+  return onGui([&] { return pv()->findOperation(journal_id, old_value, new_value) ? 1 : 0; });
+}
+
+void ForwardOperationRelease(uint32_t id) {
+  onGui([&] {
+    pv()->releaseOperation(id);
+    return 0;
+  });
+}
+
+void ForwardOperationValue(uint32_t, uint32_t*, uint32_t*, uint32_t* new_value, uint32_t* estimate) {
+  onGui([&] {
+    pv()->operationValue(new_value, estimate);
+    return 0;
+  });
+}
+
+// Step texts of the commit report, by operation code.
+uint32_t stepTextNumber(uint32_t code) {
+  switch (code) {
+    case 2: return 1086;
+    case 6: return 1091;
+    case 7: case 55: return 1099;
+    case 8: case 9: return 1103;
+    case 10: return 1104;
+    case 27: return 1090;
+    case 36: return 1106;
+    case 39: return 1110;
+    case 41: return 1113;
+    case 48: return 1122;
+    case 51: return 1125;
+    case 53: return 1109;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+FXIMPLEMENT(FXKFdiskApp, FXKestrinApp, nullptr, 0)
+FXIMPLEMENT(FXKPvApp, FXKFdiskApp, nullptr, 0)
+
+FXKFdiskApp::FXKFdiskApp(const FXWString& name, const FXWString& vendor, const char* key)
+    : FXKestrinApp(name, vendor, key) {}
+
+void FXKFdiskApp::installHooks() {
+  FXKestrinApp::installHooks();
+  saved_[0] = reinterpret_cast<void*>(GetIoErrorHook());
+  saved_[1] = reinterpret_cast<void*>(GetLockFailedHook());
+  saved_[2] = reinterpret_cast<void*>(GetWaitHook());
+  SetIoErrorHook(ForwardIoError);
+  SetLockFailedHook(ForwardLockFailed);
+  SetWaitHook(ForwardWait);
+}
+
+void FXKFdiskApp::removeHooks() {
+  SetIoErrorHook(reinterpret_cast<IoErrorHook>(saved_[0]));
+  SetLockFailedHook(reinterpret_cast<LockFailedHook>(saved_[1]));
+  SetWaitHook(reinterpret_cast<WaitHook>(saved_[2]));
+  FXKestrinApp::removeHooks();
+}
+
+int FXKFdiskApp::showMessage(const FXWString& text) {
+  int levels = endWaitAll();
+  FXWindow* owner = getRootWindow();
+  for (FXWindow* w = owner ? owner->getFirst() : nullptr; w; w = w->getNext())
+    if (w->shown() && w->isMemberOf(FXMETACLASS(FXMainWindow))) owner = w;
+  int answer = showMessageBox(owner, 0, text, FXWString(), 450, FXWString());
+  restoreWait(levels);
+  wakeGuiThread(nullptr);
+  return answer;
+}
+
+void FXKFdiskApp::notifyWait(const FXWString&, uint32_t, uint32_t) { wakeGuiThread(nullptr); }
+
+FXKPvApp::FXKPvApp(const FXWString& name, const FXWString& vendor, const char* key) : FXKFdiskApp(name, vendor, key) {}
+
+void FXKPvApp::installHooks() {
+  FXKFdiskApp::installHooks();
+  saved_[0] = reinterpret_cast<void*>(GetScanProgressHook());
+  saved_[1] = reinterpret_cast<void*>(GetStepHook());
+  saved_[2] = reinterpret_cast<void*>(GetMessageHook());
+  saved_[3] = reinterpret_cast<void*>(GetProgressHook());
+  saved_[4] = reinterpret_cast<void*>(GetOperationQueryHook());
+  saved_[5] = reinterpret_cast<void*>(GetOperationReleaseHook());
+  saved_[6] = reinterpret_cast<void*>(GetOperationValueHook());
+  SetScanProgressHook(ForwardScanProgress);
+  SetStepHook(ForwardStep);
+  SetMessageHook(ForwardMessage);
+  SetProgressHook(ForwardProgress);
+  SetOperationQueryHook(ForwardOperationQuery);
+  SetOperationReleaseHook(ForwardOperationRelease);
+  SetOperationValueHook(ForwardOperationValue);
+}
+
+void FXKPvApp::removeHooks() {
+  SetScanProgressHook(reinterpret_cast<ScanProgressHook>(saved_[0]));
+  SetStepHook(reinterpret_cast<StepHook>(saved_[1]));
+  SetMessageHook(reinterpret_cast<MessageHook>(saved_[2]));
+  SetProgressHook(reinterpret_cast<ProgressHook>(saved_[3]));
+  SetOperationQueryHook(reinterpret_cast<OperationQueryHook>(saved_[4]));
+  SetOperationReleaseHook(reinterpret_cast<OperationReleaseHook>(saved_[5]));
+  SetOperationValueHook(reinterpret_cast<OperationValueHook>(saved_[6]));
+  FXKFdiskApp::removeHooks();
+}
+
+void FXKPvApp::create() {
+  FXKFdiskApp::create();
+  startScan();
+}
+
+void FXKPvApp::destroy() {
+  FXKFdiskApp::destroy();
+  EngineShutdown();
+}
+
+int FXKPvApp::run() { return startup_aborted_ ? -1 : FXKFdiskApp::run(); }
+
+FXWString FXKPvApp::letterText(uint32_t id, bool colon) {
+  if (id == 0) return FXWString();
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_COMPUTER);
+  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+  EngineCommand(ENGINE_PUSH, ENGINE_HOLDER);
+  EngineCommand(ENGINE_ID, id);
+  uint32_t letter = EngineQuery(ENGINE_LETTER);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  if (letter < 'A' || letter > 'Z') return FXWString();
+  FXWString text(static_cast<UChar>(letter));
+  if (colon) text += u':';
+  return text;
+}
+
+int FXKPvApp::showMessage(const FXWString& text) {
+  FXKProgressDialog* window = progressWindow();
+  bool was_shown = window && window->shown();
+  if (was_shown) window->hide();
+  if (commit_window_) commit_window_->closeChild();
+  int answer = FXKFdiskApp::showMessage(text);
+  if (was_shown && progressWindow() == window) {
+    window->show();
+    wakeGuiThread(nullptr);
+  }
+  return answer;
+}
+
+// The analysis and the locking of a partition: the commit window's status line when that window
+// is up, else a level of the nesting progress window from done 0 to done == total.
+void FXKPvApp::showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total) {
+  if (commit_window_ && commit_window_->shown()) {
+    commit_window_->setStatusText(formatted(text, {letter}));
+    commit_window_->setCurrentTotal(total);
+    commit_window_->setCurrentProgress(done);
+    wakeGuiThread(nullptr);
+    return;
+  }
+  FXKProgressUpdate update;
+  if (done < total) {
+    update.flags = FXKProgressUpdate::kText;
+    update.text = formatted(text, {letter});
+    if (done == 0) beginProgress();
+    if (total > 1) {
+      update.flags |= FXKProgressUpdate::kPosition;
+      update.position = static_cast<int>(uint64_t{done} * 100 / total);
+    }
+    updateProgress(update);
+  } else {
+    if (total > 1) {
+      update.flags = FXKProgressUpdate::kPosition;
+      update.position = 100;
+      updateProgress(update);
+    }
+    endProgress(0);
+  }
+}
+
+void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total) {
+  showPartitionProgress(874, letter, done, total);
+}
+
+void FXKPvApp::onScanProgress(const FXWString& letter, uint32_t done, uint32_t total) {
+  showPartitionProgress(101, letter, done, total);
+}
+
+void FXKPvApp::onEngineStep(int code) {
+  if (!commit_window_) return;
+  if (code == ENGINE_COMMIT) {
+    commit_window_->setDescription(messageText(1121));
+    commit_window_->showCurrentCaption(false);
+    commit_window_->setCurrentTotal(1);
+    commit_window_->setCurrentProgress(0);
+    uint32_t total = static_cast<uint32_t>(std::min<uint64_t>(report_total_, UINT32_MAX));
+    commit_window_->setTotalTotal(total);
+    commit_window_->setTotalProgress(total);
+    commit_window_->setCancelEnabled(false);
+  } else {
+    if (report_index_ + 1 < static_cast<int>(report_.size())) {
+      if (report_index_ >= 0) report_done_before_ += report_[report_index_].work;
+      ++report_index_;
+    }
+    FXWString text = report_index_ >= 0 && report_index_ < static_cast<int>(report_.size())
+                         ? report_[report_index_].text
+                         : FXWString();
+    commit_window_->setDescription(text);
+    commit_window_->setTotalTotal(static_cast<uint32_t>(std::min<uint64_t>(report_total_, UINT32_MAX)));
+    commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(report_done_before_, UINT32_MAX)));
+    if (code == ENGINE_BACKUP_CLOSE)
+      onCancelPhase();
+    else
+      commit_window_->showCurrentCaption(true);
+  }
+  wakeGuiThread(nullptr);
+}
+
+void FXKPvApp::onCancelPhase() {
+  if (!commit_window_ || !commit_window_->shown()) return;
+  commit_window_->showCurrentCaption(false);
+  if (commit_window_->cancelled()) commit_window_->setDescription(messageText(1231));
+  if (getCancelPhaseTotal() > 0) {
+    commit_window_->setCurrentTotal(static_cast<uint32_t>(getCancelPhaseTotal()));
+    commit_window_->setCurrentProgress(0);
+    commit_window_->startClock();
+  }
+  commit_window_->setCancelEnabled(false);
+  wakeGuiThread(nullptr);
+}
+
+void FXKPvApp::onOperationMessage(int error_code, const char* text) {
+  last_code_ = error_code;
+  last_text_ = FXWString();
+  if (text) {
+    for (const char* c = text; *c; ++c) last_text_ += static_cast<UChar>(static_cast<unsigned char>(*c));
+  }
+}
+
+void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
+  if (commit_window_) {
+    commit_window_->showCurrentCaption(false);
+    commit_window_->setCurrentTotal(total);
+    commit_window_->setCurrentProgress(done);
+    uint64_t work = report_index_ >= 0 && report_index_ < static_cast<int>(report_.size())
+                        ? report_[report_index_].work
+                        : 0;
+    uint64_t position = report_done_before_ + (total ? work * done / total : 0);
+    commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(position, UINT32_MAX)));
+  }
+  wakeGuiThread(nullptr);
+}
+
+FXWString FXKPvApp::operationText(int code, const char* engine_text) {
+  if (code == 0) code = last_code_;
+  if (code == 0) return FXWString();
+  static const std::pair<int, uint32_t> texts[] = {
+      {2, 1365},  {3, 1366},  {4, 1374},  {5, 1363},  {6, 1364},  {7, 1358},  {8, 1367},
+      {9, 1369},  {10, 1372}, {11, 1350}, {14, 1349}, {15, 1362}, {18, 1353}, {19, 1359},
+      {20, 1360}, {22, 1348}, {23, 1354}, {24, 1355}, {25, 1351}, {26, 1361}, {27, 1347},
+      {28, 1357}, {29, 1356}, {30, 1370}, {31, 1373}, {32, 1352}, {33, 1368}, {35, 1346}};
+  for (auto [c, n] : texts)
+    if (c == code) return messageText(n);
+  if (engine_text && *engine_text) {
+    FXWString text;
+    for (const char* c = engine_text; *c; ++c) text += static_cast<UChar>(static_cast<unsigned char>(*c));
+    return text;
+  }
+  if (!last_text_.isEmpty()) return last_text_;
+  return messageText(1371);
+}
+
+FXWString FXKPvApp::startupErrorText(uint32_t code) {
+  switch (code) {
+    case 0: return FXWString();
+    case 1: return messageText(502);
+    case 2: return messageText(501);
+    case 3: return messageText(494);
+    default: return messageText(294);
+  }
+}
+
+FXWString FXKPvApp::applicationTitle() { return messageText(1225); }
+
+void FXKPvApp::startScan() {
+  FXKProgressGuard guard{this, beginProgress()};
+  uint32_t flags = scanFlags();
+  if (!(flags & kInitNoLocalComputer)) beginWait();
+  struct scan {
+    uint32_t flags;
+  } work{flags};
+  runOnWorker(
+      [](void* p) {
+        EngineInit(static_cast<scan*>(p)->flags);
+        return 0;
+      },
+      &work);
+  if (!(flags & kInitNoLocalComputer)) {
+    endWait();
+    wakeGuiThread(nullptr);
+    startup_aborted_ = !checkStartup();
+  }
+}
+
+bool FXKPvApp::checkStartup() {
+  if (EngineQuery(ENGINE_COMPUTER) == 0) return false;
+  FXWString text;
+  uint32_t status = EngineQuery(ENGINE_COMPUTER_STATUS);
+  if (status != 0) {
+    text = startupErrorText(status);
+  } else if (EngineQuery(ENGINE_DISKS) == 0) {
+    text = messageText(512);
+  } else {
+    bool supported = false;
+    EngineCommand(ENGINE_CUR_DISK, 0);
+    EngineCommand(ENGINE_DISK_NEXT, 0);
+    while (EngineQuery(ENGINE_CUR_DISK) != 0) {
+      if (EngineQuery(ENGINE_DISK_UNSUP) == 0) supported = true;
+      EngineCommand(ENGINE_DISK_NEXT, 0);
+    }
+    if (supported) return true;
+    text = messageText(514);
+  }
+  EngineCommand(ENGINE_CLOSE_COMPUTER, 0);
+  showMessageBox(getDialogOwner(), 0, text, FXWString(), 0, FXWString());
+  return false;
+}
+
+FXKPvPendingDialog* FXKPvApp::createPendingDialog() {
+  FXWindow* owner = getDialogOwner();
+  FXuint options = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
+  if (owner != getRootWindow()) options |= DECOR_MINIMIZE;
+  auto* window = new FXKPvPendingDialog(this, owner, messageText(1481), options);
+  window->setContentColor(getPendingColor());
+  return window;
+}
+
+bool FXKPvApp::openCommitProgress(bool force) {
+  if (!commit_window_) {
+    commit_window_ = createPendingDialog();
+    if (!commit_window_) return false;
+    commit_window_->create();
+    commit_window_->setDescription(messageText(force ? 1115 : 1114));
+    commit_window_->resize(commit_window_->getDefaultWidth(), commit_window_->getDefaultHeight());
+    commit_window_->show(PLACEMENT_OWNER);
+    // The toolkit has no modal state without a loop of its own: the owner takes no input instead.
+    if (FXWindow* owner = commit_window_->getOwner(); owner && owner != getRootWindow()) owner->disable();
+    if (!commit_window_->hasCancel()) beginWait();
+  }
+  return commit_window_ != nullptr;
+}
+
+void FXKPvApp::buildOperationReport() {
+  report_.clear();
+  report_index_ = -1;
+  report_total_ = 0;
+  report_done_before_ = 0;
+  EngineCommand(ENGINE_OP_MODE, 1);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  std::vector<std::pair<uint32_t, uint64_t>> steps;
+  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
+    steps.emplace_back(EngineQuery(ENGINE_OP_CODE), EngineQuery(ENGINE_OP_DURATION));
+    EngineCommand(ENGINE_OP_NEXT, 1);
+  }
+  EngineCommand(ENGINE_OP_MODE, 0);
+  int count = static_cast<int>(steps.size());
+  for (int i = 0; i < count; ++i) {
+    uint32_t n = stepTextNumber(steps[i].first);
+    FXWString step = n ? messageText(n) : FXWString();
+    report_.push_back({formatted(560, {i + 1, count, 0, step}), steps[i].second});
+    report_total_ += steps[i].second;
+  }
+}
+
+void FXKPvApp::runCommit() { operation_runner::Commit(); }
+
+int FXKPvApp::commitOperations(bool force) {
+  last_code_ = 0;
+  if (!openCommitProgress(force)) return 0;
+  if (!force) {
+    EngineCommand(ENGINE_NO_RELOCK, 0);
+    EngineCommand(ENGINE_DISCARD_REDO, 1);
+    if (EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0) {
+      if (showMessageBox(getDialogOwner(), 2, messageText(1336), FXWString(), 0, FXWString()) == 4)
+        prepareBootTimeRun();
+      last_code_ = 34;
+    }
+  }
+  if (last_code_ == 0) {
+    commit_window_->resetClock();
+    buildOperationReport();
+    runOnWorker(
+        [](void* p) {
+          auto* app = static_cast<FXKPvApp*>(p);
+          app->runCommit();
+          app->wakeGuiThread(nullptr);
+          return 0;
+        },
+        this);
+    report_.clear();
+    report_index_ = -1;
+  }
+  if (!commit_window_->hasCancel()) endWait();
+  if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;
+  if (FXWindow* owner = commit_window_->getOwner(); owner && owner != getRootWindow()) owner->enable();
+  delete commit_window_;
+  commit_window_ = nullptr;
+  return last_code_;
+}

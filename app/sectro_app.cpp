@@ -1,0 +1,47 @@
+// The final program: its names, the main window and the first-run interface-mode question.
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/catalog.h"
+#include "dialogs/mode_dialog.h"
+#include "engine/interface/engine_start.h"
+#include "gui/main_window.h"
+
+using namespace FX;
+
+FXIMPLEMENT(FXKSectroApp, FXKPvApp, nullptr, 0)
+
+FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(1226), messageText(119), "TABULIST") {
+  RegisterFileSystems();
+  new FXToolTip(this);
+}
+
+FXKSectroApp::~FXKSectroApp() = default;
+
+void FXKSectroApp::create() {
+  FXKPvApp::create();
+  if (startup_aborted_) return;
+  main_window_ = new FXKSectroWindow(this);
+  main_window_->create();
+}
+
+int FXKSectroApp::run() {
+  if (startup_aborted_) return -1;
+  if (reg().readIntEntry("MAIN", "ViewMode", -1) == -1) {
+    FXKModeDialog dialog(main_window_);
+    dialog.execute(PLACEMENT_SCREEN);
+    main_window_->setViewMode(dialog.mode(), true);
+  }
+  // The start-up password belongs to the Windows program only.
+  return FXKPvApp::run();
+}
+
+int programMain(int argc, char** argv) {
+  auto* app = new FXKSectroApp();
+  app->init(argc, argv);
+  app->create();
+  int result = app->run();
+  app->destroy();
+  delete app;
+  return result;
+}

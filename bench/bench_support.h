@@ -1,0 +1,69 @@
+#pragma once
+// Pieces every file-system benchmark shares: a disk over an image that counts what the engine
+// reads and writes, commands that must succeed, timed commands and the median of the rounds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/image_disk.h"
+#include "tests/support/temp_dir.h"
+
+namespace tabulon::bench {
+
+using Clock = std::chrono::steady_clock;
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class CountingDisk : public test::ImageDisk {
+ public:
+  using ImageDisk::ImageDisk;
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    if (op == kOpRead) sectors_read += count;
+    if (op == kOpWrite) sectors_written += count;
+    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+  }
+  uint64_t sectors_read = 0, sectors_written = 0;
+};
+
+// Runs a command; a failure ends the benchmark with the command's output.
+inline void Shell(const std::string& command) {
+  int rc = 0;
+  std::string out = test::RunCommand(command + " 2>&1", &rc);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
+    std::exit(1);
+  }
+}
+
+inline double TimeShell(const std::string& command) {
+  const auto t0 = Clock::now();
+  int rc = 0;
+  test::RunCommand(command + " >/dev/null 2>&1", &rc);
+  return Seconds(Clock::now() - t0);
+}
+
+// 4000 files of 1 KB to 520 KB in 80 directories under root; answers the bytes written.
+inline uint64_t WriteBenchTree(const std::string& root) {
+  uint64_t total = 0;
+  for (int d = 0; d < 80; ++d) {
+    const std::string sub = root + "/directory " + std::to_string(d);
+    Shell("mkdir -p " + test::ShellQuote(sub));
+    for (int f = 0; f < 50; ++f) {
+      const uint64_t bytes = 1000 + (uint64_t(d * 50 + f) * 7919) % 520000;
+      std::ofstream(sub + "/file number " + std::to_string(f) + ".bin", std::ios::binary)
+          << std::string(bytes, static_cast<char>('a' + f % 26));
+      total += bytes;
+    }
+  }
+  return total;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace tabulon::bench

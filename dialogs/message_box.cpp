@@ -1,0 +1,147 @@
+#include "dialogs/message_box.h"
+
+#include "app/application.h"
+#include "app/catalog.h"
+
+using namespace FX;
+
+FXDEFMAP(FXKMessageBox) FXKMessageBoxMap[] = {
+    FXMAPFUNCS(SEL_COMMAND, FXKMessageBox::ID_BUTTON, FXKMessageBox::ID_LAST - 1, FXKMessageBox::onCmdButton),
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKMessageBox::onCmdCancel),
+    FXMAPFUNC(SEL_CLOSE, 0, FXKMessageBox::onCmdCancel),
+};
+FXIMPLEMENT(FXKMessageBox, FXDialogBox, FXKMessageBoxMap, ARRAYNUMBER(FXKMessageBoxMap))
+
+namespace {
+
+struct kind_row {
+  uint32_t caption;
+  uint32_t style;
+};
+constexpr kind_row kKinds[] = {{984, 1}, {985, 1}, {983, 12}, {986, 1}, {986, 1}};
+
+// Buttons in the order they appear, with their catalog texts.
+struct button_row {
+  uint32_t bit;
+  uint32_t text;
+};
+constexpr button_row kButtons[] = {{kButtonOk, 179},     {kButtonYes, 201},    {kButtonQuit, 184},
+                                   {kButtonReboot, 185}, {kButtonRetry, 187},  {kButtonIgnore, 172},
+                                   {kButtonIgnoreAll, 173}, {kButtonNo, 177},  {kButtonCancel, 154}};
+
+int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
+
+}  // namespace
+
+FXWString plainMarkupText(const FXWString& markup) {
+  FXWString out;
+  int n = markup.length();
+  for (int i = 0; i < n; ++i) {
+    UChar c = markup.charAt(i);
+    if (c == u'<') {
+      int end = markup.indexOf(u'>', i);
+      if (end < 0) {
+        out += c;
+        continue;
+      }
+      i = end;
+      continue;
+    }
+    if (c == u'&') {
+      int end = markup.indexOf(u';', i);
+      if (end > i && end - i <= 6) {
+        FXWString name(markup.tempSubString(i + 1, end - i - 1));
+        UChar value = name == FXWString(u"lt") ? u'<' : name == FXWString(u"gt") ? u'>'
+                    : name == FXWString(u"amp") ? u'&' : name == FXWString(u"quot") ? u'"'
+                    : name == FXWString(u"nbsp") ? u'\u00A0' : 0;
+        if (value) {
+          out += value;
+          i = end;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& request)
+    : FXDialogBox(owner, FXString::null, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4) {
+  uint32_t kind = request.kind < 5 ? request.kind : 0;
+  style_ = request.style ? request.style : kKinds[kind].style;
+  text_ = request.text;
+  setTitle(fx(request.caption.isEmpty() ? messageText(kKinds[kind].caption) : request.caption));
+  auto* content = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8);
+  new FXLabel(content, fx(plainMarkupText(request.text)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4,
+              4, 4);
+  if (!request.details.isEmpty())
+    new FXLabel(content, fx(plainMarkupText(request.details)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  auto* buttons = new FXHorizontalFrame(content, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  bool first = true;
+  for (const button_row& row : kButtons) {
+    if (!(style_ & row.bit)) continue;
+    auto* button = new FXButton(buttons, catalogFX(row.text), nullptr, this, ID_BUTTON + bitIndex(row.bit),
+                                BUTTON_NORMAL | (first ? BUTTON_INITIAL | BUTTON_DEFAULT : 0), 0, 0, 0, 0, 10, 10,
+                                2, 2);
+    if (first) button->setFocus();
+    first = false;
+  }
+}
+
+uint32_t FXKMessageBox::closeAnswer() const {
+  if (style_ & kButtonCancel) return kButtonCancel;
+  if (style_ & kButtonNo) return kButtonNo;
+  for (const button_row& row : kButtons)
+    if (style_ & row.bit) return row.bit;
+  return kButtonCancel;
+}
+
+void FXKMessageBox::answer(uint32_t code) {
+  if (answer_target_) {
+    answer_target_->handle(this, answer_message_, reinterpret_cast<void*>(static_cast<FXival>(code)));
+    return;
+  }
+  getApp()->stopModal(this, static_cast<FXint>(code));
+  hide();
+}
+
+long FXKMessageBox::onCmdButton(FXObject*, FXSelector sel, void*) {
+  answer(1u << (FXSELID(sel) - ID_BUTTON));
+  return 1;
+}
+
+long FXKMessageBox::onCmdCancel(FXObject*, FXSelector, void*) {
+  answer(closeAnswer());
+  return 1;
+}
+
+int FXKMessageBox::show(const FXKMessageBoxRequest& request) {
+  FXKestrinApp* app = FXKestrinApp::current();
+  if (request.kind == 4 && !request.dont_show_key.isEmpty() && app &&
+      app->reg().readIntEntry("DontShow", fx(request.dont_show_key).text(), 0) == 1)
+    return 1;
+  auto run = [](void* p) {
+    auto* r = static_cast<const FXKMessageBoxRequest*>(p);
+    FXKestrinApp* a = FXKestrinApp::current();
+    int levels = a ? a->endWaitAll() : 0;
+    FXKMessageBox box(r->owner, *r);
+    int result = static_cast<int>(box.execute(PLACEMENT_SCREEN));
+    if (a) a->restoreWait(levels);
+    return result;
+  };
+  if (!app) return run(const_cast<FXKMessageBoxRequest*>(&request));
+  return app->callOnGuiThread(run, const_cast<FXKMessageBoxRequest*>(&request));
+}
+
+int showMessageBox(FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption, uint32_t style,
+                   const FXWString& details) {
+  FXKMessageBoxRequest request;
+  request.owner = owner;
+  request.kind = kind;
+  request.text = text;
+  request.caption = caption;
+  request.style = style;
+  request.details = details;
+  return FXKMessageBox::show(request);
+}

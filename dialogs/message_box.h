@@ -1,0 +1,69 @@
+#pragma once
+// The one message box of the program. Any thread may ask; the box always runs on the GUI thread.
+#include <cstdint>
+
+#include "gui/fox.h"
+
+struct FXKMessageBoxRequest {
+  FX::FXWindow* owner = nullptr;
+  uint32_t kind = 0;  // 0 error, 1 information, 2 confirmation, 3 warning, 4 warning the user may turn off
+  FXWString text;
+  FXWString caption;  // empty: the kind's caption
+  uint32_t style = 0; // the buttons by their bits; 0: the kind's default
+  FXWString details;
+  FXWString dont_show_key;
+};
+
+// Button bits; a button's answer is its bit.
+enum : uint32_t {
+  kButtonOk = 1,
+  kButtonCancel = 2,
+  kButtonYes = 4,
+  kButtonNo = 8,
+  kButtonQuit = 16,
+  kButtonReboot = 32,
+  kButtonRetry = 64,
+  kButtonIgnore = 128,
+  kButtonIgnoreAll = 256,
+};
+
+class FXKMessageBox : public FX::FXDialogBox {
+  FXDECLARE(FXKMessageBox)
+ public:
+  enum { ID_BUTTON = FX::FXDialogBox::ID_LAST, ID_LAST = ID_BUTTON + 16 };
+
+  FXKMessageBox(FX::FXWindow* owner, const FXKMessageBoxRequest& request);
+
+  // Runs the request on the GUI thread and answers the chosen button.
+  static int show(const FXKMessageBoxRequest& request);
+  using FX::FXDialogBox::show;
+
+  // A box that tells `target` its answer with `message` instead of ending a modal loop.
+  void setAnswerTarget(FX::FXObject* target, FX::FXSelector message) {
+    answer_target_ = target;
+    answer_message_ = message;
+  }
+  uint32_t style() const { return style_; }
+  const FXWString& text() const { return text_; }
+  // The answer a closed window gives: Cancel, else No, else the first button.
+  uint32_t closeAnswer() const;
+
+  long onCmdButton(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKMessageBox() = default;
+
+ private:
+  void answer(uint32_t code);
+  uint32_t style_ = 0;
+  FXWString text_;
+  FX::FXObject* answer_target_ = nullptr;
+  FX::FXSelector answer_message_ = 0;
+};
+
+int showMessageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
+                   uint32_t style, const FXWString& details);
+
+// Catalog mark-up reduced to the plain text a label shows: tags dropped, entities resolved.
+FXWString plainMarkupText(const FXWString& markup);

@@ -1,0 +1,22 @@
+#pragma once
+// The first-run question: the automatic or the manual interface.
+#include "gui/fox.h"
+
+class FXKModeDialog : public FX::FXDialogBox {
+  FXDECLARE(FXKModeDialog)
+ public:
+  enum { ID_MODE = FX::FXDialogBox::ID_LAST, ID_LAST };
+
+  explicit FXKModeDialog(FX::FXWindow* owner);
+
+  int mode() const { return mode_; }
+  long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKModeDialog() = default;
+
+ private:
+  int mode_ = 0;
+  FX::FXRadioButton* automatic_ = nullptr;
+  FX::FXRadioButton* manual_ = nullptr;
+};

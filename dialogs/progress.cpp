@@ -1,0 +1,56 @@
+#include "dialogs/progress.h"
+
+#include "app/application.h"
+
+using namespace FX;
+
+FXIMPLEMENT(FXKProgressDialog, FXDialogBox, nullptr, 0)
+FXIMPLEMENT(FXKSplashDialog, FXKProgressDialog, nullptr, 0)
+
+FXKProgressDialog::FXKProgressDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXuint options,
+                                     FXint width, FXint height)
+    : FXDialogBox(owner, fx(caption), options, 0, 0, width, height, 0, 0, 0, 0, 0, 0) {
+  content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
+  auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  animation_ = new FXLabel(row, FXString::null, nullptr, LAYOUT_CENTER_Y);
+  animation_->hide();
+  message_ = new FXLabel(row, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  bar_ = new FXProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20,
+                           2, 2, 2, 2);
+  bar_->setTotal(100);
+  bar_->hide();
+}
+
+void FXKProgressDialog::setMessage(const FXWString& text) {
+  message_->setText(fx(text));
+  // A longer text widens the window rather than being cut.
+  if (shown() && getDefaultWidth() > getWidth()) resize(getDefaultWidth(), getDefaultHeight());
+}
+
+void FXKProgressDialog::setProgress(int percent) {
+  bar_->setProgress(static_cast<FXuint>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
+  if (!bar_->shown()) {
+    bar_->show();
+    if (shown()) resize(getWidth(), getDefaultHeight());
+  }
+}
+
+void FXKProgressDialog::updateProgressBar() {
+  if (bar_->shown()) bar_->setProgress((bar_->getProgress() + 5) % 101);
+}
+
+void FXKProgressDialog::setAnimation(FXImage* strip, int, int) {
+  // The animated icon is not drawn yet: the strip's first frame stands still.
+  if (!strip) return;
+  animation_->show();
+}
+
+FXWString FXKProgressDialog::message() const { return fromFXString(message_->getText()); }
+int FXKProgressDialog::progress() const { return static_cast<int>(bar_->getProgress()); }
+bool FXKProgressDialog::barShown() const { return bar_->shown(); }
+
+FXKSplashDialog::FXKSplashDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXImage* image)
+    : FXKProgressDialog(app, owner, caption, DECOR_NONE, 0, 0) {
+  auto* picture = new FXImageFrame(content_, image, FRAME_NONE, 0, 0, 0, 0, 0, 0, 0, 0);
+  picture->reparent(content_, content_->getFirst());
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The toolkit as the rest of the program sees it: FOX 1.6 under names of our own where the program
+// relies on numbers. Every identifier and message type the program adds is numbered after the
+// toolkit's own last one, so no number of ours can meet one of the toolkit's.
+#include <fx.h>
+
+// The toolkit's option bits are plain enums of different types that are or-ed together by design.
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+
+#include "app/wstring.h"
+#include "app/wstring_fox.h"
+
+// Message types of our own, after the toolkit's last.
+enum : FX::FXuint {
+  SEL_THEME_CHANGED = FX::SEL_LAST,  // the drawing theme was replaced
+  SEL_MODAL_CHANGED,                 // a window entered or left the modal state
+  SEL_TABULON_LAST
+};
+
+// Toolkit texts are UTF-8; ours are UTF-16 until they reach a widget.
+inline FX::FXString fx(const FXWString& text) { return toFXString(text); }
+
+// The catalog text n as the toolkit's text.
+FX::FXString catalogFX(uint32_t n);

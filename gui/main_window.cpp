@@ -1,0 +1,239 @@
+#include "gui/main_window.h"
+
+#include <cstring>
+
+#include "app/application.h"
+#include "app/catalog.h"
+#include "dialogs/message_box.h"
+#include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
+
+using namespace FX;
+
+FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
+    FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HELP, FXKSectroWindow::onCmdHelp),
+    FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_AUTOMATIC_MODE, FXKSectroWindow::ID_MANUAL_MODE,
+               FXKSectroWindow::onCmdMode),
+    FXMAPFUNCS(SEL_UPDATE, FXKSectroWindow::ID_AUTOMATIC_MODE, FXKSectroWindow::ID_MANUAL_MODE,
+               FXKSectroWindow::onUpdMode),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_COMMIT, FXKSectroWindow::onCmdCommit),
+    FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_UNDO, FXKSectroWindow::ID_REDO_ALL, FXKSectroWindow::onCmdUndoRedo),
+    FXMAPFUNCS(SEL_UPDATE, FXKSectroWindow::ID_UNDO, FXKSectroWindow::ID_REDO_ALL, FXKSectroWindow::onUpdUndoRedo),
+};
+FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
+
+namespace {
+constexpr FXuint kShownInManual = 0x1;
+constexpr FXuint kMenuCommand = 0x2;
+
+// A place a view will fill: a named empty frame.
+FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
+  auto* frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  return frame;
+}
+}  // namespace
+
+FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
+    : FXMainWindow(app, FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470), app_(app) {
+  setTitle(fx(app->applicationTitle()));
+
+  status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
+                                2, 2, 4, 0);
+  new FXButton(status_bar_, catalogFX(1006), nullptr, this, ID_CURRENT_ITEM,
+               FRAME_NONE | ICON_BEFORE_TEXT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
+  new FXVerticalSeparator(status_bar_, SEPARATOR_GROOVE | LAYOUT_RIGHT | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 1, 1);
+
+  auto* dock = new FXVerticalFrame(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* menu_row = new FXHorizontalFrame(dock, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
+  auto* toolbars = new FXHorizontalFrame(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  new FXButton(edit_bar, catalogFX(194), nullptr, this, ID_UNDO,
+               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  new FXButton(edit_bar, catalogFX(193), nullptr, this, ID_REDO,
+               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  new FXButton(edit_bar, catalogFX(1069), nullptr, this, ID_COMMIT,
+               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  FXWindow* operations_bar = viewPlace(toolbars, "OperationsBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  FXWindow* advanced_bar = viewPlace(toolbars, "AdvancedBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
+
+  auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
+  auto* explorer = new FXVerticalFrame(hframe, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0, 0, 4, 4);
+  viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
+  FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
+  FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
+  viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  splitter->setBarSize(3);
+  auto* tree_bar = new FXVerticalFrame(splitter, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
+                                             LAYOUT_FILL_Y);
+  right->setBarSize(3);
+  auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  viewPlace(list_frame, "PartitionList", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
+
+  disk_menu_ = new FXMenuPane(this);
+  new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
+  new FXMenuTitle(menu_bar_, catalogFX(948), nullptr, disk_menu_);
+
+  view_menu_ = new FXMenuPane(this);
+  new FXMenuRadio(view_menu_, catalogFX(979), this, ID_AUTOMATIC_MODE);
+  new FXMenuRadio(view_menu_, catalogFX(970), this, ID_MANUAL_MODE);
+  new FXMenuSeparator(view_menu_);
+  FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
+  FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
+
+  operations_menu_ = new FXMenuPane(this);
+  new FXMenuCommand(operations_menu_, catalogFX(966), nullptr, this, ID_UNDO);
+  new FXMenuCommand(operations_menu_, catalogFX(957), nullptr, this, ID_REDO);
+  new FXMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
+  new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
+  new FXMenuSeparator(operations_menu_);
+  new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
+  new FXMenuCommand(operations_menu_, catalogFX(1069), nullptr, this, ID_COMMIT);
+  new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
+
+  wizards_menu_ = new FXMenuPane(this);
+  for (auto [text, id] : {std::pair{1615u, ID_WIZARD_CREATE}, {1616u, ID_WIZARD_INCREASE}, {1614u, ID_WIZARD_COPY}})
+    new FXMenuCommand(wizards_menu_, catalogFX(text), nullptr, this, id);
+  new FXMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
+
+  help_menu_ = new FXMenuPane(this);
+  new FXMenuCommand(help_menu_, catalogFX(947), nullptr, this, ID_HELP);
+  new FXMenuSeparator(help_menu_);
+  new FXMenuSeparator(help_menu_);
+  new FXMenuCommand(help_menu_, catalogFX(945), nullptr, this, ID_ABOUT);
+  new FXMenuTitle(menu_bar_, catalogFX(953), nullptr, help_menu_);
+
+  panels_ = {{operations_bar, kShownInManual}, {advanced_bar, 0},       {wizard_bar, 0},
+             {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},
+             {bottom_bar, kShownInManual},     {tree_command, kMenuCommand}, {graph_command, kMenuCommand}};
+  view_mode_ = 0;
+}
+
+FXKSectroWindow::~FXKSectroWindow() {
+  delete disk_menu_;
+  delete view_menu_;
+  delete operations_menu_;
+  delete wizards_menu_;
+  delete help_menu_;
+}
+
+void FXKSectroWindow::create() {
+  FXMainWindow::create();
+  view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
+  applyPanels();
+  show(PLACEMENT_SCREEN);
+}
+
+void FXKSectroWindow::applyPanels() {
+  for (auto [window, bits] : panels_) {
+    bool want = view_mode_ != 0 && (bits & (kShownInManual | kMenuCommand));
+    if (want && !window->shown()) window->show();
+    if (!want && window->shown()) window->hide();
+    if (view_mode_ != 0)
+      window->enable();
+    else
+      window->disable();
+  }
+  recalc();
+}
+
+void FXKSectroWindow::setViewMode(int mode, bool store) {
+  view_mode_ = mode ? 1 : 0;
+  applyPanels();
+  if (store) {
+    FXRegistry& reg = getApp()->reg();
+    reg.writeIntEntry("MAIN", "ViewMode", view_mode_);
+    reg.write();
+  }
+}
+
+long FXKSectroWindow::onCmdMode(FXObject*, FXSelector sel, void*) {
+  int mode = FXSELID(sel) == ID_MANUAL_MODE ? 1 : 0;
+  if (mode != view_mode_) setViewMode(mode, true);
+  return 1;
+}
+
+long FXKSectroWindow::onUpdMode(FXObject* sender, FXSelector sel, void*) {
+  bool on = (FXSELID(sel) == ID_MANUAL_MODE) == (view_mode_ == 1);
+  sender->handle(this, FXSEL(SEL_COMMAND, on ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
+  handle(this, FXSEL(SEL_CLOSE, 0), nullptr);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
+  if (!IsUndoRedoEmpty(false)) {
+    int answer = showMessageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
+    if (answer == 2) return 1;
+    if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
+  }
+  if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
+    int answer = showMessageBox(this, 2, messageText(1337), FXWString(), 14, FXWString());
+    if (answer == 2) return 1;
+    // A restart of the machine is the Windows program's; here the answer only lets the window close.
+  }
+  // The program ends with its main window.
+  getApp()->exit(0);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
+  static bool open = false;
+  if (open) return 1;
+  open = true;
+  FXWString caption;
+  caption.formatMessage(messageText(293), FXFormattable(messageText(1225)));
+  FXWString text = messageText(1225);
+  text += u'\u00AE';
+  showMessageBox(this, 1, text, caption, 1, FXWString());
+  open = false;
+  return 1;
+}
+
+long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
+  // The Linux program offers no help.
+  return 1;
+}
+
+long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
+  int code = app_->commitOperations(false);
+  if (code != 0 && code != 34) {
+    uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
+    size_t length = 0;
+    const void* bytes = EngineTextBytes(handle, &length);
+    std::string engine_text(bytes ? static_cast<const char*>(bytes) : "", bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+    FXWString shown;
+    shown.formatMessage(messageText(496),
+                        FXFormattable(app_->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
+                                                          engine_text.c_str())));
+    showMessageBox(this, 0, shown, FXWString(), 0, FXWString());
+  }
+  return 1;
+}
+
+long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
+  FXuint id = FXSELID(sel);
+  UndoRedo(id == ID_REDO || id == ID_REDO_ALL, id == ID_UNDO_ALL || id == ID_REDO_ALL, 1);
+  return 1;
+}
+
+long FXKSectroWindow::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
+  // The engine is busy while a worker runs (the commit window is up): nothing to offer then.
+  bool redo = FXSELID(sel) == ID_REDO || FXSELID(sel) == ID_REDO_ALL;
+  bool possible = !app_->commitWindow() && !IsUndoRedoEmpty(redo);
+  sender->handle(this, FXSEL(SEL_COMMAND, possible ? ID_ENABLE : ID_DISABLE), nullptr);
+  return 1;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The program's main window: menu bar, tool dock, status bar and the places of the explorer bar,
+// the disk tree, the partition list and the disk graph. The views themselves plug in later; until
+// then each place is an empty frame of its own name.
+#include <map>
+
+#include "gui/fox.h"
+
+class FXKSectroApp;
+
+class FXKSectroWindow : public FX::FXMainWindow {
+  FXDECLARE(FXKSectroWindow)
+ public:
+  enum {
+    ID_EXIT = FX::FXMainWindow::ID_LAST,
+    ID_HELP,
+    ID_ABOUT,
+    ID_WIZARD_CREATE,
+    ID_WIZARD_INCREASE,
+    ID_WIZARD_COPY,
+    ID_AUTOMATIC_MODE,
+    ID_MANUAL_MODE,
+    ID_SET_PASSWORD,
+    ID_HOMEPAGE,
+    ID_SHOW_WARNINGS,
+    ID_CURRENT_ITEM,
+    ID_UNDO,
+    ID_REDO,
+    ID_UNDO_ALL,
+    ID_REDO_ALL,
+    ID_PENDING,
+    ID_COMMIT,
+    ID_LAST
+  };
+
+  explicit FXKSectroWindow(FXKSectroApp* app);
+  ~FXKSectroWindow() override;
+
+  void create() override;
+  FX::FXint getDefaultWidth() override { return 620; }
+  FX::FXint getDefaultHeight() override { return 470; }
+
+  // Applies interface mode 0 (automatic) or 1 (manual); with store set the mode is also kept in
+  // the settings, so the first-run question is not asked again.
+  void setViewMode(int mode, bool store);
+  int viewMode() const { return view_mode_; }
+  FX::FXStatusBar* statusBar() const { return status_bar_; }
+  FX::FXMenuBar* menuBar() const { return menu_bar_; }
+
+  long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdMode(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdCommit(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdUndoRedo(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdUndoRedo(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKSectroWindow() = default;
+
+ private:
+  void applyPanels();
+  FXKSectroApp* app_ = nullptr;
+  int view_mode_ = 0;
+  // The windows the interface mode governs, with their default-in-manual-mode bit.
+  std::map<FX::FXWindow*, FX::FXuint> panels_;
+  FX::FXMenuBar* menu_bar_ = nullptr;
+  FX::FXStatusBar* status_bar_ = nullptr;
+  FX::FXMenuPane* disk_menu_ = nullptr;
+  FX::FXMenuPane* view_menu_ = nullptr;
+  FX::FXMenuPane* operations_menu_ = nullptr;
+  FX::FXMenuPane* wizards_menu_ = nullptr;
+  FX::FXMenuPane* help_menu_ = nullptr;
+};

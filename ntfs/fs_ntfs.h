@@ -1,0 +1,129 @@
+#pragma once
+// NTFS volumes: recognised by their boot sector, checked through the master file table and the
+// volume bitmap, labelled in place, their boot sector rewritten for a new place, backed up.
+#include <cstdint>
+#include <vector>
+
+#include "generic/fs.h"
+#include "library/bitmap.h"
+#include "ntfs/runlist.h"
+
+namespace resizer {
+
+class FileRecord;
+class AttributeIterator;
+
+class NTFSProcessor : public FSProcessor {
+ public:
+  NTFSProcessor();
+  ~NTFSProcessor() override;
+
+  fs_kind GetFsKind() const override { return FS_NTFS; }
+  void Open() override;
+  void Check(bool quick, bool fix, const partition_info* known) override;
+  void CalculateParameters(const fs_params& params, FSProcessor* source) override;
+  void CopyFrom(FSProcessor* source) override;
+  void Format() override;
+  void Backup(FSProcessor* target, backup_reader* reader) override;
+  void UpdateBootSector(const fs_params& params) override;
+  void GetInfo(partition_info& info) override;
+  void SetInfo(const partition_info& info) override;
+  void SetLabel(const fs_params& params) override;
+  void SnapshotCheck() override;
+
+  void LoadMFT();
+  // Copies this checked volume into destination's layout (the destination's CopyFrom).
+  void Relocate(NTFSProcessor* destination);
+  uint32_t RemapBlock(uint32_t cluster) const;
+  // Rewrites the runs of one record for the destination; true when the record changed.
+  bool UpdateFileRecord(FileRecord& record);
+  // Throws unless the volume's dirty flag is clear and its log holds nothing to replay.
+  void RequireClean();
+  // Reads or writes one FILE record by number through the $MFT runlist.
+  void TransferRecord(bool write, uint8_t* buffer, uint32_t number);
+  uint32_t RecordBytes() const { return record_sectors * 512; }
+  // How many records from n on lie one after another in a single run of $MFT (0 when record n
+  // spans two runs or lies in none), and the sector where record n starts.
+  uint64_t ContiguousRecords(uint32_t n, uint64_t* sector) const;
+
+  // Records are read in batches of this many bytes at most.
+  static constexpr uint32_t kRecordBatchBytes = 256 * 1024;
+  // Warning bit: a cluster marked used in $Bitmap belongs to no file.
+  static constexpr uint32_t kUnownedClusterWarning = 0x8;
+
+  uint32_t mft_cluster = 0;
+  uint32_t mirror_cluster = 0;
+  uint32_t record_sectors = 2;
+  uint32_t mft_records = 0;
+  uint32_t mirror_records = 0;
+  uint32_t free_records = 0;
+  uint32_t hidden_sectors = 0;
+  StoredRunlist mft_runlist;
+  bitmap cluster_bitmap;
+  bitmap mft_bitmap;
+  uint32_t extra_names = 0;
+  uint32_t used_clusters = 0;
+  uint32_t boot_clusters = 0;
+  uint32_t leading_records = 0;
+  uint8_t no_shift = 1;
+  uint32_t log_clusters = 0;
+  uint64_t creation_time = 0;
+  uint8_t middle_backup = 0;
+  // Format layout: sectors of the boot area.
+  uint32_t boot_sectors = 7;
+  // While set, record writes also go to $MFTMirr.
+  bool mirror_writes = true;
+  // Relocation: record I/O goes to the destination with every cluster remapped.
+  NTFSProcessor* destination = nullptr;
+  bool relocating = false;
+  uint32_t next_packed = 0;
+  counted_bitmap counted;
+
+ private:
+  void ScanRecords();
+  void ScanRecord(FileRecord& record, uint32_t number, const uint8_t* source, bitmap& marked);
+  uint32_t CountStreamClusters(FileRecord& record, bool keep, const char* stream);
+  void LoadBitmapFile(bitmap& map, uint32_t bits, FileRecord& record, uint32_t type, Message broken);
+  bool WriteVolumeName(const char* label);
+  uint64_t BackupBootSector() const;
+  void SetFormatDefaults(const fs_params& params);
+  // Format pieces.
+  uint32_t SystemFileSize(uint32_t n) const;
+  uint32_t FileFirstBlock(uint32_t n) const;
+  uint32_t GetFileNameStream(uint32_t n, uint8_t* destination) const;
+  // An LCN of -1 makes one sparse run.
+  uint8_t* AddNonResidentAttribute(FileRecord& record, uint8_t* at, uint32_t type, const char* name, int64_t lcn,
+                                   uint64_t size);
+  void WriteSystemRecord(uint32_t n);
+  void WriteRootIndex();
+  void CopyClusters();
+  void CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer);
+  void WriteDestinationBoot();
+  void UpdateRecords();
+  void WriteDestinationMirror();
+  void WriteLogAndBitmap();
+  // Snapshot check.
+  void CheckSnapshotRecords(uint64_t first, bool nested, const uint8_t* buffer, uint32_t count);
+  void LoadBitmapRuns(StoredRunlist& runs, FileRecord& record, uint32_t type, uint32_t bits, Message broken);
+  void ProcessMftBitmapBlock(uint32_t index);
+  void ProcessVolumeBitmapBlock(uint32_t index);
+  void MarkSnapshotRuns(const uint8_t* attribute, uint32_t owner, bool bad_stream);
+  bitmap processed;
+  std::vector<uint8_t> record_states;
+  StoredRunlist mft_bitmap_runs;
+  StoredRunlist volume_bitmap_runs;
+  uint32_t mft_bitmap_blocks = 0;
+  // Writes an empty log of log_clusters and the volume bitmap behind it from cluster first; the
+  // clusters after them are free.
+  void WriteLogAndBitmapAt(uint32_t first, uint64_t budget);
+};
+
+FSProcessor* NewNTFSProcessor();
+void RegisterNTFSProcessor();
+
+// Names beyond the DOS ones among the resident $FILE_NAME values of one attribute.
+uint32_t CountLinkNames(const uint8_t* attribute);
+// The bytes a $DATA attribute holds (counted once, at its first extent).
+uint64_t SumDataSizes(const uint8_t* attribute);
+
+}  // namespace resizer

@@ -1,0 +1,301 @@
+// Copy, move and resize of a checked volume into the destination's layout. Phases, in order:
+//   1. refuse a volume that is not clean, before anything is written;
+//   2. plan: every kept cluster (in use, less $LogFile, $Bitmap and bad clusters) gets the rank
+//      it has among the kept clusters, so data is packed to the front in its old order;
+//   3. copy the kept clusters in an order that never overwrites one not yet read;
+//   4. on the destination: the boot sector and its backup, every record whose runs change, the
+//      label, $MFTMirr, then a new $LogFile and $Bitmap behind the kept data.
+// The region kept in place and the rewrite of records inside the copy buffer are not built: every
+// kept cluster is packed and every record with runs is rewritten after the copy.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "library/endian.h"
+#include "library/memory_budget.h"
+#include "ntfs/boot_sector.h"
+#include "ntfs/fs_ntfs.h"
+#include "ntfs/ntfs_errors.h"
+#include "ntfs/records.h"
+
+namespace resizer {
+namespace {
+
+constexpr uint32_t kVolumeInformation = 0x70;
+constexpr size_t kVolumeFlags = 10;
+constexpr uint16_t kVolumeDirty = 0x0001;
+// $LogFile restart page and area.
+constexpr uint32_t kLogPageBytes = 4096;
+constexpr size_t kRestartUsa = 0x1E;
+constexpr size_t kRestartAreaOffset = 0x18;
+constexpr size_t kClientInUse = 0x0C;
+constexpr size_t kRestartFlags = 0x0E;
+constexpr uint16_t kNoClient = 0xFFFF;
+constexpr uint16_t kVolumeIsClean = 0x0002;
+
+[[noreturn]] void Unclean() { throw Error(msg::kUnfinishedTransactions); }
+
+}  // namespace
+
+void NTFSProcessor::CopyFrom(FSProcessor* source) {
+  auto* from = dynamic_cast<NTFSProcessor*>(source);
+  if (!from) throw Error(msg::kResizeImpossible);
+  from->Relocate(this);
+}
+
+void NTFSProcessor::RequireClean() {
+  LoadMFT();
+  FileRecord record(this);
+  record.Load(kVolumeRecord);
+  const uint8_t* info = record.FindAttr(kVolumeInformation, 0, nullptr);
+  if (!info || attr::NonResident(info) || attr::ValueLength(info) < kVolumeFlags + 2) throw Error(msg::kFileRecordCorrupted);
+  if (le16(attr::Value(info) + kVolumeFlags) & kVolumeDirty) Unclean();
+
+  record.Load(kLogFileRecord);
+  const uint8_t* log = record.FindAttr(kAttrData, 0, nullptr);
+  if (!log || !attr::NonResident(log)) throw Error(msg::kFileRecordCorrupted);
+  RunReader runs(log, blocks);
+  Run run;
+  if (!runs.Next(&run) || run.lcn < 0 || uint64_t{run.length} * block * 512 < kLogPageBytes) Unclean();
+  AlignedBuffer page(kLogPageBytes, 512);
+  uint8_t* p = page.data();
+  ReadSectors(uint64_t(run.lcn) * block, kLogPageBytes / 512, p);
+  // A log never written since the format, or emptied, is all 0xFF bytes.
+  if (std::all_of(p, p + kLogPageBytes, [](uint8_t b) { return b == 0xFF; })) return;
+  if (std::memcmp(p, "RSTR", 4) != 0) Unclean();
+  const uint16_t count = le16(p + rec::kUsaCount);
+  if (count < 2 || count > kLogPageBytes / 512 + 1 || !ApplyUpdateSequence(p, kRestartUsa, count - 1u)) Unclean();
+  const uint16_t area = le16(p + kRestartAreaOffset);
+  if (area + kRestartFlags + 2u > (count - 1u) * 512u) Unclean();
+  const bool no_clients = le16(p + area + kClientInUse) == kNoClient;
+  if (!no_clients && !(le16(p + area + kRestartFlags) & kVolumeIsClean)) Unclean();
+}
+
+uint32_t NTFSProcessor::RemapBlock(uint32_t c) const {
+  if (c >= blocks) RESIZER_INTERNAL("ntfs\\fs_ntfs", "invalid block in RemapBlock");
+  if (!cluster_bitmap.Test(c)) RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+  return static_cast<uint32_t>(counted.CountRange(0, c));
+}
+
+void NTFSProcessor::Relocate(NTFSProcessor* to) {
+  RequireClean();
+  if (mft_bitmap.Size() != mft_records || cluster_bitmap.Size() != blocks)
+    RESIZER_INTERNAL("ntfs\\fs_ntfs", "volume is not checked");
+  // $LogFile and $Bitmap are rebuilt in one piece each; spread over extension records they are
+  // not rewritten here.
+  for (uint32_t n : {kLogFileRecord, kBitmapRecord}) {
+    FileRecord record(this);
+    record.Load(n);
+    if (record.FindAttr(kAttrAttributeList, 0, nullptr)) throw Error(msg::kResizeImpossible);
+  }
+  destination = to;
+  next_packed = used_clusters;
+  counted.Build(cluster_bitmap);
+  if (counted.CountRange(0, blocks) != used_clusters)
+    RESIZER_INTERNAL("ntfs\\fs_ntfs", "number of copied sectors differs from counted");
+  to->mft_cluster = RemapBlock(mft_cluster);
+  to->mirror_cluster = RemapBlock(mirror_cluster);
+  to->mirror_records = mirror_records;
+  to->written = 0;
+  const uint32_t bitmap_clusters = (to->blocks - 1) / to->block / 4096 + 1;
+  to->progress_total = used_clusters * block + (mft_records + mirror_records) * record_sectors +
+                       (to->log_clusters + bitmap_clusters) * block + 2;
+  to->progress(0, to->progress_total);
+  CopyClusters();
+  relocating = true;
+  try {
+    WriteDestinationBoot();
+    UpdateRecords();
+    // The label goes in before $MFTMirr is copied, so that the mirror holds it too.
+    if (std::memcmp(to->label, label, sizeof label) != 0 && !WriteVolumeName(to->label))
+      throw Error(msg::kUnableToSetLabel);
+    WriteDestinationMirror();
+    WriteLogAndBitmap();
+  } catch (...) {
+    relocating = false;
+    throw;
+  }
+  relocating = false;
+  // Tracked sectors that start a kept cluster follow it; the first one is not carried.
+  for (int i = 1; i < 4; ++i) {
+    const uint32_t sector = tracked[i];
+    if (sector % block != 0 || sector / block >= blocks || !cluster_bitmap.Test(sector / block)) continue;
+    to->tracked[i] = RemapBlock(sector / block) * to->block;
+  }
+  to->used_clusters = used_clusters;
+  to->progress_total = to->written;
+  to->ReportProgress();
+}
+
+void NTFSProcessor::CopyClusters() {
+  NTFSProcessor* to = destination;
+  const uint64_t cluster_bytes = uint64_t{block} * 512;
+  // The buffer follows the memory budget, but never holds more than there is to copy.
+  const uint32_t batch = static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>(64, GetMemoryBudget() / (cluster_bytes + 4)), std::max<uint32_t>(used_clusters, 1)));
+  AlignedBuffer buffer(batch * cluster_bytes, 512);
+  const bool overlap = disk == to->disk && Intersects(*to);
+  if (!overlap) {
+    for (uint32_t rank = 0; rank < used_clusters; rank += batch)
+      CopyBatch(rank, std::min(batch, used_clusters - rank), false, buffer);
+    return;
+  }
+  // Packing keeps the order, so a cluster's shift on the disk only falls as its rank grows: the
+  // clusters that move towards the end come first. They are copied from the highest down, the
+  // others from the lowest up, and a write never lands on a cluster still to be read.
+  auto moves_up = [&](uint32_t rank) {
+    const uint64_t c = static_cast<uint64_t>(counted.FindNthSet(0, rank));
+    return uint64_t{rank} * block + to->start > c * block + start;
+  };
+  uint32_t lo = 0, hi = used_clusters;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (moves_up(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const uint32_t up = lo;
+  DisableCancel();
+  to->DisableCancel();
+  for (uint32_t end = up; end > 0;) {
+    const uint32_t take = std::min(batch, end);
+    CopyBatch(end - take, take, true, buffer);
+    end -= take;
+  }
+  for (uint32_t rank = up; rank < used_clusters; rank += batch)
+    CopyBatch(rank, std::min(batch, used_clusters - rank), true, buffer);
+}
+
+void NTFSProcessor::CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer) {
+  NTFSProcessor* to = destination;
+  std::vector<uint32_t> from, into;
+  from.reserve(count);
+  into.reserve(count);
+  int64_t c = counted.FindNthSet(0, first_rank);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (c < 0) RESIZER_INTERNAL("ntfs\\fs_ntfs", "block remap function is incorrect");
+    const uint32_t rank = first_rank + i;
+    const bool unmoved = uint64_t{rank} * block + to->start == uint64_t(c) * block + start;
+    if (!(skip_unmoved && unmoved)) {
+      from.push_back(static_cast<uint32_t>(c));
+      into.push_back(rank);
+    }
+    c = cluster_bitmap.FindNthSet(static_cast<uint64_t>(c) + 1, 0, blocks);
+  }
+  if (from.empty()) return;
+  ReadBlocks(from.data(), static_cast<uint32_t>(from.size()), buffer.data());
+  to->WriteBlocks(into.data(), static_cast<uint32_t>(into.size()), buffer.data());
+}
+
+void NTFSProcessor::WriteDestinationBoot() {
+  NTFSProcessor* to = destination;
+  AlignedBuffer sector(512, 512);
+  uint8_t* b = sector.data();
+  to->ReadSectors(0, 1, b);
+  put_le64(b + boot::kTotalSectors, uint64_t{to->blocks} * to->block);
+  put_le64(b + boot::kMftLcn, to->mft_cluster);
+  put_le64(b + boot::kMirrorLcn, to->mirror_cluster);
+  put_le32(b + boot::kHiddenSectors, to->hidden_sectors);
+  uint16_t heads = 0, per_track = 0;
+  to->GetDiskGeometry(&heads, &per_track);
+  put_le16(b + boot::kSectorsPerTrack, per_track);
+  put_le16(b + boot::kHeads, heads);
+  std::memcpy(b + boot::kSerial, to->serial, 8);
+  to->WriteSectors(0, 1, b);
+  to->WriteSectors(uint64_t{to->fs_size} - 1, 1, b);
+  to->ReportProgress();
+}
+
+void NTFSProcessor::UpdateRecords() {
+  FileRecord record(this);
+  for (uint32_t n = 0; n < mft_records; ++n) {
+    if (!mft_bitmap.Test(n)) continue;
+    record.Load(n);
+    if (UpdateFileRecord(record)) record.Save();
+  }
+  destination->ReportProgress();
+}
+
+bool NTFSProcessor::UpdateFileRecord(FileRecord& record) {
+  if (!record.InUse()) RESIZER_INTERNAL("ntfs\\fs_ntfs", "attempt to update unused FILE record");
+  NTFSProcessor* to = destination;
+  const uint64_t base = record.BaseReference();
+  const uint32_t owner = base == 0 ? record.Number() : static_cast<uint32_t>(base & 0xFFFFFFFFFFFFull);
+  const bool bitmap_like = owner == kBitmapRecord, log_like = owner == kLogFileRecord;
+  const uint64_t cluster_bytes = uint64_t{to->block} * 512;
+  const uint64_t bitmap_bytes = (uint64_t{to->blocks} + 63) / 64 * 8;
+  const uint32_t bitmap_last = static_cast<uint32_t>((bitmap_bytes - 1) / cluster_bytes);
+  const uint64_t new_size = bitmap_like ? bitmap_bytes : uint64_t{to->log_clusters} * cluster_bytes;
+  const uint64_t new_allocated = bitmap_like ? (uint64_t{bitmap_last} + 1) * cluster_bytes : new_size;
+  bool changed = false;
+  std::vector<uint8_t> pairs(RecordBytes());
+  for (uint8_t* a = record.Atributes(); attr::Type(a) != kAttrEnd; a += le32(a + attr::kLength)) {
+    const uint32_t type = attr::Type(a);
+    if (!attr::NonResident(a)) {
+      if (type == kAttrFileName && (bitmap_like || log_like) && attr::NameIs(a, nullptr)) {
+        if (attr::ValueLength(a) < 66) throw Error(msg::kFileRecordCorrupted);
+        uint8_t* value = a + le16(a + attr::kValueOffset);
+        put_le64(value + 40, new_allocated);
+        put_le64(value + 48, new_size);
+        changed = true;
+      }
+      continue;
+    }
+    RunlistWriter writer(pairs.data(), RecordBytes());
+    if (type == kAttrData && (bitmap_like || log_like) && attr::NameIs(a, nullptr)) {
+      const uint32_t clusters = bitmap_like ? bitmap_last + 1 : to->log_clusters;
+      const uint32_t first = next_packed + (bitmap_like ? to->log_clusters : 0);
+      writer.Add(first, clusters);
+      put_le64(a + attr::kLowestVcn, 0);
+      put_le64(a + attr::kHighestVcn, clusters - 1);
+      put_le64(a + attr::kAllocatedSize, new_allocated);
+      put_le64(a + attr::kDataSize, new_size);
+      put_le64(a + attr::kInitializedSize, new_size);
+      changed = true;
+    } else if (type == kAttrData && owner == kBadClusRecord && attr::NameIs(a, "$Bad")) {
+      const uint64_t bytes = uint64_t{to->blocks} * cluster_bytes;
+      writer.Add(-1, to->blocks);
+      put_le64(a + attr::kLowestVcn, 0);
+      put_le64(a + attr::kHighestVcn, to->blocks - 1);
+      put_le64(a + attr::kAllocatedSize, bytes);
+      put_le64(a + attr::kDataSize, bytes);
+      put_le64(a + attr::kInitializedSize, 0);
+      changed = true;
+    } else {
+      RunReader runs(a, blocks);
+      for (Run run; runs.Next(&run);) {
+        if (run.lcn < 0) {
+          writer.Add(-1, run.length);
+          continue;
+        }
+        // Every cluster of a real run is kept, and packing keeps consecutive clusters together.
+        const uint32_t first = static_cast<uint32_t>(run.lcn);
+        if (counted.CountRange(first, uint64_t{first} + run.length) != run.length)
+          RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+        const uint32_t moved = RemapBlock(first);
+        if (moved != first) changed = true;
+        writer.Add(moved, run.length);
+      }
+    }
+    writer.Close();
+    const uint16_t at = le16(a + attr::kMappingPairs);
+    record.ResizeAttribute(a, at + writer.Bytes());
+    std::memcpy(a + at, pairs.data(), writer.Bytes());
+  }
+  return changed;
+}
+
+void NTFSProcessor::WriteDestinationMirror() {
+  NTFSProcessor* to = destination;
+  AlignedBuffer records(uint64_t{mirror_records} * RecordBytes(), 512);
+  for (uint32_t n = 0; n < mirror_records; ++n) TransferRecord(false, records.data() + n * RecordBytes(), n);
+  to->WriteSectors(uint64_t{to->mirror_cluster} * to->block, mirror_records * record_sectors, records.data());
+  to->ReportProgress();
+}
+
+void NTFSProcessor::WriteLogAndBitmap() {
+  destination->WriteLogAndBitmapAt(next_packed, GetMemoryBudget());
+}
+
+}  // namespace resizer

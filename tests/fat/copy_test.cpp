@@ -1,0 +1,335 @@
+// Copies, moves, resizes and conversions of FAT volumes, each judged by a manifest of every file
+// and directory (mdir -/ -a, mattrib -/, the sha256 of every file mcopy reads back) taken
+// before and after, by fsck.fat -n on the result, and by sfdisk -V on the table that names it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fat/fat16.h"
+#include "fat/fat32.h"
+#include "library/memory_budget.h"
+#include "tests/fat/fat_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+using namespace tabulon::test::fat;
+
+namespace {
+
+constexpr uint32_t kMiB = 2048;  // sectors
+
+// fsck.fat -n of the volume at `sector`, taken out of the image.
+FsckCounts FsckAt(const TempDir& dir, const std::string& image, uint64_t sector, uint64_t count) {
+  const std::string volume = dir.file("volume.img");
+  Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(sector) +
+     " count=" + std::to_string(count) + " conv=sparse status=none");
+  return Fsck(volume);
+}
+
+// The table names the volume's place; sfdisk -V must find it sound.
+void CheckTable(const std::string& image, uint64_t start, uint64_t size, bool fat32) {
+  const std::string type = fat32 ? "c" : "e";
+  Sh("echo 'start=" + std::to_string(start) + ", size=" + std::to_string(size) + ", type=" + type +
+     "' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image));
+  Sh("sfdisk -V " + ShellQuote(image));
+}
+
+// The volume-relative sector where the last cluster of a file starts (mshowfat's last run).
+uint64_t LastSectorOf(const std::string& volume, const std::string& path) {
+  const std::string runs = Sh("mshowfat -i " + ShellQuote(volume) + " " + path);
+  const size_t dash = runs.rfind('-'), close = runs.rfind('>');
+  const uint64_t cluster = std::stoull(runs.substr(dash + 1, close - dash - 1));
+  const std::vector<uint8_t> b = PeekBytes(volume, 0, 64);
+  const uint64_t reserved = b[14] | b[15] << 8, fats = b[16], cs = b[13];
+  const uint64_t fat = (b[22] | b[23] << 8) ? (b[22] | b[23] << 8) : (b[36] | b[37] << 8 | b[38] << 16);
+  const uint64_t root = (b[17] | b[18] << 8) / 16;
+  return reserved + fats * fat + root + (cluster - 2) * cs;
+}
+
+std::atomic<uint32_t> progress_calls{0};
+cancel_flag* cancel_after = nullptr;
+uint32_t cancel_at = 0;
+int CountAndCancel(uint32_t, uint32_t) {
+  if (++progress_calls == cancel_at && cancel_after) cancel_after->store(1);
+  return 0;
+}
+
+struct Case {
+  const char* name;
+  const char* mkfs;
+  uint32_t volume;    // sectors of the source volume
+  uint32_t from, to;  // its place and the destination's place
+  uint32_t new_size;  // sectors of the destination
+  int32_t kind;       // of the destination
+  uint8_t block = 0;  // destination cluster size, 0 = as chosen
+  uint16_t root = 0;  // FAT16 root sectors, 0 = as chosen
+  bool other_image = false;
+  bool spread = false;  // the data lies at the end of the volume, the start is free
+  int64_t bad_at = -1;  // a free cluster marked bad before the copy
+  bool small_budget = false;
+  bool read_error = false;  // a sector of the data to relocate cannot be read
+  uint32_t full = 0;        // percent of the volume filled with files of odd cluster counts
+};
+
+class FatCopy : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+  }
+  void TearDown() override { SetMemoryBudgetCap(0); }
+
+  // A volume made by mkfs.fat and filled with the test tree (and, when spread, data at its end).
+  std::string MakeVolume(const Case& c) {
+    const std::string volume = dir_.file("source.img");
+    Sh("rm -f " + ShellQuote(volume) + " && truncate -s " + std::to_string(uint64_t{c.volume} * 512) + " " +
+       ShellQuote(volume));
+    Sh(std::string(c.mkfs) + " -n SOURCE " + ShellQuote(volume));
+    const std::string tree = dir_.file("tree");
+    Sh("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree));
+    const std::string i = " -i " + ShellQuote(volume);
+    if (c.spread) {
+      WriteFile(dir_.file("filler"), uint64_t{c.volume} * 512 * 3 / 4, 90);
+      Sh("mcopy" + i + " " + ShellQuote(dir_.file("filler")) + " ::/FILLER");
+    }
+    MakeTree(tree, 4096);
+    // Files of 1, 3, 5... clusters one after the other: half of them start off the grid of
+    // clusters twice as large, so little lies where a merged layout wants it.
+    for (uint64_t k = 0, bytes = 0; bytes * 100 < uint64_t{c.full} * c.volume * 512; ++k) {
+      const uint64_t size = (2 * (k % 7) + 1) * 4096 - 100;
+      if (k == 0) Sh("mkdir -p " + ShellQuote(tree + "/pack"));
+      WriteFile(tree + "/pack/" + std::to_string(k), size, static_cast<unsigned>(k));
+      bytes += size + 100;
+    }
+    Fill(volume, tree, 4096);
+    WriteFile(dir_.file("tail"), uint64_t{c.volume} * 512 / 8, 91);
+    Sh("mcopy" + i + " " + ShellQuote(dir_.file("tail")) + " ::/TAIL.BIN");
+    if (c.spread) Sh("mdel" + i + " ::/FILLER");
+    return volume;
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(FatCopy, EveryFileSurvives) {
+  const Case& c = GetParam();
+  const std::string volume = MakeVolume(c);
+  const uint32_t image_sectors = std::max(c.from + c.volume, c.to + c.new_size) + kMiB;
+  const std::string image = MakeImage(dir_, "disk.img", {uint64_t{image_sectors} * 512, "", {}});
+  Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.from) +
+     " conv=notrunc,sparse status=none");
+  if (c.bad_at >= 0) {
+    // A free cluster marked bad in both FAT copies of a FAT32 volume.
+    const std::vector<uint8_t> boot = PeekBytes(volume, 0, 64);
+    const uint64_t reserved = boot[14] | boot[15] << 8;
+    const uint64_t fat = boot[36] | boot[37] << 8 | boot[38] << 16;
+    for (uint64_t copy = 0; copy < 2; ++copy)
+      PokeBytes(image, (c.from + reserved + copy * fat) * 512 + (c.bad_at + 2) * 4, {0xF7, 0xFF, 0xFF, 0x0F});
+  }
+  const uint64_t tail_at = LastSectorOf(volume, "::/TAIL.BIN");
+  // A shrink with data to relocate has some past its new end.
+  if (c.spread) {
+    ASSERT_GE(tail_at, c.new_size);
+  }
+  const std::string before = Manifest(dir_, image, c.from);
+  ASSERT_NE(before.find("TAIL.BIN"), std::string::npos) << before;
+
+  std::string target_image = image;
+  std::unique_ptr<ImageDisk> other;
+  ImageDisk disk(image);
+  if (c.other_image) {
+    target_image = MakeImage(dir_, "other.img", {uint64_t{c.to + c.new_size + kMiB} * 512, "", {}});
+    other = std::make_unique<ImageDisk>(target_image);
+  }
+  if (c.small_budget) SetMemoryBudgetCap(1);
+  partition_info source = Place(disk, c.from, c.volume);
+  source.detect = 1;
+  partition_info destination = Place(other ? *other : disk, c.to, c.new_size);
+  fs_params p;
+  p.kind = c.kind;
+  p.block = c.block;
+  p.root = c.root;
+  uint8_t modified = 0;
+  if (c.read_error) {
+    // The last cluster of TAIL.BIN cannot be read: the copy fails part way, and the source,
+    // which its writes never touched, keeps every file.
+    disk.fail_sector = c.from + tail_at;
+    disk.fail_sector_reads = true;
+    EXPECT_EQ(Text(destination.CopyFrom(source, p, &modified)), "Read error");
+    EXPECT_EQ(Manifest(dir_, image, c.from), before);
+    EXPECT_EQ(FsckAt(dir_, image, c.from, c.volume).rc, 0);
+    return;
+  }
+  ASSERT_EQ(Text(destination.CopyFrom(source, p, &modified)), "(success)");
+
+  EXPECT_EQ(Manifest(dir_, target_image, c.to), before);
+  const FsckCounts fsck = FsckAt(dir_, target_image, c.to, c.new_size);
+  EXPECT_EQ(fsck.rc, 0) << fsck.output;
+  EXPECT_EQ(fsck.clusters, destination.blocks);
+  EXPECT_EQ(fsck.clusters - fsck.used, destination.blocks_free) << fsck.output;
+  const std::string fat_type = BlkidValue(dir_.file("volume.img"), "VERSION");
+  EXPECT_EQ(fat_type == "FAT32", c.kind == FS_FAT32) << fat_type;
+  if (c.block) {
+    EXPECT_EQ(destination.block, c.block);
+  }
+  // The bad cluster keeps its place on the disk: the destination cluster over it is bad.
+  if (c.bad_at >= 0) {
+    EXPECT_EQ(destination.blocks_bad, 1u);
+  }
+  if (c.root) {
+    EXPECT_GE(MinfoValue(dir_.file("volume.img"), "max available root directory slots"), c.root * 16u);
+  }
+  CheckTable(target_image, c.to, c.new_size, c.kind == FS_FAT32);
+  // A copy to another disk leaves the source as it was.
+  if (c.other_image) {
+    EXPECT_EQ(Manifest(dir_, image, c.from), before);
+    EXPECT_EQ(FsckAt(dir_, image, c.from, c.volume).rc, 0);
+  }
+}
+
+constexpr uint32_t kFrom = 4 * kMiB;
+const char* const kFat32 = "mkfs.fat -F 32 -s 1";
+const char* const kFat16x4K = "mkfs.fat -F 16 -s 8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, FatCopy,
+    ::testing::Values(
+        Case{"grow", kFat32, 40 * kMiB, kFrom, kFrom, 56 * kMiB, FS_FAT32},
+        Case{"shrink_relocating", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true},
+        // The driver moves an overlapping volume in pieces no larger than the distance: small volumes.
+        Case{"move_right_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom + 7, 4 * kMiB,
+             FS_FAT16},
+        Case{"move_left_part_of_cluster_fat12", "mkfs.fat -F 12 -s 16", 4 * kMiB, kFrom, kFrom - 9, 4 * kMiB, FS_FAT16},
+        Case{"move_right_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom + kMiB, 32 * kMiB, FS_FAT16},
+        Case{"move_left_many_clusters", kFat16x4K, 32 * kMiB, kFrom, kFrom - 3 * kMiB, 32 * kMiB, FS_FAT16},
+        Case{"copy_to_another_image", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true},
+        Case{"cluster_4K_to_8K", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16},
+        Case{"cluster_4K_to_8K_nearly_full", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16, 0, false,
+             false, -1, false, false, 70},
+        Case{"cluster_4K_to_8K_nearly_full_small_budget", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 16,
+             0, false, false, -1, true, false, 70},
+        Case{"cluster_8K_to_2K", "mkfs.fat -F 16 -s 16", 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 4},
+        Case{"root_512_to_1024", kFat16x4K, 32 * kMiB, kFrom, kFrom, 32 * kMiB, FS_FAT16, 0, 64},
+        Case{"fat16_to_fat32", "mkfs.fat -F 16 -s 4", 64 * kMiB, kFrom, kFrom, 64 * kMiB, FS_FAT32, 1},
+        Case{"fat32_to_fat16", kFat32, 40 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT16, 4},
+        Case{"fat32_multi_cluster_root_to_4K", kFat32, 40 * kMiB, kFrom, kFrom - kMiB, 300 * kMiB, FS_FAT32, 8},
+        Case{"bad_cluster_in_moved_area", kFat32, 40 * kMiB, kFrom, kFrom - 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, false,
+             false, 70000},
+        Case{"shrink_small_budget", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1, true},
+        Case{"read_error_in_shrink", kFat32, 60 * kMiB, kFrom, kFrom, 40 * kMiB, FS_FAT32, 0, 0, false, true, -1, true,
+             true},
+        Case{"read_error_in_copy", kFat32, 40 * kMiB, kFrom, 2 * kMiB, 40 * kMiB, FS_FAT32, 0, 0, true, false, -1,
+             false, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A root file BOOTSECT.DOS holding a boot sector gets the moved volume's parameter block.
+TEST(FatCopyBootSectorFile, GetsTheNewParameterBlock) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const std::string image = MakeImage(dir, "disk.img", {48ull << 20, "", {}});
+  const uint32_t from = 8 * kMiB, to = 2 * kMiB, size = 32 * kMiB;
+  Sh("mkfs.fat -F 16 -s 8 --offset " + std::to_string(from) + " " + ShellQuote(image) + " " + std::to_string(size / 2));
+  const std::string boot = dir.file("bootsect");
+  Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(boot) + " bs=512 skip=" + std::to_string(from) +
+     " count=1 status=none");
+  Sh("mcopy -i " + At(image, from) + " " + ShellQuote(boot) + " ::/BOOTSECT.DOS");
+  ImageDisk disk(image);
+  partition_info source = Place(disk, from, size);
+  source.detect = 1;
+  partition_info destination = Place(disk, to, size);
+  fs_params p;
+  p.kind = FS_FAT16;
+  uint8_t modified = 0;
+  ASSERT_EQ(Text(destination.CopyFrom(source, p, &modified)), "(success)");
+  const std::string copy = dir.file("copy");
+  Sh("mcopy -n -i " + At(image, to) + " ::/BOOTSECT.DOS " + ShellQuote(copy));
+  const std::vector<uint8_t> file = PeekBytes(copy, 0, 512), moved = PeekBytes(image, uint64_t{to} * 512, 512);
+  const std::vector<uint8_t> old = PeekBytes(boot, 0, 512);
+  // The parameter block (hidden sectors included) is the new one; the boot code is the file's.
+  EXPECT_TRUE(std::equal(file.begin() + 11, file.begin() + 62, moved.begin() + 11));
+  EXPECT_NE(std::vector<uint8_t>(old.begin() + 28, old.begin() + 32),
+            std::vector<uint8_t>(file.begin() + 28, file.begin() + 32));
+  EXPECT_TRUE(std::equal(file.begin() + 62, file.end(), old.begin() + 62));
+}
+
+// What the source says of the sectors a destination cluster would cover.
+TEST(FatClassifySectors, FlagsOfSourceSectors) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const std::string image = MakeImage(dir, "vol.img", {320ull << 20, "", {}});
+  Sh("mkfs.fat -F 32 -s 8 " + ShellQuote(image));
+  WriteFile(dir.file("file"), 3 * 4096 + 700, 1);
+  Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir.file("file")) + " ::/FILE.BIN");
+  // mtools writes the file's 4 clusters one after the other.
+  const uint64_t last = LastSectorOf(image, "::/FILE.BIN"), data = last - 3 * 8;
+  const std::vector<uint8_t> b = PeekBytes(image, 0, 64);
+  const uint64_t reserved = b[14] | b[15] << 8, fat = b[36] | b[37] << 8 | b[38] << 16;
+  const uint64_t first_data = reserved + 2 * fat;
+  const uint64_t bad_cluster = 100;
+  for (uint64_t copy = 0; copy < 2; ++copy)
+    PokeBytes(image, (reserved + copy * fat) * 512 + (bad_cluster + 2) * 4, {0xF7, 0xFF, 0xFF, 0x0F});
+  ImageDisk disk(image);
+  std::unique_ptr<FSProcessor> p = CreateFSProcessor(FS_FAT32);
+  p->SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  p->Open();
+  p->Check(false, false, nullptr);
+  auto& source = static_cast<FATProcessor&>(*p);
+  std::unique_ptr<FSProcessor> d = CreateFSProcessor(FS_FAT32);
+  d->block = 8;
+  source.SetCopyRatio(static_cast<FATProcessor&>(*d));
+  source.PrepareSource();
+  auto cluster = [&](uint64_t c) { return first_data + (c - 2) * 8; };
+  EXPECT_EQ(source.ClassifySectors(reserved, 8), 0u) << "the FATs";
+  EXPECT_EQ(source.ClassifySectors(cluster(2), 8), FATProcessor::kSectorUsed) << "the root: a directory stays nowhere";
+  EXPECT_EQ(source.ClassifySectors(data, 8), FATProcessor::kSectorUsed | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(data + 1, 8), FATProcessor::kSectorUsed) << "off the block grid";
+  // The last cluster holds 2 sectors of data; past them nothing of the file is there.
+  EXPECT_EQ(source.ClassifySectors(last, 2), FATProcessor::kSectorUsed | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(last + 4, 4), 0u);
+  EXPECT_EQ(source.ClassifySectors(cluster(5000), 8), FATProcessor::kSectorFree);
+  EXPECT_EQ(source.ClassifySectors(last, 16),
+            FATProcessor::kSectorUsed | FATProcessor::kSectorFree | FATProcessor::kSectorExact);
+  EXPECT_EQ(source.ClassifySectors(cluster(bad_cluster + 2), 8), FATProcessor::kSectorBad);
+  EXPECT_EQ(source.ClassifySectors(disk.last_sector + 10, 8), 0u) << "past the volume";
+}
+
+// A copy to another disk cancelled part way fails, and the source keeps every file.
+TEST(FatCopyCancel, SourceKeepsEveryFile) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const std::string image = MakeImage(dir, "source.img", {48ull << 20, "", {}});
+  Sh("mkfs.fat -F 32 -s 1 " + ShellQuote(image));
+  const std::string tree = dir.file("tree");
+  Sh("mkdir -p " + ShellQuote(tree));
+  MakeTree(tree, 4096);
+  Fill(image, tree, 4096);
+  WriteFile(dir.file("big"), 20 << 20, 5);
+  Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir.file("big")) + " ::/BIG.BIN");
+  const std::string before = Manifest(dir, image, 0);
+  const std::string other_image = MakeImage(dir, "target.img", {48ull << 20, "", {}});
+  SetMemoryBudgetCap(1);
+  ImageDisk disk(image), other(other_image);
+  cancel_flag cancel{0};
+  partition_info source = Place(disk, 0, disk.last_sector + 1);
+  source.detect = 1;
+  source.cancel = &cancel;
+  partition_info destination = Place(other, 0, other.last_sector + 1);
+  fs_params p;
+  p.kind = FS_FAT32;
+  p.progress = &CountAndCancel;
+  progress_calls = 0;
+  cancel_after = &cancel;
+  cancel_at = 3;
+  uint8_t modified = 0;
+  EXPECT_EQ(Text(destination.CopyFrom(source, p, &modified)), "Operation canceled by user");
+  SetMemoryBudgetCap(0);
+  cancel_after = nullptr;
+  EXPECT_GE(progress_calls.load(), 3u);
+  EXPECT_EQ(Manifest(dir, image, 0), before);
+  EXPECT_EQ(Fsck(image).rc, 0);
+}
+
+}  // namespace

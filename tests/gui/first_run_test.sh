@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The program as a person meets it, on this test's own display: the first start asks the interface
+# mode (answered with the keyboard), the main window shows its title, menus and status bar, the Disk
+# menu's Exit ends the program with status 0; the answer is in the settings file and the second
+# start does not ask again. Pictures of the screen go to $TABULON_BINARY_DIR/screenshots.
+set -euo pipefail
+program=$1
+shots=$TABULON_BINARY_DIR/screenshots
+mkdir -p "$shots"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+mkdir -p "$HOME"
+truncate -s 64M "$work/disk.img"
+printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
+export TABULON_DISKS=$work/disk.img
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
+main_window() { timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1; }
+# Ends the program through its Disk menu and checks its exit status.
+exit_through_menu() {
+  xdotool windowfocus --sync "$1" key alt+d
+  sleep 0.3
+  xdotool key Down Return
+  local status=0
+  timeout 30 tail --pid="$2" -f /dev/null || fail "the program did not end after Disk > Exit"
+  wait "$2" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status after Disk > Exit"
+}
+
+# First start: the mode question, answered "manual" with its hot key and Return.
+"$program" & pid=$!
+mode=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select User Interface Mode$' | head -1) ||
+  fail "no first-run mode question"
+main=$(main_window) || fail "no main window"
+shot first-run-mode.png
+xdotool windowfocus --sync "$mode" key alt+m
+sleep 0.2
+xdotool key Return
+sleep 0.5
+xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
+grep -qx 'ViewMode=1' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the answer is not in the settings file"
+shot main-window.png
+
+# The main window has a menu bar (Alt+D opens a pane below it) and a status bar with its text: the
+# bottom rows of the window are not one flat colour.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+status_png=$work/status.png
+convert "$shots/main-window.png" -crop "$((WIDTH / 2))x16+$X+$((Y + HEIGHT - 20))" +repage "$status_png"
+[ "$(convert "$status_png" -format '%k' info:)" -gt 1 ] || fail "the status bar shows no text"
+before=$(xdotool search --onlyvisible --name '' | wc -l)
+xdotool windowfocus --sync "$main" key alt+d
+sleep 0.3
+after=$(xdotool search --onlyvisible --name '' | wc -l)
+shot disk-menu.png
+xdotool key Escape
+[ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
+exit_through_menu "$main" "$pid"
+
+# Second start: straight to the main window.
+"$program" & pid=$!
+main=$(main_window) || fail "no main window on the second start"
+sleep 0.5
+xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
+exit_through_menu "$main" "$pid"
+echo "first run, settings and second start as expected; pictures in $shots"

@@ -1,0 +1,247 @@
+// Copies, moves, grows and shrinks of volumes filled through ntfs-3g, judged by a manifest of
+// every file (ntfsls and ntfscat) taken before and after, ntfsresize -i -f and ntfsfix -n.
+#include <gtest/gtest.h>
+
+#include "generic/safe_move.h"
+#include "library/endian.h"
+#include "ntfs/fs_ntfs.h"
+#include "tests/ntfs/ntfs_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+using namespace tabulon::test::ntfs;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+class NtfsRelocate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+    if (!CanMount()) GTEST_SKIP() << "filling NTFS fixtures needs root and /dev/fuse for ntfs-3g";
+  }
+  // A filled volume of `bytes` placed at byte `at` of a disk image of `disk_bytes`.
+  std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest) {
+    const std::string volume = MakeNtfs(dir_, "source.img", bytes, 4096);
+    WithMount(dir_, volume, [&](const std::string& mp) {
+      FillTree(mp, 4096);
+      // Files spread over the whole volume, then every other one deleted: data lies past the
+      // middle, so a shrink has to move it.
+      for (int k = 0; k < 40; ++k) WriteFile(mp + "/spread" + std::to_string(k), bytes / 100, 50 + k);
+      for (int k = 0; k < 40; k += 2) Sh("rm " + ShellQuote(mp + "/spread" + std::to_string(k)));
+    });
+    *manifest = Manifest(volume);
+    const std::string image = MakeImage(dir_, "disk.img", {disk_bytes, "", {}});
+    Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(at / 512) +
+       " conv=notrunc,sparse status=none");
+    return image;
+  }
+  // The destination's sectors as a file of their own, for the tools.
+  std::string Extract(const std::string& image, uint64_t at, uint64_t bytes) {
+    const std::string out = dir_.file("result.img");
+    Sh("rm -f " + ShellQuote(out) + " && dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) +
+       " bs=512 skip=" + std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) + " conv=sparse status=none");
+    return out;
+  }
+  // The source tracks the first sector of its $MFT (which must follow it) and a sector inside a
+  // cluster (which is not carried).
+  static std::string Relocate(ImageDisk& from_disk, uint64_t from_at, uint64_t from_bytes, ImageDisk& to_disk,
+                              uint64_t to_at, uint64_t to_bytes) {
+    NTFSProcessor source, target;
+    const Layout layout = LayoutOn(from_disk, from_at);
+    const uint32_t tracked[4] = {0, static_cast<uint32_t>(layout.mft / 512), 3, 0};
+    source.SetPartition(&from_disk, 512, static_cast<uint32_t>(from_at / 512), static_cast<uint32_t>(from_bytes / 512),
+                        nullptr, nullptr, tracked);
+    target.SetPartition(&to_disk, 512, static_cast<uint32_t>(to_at / 512), static_cast<uint32_t>(to_bytes / 512),
+                        nullptr, nullptr, nullptr);
+    return Text(CatchToMessage([&] {
+      source.Open();
+      source.Check(false, false, nullptr);
+      fs_params params;
+      target.CalculateParameters(params, &source);
+      target.CopyFrom(&source);
+      EXPECT_EQ(target.tracked[1], target.mft_cluster * target.block);
+      EXPECT_EQ(target.tracked[2], 0u);
+    }));
+  }
+  static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
+    std::vector<uint8_t> sector(512);
+    uint32_t done = 0;
+    disk.PlatformIo(kOpRead, at / 512, sector.data(), 1, &done);
+    Layout l;
+    l.cluster = le16(sector.data() + 11) * sector[13];
+    l.mft = le64(sector.data() + 48) * l.cluster;
+    return l;
+  }
+  TempDir dir_;
+};
+
+TEST_F(NtfsRelocate, ManifestKeptOnEveryOperation) {
+  struct Case {
+    const char* name;
+    uint64_t from_at, from_bytes, to_at, to_bytes;
+    bool other_disk;
+  };
+  const uint64_t v = 64 * kMiB;
+  const Case cases[] = {
+      {"copy to another image", kMiB, v, kMiB, v, true},
+      {"copy to another image, larger", kMiB, v, 2 * kMiB, v + 40 * kMiB, true},
+      {"grow in place", kMiB, v, kMiB, v + 40 * kMiB, false},
+      {"shrink in place, moving data down", kMiB, v, kMiB, 40 * kMiB, false},
+      {"move right, overlapping, by a part of a cluster", kMiB, v, kMiB + 10 * kMiB + 1536, v, false},
+      {"move left, overlapping, by a part of a cluster", 20 * kMiB + 1536, v, kMiB, v, false},
+      {"move right and shrink", kMiB, v, 5 * kMiB, 48 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(c.from_bytes, c.from_at, 200 * kMiB, &manifest);
+    std::string target_image = image;
+    if (c.other_disk) target_image = MakeImage(dir_, "other.img", {200 * kMiB, "", {}});
+    {
+      ImageDisk from(image);
+      if (c.other_disk) {
+        ImageDisk to(target_image);
+        ASSERT_EQ(Relocate(from, c.from_at, c.from_bytes, to, c.to_at, c.to_bytes), "(success)");
+      } else {
+        ASSERT_EQ(Relocate(from, c.from_at, c.from_bytes, from, c.to_at, c.to_bytes), "(success)");
+      }
+    }
+    const std::string result = Extract(target_image, c.to_at, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+    ImageDisk disk(result);
+    partition_info info = Whole(disk);
+    ASSERT_EQ(Text(info.Check()), "(success)");
+    EXPECT_EQ(info.fs_warnings, 0u);
+    EXPECT_EQ(uint64_t{info.blocks} * info.block, (c.to_bytes / 512 - 1) / 8 * 8);
+    const ToolCounts judge = JudgeCounts(result, info.blocks);
+    EXPECT_EQ(info.files, judge.files);
+    EXPECT_EQ(info.blocks - info.blocks_free, judge.used_clusters);
+  }
+}
+
+// The operation driver plans the copy from the stored record, then copies after a full check;
+// the plan and the result agree.
+TEST_F(NtfsRelocate, CopyThroughTheOperationDriver) {
+  std::string manifest;
+  const std::string image = PlacedVolume(64 * kMiB, 0, 64 * kMiB, &manifest);
+  const std::string other = MakeImage(dir_, "other.img", {100 * kMiB, "", {}});
+  ImageDisk from(image), to(other);
+  partition_info source = Whole(from);
+  ASSERT_EQ(Text(source.Check()), "(success)");
+  fs_params params;
+  params.kind = FS_NTFS;
+  partition_info plan;
+  plan.sector_size = 512;
+  plan.size = 100 * kMiB / 512;
+  ASSERT_EQ(Text(plan.PlanCopy(source, params)), "(success)");
+  partition_info target = Whole(to);
+  uint8_t modified = 0;
+  ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+  EXPECT_EQ(modified, 0);
+  EXPECT_EQ(target.blocks, plan.blocks);
+  EXPECT_EQ(target.blocks_free, plan.blocks_free);
+  EXPECT_EQ(target.files, source.files);
+  EXPECT_EQ(Manifest(other), manifest);
+  ExpectToolsAccept(other);
+  partition_info back = Whole(to);
+  ASSERT_EQ(Text(back.Check()), "(success)");
+  EXPECT_EQ(back.blocks_free, plan.blocks_free);
+  EXPECT_EQ(back.useful, source.useful);
+}
+
+// Moves over their own old place through the operation driver: the driver moves the sectors
+// safely, then the processor lays the volume out in its new place.
+TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
+  struct Case {
+    const char* name;
+    uint64_t from_at, to_at, to_bytes;
+  };
+  const uint64_t v = 64 * kMiB;
+  const Case cases[] = {
+      {"right by a part of a cluster", kMiB, kMiB + 10 * kMiB + 1536, v},
+      {"left, and grown", 30 * kMiB, 20 * kMiB + 512, v + 16 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
+    {
+      ImageDisk disk(image);
+      partition_info source = Whole(disk);
+      source.begin = static_cast<uint32_t>(c.from_at / 512);
+      source.size = static_cast<uint32_t>(v / 512);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      partition_info target = Whole(disk);
+      target.begin = static_cast<uint32_t>(c.to_at / 512);
+      target.size = static_cast<uint32_t>(c.to_bytes / 512);
+      fs_params params;
+      params.kind = FS_NTFS;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+      ForgetFinishedMoves();
+    }
+    const std::string result = Extract(image, c.to_at, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
+}
+
+// A volume whose dirty flag is set, or whose log has a client still in use, is refused before
+// anything is written; a destination too small for the data is refused the same way.
+TEST_F(NtfsRelocate, RefusesBeforeWriting) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&, const Layout&)> spoil;
+    uint64_t to_bytes;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"dirty flag",
+       [](const std::string& img, const Layout& l) {
+         const uint32_t at = AttributeAt(img, l, 3, 0x70);
+         const std::vector<uint8_t> a = PeekBytes(img, l.Record(3) + at, 24);
+         PokeBytes(img, l.Record(3) + at + le16(a.data() + 20) + 10, {0x01, 0x00});
+       },
+       64 * kMiB, "Journal contains unfinished transactions"},
+      {"log restart area not clean",
+       [](const std::string& img, const Layout& l) {
+         const uint32_t at = AttributeAt(img, l, 2, 0x80);
+         const std::vector<uint8_t> a = PeekBytes(img, l.Record(2) + at, 80);
+         const std::vector<uint8_t> p = PeekBytes(img, l.Record(2) + at + le16(a.data() + 32), 8);
+         uint64_t lcn = 0;
+         for (unsigned i = 0; i < (p[0] >> 4u); ++i) lcn |= uint64_t{p[1 + (p[0] & 0x0F) + i]} << (8 * i);
+         // ntfs-3g leaves the log empty; a restart page whose area has a client in use and no
+         // clean flag is what an interrupted writer leaves.
+         std::vector<uint8_t> page(4096, 0);
+         std::memcpy(page.data(), "RSTR", 4);
+         put_le16(page.data() + 4, 0x1E);
+         put_le16(page.data() + 6, 9);
+         put_le32(page.data() + 0x10, 4096);
+         put_le32(page.data() + 0x14, 4096);
+         put_le16(page.data() + 0x18, 0x30);
+         put_le16(page.data() + 0x30 + 0x0C, 0);
+         put_le16(page.data() + 0x30 + 0x0E, 0);
+         put_le16(page.data() + 0x1E, 1);
+         for (int i = 0; i < 8; ++i) put_le16(page.data() + 512 * i + 510, 1);
+         PokeBytes(img, lcn * l.cluster, page);
+       },
+       64 * kMiB, "Journal contains unfinished transactions"},
+      {"destination too small", [](const std::string&, const Layout&) {}, 6 * kMiB, "Resize impossible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(64 * kMiB, 0, 200 * kMiB, &manifest);
+    c.spoil(image, ReadLayout(image));
+    const std::string before = Sh("sha256sum < " + ShellQuote(image));
+    ImageDisk disk(image);
+    EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, 0, c.to_bytes), c.outcome);
+    EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+  }
+}
+
+}  // namespace
