@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_stats.h"
+#include "bench/bench_support.h"
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -27,24 +27,17 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using tabulon::bench::Median;
+using tabulon::bench::Seconds;
+using tabulon::bench::Shell;
 
 namespace {
 
 constexpr uint32_t kVolumeSectors = 512 * 2048;
 constexpr uint32_t kGrownSectors = 768 * 2048;
 
-std::string Must(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s\n", command.c_str(), out.c_str());
-    std::exit(1);
-  }
-  return out;
-}
-
 void Clean(const std::string& volume) {
-  const std::string out = Must("yes Yes | reiserfsck --check " + ShellQuote(volume));
+  const std::string out = RunCommand("yes Yes | reiserfsck --check " + ShellQuote(volume) + " 2>&1");
   if (out.find("No corruptions found") == std::string::npos || out.find("fixed") != std::string::npos) {
     std::fprintf(stderr, "reiserfsck finds damage on %s:\n%s\n", volume.c_str(), out.c_str());
     std::exit(1);
@@ -54,7 +47,7 @@ void Clean(const std::string& volume) {
 // A reiserfsprogs tool through the shell (it asks for a confirmation), timed as a whole process.
 double Peer(const std::string& command) {
   auto t0 = std::chrono::steady_clock::now();
-  Must(command);
+  Shell(command);
   return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
@@ -104,7 +97,7 @@ double OursResize(const std::string& volume, uint32_t sectors) {
 }
 
 void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
-  Must("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
+  Shell("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
        " " + ShellQuote(to));
 }
 
@@ -119,7 +112,7 @@ int main(int argc, char** argv) {
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
-  Must("FIXTURE_MIB=512 FIXTURE_FILLER_MIB=200 FIXTURE_BULK_MIB=120 " + ShellQuote(argv[1]) + " fill " +
+  Shell("FIXTURE_MIB=512 FIXTURE_FILLER_MIB=200 FIXTURE_BULK_MIB=120 " + ShellQuote(argv[1]) + " fill " +
        ShellQuote(dir.path()));
   const std::string volume = dir.file("v36.img");
   double unused = 0;
