@@ -448,6 +448,8 @@ void ReiserFSProcessor::SetLabel(const fs_params& params) {
   if (!params.has_label) return;
   // A 3.5 superblock has no label field; saying the label was set would be a lie.
   if (format35_) throw Error(msg::kUnableToSetLabel);
+  // The kernel would replay the journal over the new label.
+  JournalTest();
   DisableCancel();
   std::memset(label, 0, sizeof label);
   std::memcpy(label, params.label, 16);

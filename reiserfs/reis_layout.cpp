@@ -119,6 +119,9 @@ void ReiserFSProcessor::CopyFrom(FSProcessor* source) {
   if (!source || source->GetFsKind() != FS_REISERFS) throw Error(msg::kResizeImpossible);
   auto* s = static_cast<ReiserFSProcessor*>(source);
   other_ = s;
+  // A checked record may be older than the journal's last transaction: the journal is looked at
+  // again before anything is written.
+  s->JournalTest();
   if (in_place_) CopyInPlace(s);
   else CopyRelocating(s);
 }

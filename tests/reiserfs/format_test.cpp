@@ -187,3 +187,34 @@ TEST_F(ReiserFormat, CopiedVolumeNeedsNoJournalRepair) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unfinished transactions in the journal: neither a label nor a resize writes anything, also
+// when the engine's record says the volume was checked.
+TEST_F(ReiserFormat, JournalWithUnfinishedTransactionsIsRefusedBeforeWriting) {
+  const std::string image = MakeVolume(dir_, "dirty", 64, "3.6", 100);
+  ImageDisk disk(image);
+  partition_info checked = Volume(disk, 0, 64 * 2048);
+  ASSERT_EQ(Text(checked.Check()), "(success)");
+  PokeBytes(image, 8210 * 4096, Le32(5));
+  PokeBytes(image, 8210 * 4096 + 4, Le32(10));
+  PokeBytes(image, 28 * 4096 + 4, Le32(6));
+  PokeBytes(image, 28 * 4096 + 4084, {'R', 'e', 'I', 's', 'E', 'r', 'L', 'B'});
+  fs_params p = Params();
+  p.has_label = 1;
+  std::strcpy(p.label, "x");
+  uint8_t modified = 0;
+  partition_info labelled = Volume(disk, 0, 64 * 2048);
+  EXPECT_EQ(Text(labelled.SetLabel(p, &modified)), "Journal contains unfinished transactions");
+  // One record as source and destination: its check stands in for a new one.
+  partition_info grown = checked;
+  grown.size = 100 * 2048;
+  EXPECT_EQ(Text(grown.CopyFrom(grown, Params(), &modified)), "Journal contains unfinished transactions");
+  partition_info copy = Volume(disk, 0, 100 * 2048);
+  partition_info fresh = Volume(disk, 0, 64 * 2048);
+  EXPECT_EQ(Text(copy.CopyFrom(fresh, Params(), &modified)), "Journal contains unfinished transactions");
+  EXPECT_EQ(disk.write_calls, 0);
+}
+
+}  // namespace
