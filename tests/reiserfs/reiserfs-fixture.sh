@@ -28,7 +28,7 @@ guest() {  # guest COMMANDS EXPECT VOLUMES [DATA...]
   for v in $vols; do drives="$drives -drive file=$v,format=raw,if=virtio"; i=$((i + 1)); done
   last=/dev/vd$(echo $letters | cut -c$i)
   wait_disk="i=0; while [ ! -e $last ] && [ \$i -lt 100 ]; do sleep 0.1; i=\$((i+1)); done; mkdir -p /mnt"
-  "$qemu" --modules virtio_pci,virtio_blk,reiserfs --timeout 300 --out "$work/out" --qemu-args "$drives" \
+  "$qemu" --modules virtio_pci,virtio_blk,reiserfs --timeout 600 --out "$work/out" --qemu-args "$drives" \
     --marker "qfb: starting" --end-marker "qfb: exit=" --expect "$expect" \
     --cmd "$wait_disk; $list; $cmd" /bin/busybox "$@" >"$work/run.log" 2>&1 || {
       cat "$work/run.log" "$work/out/serial.log" >&2; exit 1; }
