@@ -8,6 +8,7 @@
 #include "fsnone/fs_none.h"
 #include "fsnone/fs_swap.h"
 #include "ntfs/fs_ntfs.h"
+#include "reiserfs/fs_reis.h"
 #include "generic/iface.h"
 
 namespace resizer {
@@ -25,6 +26,7 @@ constexpr registered_processor kFileSystems[] = {
     {FS_FAT32, &NewFAT32Processor},
     {FS_LINUXSWAP, &NewLinuxSwapProcessor},
     {FS_NTFS, &NewNTFSProcessor},
+    {FS_REISERFS, &NewReiserFSProcessor},
 };
 
 }  // namespace

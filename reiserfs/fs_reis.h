@@ -1,0 +1,79 @@
+#pragma once
+// ReiserFS 3.5 and 3.6: the superblock, the journal's state, the balanced tree walked against the
+// block bitmap, a new 3.6 file system, the label, and the relocating copy that keeps the tree and
+// rewrites its block pointers.
+#include <cstdint>
+#include <memory>
+
+#include "generic/fs.h"
+#include "library/bitmap.h"
+
+namespace resizer {
+
+class ReiserFSProcessor : public FSProcessor {
+ public:
+  ReiserFSProcessor();
+  ~ReiserFSProcessor() override;
+
+  fs_kind GetFsKind() const override { return FS_REISERFS; }
+  void Open() override;
+  void Check(bool quick, bool fix, const partition_info* known) override;
+  void CalculateParameters(const fs_params& params, FSProcessor* source) override;
+  void CopyFrom(FSProcessor* source) override;
+  void Format() override;
+  void Backup(FSProcessor* target, backup_reader* reader) override;
+  void GetInfo(partition_info& info) override;
+  void SetInfo(const partition_info& info) override;
+  void SetLabel(const fs_params& params) override;
+
+  bool BlockIsCopied(uint32_t b) const;
+  uint32_t RemapBlock(uint32_t b) const;
+
+  uint32_t BlockBytes() const { return block * sector_size; }
+  bool IsBitmapBlock(uint64_t b) const { return b == super_block + 1 || (b != 0 && b % (8ull * BlockBytes()) == 0); }
+  uint32_t BitmapCount(uint32_t count) const { return (count - 1) / (8 * BlockBytes()) + 1; }
+  uint32_t SafeShrinkBlocks() const { return end_of_used; }
+  bool checked() const { return checked_; }
+  bool format35() const { return format35_; }
+
+ private:
+  enum class NodeMode { kValidate, kRemap };
+  // Walks one formatted node; in remap mode rewrites its pointers and answers nothing useful.
+  bool ProcessNode(uint8_t* node, NodeMode mode, const ReiserFSProcessor* target);
+  void JournalTest();
+  void FullCheck();
+  void MarkChild(uint32_t child, bool as_node);
+  void FillSuperblock(uint8_t* sb) const;
+  uint32_t Rank(uint32_t b) const { return static_cast<uint32_t>(used_count_.CountRange(data_start, b)); }
+  uint32_t CompactPosition(uint64_t c) const;
+  void CopyInPlace(ReiserFSProcessor* s);
+  // Writes blocks [from, to) from one buffer of at most 64 KiB, reporting progress after each write.
+  void WriteBlocksFrom(const uint8_t* buffer, uint64_t from, uint64_t to);
+  // An empty journal header that repeats the superblock's journal parameters, as reiserfsck
+  // and the kernel expect; buffer is one block of scratch.
+  void WriteJournalHeader(const uint8_t* params, uint8_t* buffer);
+  static const uint8_t* JournalParams(const uint8_t* superblock);
+  void CopyRelocating(ReiserFSProcessor* s);
+
+  uint32_t super_block = 16;
+  uint32_t data_start = 0;
+  uint32_t root = 0;
+  uint32_t journal_size = 0;
+  uint32_t end_of_used = 0;
+  uint32_t links_hard = 0, links_sym = 0, devs_blk = 0, devs_char = 0, sockets = 0, fifos = 0;
+  bool checked_ = false;
+  bool format35_ = false;
+  bitmap used_;
+  counted_bitmap used_count_;
+  bitmap holders_;
+  bitmap visited_;
+  uint32_t pending_ = 0;
+  // Set by CalculateParameters on a destination that keeps its source's blocks in place.
+  bool in_place_ = false;
+  // The source of the copy this destination was laid out for.
+  ReiserFSProcessor* other_ = nullptr;
+};
+
+FSProcessor* NewReiserFSProcessor();
+
+}  // namespace resizer

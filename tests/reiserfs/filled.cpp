@@ -1,0 +1,226 @@
+// Volumes filled by the kernel's own ReiserFS driver (in a qemu guest): the check agrees with
+// reiserfsck, and after every operation reiserfsck is clean and the guest lists every file with
+// the same size and content hash as before.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/reiserfs/reiserfs_fixture.h"
+
+using namespace resizer;
+using namespace tabulon::test;
+using namespace tabulon::test::reiserfs;
+
+namespace {
+
+constexpr uint32_t kMiB = 2048;  // sectors
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ReiserFilled : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+    fixtures_ = Env("TABULON_REISERFS_FIXTURES");
+    if (fixtures_.empty()) GTEST_SKIP() << "no filled fixtures (run through ctest)";
+  }
+  std::string Fixture(const std::string& format, const std::string& name) {
+    const std::string path = dir_.file(name);
+    Sh("cp --sparse=always " + ShellQuote(fixtures_ + "/v" + format + ".img") + " " + ShellQuote(path));
+    return path;
+  }
+  // A volume made here (format "new") holds nothing.
+  std::string Manifest(const std::string& format) {
+    return format == "new" ? "" : ReadAll(fixtures_ + "/v" + format + ".manifest");
+  }
+  fs_params Params() {
+    fs_params p;
+    p.kind = FS_REISERFS;
+    return p;
+  }
+  // `count` sectors of a disk image from `first` as a volume file of its own.
+  std::string Extract(const std::string& image, uint32_t first, uint32_t count, const std::string& name) {
+    const std::string out = dir_.file(name);
+    Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
+       " count=" + std::to_string(count) + " conv=sparse status=none");
+    return out;
+  }
+  std::string fixtures_;
+  TempDir dir_;
+};
+
+TEST_F(ReiserFilled, CheckAgreesWithReiserfsck) {
+  for (const char* format : {"35", "36"}) {
+    SCOPED_TRACE(format);
+    const std::string image = Fixture(format, "v.img");
+    const FsckResult fsck = Fsck(image);
+    ASSERT_TRUE(fsck.clean) << fsck.output;
+    ImageDisk disk(image);
+    partition_info info = Volume(disk);
+    ASSERT_EQ(Text(info.Check()), "(success)");
+    EXPECT_EQ(info.dirs, fsck.directories);
+    EXPECT_EQ(info.files + info.links_sym + info.fifos + info.sockets + info.devs_blk + info.devs_char,
+              fsck.other_files);
+    EXPECT_EQ(info.blocks_free, DebugValue(image, "Free blocks"));
+    EXPECT_GT(info.files, 400u);
+    EXPECT_GE(DebugValue(image, "Tree height"), 3u);
+    uint64_t bytes = 0;
+    std::istringstream lines(Manifest(format));
+    for (std::string type, size, rest; lines >> type >> size && std::getline(lines, rest);)
+      if (type == "f") bytes += std::stoull(size);
+    EXPECT_EQ(info.useful, bytes);
+  }
+}
+
+// Every operation of the matrix on both formats, then one guest boot lists every result.
+TEST_F(ReiserFilled, OperationsKeepEveryFile) {
+  struct Result {
+    std::string name, format, volume;
+  };
+  std::vector<Result> results;
+  for (const char* format : {"35", "36"}) {
+    SCOPED_TRACE(format);
+    uint32_t used_end = 0, used = 0;
+    {
+      // Shrink below the end of used space: the blocks are packed from the data start.
+      const std::string image = Fixture(format, std::string("shrunk") + format);
+      ImageDisk disk(image);
+      partition_info source = Volume(disk, 0, 64 * kMiB);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      used_end = source.safe_shrink_size;
+      used = (source.blocks - source.blocks_free) * 8;
+      const uint32_t size = (used / 8 + 64) / 8 * 8 * 8;
+      ASSERT_LT(size, used_end) << "the fixture's data is not high enough to need a relocation";
+      partition_info target = Volume(disk, 0, size);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, Params(), &modified)), "(success)");
+      EXPECT_EQ(target.fs_size, size);
+      Sh("truncate -s " + std::to_string(uint64_t{size} * 512) + " " + ShellQuote(image));
+      results.push_back({"shrink with relocation", format, image});
+      // The packed volume grows at its end in place.
+      Sh("truncate -s 100M " + ShellQuote(image));
+      ImageDisk again(image);
+      partition_info packed = Volume(again, 0, size);
+      partition_info grown = Volume(again, 0, 100 * kMiB);
+      ASSERT_EQ(Text(grown.CopyFrom(packed, Params(), &modified)), "(success)");
+      EXPECT_EQ(grown.blocks, 100u * 256);
+      const std::string copy = dir_.file(std::string("grown") + format);
+      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
+      results.push_back({"grow after the shrink", format, copy});
+    }
+    {
+      // A backup holds every used block at its own place on a raw disk.
+      const std::string image = Fixture(format, std::string("b") + format);
+      const std::string copy = dir_.file(std::string("backup") + format);
+      Sh("truncate -s 64M " + ShellQuote(copy));
+      ImageDisk disk(image), backup(copy);
+      partition_info source = Volume(disk);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      fs_params params = Params();
+      ASSERT_EQ(Text(CatchToMessage([&] {
+                  RunFSOperation(FSOP_SOURCE_FROM_INFO | FSOP_BACKUP, &params, &source, nullptr, nullptr, &backup);
+                })),
+                "(success)");
+      EXPECT_EQ(disk.write_calls, 0);
+      EXPECT_EQ(backup.writes, (source.blocks - source.blocks_free) * source.block);
+      results.push_back({"backup", format, copy});
+    }
+    {
+      // Copy to another disk, larger.
+      const std::string image = Fixture(format, std::string("src") + format);
+      const std::string other = dir_.file(std::string("copied") + format);
+      Sh("truncate -s 80M " + ShellQuote(other));
+      ImageDisk from(image), to(other);
+      partition_info source = Volume(from);
+      partition_info target = Volume(to);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, Params(), &modified)), "(success)");
+      EXPECT_EQ(target.blocks, 80u * 256);
+      results.push_back({"copy to another disk", format, other});
+    }
+    {
+      // Move right over its own place, then left past its old place, on one disk; the driver
+      // moves the bytes and the processor lays out the moved copy. The first 64 KiB travel.
+      const std::string disk_image = dir_.file(std::string("disk") + format);
+      Sh("truncate -s 200M " + ShellQuote(disk_image));
+      Sh("dd if=" + ShellQuote(fixtures_ + "/v" + format + ".img") + " of=" + ShellQuote(disk_image) +
+         " bs=1M seek=10 conv=notrunc,sparse status=none");
+      PokeBytes(disk_image, 10ull << 20, {'B', 'O', 'O', 'T'});
+      ImageDisk disk(disk_image);
+      partition_info source = Volume(disk, 10 * kMiB, 64 * kMiB);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      partition_info right = Volume(disk, 30 * kMiB, 64 * kMiB);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(right.CopyFrom(source, Params(), &modified)), "(success)");
+      results.push_back({"move right", format, Extract(disk_image, 30 * kMiB, 64 * kMiB, std::string("right") + format)});
+      partition_info moved = Volume(disk, 30 * kMiB, 64 * kMiB);
+      ASSERT_EQ(Text(moved.Check()), "(success)");
+      partition_info left = Volume(disk, 2 * kMiB, 70 * kMiB);
+      ASSERT_EQ(Text(left.CopyFrom(moved, Params(), &modified)), "(success)");
+      results.push_back({"move left", format, Extract(disk_image, 2 * kMiB, 70 * kMiB, std::string("left") + format)});
+      const std::vector<uint8_t> boot = PeekBytes(disk_image, 2ull << 20, 4);
+      EXPECT_EQ(std::string(boot.begin(), boot.end()), "BOOT");
+    }
+  }
+
+  {
+    // A new volume and a new label on a filled one: the kernel mounts both.
+    const std::string image = dir_.file("new");
+    Sh("truncate -s 100M " + ShellQuote(image));
+    ImageDisk disk(image);
+    partition_info info = Volume(disk);
+    ASSERT_EQ(Text(info.Format(Params())), "(success)");
+    results.push_back({"format", "new", image});
+    const std::string labelled = Fixture("36", "labelled");
+    ImageDisk other(labelled);
+    partition_info filled = Volume(other);
+    fs_params p = Params();
+    p.has_label = 1;
+    std::strcpy(p.label, "relabelled");
+    uint8_t modified = 0;
+    ASSERT_EQ(Text(filled.SetLabel(p, &modified)), "(success)");
+    EXPECT_EQ(BlkidValue(labelled, "LABEL"), "relabelled");
+    results.push_back({"label", "36", labelled});
+  }
+  std::string volumes;
+  for (const Result& r : results) {
+    SCOPED_TRACE(r.name + " " + r.format);
+    const FsckResult fsck = Fsck(r.volume);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    volumes += " " + ShellQuote(r.volume);
+  }
+  const std::string listed = Sh(Env("TABULON_REISERFS_SCRIPT") + " manifest" + volumes);
+  std::map<int, std::string> manifests;
+  std::map<int, bool> mounted;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const int n = std::stoi(line.substr(0, space));
+    const std::string rest = line.substr(space + 1);
+    if (rest == "mounted") mounted[n] = true;
+    else manifests[n] += rest + "\n";
+  }
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(results[i].name + " " + results[i].format);
+    EXPECT_TRUE(mounted[static_cast<int>(i)]);
+    EXPECT_EQ(manifests[static_cast<int>(i)], Manifest(results[i].format));
+  }
+}
+
+}  // namespace
