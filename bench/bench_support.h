@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generic/iface.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,6 +65,39 @@ inline uint64_t WriteBenchTree(const std::string& root) {
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Our full check of a volume filling the whole image against the peer checker's run, round by
+// round (time_peer times the peer's command line); prints each round and the sectors read per
+// used sector, and answers the ratio of the medians (ours / peer), or -1 when our check fails.
+template <typename TimePeer>
+double CompareChecks(const std::string& volume, int rounds, const std::string& peer, TimePeer&& time_peer) {
+  const std::string peer_command = peer + " " + test::ShellQuote(volume);
+  std::vector<double> ours, theirs;
+  double reads_per_used = 0;
+  TimeShell(peer_command);  // warms the cache for both
+  for (int r = 0; r < rounds; ++r) {
+    CountingDisk disk(volume);
+    partition_info info;
+    info.disk = &disk;
+    info.sector_size = 512;
+    info.size = static_cast<uint32_t>(disk.last_sector + 1);
+    info.detect = 1;
+    const auto t0 = Clock::now();
+    resizer::Message m = info.Check();
+    ours.push_back(Seconds(Clock::now() - t0));
+    if (m) {
+      std::fprintf(stderr, "check failed: %s\n", resizer::MessageText(m));
+      return -1;
+    }
+    const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
+    reads_per_used = double(disk.sectors_read) / double(used);
+    theirs.push_back(time_peer(peer_command));
+    std::printf("check round %d: ours %.3f s (%u files, %u dirs), %s %.3f s\n", r + 1, ours.back(), info.files,
+                info.dirs, peer.c_str(), theirs.back());
+  }
+  std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
+  return Median(ours) / Median(theirs);
 }
 
 }  // namespace tabulon::bench

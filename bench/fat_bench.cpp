@@ -49,27 +49,8 @@ int main(int argc, char** argv) {
   TempDir dir;
 
   const std::string volume = MakeHalfFullVolume(dir);
-  std::vector<double> ours, peer;
-  double reads_per_used = 0;
-  TimeShell("fsck.fat -n " + ShellQuote(volume));  // warm the cache for both
-  for (int r = 0; r < rounds; ++r) {
-    CountingDisk disk(volume);
-    partition_info info = Whole(disk);
-    const auto t0 = Clock::now();
-    Message m = info.Check();
-    ours.push_back(Seconds(Clock::now() - t0));
-    if (m) {
-      std::fprintf(stderr, "check failed: %s\n", MessageText(m));
-      return 1;
-    }
-    const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
-    reads_per_used = double(disk.sectors_read) / double(used);
-    peer.push_back(TimeShell("fsck.fat -n " + ShellQuote(volume)));
-    std::printf("check round %d: ours %.3f s (%u files, %u dirs), fsck.fat -n %.3f s\n", r + 1, ours.back(),
-                info.files, info.dirs, peer.back());
-  }
-  const double check_ratio = Median(ours) / Median(peer);
-  std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
+  const double check_ratio = CompareChecks(volume, rounds, "fsck.fat -n", TimeShell);
+  if (check_ratio < 0) return 1;
   Shell("rm -f " + ShellQuote(volume));
 
   std::vector<double> ours_format, peer_format;

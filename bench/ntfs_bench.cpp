@@ -106,27 +106,8 @@ int main(int argc, char** argv) {
   TempDir dir;
 
   const std::string volume = MakeHalfFullVolume(dir);
-  std::vector<double> ours, peer;
-  double reads_per_used = 0;
-  TimeShell("ntfsresize -i -f " + ShellQuote(volume));  // warm the cache for both
-  for (int r = 0; r < rounds; ++r) {
-    CountingDisk disk(volume);
-    partition_info info = Whole(disk);
-    const auto t0 = Clock::now();
-    Message m = info.Check();
-    ours.push_back(Seconds(Clock::now() - t0));
-    if (m) {
-      std::fprintf(stderr, "check failed: %s\n", MessageText(m));
-      return 1;
-    }
-    const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
-    reads_per_used = double(disk.sectors_read) / double(used);
-    peer.push_back(TimePeer("ntfsresize -i -f " + ShellQuote(volume), dir));
-    std::printf("check round %d: ours %.3f s (%u files, %u dirs), ntfsresize -i -f %.3f s\n", r + 1, ours.back(),
-                info.files, info.dirs, peer.back());
-  }
-  const double check_ratio = Median(ours) / Median(peer);
-  std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
+  const double check_ratio = CompareChecks(volume, rounds, "ntfsresize -i -f", [&](const std::string& command) { return TimePeer(command, dir); });
+  if (check_ratio < 0) return 1;
   Shell("rm -f " + ShellQuote(volume));
 
   const std::string shrink = MakeShrinkVolume(dir);
