@@ -1,6 +1,7 @@
 // Copies, moves, grows and shrinks of volumes filled through ntfs-3g, judged by a manifest of
 // every file (ntfsls and ntfscat) taken before and after, ntfsresize -i -f and ntfsfix -n.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "generic/safe_move.h"
 #include "library/endian.h"
@@ -241,6 +242,68 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     ImageDisk disk(image);
     EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, 0, c.to_bytes), c.outcome);
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+  }
+}
+
+// A grow or shrink in the volume's own place, killed at requests throughout: whatever the kill
+// leaves is a volume the tools accept, old or new as its boot sector says, with every file as it
+// was. Nothing is taken back or finished afterwards.
+TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
+  struct Case {
+    const char* name;
+    uint64_t to_bytes;
+  };
+  const uint64_t v = 64 * kMiB, at = kMiB;
+  const Case cases[] = {{"shrink, moving data down", 40 * kMiB}, {"grow", v + 40 * kMiB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
+    const std::string image = dir_.file("killed.img");
+    auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
+    auto resize = [&](ImageDisk& disk) {
+      partition_info source = Whole(disk);
+      source.begin = static_cast<uint32_t>(at / 512);
+      source.size = static_cast<uint32_t>(v / 512);
+      if (source.Check() != nullptr) return std::string("check failed");
+      partition_info target = Whole(disk);
+      target.begin = source.begin;
+      target.size = static_cast<uint32_t>(c.to_bytes / 512);
+      fs_params params;
+      params.kind = FS_NTFS;
+      uint8_t modified = 0;
+      return Text(target.CopyFrom(source, params, &modified));
+    };
+    make_disk();
+    const uint64_t old_total = le64(PeekBytes(image, at + 40, 8).data());
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "ntfs-kill");
+      ASSERT_EQ(resize(disk), "(success)");
+      total = disk.seen;
+    }
+    std::vector<int> points;
+    for (int k = 1; k < total - 5; k += std::max(1, total / 5)) points.push_back(k);
+    for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
+    for (int k : points) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        KillingImageDisk disk(image, k, "ntfs-kill");
+        resize(disk);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      // The backup boot sector is the last of the place, so the place is the one whose clusters
+      // the boot sector counts.
+      const bool old_size = le64(PeekBytes(image, at + 40, 8).data()) == old_total;
+      const std::string result = Extract(image, at, old_size ? v : c.to_bytes);
+      EXPECT_EQ(Manifest(result), manifest);
+      ExpectToolsAccept(result);
+    }
   }
 }
 
