@@ -30,6 +30,7 @@ class NTFSProcessor : public FSProcessor {
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
   void SnapshotCheck() override;
+  void GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used) override;
 
   void LoadMFT();
   // Copies this checked volume into destination's layout (the destination's CopyFrom).
