@@ -50,6 +50,15 @@ uint64_t FirstLcn(const std::string& image, const Layout& l, uint32_t n, uint32_
   return lcn;
 }
 
+// Opens the volume on disk and runs the snapshot check: its outcome.
+std::string SnapshotCheckOn(WantingDisk& disk, NTFSProcessor& p) {
+  p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  return Text(CatchToMessage([&] {
+    p.Open();
+    p.SnapshotCheck();
+  }));
+}
+
 class NtfsSnapshot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,12 +124,7 @@ TEST_F(NtfsSnapshot, OrderDecidesWhatIsBlamed) {
     WantingDisk disk(image);
     disk.wanted.assign(c.wanted.begin(), c.wanted.end());
     NTFSProcessor p;
-    p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Text(CatchToMessage([&] {
-                p.Open();
-                p.SnapshotCheck();
-              })),
-              c.outcome);
+    EXPECT_EQ(SnapshotCheckOn(disk, p), c.outcome);
   }
 }
 
@@ -130,12 +134,7 @@ TEST_F(NtfsSnapshot, TheSnapshotIsToldTheBitCountOfItsMap) {
   const std::string image = MakeNtfs(dir_, "vol.img", 64 << 20, 4096);
   WantingDisk disk(image);
   NTFSProcessor p;
-  p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
-  ASSERT_EQ(Text(CatchToMessage([&] {
-              p.Open();
-              p.SnapshotCheck();
-            })),
-            "(success)");
+  ASSERT_EQ(SnapshotCheckOn(disk, p), "(success)");
   ASSERT_TRUE(disk.started);
   EXPECT_EQ(disk.base, 0u);
   EXPECT_EQ(disk.bits, p.blocks * (8 / 2));
@@ -184,12 +183,7 @@ TEST_F(NtfsSnapshot, FreeRecordMarkedInUse) {
     WantingDisk disk(image);
     if (bitmap_first) disk.wanted.push_back(static_cast<int64_t>(mft_bitmap_at / 512));
     NTFSProcessor p;
-    p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Text(CatchToMessage([&] {
-                p.Open();
-                p.SnapshotCheck();
-              })),
-              "MFT bitmap corrupted");
+    EXPECT_EQ(SnapshotCheckOn(disk, p), "MFT bitmap corrupted");
   }
 }
 
