@@ -24,10 +24,11 @@ class NtfsRelocate : public ::testing::Test {
     if (!CanMount()) GTEST_SKIP() << "filling NTFS fixtures needs root and /dev/fuse for ntfs-3g";
   }
   // A filled volume of `bytes` placed at byte `at` of a disk image of `disk_bytes`.
-  std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest) {
-    const std::string volume = MakeNtfs(dir_, "source.img", bytes, 4096);
+  std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest,
+                           uint32_t cluster = 4096) {
+    const std::string volume = MakeNtfs(dir_, "source.img", bytes, cluster);
     WithMount(dir_, volume, [&](const std::string& mp) {
-      FillTree(mp, 4096);
+      FillTree(mp, cluster);
       // Files spread over the whole volume, then every other one deleted: data lies past the
       // middle, so a shrink has to move it.
       for (int k = 0; k < 40; ++k) WriteFile(mp + "/spread" + std::to_string(k), bytes / 100, 50 + k);
@@ -46,8 +47,8 @@ class NtfsRelocate : public ::testing::Test {
        " bs=512 skip=" + std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) + " conv=sparse status=none");
     return out;
   }
-  // The source tracks the first sector of its $MFT (which must follow it) and a sector inside a
-  // cluster (which is not carried).
+  // The source tracks the first sector of its $MFT (which must follow it) and sector 3: inside
+  // a cluster it is not carried; with one-sector clusters it starts one of $Boot, which stays.
   static std::string Relocate(ImageDisk& from_disk, uint64_t from_at, uint64_t from_bytes, ImageDisk& to_disk,
                               uint64_t to_at, uint64_t to_bytes) {
     NTFSProcessor source, target;
@@ -64,7 +65,7 @@ class NtfsRelocate : public ::testing::Test {
       target.CalculateParameters(params, &source);
       target.CopyFrom(&source);
       EXPECT_EQ(target.tracked[1], target.mft_cluster * target.block);
-      EXPECT_EQ(target.tracked[2], 0u);
+      EXPECT_EQ(target.tracked[2], source.block == 1 ? 3u : 0u);
     }));
   }
   static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
@@ -242,6 +243,29 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     ImageDisk disk(image);
     EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, 0, c.to_bytes), c.outcome);
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+  }
+}
+
+// In place with records larger than a cluster (each spans two) and with clusters holding many
+// records: only what lies past the new end moves, and the volume is whole.
+TEST_F(NtfsRelocate, ResizeInPlaceAcrossClusterSizes) {
+  struct Case {
+    uint32_t cluster;
+    uint64_t to_bytes;
+  };
+  const uint64_t v = 64 * kMiB;
+  const Case cases[] = {{512, 40 * kMiB}, {512, v + 24 * kMiB}, {65536, 40 * kMiB}, {65536, v + 24 * kMiB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cluster) + " byte clusters to " + std::to_string(c.to_bytes >> 20) + " MiB");
+    std::string manifest;
+    const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest, c.cluster);
+    {
+      ImageDisk disk(image);
+      ASSERT_EQ(Relocate(disk, 0, v, disk, 0, c.to_bytes), "(success)");
+    }
+    const std::string result = Extract(image, 0, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
   }
 }
 
