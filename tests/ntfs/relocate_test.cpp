@@ -269,6 +269,33 @@ TEST_F(NtfsRelocate, ResizeInPlaceAcrossClusterSizes) {
   }
 }
 
+// A label given with an in-place resize goes into the second $MFT with the rest, so it too
+// appears only when the boot sector switches.
+TEST_F(NtfsRelocate, AResizeInPlaceTakesANewLabel) {
+  const uint64_t v = 64 * kMiB, to_bytes = 48 * kMiB;
+  std::string manifest;
+  const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest);
+  {
+    ImageDisk disk(image);
+    partition_info source = Whole(disk);
+    source.size = static_cast<uint32_t>(v / 512);
+    ASSERT_EQ(Text(source.Check()), "(success)");
+    partition_info target = Whole(disk);
+    target.size = static_cast<uint32_t>(to_bytes / 512);
+    fs_params params;
+    params.kind = FS_NTFS;
+    params.has_label = 1;
+    const std::u16string text = u"Resized";
+    for (size_t i = 0; i < text.size(); ++i) put_le16(reinterpret_cast<uint8_t*>(params.label) + 2 * i, text[i]);
+    uint8_t modified = 0;
+    ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+  }
+  const std::string result = Extract(image, 0, to_bytes);
+  EXPECT_EQ(Sh("ntfslabel -f " + ShellQuote(result), false), "Resized\n");
+  EXPECT_EQ(Manifest(result), manifest);
+  ExpectToolsAccept(result);
+}
+
 // A grow or shrink in the volume's own place, killed at requests throughout: whatever the kill
 // leaves is a volume the tools accept, old or new as its boot sector says, with every file as it
 // was. Nothing is taken back or finished afterwards.
