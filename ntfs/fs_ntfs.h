@@ -50,7 +50,7 @@ class NTFSProcessor : public FSProcessor {
   // Records are read in batches of this many bytes at most.
   static constexpr uint32_t kRecordBatchBytes = 256 * 1024;
   // Copy buffers: the memory budget, but no more than this; larger transfers are no faster.
-  static constexpr uint64_t kMostCopyBufferBytes = 4u << 20;
+  static constexpr uint64_t kMostCopyBufferBytes = 16u << 20;
   static uint64_t CopyBufferBytes();
   // Warning bit: a cluster marked used in $Bitmap belongs to no file.
   static constexpr uint32_t kUnownedClusterWarning = 0x8;
