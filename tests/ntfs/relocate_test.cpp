@@ -296,6 +296,47 @@ TEST_F(NtfsRelocate, AResizeInPlaceTakesANewLabel) {
   ExpectToolsAccept(result);
 }
 
+// Shrunk in place to the smallest volume that holds the data, there is no room for a second
+// $MFT beside the first: the copy packs the clusters instead, and the volume is whole (and grows
+// again in place).
+TEST_F(NtfsRelocate, AShrinkInPlaceToTheSmallestSizePacks) {
+  const uint64_t v = 64 * kMiB;
+  std::string manifest;
+  const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest);
+  uint64_t bytes = 0;
+  {
+    ImageDisk disk(image);
+    NTFSProcessor source, target;
+    source.SetPartition(&disk, 512, 0, static_cast<uint32_t>(v / 512), nullptr, nullptr, nullptr);
+    target.SetPartition(&disk, 512, 0, static_cast<uint32_t>(v / 512), nullptr, nullptr, nullptr);
+    ASSERT_EQ(Text(CatchToMessage([&] {
+                source.Open();
+                source.Check(false, false, nullptr);
+                fs_params params;
+                params.minimal = 1;
+                target.CalculateParameters(params, &source);
+                target.CopyFrom(&source);
+              })),
+              "(success)");
+    EXPECT_EQ(target.blocks_free, 0u);
+    bytes = uint64_t{target.fs_size} * 512;
+  }
+  ASSERT_LT(bytes, v);
+  const std::string result = Extract(image, 0, bytes);
+  EXPECT_EQ(Manifest(result), manifest);
+  // ntfsresize -i answers "Volume is full" for a volume without a free cluster, so it judges the
+  // volume once grown again in place.
+  Sh("ntfsfix -n " + ShellQuote(result));
+  Sh("ntfsinfo -m -f " + ShellQuote(result));
+  {
+    ImageDisk disk(image);
+    ASSERT_EQ(Relocate(disk, 0, bytes, disk, 0, 48 * kMiB), "(success)");
+  }
+  const std::string grown = Extract(image, 0, 48 * kMiB);
+  EXPECT_EQ(Manifest(grown), manifest);
+  ExpectToolsAccept(grown);
+}
+
 // A grow or shrink in the volume's own place, killed at requests throughout: whatever the kill
 // leaves is a volume the tools accept, old or new as its boot sector says, with every file as it
 // was. Nothing is taken back or finished afterwards.
