@@ -238,6 +238,11 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
       std::max<uint64_t>({std::min<uint64_t>(GetMemoryBudget() / (bs + 4), kMaxBatchBytes / bs), 64, super_block}));
   root = RemapBlock(s->root);
   written = 0;
+  // On its own place the boot area is already there, and the journal is the source's own,
+  // tested above to hold nothing unflushed: both stay as they are, as in an in-place resize.
+  // A new header over an old log would make the kernel replay stale transactions.
+  const bool own_place = s->disk == disk && s->start == start;
+  const uint32_t left_alone = own_place ? (data_start - 2) * block : 0;
   // Below this every data block of the destination is used; above it only the kept ones.
   uint32_t filled_end;
   if (fit_end_ != 0) {
@@ -249,11 +254,11 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     end_of_used = std::max(filled_end, last_kept + 1);
     // Kept blocks that hold no pointers are neither read nor written.
     const uint64_t untouched = fit_kept_ - s->holders_.CountRange(0, fit_kept_);
-    progress_total = static_cast<uint32_t>((blocks - blocks_free - untouched) * block);
+    progress_total = static_cast<uint32_t>((blocks - blocks_free - untouched) * block) - left_alone;
     progress(0, progress_total);
     CopyFitted(s, batch);
   } else {
-    progress_total = (blocks - blocks_free) * block;
+    progress_total = (blocks - blocks_free) * block - left_alone;
     progress(0, progress_total);
     CopyPacked(s, batch);
     filled_end = end_of_used;
@@ -261,10 +266,12 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   AlignedBuffer buffer(size_t{bs} * batch, sector_size);
 
   // The first 64 KiB are the boot area: a boot loader may live there, so it travels too.
-  const uint32_t boot_sectors = kSuperblockAt / sector_size;
-  s->ReadSectors(0, boot_sectors, buffer.data());
-  WriteSectors(0, boot_sectors, buffer.data());
-  ReportProgress();
+  if (!own_place) {
+    const uint32_t boot_sectors = kSuperblockAt / sector_size;
+    s->ReadSectors(0, boot_sectors, buffer.data());
+    WriteSectors(0, boot_sectors, buffer.data());
+    ReportProgress();
+  }
 
   uint8_t* map = buffer.data();
   for (uint64_t first = 0; first < blocks; first += per_bitmap) {
@@ -281,14 +288,16 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   }
   AlignedBuffer superblock(bs, sector_size);
   s->ReadBlocks(&s->super_block, 1, superblock.data());
-  std::memset(buffer.data(), 0, size_t{bs} * batch);
-  for (uint64_t at = super_block + 2; at + 1 < data_start;) {
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch, data_start - 1 - at));
-    WriteSectors(at * block, count * block, buffer.data());
-    ReportProgress();
-    at += count;
+  if (!own_place) {
+    std::memset(buffer.data(), 0, size_t{bs} * batch);
+    for (uint64_t at = super_block + 2; at + 1 < data_start;) {
+      const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch, data_start - 1 - at));
+      WriteSectors(at * block, count * block, buffer.data());
+      ReportProgress();
+      at += count;
+    }
+    WriteJournalHeader(JournalParams(superblock.data()), buffer.data());
   }
-  WriteJournalHeader(JournalParams(superblock.data()), buffer.data());
   FillSuperblock(superblock.data());
   WriteBlocks(&super_block, 1, superblock.data());
   ReportProgress();
