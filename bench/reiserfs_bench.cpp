@@ -96,9 +96,11 @@ double OursResize(const std::string& volume, uint32_t sectors) {
   return s;
 }
 
+// The copy is written back before anything is timed: a resize that syncs would otherwise pay for
+// the copy too, and the one timed first would pay most.
 void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
   Shell("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
-       " " + ShellQuote(to));
+       " " + ShellQuote(to) + " && sync " + ShellQuote(to));
 }
 
 }  // namespace
