@@ -56,6 +56,8 @@ class ReiserFSProcessor : public FSProcessor {
   // it is; false (nothing changed) where it cannot.
   bool TryFitting(ReiserFSProcessor* s, uint32_t new_blocks, uint64_t used);
   void CopyFitted(ReiserFSProcessor* s, uint32_t batch);
+  // Rewrites in place the kept nodes that hold block pointers; buffer holds batch blocks.
+  void RewriteKeptNodes(ReiserFSProcessor* s, uint32_t batch, uint8_t* buffer);
   void CopyPacked(ReiserFSProcessor* s, uint32_t batch);
   // Reads the listed source blocks, rewrites the pointers of the nodes among them and writes
   // them to the listed destinations; ranks are the source ranks of the blocks read.

@@ -286,6 +286,10 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     WriteBlocks(&at, 1, map);
     ReportProgress();
   }
+  // Only now, with the moved copies marked used, do the kept nodes point to them. Until the
+  // superblock is written the source's own view then holds every old and new block as used:
+  // an interruption leaks free space at worst, and never leaves a block in use marked free.
+  if (fit_end_ != 0) RewriteKeptNodes(s, batch, buffer.data());
   AlignedBuffer superblock(bs, sector_size);
   s->ReadBlocks(&s->super_block, 1, superblock.data());
   if (!own_place) {
@@ -341,9 +345,9 @@ void ReiserFSProcessor::CopyPacked(ReiserFSProcessor* s, uint32_t batch) {
   }
 }
 
-// Pass 1 moves the blocks past the kept area into its free blocks, in ascending order on both
-// sides; it writes only blocks the source does not use, so until pass 2 the source stands whole.
-// Pass 2 rewrites the kept nodes that point to moved blocks, in place.
+// Moves the blocks past the kept area into its free blocks, in ascending order on both sides. It
+// writes only blocks the source does not use, so the source stands whole until its kept nodes
+// are rewritten.
 void ReiserFSProcessor::CopyFitted(ReiserFSProcessor* s, uint32_t batch) {
   const uint32_t n = static_cast<uint32_t>(s->used_count_.CountRange(0, s->blocks));
   AlignedBuffer buffer(size_t{BlockBytes()} * batch, sector_size);
@@ -366,19 +370,21 @@ void ReiserFSProcessor::CopyFitted(ReiserFSProcessor* s, uint32_t batch) {
     }
     CopyBatch(s, from, ranks, to, buffer.data());
   }
-  from.clear();
-  ranks.clear();
+}
+
+void ReiserFSProcessor::RewriteKeptNodes(ReiserFSProcessor* s, uint32_t batch, uint8_t* buffer) {
+  std::vector<uint32_t> from, ranks;
   for (uint32_t r = 0; r < fit_kept_; ++r) {
     if (!s->holders_.Test(r)) continue;
     from.push_back(static_cast<uint32_t>(s->used_count_.FindNthSet(0, r)));
     ranks.push_back(r);
-    if (from.size() == batch || r + 1 == fit_kept_) {
-      CopyBatch(s, from, ranks, from, buffer.data());
+    if (from.size() == batch) {
+      CopyBatch(s, from, ranks, from, buffer);
       from.clear();
       ranks.clear();
     }
   }
-  if (!from.empty()) CopyBatch(s, from, ranks, from, buffer.data());
+  if (!from.empty()) CopyBatch(s, from, ranks, from, buffer);
 }
 
 }  // namespace resizer
