@@ -216,16 +216,6 @@ class FXKPvApp : public FXKFdiskApp {
   int last_code_ = 0;
   FXWString last_text_;
   void* saved_[7] = {};
-  // The operation report of a running commit: one text and work estimate per pending step.
-  struct report_entry {
-    FXWString text;
-    uint64_t work;
-  };
-  std::vector<report_entry> report_;
-  int report_index_ = -1;
-  uint64_t report_total_ = 0;
-  uint64_t report_done_before_ = 0;
-  void buildOperationReport();
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
 };
 

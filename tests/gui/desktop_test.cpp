@@ -292,7 +292,9 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
   EXPECT_TRUE(questioned);
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(code, 34) << "cancelled";
-  EXPECT_EQ(description, "Operation 1 of 1\n" + u8(messageText(1091)) + "\n");
+  // The report's entry: a partition without a file system moved whole.
+  EXPECT_EQ(description.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\nHard disk:\t1\n", 0), 0u)
+      << description;
   EXPECT_EQ(description_after_cancel, u8(messageText(1231)));
   EXPECT_GT(current_seen, 0u) << "the move reported its progress";
   EXPECT_GE(total_positions.size(), 2u);
@@ -334,7 +336,9 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_EQ(SfdiskJson(image).at(0).start, 6 * C);
   EXPECT_TRUE(IsUndoRedoEmpty(false));
   EXPECT_TRUE(pictured);
-  EXPECT_TRUE(descriptions.count("Operation 1 of 1\n" + u8(messageText(1091)) + "\n"));
+  EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [](const std::string& d) {
+    return d.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\n", 0) == 0;
+  }));
   ASSERT_FALSE(positions.empty());
   EXPECT_GT(total, 0u);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
