@@ -28,6 +28,7 @@ class FXKProgressDialog;
 class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
+class FXKBootTimeSystem;
 
 using FXKCallFunction = int (*)(void* data);
 
@@ -196,7 +197,12 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void startScan();
   virtual bool checkStartup();
   virtual uint32_t scanFlags() { return 0; }
-  virtual void prepareBootTimeRun() {}
+  // Hands the queued steps to the boot-time executor through the system's seam and restarts;
+  // nothing without a seam. A failure is shown with reportBootTimeError.
+  virtual void prepareBootTimeRun();
+  virtual void reportBootTimeError(uint32_t code);
+  void setBootTimeSystem(FXKBootTimeSystem* system) { boot_time_system_ = system; }
+  virtual FXWString shutdownText() { return FXWString(); }
   virtual FXWString applicationTitle();
 
   bool startupAborted() const { return startup_aborted_; }
@@ -213,6 +219,7 @@ class FXKPvApp : public FXKFdiskApp {
 
  private:
   FXKPvPendingDialog* commit_window_ = nullptr;
+  FXKBootTimeSystem* boot_time_system_ = nullptr;
   int last_code_ = 0;
   FXWString last_text_;
   void* saved_[7] = {};

@@ -1,5 +1,6 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
 #include "app/application.h"
+#include "app/boot_time.h"
 #include "app/catalog.h"
 #include "app/operation_report.h"
 #include "app/text_format.h"
@@ -420,6 +421,18 @@ bool FXKPvApp::openCommitProgress(bool force) {
     if (!commit_window_->hasCancel()) beginWait();
   }
   return commit_window_ != nullptr;
+}
+
+void FXKPvApp::prepareBootTimeRun() {
+  if (!boot_time_system_) return;
+  if (commit_window_) commit_window_->setDescription(messageText(1116));
+  if (uint32_t code = prepareBootTime(*boot_time_system_, applicationTitle(), shutdownText())) reportBootTimeError(code);
+}
+
+void FXKPvApp::reportBootTimeError(uint32_t code) {
+  if (commit_window_) commit_window_->hide();
+  const uint32_t text = code == kBootTimeChanged ? 497 : code == kBootTimeWriteFailed ? 498 : code == kBootTimeNotPrepared ? 499 : 500;
+  showMessageBox(getDialogOwner(), 0, messageText(text), FXWString(), 0, FXWString());
 }
 
 void FXKPvApp::runCommit() { operation_runner::Commit(); }
