@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
 
 #include "app/application.h"
+#include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
@@ -63,6 +67,8 @@ FXIMPLEMENT(Watcher, FXObject, WatcherMap, ARRAYNUMBER(WatcherMap))
 class TestApp : public FXKPvApp {
  public:
   TestApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
+  int showLockDialog(uint32_t, uint32_t, void*) override { return lock_answer; }
+  int lock_answer = kLockGiveUp;
 };
 
 class Desktop : public EngineOverImages {
@@ -343,6 +349,197 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_GT(total, 0u);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_LE(positions.back(), total);
+}
+
+
+// The machine as the boot-time set-up sees it, recorded: the registry is a map, the volume that
+// holds the system directory is drive C and the status file lies at a chosen cluster.
+struct RecordingSystem : FXKBootTimeSystem {
+  std::string dir;
+  bool placed = true;
+  bool registry_writable = true;
+  uint64_t cluster = 5;
+  int restarts = 0;
+  std::map<std::u16string, std::pair<uint32_t, std::vector<uint8_t>>> values;
+  std::vector<std::u16string> written;
+
+  std::string directory() override { return dir; }
+  std::u16string volumeOf(const std::string&) override { return u"C:"; }
+  bool storeUncompressed(const std::string&) override { return true; }
+  bool firstCluster(const std::string&, uint64_t* at) override {
+    *at = cluster;
+    return placed;
+  }
+  bool readValue(const std::u16string& key, const std::u16string& name, uint32_t* type,
+                 std::vector<uint8_t>* data) override {
+    auto it = values.find(key + u"\\" + name);
+    if (it == values.end()) return false;
+    *type = it->second.first;
+    *data = it->second.second;
+    return true;
+  }
+  bool writeValue(const std::u16string& key, const std::u16string& name, uint32_t type,
+                  const std::vector<uint8_t>& data) override {
+    if (!registry_writable) return false;
+    values[key + u"\\" + name] = {type, data};
+    written.push_back(name);
+    return true;
+  }
+  bool restart() override { return ++restarts, true; }
+};
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
+  std::vector<uint8_t> out;
+  for (char16_t u : units) out.insert(out.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+const std::u16string kSessionManager = u"System\\CurrentControlSet\\Control\\Session Manager";
+const std::u16string kMemory = kSessionManager + u"\\Memory Management";
+
+class BootTime : public Desktop {
+ protected:
+  // A FAT16 partition that the running system holds as drive C (its volume refuses every lock)
+  // and a hide queued on it: the lock is postponed to the boot-time run.
+  void QueueOnHeldVolume() {
+    image = MakeImage(dir, "disk.img",
+                      {256ull << 20,
+                       "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) + ", type=6\n",
+                       {{1, "mkfs.vfat -F 16"}}});
+    setenv("TABULON_DISKS", image.c_str(), 1);
+    glacis_test::VolumeSpec volume;
+    volume.extents = {{1, C, 4 * C}};
+    volume.letter = 'C';
+    const uint32_t number = glacis_test::DeclareVolume(volume);
+    ASSERT_NE(number, 0u);
+    glacis_test::SetVolumeBusy(number, true);
+    StartApp({image});
+    app->lock_answer = kLockPostpone;
+    app->setBootTimeSystem(&system);
+    boot.dir = dir.path() + "/system32";
+    boot.image = image;
+    ASSERT_EQ(std::system(("mkdir -p " + ShellQuote(boot.dir)).c_str()), 0);
+    system.dir = boot.dir;
+    system.values[kSessionManager + u"\\BootExecute"] = {kRegistryMultiString, Utf16Bytes(std::u16string(u"autocheck autochk *\0\0", 21))};
+    system.values[kMemory + u"\\DisablePagingExecutive"] = {kRegistryDword, {0, 0, 0, 0}};
+    QueueStep(u"wipe", PartitionIds(1)[0], {{ENGINE_WIPE, 1}});
+  }
+  // Commits, answering the restart question with `answer`; the other message shown is kept.
+  int Commit(uint32_t answer) {
+    Watcher watcher(app, [&](Watcher& w) {
+      FXKMessageBox* box = w.box();
+      if (!box) return;
+      if (u8(box->text()) == u8(messageText(1336))) {
+        Watcher::press(box, answer);
+      } else {
+        shown = u8(box->text());
+        Watcher::press(box, kButtonOk);
+      }
+    });
+    return app->commitOperations(false);
+  }
+  std::string File(const char* ext) { return boot.dir + "/quorvent." + ext; }
+  void PlaceExecutor() { std::ofstream(File("exe")) << "executor"; }
+
+  struct {
+    std::string dir;
+    std::string image;
+  } boot;
+  RecordingSystem system;
+  std::string image;
+  std::string shown;
+};
+
+// The sector where the FAT volume at sector `first` of the image keeps data cluster `cluster`
+// (counted from the first data cluster), read from its boot sector.
+uint64_t FatClusterSector(const std::string& image, uint64_t first, uint64_t cluster) {
+  std::ifstream in(image, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(first * 512));
+  uint8_t b[512] = {};
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  const uint64_t per_cluster = b[0x0D], reserved = b[0x0E] | (b[0x0F] << 8), fats = b[0x10];
+  const uint64_t root_entries = b[0x11] | (b[0x12] << 8), fat_sectors = b[0x16] | (b[0x17] << 8);
+  return first + reserved + fats * fat_sectors + (root_entries * 32 + 511) / 512 + cluster * per_cluster;
+}
+
+// A commit whose wipe the running system's volume postponed: the next commit asks to restart, and
+// Yes writes the three files, adds the executor to the boot-execute list, keeps paging in memory
+// and restarts.
+TEST_F(BootTime, YesWritesTheFilesRegistersTheExecutorAndRestarts) {
+  QueueOnHeldVolume();
+  PlaceExecutor();
+  EXPECT_EQ(Commit(kButtonYes), 0) << "the wipe waits for the boot-time run";
+  ASSERT_NE(EngineQuery(ENGINE_NEED_REBOOT_BEFORE), 0u);
+  EXPECT_EQ(Commit(kButtonYes), 34);
+  EXPECT_EQ(shown, "") << "no failure message";
+  EXPECT_EQ(system.restarts, 1);
+
+  EXPECT_EQ(ReadWhole(File("let")), std::string(1024, '\0'));
+  const std::string script = ReadWhole(File("scr"));
+  EXPECT_EQ(script.rfind("[state]\nversion 1\nid_new ", 0), 0u) << script;
+  const std::string trace = "trace 1 " + std::to_string(FatClusterSector(image, C, system.cluster)) + "\n[commands]\n";
+  EXPECT_NE(script.find(trace), std::string::npos) << script;
+  EXPECT_NE(script.find("\nwipe 1\n"), std::string::npos) << script;
+  EXPECT_EQ(script.substr(script.size() - 7), "commit\n");
+  const std::string names = ReadWhole(File("nam"));
+  EXPECT_EQ(names.rfind("TEXT_ERROR_FDISK_1\n\"", 0), 0u);
+  const std::string title = "TEXT_VAR_TITLE\n\"" + u8(messageText(1225)) + "\"\n";
+  EXPECT_EQ(names.substr(names.size() - title.size()), title);
+
+  EXPECT_EQ(system.values[kSessionManager + u"\\BootExecute"].second,
+            Utf16Bytes(std::u16string(u"autocheck autochk *\0quorvent\0\0", 30)));
+  EXPECT_EQ(system.values[kMemory + u"\\KestrinDisablePagingExecutive"].second, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(system.values[kMemory + u"\\DisablePagingExecutive"].second, (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_TRUE(IsUndoRedoEmpty(false)) << "the steps belong to the executor now";
+}
+
+// Each failure shows its one message and leaves no script or status file behind; the registry is
+// not touched before the files are written.
+TEST_F(BootTime, AFailurePartWayRemovesWhatWasWrittenAndSaysWhy) {
+  struct Row {
+    const char* name;
+    bool executor;
+    bool placed;
+    bool registry;
+    uint32_t answer;
+    const char* message;  // empty: none
+    size_t registry_writes;
+  } rows[] = {
+      {"the executor is missing", false, true, true, kButtonYes, "Unable to prepare rebooting", 0},
+      {"the status file has no place", true, false, true, kButtonYes, "Unable to write script file", 0},
+      {"the registry refuses", true, true, false, kButtonYes, "Unable to prepare rebooting", 0},
+      {"the user says no", true, true, true, kButtonNo, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QueueOnHeldVolume();
+    if (row.executor) PlaceExecutor();
+    system.placed = row.placed;
+    system.registry_writable = row.registry;
+    ASSERT_EQ(Commit(kButtonYes), 0);
+    shown.clear();
+    EXPECT_EQ(Commit(row.answer), 34);
+    EXPECT_EQ(shown, row.message);
+    EXPECT_FALSE(Exists(File("scr")));
+    EXPECT_FALSE(Exists(File("let")));
+    EXPECT_FALSE(Exists(File("nam")));
+    EXPECT_EQ(system.written.size(), row.registry_writes);
+    EXPECT_EQ(system.restarts, 0);
+    app->destroy();
+    delete app;
+    app = nullptr;
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    system = RecordingSystem{};
+    ASSERT_EQ(std::system(("rm -rf " + ShellQuote(boot.dir)).c_str()), 0);
+  }
 }
 
 }  // namespace
