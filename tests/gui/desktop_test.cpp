@@ -16,6 +16,7 @@
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/password_dialog.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -351,6 +352,68 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_LE(positions.back(), total);
 }
 
+
+// The password dialog as a person fills it in: the change form refuses OK while the new password
+// and its confirmation differ, whatever the old one says; a user-name field takes the focus.
+TEST_F(Desktop, ThePasswordDialogChecksOnlyThatTheNewPasswordWasTypedTwice) {
+  StartApp({Disk()});
+  struct Row {
+    const char* name;
+    FXuint options;
+    std::vector<std::vector<const char*>> tries;  // field texts per OK: user, password, new, confirm
+    bool cancel;
+    FXuint result;
+    int refusals;
+    const char *password, *new_password;
+  } rows[] = {
+      {"one field", 0, {{"", "secret"}}, false, 1, 0, "secret", ""},
+      {"cancelled", 0, {{"", "secret"}}, true, 0, 0, "secret", ""},
+      {"change, typed alike", FXKPasswordDialog::PASSWORD_CHANGE, {{"", "", "new", "new"}}, false, 1, 0, "", "new"},
+      {"change, typed apart then alike", FXKPasswordDialog::PASSWORD_CHANGE,
+       {{"", "old", "new", "nwe"}, {"", "old", "new", "new"}}, false, 1, 1, "old", "new"},
+      {"with a user name", FXKPasswordDialog::PASSWORD_USER_NAME, {{"me", "pw"}}, false, 1, 0, "pw", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FXKPasswordDialog dialog(app->getRootWindow(), messageText(1202), messageText(1201),
+                             DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | row.options);
+    size_t next = 0;
+    int refusals = 0;
+    bool focus_checked = false;
+    // The refusal's message box runs its own loop inside the filler's tick: a second watcher
+    // answers it.
+    Watcher answerer(app, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        EXPECT_EQ(u8(box->text()), u8(messageText(1046)));
+        ++refusals;
+        Watcher::press(box, kButtonOk);
+      }
+    });
+    Watcher filler(app, [&](Watcher&) {
+      if (app->getModalWindow() != &dialog) return;
+      if (!focus_checked) {
+        focus_checked = true;
+        FXTextField* first = dialog.userNameField() ? dialog.userNameField() : dialog.passwordField();
+        FXWindow* focus = &dialog;
+        while (focus->getFocus()) focus = focus->getFocus();
+        EXPECT_EQ(focus, first);
+      }
+      if (next >= row.tries.size()) return;
+      const std::vector<const char*>& texts = row.tries[next++];
+      FXTextField* fields[] = {dialog.userNameField(), dialog.passwordField(), dialog.newPasswordField(),
+                               dialog.confirmField()};
+      for (size_t i = 0; i < texts.size(); ++i)
+        if (fields[i]) fields[i]->setText(texts[i]);
+      dialog.handle(&dialog, FXSEL(SEL_COMMAND, row.cancel ? FXDialogBox::ID_CANCEL : FXDialogBox::ID_ACCEPT), nullptr);
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), row.result);
+    EXPECT_EQ(refusals, row.refusals);
+    EXPECT_EQ(next, row.tries.size());
+    EXPECT_EQ(u8(dialog.getPassword()), row.password);
+    EXPECT_EQ(u8(dialog.getNewPassword()), row.new_password);
+    EXPECT_TRUE(dialog.passwordField()->getTextStyle() & TEXTFIELD_PASSWD) << "the characters are hidden";
+  }
+}
 
 // The machine as the boot-time set-up sees it, recorded: the registry is a map, the volume that
 // holds the system directory is drive C and the status file lies at a chosen cluster.
