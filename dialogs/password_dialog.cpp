@@ -1,6 +1,6 @@
 #include "dialogs/password_dialog.h"
 
-#include "app/application.h"
+#include "gui/app_services.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
 
@@ -27,8 +27,8 @@ FXIMPLEMENT(FXKPasswordDialog, FXDialogBox, FXKPasswordDialogMap, ARRAYNUMBER(FX
 FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner, const FXWString& caption, const FXWString& prompt,
                                      FXuint options)
     : FXDialogBox(owner, fx(caption), options & ~kOwnOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
-  auto* app = dynamic_cast<FXKestrinApp*>(getApp());
-  FXImage* banner = app ? app->createImage("banner.png") : nullptr;
+  auto* app = dynamic_cast<FXKAppServices*>(getApp());
+  FXImage* banner = app ? app->createIcon("banner.png") : nullptr;
   new FXImageFrame(this, banner, FRAME_NONE | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, fx(prompt), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/operation_report.h"
+#include "app/program/operation_report.h"
 #include "app/text_format.h"
 #include "engine/interface/hooks.h"
 #include "tests/engine/interface_fixture.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "app/application.h"
+#include "app/program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"

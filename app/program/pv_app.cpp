@@ -1,8 +1,8 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
-#include "app/application.h"
+#include "app/program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
-#include "app/operation_report.h"
+#include "app/program/operation_report.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
