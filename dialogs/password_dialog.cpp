@@ -24,17 +24,17 @@ FXDEFMAP(FXKPasswordDialog) FXKPasswordDialogMap[] = {
 };
 FXIMPLEMENT(FXKPasswordDialog, FXDialogBox, FXKPasswordDialogMap, ARRAYNUMBER(FXKPasswordDialogMap))
 
-FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner, const FXWString& caption, const FXWString& prompt,
-                                     FXuint options)
-    : FXDialogBox(owner, fx(caption), options & ~kOwnOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
-  auto* app = dynamic_cast<FXKAppServices*>(getApp());
-  FXImage* banner = app ? app->createIcon("banner.png") : nullptr;
+FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& caption, const FXWString& prompt,
+                                     FXuint dialog_options)
+    : FXDialogBox(owner_window, fx(caption), dialog_options & ~kOwnOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
+  auto* services = dynamic_cast<FXKAppServices*>(getApp());
+  FXImage* banner = services ? services->createIcon("banner.png") : nullptr;
   new FXImageFrame(this, banner, FRAME_NONE | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, fx(prompt), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   auto* matrix = new FXMatrix(frame, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  if (options & PASSWORD_USER_NAME) user_ = field(matrix, 1557, TEXTFIELD_NORMAL);
-  if (options & PASSWORD_CHANGE) {
+  if (dialog_options & PASSWORD_USER_NAME) user_ = field(matrix, 1557, TEXTFIELD_NORMAL);
+  if (dialog_options & PASSWORD_CHANGE) {
     password_ = field(matrix, 1060, TEXTFIELD_PASSWD);
     new_password_ = field(matrix, 1047, TEXTFIELD_PASSWD);
     confirm_ = field(matrix, 1381, TEXTFIELD_PASSWD);
@@ -64,10 +64,10 @@ FXWString FXKPasswordDialog::getPassword() const { return textOf(password_); }
 FXWString FXKPasswordDialog::getNewPassword() const { return textOf(new_password_); }
 FXWString FXKPasswordDialog::getUserName() const { return textOf(user_); }
 
-long FXKPasswordDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* data) {
+long FXKPasswordDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
   if (new_password_ && confirm_ && new_password_->getText() != confirm_->getText()) {
     showMessageBox(this, 0, messageText(1046), FXWString(), 0, FXWString());
     return 1;
   }
-  return FXDialogBox::onCmdAccept(sender, sel, data);
+  return FXDialogBox::onCmdAccept(sender, sel, ptr);
 }

@@ -14,7 +14,8 @@ class FXKPasswordDialog : public FX::FXDialogBox {
     PASSWORD_CHANGE = 0x20000000,     // old, new and confirmed password
   };
 
-  FXKPasswordDialog(FX::FXWindow* owner, const FXWString& caption, const FXWString& prompt, FX::FXuint options);
+  FXKPasswordDialog(FX::FXWindow* owner_window, const FXWString& caption, const FXWString& prompt,
+                    FX::FXuint dialog_options);
   ~FXKPasswordDialog() override;
   void create() override;
 

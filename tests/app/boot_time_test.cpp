@@ -13,14 +13,13 @@
 #include "app/catalog.h"
 #include "engine/interface/engine_start.h"
 #include "engine/operations/journal.h"
-#include "tests/engine/interface_fixture.h"
+#include "tests/app/two_partitions.h"
 #include "tests/support/temp_dir.h"
 
 namespace tabulon::test {
 namespace {
 
-constexpr uint32_t T = 63;
-constexpr uint32_t C = 255 * T;
+constexpr uint32_t C = 255 * 63;
 
 // An 8-bit stream into memory; `room` bytes fit, the rest of a write is cut off.
 class MemoryFile : public o_file {
@@ -36,27 +35,7 @@ class MemoryFile : public o_file {
   size_t room_;
 };
 
-class BootTimeFiles : public EngineOverImages {
- protected:
-  void SetUp() override {
-    EngineOverImages::SetUp();
-    ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
-    RegisterFileSystems();
-  }
-  // A FAT16 partition over cylinders 1-4, a partition without a file system over 10-11; a fixed
-  // disk identifier keeps the first sector's checksum the same on every run.
-  void StartOnTwoPartitions() {
-    Start({MakeImage(dir, "disk.img",
-                     {256ull << 20,
-                      "label: dos\nlabel-id: 0x5ca1ab1e\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
-                          ", type=6\nstart=" + std::to_string(10 * C) + ", size=" + std::to_string(2 * C) +
-                          ", type=83\n",
-                      {{1, "mkfs.vfat -F 16 -i 12345678 -n OLDNAME"}}})});
-    ids = PartitionIds(1);
-    ASSERT_EQ(ids.size(), 2u);
-  }
-  std::vector<uint32_t> ids;
-};
+using BootTimeFiles = TwoPartitionEngine;
 
 // Step names are handles the engine hands out; the executor gives them no meaning.
 std::string WithoutStepNames(const std::string& script) {

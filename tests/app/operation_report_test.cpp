@@ -13,13 +13,12 @@
 #include "app/program/operation_report.h"
 #include "app/text_format.h"
 #include "engine/interface/hooks.h"
-#include "tests/engine/interface_fixture.h"
+#include "tests/app/two_partitions.h"
 
 namespace tabulon::test {
 namespace {
 
-constexpr uint32_t T = 63;
-constexpr uint32_t C = 255 * T;  // one cylinder of the images' geometry
+constexpr uint32_t C = 255 * 63;  // one cylinder of the images' geometry
 
 std::string u8(const FXWString& s) {
   std::string out;
@@ -46,33 +45,19 @@ void UserValue(uint32_t, uint32_t*, uint32_t*, uint32_t* new_value, uint32_t* es
   *estimate = UserEstimates()[*new_value];
 }
 
-class Report : public EngineOverImages {
+class Report : public TwoPartitionEngine {
  protected:
   void SetUp() override {
-    EngineOverImages::SetUp();
-    ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
+    TwoPartitionEngine::SetUp();
     ASSERT_TRUE(initTextFormats());
-    RegisterFileSystems();
   }
   void TearDown() override {
     clearOperationReport();
     SetOperationValueHook(nullptr);
     UserEstimates().clear();
-    EngineOverImages::TearDown();
-  }
-  // A FAT16 partition over cylinders 1-4 and a partition without a file system over 10-11.
-  void StartOnTwoPartitions() {
-    Start({MakeImage(dir, "disk.img",
-                     {256ull << 20,
-                      "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
-                          ", type=6\nstart=" + std::to_string(10 * C) + ", size=" + std::to_string(2 * C) +
-                          ", type=83\n",
-                      {{1, "mkfs.vfat -F 16 -n OLDNAME"}}})});
-    ids = PartitionIds(1);
-    ASSERT_EQ(ids.size(), 2u);
+    TwoPartitionEngine::TearDown();
   }
   std::string Step(uint32_t n) { return u8(messageText(n)); }
-  std::vector<uint32_t> ids;
 };
 
 // One queued change per row: the step text chosen for it, and a detail line the entry must hold.
