@@ -17,6 +17,7 @@
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
 #include "dialogs/password_dialog.h"
+#include "gui/help.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -413,6 +414,65 @@ TEST_F(Desktop, ThePasswordDialogChecksOnlyThatTheNewPasswordWasTypedTwice) {
     EXPECT_EQ(u8(dialog.getNewPassword()), row.new_password);
     EXPECT_TRUE(dialog.passwordField()->getTextStyle() & TEXTFIELD_PASSWD) << "the characters are hidden";
   }
+}
+
+// A frame that names a help topic (0: none), as the program's windows answer the help request.
+class TopicFrame : public FXHorizontalFrame {
+  FXDECLARE(TopicFrame)
+ public:
+  TopicFrame() = default;
+  TopicFrame(FXComposite* parent, uint32_t topic) : FXHorizontalFrame(parent), topic_(topic) {}
+  long onHelpTopic(FXObject*, FXSelector, void*) { return topic_; }
+
+ private:
+  uint32_t topic_ = 0;
+};
+FXDEFMAP(TopicFrame) TopicFrameMap[] = {FXMAPFUNC(SEL_HELP_TOPIC, 0, TopicFrame::onHelpTopic)};
+FXIMPLEMENT(TopicFrame, FXHorizontalFrame, TopicFrameMap, ARRAYNUMBER(TopicFrameMap))
+
+std::vector<std::string>& OpenedHelp() {
+  static std::vector<std::string> urls;
+  return urls;
+}
+bool RecordHelp(const std::string& url) {
+  OpenedHelp().push_back(url);
+  return true;
+}
+
+// The help key opens the topic of the nearest window that names one; a Help button only its own.
+TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
+  StartApp({Disk()});
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  auto* shell = new FXMainWindow(app, "help");
+  auto* named = new TopicFrame(shell, 1010);
+  auto* plain = new TopicFrame(named, 0);
+  auto* alone = new TopicFrame(shell, 0);
+  struct Row {
+    const char* name;
+    FXWindow* window;
+    const char* help_file;
+    bool context_handled;
+    bool button_handled;
+    std::vector<std::string> opened;
+  } rows[] = {
+      {"a window with a topic", named, "/opt/tabulon help/index.html", true, true,
+       {"file:///opt/tabulon%20help/index.html#1010", "file:///opt/tabulon%20help/index.html#1010"}},
+      {"its child without one asks it", plain, "/h.html", true, false, {"file:///h.html#1010"}},
+      {"no window on the way names one", alone, "/h.html", false, false, {}},
+      {"no help file: nothing opens", named, "", true, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenedHelp().clear();
+    app->reg().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
+    EXPECT_EQ(showContextHelp(row.window, app->reg()), row.context_handled);
+    EXPECT_EQ(showTopicHelp(row.window, app->reg()), row.button_handled);
+    EXPECT_EQ(OpenedHelp(), row.opened);
+  }
+  EXPECT_EQ(helpTopicUrl(FXWString(u"/a/b;c.html"), 7), "file:///a/b%3Bc.html#7");
+  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  setHelpOpener(saved);
+  delete shell;
 }
 
 // The machine as the boot-time set-up sees it, recorded: the registry is a map, the volume that
