@@ -421,7 +421,7 @@ class TopicFrame : public FXHorizontalFrame {
   FXDECLARE(TopicFrame)
  public:
   TopicFrame() = default;
-  TopicFrame(FXComposite* parent, uint32_t topic) : FXHorizontalFrame(parent), topic_(topic) {}
+  TopicFrame(FXComposite* container, uint32_t topic) : FXHorizontalFrame(container), topic_(topic) {}
   long onHelpTopic(FXObject*, FXSelector, void*) { return topic_; }
 
  private:
