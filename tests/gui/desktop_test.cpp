@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/password_dialog.h"
 #include "gui/help.h"
+#include "gui/icon_animation.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -473,6 +475,94 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   app->reg().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
   delete shell;
+}
+
+// A strip of `frames` square frames of `side` pixels.
+FXIcon* Strip(FXApp* app, int frames, int side) {
+  return new FXIcon(app, nullptr, 0, IMAGE_OWNED, frames * side, side);
+}
+
+// The strip's frames follow each other on the timer; hiding stops the animation until the next
+// start, a hidden parent only pauses it; a one-frame strip never starts the timer.
+TEST_F(Desktop, AnIconAnimationStepsThroughItsStripWhileShown) {
+  StartApp({Disk()});
+  auto* shell = new FXMainWindow(app, "animation");
+  auto* animation = new FXKIconAnimation(shell, FXKIconAnimation::ICONANIMATION_OWNED);
+  shell->create();
+  shell->show();
+  struct Row {
+    const char* name;
+    int frames_in_strip, frames_given;
+    int count, width;
+    bool timer;
+  } rows[] = {
+      {"one frame", 1, 0, 1, 16, false},
+      {"four square frames", 4, 0, 4, 16, true},
+      {"two frames named", 4, 2, 2, 32, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    animation->setImage(Strip(app, row.frames_in_strip, 16), row.frames_given);
+    EXPECT_EQ(animation->frameCount(), row.count);
+    EXPECT_EQ(animation->frameWidth(), row.width);
+    EXPECT_EQ(animation->getDefaultWidth(), row.width);
+    EXPECT_EQ(animation->getDefaultHeight(), 16);
+    EXPECT_EQ(animation->timerPending(), row.timer);
+    EXPECT_TRUE(animation->running());
+  }
+  animation->setDelay(5);
+  EXPECT_EQ(animation->delay(), 5u);
+  std::set<int> seen;
+  for (int i = 0; i < 200 && seen.size() < 2; ++i) {
+    app->runOneEvent(true);  // the frame timer wakes it
+    seen.insert(animation->frame());
+  }
+  EXPECT_EQ(seen, (std::set<int>{0, 1})) << "both frames were shown in turn";
+
+  animation->handle(animation, FXSEL(SEL_COMMAND, FXKIconAnimation::ID_SHOWN_CHANGED), nullptr);
+  EXPECT_FALSE(animation->timerPending()) << "paused with its parent";
+  EXPECT_TRUE(animation->running());
+  animation->handle(animation, FXSEL(SEL_COMMAND, FXKIconAnimation::ID_SHOWN_CHANGED), reinterpret_cast<void*>(1));
+  EXPECT_TRUE(animation->timerPending()) << "resumed with its parent";
+
+  animation->hide();
+  EXPECT_FALSE(animation->timerPending());
+  EXPECT_FALSE(animation->running());
+  animation->show();
+  EXPECT_FALSE(animation->timerPending()) << "hidden is stopped for good";
+  animation->start();
+  EXPECT_TRUE(animation->timerPending());
+  EXPECT_EQ(animation->frame(), 0);
+
+  animation->setImage(nullptr);
+  EXPECT_FALSE(animation->timerPending());
+  EXPECT_FALSE(animation->running());
+  EXPECT_EQ(animation->getDefaultWidth(), 0);
+  delete shell;
+}
+
+// A progress update with an animation plays it in the progress window; the same strip again does
+// not restart it.
+TEST_F(Desktop, AProgressUpdateWithAStripPlaysItInTheProgressWindow) {
+  StartApp({Disk()});
+  std::unique_ptr<FXIcon> strip(Strip(app, 12, 32));
+  FXKProgressGuard guard{app, app->beginProgress()};
+  FXKProgressUpdate update;
+  update.flags = FXKProgressUpdate::kAnimation | FXKProgressUpdate::kAnimationSecond;
+  update.animation = strip.get();
+  update.second = 5;
+  app->updateProgress(update);
+  ASSERT_NE(app->progressWindow(), nullptr);
+  FXKIconAnimation* animation = app->progressWindow()->animation();
+  EXPECT_TRUE(animation->shown());
+  EXPECT_EQ(animation->image(), strip.get());
+  EXPECT_EQ(animation->frameCount(), 12);
+  EXPECT_EQ(animation->delay(), 5u);
+  for (int i = 0; i < 200 && animation->frame() == 0; ++i) app->runOneEvent(true);
+  const int frame = animation->frame();
+  EXPECT_GT(frame, 0);
+  app->updateProgress(update);
+  EXPECT_GE(animation->frame(), frame) << "not restarted";
 }
 
 // The machine as the boot-time set-up sees it, recorded: the registry is a map, the volume that
