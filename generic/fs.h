@@ -36,6 +36,14 @@ class backup_reader {
   virtual void End() = 0;
 };
 
+// Told before each write a processor makes, with the absolute sectors it is about to write; a
+// throw stops the write. The operation driver sets one where what a write replaces must be kept.
+class write_guard {
+ public:
+  virtual ~write_guard() = default;
+  virtual void BeforeWrite(uint64_t sector, uint32_t count) = 0;
+};
+
 // A buffer whose start is aligned as sector I/O requires.
 class AlignedBuffer {
  public:
@@ -160,6 +168,8 @@ class FSProcessor {
   uint32_t sectors = 1;
   cancel_flag* cancel_given = nullptr;
   const cancel_flag* cancel;
+  // Set by the driver only, for as long as it needs it; a processor never sets it.
+  write_guard* guard = nullptr;
   fs_progress progress;
   // Sectors the engine follows (the first is the boot sector): given by SetPartition; a copy
   // carries them to where they land, or 0 when they do not move along.

@@ -366,16 +366,52 @@ TEST_F(Ext2KilledMove, AMoveKilledPartWayIsTakenBackWhole) {
     KillThroughout(row);
 }
 
-// Known fault, kept failing on purpose until it is mended: a move that also grows the volume
-// rewrites its metadata for the new size in the new place before the table names it. A kill
-// then leaves a record whose take-back carries that half-grown volume to the old place: e2fsck
-// finds the last group's bitmap padding cleared, and after the superblock's new block count is
-// written the old place holds a volume larger than its partition, which debugfs cannot open.
-// The take-back restores the moved sectors only, not what the copy in place changed in them.
-TEST_F(Ext2KilledMove, DISABLED_AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
+// A move that also grows the volume rewrites its metadata for the new size in the new place
+// before the table names it: the take-back must undo that too, or the old place gets a volume
+// larger than its partition, with the last group's bitmap padding cleared.
+TEST_F(Ext2KilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
   for (const KilledMove& row :
        {KilledMove{"left and grown", 20000, 2048, 40 * 2048}, KilledMove{"right and grown", 2048, 2048 + 9000, 40 * 2048}})
     KillThroughout(row);
+}
+
+}  // namespace
+
+namespace {
+
+// A move over the volume's own place to a place smaller than the volume would have to shrink it
+// in the new place before a table names it: the driver refuses it before anything is written (the
+// volume is shrunk in its old place first, as a step of its own), and leaves no record behind.
+TEST_F(Ext2Relocation, AMoveThatWouldShrinkIsRefusedBeforeAnyWrite) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::string image = dir_.file("disk.img");
+  for (const KilledMove& row : {KilledMove{"left and shrunk", 20000, 2048, 24 * 2048},
+                                KilledMove{"right and shrunk", 2048, 2048 + 9000, 24 * 2048}}) {
+    SCOPED_TRACE(row.what);
+    Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));
+    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
+        " conv=notrunc status=none");
+    const std::string before = RunCommand("sha256sum < " + ShellQuote(image));
+    {
+      ImageDisk disk(image);
+      disk.identity = "ext2-shrink";
+      partition_info source = Whole(disk, FS_EXT2);
+      source.begin = row.from;
+      source.size = 32 * 2048;
+      partition_info destination = Whole(disk, FS_NONE);
+      destination.begin = row.to;
+      destination.size = row.sectors;
+      fs_params params;
+      params.kind = FS_EXT2;
+      uint8_t modified = 0;
+      EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "Resize impossible");
+      EXPECT_EQ(modified, 0);
+    }
+    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
+    EXPECT_TRUE(LoadMoveRecords().empty());
+  }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace
