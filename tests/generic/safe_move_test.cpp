@@ -178,23 +178,17 @@ TEST(SafeMove, WritesOverAFinishedMoveAreUndoneByItsTakeBack) {
     for (int k = moving + 1; k <= total + 1; ++k) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make();
-      pid_t pid = fork();
-      if (pid == 0) {
-        KillingDisk disk(image, k);
-        bool split = false;
-        MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
-        WriteOverNewPlace(&disk, to);
-        ::raise(SIGKILL);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      std::vector<move_record> records = LoadMoveRecords();
-      ASSERT_EQ(records.size(), 1u);
-      ImageDisk disk(image);
-      disk.identity = "kill-test";
-      EXPECT_EQ(ResumeMove(&disk, records[0], false), resume_outcome::kTakenBack);
-      EXPECT_EQ(Missing(image, kFrom), 0u) << DescribeMoveState(records[0]);
+      ASSERT_TRUE(DiesKilled(
+          [&] {
+            KillingDisk disk(image, k);
+            bool split = false;
+            MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+            WriteOverNewPlace(&disk, to);
+          },
+          true));
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "kill-test", false, &state), resume_outcome::kTakenBack) << state;
+      EXPECT_EQ(Missing(image, kFrom), 0u) << state;
       EXPECT_TRUE(LoadMoveRecords().empty());
       TakeMoveNotices();
     }
