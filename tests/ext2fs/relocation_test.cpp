@@ -334,10 +334,7 @@ class Ext2KilledMove : public Ext2Relocation {
       total = disk.seen;
     }
     ForgetFinishedMoves();
-    std::vector<int> points;
-    for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
-    for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
-    for (int k : points) {
+    for (int k : KillPoints(total, 5)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
       ASSERT_TRUE(DiesKilled([&] {

@@ -300,12 +300,7 @@ TEST(FatCopyCancel, SourceKeepsEveryFile) {
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
-  const std::string image = MakeImage(dir, "source.img", {48ull << 20, "", {}});
-  Sh("mkfs.fat -F 32 -s 1 " + ShellQuote(image));
-  const std::string tree = dir.file("tree");
-  Sh("mkdir -p " + ShellQuote(tree));
-  MakeTree(tree, 4096);
-  Fill(image, tree, 4096);
+  const std::string image = MakeFilledVolume(dir, "source.img", 48ull << 20, "-F 32 -s 1", 4096);
   WriteFile(dir.file("big"), 20 << 20, 5);
   Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir.file("big")) + " ::/BIG.BIN");
   const std::string before = Manifest(dir, image, 0);
@@ -345,12 +340,7 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
   RegisterFileSystems();
   TempDir dir;
   SetMoveRecordFolder(dir.file("moves"));
-  const std::string volume = MakeImage(dir, "volume.img", {16ull << 20, "", {}});
-  Sh("mkfs.fat -F 16 -s 4 " + ShellQuote(volume));
-  const std::string tree = dir.file("tree");
-  Sh("mkdir -p " + ShellQuote(tree));
-  MakeTree(tree, 2048);
-  Fill(volume, tree, 2048);
+  const std::string volume = MakeFilledVolume(dir, "volume.img", 16ull << 20, "-F 16 -s 4", 2048);
   const std::string before = Manifest(dir, volume, 0);
   const std::string image = dir.file("disk.img");
   struct Row {
@@ -381,10 +371,7 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
       total = disk.seen;
     }
     ForgetFinishedMoves();
-    std::vector<int> points;
-    for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
-    for (int k = std::max(1, total - 4); k <= total; ++k) points.push_back(k);
-    for (int k : points) {
+    for (int k : KillPoints(total, 4)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
       ASSERT_TRUE(DiesKilled([&] {

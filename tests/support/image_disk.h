@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -99,6 +100,15 @@ inline bool DiesKilled(const std::function<void()>& body, bool also_at_end = fal
   }
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+// The writes and flushes at which a run of total of them is killed: a sample through it, then
+// each of the last `last`.
+inline std::vector<int> KillPoints(int total, int last) {
+  std::vector<int> points;
+  for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
+  for (int k = std::max(1, total - last); k <= total; ++k) points.push_back(k);
+  return points;
 }
 
 // Resumes the one move record a kill left, over the image, as a start whose table names the old
