@@ -72,7 +72,9 @@ class AlignedBuffer {
 //   recorded in the move's progress record before the next; then it calls CopyFrom with the
 //   source re-placed at the destination's start, so the processor works in one place. A crash
 //   or a failing disk during the move is finished or taken back by the driver (at once, or at
-//   the next engine start), never by the processor.
+//   the next engine start), never by the processor. What CopyFrom then writes over the moved
+//   sectors (a grow's new metadata) is kept first by the driver's guard, so a take-back before a
+//   table names the new place still restores the file system as it was.
 // - So a processor whose copy shrinks the file system must not be handed an overlapping move to a
 //   smaller place: the driver refuses it with "Resize impossible" before writing; the processor
 //   shrinks in its old place first, as its own step.
