@@ -6,6 +6,7 @@
 #include "engine/model/computer.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/context.h"
+#include "engine/model/archive_computer.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
@@ -269,7 +270,11 @@ void ApplyContext() {
     std::copy(std::begin(old_record->numbers), std::end(old_record->numbers), std::begin(r->numbers));
     if (c.holder_) r->write_counter = old_record->write_counter;
     uint8_t modified = 0;
-    m = r->info.CopyFrom(old_record->info, params, &modified);
+    // A restore from an archive reads its whole source before the first write: a damaged
+    // archive stops the step with nothing written.
+    const stddisk* from = c.source ? c.source->disk : nullptr;
+    m = from && IsArchiveDisk(from) ? CheckArchiveSource(from, c.source->start, c.source->length) : nullptr;
+    if (!m) m = r->info.CopyFrom(old_record->info, params, &modified);
     if (!m) {
       if (params.kind == kFsNone) {
         partition_info kept = old_record->info;

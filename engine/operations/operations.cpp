@@ -13,6 +13,8 @@
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/interface/hooks.h"
+#include "engine/model/archive_computer.h"
+#include "engine/operations/backup_run.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface_handles.h"
@@ -468,10 +470,12 @@ uint64_t UsedExtentEnd(stddisk* d) {
   return end;
 }
 
+}  // namespace
+
 // The runs outside partitions that lie below the used extent: the tables, the boot loader
 // space before the first partition and the gaps between partitions. Free space past the last
 // partition holds nothing the copy needs.
-std::vector<std::pair<uint64_t, uint64_t>> RunsOutsidePartitions(stddisk* d) {
+sector_runs RunsOutsidePartitions(stddisk* d) {
   std::vector<std::pair<uint64_t, uint64_t>> runs;
   const uint64_t end = UsedExtentEnd(d);
   for (auto [start, length] : ListDiskRanges(d, true)) {
@@ -488,6 +492,8 @@ std::vector<std::pair<uint64_t, uint64_t>> RunsOutsidePartitions(stddisk* d) {
   std::sort(runs.begin(), runs.end());
   return runs;
 }
+
+namespace {
 
 uint64_t RunsLength(const std::vector<std::pair<uint64_t, uint64_t>>& runs) {
   uint64_t sum = 0;
@@ -627,6 +633,14 @@ void CopyDisk(uint32_t source_number) {
     if (!LockForChange(e)) return RefuseLocked(e, ENGINE_COPY_DISK);
   for (holder* g : DiskPartitions(d))
     if (!LockForChange(g)) return RefuseLocked(g, ENGINE_COPY_DISK);
+  // A damaged archive is found before the target is cleared: a restore from it writes nothing.
+  if (DiskMode() && IsArchiveDisk(src))
+    if (resizer::Message m = CheckArchiveSource(src, 0, 0)) {
+      St().last_error = m;
+      if (resizer::MessageCode(m) == resizer::kCodeCanceled) return;
+      CallMessageHook(src->number, 0, ENGINE_COPY_DISK, resizer::MessageCode(m), resizer::MessageText(m), 0);
+      return SetError(kEngineApplyFailed);
+    }
   ClearDisk(0, true);
   if (St().error) return;
   d->FreeTableTree();
