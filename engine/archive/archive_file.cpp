@@ -23,30 +23,26 @@ uint32_t Crc(const void* data, size_t length, uint32_t crc = 0) {
   return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
 }
 
-bool ReadAt(int fd, uint64_t offset, void* buf, size_t length) {
-  auto* p = static_cast<uint8_t*>(buf);
+// Moves length bytes at offset through pread or pwrite, however many calls it takes.
+template <typename Call, typename Byte>
+bool Transfer(Call call, int fd, uint64_t offset, Byte* p, size_t length) {
   while (length) {
-    const ssize_t got = pread(fd, p, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    length -= static_cast<size_t>(got);
+    const ssize_t moved = call(fd, p, length, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    p += moved;
+    offset += static_cast<uint64_t>(moved);
+    length -= static_cast<size_t>(moved);
   }
   return true;
 }
 
+bool ReadAt(int fd, uint64_t offset, void* buf, size_t length) {
+  return Transfer(pread, fd, offset, static_cast<uint8_t*>(buf), length);
+}
+
 bool WriteAt(int fd, uint64_t offset, const void* buf, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (length) {
-    const ssize_t put = pwrite(fd, p, length, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    offset += static_cast<uint64_t>(put);
-    length -= static_cast<size_t>(put);
-  }
-  return true;
+  return Transfer(pwrite, fd, offset, static_cast<const uint8_t*>(buf), length);
 }
 
 uint64_t ChunkCount(uint64_t bytes) { return (bytes + kChunkBytes - 1) / kChunkBytes; }

@@ -755,6 +755,8 @@ bool QueryContext(uint32_t code, uint32_t* value) {
     case ENGINE_BEGIN: *value = ctx.filled ? ctx.begin : 0; return true;
     case ENGINE_SIZE: *value = ctx.filled ? ctx.size : 0; return true;
     case ENGINE_DISK: *value = ctx.target_disk ? ctx.target_disk->number : 0; return true;
+    // The letter the result will have: the one the context took out of the free letters.
+    case ENGINE_LETTER: *value = ctx.letter_taken ? ctx.letter_taken : kNoLetter; return true;
     default: break;
   }
   return ctx.filled && PartitionInfoValue(ctx.info, code, value);

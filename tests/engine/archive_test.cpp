@@ -101,6 +101,46 @@ TEST_F(ArchiveTest, BacksUpOpensAndRestoresAPartitionAndAWholeDisk) {
   EXPECT_EQ(SectorsSha256(whole, 0, 2048), SectorsSha256(source, 0, 2048)) << "boot loader space";
 }
 
+// A partition backed up alone: its disk comes with its tables only, so the partition restores
+// but the disk cannot be copied from, and the partitions left out cannot be read.
+TEST_F(ArchiveTest, APartitionBackedUpAloneRestoresWithoutItsDisk) {
+  const std::string source = Source();
+  const std::string target = MakeImage(dir, "target.img", {kImageBytes, "label: dos\n", {}});
+  Start({source, target});
+  const std::vector<uint32_t> source_ids = PartitionIds(1);
+  ASSERT_EQ(source_ids.size(), 4u);
+  EngineCommand(ENGINE_ID, source_ids[1]);
+  EngineCommand(ENGINE_BACKUP_PART, 1);
+  const std::string archive = dir.file("ext2.tarc");
+  resizer::Message error = nullptr;
+  EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(CreateFileArchive(archive, &error)));
+  ASSERT_EQ(Error(), 0u);
+  EngineCommand(ENGINE_BACKUP_DISCARD, 0);
+  EXPECT_LT(std::stoull(RunCommand("du -k " + ShellQuote(archive) + " | cut -f1")), 4096u)
+      << "the 8 MiB partition's empty blocks are holes of the archive, and no other partition is in it";
+
+  const uint32_t disk = OpenArchive(archive);
+  ASSERT_NE(disk, 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_COPIED), 0u);
+  const std::vector<uint32_t> ids = PartitionIds(disk);
+  ASSERT_EQ(ids.size(), 4u) << "the tables are there";
+  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
+  EXPECT_EQ(Query(ids[1], ENGINE_ARCHIVE_INDEX), 1u);
+  EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 0u) << "not in the archive";
+  EXPECT_NE(Query(ids[0], ENGINE_FS_ERROR), 0u) << "a partition left out cannot be read";
+
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  EngineCommand(ENGINE_COPY_DISK, disk);
+  EXPECT_EQ(Error(), uint32_t{kEngineNoSourceDisk}) << "a disk stored in part is no source for a disk copy";
+  EXPECT_EQ(PendingCount(), 0u);
+  RestorePartition(ids[1], 2);
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+  const std::vector<SfdiskEntry> restored = SfdiskEntries(target);
+  ASSERT_EQ(restored.size(), 1u);
+  ExpectCopied(target, source, kParts[1], restored[0].start);
+}
+
 TEST_F(ArchiveTest, DamagedArchivesGiveAClearErrorAndRestoreNothing) {
   const std::string source = Source();
   const std::string target = MakeImage(dir, "target.img", {kImageBytes, "label: dos\n", {}});
