@@ -807,6 +807,7 @@ bool QueryOperationState(uint32_t code, uint32_t* value) {
     case ENGINE_FS_LEN: *value = InfoRecordCount(); return true;
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
+    case ENGINE_PARAMETER:
       *value = QueryPendingOperation(code);
       return true;
     default: return false;
@@ -826,6 +827,16 @@ uint32_t QueryHolderFileSystem(holder* h, uint32_t code) {
   bool handled = false;
   uint32_t text = TextAnswer(*source, code, &handled);
   if (handled) return text;
+  const engine_settings& set = EngineSettings();
+  switch (code) {
+    case ENGINE_CAN_MOUNT:
+      return source->fs == kFsFat16 || (source->fs == kFsFat32 && set.fat32_mountable) ||
+                     (source->fs == kFsNtfs && set.ntfs_mountable)
+                 ? 1
+                 : 0;
+    case ENGINE_IS_FS_ARCHIVE: return IsArchiveDisk(h->disk) || info->from_archive ? 1 : 0;
+    default: break;
+  }
   uint32_t v = 0;
   if (PartitionInfoValue(*source, code, &v)) return v;
   St().error = kEngineUnknownCode;

@@ -78,6 +78,9 @@ TEST_F(ArchiveTest, BacksUpOpensAndRestoresAPartitionAndAWholeDisk) {
   EXPECT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsFat16});
   EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
   EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 1u) << "item 0 is the disk";
+  EXPECT_EQ(Query(ids[0], ENGINE_IS_FS_ARCHIVE), 1u);
+  EXPECT_EQ(Query(ids[0], ENGINE_CAN_MOUNT), 1u) << "FAT16";
+  EXPECT_EQ(Query(ids[1], ENGINE_CAN_MOUNT), 0u) << "ext2";
   EXPECT_EQ(Query(ids[3], ENGINE_ARCHIVE_INDEX), 4u);
 
   // The FAT16 primary onto the first fresh image, the whole disk onto the second.

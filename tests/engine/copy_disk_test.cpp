@@ -3,10 +3,12 @@
 // smaller disk is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/operations/runner.h"
+#include "generic/fs_kind.h"
 #include "tests/engine/disk_copy_fixture.h"
 
 namespace tabulon::test {
@@ -73,6 +75,9 @@ TEST_F(CopyDiskTest, CodesOnceNotSupportedAnswer) {
       {"undelete where no file system starts", true, 2, 0, ENGINE_UNDELETE, 1, 0, kEngineNoRoom},
       {"undelete query of a partition", false, 1, source_ids[1], ENGINE_UNDELETE, 0, 0, 0},
       {"archive index of a partition on a local disk", false, 1, source_ids[1], ENGINE_ARCHIVE_INDEX, 0, 0, 0},
+      {"archive origin of a partition on a local disk", false, 1, source_ids[1], ENGINE_IS_FS_ARCHIVE, 0, 0, 0},
+      {"mountable: a partition without a file system", false, 1, source_ids[1], ENGINE_CAN_MOUNT, 0, 0, 0},
+      {"argument of a pending operation when none is selected", false, 1, 0, ENGINE_PARAMETER, 0, 0, kEngineNoHolder},
       {"discard-redo query of a partition never locked", false, 1, source_ids[1], ENGINE_DISCARD_REDO, 0, 0, 0},
       {"backup run without a writer", true, 1, 0, ENGINE_BACKUP_COMMIT, 0, 0, kEngineNoWriter},
       {"backup run with a text for a writer", true, 1, 0, ENGINE_BACKUP_COMMIT, EngineText("x", 1), 0, kEngineNoWriter},
@@ -102,6 +107,24 @@ TEST_F(CopyDiskTest, CodesOnceNotSupportedAnswer) {
   ASSERT_EQ(copied.size(), 4u);
   EXPECT_EQ(Query(copied[0], ENGINE_FORMAT), 1u);
   EXPECT_EQ(Error(), 0u);
+}
+
+// Only the codes that have no query answer one with "not supported" (error 6): every query of
+// the code table is answered, on a FAT partition of a disk of the local computer.
+TEST_F(CopyDiskTest, OnlyCodesWithoutAQueryAnswerNotSupported) {
+  Start({Source()});
+  const std::set<uint32_t> no_query = {0,  1,  3,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 21, 22,
+                                       23, 24, 25, 26, 27, 29, 30, 35, 42, 43, 45, 46, 47, 51, 52, 54, 58,
+                                       75, 76, 77, 78, 79, 88, 93, 111, 112, 116, 117, 118};
+  for (uint32_t code = 0; code <= 233; ++code) {
+    SCOPED_TRACE(code);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_FIND_INTERIOR, 2048);
+    ASSERT_EQ(EngineQuery(ENGINE_FS), uint32_t{kFsFat16});
+    EngineQuery(code);
+    const bool expected = no_query.count(code) || code > 231;
+    EXPECT_EQ(Error() == kEngineUnknownCode, expected) << "error " << Error();
+  }
 }
 
 }  // namespace
