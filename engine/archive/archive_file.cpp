@@ -116,15 +116,17 @@ bool SplitLine(std::string_view line, line_words* out) {
 // line may hold no other key.
 struct field {
   const char* key;
-  uint64_t limit;
-  uint64_t* value;
+  uint64_t limit;  // at most 32 bits: the field's own width
+  uint32_t* value;
 };
 
 bool ReadFields(const line_words& w, std::initializer_list<field> fields, size_t extra_keys) {
   if (w.values.size() != fields.size() + extra_keys) return false;
   for (const field& f : fields) {
     auto it = w.values.find(f.key);
-    if (it == w.values.end() || !ParseNumber(it->second, 10, f.limit, f.value)) return false;
+    uint64_t v = 0;
+    if (it == w.values.end() || !ParseNumber(it->second, 10, f.limit, &v)) return false;
+    *f.value = static_cast<uint32_t>(v);
   }
   return true;
 }
@@ -245,23 +247,16 @@ resizer::Message reader::Parse(const std::string& manifest, uint64_t data_end) {
       if (w.kind == "disk") {
         it.kind = kItemDisk;
         disk_fields& d = it.disk;
-        uint64_t v[9] = {};
+        uint32_t item_again = 0;
         if (!ReadFields(w,
-                        {{"item", k32, &index}, {"last_sector", k32, &v[0]}, {"sector_size", 4096, &v[1]},
-                         {"sectors_per_track", 63, &v[2]}, {"max_head", 255, &v[3]}, {"max_cylinder", k32, &v[4]},
-                         {"bios", 255, &v[5]}, {"has_bios", 1, &v[6]}, {"copied", 1, &v[7]}},
+                        {{"item", k32, &item_again}, {"last_sector", k32, &d.last_sector}, {"sector_size", 4096, &d.sector_size},
+                         {"sectors_per_track", 63, &d.sectors_per_track}, {"max_head", 255, &d.max_head},
+                         {"max_cylinder", k32, &d.max_cylinder}, {"bios", 255, &d.bios}, {"has_bios", 1, &d.has_bios},
+                         {"copied", 1, &d.copied}},
                         2))
           return bad;
         // Sector sizes the disk model takes: powers of two from 512.
-        if (v[1] < 512 || (v[1] & (v[1] - 1)) || v[2] == 0) return bad;
-        d.last_sector = static_cast<uint32_t>(v[0]);
-        d.sector_size = static_cast<uint32_t>(v[1]);
-        d.sectors_per_track = static_cast<uint32_t>(v[2]);
-        d.max_head = static_cast<uint32_t>(v[3]);
-        d.max_cylinder = static_cast<uint32_t>(v[4]);
-        d.bios = static_cast<uint32_t>(v[5]);
-        d.has_bios = static_cast<uint32_t>(v[6]);
-        d.copied = static_cast<uint32_t>(v[7]);
+        if (d.sector_size < 512 || (d.sector_size & (d.sector_size - 1)) || d.sectors_per_track == 0) return bad;
         auto iface = w.values.find("interface");
         auto model = w.values.find("model");
         if (iface == w.values.end() || model == w.values.end() || !Unhex(model->second, &d.model)) return bad;
@@ -269,39 +264,37 @@ resizer::Message reader::Parse(const std::string& manifest, uint64_t data_end) {
         for (int i = 0; i < 4; ++i) {
           const size_t comma = list.find(',');
           if ((i < 3) == (comma == std::string_view::npos)) return bad;
-          if (!ParseNumber(list.substr(0, comma), 10, k32, &v[8])) return bad;
-          d.interface[i] = static_cast<uint32_t>(v[8]);
+          uint64_t v = 0;
+          if (!ParseNumber(list.substr(0, comma), 10, k32, &v)) return bad;
+          d.interface[i] = static_cast<uint32_t>(v);
           list.remove_prefix(i < 3 ? comma + 1 : list.size());
         }
       } else {
         it.kind = kItemPartition;
         part_fields& p = it.part;
-        uint64_t v[7] = {};
+        uint32_t item_again = 0;
         if (!ReadFields(w,
-                        {{"item", k32, &index}, {"disk", k32, &v[0]}, {"begin", k32, &v[1]}, {"size", k32, &v[2]},
-                         {"type", 255, &v[3]}, {"active", 1, &v[4]}, {"primary", 1, &v[5]}, {"hidden", 2, &v[6]}},
+                        {{"item", k32, &item_again}, {"disk", k32, &p.disk}, {"begin", k32, &p.begin}, {"size", k32, &p.size},
+                         {"type", 255, &p.type}, {"active", 1, &p.active}, {"primary", 1, &p.primary},
+                         {"hidden", 2, &p.hidden}},
                         0))
           return bad;
         // Its disk is an earlier disk item, and the partition lies on it.
-        if (v[0] >= items_.size() || items_[v[0]].kind != kItemDisk || v[2] == 0) return bad;
-        if (v[1] + v[2] - 1 > items_[v[0]].disk.last_sector) return bad;
-        p.disk = static_cast<uint32_t>(v[0]);
-        p.begin = static_cast<uint32_t>(v[1]);
-        p.size = static_cast<uint32_t>(v[2]);
-        p.type = static_cast<uint32_t>(v[3]);
-        p.active = static_cast<uint32_t>(v[4]);
-        p.primary = static_cast<uint32_t>(v[5]);
-        p.hidden = static_cast<uint32_t>(v[6]);
+        if (p.disk >= items_.size() || items_[p.disk].kind != kItemDisk || p.size == 0) return bad;
+        if (uint64_t{p.begin} + p.size - 1 > items_[p.disk].disk.last_sector) return bad;
       }
       items_.push_back(it);
       continue;
     }
     if (w.kind != "extent") return bad;
     extent e;
-    uint64_t sector = 0, count = 0, offset = 0;
-    if (!ReadFields(w, {{"item", k32, &index}, {"sector", k32, &sector}, {"count", k32, &count}, {"offset", ~0ull, &offset}},
-                    1))
+    uint32_t item_again = 0, first_sector = 0, sectors = 0;
+    uint64_t offset = 0;
+    auto at = w.values.find("offset");
+    if (!ReadFields(w, {{"item", k32, &item_again}, {"sector", k32, &first_sector}, {"count", k32, &sectors}}, 2) ||
+        at == w.values.end() || !ParseNumber(at->second, 10, ~0ull, &offset))
       return bad;
+    const uint64_t sector = first_sector, count = sectors;
     if (index >= items_.size() || count == 0) return bad;
     const item& owner = items_[index];
     const disk_fields& disk = items_[owner.kind == kItemDisk ? index : owner.part.disk].disk;
