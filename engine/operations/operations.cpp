@@ -420,9 +420,10 @@ void CheckPartition() {
   if (m) SetError(kEngineCheckFailed);
 }
 
+// An archive's partitions are checked by its reader (code 88), never by the disk check.
 bool NeedsItsCheck(holder* h) {
   holder_info* info = HolderInfoOf(h);
-  return info && info->record && NeedsCheck(info->record, h);
+  return info && info->record && !IsArchiveDisk(h->disk) && NeedsCheck(info->record, h);
 }
 
 uint32_t CheckDisk(stddisk* d, bool stop_on_cancel) {
@@ -432,7 +433,7 @@ uint32_t CheckDisk(stddisk* d, bool stop_on_cancel) {
   for (holder* h : DiskPartitions(d))
     if (NeedsItsCheck(h)) ++counters[1];
   bool stopped = false;
-  for (holder* h : DiskPartitions(d)) {
+  for (holder* h : IsArchiveDisk(d) ? std::vector<holder*>{} : DiskPartitions(d)) {
     if (stop_on_cancel && EngineCancelled()) {
       stopped = true;
       break;

@@ -72,6 +72,7 @@ TEST_F(ArchiveTest, BacksUpOpensAndRestoresAPartitionAndAWholeDisk) {
   EXPECT_EQ(EngineQuery(ENGINE_COMPUTER_ARCHIVE), 1u);
   EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_COPIED), 1u) << "a disk stored whole can be copied from";
   EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_CHECK), 1u) << "an archive's partitions are checked by its reader";
   const std::vector<uint32_t> ids = PartitionIds(disk);
   ASSERT_EQ(ids.size(), 4u);
   // The processors read the archived file systems as on any disk.
