@@ -98,6 +98,15 @@ void queueStep(uint32_t name, bool flushFirst, Body body) {
   C(ENGINE_FLUSH, 0);
 }
 
+// A step that selects the snapshot's holder and sends one command.
+void queueOneCommand(const FXKOperationSnapshot* s, uint32_t name, bool flushFirst, uint32_t code, uint32_t value) {
+  const uint32_t id = s ? s->id : 0;
+  queueStep(name, flushFirst, [&] {
+    C(ENGINE_ID, id);
+    C(code, value);
+  });
+}
+
 }  // namespace
 
 // ---- snapshot
@@ -382,11 +391,7 @@ void FXKPvBrowser::queueLabel() {
 
 void FXKPvBrowser::queueLetter() {
   const uint32_t letter = Q(ENGINE_LETTER);
-  const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(kStepLetter, true, [&] {
-    C(ENGINE_ID, id);
-    C(ENGINE_LETTER, letter);
-  });
+  queueOneCommand(snapshot_.get(), kStepLetter, true, ENGINE_LETTER, letter);
   refresh(~0u);
 }
 
@@ -404,17 +409,6 @@ void FXKPvBrowser::queueConvert() {
   });
   refresh(~0u);
 }
-
-namespace {
-// A step that selects the snapshot's holder and sends one command.
-void queueOneCommand(const FXKOperationSnapshot* s, uint32_t name, bool flushFirst, uint32_t code, uint32_t value) {
-  const uint32_t id = s ? s->id : 0;
-  queueStep(name, flushFirst, [&] {
-    C(ENGINE_ID, id);
-    C(code, value);
-  });
-}
-}  // namespace
 
 void FXKPvBrowser::queueHide() {
   queueOneCommand(snapshot_.get(), kStepHide, true, ENGINE_HIDDEN, 1);

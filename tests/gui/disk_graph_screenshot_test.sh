@@ -6,11 +6,8 @@
 # only. Pictures go to $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
-shots=$TABULON_BINARY_DIR/screenshots
-mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# shellcheck source=program_test_env.sh
+. "$(dirname "$0")/program_test_env.sh"
 # Manual mode shows the graph; the answer is stored, so the first-run question is not asked.
 mkdir -p "$HOME/.foxrc/Kestrin"
 printf '[MAIN]\nViewMode=1\n' >"$HOME/.foxrc/Kestrin/Tabulon"
@@ -28,9 +25,6 @@ start=64323, size=64197, type=c
 EOF
 export TABULON_DISKS=$work/disk.img
 layout=$(sfdisk -d "$work/disk.img" | sed -n 's/.*start= *\([0-9]*\), size= *\([0-9]*\), type=\([0-9a-f]*\).*/\1 \2 \3/p')
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
 
 "$program" & pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -14,6 +14,7 @@
 #include "engine/operations/journal.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/gui/engine_holders.h"
 
 namespace tabulon::test {
 namespace {
@@ -72,20 +73,9 @@ TEST(DiskGraphLayout, UsedSpaceBar) {
   for (const Case& c : cases) EXPECT_EQ(graphUsedWidth(c.cell, c.size, c.free), c.used) << c.why;
 }
 
-struct Cell {
-  int32_t kind;
-  uint64_t begin;
-  uint64_t size;
-  bool operator==(const Cell& o) const { return kind == o.kind && begin == o.begin && size == o.size; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Cell& c) {
-  return os << "{kind " << c.kind << " at " << c.begin << " size " << c.size << "}";
-}
-
 // The partition and free cells of the graph's first line.
-std::vector<Cell> GraphCells(FXKPvBrowser& browser) {
-  std::vector<Cell> out;
+std::vector<Seen> GraphCells(FXKPvBrowser& browser) {
+  std::vector<Seen> out;
   const std::vector<FXKPvGraphLine> lines = buildGraphLines(browser);
   EXPECT_EQ(lines.size(), 1u);
   if (lines.empty()) return out;
@@ -96,24 +86,6 @@ std::vector<Cell> GraphCells(FXKPvBrowser& browser) {
     EXPECT_EQ(c.weight, h->size);
     EXPECT_EQ(c.color, browser.itemColor(h));
     out.push_back({h->kind(), h->begin, h->size});
-  }
-  return out;
-}
-
-// The engine's holders of a disk in disk order, the table levels left out.
-std::vector<Cell> EngineCells(uint32_t disk) {
-  std::vector<Cell> out;
-  EngineCommand(ENGINE_CUR_DISK, disk);
-  EngineCommand(ENGINE_SORT_DISK, disk);
-  EngineCommand(ENGINE_HOLDER, 0);
-  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
-    if (EngineQuery(ENGINE_IS_TABLE)) continue;
-    int32_t kind = KIND_OTHER;
-    if (EngineQuery(ENGINE_IS_PARTITION))
-      kind = EngineQuery(ENGINE_PRIMARY) ? KIND_PRIMARY : KIND_LOGICAL;
-    else if (EngineQuery(ENGINE_IS_FREE) && !EngineQuery(ENGINE_DISK_UNSUP))
-      kind = KIND_UNALLOCATED;
-    out.push_back({kind, EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE)});
   }
   return out;
 }
@@ -136,10 +108,10 @@ class GraphFollowsQueue : public EngineOverImages {
  protected:
   // The graph's cells, the engine's holders and the layout of a 600-pixel line agree.
   void ExpectGraphIsEngine(FXKPvBrowser& browser, uint32_t disk) {
-    const std::vector<Cell> cells = GraphCells(browser);
-    EXPECT_EQ(cells, EngineCells(disk));
+    const std::vector<Seen> cells = GraphCells(browser);
+    EXPECT_EQ(cells, EngineHolders(disk));
     std::vector<uint64_t> weights;
-    for (const Cell& c : cells) weights.push_back(c.size);
+    for (const Seen& c : cells) weights.push_back(c.size);
     const auto spans = layoutGraphLine(600, 100, weights);
     ASSERT_EQ(spans.size(), cells.size() + 1);
     EXPECT_EQ(spans.back().x + spans.back().width, 600);
@@ -150,7 +122,7 @@ TEST_F(GraphFollowsQueue, CreateDeleteResizeUndoRedo) {
   Start({FourPartitions()});
   FXKPvBrowser browser;
   const uint32_t disk = 1;
-  const std::vector<Cell> before = GraphCells(browser);
+  const std::vector<Seen> before = GraphCells(browser);
   ExpectGraphIsEngine(browser, disk);
   const std::vector<uint32_t> ids = PartitionIds(disk);
   ASSERT_EQ(ids.size(), 4u);
@@ -168,7 +140,7 @@ TEST_F(GraphFollowsQueue, CreateDeleteResizeUndoRedo) {
   EXPECT_EQ(StepName(deleted[0].second), u"deleting partition");
   EXPECT_EQ(deleted[1], std::make_pair(uint32_t{ENGINE_ID}, ids[1]));
   EXPECT_EQ(deleted[2].first, uint32_t{ENGINE_DELETE});
-  const std::vector<Cell> afterDelete = GraphCells(browser);
+  const std::vector<Seen> afterDelete = GraphCells(browser);
   ExpectGraphIsEngine(browser, disk);
   EXPECT_EQ(afterDelete.size(), before.size());  // the free area joins its neighbour or takes its place
   ASSERT_NE(CurrentHolder(browser), nullptr);
@@ -198,7 +170,7 @@ TEST_F(GraphFollowsQueue, CreateDeleteResizeUndoRedo) {
   EXPECT_EQ(step[1], std::make_pair(uint32_t{ENGINE_ID}, ids[0]));
   EXPECT_EQ(step[2], std::make_pair(uint32_t{ENGINE_BEGIN}, fullBegin));
   EXPECT_EQ(step[3], std::make_pair(uint32_t{ENGINE_SIZE}, fullSize));
-  const std::vector<Cell> afterResize = GraphCells(browser);
+  const std::vector<Seen> afterResize = GraphCells(browser);
   ExpectGraphIsEngine(browser, disk);
   EXPECT_NE(afterResize, afterDelete);
   ASSERT_NE(CurrentHolder(browser), nullptr);
@@ -223,12 +195,12 @@ TEST_F(GraphFollowsQueue, CreateDeleteResizeUndoRedo) {
   browser.queueCreate();
   ASSERT_EQ(Error(), 0u);
   EXPECT_EQ(StepName(LastStep()[0].second), u"creating partition");
-  const std::vector<Cell> afterCreate = GraphCells(browser);
+  const std::vector<Seen> afterCreate = GraphCells(browser);
   ExpectGraphIsEngine(browser, disk);
   ASSERT_NE(CurrentHolder(browser), nullptr);
   const FXKPvHolder created = *CurrentHolder(browser);
   EXPECT_EQ(created.kind(), KIND_PRIMARY);
-  EXPECT_EQ(std::count_if(afterCreate.begin(), afterCreate.end(), [](const Cell& c) { return c.kind >= KIND_PRIMARY; }),
+  EXPECT_EQ(std::count_if(afterCreate.begin(), afterCreate.end(), [](const Seen& c) { return c.kind >= KIND_PRIMARY; }),
             4);
 
   // Undo one step at a time through the browser's commands, then redo all. Undoing the create
