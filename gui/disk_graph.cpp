@@ -529,3 +529,52 @@ long FXKPvGraphView::onQueryTip(FXObject* sender, FXSelector, void*) {
   sender->handle(this, FXSEL(SEL_COMMAND, ID_SETSTRINGVALUE), &tip);
   return 1;
 }
+
+// ---- colour legend
+
+namespace {
+// The kind colours carry no alpha; the well blends a colour by its alpha, so it is shown opaque.
+FXColor opaque(FXColor color) { return color | 0xff000000; }
+}  // namespace
+
+FXDEFMAP(FXKPvColorControl) FXKPvColorControlMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKPvColorControl::ID_COLOR, FXKPvColorControl::onCmdColor),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKPvColorControl::onBrowser),
+};
+FXIMPLEMENT(FXKPvColorControl, FXHorizontalFrame, FXKPvColorControlMap, ARRAYNUMBER(FXKPvColorControlMap))
+
+FXKPvColorControl::FXKPvColorControl(FXComposite* parent, FXKPvBrowser* browser, int index, FXuint options)
+    : FXHorizontalFrame(parent, options, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0), browser_(browser), index_(index) {
+  static constexpr uint32_t kLabels[3] = {850, 849, 851};
+  new FXLabel(this, catalogFX(kLabels[index < 0 || index > 2 ? 0 : index]), nullptr, LABEL_NORMAL | LAYOUT_CENTER_Y);
+  well_ = new FXColorWell(this, opaque(FXKPvBrowser::color(index)), this, ID_COLOR, COLORWELL_OPAQUEONLY | LAYOUT_CENTER_Y);
+}
+
+FXKPvColorControl::~FXKPvColorControl() {
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+}
+
+void FXKPvColorControl::create() {
+  FXHorizontalFrame::create();
+  if (browser_) browser_->handle(this, FXSEL(SEL_CREATE, 0), nullptr);
+}
+
+void FXKPvColorControl::destroy() {
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  FXHorizontalFrame::destroy();
+}
+
+void FXKPvColorControl::refresh(uint32_t mask) {
+  if (mask & CHANGE_COLORS) well_->setRGBA(opaque(FXKPvBrowser::color(index_)));
+}
+
+long FXKPvColorControl::onBrowser(FXObject*, FXSelector, void* data) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+  return 0;
+}
+
+long FXKPvColorControl::onCmdColor(FXObject*, FXSelector, void* data) {
+  // The kind colours are kept without alpha, as the settings hold them.
+  if (browser_) browser_->setColor(index_, static_cast<FXColor>(reinterpret_cast<uintptr_t>(data)) & 0x00ffffff);
+  return 1;
+}

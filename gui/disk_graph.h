@@ -106,5 +106,32 @@ class FXKPvGraphView : public FX::FXScrollArea {
   int disk_width_ = 80;
 };
 
-// A partition cell's tip text and its first text line (label and letter).
+// A cell's tip text: a partition's label and letter, its type and size; a disk's number,
+// capacity and model.
 FXWString graphCellTip(const FXKPvGraphCell& cell);
+
+// One swatch of the graph's colour legend: a label and a colour well for one kind colour (0
+// primary, 1 logical, 2 unallocated). A new colour goes to the browser, which repaints every graph.
+class FXKPvColorControl : public FX::FXHorizontalFrame {
+  FXDECLARE(FXKPvColorControl)
+ public:
+  enum { ID_COLOR = 58 };
+
+  FXKPvColorControl(FX::FXComposite* parent, FXKPvBrowser* browser, int index, FX::FXuint options = 0);
+  ~FXKPvColorControl() override;
+  void create() override;
+  void destroy() override;
+  void refresh(uint32_t mask);
+  FX::FXColorWell* well() const { return well_; }
+
+  long onCmdColor(FX::FXObject*, FX::FXSelector, void*);
+  long onBrowser(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKPvColorControl() = default;
+
+ private:
+  FXKPvBrowser* browser_ = nullptr;
+  int index_ = 0;
+  FX::FXColorWell* well_ = nullptr;
+};

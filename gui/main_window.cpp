@@ -83,6 +83,8 @@ FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
   browser_ = new FXKPvBrowser(app);
   graph_ = new FXKPvGraphView(static_cast<FXComposite*>(bottom_bar), browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
+  for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
 
   disk_menu_ = new FXMenuPane(this);
   new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
@@ -126,8 +128,9 @@ FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
-  // The graph leaves the browser before the browser goes.
+  // The graph and the legend leave the browser before the browser goes.
   delete graph_;
+  delete legend_;
   delete browser_;
   delete disk_menu_;
   delete view_menu_;

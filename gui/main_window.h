@@ -69,6 +69,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FXKSectroApp* app_ = nullptr;
   FXKPvBrowser* browser_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
+  FX::FXComposite* legend_ = nullptr;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their default-in-manual-mode bit.
   std::map<FX::FXWindow*, FX::FXuint> panels_;

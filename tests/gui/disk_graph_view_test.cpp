@@ -1,0 +1,161 @@
+// The disk graph's window over a running engine: its cells lie where the layout of their sizes
+// puts them, each band is painted in its kind's colour, a new legend colour repaints every graph,
+// and an empty disk or a window narrower than the cells' minimums draws without harm.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/disk_graph.h"
+#include "tests/app/text_env.h"
+#include "tests/engine/interface_fixture.h"
+#include "tests/gui/test_app.h"
+
+namespace tabulon::test {
+namespace {
+
+class GraphView : public EngineOverImages {
+ protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    app = testApplication("gui_disk_graph_view_test");
+  }
+  void TearDown() override {
+    delete window;
+    delete browser;
+    EngineOverImages::TearDown();
+  }
+  // A window of that width with n graphs and the legend, all over one browser.
+  void Open(int width, int graphs) {
+    browser = new FXKPvBrowser(app);
+    window = new FX::FXMainWindow(app, "graph", nullptr, nullptr, FX::DECOR_ALL, 0, 0, width, 300);
+    for (int i = 0; i < graphs; ++i)
+      views.push_back(new FXKPvGraphView(window, browser, FX::LAYOUT_FILL_X | FX::LAYOUT_FIX_HEIGHT, 0, 0, 0, 80));
+    for (int i = 0; i < 3; ++i) legend.push_back(new FXKPvColorControl(window, browser, i));
+    window->create();
+    window->layout();
+  }
+  // The view's lines painted off-screen, read back as pixels.
+  std::unique_ptr<FX::FXImage> Paint(FXKPvGraphView* view) {
+    auto image = std::make_unique<FX::FXImage>(app, nullptr, FX::IMAGE_KEEP, view->getContentWidth(),
+                                               view->getContentHeight());
+    image->create();
+    {
+      FX::FXDCWindow dc(image.get());
+      dc.setForeground(FXRGB(255, 255, 255));
+      dc.fillRectangle(0, 0, image->getWidth(), image->getHeight());
+      view->paintLines(dc, 0, 0);
+    }
+    image->restore();
+    return image;
+  }
+  // Every partition cell's band shows its colour at its middle.
+  void ExpectBandsPainted(FXKPvGraphView* view) {
+    std::unique_ptr<FX::FXImage> image = Paint(view);
+    for (const FXKPvGraphCell& c : view->lines()[0].cells) {
+      if (c.disk) continue;
+      const int x = c.x + 2 + (c.width - 6) / 2, y = c.y + 1;
+      EXPECT_EQ(image->getPixel(x, y) & 0xffffff, c.color & 0xffffff) << "cell at " << c.x;
+    }
+  }
+
+  FX::FXApp* app = nullptr;
+  FXKPvBrowser* browser = nullptr;
+  FX::FXMainWindow* window = nullptr;
+  std::vector<FXKPvGraphView*> views;
+  std::vector<FXKPvColorControl*> legend;
+};
+
+TEST_F(GraphView, CellsAtTheirSizesAndBandsInTheirColours) {
+  Start({FourPartitions()});
+  Open(700, 1);
+  FXKPvGraphView* view = views[0];
+  ASSERT_EQ(view->lines().size(), 1u);
+  const FXKPvGraphLine& line = view->lines()[0];
+  ASSERT_GE(line.cells.size(), 5u);
+  std::vector<uint64_t> weights;
+  for (const FXKPvGraphCell& c : line.cells)
+    if (!c.disk) weights.push_back(c.weight);
+  const auto spans = layoutGraphLine(view->getContentWidth(), view->diskCellWidth(), weights);
+  ASSERT_EQ(spans.size(), line.cells.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_EQ(line.cells[i].x, spans[i].x) << "cell " << i;
+    EXPECT_EQ(line.cells[i].width, spans[i].width) << "cell " << i;
+  }
+  EXPECT_EQ(spans.back().x + spans.back().width, view->getContentWidth());
+  ExpectBandsPainted(view);
+
+  // A click on a partition cell makes it the browser's current item.
+  const FXKPvGraphCell& logical = line.cells[3];
+  FX::FXEvent ev{};
+  ev.type = FX::SEL_LEFTBUTTONPRESS;
+  ev.win_x = logical.x + logical.width / 2;
+  ev.win_y = logical.y + logical.height / 2;
+  view->handle(nullptr, FXSEL(FX::SEL_LEFTBUTTONPRESS, 0), &ev);
+  ASSERT_NE(browser->currentItem(), nullptr);
+  EXPECT_EQ(browser->currentItem()->compare(logical.item.get()), 1);
+}
+
+TEST_F(GraphView, ALegendColourRepaintsEveryGraph) {
+  Start({FourPartitions()});
+  Open(600, 2);
+  const FX::FXColor before = FXKPvBrowser::color(FXKPvBrowser::COLOR_PRIMARY);
+  const FX::FXColor chosen = FXRGB(0x20, 0xc0, 0x40);
+  legend[0]->handle(legend[0]->well(), FXSEL(FX::SEL_COMMAND, FXKPvColorControl::ID_COLOR),
+                    reinterpret_cast<void*>(uintptr_t{chosen}));
+  EXPECT_EQ(FXKPvBrowser::color(FXKPvBrowser::COLOR_PRIMARY), chosen & 0xffffff) << "kept without alpha";
+  EXPECT_EQ(legend[0]->well()->getRGBA(), chosen | 0xff000000) << "shown opaque";
+  EXPECT_NE(legend[1]->well()->getRGBA() & 0xffffff, chosen & 0xffffff);
+  for (FXKPvGraphView* view : views) {
+    int primaries = 0;
+    for (const FXKPvGraphCell& c : view->lines()[0].cells)
+      if (c.item->kind() == KIND_PRIMARY) {
+        EXPECT_EQ(c.color & 0xffffff, chosen & 0xffffff);
+        ++primaries;
+      } else if (c.item->kind() == KIND_LOGICAL) {
+        EXPECT_EQ(c.color, FXKPvBrowser::color(FXKPvBrowser::COLOR_LOGICAL));
+      }
+    EXPECT_EQ(primaries, 2);
+    ExpectBandsPainted(view);
+  }
+  browser->setColor(FXKPvBrowser::COLOR_PRIMARY, before);
+}
+
+TEST_F(GraphView, EmptyDisksAndNarrowWindowsDrawWithoutHarm) {
+  struct Case {
+    const char* why;
+    std::string script;
+    int width;
+  };
+  const Case cases[] = {
+      {"an empty disk: the disk cell and one free area", "label: dos\n", 500},
+      {"a window narrower than the minimums: cells keep 24 pixels and scroll", FourPartitions("x.img"), 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string image = c.script.rfind("label", 0) == 0 ? MakeImage(dir, "empty.img", {64ull << 20, c.script, {}})
+                                                               : c.script;
+    Start({image});
+    Open(c.width, 1);
+    FXKPvGraphView* view = views[0];
+    ASSERT_EQ(view->lines().size(), 1u);
+    for (const FXKPvGraphCell& cell : view->lines()[0].cells) {
+      EXPECT_GE(cell.width, cell.disk ? 0 : kGraphMinCellWidth);
+      EXPECT_GE(cell.x, 0);
+    }
+    EXPECT_GE(view->getContentWidth(), view->getDefaultWidth());
+    ExpectBandsPainted(view);
+    delete window;
+    delete browser;
+    window = nullptr;
+    browser = nullptr;
+    views.clear();
+    legend.clear();
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace tabulon::test
