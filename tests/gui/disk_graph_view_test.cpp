@@ -3,6 +3,8 @@
 // and an empty disk or a window narrower than the cells' minimums draws without harm.
 #include <gtest/gtest.h>
 
+#include <fxkeys.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +97,50 @@ TEST_F(GraphView, CellsAtTheirSizesAndBandsInTheirColours) {
   view->handle(nullptr, FXSEL(FX::SEL_LEFTBUTTONPRESS, 0), &ev);
   ASSERT_NE(browser->currentItem(), nullptr);
   EXPECT_EQ(browser->currentItem()->compare(logical.item.get()), 1);
+}
+
+TEST_F(GraphView, ArrowKeysWalkTheEnabledCellsAndTipsNameThem) {
+  Start({FourPartitions()});
+  Open(700, 1);
+  FXKPvGraphView* view = views[0];
+  const std::vector<FXKPvGraphCell>& cells = view->lines()[0].cells;
+  ASSERT_GE(cells.size(), 5u);
+  auto press = [&](FX::FXuint key) {
+    FX::FXEvent ev{};
+    ev.type = FX::SEL_KEYPRESS;
+    ev.code = key;
+    return view->handle(nullptr, FXSEL(FX::SEL_KEYPRESS, 0), &ev);
+  };
+  auto currentIs = [&](size_t i) { return browser->currentItem() && browser->currentItem()->compare(cells[i].item.get()) == 1; };
+  browser->activateItem(cells[1].item.get(), 0, true);
+  EXPECT_EQ(press(KEY_Right), 1);
+  EXPECT_TRUE(currentIs(2));
+  // With the kind of a run of cells disabled, Right steps over the run to the next enabled cell.
+  size_t from = 0, next = 0;
+  int32_t skipped = 0;
+  for (size_t i = 1; i + 2 < cells.size() && !next; ++i) {
+    const int32_t kind = cells[i + 1].item->kind();
+    if (cells[i].item->kind() == kind) continue;
+    size_t j = i + 1;
+    while (j < cells.size() && cells[j].item->kind() == kind) ++j;
+    if (j < cells.size() && cells[j].item->kind() != kind) from = i, next = j, skipped = kind;
+  }
+  ASSERT_NE(next, 0u) << "the image has a run of one kind between two others";
+  browser->setEnabledKinds(skipped, false, true);
+  browser->activateItem(cells[from].item.get(), 0, true);
+  press(KEY_Right);
+  EXPECT_TRUE(currentIs(next));
+  press(KEY_Left);
+  EXPECT_TRUE(currentIs(from));
+
+  // Tips: a partition's type and size; the disk's number and total size.
+  FXWString type, size;
+  cells[1].item->getText(0, type);
+  cells[1].item->getText(8, size);
+  EXPECT_EQ(graphCellTip(cells[1]), type + u" " + size);
+  cells[0].item->getText(1, size);
+  EXPECT_EQ(graphCellTip(cells[0]).tempSubString(0, 7), FXWString(u"Disk 1\n"));
+  EXPECT_NE(graphCellTip(cells[0]).indexOf(size), -1);
 }
 
 TEST_F(GraphView, ALegendColourRepaintsEveryGraph) {
