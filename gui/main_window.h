@@ -6,7 +6,7 @@
 
 #include "gui/fox.h"
 
-class FXKSectroApp;
+class FXKAppServices;
 class FXKPvBrowser;
 class FXKPvGraphView;
 
@@ -35,7 +35,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
     ID_LAST
   };
 
-  explicit FXKSectroWindow(FXKSectroApp* app);
+  explicit FXKSectroWindow(FXKAppServices* services);
   ~FXKSectroWindow() override;
 
   void create() override;
@@ -66,7 +66,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
 
  private:
   void applyPanels();
-  FXKSectroApp* app_ = nullptr;
+  FXKAppServices* app_ = nullptr;
   FXKPvBrowser* browser_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
   FX::FXComposite* legend_ = nullptr;

@@ -4,12 +4,12 @@
 // and redo move over the same steps.
 #include <string>
 
-#include "app/application.h"
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/types.h"
+#include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
 
@@ -44,7 +44,7 @@ enum : uint32_t {
 // One progress level for a preparation, closed however it ends; nothing without an application
 // (the model is also driven without one).
 struct PreparationProgress {
-  FXKestrinApp* app = FXKestrinApp::current();
+  FXKAppServices* app = FXKAppServices::current();
   int depth = app ? app->beginProgress() : 0;
   PreparationProgress() = default;
   PreparationProgress(const PreparationProgress&) = delete;
@@ -56,11 +56,11 @@ struct PreparationProgress {
 
 // The wait cursor belongs to the GUI thread; a worker asks it there.
 void waitCursor(bool on) {
-  FXKestrinApp* app = FXKestrinApp::current();
+  FXKAppServices* app = FXKAppServices::current();
   if (!app) return;
   app->callOnGuiThread(
       [](void* p) {
-        FXKestrinApp* a = FXKestrinApp::current();
+        FXKAppServices* a = FXKAppServices::current();
         if (a) {
           if (p)
             a->beginWait();
