@@ -143,6 +143,41 @@ TEST_F(GraphView, ArrowKeysWalkTheEnabledCellsAndTipsNameThem) {
   EXPECT_NE(graphCellTip(cells[0]).indexOf(size), -1);
 }
 
+TEST_F(GraphView, UndoAndRedoEntriesNameTheirStepAndFollowTheJournal) {
+  Start({FourPartitions()});
+  Open(600, 1);
+  auto* pane = new FX::FXMenuPane(window);
+  auto* undo = new FX::FXMenuCommand(pane, "x");
+  auto* redo = new FX::FXMenuCommand(pane, "x");
+  auto* undoAll = new FX::FXMenuCommand(pane, "x");
+  pane->create();
+  auto update = [&](FX::FXMenuCommand* entry, FX::FXuint id) {
+    EXPECT_EQ(browser->handle(entry, FXSEL(FX::SEL_UPDATE, id), nullptr), 1);
+  };
+  update(undo, FXKPvBrowser::ID_UNDO);
+  update(undoAll, FXKPvBrowser::ID_UNDO_ALL);
+  update(redo, FXKPvBrowser::ID_REDO);
+  EXPECT_EQ(undo->getText(), FX::FXString("Undo"));
+  EXPECT_FALSE(undo->isEnabled()) << "nothing to undo";
+  EXPECT_FALSE(undoAll->isEnabled()) << "nothing to undo";
+  EXPECT_FALSE(redo->isEnabled());
+
+  ASSERT_TRUE(browser->prepareSelected(PartitionIds(1)[0]));
+  browser->queueHide();
+  update(undo, FXKPvBrowser::ID_UNDO);
+  update(redo, FXKPvBrowser::ID_REDO);
+  EXPECT_EQ(undo->getText(), FX::FXString("Undo hiding partition"));
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  browser->handle(undo, FXSEL(FX::SEL_COMMAND, FXKPvBrowser::ID_UNDO), nullptr);
+  update(undo, FXKPvBrowser::ID_UNDO);
+  update(redo, FXKPvBrowser::ID_REDO);
+  EXPECT_EQ(redo->getText(), FX::FXString("Redo hiding partition"));
+  EXPECT_TRUE(redo->isEnabled());
+  EXPECT_FALSE(undo->isEnabled());
+}
+
 TEST_F(GraphView, ALegendColourRepaintsEveryGraph) {
   Start({FourPartitions()});
   Open(600, 2);
