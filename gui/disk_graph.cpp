@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fxkeys.h>
 
@@ -141,6 +142,33 @@ void layoutGraphCells(FXKPvGraphLine& line, int width, int diskWidth) {
     c.y = line.y;
     c.height = line.height;
   }
+}
+
+FXWString shortenGraphText(const FXWString& text, const std::function<int(const FXWString&)>& width, int maxWidth) {
+  if (width(text) <= maxWidth) return text;
+  FXWString shortened = text;
+  while (shortened.length() > 0) {
+    shortened.truncate(shortened.length() - 1);
+    if (width(shortened + u"...") <= maxWidth) break;
+  }
+  // Nothing but the dots left: the line stays empty.
+  return shortened.isEmpty() ? FXWString() : shortened + u"...";
+}
+
+std::pair<FXWString, FXWString> graphCellTexts(const FXKPvHolder& holder,
+                                               const std::function<int(const FXWString&)>& width, int maxWidth) {
+  FXWString first, second;
+  if (isPartitionKind(holder.kind())) {
+    first = shortenGraphText(labelAndLetter(holder), width, maxWidth);
+    // A shortened label says less than the letter alone.
+    if (holder.letter && first.endsWith(FXWString(u"...")))
+      first = shortenGraphText(FXWString(holder.letter) + u":", width, maxWidth);
+    second = textOf(holder, 8) + u"  " + textOf(holder, 0);
+  } else {
+    first = shortenGraphText(textOf(holder, 0), width, maxWidth);
+    second = textOf(holder, 8);
+  }
+  return {first, shortenGraphText(second, width, maxWidth)};
 }
 
 FXWString graphCellTip(const FXKPvGraphCell& cell) {
@@ -300,19 +328,8 @@ const FXKPvGraphCell* FXKPvGraphView::cellAt(FXint x, FXint y) const {
   return nullptr;
 }
 
-void FXKPvGraphView::drawClippedText(FXDC& dc, const FXWString& text, FXint x, FXint y, FXint maxWidth) {
-  FXString t = fx(text);
-  if (font_->getTextWidth(t) <= maxWidth) {
-    dc.drawText(x, y + font_->getFontAscent(), t);
-    return;
-  }
-  FXWString shortened = text;
-  while (shortened.length() > 0) {
-    shortened.truncate(shortened.length() - 1);
-    t = fx(shortened + u"...");
-    if (font_->getTextWidth(t) <= maxWidth) break;
-  }
-  if (shortened.length() > 0) dc.drawText(x, y + font_->getFontAscent(), t);
+void FXKPvGraphView::drawLine(FXDC& dc, const FXWString& text, FXint x, FXint y) {
+  if (!text.isEmpty()) dc.drawText(x, y + font_->getFontAscent(), fx(text));
 }
 
 void FXKPvGraphView::paintMarks(FXDC& dc, const FXKPvGraphCell& cell, FXint ox, FXint oy, bool disk) {
@@ -373,18 +390,10 @@ void FXKPvGraphView::paintPartitionCell(FXDC& dc, const FXKPvGraphCell& cell, FX
   }
   dc.setClipRectangle(ox + 6, oy + 19, std::max(0, w - 12), std::max(0, h - 22));
   dc.setForeground(kTextColor);
-  const FXint maxWidth = w - 16;
-  FXWString first, second;
-  if (partition) {
-    first = labelAndLetter(holder);
-    if (holder.letter && font_->getTextWidth(fx(first)) > maxWidth) first = FXWString(holder.letter) + u":";
-    second = textOf(holder, 8) + u"  " + textOf(holder, 0);
-  } else {
-    first = textOf(holder, 0);
-    second = textOf(holder, 8);
-  }
-  drawClippedText(dc, first, ox + 6, oy + 19, maxWidth);
-  drawClippedText(dc, second, ox + 6, oy + 19 + font_->getFontHeight(), maxWidth);
+  const auto [first, second] =
+      graphCellTexts(holder, [this](const FXWString& t) { return font_->getTextWidth(fx(t)); }, w - 16);
+  drawLine(dc, first, ox + 6, oy + 19);
+  drawLine(dc, second, ox + 6, oy + 19 + font_->getFontHeight());
   dc.clearClipRectangle();
   paintMarks(dc, cell, ox, oy, false);
 }

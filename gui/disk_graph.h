@@ -7,7 +7,9 @@
 // The lines are a plain model built from the browser (buildGraphLines) and laid out by a free
 // function, so the geometry can be checked without a display; the view only paints them.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gui/browser.h"
@@ -97,7 +99,7 @@ class FXKPvGraphView : public FX::FXScrollArea {
   void paintDiskCell(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
   void paintPartitionCell(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
   void paintMarks(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy, bool disk);
-  void drawClippedText(FX::FXDC& dc, const FXWString& text, FX::FXint x, FX::FXint y, FX::FXint maxWidth);
+  void drawLine(FX::FXDC& dc, const FXWString& text, FX::FXint x, FX::FXint y);
   bool moveCurrent(FX::FXuint key, FX::FXuint state);
 
   FXKPvBrowser* browser_ = nullptr;
@@ -105,6 +107,15 @@ class FXKPvGraphView : public FX::FXScrollArea {
   std::vector<FXKPvGraphLine> lines_;
   int disk_width_ = 80;
 };
+
+// A text cut with a trailing "..." to fit maxWidth as `width` measures it; empty when nothing but
+// the dots would be left.
+FXWString shortenGraphText(const FXWString& text, const std::function<int(const FXWString&)>& width, int maxWidth);
+// The two text lines of a partition or free cell, each fitted to maxWidth: a partition's label with
+// its letter (the letter alone when the label must be cut) and its size and type; a free area's
+// kind name and size.
+std::pair<FXWString, FXWString> graphCellTexts(const FXKPvHolder& holder,
+                                               const std::function<int(const FXWString&)>& width, int maxWidth);
 
 // A cell's tip text: a partition's label and letter, its type and size; a disk's number,
 // capacity and model.

@@ -227,6 +227,59 @@ TEST_F(GraphFollowsQueue, CreateDeleteResizeUndoRedo) {
   EXPECT_EQ(GraphCells(browser), afterResize);
 }
 
+TEST_F(GraphFollowsQueue, CellTextsFitTheirCell) {
+  Start({FourPartitions()});
+  FXKPvBrowser browser;
+  std::vector<FXKPvGraphLine> lines = buildGraphLines(browser);
+  ASSERT_EQ(lines.size(), 1u);
+  const FXKPvHolder* partition = nullptr;
+  const FXKPvHolder* area = nullptr;
+  for (const FXKPvGraphCell& c : lines[0].cells) {
+    if (c.item->kind() == KIND_PRIMARY && !partition) partition = static_cast<const FXKPvHolder*>(c.item.get());
+    if (c.item->kind() == KIND_UNALLOCATED && !area) area = static_cast<const FXKPvHolder*>(c.item.get());
+  }
+  ASSERT_NE(partition, nullptr);
+  ASSERT_NE(area, nullptr);
+  // Seven pixels a unit.
+  const auto width = [](const FXWString& t) { return 7 * t.length(); };
+  FXWString size, type;
+  partition->getText(8, size);
+  partition->getText(0, type);
+  struct Case {
+    const char* why;
+    const char16_t* label;
+    char16_t letter;
+    int maxWidth;
+    const char16_t* first;
+  };
+  const Case cases[] = {
+      {"label and letter fit", u"DATA", u'E', 200, u"DATA (E:)"},
+      {"a label cut short gives way to the letter", u"A LONG VOLUME NAME", u'E', 70, u"E:"},
+      {"without a letter the label is cut with dots", u"A LONG VOLUME NAME", 0, 70, u"A LONG ..."},
+      {"no label: the letter alone", u"", u'F', 70, u"F:"},
+      {"nothing fits but the dots: an empty line", u"NAME", 0, 20, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FXKPvHolder h(*partition);
+    h.label = FXWString(c.label);
+    h.letter = c.letter;
+    const auto [first, second] = graphCellTexts(h, width, c.maxWidth);
+    EXPECT_EQ(first, FXWString(c.first));
+    EXPECT_LE(width(second), c.maxWidth);
+    if (width(size + u"  " + type) <= c.maxWidth) {
+      EXPECT_EQ(second, size + u"  " + type);
+    }
+  }
+  // A free area: its kind name over its size.
+  FXWString name, areaSize;
+  area->getText(0, name);
+  area->getText(8, areaSize);
+  const auto [first, second] = graphCellTexts(*area, width, 1000);
+  EXPECT_EQ(first, name);
+  EXPECT_EQ(second, areaSize);
+}
+
 TEST_F(GraphFollowsQueue, StepsHoldTheirCommands) {
   Start({FourPartitions()});
   FXKPvBrowser browser;
