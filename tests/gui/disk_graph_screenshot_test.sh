@@ -29,8 +29,6 @@ layout=$(sfdisk -d "$work/disk.img" | sed -n 's/.*start= *\([0-9]*\), size= *\([
 "$program" & pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1) || fail "no main window"
-sleep 1
-shot disk-graph.png
 eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # The checker reads the picture as raw RGB and prints where the bands are: "x y" of the logical's
@@ -124,12 +122,19 @@ print(logical[0] + logical[1] // 2, band_y + 20)
 EOF
 }
 
-out=$(check disk-graph.png placed) || fail "the graph does not show the layout: $out"
+# Takes pictures until the check passes (a loaded machine may paint late), at most five times.
+settled() {
+  local name=$1 phase=$2 tries=0
+  until shot "$name" && out=$(check "$name" "$phase" 2>"$work/why"); do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || return 1
+    sleep 0.5
+  done
+}
+settled disk-graph.png placed || fail "the graph does not show the layout: $(cat "$work/why")"
 read -r lx ly <<<"$out"
 xdotool mousemove --sync "$lx" "$ly" click 1
-sleep 0.5
-shot disk-graph-clicked.png
-out=$(check disk-graph-clicked.png clicked) || fail "after the click: $out"
+settled disk-graph-clicked.png clicked || fail "after the click: $(cat "$work/why")"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "disk graph at the places the partition sizes give; pictures in $shots"
