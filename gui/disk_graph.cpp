@@ -137,6 +137,7 @@ void layoutGraphCells(FXKPvGraphLine& line, int width, int diskWidth) {
   const std::vector<FXKGraphSpan> spans = layoutGraphLine(width, disk ? diskWidth : -1, weights);
   for (size_t i = 0; i < spans.size() && i < line.cells.size(); ++i) {
     FXKPvGraphCell& c = line.cells[i];
+    if (c.width != spans[i].width || c.height != line.height) c.picture.reset();
     c.x = spans[i].x;
     c.width = spans[i].width;
     c.y = line.y;
@@ -203,6 +204,7 @@ FXDEFMAP(FXKPvGraphView) FXKPvGraphViewMap[] = {
     FXMAPFUNC(SEL_KEYRELEASE, 0, FXKPvGraphView::onKeyRelease),
     FXMAPFUNC(SEL_MOTION, 0, FXKPvGraphView::onMotion),
     FXMAPFUNC(SEL_QUERY_TIP, 0, FXKPvGraphView::onQueryTip),
+    FXMAPFUNC(SEL_THEME_CHANGED, 0, FXKPvGraphView::onThemeChanged),
 };
 FXIMPLEMENT(FXKPvGraphView, FXScrollArea, FXKPvGraphViewMap, ARRAYNUMBER(FXKPvGraphViewMap))
 
@@ -305,7 +307,10 @@ void FXKPvGraphView::refresh(uint32_t mask) {
   if (mask & CHANGE_COLORS)
     for (FXKPvGraphLine& line : lines_)
       for (FXKPvGraphCell& c : line.cells)
-        if (!c.disk) c.color = browser_->itemColor(c.item.get());
+        if (!c.disk && c.color != browser_->itemColor(c.item.get())) {
+          c.color = browser_->itemColor(c.item.get());
+          c.picture.reset();
+        }
   update();
 }
 
@@ -352,61 +357,72 @@ void FXKPvGraphView::paintMarks(FXDC& dc, const FXKPvGraphCell& cell, FXint ox, 
   }
 }
 
-void FXKPvGraphView::paintDiskCell(FXDC& dc, const FXKPvGraphCell& cell, FXint ox, FXint oy) {
+void FXKPvGraphView::drawDiskBody(FXDC& dc, const FXKPvGraphCell& cell) {
   const FXint w = cell.width, h = cell.height, f = font_->getFontHeight();
   dc.setForeground(kDiskBack);
-  dc.fillRectangle(ox, oy, w, h);
+  dc.fillRectangle(0, 0, w, h);
   dc.setForeground(kCellEdge[0]);
-  dc.drawRectangle(ox, oy, w - 1, h - 1);
-  const FXint x0 = ox + 5;
-  const FXint y0 = oy + (h - f - f - 9) / 2;
+  dc.drawRectangle(0, 0, w - 1, h - 1);
+  const FXint x0 = 5;
+  const FXint y0 = (h - f - f - 9) / 2;
   dc.setForeground(kTextColor);
   if (!cell.number.isEmpty()) dc.drawText(x0 + 9, y0 + font_->getFontAscent(), fx(cell.number));
   dc.drawText(x0, y0 + f + 1 + font_->getFontAscent(), fx(cell.capacity));
-  paintMarks(dc, cell, ox, oy, true);
 }
 
-void FXKPvGraphView::paintPartitionCell(FXDC& dc, const FXKPvGraphCell& cell, FXint ox, FXint oy) {
+void FXKPvGraphView::drawPartitionBody(FXDC& dc, const FXKPvGraphCell& cell, int state) {
   const FXint w = cell.width, h = cell.height;
-  const int state = browser_->isDisabled(cell.item.get()) ? 1 : 0;
   const auto& holder = static_cast<const FXKPvHolder&>(*cell.item);
   const bool partition = isPartitionKind(holder.kind());
   dc.setForeground(kCellBack[state]);
-  dc.fillRectangle(ox, oy, w, h);
+  dc.fillRectangle(0, 0, w, h);
   dc.setForeground(kCellEdge[state]);
-  dc.drawRectangle(ox, oy, w - 1, h - 1);
+  dc.drawRectangle(0, 0, w - 1, h - 1);
   dc.setForeground(cell.color);
-  dc.fillRectangle(ox + 2, oy + 1, w - 6, 14);
+  dc.fillRectangle(2, 1, w - 6, 14);
   if (partition && holder.fsError) {
     dc.setForeground(kErrorMark);
-    dc.fillRectangle(ox + 2, oy + (14 - 12) / 2 + 1, 12, 12);
+    dc.fillRectangle(2, (14 - 12) / 2 + 1, 12, 12);
   }
   if (partition) {
     const int used = graphUsedWidth(w, holder.size, holder.free);
     if (used > 0) {
       dc.setForeground(kUsedBar[state]);
-      dc.fillRectangle(ox + 3, oy + 16, used, h - 22);
+      dc.fillRectangle(3, 16, used, h - 22);
     }
   }
-  dc.setClipRectangle(ox + 6, oy + 19, std::max(0, w - 12), std::max(0, h - 22));
+  dc.setClipRectangle(6, 19, std::max(0, w - 12), std::max(0, h - 22));
   dc.setForeground(kTextColor);
   const auto [first, second] =
       graphCellTexts(holder, [this](const FXWString& t) { return font_->getTextWidth(fx(t)); }, w - 16);
-  drawLine(dc, first, ox + 6, oy + 19);
-  drawLine(dc, second, ox + 6, oy + 19 + font_->getFontHeight());
+  drawLine(dc, first, 6, 19);
+  drawLine(dc, second, 6, 19 + font_->getFontHeight());
   dc.clearClipRectangle();
-  paintMarks(dc, cell, ox, oy, false);
+}
+
+void FXKPvGraphView::paintCell(FXDC& dc, FXKPvGraphCell& cell, FXint ox, FXint oy) {
+  if (cell.width <= 0 || cell.height <= 0) return;
+  const int state = !cell.disk && browser_->isDisabled(cell.item.get()) ? 1 : 0;
+  if (!cell.picture || cell.pictureState != state) {
+    cell.picture = std::make_unique<FXImage>(getApp(), nullptr, 0, cell.width, cell.height);
+    cell.picture->create();
+    FXDCWindow body(cell.picture.get());
+    body.setFont(font_);
+    if (cell.disk)
+      drawDiskBody(body, cell);
+    else
+      drawPartitionBody(body, cell, state);
+    cell.pictureState = state;
+  }
+  dc.drawImage(cell.picture.get(), ox, oy);
+  // Selection, focus and mark go over the picture, never into it.
+  paintMarks(dc, cell, ox, oy, cell.disk);
 }
 
 void FXKPvGraphView::paintLines(FXDC& dc, FXint x0, FXint y0) {
   dc.setFont(font_);
-  for (const FXKPvGraphLine& line : lines_)
-    for (const FXKPvGraphCell& c : line.cells) {
-      if (c.disk)
-        paintDiskCell(dc, c, x0 + c.x, y0 + c.y);
-      else
-        paintPartitionCell(dc, c, x0 + c.x, y0 + c.y);
-    }
+  for (FXKPvGraphLine& line : lines_)
+    for (FXKPvGraphCell& c : line.cells) paintCell(dc, c, x0 + c.x, y0 + c.y);
 }
 
 long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* data) {
@@ -419,6 +435,13 @@ long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* data) {
 }
 
 long FXKPvGraphView::onMotion(FXObject*, FXSelector, void*) { return 1; }
+
+long FXKPvGraphView::onThemeChanged(FXObject*, FXSelector, void*) {
+  for (FXKPvGraphLine& line : lines_)
+    for (FXKPvGraphCell& c : line.cells) c.picture.reset();
+  update();
+  return 0;
+}
 
 long FXKPvGraphView::onLeftBtnPress(FXObject*, FXSelector, void* data) {
   auto* ev = static_cast<FXEvent*>(data);

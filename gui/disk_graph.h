@@ -39,6 +39,10 @@ struct FXKPvGraphCell {
   FX::FXColor color = 0;
   FXWString number, capacity;  // disk cells only
   int x = 0, y = 0, width = 0, height = 0;
+  // The cell as last painted, without selection, focus or mark; dropped when its size, colour,
+  // enabled state or the theme changes.
+  std::unique_ptr<FX::FXImage> picture;
+  int pictureState = -1;
 };
 
 struct FXKPvGraphLine {
@@ -88,6 +92,7 @@ class FXKPvGraphView : public FX::FXScrollArea {
   long onKeyRelease(FX::FXObject*, FX::FXSelector, void*);
   long onQueryTip(FX::FXObject*, FX::FXSelector, void*);
   long onMotion(FX::FXObject*, FX::FXSelector, void*);
+  long onThemeChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvGraphView() = default;
@@ -96,8 +101,9 @@ class FXKPvGraphView : public FX::FXScrollArea {
   void rebuild();
   void placeLines();
   void measureDiskCell(FXKPvGraphCell& cell);
-  void paintDiskCell(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
-  void paintPartitionCell(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
+  void paintCell(FX::FXDC& dc, FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
+  void drawDiskBody(FX::FXDC& dc, const FXKPvGraphCell& cell);
+  void drawPartitionBody(FX::FXDC& dc, const FXKPvGraphCell& cell, int state);
   void paintMarks(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy, bool disk);
   void drawLine(FX::FXDC& dc, const FXWString& text, FX::FXint x, FX::FXint y);
   bool moveCurrent(FX::FXuint key, FX::FXuint state);

@@ -97,6 +97,17 @@ TEST_F(GraphView, CellsAtTheirSizesAndBandsInTheirColours) {
   view->handle(nullptr, FXSEL(FX::SEL_LEFTBUTTONPRESS, 0), &ev);
   ASSERT_NE(browser->currentItem(), nullptr);
   EXPECT_EQ(browser->currentItem()->compare(logical.item.get()), 1);
+
+  // The selection bar lies over the cell's kept picture, never in it.
+  std::unique_ptr<FX::FXImage> painted = Paint(view);
+  const int barX = logical.x + logical.width / 2, barY = logical.y + logical.height - 3;
+  const FX::FXColor selection = app->getSelbackColor() & 0xffffff;
+  EXPECT_EQ(painted->getPixel(barX, barY) & 0xffffff, selection);
+  ASSERT_NE(logical.picture, nullptr);
+  logical.picture->restore();
+  EXPECT_NE(logical.picture->getPixel(logical.width / 2, logical.height - 3) & 0xffffff, selection);
+  EXPECT_NE(painted->getPixel(line.cells[1].x + line.cells[1].width / 2, barY) & 0xffffff, selection)
+      << "no bar under a cell that is not selected";
 }
 
 TEST_F(GraphView, ArrowKeysWalkTheEnabledCellsAndTipsNameThem) {
