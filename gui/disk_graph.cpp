@@ -208,9 +208,9 @@ FXDEFMAP(FXKPvGraphView) FXKPvGraphViewMap[] = {
 };
 FXIMPLEMENT(FXKPvGraphView, FXScrollArea, FXKPvGraphViewMap, ARRAYNUMBER(FXKPvGraphViewMap))
 
-FXKPvGraphView::FXKPvGraphView(FXComposite* parent, FXKPvBrowser* browser, FXuint options, FXint x, FXint y,
+FXKPvGraphView::FXKPvGraphView(FXComposite* parent_window, FXKPvBrowser* browser, FXuint opts, FXint x, FXint y,
                                FXint w, FXint h)
-    : FXScrollArea(parent, options, x, y, w, h), browser_(browser) {
+    : FXScrollArea(parent_window, opts, x, y, w, h), browser_(browser) {
   flags |= FLAG_ENABLED | FLAG_SHOWN;
   font_ = getApp()->getNormalFont();
   backColor = getApp()->getBaseColor();
@@ -314,8 +314,8 @@ void FXKPvGraphView::refresh(uint32_t mask) {
   update();
 }
 
-long FXKPvGraphView::onBrowser(FXObject*, FXSelector, void* data) {
-  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+long FXKPvGraphView::onBrowser(FXObject*, FXSelector, void* ptr) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
   return 0;
 }
 
@@ -393,10 +393,10 @@ void FXKPvGraphView::drawPartitionBody(FXDC& dc, const FXKPvGraphCell& cell, int
   }
   dc.setClipRectangle(6, 19, std::max(0, w - 12), std::max(0, h - 22));
   dc.setForeground(kTextColor);
-  const auto [first, second] =
+  const auto [top, bottom] =
       graphCellTexts(holder, [this](const FXWString& t) { return font_->getTextWidth(fx(t)); }, w - 16);
-  drawLine(dc, first, 6, 19);
-  drawLine(dc, second, 6, 19 + font_->getFontHeight());
+  drawLine(dc, top, 6, 19);
+  drawLine(dc, bottom, 6, 19 + font_->getFontHeight());
   dc.clearClipRectangle();
 }
 
@@ -425,8 +425,8 @@ void FXKPvGraphView::paintLines(FXDC& dc, FXint x0, FXint y0) {
     for (FXKPvGraphCell& c : line.cells) paintCell(dc, c, x0 + c.x, y0 + c.y);
 }
 
-long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* data) {
-  auto* ev = static_cast<FXEvent*>(data);
+long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* ptr) {
+  auto* ev = static_cast<FXEvent*>(ptr);
   FXDCWindow dc(this, ev);
   dc.setForeground(backColor);
   dc.fillRectangle(ev->rect.x, ev->rect.y, ev->rect.w, ev->rect.h);
@@ -443,9 +443,9 @@ long FXKPvGraphView::onThemeChanged(FXObject*, FXSelector, void*) {
   return 0;
 }
 
-long FXKPvGraphView::onLeftBtnPress(FXObject*, FXSelector, void* data) {
-  auto* ev = static_cast<FXEvent*>(data);
-  handle(this, FXSEL(SEL_FOCUS_SELF, 0), data);
+long FXKPvGraphView::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {
+  auto* ev = static_cast<FXEvent*>(ptr);
+  handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
   if (!isEnabled() || !browser_) return 1;
   const FXKPvGraphCell* cell = cellAt(ev->win_x - pos_x, ev->win_y - pos_y);
   if (cell && !browser_->isDisabled(cell->item.get())) browser_->activateItem(cell->item.get(), ev->state, true);
@@ -469,39 +469,39 @@ bool FXKPvGraphView::moveCurrent(FXuint key, FXuint state) {
   }
   const FXKPvGraphCell& from = lines_[line].cells[at];
   const int centre = from.x + from.width / 2;
-  const FXKPvGraphCell* target = nullptr;
+  const FXKPvGraphCell* goal = nullptr;
   if (key == KEY_Left || key == KEY_KP_Left || key == KEY_Right || key == KEY_KP_Right) {
     const int step = (key == KEY_Left || key == KEY_KP_Left) ? -1 : 1;
     for (int c = at + step; c >= 0 && c < static_cast<int>(lines_[line].cells.size()); c += step)
       if (!browser_->isDisabled(lines_[line].cells[c].item.get())) {
-        target = &lines_[line].cells[c];
+        goal = &lines_[line].cells[c];
         break;
       }
   } else {
     const int step = (key == KEY_Up || key == KEY_KP_Up) ? -1 : 1;
-    for (int l = line + step; l >= 0 && l < static_cast<int>(lines_.size()) && !target; l += step) {
+    for (int l = line + step; l >= 0 && l < static_cast<int>(lines_.size()) && !goal; l += step) {
       int best = -1;
       for (const FXKPvGraphCell& c : lines_[l].cells) {
         if (browser_->isDisabled(c.item.get())) continue;
         const int d = std::abs(c.x + c.width / 2 - centre);
         if (best < 0 || d < best) {
           best = d;
-          target = &c;
+          goal = &c;
         }
       }
     }
   }
-  if (!target) return false;
-  // Scroll so that the target cell's left end is in view.
-  if (target->x + pos_x < 0 || target->x + pos_x >= getViewportWidth())
-    setPosition(-target->x, pos_y);
-  if (target->y + pos_y < 0 || target->y + target->height + pos_y > getViewportHeight())
-    setPosition(pos_x, -target->y);
-  return browser_->activateItem(target->item.get(), state, true);
+  if (!goal) return false;
+  // Scroll so that the cell moved to is in view.
+  if (goal->x + pos_x < 0 || goal->x + pos_x >= getViewportWidth())
+    setPosition(-goal->x, pos_y);
+  if (goal->y + pos_y < 0 || goal->y + goal->height + pos_y > getViewportHeight())
+    setPosition(pos_x, -goal->y);
+  return browser_->activateItem(goal->item.get(), state, true);
 }
 
-long FXKPvGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
-  auto* ev = static_cast<FXEvent*>(data);
+long FXKPvGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  auto* ev = static_cast<FXEvent*>(ptr);
   if (!isEnabled() || !browser_) return 0;
   switch (ev->code) {
     case KEY_space:
@@ -533,12 +533,12 @@ long FXKPvGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
       setPosition(pos_x, pos_y - verticalScrollBar()->getPage());
       return 1;
     default:
-      return FXScrollArea::onKeyPress(sender, sel, data);
+      return FXScrollArea::onKeyPress(sender, sel, ptr);
   }
 }
 
-long FXKPvGraphView::onKeyRelease(FXObject* sender, FXSelector sel, void* data) {
-  auto* ev = static_cast<FXEvent*>(data);
+long FXKPvGraphView::onKeyRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  auto* ev = static_cast<FXEvent*>(ptr);
   switch (ev->code) {
     case KEY_Left:
     case KEY_KP_Left:
@@ -546,7 +546,7 @@ long FXKPvGraphView::onKeyRelease(FXObject* sender, FXSelector sel, void* data) 
     case KEY_KP_Right:
       return 1;
     default:
-      return FXScrollArea::onKeyRelease(sender, sel, data);
+      return FXScrollArea::onKeyRelease(sender, sel, ptr);
   }
 }
 
@@ -575,8 +575,8 @@ FXDEFMAP(FXKPvColorControl) FXKPvColorControlMap[] = {
 };
 FXIMPLEMENT(FXKPvColorControl, FXHorizontalFrame, FXKPvColorControlMap, ARRAYNUMBER(FXKPvColorControlMap))
 
-FXKPvColorControl::FXKPvColorControl(FXComposite* parent, FXKPvBrowser* browser, int index, FXuint options)
-    : FXHorizontalFrame(parent, options, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0), browser_(browser), index_(index) {
+FXKPvColorControl::FXKPvColorControl(FXComposite* parent_window, FXKPvBrowser* browser, int index, FXuint opts)
+    : FXHorizontalFrame(parent_window, opts, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0), browser_(browser), index_(index) {
   static constexpr uint32_t kLabels[3] = {850, 849, 851};
   new FXLabel(this, catalogFX(kLabels[index < 0 || index > 2 ? 0 : index]), nullptr, LABEL_NORMAL | LAYOUT_CENTER_Y);
   well_ = new FXColorWell(this, opaque(FXKPvBrowser::color(index)), this, ID_COLOR, COLORWELL_OPAQUEONLY | LAYOUT_CENTER_Y);
@@ -600,13 +600,13 @@ void FXKPvColorControl::refresh(uint32_t mask) {
   if (mask & CHANGE_COLORS) well_->setRGBA(opaque(FXKPvBrowser::color(index_)));
 }
 
-long FXKPvColorControl::onBrowser(FXObject*, FXSelector, void* data) {
-  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+long FXKPvColorControl::onBrowser(FXObject*, FXSelector, void* ptr) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
   return 0;
 }
 
-long FXKPvColorControl::onCmdColor(FXObject*, FXSelector, void* data) {
+long FXKPvColorControl::onCmdColor(FXObject*, FXSelector, void* ptr) {
   // The kind colours are kept without alpha, as the settings hold them.
-  if (browser_) browser_->setColor(index_, static_cast<FXColor>(reinterpret_cast<uintptr_t>(data)) & 0x00ffffff);
+  if (browser_) browser_->setColor(index_, static_cast<FXColor>(reinterpret_cast<uintptr_t>(ptr)) & 0x00ffffff);
   return 1;
 }

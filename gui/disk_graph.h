@@ -60,7 +60,7 @@ void layoutGraphCells(FXKPvGraphLine& line, int width, int diskWidth);
 class FXKPvGraphView : public FX::FXScrollArea {
   FXDECLARE(FXKPvGraphView)
  public:
-  FXKPvGraphView(FX::FXComposite* parent, FXKPvBrowser* browser, FX::FXuint options = 0, FX::FXint x = 0,
+  FXKPvGraphView(FX::FXComposite* parent_window, FXKPvBrowser* browser, FX::FXuint opts = 0, FX::FXint x = 0,
                  FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
   ~FXKPvGraphView() override;
 
@@ -134,7 +134,7 @@ class FXKPvColorControl : public FX::FXHorizontalFrame {
  public:
   enum { ID_COLOR = 58 };
 
-  FXKPvColorControl(FX::FXComposite* parent, FXKPvBrowser* browser, int index, FX::FXuint options = 0);
+  FXKPvColorControl(FX::FXComposite* parent_window, FXKPvBrowser* browser, int index, FX::FXuint opts = 0);
   ~FXKPvColorControl() override;
   void create() override;
   void destroy() override;
