@@ -7,7 +7,10 @@
 #include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
+#include "gui/browser.h"
 #include "gui/geometry.h"
+#include "gui/partition_list.h"
+#include "gui/tree_list.h"
 
 using namespace FX;
 
@@ -41,6 +44,7 @@ FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
 FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
     : FXMainWindow(app, FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470), app_(app) {
   setTitle(fx(app->applicationTitle()));
+  browser_ = new FXKPvBrowser(app);
 
   status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
                                 2, 2, 4, 0);
@@ -73,11 +77,15 @@ FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
   splitter->setBarSize(3);
   auto* tree_bar = new FXVerticalFrame(splitter, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
                                              LAYOUT_FILL_Y);
   right->setBarSize(3);
   auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  viewPlace(list_frame, "PartitionList", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  partition_list_->setSettingsSection("PartitionList");
+  for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
+  partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
 
   disk_menu_ = new FXMenuPane(this);
@@ -122,6 +130,7 @@ FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
+  delete browser_;
   delete disk_menu_;
   delete view_menu_;
   delete operations_menu_;
@@ -135,6 +144,9 @@ void FXKSectroWindow::create() {
   view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
   applyPanels();
   show(PLACEMENT_SCREEN);
+  // The views fill themselves from the browser's first notice.
+  browser_->refresh(static_cast<uint32_t>(-1));
+  partition_list_->setFocus();
 }
 
 void FXKSectroWindow::applyPanels() {
@@ -190,6 +202,7 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
   }
   // The program ends with its main window; the toolkit writes the settings as it exits.
   saveGeometry(this, getApp()->reg(), kGeometrySection);
+  partition_list_->saveGeometry();
   getApp()->exit(0);
   return 1;
 }
@@ -231,6 +244,7 @@ long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
   FXuint id = FXSELID(sel);
   UndoRedo(id == ID_REDO || id == ID_REDO_ALL, id == ID_UNDO_ALL || id == ID_REDO_ALL, 1);
+  browser_->refresh(static_cast<uint32_t>(-1));
   return 1;
 }
 

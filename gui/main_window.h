@@ -7,6 +7,9 @@
 #include "gui/fox.h"
 
 class FXKSectroApp;
+class FXKPvBrowser;
+class FXKPvPartitionList;
+class FXKPvTreeList;
 
 class FXKSectroWindow : public FX::FXMainWindow {
   FXDECLARE(FXKSectroWindow)
@@ -46,6 +49,9 @@ class FXKSectroWindow : public FX::FXMainWindow {
   int viewMode() const { return view_mode_; }
   FX::FXStatusBar* statusBar() const { return status_bar_; }
   FX::FXMenuBar* menuBar() const { return menu_bar_; }
+  FXKPvBrowser* browser() const { return browser_; }
+  FXKPvPartitionList* partitionList() const { return partition_list_; }
+  FXKPvTreeList* treeList() const { return tree_list_; }
 
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
@@ -68,6 +74,9 @@ class FXKSectroWindow : public FX::FXMainWindow {
   std::map<FX::FXWindow*, FX::FXuint> panels_;
   FX::FXMenuBar* menu_bar_ = nullptr;
   FX::FXStatusBar* status_bar_ = nullptr;
+  FXKPvBrowser* browser_ = nullptr;
+  FXKPvPartitionList* partition_list_ = nullptr;
+  FXKPvTreeList* tree_list_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
   FX::FXMenuPane* operations_menu_ = nullptr;
