@@ -140,6 +140,11 @@ FXKSectroWindow::~FXKSectroWindow() {
 
 void FXKSectroWindow::create() {
   FXMainWindow::create();
+  // The View menu ends with the partition list's own entries (styles, sort column, refresh), which
+  // it knows once the list has made its columns.
+  new FXMenuSeparator(view_menu_);
+  partition_list_->fillContextMenu(view_menu_, nullptr, false);
+  view_menu_->create();
   loadGeometry(this, getApp()->reg(), kGeometrySection);
   view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
   applyPanels();
