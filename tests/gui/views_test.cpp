@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/operations/journal.h"
+#include <fxkeys.h>
+
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 #include "tests/app/text_env.h"
@@ -494,6 +497,103 @@ TEST_F(Views, CellTextsAreShortenedToFit) {
   ASSERT_EQ(cell.lines.size(), 2u);
   EXPECT_EQ(cell.lines[0].end, 10);
   EXPECT_TRUE(cell.flags & FXKIconItem::CELL_TRUNCATED);
+}
+
+TEST_F(Views, KeysMoveTheCurrentRowAndTheBrowserFollows) {
+  Start({FourPartitions()});
+  Open();
+  list->setViewStyle(STYLE_DETAILS, false);
+  list->sortByColumnId(12);
+  host->layout();
+  auto press = [&](FXuint code) {
+    FXEvent event{};
+    event.type = SEL_KEYPRESS;
+    event.code = code;
+    return list->handle(list, FXSEL(SEL_KEYPRESS, 0), &event);
+  };
+  std::vector<FXKBrowserViewItem*> rows;
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) rows.push_back(*it);
+  ASSERT_GE(rows.size(), 3u);
+  struct Case {
+    FXuint key;
+    size_t expected;  // index of the current row afterwards
+  };
+  // Up on the first row stays there; Down walks; End and Home jump.
+  const Case cases[] = {{KEY_Home, 0}, {KEY_Up, 0}, {KEY_Down, 1}, {KEY_Down, 2}, {KEY_End, rows.size() - 1},
+                        {KEY_Down, rows.size() - 1}, {KEY_Up, rows.size() - 2}, {KEY_Home, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(press(c.key), 1);
+    ASSERT_EQ(list->currentViewItem(), rows[c.expected]);
+    if (c.key != KEY_Up || c.expected != 0) {
+      ASSERT_NE(browser->currentItem(), nullptr);
+      EXPECT_EQ(browser->currentItem()->compare(rows[c.expected]->item), 1);
+      EXPECT_TRUE(browser->isSelected(rows[c.expected]->item));
+    }
+  }
+  EXPECT_EQ(press(KEY_a), 0) << "other keys are not the list's";
+}
+
+TEST_F(Views, ADiskWithoutRowsKeepsItsCaptionWhenAsked) {
+  Start({FourPartitions("a.img"), FourPartitions("b.img")});
+  Open();
+  auto* captioned = new FXKPvPartitionList(host, browser.get(),
+                                           FXKPvPartitionList::LIST_DEEP | FXKPvPartitionList::LIST_EMPTY_DISK_CAPTION);
+  captioned->create();
+  browser->setEnabledKinds(KIND_HOLDER, false, true);
+  EXPECT_EQ(captioned->itemCount(), 0u);
+  EXPECT_EQ(captioned->rootContainer().children().size(), 2u);
+  for (FXKTerminal* g : captioned->rootContainer().children())
+    EXPECT_FALSE(static_cast<FXKIconGroup*>(g)->caption().isEmpty());
+  // Without the option the list is simply empty.
+  EXPECT_EQ(list->itemCount(), 0u);
+  EXPECT_TRUE(list->rootContainer().children().empty());
+  browser->setEnabledKinds(KIND_HOLDER, true, true);
+  EXPECT_EQ(captioned->itemCount(), list->itemCount());
+  delete captioned;
+}
+
+TEST(Terminals, HitTestsAreHalfOpenAndArrowsFindTheNearestOverlappingItem) {
+  FXApp* app = testApplication("views");
+  auto* top = new FXMainWindow(app, "terminals", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 300);
+  auto* window = new FXKContainerWindow(top, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* group = new FXKContainer(window);
+  group->position(0, 0, 300, 300);
+  auto at = [&](FXint x, FXint y, FXint w, FXint h) {
+    auto* t = new FXKTerminal(group);
+    t->position(x, y, w, h);
+    return t;
+  };
+  FXKTerminal* current = at(20, 0, 40, 20);
+  FXKTerminal* left = at(0, 40, 30, 20);   // below, overlapping across, leftmost
+  FXKTerminal* right = at(35, 40, 35, 20);  // below at the same distance
+  FXKTerminal* diagonal = at(100, 100, 20, 20);
+  top->create();
+  // The right and bottom edges are outside.
+  EXPECT_EQ(group->hitTest(20, 0), current);
+  EXPECT_EQ(group->hitTest(59, 19), current);
+  EXPECT_EQ(group->hitTest(60, 10), nullptr);
+  EXPECT_EQ(group->hitTest(30, 20), nullptr);
+  // From the root, a point on no item answers the group that holds it.
+  EXPECT_EQ(window->rootContainer().hitTest(60, 10), group);
+  auto nearest = [&](FXKTerminal* from, int direction) {
+    FXRectangle search;
+    from->getDirectedRect(search, direction);
+    FXKTerminal* best = nullptr;
+    FXint distance = INT_MAX, tie = INT_MAX;
+    for (FXKTerminal* t : group->children())
+      if (t != from) t->rateCandidate(search, direction, best, distance, tie);
+    return best;
+  };
+  EXPECT_EQ(nearest(current, FXKTerminal::DOWN), left);
+  EXPECT_EQ(nearest(right, FXKTerminal::UP), current);
+  EXPECT_EQ(nearest(left, FXKTerminal::RIGHT), right);
+  EXPECT_EQ(nearest(right, FXKTerminal::LEFT), left);
+  EXPECT_EQ(nearest(current, FXKTerminal::UP), nullptr);
+  // Only diagonally beyond: no move.
+  EXPECT_EQ(nearest(diagonal, FXKTerminal::UP), nullptr);
+  EXPECT_EQ(nearest(diagonal, FXKTerminal::LEFT), nullptr);
+  delete top;
 }
 
 }  // namespace
