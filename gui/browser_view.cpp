@@ -95,6 +95,8 @@ FXKBrowserView::FXKBrowserView(FXComposite* parent, FXKBrowser* browser, FXuint 
 }
 
 FXKBrowserView::~FXKBrowserView() {
+  // A view deleted without destroy() must not stay among the browser's views.
+  if (browser) browser->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
   delete contextMenu;
   root.deleteChildren();
   delete rootItem_;

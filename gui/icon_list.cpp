@@ -1173,3 +1173,40 @@ bool FXKPvListView::isItemEnabled(const FXKBrowserViewItem* item) const {
   if (const auto* h = dynamic_cast<const FXKPvHolder*>(item->item); h && h->unsupported) return false;
   return FXKIconList::isItemEnabled(item);
 }
+
+// ---- simple list
+
+FXIMPLEMENT(FXKSimpleList, FXKIconList, nullptr, 0)
+
+FXKSimpleList::FXKSimpleList(FXComposite* parent, FXuint options, FXObject* target, FXSelector id)
+    : FXKIconList(parent, new FXKBrowser(parent->getApp()), options) {
+  addViewStyle(STYLE_DETAILS);
+  setViewStyle(STYLE_DETAILS, false);
+  browser->setTarget(target, id);
+}
+
+FXKSimpleList::~FXKSimpleList() {
+  root.deleteChildren();
+  delete browser;
+  browser = nullptr;
+}
+
+int FXKSimpleList::appendColumn(const FXWString& title, uint32_t flags, int32_t id) {
+  FXKColumnInfo info;
+  info.title = title;
+  info.flags = flags;
+  info.id = id ? id : columns++;
+  header->appendColumn(info, false);
+  return columns - 1;
+}
+
+FXKBrowserViewItem* FXKSimpleList::appendItem(const FXWString& text) {
+  const bool first = firstItem().atEnd();
+  auto* item = static_cast<FXKIconItem*>(addItem(new FXKSimpleBrowserItem(++rows)));
+  item->setText(0, text);
+  if (first) {
+    current = item;
+    browser->activateItem(item->item, 0, true);
+  }
+  return item;
+}

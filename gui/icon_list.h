@@ -205,3 +205,33 @@ class FXKPvListView : public FXKIconList {
  protected:
   FXKPvListView() = default;
 };
+
+// A row of a simple list: numbered from 1, equal to another row of the same number.
+class FXKSimpleBrowserItem : public FXKBrowserItem {
+ public:
+  explicit FXKSimpleBrowserItem(int32_t row) : row(row) {}
+  int compare(const FXKBrowserItem* other) const override {
+    const auto* o = dynamic_cast<const FXKSimpleBrowserItem*>(other);
+    return o && o->row == row ? 1 : 0;
+  }
+  FXKBrowserItem* clone() const override { return new FXKSimpleBrowserItem(*this); }
+  int32_t row;
+};
+
+// A self-contained list of text rows for dialogs: it owns its browser, and its rows come from
+// appendItem, never from a browser's model.
+class FXKSimpleList : public FXKIconList {
+  FXDECLARE(FXKSimpleList)
+ public:
+  FXKSimpleList(FX::FXComposite* parent, FX::FXuint options, FX::FXObject* target, FX::FXSelector id);
+  ~FXKSimpleList() override;
+  int appendColumn(const FXWString& title, uint32_t flags, int32_t id);
+  FXKBrowserViewItem* appendItem(const FXWString& text);
+  void setSelectionMode(uint32_t mode) { browser->setSelectionMode(mode); }
+  void refresh(uint32_t mask) override { FXKIconList::refresh(mask & ~(0x1u | CHANGE_SELECTION)); }
+
+ protected:
+  FXKSimpleList() = default;
+  int32_t columns = 0;
+  int32_t rows = 0;
+};

@@ -130,6 +130,9 @@ FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
+  // The views leave the browser as they go, so they go first.
+  delete partition_list_;
+  delete tree_list_;
   delete browser_;
   delete disk_menu_;
   delete view_menu_;

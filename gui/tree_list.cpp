@@ -38,7 +38,11 @@ FXKTreeList::FXKTreeList(FXComposite* parent, FXKBrowser* browser, FXuint option
                  x, y, w, h),
       browser(browser) {}
 
-FXKTreeList::~FXKTreeList() { delete menu; }
+FXKTreeList::~FXKTreeList() {
+  // A tree deleted without destroy() must not stay among the browser's views.
+  if (browser) browser->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  delete menu;
+}
 
 void FXKTreeList::create() {
   if (browser) browser->handle(this, FXSEL(SEL_CREATE, 0), nullptr);

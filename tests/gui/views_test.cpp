@@ -596,5 +596,65 @@ TEST(Terminals, HitTestsAreHalfOpenAndArrowsFindTheNearestOverlappingItem) {
   delete top;
 }
 
+TEST(SimpleList, RowsComeFromAppendItemAndTheFirstIsChosen) {
+  FXApp* app = testApplication("views");
+  auto* top = new FXMainWindow(app, "simple", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 300);
+  struct Target : public FXObject {
+    int selected = 0;
+    long handle(FXObject*, FXSelector sel, void*) override {
+      if (FXSELTYPE(sel) == SEL_SELECTED && FXSELID(sel) == 77) ++selected;
+      return 1;
+    }
+  } target;
+  auto* list = new FXKSimpleList(top, LAYOUT_FILL_X | LAYOUT_FILL_Y, &target, 77);
+  EXPECT_EQ(list->appendColumn(FXWString(u"Name"), 0x120, 0), 0);
+  EXPECT_EQ(list->appendColumn(FXWString(u"Size"), 0x4120, 0), 1);
+  top->create();
+  for (const char16_t* text : {u"beta", u"alpha", u"gamma"}) list->appendItem(FXWString(text));
+  EXPECT_EQ(list->itemCount(), 3u);
+  ASSERT_NE(list->currentViewItem(), nullptr);
+  EXPECT_EQ(static_cast<FXKIconItem*>(list->currentViewItem())->getColumnText(0), FXWString(u"beta"));
+  EXPECT_EQ(target.selected, 1) << "the owner hears of the first row's selection";
+  // A rebuild notice does not throw the rows away: the list has no model to read them from.
+  list->getBrowser()->refresh(static_cast<uint32_t>(-1));
+  EXPECT_EQ(list->itemCount(), 3u);
+  list->sortByColumnId(0);
+  std::vector<std::string> order;
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) order.push_back(Utf8(static_cast<FXKIconItem*>(*it)->getColumnText(0)));
+  EXPECT_EQ(order, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  delete top;
+}
+
+TEST_F(Views, InMarkingModeACheckBoxColumnLeadsAndSpaceMarksTheCurrentRow) {
+  Start({FourPartitions()});
+  Open();
+  list->setViewStyle(STYLE_DETAILS, false);
+  FXKHeader* header = list->getHeader();
+  ASSERT_LT(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
+  browser->setSelectionMode(0x10 | 0x8);
+  browser->refresh(CHANGE_SELECTION);
+  ASSERT_EQ(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
+  EXPECT_TRUE(header->isItemShown(0));
+  // A second notice does not add another.
+  browser->refresh(CHANGE_SELECTION);
+  EXPECT_EQ(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
+  EXPECT_NE(header->findItemById(0), 0);
+
+  std::vector<FXKBrowserViewItem*> rows;
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) rows.push_back(*it);
+  ASSERT_GE(rows.size(), 2u);
+  list->setCurrentViewItem(rows[1]);
+  browser->setCurrentItem(rows[1]->item, false);
+  FXEvent space{};
+  space.code = KEY_space;
+  EXPECT_EQ(list->handle(list, FXSEL(SEL_KEYPRESS, 0), &space), 1);
+  EXPECT_TRUE(browser->isMarked(rows[1]->item));
+  EXPECT_FALSE(browser->isMarked(rows[0]->item));
+  // Sorting by the check-box column puts unmarked rows first.
+  EXPECT_GT(list->compareItems(rows[1], rows[0], 0), 0);
+  list->handle(list, FXSEL(SEL_KEYPRESS, 0), &space);
+  EXPECT_FALSE(browser->isMarked(rows[1]->item));
+}
+
 }  // namespace
 }  // namespace tabulon::test
