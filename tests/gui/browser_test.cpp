@@ -33,18 +33,6 @@ std::vector<Seen> SfdiskItems(const std::string& image) {
   return out;
 }
 
-std::string TwentyLogicals() {
-  std::string s = "label: dos\nstart=2048, type=5\n";
-  for (int i = 0; i < 20; ++i) s += "size=2048, type=83\n";
-  return s;
-}
-
-struct Layout {
-  const char* name;
-  std::vector<std::string> scripts;  // one sfdisk script per disk
-  bool unsupported;
-};
-
 class BrowserModel : public EngineOverImages {
  protected:
   // Every disk item's children equal the engine's holders of that disk; the partitions among
@@ -67,19 +55,9 @@ class BrowserModel : public EngineOverImages {
 };
 
 TEST_F(BrowserModel, ItemsAreTheEnginesHolders) {
-  const std::string four = "label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=7\nsize=4096, type=c\nsize=4096, type=82\n";
-  const Layout layouts[] = {
-      {"empty disk", {"label: dos\n"}, false},
-      {"four primaries", {four}, false},
-      {"twenty logicals", {TwentyLogicals()}, false},
-      {"gpt disk", {"label: gpt\nstart=2048, size=4096\n"}, true},
-      {"two disks", {four, "label: dos\nstart=4096, size=8192, type=83\n"}, false},
-  };
-  for (const Layout& l : layouts) {
+  for (const ModelLayout& l : ModelLayouts()) {
     SCOPED_TRACE(l.name);
-    std::vector<std::string> images;
-    for (size_t i = 0; i < l.scripts.size(); ++i)
-      images.push_back(MakeImage(dir, std::string(l.name) + std::to_string(i) + ".img", {64ull << 20, l.scripts[i], {}}));
+    const std::vector<std::string> images = LayoutImages(dir, l);
     Start(images);
     FXKPvBrowser browser;
     ExpectModelIsEngine(browser, images, l.unsupported);

@@ -25,12 +25,6 @@ namespace {
 
 using namespace FX;
 
-std::string TwentyLogicals() {
-  std::string s = "label: dos\nstart=2048, type=5\n";
-  for (int i = 0; i < 20; ++i) s += "size=2048, type=83\n";
-  return s;
-}
-
 std::string Utf8(const FXWString& text) {
   std::string out;
   text.toUTF8String(out);
@@ -135,26 +129,9 @@ class Views : public EngineOverImages {
 };
 
 TEST_F(Views, RowsAndNodesAreTheModelForEachLayout) {
-  const std::string four =
-      "label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=7\nsize=4096, type=c\nsize=4096, type=82\n";
-  struct Layout {
-    const char* name;
-    std::vector<std::string> scripts;
-    size_t partitions;  // rows of kind 7 or 8
-    bool unsupported;
-  };
-  const Layout layouts[] = {
-      {"empty disk", {"label: dos\n"}, 0, false},
-      {"four primaries", {four}, 4, false},
-      {"twenty logicals", {TwentyLogicals()}, 20, false},
-      {"gpt disk", {"label: gpt\nstart=2048, size=4096\n"}, 1, true},
-      {"two disks", {four, "label: dos\nstart=4096, size=8192, type=83\n"}, 5, false},
-  };
-  for (const Layout& l : layouts) {
+  for (const ModelLayout& l : ModelLayouts()) {
     SCOPED_TRACE(l.name);
-    std::vector<std::string> images;
-    for (size_t i = 0; i < l.scripts.size(); ++i)
-      images.push_back(MakeImage(dir, std::string(l.name) + std::to_string(i) + ".img", {64ull << 20, l.scripts[i], {}}));
+    const std::vector<std::string> images = LayoutImages(dir, l);
     Start(images);
     Open();
     ExpectViewsAreTheModel();
