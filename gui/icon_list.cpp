@@ -969,6 +969,12 @@ long FXKIconList::onCmdRefresh(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+FXint FXKIconList::contentTop(const FXKTerminal* item) const {
+  FXPoint p(0, 0);
+  item->toWindow(p);
+  return p.y - pos_y;
+}
+
 void FXKIconList::moveTo(Iterator it, FXuint state) {
   if (it.atEnd()) return;
   std::unique_ptr<FXKBrowserItem> chosen((*it)->item->clone());
@@ -1030,15 +1036,20 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
       else if (atFirst) setPosition(pos_x, 0);
       else if (event->code == KEY_Page_Up || event->code == KEY_KP_Page_Up) {
         if (!current) return 1;
-        const FXint target = current->y - vpage;
-        Iterator it = findViewItem(current), enabled = endItem();
-        while (it != first) {
+        const FXint target = contentTop(current) - vpage;
+        const Iterator start = findViewItem(current);
+        Iterator it = start, passed = endItem();
+        bool found = false;
+        while (!found && it != first) {
           --it;
-          if (browser->isShown((*it)->item)) {
-            if ((*it)->y <= target + (*it)->h) break;
-            enabled = it;
-          }
-          if (it == first && !browser->isShown((*it)->item)) it = enabled.atEnd() ? it : enabled;
+          if (!browser->isShown((*it)->item)) continue;
+          found = contentTop(*it) <= target + (*it)->h;
+          if (!found) passed = it;
+        }
+        if (!found) {
+          if (browser->isShown((*first)->item)) it = first;
+          else if (!passed.atEnd()) it = passed;
+          else --(it = start);
         }
         moveTo(it, event->state);
       } else {
@@ -1053,14 +1064,19 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
       else if (atLast) setPosition(pos_x, -getContentHeight());
       else if (event->code == KEY_Page_Down || event->code == KEY_KP_Page_Down) {
         if (!current) return 1;
-        const FXint target = current->y + vpage;
-        Iterator it = findViewItem(current), enabled = endItem();
+        const FXint target = contentTop(current) + vpage;
+        const Iterator start = findViewItem(current);
+        Iterator it = start, passed = endItem();
         for (++it; !it.atEnd(); ++it) {
           if (!browser->isShown((*it)->item)) continue;
-          enabled = it;
-          if ((*it)->y + (*it)->h >= target) break;
+          if (contentTop(*it) + (*it)->h >= target) break;
+          passed = it;
         }
-        moveTo(it.atEnd() ? enabled : it, event->state);
+        if (it.atEnd()) {
+          if (!passed.atEnd()) it = passed;
+          else ++(it = start);
+        }
+        moveTo(it, event->state);
       } else {
         moveTo(details ? nextEnabled() : nearestInDirection(FXKTerminal::DOWN), event->state);
       }

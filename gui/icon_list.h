@@ -163,6 +163,8 @@ class FXKIconList : public FXKBrowserView {
  protected:
   FXKIconList() = default;
   void moveTo(FXKBrowserView::Iterator it, FX::FXuint state);
+  // An item's top in content coordinates, across groups.
+  FX::FXint contentTop(const FXKTerminal* item) const;
   FXKHeader* header = nullptr;
   FX::FXFont* font = nullptr;
   FX::FXFont* boldFont = nullptr;

@@ -254,6 +254,14 @@ void FXKPvTreeList::prepareNode(FXKTreeItem* node) {
   if (auto* pv = dynamic_cast<FXKPvBrowserItem*>(node->item)) pv->load();
 }
 
+FXKTreeItem* FXKPvTreeList::createNode(const FXKBrowserItem* item) {
+  FXKTreeItem* node = FXKTreeList::createNode(item);
+  // Holders on a disk the engine does not support (a GPT disk among them) are shown greyed, as
+  // in the partition list.
+  if (const auto* h = dynamic_cast<const FXKPvHolder*>(node->item); h && h->unsupported) node->setEnabled(FALSE);
+  return node;
+}
+
 bool FXKPvTreeList::acceptItem(const FXKBrowserItem* item) const {
   switch (item->kind()) {
     case KIND_HOLDER:

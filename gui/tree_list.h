@@ -65,6 +65,7 @@ class FXKPvTreeList : public FXKTreeList {
                 FX::FXint w = 0, FX::FXint h = 0)
       : FXKTreeList(parent, browser, options, x, y, w, h) {}
   void prepareNode(FXKTreeItem* node) override;
+  FXKTreeItem* createNode(const FXKBrowserItem* item) override;
   bool acceptItem(const FXKBrowserItem* item) const override;
 
  protected:

@@ -168,6 +168,12 @@ TEST_F(Views, RowsAndNodesAreTheModelForEachLayout) {
         EXPECT_EQ(browser->itemColor(h), FXKPvBrowser::color(FXKPvBrowser::COLOR_UNSUPPORTED));
       }
     }
+    // The tree greys the same holders.
+    for (FXTreeItem* d = tree->rootNode()->getFirst(); d; d = d->getNext())
+      for (FXTreeItem* n = d->getFirst(); n; n = n->getNext())
+        if (static_cast<FXKTreeItem*>(n)->item->kind() >= KIND_PRIMARY) {
+          EXPECT_EQ(n->isEnabled() != 0, !l.unsupported);
+        }
     TearDown();
     SetUp();
   }
@@ -449,9 +455,12 @@ TEST_F(Views, CellTextsAreShortenedToFit) {
     }
     const FXint room = c.available - (c.ellipsis ? dots : 0);
     EXPECT_LT(font->getTextWidth(fx(FXWString(text.tempSubString(0, n)))), std::max(room, 1)) << c.available;
-    if (n < text.length() && room > 0)
+    if (n < text.length() && room > 0) {
       EXPECT_GE(font->getTextWidth(fx(FXWString(text.tempSubString(0, n + 1)))), room) << c.available;
-    if (room <= 0) EXPECT_EQ(n, 0);
+    }
+    if (room <= 0) {
+      EXPECT_EQ(n, 0);
+    }
   }
   // A row's cell in the detail style: one line, truncated when the column is too narrow.
   list->setViewStyle(STYLE_DETAILS, false);
@@ -497,7 +506,9 @@ TEST_F(Views, KeysMoveTheCurrentRowAndTheBrowserFollows) {
   };
   // Up on the first row stays there; Down walks; End and Home jump.
   const Case cases[] = {{KEY_Home, 0}, {KEY_Up, 0}, {KEY_Down, 1}, {KEY_Down, 2}, {KEY_End, rows.size() - 1},
-                        {KEY_Down, rows.size() - 1}, {KEY_Up, rows.size() - 2}, {KEY_Home, 0}};
+                        {KEY_Down, rows.size() - 1}, {KEY_Up, rows.size() - 2}, {KEY_Home, 0},
+                        // Every row fits in the window: a page moves to the last or the first row.
+                        {KEY_Page_Down, rows.size() - 1}, {KEY_Page_Up, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(press(c.key), 1);
