@@ -369,6 +369,13 @@ TEST_F(Views, HeaderColumnsHideShowAndAreFoundById) {
   header->appendColumn(twin, false);
   EXPECT_EQ(header->info(header->findItemById(4)).key, FXWString(u"CAPACITY"));
   EXPECT_EQ(header->findItemByKey(FXWString(u"TWIN")), header->getNumItems() - 1);
+  // A right click opens the column menu, unless every column is left out of it.
+  header->handle(header, FXSEL(SEL_COMMAND, FXKHeader::ID_COLUMN_MENU), nullptr);
+  ASSERT_NE(header->columnMenu(), nullptr);
+  header->columnMenu()->popdown();
+  for (FXint i = 0; i < header->getNumItems(); ++i) header->info(i).flags |= FXKColumnInfo::NEVER_LISTED;
+  header->handle(header, FXSEL(SEL_COMMAND, FXKHeader::ID_COLUMN_MENU), nullptr);
+  EXPECT_EQ(header->columnMenu(), nullptr);
   // Ids the partition list does not fill itself are no columns.
   for (int32_t id : {18, 100}) {
     FXKColumnInfo info;
@@ -606,10 +613,23 @@ TEST(SimpleList, RowsComeFromAppendItemAndTheFirstIsChosen) {
   // A rebuild notice does not throw the rows away: the list has no model to read them from.
   list->getBrowser()->refresh(static_cast<uint32_t>(-1));
   EXPECT_EQ(list->itemCount(), 3u);
+  auto order = [&](int32_t column) {
+    std::vector<std::string> out;
+    for (auto it = list->firstItem(); !it.atEnd(); ++it)
+      out.push_back(Utf8(static_cast<FXKIconItem*>(*it)->getColumnText(column)));
+    return out;
+  };
   list->sortByColumnId(0);
-  std::vector<std::string> order;
-  for (auto it = list->firstItem(); !it.atEnd(); ++it) order.push_back(Utf8(static_cast<FXKIconItem*>(*it)->getColumnText(0)));
-  EXPECT_EQ(order, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(order(0), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  // A numeric column sorts by the number its text reads as: 10 after 9; a row without the cell
+  // sorts as an empty text.
+  auto it = list->firstItem();
+  static_cast<FXKIconItem*>(*it)->setText(1, FXWString(u"10"));
+  static_cast<FXKIconItem*>(*++it)->setText(1, FXWString(u"9"));
+  list->sortByColumnId(1);
+  EXPECT_EQ(order(1), (std::vector<std::string>{"", "9", "10"}));
+  list->sortByColumnId(1);
+  EXPECT_EQ(order(1), (std::vector<std::string>{"10", "9", ""}));
   delete top;
 }
 
@@ -642,6 +662,39 @@ TEST_F(Views, InMarkingModeACheckBoxColumnLeadsAndSpaceMarksTheCurrentRow) {
   EXPECT_GT(list->compareItems(rows[1], rows[0], 0), 0);
   list->handle(list, FXSEL(SEL_KEYPRESS, 0), &space);
   EXPECT_FALSE(browser->isMarked(rows[1]->item));
+}
+
+TEST_F(Views, TilesAndIconsStandInAGridThatWrapsAtTheGroupsWidth) {
+  Start({MakeImage(dir, "many.img", {64ull << 20, TwentyLogicals(), {}})});
+  Open();
+  for (int style : {STYLE_TILES, STYLE_ICONS}) {
+    SCOPED_TRACE(style);
+    list->setViewStyle(style, false);
+    host->layout();
+    list->layout();
+    const FXint step = list->itemWidth() + 16;
+    FXKTerminal* group = list->rootContainer().children().front();
+    FXKTerminal* previous = nullptr;
+    int rowsSeen = 1;
+    for (auto it = list->firstItem(); !it.atEnd(); ++it) {
+      FXKTerminal* t = *it;
+      EXPECT_EQ(t->w, list->itemWidth());
+      EXPECT_LE(t->x + t->w, group->w);
+      if (!previous) {
+        EXPECT_EQ(t->x, 20);
+      } else if (t->y == previous->y) {
+        EXPECT_EQ(t->x, previous->x + step);
+      } else {
+        // A new row starts at the left, one item height and the gap lower.
+        EXPECT_EQ(t->x, 20);
+        EXPECT_EQ(t->y, previous->y + list->itemHeight() + 16);
+        ++rowsSeen;
+      }
+      previous = t;
+    }
+    EXPECT_GT(rowsSeen, 1);
+    EXPECT_EQ(group->h, group->getHeightForWidth(group->w));
+  }
 }
 
 }  // namespace
