@@ -561,6 +561,8 @@ void FXKIconList::setViewStyle(int newStyle, bool) {
   style = newStyle;
   recalcItems(true);
   recalc();
+  // Places where the old style drew and the new one does not are repainted too.
+  update();
 }
 
 bool FXKIconList::describeColumn(FXKColumnInfo& info) const {
