@@ -1,7 +1,7 @@
 #include "dialogs/message_box.h"
 
-#include "app/application.h"
 #include "app/catalog.h"
+#include "gui/app_services.h"
 #include "gui/text_view.h"
 
 using namespace FX;
@@ -89,13 +89,13 @@ long FXKMessageBox::onCmdCancel(FXObject*, FXSelector, void*) {
 }
 
 int FXKMessageBox::show(const FXKMessageBoxRequest& request) {
-  FXKestrinApp* app = FXKestrinApp::current();
+  FXKAppServices* app = FXKAppServices::current();
   if (request.kind == 4 && !request.dont_show_key.isEmpty() && app &&
-      app->reg().readIntEntry("DontShow", fx(request.dont_show_key).text(), 0) == 1)
+      app->settings().readIntEntry("DontShow", fx(request.dont_show_key).text(), 0) == 1)
     return 1;
   auto run = [](void* p) {
     auto* r = static_cast<const FXKMessageBoxRequest*>(p);
-    FXKestrinApp* a = FXKestrinApp::current();
+    FXKAppServices* a = FXKAppServices::current();
     int levels = a ? a->endWaitAll() : 0;
     FXKMessageBox box(r->owner, *r);
     int result = static_cast<int>(box.execute(PLACEMENT_SCREEN));

@@ -1,6 +1,6 @@
 #include "dialogs/mode_dialog.h"
 
-#include "app/application.h"
+#include "gui/app_services.h"
 
 using namespace FX;
 
@@ -11,7 +11,7 @@ FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDia
 
 FXKModeDialog::FXKModeDialog(FXWindow* owner)
     : FXDialogBox(owner, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
-  auto* app = dynamic_cast<FXKestrinApp*>(getApp());
+  auto* app = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, catalogFX(994), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* group = new FXGroupBox(frame, catalogFX(992), FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 0,

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "app/application.h"
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
+#include "gui/app_services.h"
 #include "gui/text_view.h"
 
 using namespace FX;
@@ -33,7 +33,7 @@ namespace {
 enum { kPanelProgress = 0, kPanelChecking = 1, kPanelCancelling = 2 };
 }
 
-FXKPendingDialog::FXKPendingDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXuint options)
+FXKPendingDialog::FXKPendingDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options)
     : FXDialogBox(owner, fx(caption), options, 0, 0, 370, 0, 10, 10, 10, 10, 4, 4), app_(app) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   // Room for a report entry of a few lines, so a longer description never pushes the bars out.
@@ -219,7 +219,7 @@ uint32_t FXKPendingDialog::currentProgress() const { return current_->getProgres
 uint32_t FXKPendingDialog::currentTotal() const { return current_->getTotal(); }
 int FXKPendingDialog::shownPanel() const { return switcher_->getCurrent(); }
 
-FXKPvPendingDialog::FXKPvPendingDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXuint options)
+FXKPvPendingDialog::FXKPvPendingDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options)
     : FXKPendingDialog(app, owner, caption, options) {}
 
 FXKPvPendingDialog::~FXKPvPendingDialog() { getApp()->removeTimeout(this, ID_CLOCK_TICK); }
@@ -227,7 +227,7 @@ FXKPvPendingDialog::~FXKPvPendingDialog() { getApp()->removeTimeout(this, ID_CLO
 void FXKPvPendingDialog::requestCancel() {
   EngineCommand(ENGINE_CANCEL_FLAG, 1);
   FXKPendingDialog::requestCancel();
-  if (auto* pv = dynamic_cast<FXKPvApp*>(app_)) pv->onCancelPhase();
+  if (app_) app_->onCancelPhase();
 }
 
 void FXKPvPendingDialog::startClock() { send(ID_START_CLOCK, nullptr); }

@@ -9,7 +9,7 @@
 
 class FXKTextView;
 
-class FXKestrinApp;
+class FXKAppServices;
 class FXKMessageBox;
 
 class FXKPendingDialog : public FX::FXDialogBox {
@@ -30,7 +30,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
     ID_LAST
   };
 
-  FXKPendingDialog(FXKestrinApp* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options);
+  FXKPendingDialog(FXKAppServices* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options);
   ~FXKPendingDialog() override;
 
   void setDescription(const FXWString& text);
@@ -74,7 +74,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
   void send(FX::FXuint id, void* data);
   void updateEstimate(uint32_t position);
 
-  FXKestrinApp* app_ = nullptr;
+  FXKAppServices* app_ = nullptr;
   FX::FXVerticalFrame* content_ = nullptr;
   FXKTextView* description_ = nullptr;
   FX::FXLabel* caption_ = nullptr;
@@ -94,7 +94,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
 class FXKPvPendingDialog : public FXKPendingDialog {
   FXDECLARE(FXKPvPendingDialog)
  public:
-  FXKPvPendingDialog(FXKestrinApp* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options);
+  FXKPvPendingDialog(FXKAppServices* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options);
   ~FXKPvPendingDialog() override;
 
   // Cancel is the engine's cancel: the running step stops at its next sector.

@@ -1,13 +1,12 @@
 #include "dialogs/progress.h"
 
-#include "app/application.h"
 
 using namespace FX;
 
 FXIMPLEMENT(FXKProgressDialog, FXDialogBox, nullptr, 0)
 FXIMPLEMENT(FXKSplashDialog, FXKProgressDialog, nullptr, 0)
 
-FXKProgressDialog::FXKProgressDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXuint options,
+FXKProgressDialog::FXKProgressDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options,
                                      FXint width, FXint height)
     : FXDialogBox(owner, fx(caption), options, 0, 0, width, height, 0, 0, 0, 0, 0, 0) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
@@ -49,7 +48,7 @@ FXWString FXKProgressDialog::message() const { return fromFXString(message_->get
 int FXKProgressDialog::progress() const { return static_cast<int>(bar_->getProgress()); }
 bool FXKProgressDialog::barShown() const { return bar_->shown(); }
 
-FXKSplashDialog::FXKSplashDialog(FXKestrinApp* app, FXWindow* owner, const FXWString& caption, FXImage* image)
+FXKSplashDialog::FXKSplashDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXImage* image)
     : FXKProgressDialog(app, owner, caption, DECOR_NONE, 0, 0) {
   auto* picture = new FXImageFrame(content_, image, FRAME_NONE, 0, 0, 0, 0, 0, 0, 0, 0);
   picture->reparent(content_, content_->getFirst());

@@ -3,12 +3,12 @@
 // Driven only by the application's progress nesting, on the GUI thread.
 #include "gui/fox.h"
 
-class FXKestrinApp;
+class FXKAppServices;
 
 class FXKProgressDialog : public FX::FXDialogBox {
   FXDECLARE(FXKProgressDialog)
  public:
-  FXKProgressDialog(FXKestrinApp* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options,
+  FXKProgressDialog(FXKAppServices* app, FX::FXWindow* owner, const FXWString& caption, FX::FXuint options,
                     FX::FXint width, FX::FXint height);
 
   void setMessage(const FXWString& text);
@@ -32,7 +32,7 @@ class FXKProgressDialog : public FX::FXDialogBox {
 class FXKSplashDialog : public FXKProgressDialog {
   FXDECLARE(FXKSplashDialog)
  public:
-  FXKSplashDialog(FXKestrinApp* app, FX::FXWindow* owner, const FXWString& caption, FX::FXImage* image);
+  FXKSplashDialog(FXKAppServices* app, FX::FXWindow* owner, const FXWString& caption, FX::FXImage* image);
 
  protected:
   FXKSplashDialog() = default;

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "app/application.h"
 #include "app/catalog.h"
-#include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
+#include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/geometry.h"
 #include "gui/partition_list.h"
@@ -41,10 +40,11 @@ FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
 }
 }  // namespace
 
-FXKSectroWindow::FXKSectroWindow(FXKSectroApp* app)
-    : FXMainWindow(app, FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470), app_(app) {
-  setTitle(fx(app->applicationTitle()));
-  browser_ = new FXKPvBrowser(app);
+FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
+    : FXMainWindow(services->toolkitApp(), FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470),
+      app_(services) {
+  setTitle(fx(services->applicationTitle()));
+  browser_ = new FXKPvBrowser(services->toolkitApp());
 
   status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
                                 2, 2, 4, 0);
@@ -199,12 +199,12 @@ long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
 
 long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
   if (!IsUndoRedoEmpty(false)) {
-    int answer = showMessageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
+    int answer = app_->messageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
   }
   if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
-    int answer = showMessageBox(this, 2, messageText(1337), FXWString(), 14, FXWString());
+    int answer = app_->messageBox(this, 2, messageText(1337), FXWString(), 14, FXWString());
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
@@ -223,7 +223,7 @@ long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
   caption.formatMessage(messageText(293), FXFormattable(messageText(1225)));
   FXWString text = messageText(1225);
   text += u'\u00AE';
-  showMessageBox(this, 1, text, caption, 1, FXWString());
+  app_->messageBox(this, 1, text, caption, 1, FXWString());
   open = false;
   return 1;
 }
@@ -244,7 +244,7 @@ long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
     shown.formatMessage(messageText(496),
                         FXFormattable(app_->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
                                                           engine_text.c_str())));
-    showMessageBox(this, 0, shown, FXWString(), 0, FXWString());
+    app_->messageBox(this, 0, shown, FXWString(), 0, FXWString());
   }
   return 1;
 }
@@ -259,7 +259,7 @@ long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
 long FXKSectroWindow::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
   // The engine is busy while a worker runs (the commit window is up): nothing to offer then.
   bool redo = FXSELID(sel) == ID_REDO || FXSELID(sel) == ID_REDO_ALL;
-  bool possible = !app_->commitWindow() && !IsUndoRedoEmpty(redo);
+  bool possible = !app_->commitWindowOpen() && !IsUndoRedoEmpty(redo);
   sender->handle(this, FXSEL(SEL_COMMAND, possible ? ID_ENABLE : ID_DISABLE), nullptr);
   return 1;
 }

@@ -6,7 +6,7 @@
 
 #include "gui/fox.h"
 
-class FXKSectroApp;
+class FXKAppServices;
 class FXKPvBrowser;
 class FXKPvPartitionList;
 class FXKPvTreeList;
@@ -36,7 +36,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
     ID_LAST
   };
 
-  explicit FXKSectroWindow(FXKSectroApp* app);
+  explicit FXKSectroWindow(FXKAppServices* services);
   ~FXKSectroWindow() override;
 
   void create() override;
@@ -68,7 +68,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
 
  private:
   void applyPanels();
-  FXKSectroApp* app_ = nullptr;
+  FXKAppServices* app_ = nullptr;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their default-in-manual-mode bit.
   std::map<FX::FXWindow*, FX::FXuint> panels_;

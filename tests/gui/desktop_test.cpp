@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "app/application.h"
+#include "app/program/application.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"

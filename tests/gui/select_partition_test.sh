@@ -10,6 +10,8 @@ mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
+export OMP_THREAD_LIMIT=1
 mkdir -p "$HOME/.foxrc/Kestrin"
 printf '[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n' >"$HOME/.foxrc/Kestrin/Tabulon"
 TABULON_DISKS=$("$demo_disks" "$work/demo")

@@ -1,5 +1,7 @@
 #pragma once
-// The one application object of the desktop program, built in layers:
+// The one application object of the desktop program, built in layers. It makes the main window and
+// the dialogs, so it lives with the program above gui/ and dialogs/, which reach it only through
+// the services interface it implements.
 //   FXKestrinApp  threads and cross-thread calls, the nesting progress window, image caches
 //   FXKFdiskApp   the engine's questions (disk error, volume lock, waiting)
 //   FXKPvApp      the engine's notices, the start-up scan, the commit and its window
@@ -22,14 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "gui/app_services.h"
 #include "gui/fox.h"
 
 class FXKProgressDialog;
 class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
-
-using FXKCallFunction = int (*)(void* data);
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -51,7 +52,7 @@ struct FXKProgressUpdate {
   int second = 0;
 };
 
-class FXKestrinApp : public FX::FXApp {
+class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXDECLARE(FXKestrinApp)
  public:
   enum { ID_GUI_CALLS = FX::FXApp::ID_LAST, ID_LAST };
@@ -67,7 +68,7 @@ class FXKestrinApp : public FX::FXApp {
   static FXKestrinApp* current();
 
   bool isGuiThread() const;
-  int callOnGuiThread(FXKCallFunction function, void* data);
+  int callOnGuiThread(FXKCallFunction function, void* data) override;
   int runOnWorker(FXKCallFunction function, void* data);
   // On the GUI thread: dispatches the events already waiting. Elsewhere: wakes the GUI thread.
   virtual long wakeGuiThread(FX::FXWindow* window);
@@ -95,13 +96,18 @@ class FXKestrinApp : public FX::FXApp {
   // The wait cursor with a depth of our own, so a question can take it off entirely and put it back.
   void beginWait();
   void endWait();
-  int endWaitAll();
-  void restoreWait(int levels);
+  int endWaitAll() override;
+  void restoreWait(int levels) override;
 
   // Cached images and icons from named resources; null when the resource is missing. Callers never
   // delete them: they live as long as the application.
   FX::FXImage* createImage(const char* name, FX::FXuint options = 0);
-  FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0);
+  FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) override;
+
+  FX::FXApp* toolkitApp() override { return this; }
+  FX::FXRegistry& settings() override { return reg(); }
+  int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
+                 uint32_t style, const FXWString& details) override;
 
   const std::string& settingsKey() const { return key_; }
 
@@ -119,7 +125,7 @@ class FXKestrinApp : public FX::FXApp {
   };
   void runQueuedCalls();
 
-  FXKestrinApp* previous_current_ = nullptr;
+  FXKAppServices* previous_current_ = nullptr;
   bool running_ = false;
   FXKProgressDialog* progress_window_ = nullptr;
   int progress_depth_ = 0;
@@ -184,23 +190,24 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void releaseOperation(uint32_t id) {}
   virtual void operationValue(uint32_t* new_value, uint32_t* estimate) {}
 
-  virtual FXWString operationText(int code, const char* engine_text);
+  FXWString operationText(int code, const char* engine_text) override;
   virtual FXWString startupErrorText(uint32_t code);
   virtual int getCancelPhaseTotal() { return 0; }
-  virtual void onCancelPhase();
+  void onCancelPhase() override;
 
   virtual FXKPvPendingDialog* createPendingDialog();
   bool openCommitProgress(bool force);
-  virtual int commitOperations(bool force);
+  int commitOperations(bool force) override;
   virtual void runCommit();
   virtual void startScan();
   virtual bool checkStartup();
   virtual uint32_t scanFlags() { return 0; }
   virtual void prepareBootTimeRun() {}
-  virtual FXWString applicationTitle();
+  FXWString applicationTitle() override;
 
   bool startupAborted() const { return startup_aborted_; }
   FXKPvPendingDialog* commitWindow() const { return commit_window_; }
+  bool commitWindowOpen() const override { return commit_window_ != nullptr; }
   int lastOperationCode() const { return last_code_; }
 
   // "C:" (or "C") for a partition with a letter, empty otherwise. Engine thread or GUI thread while

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/application.h"
+#include "app/program/application.h"
 
 #include <FXPNGIcon.h>
 #include <FXPNGImage.h>
@@ -8,13 +8,10 @@
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "app/text_format.h"
+#include "dialogs/message_box.h"
 #include "dialogs/progress.h"
 
 using namespace FX;
-
-namespace {
-std::atomic<FXKestrinApp*> current_app{nullptr};
-}
 
 FXDEFMAP(FXKestrinApp) FXKestrinAppMap[] = {
     FXMAPFUNC(SEL_IO_READ, FXKestrinApp::ID_GUI_CALLS, FXKestrinApp::onGuiCalls),
@@ -34,7 +31,7 @@ FXKestrinApp::~FXKestrinApp() {
   delete gui_signal_;
 }
 
-FXKestrinApp* FXKestrinApp::current() { return current_app.load(); }
+FXKestrinApp* FXKestrinApp::current() { return dynamic_cast<FXKestrinApp*>(FXKAppServices::current()); }
 
 void FXKestrinApp::create() {
   initTextFormats();
@@ -145,10 +142,15 @@ FXWindow* FXKestrinApp::getDialogOwner() {
 }
 
 void FXKestrinApp::installHooks() {
-  previous_current_ = current_app.exchange(this);
+  previous_current_ = FXKAppServices::makeCurrent(this);
 }
 
-void FXKestrinApp::removeHooks() { current_app.store(previous_current_); }
+void FXKestrinApp::removeHooks() { FXKAppServices::makeCurrent(previous_current_); }
+
+int FXKestrinApp::messageBox(FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
+                             uint32_t style, const FXWString& details) {
+  return showMessageBox(owner, kind, text, caption, style, details);
+}
 
 void FXKestrinApp::beginWait() {
   if (wait_depth_++ == 0 && isInitialized()) beginWaitCursor();

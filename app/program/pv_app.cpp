@@ -1,5 +1,5 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
-#include "app/application.h"
+#include "app/program/application.h"
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"

@@ -1,0 +1,51 @@
+#pragma once
+// What the windows of gui/ and dialogs/ ask of the application object. That object makes the main
+// window and the dialogs, so it sits above both folders (app/program); they reach it only through
+// this interface, which it implements. A window never casts it to the application's own classes.
+#include <cstdint>
+
+#include "gui/fox.h"
+
+using FXKCallFunction = int (*)(void* data);
+
+class FXKAppServices {
+ public:
+  // The process's application while it is set up (create..destroy); null before, after, and in a
+  // test that runs windows on a plain toolkit application.
+  static FXKAppServices* current();
+  // Makes `services` the current one and answers the one it replaces, to be put back later.
+  static FXKAppServices* makeCurrent(FXKAppServices* services);
+
+  // The toolkit application the windows are made on.
+  virtual FX::FXApp* toolkitApp() = 0;
+
+  // Runs function(data) on the GUI thread (at once when already there) and answers its result.
+  virtual int callOnGuiThread(FXKCallFunction function, void* data) = 0;
+  // Takes the wait cursor off entirely for a question, answering the levels taken off; restoreWait
+  // puts them back.
+  virtual int endWaitAll() = 0;
+  virtual void restoreWait(int levels) = 0;
+  // A cached icon from a named resource; null when missing. The application owns it.
+  virtual FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) = 0;
+  // The program's settings.
+  virtual FX::FXRegistry& settings() = 0;
+
+  // The program's message box (kind and style as the message box takes them); answers the button.
+  virtual int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
+                         uint32_t style, const FXWString& details) = 0;
+
+  // What the main window and the commit window ask; an application without an engine session
+  // answers that nothing is pending and nothing runs.
+  virtual FXWString applicationTitle() { return FXWString(); }
+  // Runs the pending operations; answers the engine's code (0 done).
+  virtual int commitOperations(bool force) { return 0; }
+  // The text of an operation's result code, with the engine's own text where it gave one.
+  virtual FXWString operationText(int code, const char* engine_text) { return FXWString(); }
+  // True while the commit window is up: the engine belongs to the commit's worker then.
+  virtual bool commitWindowOpen() const { return false; }
+  // The person asked the running commit to stop; the engine has been told already.
+  virtual void onCancelPhase() {}
+
+ protected:
+  ~FXKAppServices() = default;
+};
