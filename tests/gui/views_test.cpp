@@ -217,6 +217,12 @@ TEST_F(Views, RowsAndNodesFollowQueuedStepsUndoAndRedo) {
     seen.push_back(Rows(list));
     ASSERT_NE(tree->rootNode()->getFirst(), nullptr);
     EXPECT_TRUE(tree->rootNode()->getFirst()->isExpanded());
+    // The first partition, current before, is current in the list and the tree after the rebuild.
+    ASSERT_NE(browser->currentItem(), nullptr);
+    ASSERT_NE(tree->getCurrentItem(), nullptr);
+    EXPECT_EQ(static_cast<FXKTreeItem*>(tree->getCurrentItem())->item->compare(browser->currentItem()), 1);
+    ASSERT_NE(list->currentViewItem(), nullptr);
+    EXPECT_EQ(list->currentViewItem()->item->compare(browser->currentItem()), 1);
   }
   // Undo walks back through every state, redo forward again.
   for (int i = static_cast<int>(seen.size()) - 2; i >= -1; --i) {
