@@ -703,5 +703,31 @@ TEST_F(Views, TilesAndIconsStandInAGridThatWrapsAtTheGroupsWidth) {
   }
 }
 
+TEST(SimpleList, SpareWidthGoesToStretchableColumnsAtMostDoublingThemOnce) {
+  FXApp* app = testApplication("views");
+  auto* top = new FXMainWindow(app, "stretch", nullptr, nullptr, DECOR_ALL, 0, 0, 600, 300);
+  auto* list = new FXKSimpleList(top, LAYOUT_FILL_X | LAYOUT_FILL_Y, nullptr, 0);
+  list->appendColumn(FXWString(u"Name"), FXKColumnInfo::STRETCH, 0);
+  list->appendColumn(FXWString(u"Fixed"), 0, 0);
+  list->appendColumn(FXWString(u"Rest"), FXKColumnInfo::STRETCH, 0);
+  top->create();
+  for (const char16_t* text : {u"one", u"two"}) list->appendItem(FXWString(text));
+  top->resize(600, 300);
+  top->layout();
+  list->layout();
+  FXKHeader* header = list->getHeader();
+  ASSERT_EQ(header->getNumItems(), 3);
+  for (FXint i = 0; i < 3; ++i) ASSERT_GT(header->info(i).minWidth, 0) << i;
+  // The first stretchable column grows, at most to twice its width; the fixed one keeps its
+  // width; the last stretchable one takes what is left, so the columns fill the window.
+  EXPECT_GT(header->itemWidth(0), header->info(0).minWidth);
+  EXPECT_LE(header->itemWidth(0), 2 * header->info(0).minWidth);
+  EXPECT_EQ(header->itemWidth(1), header->info(1).minWidth);
+  FXint total = 0;
+  for (FXint i = 0; i < 3; ++i) total += header->itemWidth(i);
+  EXPECT_EQ(total, list->getViewportWidth() - list->verticalScrollBar()->getDefaultWidth());
+  delete top;
+}
+
 }  // namespace
 }  // namespace tabulon::test
