@@ -795,6 +795,8 @@ void FXKIconList::refresh(uint32_t mask) {
     describeColumn(check);
     header->insertColumn(0, check, true);
     header->showItem(0, true);
+    // The sort column is a header position: it stays on the same column.
+    if (sortColumn_ >= 0 && header->getNumItems() > 1) ++sortColumn_;
   }
   FXKBrowserView::refresh(mask);
 }

@@ -645,6 +645,7 @@ TEST_F(Views, InMarkingModeACheckBoxColumnLeadsAndSpaceMarksTheCurrentRow) {
   list->setViewStyle(STYLE_DETAILS, false);
   FXKHeader* header = list->getHeader();
   ASSERT_LT(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
+  const int32_t sortedBy = header->info(list->sortColumn()).id;
   browser->setSelectionMode(0x10 | 0x8);
   browser->refresh(CHANGE_SELECTION);
   ASSERT_EQ(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
@@ -653,6 +654,7 @@ TEST_F(Views, InMarkingModeACheckBoxColumnLeadsAndSpaceMarksTheCurrentRow) {
   browser->refresh(CHANGE_SELECTION);
   EXPECT_EQ(header->findItemById(FXKColumnInfo::CHECK_ID), 0);
   EXPECT_NE(header->findItemById(0), 0);
+  EXPECT_EQ(header->info(list->sortColumn()).id, sortedBy) << "the list still sorts by the same column";
 
   std::vector<FXKBrowserViewItem*> rows;
   for (auto it = list->firstItem(); !it.atEnd(); ++it) rows.push_back(*it);
