@@ -34,8 +34,9 @@ int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
 
 }  // namespace
 
-FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& request)
-    : FXDialogBox(owner, FXString::null, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4) {
+FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest& request)
+    : FXDialogBox(owner_window, FXString::null, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10, 10, 4,
+                  4) {
   uint32_t kind = request.kind < 5 ? request.kind : 0;
   style_ = request.style ? request.style : kKinds[kind].style;
   text_ = request.text;
@@ -50,14 +51,14 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXKMessageBoxRequest& reques
     details->setText(request.details);
   }
   auto* buttons = new FXHorizontalFrame(content, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  bool first = true;
+  bool first_button = true;
   for (const button_row& row : kButtons) {
     if (!(style_ & row.bit)) continue;
     auto* button = new FXButton(buttons, catalogFX(row.text), nullptr, this, ID_BUTTON + bitIndex(row.bit),
-                                BUTTON_NORMAL | (first ? BUTTON_INITIAL | BUTTON_DEFAULT : 0), 0, 0, 0, 0, 10, 10,
-                                2, 2);
-    if (first) button->setFocus();
-    first = false;
+                                BUTTON_NORMAL | (first_button ? BUTTON_INITIAL | BUTTON_DEFAULT : 0), 0, 0, 0, 0, 10,
+                                10, 2, 2);
+    if (first_button) button->setFocus();
+    first_button = false;
   }
 }
 

@@ -38,10 +38,10 @@ class FXKMessageBox : public FX::FXDialogBox {
   static int show(const FXKMessageBoxRequest& request);
   using FX::FXDialogBox::show;
 
-  // A box that tells `target` its answer with `message` instead of ending a modal loop.
-  void setAnswerTarget(FX::FXObject* target, FX::FXSelector message) {
-    answer_target_ = target;
-    answer_message_ = message;
+  // A box that tells `receiver` its answer with `selector` instead of ending a modal loop.
+  void setAnswerTarget(FX::FXObject* receiver, FX::FXSelector selector) {
+    answer_target_ = receiver;
+    answer_message_ = selector;
   }
   uint32_t style() const { return style_; }
   const FXWString& text() const { return text_; }

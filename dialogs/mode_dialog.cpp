@@ -9,16 +9,17 @@ FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
 };
 FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDialogMap))
 
-FXKModeDialog::FXKModeDialog(FXWindow* owner)
-    : FXDialogBox(owner, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
-  auto* app = dynamic_cast<FXKAppServices*>(getApp());
+FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
+    : FXDialogBox(owner_window, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4,
+                  4) {
+  auto* services = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, catalogFX(994), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* group = new FXGroupBox(frame, catalogFX(992), FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 0,
                                0, 0, 4, 4);
   auto* matrix = new FXMatrix(group, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  FXIcon* auto_icon = app ? app->createIcon("icon_mode_auto_24.png") : nullptr;
-  FXIcon* manual_icon = app ? app->createIcon("icon_mode_manual_24.png") : nullptr;
+  FXIcon* auto_icon = services ? services->createIcon("icon_mode_auto_24.png") : nullptr;
+  FXIcon* manual_icon = services ? services->createIcon("icon_mode_manual_24.png") : nullptr;
   new FXLabel(matrix, FXString::null, auto_icon, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
   automatic_ = new FXRadioButton(matrix, catalogFX(990), this, ID_MODE,
                                  RADIOBUTTON_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2,

@@ -33,8 +33,9 @@ namespace {
 enum { kPanelProgress = 0, kPanelChecking = 1, kPanelCancelling = 2 };
 }
 
-FXKPendingDialog::FXKPendingDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options)
-    : FXDialogBox(owner, fx(caption), options, 0, 0, 370, 0, 10, 10, 10, 10, 4, 4), app_(app) {
+FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
+                                   FXuint opts)
+    : FXDialogBox(owner_window, fx(caption), opts, 0, 0, 370, 0, 10, 10, 10, 10, 4, 4), app_(services) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   // Room for a report entry of a few lines, so a longer description never pushes the bars out.
   auto* text_frame = new FXVerticalFrame(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | FRAME_NONE, 0, 0, 0,
@@ -50,7 +51,7 @@ FXKPendingDialog::FXKPendingDialog(FXKAppServices* app, FXWindow* owner, const F
   new FXLabel(row, catalogFX(1229), nullptr, JUSTIFY_LEFT);
   estimate_ = new FXLabel(row, catalogFX(1230), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
   total_ = new FXProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X);
-  if (options & DECOR_CLOSE) {
+  if (opts & DECOR_CLOSE) {
     auto* buttons = new FXHorizontalFrame(content_, LAYOUT_RIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     cancel_ = new FXButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,
                            BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25);
@@ -78,8 +79,8 @@ struct update_call {
 };
 }  // namespace
 
-void FXKPendingDialog::send(FXuint id, void* data) {
-  update_call call{this, id, data};
+void FXKPendingDialog::send(FXuint id, void* ptr) {
+  update_call call{this, id, ptr};
   auto run = [](void* p) {
     auto* c = static_cast<update_call*>(p);
     return static_cast<int>(c->window->handle(c->window, FXSEL(SEL_COMMAND, c->id), c->data));
@@ -109,15 +110,15 @@ void FXKPendingDialog::setContentColor(FXColor color) {
   for (FXWindow* child = content_->getFirst(); child; child = child->getNext()) child->setBackColor(color);
 }
 
-long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* data) {
-  auto value = static_cast<uint32_t>(reinterpret_cast<FXuval>(data));
+long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* ptr) {
+  auto value = static_cast<uint32_t>(reinterpret_cast<FXuval>(ptr));
   switch (FXSELID(sel)) {
     case ID_DESCRIPTION:
-      description_->setText(*static_cast<FXWString*>(data));
+      description_->setText(*static_cast<FXWString*>(ptr));
       break;
     case ID_CURRENT_PROGRESS: current_->setProgress(std::min(value, current_->getTotal())); break;
     case ID_CURRENT_TOTAL: current_->setTotal(value); break;
-    case ID_STATUS_TEXT: caption_->setText(fx(*static_cast<FXWString*>(data))); break;
+    case ID_STATUS_TEXT: caption_->setText(fx(*static_cast<FXWString*>(ptr))); break;
     case ID_SHOW_PANEL:
       caption_->setText(catalogFX(1228));
       switcher_->setCurrent(static_cast<FXint>(value));
@@ -164,9 +165,9 @@ void FXKPendingDialog::updateEstimate(uint32_t p) {
   last_estimate_time_ = now;
 }
 
-long FXKPendingDialog::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
+long FXKPendingDialog::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   if (!cancel_) return 0;
-  return FXDialogBox::onKeyPress(sender, sel, data);
+  return FXDialogBox::onKeyPress(sender, sel, ptr);
 }
 
 long FXKPendingDialog::onCmdCancel(FXObject*, FXSelector, void*) {
@@ -189,8 +190,8 @@ long FXKPendingDialog::onCmdCancel(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long FXKPendingDialog::onCmdConfirmAnswer(FXObject*, FXSelector, void* data) {
-  auto answer = static_cast<uint32_t>(reinterpret_cast<FXuval>(data));
+long FXKPendingDialog::onCmdConfirmAnswer(FXObject*, FXSelector, void* ptr) {
+  auto answer = static_cast<uint32_t>(reinterpret_cast<FXuval>(ptr));
   enable();
   // The box may be the sender still inside its own handler: it is deleted once that returns.
   FXKMessageBox* box = confirm_;
@@ -219,8 +220,9 @@ uint32_t FXKPendingDialog::currentProgress() const { return current_->getProgres
 uint32_t FXKPendingDialog::currentTotal() const { return current_->getTotal(); }
 int FXKPendingDialog::shownPanel() const { return switcher_->getCurrent(); }
 
-FXKPvPendingDialog::FXKPvPendingDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options)
-    : FXKPendingDialog(app, owner, caption, options) {}
+FXKPvPendingDialog::FXKPvPendingDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
+                                       FXuint opts)
+    : FXKPendingDialog(services, owner_window, caption, opts) {}
 
 FXKPvPendingDialog::~FXKPvPendingDialog() { getApp()->removeTimeout(this, ID_CLOCK_TICK); }
 

@@ -6,9 +6,9 @@ using namespace FX;
 FXIMPLEMENT(FXKProgressDialog, FXDialogBox, nullptr, 0)
 FXIMPLEMENT(FXKSplashDialog, FXKProgressDialog, nullptr, 0)
 
-FXKProgressDialog::FXKProgressDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXuint options,
-                                     FXint width, FXint height)
-    : FXDialogBox(owner, fx(caption), options, 0, 0, width, height, 0, 0, 0, 0, 0, 0) {
+FXKProgressDialog::FXKProgressDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
+                                     FXuint opts, FXint w, FXint h)
+    : FXDialogBox(owner_window, fx(caption), opts, 0, 0, w, h, 0, 0, 0, 0, 0, 0) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
   auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   animation_ = new FXLabel(row, FXString::null, nullptr, LAYOUT_CENTER_Y);
@@ -48,8 +48,9 @@ FXWString FXKProgressDialog::message() const { return fromFXString(message_->get
 int FXKProgressDialog::progress() const { return static_cast<int>(bar_->getProgress()); }
 bool FXKProgressDialog::barShown() const { return bar_->shown(); }
 
-FXKSplashDialog::FXKSplashDialog(FXKAppServices* app, FXWindow* owner, const FXWString& caption, FXImage* image)
-    : FXKProgressDialog(app, owner, caption, DECOR_NONE, 0, 0) {
+FXKSplashDialog::FXKSplashDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
+                                 FXImage* image)
+    : FXKProgressDialog(services, owner_window, caption, DECOR_NONE, 0, 0) {
   auto* picture = new FXImageFrame(content_, image, FRAME_NONE, 0, 0, 0, 0, 0, 0, 0, 0);
   picture->reparent(content_, content_->getFirst());
 }

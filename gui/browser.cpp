@@ -123,7 +123,7 @@ FXDEFMAP(FXKBrowser) FXKBrowserMap[] = {
 };
 FXIMPLEMENT(FXKBrowser, FXKDocument, FXKBrowserMap, ARRAYNUMBER(FXKBrowserMap))
 
-FXKBrowser::FXKBrowser(FXApp* app) : app(app) { allBrowsers().insert(this); }
+FXKBrowser::FXKBrowser(FXApp* application) : app(application) { allBrowsers().insert(this); }
 
 FXKBrowser::~FXKBrowser() {
   allBrowsers().erase(this);
@@ -283,13 +283,13 @@ long FXKPvBrowser::onCmdCurrentChanged(FXObject*, FXSelector, void* data) {
   return 1;
 }
 
-FXKPvBrowser::FXKPvBrowser(FXApp* app, FXObject* target, FXSelector id) : FXKBrowser(app) {
-  setTarget(target, id);
+FXKPvBrowser::FXKPvBrowser(FXApp* application, FXObject* receiver, FXSelector id) : FXKBrowser(application) {
+  setTarget(receiver, id);
   mode = 8;
   defaultRoot = new FXKPvComputer();
   root = defaultRoot->clone();
-  if (pvBrowserCount++ == 0 && app)
-    for (int i = 0; i < 4; ++i) colors[i] = app->reg().readUnsignedEntry("SETTINGS", kColorKeys[i], colors[i]);
+  if (pvBrowserCount++ == 0 && application)
+    for (int i = 0; i < 4; ++i) colors[i] = application->reg().readUnsignedEntry("SETTINGS", kColorKeys[i], colors[i]);
 }
 
 FXKPvBrowser::~FXKPvBrowser() { --pvBrowserCount; }

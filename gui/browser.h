@@ -30,7 +30,7 @@ class FXKDocument : public FX::FXDocument {
 
 class FXKBrowserItemList {
  public:
-  explicit FXKBrowserItemList(FXKBrowser* browser) : browser(browser) {}
+  explicit FXKBrowserItemList(FXKBrowser* owner_browser) : browser(owner_browser) {}
   ~FXKBrowserItemList();
   FXKBrowserItemList(const FXKBrowserItemList&) = delete;
   FXKBrowserItemList& operator=(const FXKBrowserItemList&) = delete;

@@ -500,8 +500,8 @@ int FXKPvCopyCloneItem::compare(const FXKBrowserItem* other) const {
 
 // ---- iterator
 
-FXKPvBrowserIterator::FXKPvBrowserIterator(FXKPvBrowser* browser, const FXKBrowserItem* parent)
-    : browser(browser), parentItem(parent ? parent->clone() : nullptr) {
+FXKPvBrowserIterator::FXKPvBrowserIterator(FXKPvBrowser* owner_browser, const FXKBrowserItem* parent)
+    : browser(owner_browser), parentItem(parent ? parent->clone() : nullptr) {
   next();
 }
 

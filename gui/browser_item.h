@@ -148,7 +148,7 @@ class FXKPvHolder : public FXKPvBrowserItem {
 
 class FXKPvCopyCloneItem : public FXKBrowserItem {
  public:
-  explicit FXKPvCopyCloneItem(FXKPvBrowserItem* wrapped) : wrapped(wrapped) {}
+  explicit FXKPvCopyCloneItem(FXKPvBrowserItem* item) : wrapped(item) {}
   ~FXKPvCopyCloneItem() override { delete wrapped; }
   FXKPvCopyCloneItem(const FXKPvCopyCloneItem&) = delete;
   int32_t kind() const override { return KIND_COPY_CLONE; }

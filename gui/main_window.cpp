@@ -197,7 +197,7 @@ long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* data) {
+long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
   if (!IsUndoRedoEmpty(false)) {
     int answer = app_->messageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;

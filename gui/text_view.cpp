@@ -81,11 +81,11 @@ FXDEFMAP(FXKTextView) FXKTextViewMap[] = {
 };
 FXIMPLEMENT(FXKTextView, FX::FXScrollArea, FXKTextViewMap, ARRAYNUMBER(FXKTextViewMap))
 
-FXKTextView::FXKTextView(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message, FX::FXuint options,
-                         FX::FXint x, FX::FXint y, FX::FXint width, FX::FXint height)
-    : FX::FXScrollArea(parent, options, x, y, width, height) {
-  this->target = target;
-  this->message = message;
+FXKTextView::FXKTextView(FX::FXComposite* parent_window, FX::FXObject* receiver, FX::FXSelector selector,
+                         FX::FXuint opts, FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h)
+    : FX::FXScrollArea(parent_window, opts, x, y, w, h) {
+  this->target = receiver;
+  this->message = selector;
   normalFont_ = getApp()->getNormalFont();
   FX::FXFontDesc desc;
   normalFont_->getFontDesc(desc);
@@ -93,10 +93,10 @@ FXKTextView::FXKTextView(FX::FXComposite* parent, FX::FXObject* target, FX::FXSe
   boldFont_ = new FX::FXFont(getApp(), desc);
   textColor_ = getApp()->getForeColor();
   linkColor_ = FXRGB(0, 0, 255);
-  setBackColor((options & TEXTVIEW_BASECOLOR) ? getApp()->getBaseColor() : getApp()->getBackColor());
+  setBackColor((opts & TEXTVIEW_BASECOLOR) ? getApp()->getBaseColor() : getApp()->getBackColor());
   flags |= FLAG_ENABLED;
   current_ = FXKTextStyle();
-  if (options & TEXTVIEW_JUSTIFY) current_.bits = STYLE_JUSTIFY;
+  if (opts & TEXTVIEW_JUSTIFY) current_.bits = STYLE_JUSTIFY;
   styles_[0] = current_;
 }
 
@@ -130,8 +130,8 @@ bool FXKTextView::setText(const FXWString& source) {
   const int n = source.length();
   for (int i = 0; i < n; ++i) {
     UChar c = source.charAt(i);
-    UChar next = i + 1 < n ? source.charAt(i + 1) : 0;
-    if (c != u'<' || i + 1 >= n || !((next >= u'a' && next <= u'z') || next == u'/')) {
+    UChar following = i + 1 < n ? source.charAt(i + 1) : 0;
+    if (c != u'<' || i + 1 >= n || !((following >= u'a' && following <= u'z') || following == u'/')) {
       plain += c;
       continue;
     }
@@ -219,8 +219,8 @@ bool FXKTextView::setText(const FXWString& source) {
     } else if (name == u"table") {
       s.bits |= STYLE_TABLE;
       if (hasAttributes) {
-        FXWString width = attribute(attributes, u"width");
-        if (!width.isEmpty()) s.tableWidth = numberValue(width);
+        FXWString width_text = attribute(attributes, u"width");
+        if (!width_text.isEmpty()) s.tableWidth = numberValue(width_text);
         FXWString pad = attribute(attributes, u"pad");
         if (!pad.isEmpty()) s.tablePad = numberValue(pad);
       }
@@ -260,7 +260,7 @@ bool FXKTextView::setText(const FXWString& source) {
   while (s < length) {
     int b = breaks->following(s);
     if (b == icu::BreakIterator::DONE || b > length) b = length;
-    int end = b, next = b;
+    int end = b, resume = b;
     uint32_t bits = carried, nextBits = 0;
     int cut = -1;
     for (int k = s; k < b; ++k) {
@@ -272,7 +272,7 @@ bool FXKTextView::setText(const FXWString& source) {
     }
     if (cut >= 0) {
       end = cut;
-      next = cut + 1;
+      resume = cut + 1;
       nextBits = text_.charAt(cut) == u'\t' ? WORD_AFTERTAB : WORD_AFTERCOLUMN;
     } else if (text_.charAt(b - 1) == u'\n') {
       end = b - 1;
@@ -287,13 +287,13 @@ bool FXKTextView::setText(const FXWString& source) {
         words_.push_back({s, end - 1, 0, 0, bits & ~WORD_HARDBREAK});
         words_.push_back({end - 1, end, 0, 0, bits & WORD_HARDBREAK});
         carried = nextBits;
-        s = next;
+        s = resume;
         continue;
       }
     }
     words_.push_back({s, end, 0, 0, bits});
     carried = nextBits;
-    s = next;
+    s = resume;
   }
   stale_ = true;
   recalc();
@@ -304,7 +304,7 @@ bool FXKTextView::setText(const FXWString& source) {
 FX::FXint FXKTextView::lineHeight() const { return normalFont_->getFontHeight(); }
 
 FX::FXint FXKTextView::measure(const FXKTextWord& word) const {
-  FX::FXint width = 0;
+  FX::FXint total = 0;
   int from = word.start;
   while (from < word.end) {
     uint32_t bits = styleAt(from).bits & kPieceBits;
@@ -316,32 +316,32 @@ FX::FXint FXKTextView::measure(const FXKTextWord& word) const {
       }
     }
     FX::FXFont* font = (styleAt(from).bits & STYLE_BOLD) ? boldFont_ : normalFont_;
-    width += font->getTextWidth(fx(FXWString(text_.tempSubString(from, to - from))));
+    total += font->getTextWidth(fx(FXWString(text_.tempSubString(from, to - from))));
     from = to;
   }
-  return width;
+  return total;
 }
 
-void FXKTextView::alignLine(int first, int last, const FXKTextStyle& style, int blanks) {
+void FXKTextView::alignLine(int first_word, int last_word, const FXKTextStyle& style, int blanks) {
   // Without a real width (the default-width question) there is nothing to align against.
   if (wrapWidth_ <= 0 || wrapWidth_ >= kUnboundedWidth - marginLeft_ - marginRight_) return;
   const FX::FXint right = wrapWidth_ + marginLeft_;
-  const FXKTextWord& lastWord = words_[last];
+  const FXKTextWord& lastWord = words_[last_word];
   const FX::FXint e = lastWord.x + lastWord.width;
   const FX::FXint d = right - e;
   switch (style.bits & kAlignBits) {
     case STYLE_CENTER:
       if (e < right)
-        for (int k = first; k <= last; ++k) words_[k].x += d / 2;
+        for (int k = first_word; k <= last_word; ++k) words_[k].x += d / 2;
       break;
     case STYLE_RIGHT:
       if (e < right)
-        for (int k = first; k <= last; ++k) words_[k].x += d;
+        for (int k = first_word; k <= last_word; ++k) words_[k].x += d;
       break;
     case STYLE_JUSTIFY:
       if (blanks > 0 && e < right && !(lastWord.bits & WORD_HARDBREAK) && d / blanks < 20) {
         int shift = 0, seen = 0;
-        for (int k = first; k <= last; ++k) {
+        for (int k = first_word; k <= last_word; ++k) {
           words_[k].x += shift;
           if (words_[k].bits & WORD_TRAILINGSPACE) shift = (++seen * d) / blanks;
         }
@@ -486,9 +486,9 @@ void FXKTextView::relayout() {
   stale_ = false;
 }
 
-void FXKTextView::setWrapWidth(FX::FXint width) {
-  if (width != wrapWidth_ || stale_) {
-    wrapWidth_ = width;
+void FXKTextView::setWrapWidth(FX::FXint w) {
+  if (w != wrapWidth_ || stale_) {
+    wrapWidth_ = w;
     relayout();
   }
 }
@@ -498,8 +498,8 @@ FX::FXint FXKTextView::getDefaultWidth() {
   return contentWidth_ + marginLeft_ + marginRight_;
 }
 
-FX::FXint FXKTextView::getHeightForWidth(FX::FXint width) {
-  setWrapWidth(std::max(0, width - marginLeft_ - marginRight_));
+FX::FXint FXKTextView::getHeightForWidth(FX::FXint w) {
+  setWrapWidth(std::max(0, w - marginLeft_ - marginRight_));
   return lineCount_ * lineHeight() + marginTop_ + marginBottom_;
 }
 
@@ -614,8 +614,8 @@ void FXKTextView::drawContent(FX::FXDC& dc, FX::FXint cx, FX::FXint cy, FX::FXin
   }
 }
 
-long FXKTextView::onPaint(FX::FXObject*, FX::FXSelector, void* data) {
-  auto* event = static_cast<FX::FXEvent*>(data);
+long FXKTextView::onPaint(FX::FXObject*, FX::FXSelector, void* ptr) {
+  auto* event = static_cast<FX::FXEvent*>(ptr);
   FX::FXDCWindow dc(this, event);
   drawContent(dc, event->rect.x, event->rect.y, event->rect.w, event->rect.h);
   return 1;
@@ -634,8 +634,8 @@ int FXKTextView::wordAt(FX::FXint px, FX::FXint py) const {
   return -1;
 }
 
-long FXKTextView::onMotion(FX::FXObject*, FX::FXSelector, void* data) {
-  auto* event = static_cast<FX::FXEvent*>(data);
+long FXKTextView::onMotion(FX::FXObject*, FX::FXSelector, void* ptr) {
+  auto* event = static_cast<FX::FXEvent*>(ptr);
   int k = wordAt(event->win_x, event->win_y);
   bool link = k >= 0 && (styleAt(words_[k].start).bits & STYLE_LINK) && isEnabled();
   FX::FXCursor* cursor = getApp()->getDefaultCursor(link ? FX::DEF_HAND_CURSOR : FX::DEF_ARROW_CURSOR);
@@ -644,10 +644,10 @@ long FXKTextView::onMotion(FX::FXObject*, FX::FXSelector, void* data) {
   return link ? 1 : 0;
 }
 
-long FXKTextView::onLeftBtnPress(FX::FXObject*, FX::FXSelector, void* data) {
-  auto* event = static_cast<FX::FXEvent*>(data);
+long FXKTextView::onLeftBtnPress(FX::FXObject*, FX::FXSelector, void* ptr) {
+  auto* event = static_cast<FX::FXEvent*>(ptr);
   flags &= ~FLAG_TIP;
-  handle(this, FXSEL(FX::SEL_FOCUS_SELF, 0), data);
+  handle(this, FXSEL(FX::SEL_FOCUS_SELF, 0), ptr);
   int k = wordAt(event->win_x, event->win_y);
   if (k < 0 || !isEnabled()) return 0;
   const FXKTextStyle& style = styleAt(words_[k].start);
@@ -682,24 +682,24 @@ bool FXKTextView::stepScroll(FX::FXuint key, bool press) {
   return true;
 }
 
-long FXKTextView::onKeyPress(FX::FXObject*, FX::FXSelector, void* data) {
+long FXKTextView::onKeyPress(FX::FXObject*, FX::FXSelector, void* ptr) {
   flags &= ~FLAG_TIP;
   if (!isEnabled()) return 0;
-  if (target && target->tryHandle(this, FXSEL(FX::SEL_KEYPRESS, message), data)) return 1;
-  return stepScroll(static_cast<FX::FXEvent*>(data)->code, true) ? 1 : 0;
+  if (target && target->tryHandle(this, FXSEL(FX::SEL_KEYPRESS, message), ptr)) return 1;
+  return stepScroll(static_cast<FX::FXEvent*>(ptr)->code, true) ? 1 : 0;
 }
 
-long FXKTextView::onKeyRelease(FX::FXObject*, FX::FXSelector, void* data) {
+long FXKTextView::onKeyRelease(FX::FXObject*, FX::FXSelector, void* ptr) {
   if (!isEnabled()) return 0;
-  if (target && target->tryHandle(this, FXSEL(FX::SEL_KEYRELEASE, message), data)) return 1;
-  return stepScroll(static_cast<FX::FXEvent*>(data)->code, false) ? 1 : 0;
+  if (target && target->tryHandle(this, FXSEL(FX::SEL_KEYRELEASE, message), ptr)) return 1;
+  return stepScroll(static_cast<FX::FXEvent*>(ptr)->code, false) ? 1 : 0;
 }
 
 long FXKTextView::onHotKeyPress(FX::FXObject*, FX::FXSelector, void*) {
   // As a label: the keyboard focus goes to the next enabled widget that can take it.
-  for (FX::FXWindow* next = getNext(); next; next = next->getNext()) {
-    if (next->shown() && next->isEnabled() && next->canFocus()) {
-      next->setFocus();
+  for (FX::FXWindow* sibling = getNext(); sibling; sibling = sibling->getNext()) {
+    if (sibling->shown() && sibling->isEnabled() && sibling->canFocus()) {
+      sibling->setFocus();
       break;
     }
   }

@@ -220,12 +220,12 @@ int FXKestrinApp::beginProgress() {
   return callOnGuiThread(
       [](void* p) {
         auto* c = static_cast<progress_call*>(p);
-        FXKestrinApp* app = c->app;
-        if (app->progress_depth_ == 0) {
-          app->progress_window_ = app->isRunning() ? app->createProgressDialog() : app->createSplashDialog();
-          if (app->progress_window_) app->progress_window_->create();
+        FXKestrinApp* self = c->app;
+        if (self->progress_depth_ == 0) {
+          self->progress_window_ = self->isRunning() ? self->createProgressDialog() : self->createSplashDialog();
+          if (self->progress_window_) self->progress_window_->create();
         }
-        return ++app->progress_depth_;
+        return ++self->progress_depth_;
       },
       &call);
 }
@@ -235,12 +235,12 @@ void FXKestrinApp::endProgress(int depth) {
   callOnGuiThread(
       [](void* p) {
         auto* c = static_cast<progress_call*>(p);
-        FXKestrinApp* app = c->app;
-        if (c->depth != 0) app->progress_depth_ = c->depth;
-        if (app->progress_depth_ > 0) --app->progress_depth_;
-        if (app->progress_depth_ == 0 && app->progress_window_) {
-          delete app->progress_window_;
-          app->progress_window_ = nullptr;
+        FXKestrinApp* self = c->app;
+        if (c->depth != 0) self->progress_depth_ = c->depth;
+        if (self->progress_depth_ > 0) --self->progress_depth_;
+        if (self->progress_depth_ == 0 && self->progress_window_) {
+          delete self->progress_window_;
+          self->progress_window_ = nullptr;
         }
         return 0;
       },

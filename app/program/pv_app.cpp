@@ -487,9 +487,9 @@ int FXKPvApp::commitOperations(bool force) {
     buildOperationReport();
     runOnWorker(
         [](void* p) {
-          auto* app = static_cast<FXKPvApp*>(p);
-          app->runCommit();
-          app->wakeGuiThread(nullptr);
+          auto* self = static_cast<FXKPvApp*>(p);
+          self->runCommit();
+          self->wakeGuiThread(nullptr);
           return 0;
         },
         this);
