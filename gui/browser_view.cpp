@@ -12,11 +12,11 @@ FXIMPLEMENT(FXKBrowserViewGroup, FXKContainer, nullptr, 0)
 
 FXKBrowserView* FXKBrowserViewItem::view() const { return dynamic_cast<FXKBrowserView*>(getWindow()); }
 
-FXKBrowserViewGroup::FXKBrowserViewGroup(FXKBrowserView* view, int32_t key) : FXKContainer(view), key(key) {}
+FXKBrowserViewGroup::FXKBrowserViewGroup(FXKBrowserView* view, int32_t k) : FXKContainer(view), key(k) {}
 
 // ---- iterator
 
-FXKBrowserView::Iterator::Iterator(FXKContainer* root, bool atEnd) : end(atEnd), root(root) {
+FXKBrowserView::Iterator::Iterator(FXKContainer* top, bool atEnd) : end(atEnd), root(top) {
   if (end) return;
   group = root->children().begin();
   if (group == root->children().end() || static_cast<FXKContainer*>(*group)->children().empty()) {
@@ -88,9 +88,9 @@ FXDEFMAP(FXKBrowserView) FXKBrowserViewMap[] = {
 };
 FXIMPLEMENT(FXKBrowserView, FXKContainerWindow, FXKBrowserViewMap, ARRAYNUMBER(FXKBrowserViewMap))
 
-FXKBrowserView::FXKBrowserView(FXComposite* parent, FXKBrowser* browser, FXuint options, FXint x, FXint y, FXint w,
+FXKBrowserView::FXKBrowserView(FXComposite* parent_window, FXKBrowser* source, FXuint opts, FXint x, FXint y, FXint w,
                                FXint h)
-    : FXKContainerWindow(parent, options, x, y, w, h), browser(browser) {
+    : FXKContainerWindow(parent_window, opts, x, y, w, h), browser(source) {
   flags |= FLAG_ENABLED | FLAG_SHOWN;
 }
 
@@ -117,8 +117,8 @@ void FXKBrowserView::layout() {
   if (current) {
     makeItemVisible(current);
   } else if (browser && !browser->currentItem()) {
-    Iterator first = firstItem();
-    if (!first.atEnd()) makeItemVisible(*first);
+    Iterator head = firstItem();
+    if (!head.atEnd()) makeItemVisible(*head);
   }
 }
 
@@ -201,9 +201,9 @@ FXKBrowserViewItem* FXKBrowserView::addItem(FXKBrowserItem* item) {
   return made;
 }
 
-void FXKBrowserView::populate(const FXKBrowserItem* parent, bool recursive) {
+void FXKBrowserView::populate(const FXKBrowserItem* from, bool recursive) {
   bool added = false;
-  std::unique_ptr<FXKIterator::iterator> it(browser->makeIterator(parent));
+  std::unique_ptr<FXKIterator::iterator> it(browser->makeIterator(from));
   if (it) {
     // The children are read first: filling a row may move the engine's selection, which the
     // iterator walks.
@@ -218,7 +218,7 @@ void FXKBrowserView::populate(const FXKBrowserItem* parent, bool recursive) {
       if (recursive && child->hasChildren()) populate(child.get(), true);
     }
   }
-  if (!added) createEmptyGroup(parent);
+  if (!added) createEmptyGroup(from);
 }
 
 void FXKBrowserView::chooseItem(const FXKBrowserItem* item, FXuint state) {
@@ -240,8 +240,8 @@ void FXKBrowserView::refresh(uint32_t mask) {
     clearItems();
     getApp()->beginWaitCursor();
     populate(rootItem_, isDeep());
-    Iterator first = firstItem();
-    if (!current && !first.atEnd()) current = *first;
+    Iterator head = firstItem();
+    if (!current && !head.atEnd()) current = *head;
     root.create();
     if (isSorted()) sortItems();
     getApp()->endWaitCursor();
@@ -312,11 +312,11 @@ FXKBrowserView::Iterator FXKBrowserView::nextEnabled() {
 FXKBrowserView::Iterator FXKBrowserView::previousEnabled() {
   if (!current) return lastItem();
   Iterator it = findViewItem(current);
-  const Iterator first = firstItem();
-  if (it.atEnd() || it == first) return it;
+  const Iterator head = firstItem();
+  if (it.atEnd() || it == head) return it;
   do {
     --it;
-  } while (it != first && !browser->isShown((*it)->item));
+  } while (it != head && !browser->isShown((*it)->item));
   return it;
 }
 
@@ -339,24 +339,24 @@ size_t FXKBrowserView::itemCount() {
 
 // ---- messages
 
-long FXKBrowserView::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+long FXKBrowserView::onFocusIn(FXObject* sender, FXSelector sel, void* ptr) {
   if (!current) {
-    Iterator first = firstItem();
-    if (!first.atEnd()) current = *first;
+    Iterator head = firstItem();
+    if (!head.atEnd()) current = *head;
   }
   if (current) current->update();
-  return FXKContainerWindow::onFocusIn(sender, sel, data);
+  return FXKContainerWindow::onFocusIn(sender, sel, ptr);
 }
 
-long FXKBrowserView::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+long FXKBrowserView::onFocusOut(FXObject* sender, FXSelector sel, void* ptr) {
   if (current) current->update();
-  return FXKContainerWindow::onFocusOut(sender, sel, data);
+  return FXKContainerWindow::onFocusOut(sender, sel, ptr);
 }
 
-long FXKBrowserView::onLeftBtnPress(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKBrowserView::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   getApp()->removeTimeout(this, ID_TIPTIMER);
-  handle(this, FXSEL(SEL_FOCUS_SELF, 0), data);
+  handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
   if (!isEnabled() || (options & VIEW_NO_CURSOR)) return 1;
   FXKBrowserViewItem* item = itemAt(event->win_x, event->win_y);
   if (!item) return 1;
@@ -369,22 +369,22 @@ long FXKBrowserView::onLeftBtnPress(FXObject*, FXSelector, void* data) {
   return 1;
 }
 
-long FXKBrowserView::onRightBtnRelease(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKBrowserView::onRightBtnRelease(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   getApp()->removeTimeout(this, ID_TIPTIMER);
-  handle(this, FXSEL(SEL_FOCUS_SELF, 0), data);
+  handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
   if (!isEnabled()) return 0;
   if (FXKBrowserViewItem* item = itemAt(event->win_x, event->win_y)) {
     std::unique_ptr<FXKBrowserItem> chosen(item->item->clone());
     if (browser->selectionMode() & 0x10) browser->toggleMark(chosen.get(), event->state, true);
     chooseItem(chosen.get(), event->state);
   }
-  handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), data);
+  handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), ptr);
   return 0;
 }
 
-long FXKBrowserView::onCmdContextMenu(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKBrowserView::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   delete contextMenu;
   contextMenu = nullptr;
   FXKBrowserViewItem* item = event ? itemAt(event->win_x, event->win_y) : current;
@@ -403,25 +403,25 @@ long FXKBrowserView::onCmdContextMenu(FXObject*, FXSelector, void* data) {
   return 1;
 }
 
-long FXKBrowserView::onClicked(FXObject*, FXSelector, void* data) {
-  return target ? target->handle(this, FXSEL(SEL_CLICKED, message), data) : 0;
+long FXKBrowserView::onClicked(FXObject*, FXSelector, void* ptr) {
+  return target ? target->handle(this, FXSEL(SEL_CLICKED, message), ptr) : 0;
 }
 
-long FXKBrowserView::onDoubleClicked(FXObject*, FXSelector, void* data) {
-  return target ? target->handle(this, FXSEL(SEL_DOUBLECLICKED, message), data) : 1;
+long FXKBrowserView::onDoubleClicked(FXObject*, FXSelector, void* ptr) {
+  return target ? target->handle(this, FXSEL(SEL_DOUBLECLICKED, message), ptr) : 1;
 }
 
-long FXKBrowserView::onBrowserSelected(FXObject*, FXSelector, void* data) {
-  const auto* item = static_cast<const FXKBrowserItem*>(data);
+long FXKBrowserView::onBrowserSelected(FXObject*, FXSelector, void* ptr) {
+  const auto* item = static_cast<const FXKBrowserItem*>(ptr);
   if (!item) return 1;
   Iterator found = findItem(item);
   if (!found.atEnd()) (*found)->update();
   return 1;
 }
 
-long FXKBrowserView::onBrowserChanged(FXObject*, FXSelector, void* data) {
+long FXKBrowserView::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
   // Collected here and read at the next update pass, so a burst of notices re-reads once.
-  pendingMask |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  pendingMask |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
   if (id()) {
     const uint32_t mask = pendingMask;
     pendingMask = 0;

@@ -9,7 +9,7 @@ class FXKBrowserView;
 class FXKBrowserViewItem : public FXKTerminal {
   FXDECLARE(FXKBrowserViewItem)
  public:
-  FXKBrowserViewItem(FXKContainer* group, FXKBrowserItem* item) : FXKTerminal(group), item(item) {}
+  FXKBrowserViewItem(FXKContainer* group, FXKBrowserItem* shown) : FXKTerminal(group), item(shown) {}
   ~FXKBrowserViewItem() override { delete item; }
   void create() override { flags |= FLAG_CREATED; }
   FXKBrowserView* view() const;

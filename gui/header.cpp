@@ -6,10 +6,11 @@ using namespace FX;
 
 FXIMPLEMENT(FXKHeaderItem, FXHeaderItem, nullptr, 0)
 
-FXKHeaderItem::FXKHeaderItem(const FXKColumnInfo& info)
-    : FXHeaderItem(fx(info.title), info.icon, info.flags & FXKColumnInfo::HIDDEN ? 0 : std::max(info.width, 0)),
-      info(info),
-      shownWidth(std::max(info.width, 0)) {}
+FXKHeaderItem::FXKHeaderItem(const FXKColumnInfo& description)
+    : FXHeaderItem(fx(description.title), description.icon,
+                   description.flags & FXKColumnInfo::HIDDEN ? 0 : std::max(description.width, 0)),
+      info(description),
+      shownWidth(std::max(description.width, 0)) {}
 
 FXDEFMAP(FXKHeader) FXKHeaderMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKHeader::onRightBtnPress),
@@ -21,8 +22,8 @@ FXDEFMAP(FXKHeader) FXKHeaderMap[] = {
 };
 FXIMPLEMENT(FXKHeader, FXHeader, FXKHeaderMap, ARRAYNUMBER(FXKHeaderMap))
 
-FXKHeader::FXKHeader(FXComposite* parent, FXObject* target, FXSelector id, FXuint options)
-    : FXHeader(parent, target, id, options) {}
+FXKHeader::FXKHeader(FXComposite* parent_window, FXObject* receiver, FXSelector id, FXuint opts)
+    : FXHeader(parent_window, receiver, id, opts) {}
 
 FXKHeader::~FXKHeader() { delete menu; }
 
@@ -36,8 +37,8 @@ void FXKHeader::destroy() {
   FXHeader::destroy();
 }
 
-FXHeaderItem* FXKHeader::createItem(const FXString&, FXIcon*, FXint, void* data) {
-  return createColumnItem(*static_cast<const FXKColumnInfo*>(data));
+FXHeaderItem* FXKHeader::createItem(const FXString&, FXIcon*, FXint, void* ptr) {
+  return createColumnItem(*static_cast<const FXKColumnInfo*>(ptr));
 }
 
 bool FXKHeader::isItemShown(FXint index) const { return !(info(index).flags & FXKColumnInfo::HIDDEN); }
@@ -54,10 +55,10 @@ bool FXKHeader::fillColumnMenu(FXMenuPane* pane) {
   return any;
 }
 
-void FXKHeader::setItemWidth(FXint index, FXint width) {
+void FXKHeader::setItemWidth(FXint index, FXint size) {
   if (index < 0 || index >= getNumItems()) return;
-  column(index)->shownWidth = width;
-  if (isItemShown(index)) setItemSize(index, width);
+  column(index)->shownWidth = size;
+  if (isItemShown(index)) setItemSize(index, size);
 }
 
 void FXKHeader::setShown(FXint index, bool shown, bool notify) {
@@ -111,8 +112,8 @@ void FXKHeader::moveColumn(FXint from, FXint to) {
 
 long FXKHeader::onRightBtnPress(FXObject*, FXSelector, void*) { return 1; }
 
-long FXKHeader::onRightBtnRelease(FXObject*, FXSelector, void* data) {
-  handle(this, FXSEL(SEL_COMMAND, ID_COLUMN_MENU), data);
+long FXKHeader::onRightBtnRelease(FXObject*, FXSelector, void* ptr) {
+  handle(this, FXSEL(SEL_COMMAND, ID_COLUMN_MENU), ptr);
   return 1;
 }
 

@@ -31,7 +31,7 @@ struct FXKColumnInfo {
 class FXKHeaderItem : public FX::FXHeaderItem {
   FXDECLARE(FXKHeaderItem)
  public:
-  explicit FXKHeaderItem(const FXKColumnInfo& info);
+  explicit FXKHeaderItem(const FXKColumnInfo& description);
   FXKColumnInfo info;
   FX::FXint shownWidth = 0;  // the width a hidden column gets back when shown
 
@@ -44,7 +44,7 @@ class FXKHeader : public FX::FXHeader {
  public:
   enum { ID_COLUMN_MENU = 37, ID_COLUMN_FIRST = 59, ID_COLUMN_LAST = 1059, ID_REARRANGED = 1060 };
 
-  FXKHeader(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector id, FX::FXuint options);
+  FXKHeader(FX::FXComposite* parent_window, FX::FXObject* receiver, FX::FXSelector id, FX::FXuint opts);
   ~FXKHeader() override;
   void create() override;
   void destroy() override;
@@ -57,7 +57,7 @@ class FXKHeader : public FX::FXHeader {
   FXKHeaderItem* column(FX::FXint index) const { return static_cast<FXKHeaderItem*>(getItem(index)); }
   FXKColumnInfo& info(FX::FXint index) const { return column(index)->info; }
   FX::FXint itemWidth(FX::FXint index) const { return isItemShown(index) ? getItemSize(index) : 0; }
-  void setItemWidth(FX::FXint index, FX::FXint width);
+  void setItemWidth(FX::FXint index, FX::FXint size);
   void showItem(FX::FXint index, bool notify) { setShown(index, true, notify); }
   void hideItem(FX::FXint index, bool notify) { setShown(index, false, notify); }
   FX::FXint insertColumn(FX::FXint index, const FXKColumnInfo& info, bool notify);

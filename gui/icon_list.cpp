@@ -36,14 +36,14 @@ int sizeIndexOf(int style) {
   }
 }
 
-FXint textWidth(FXFont* font, const FXWString& text, int first = 0, int end = -1) {
+FXint textWidth(FXFont* font, const FXWString& text, int head = 0, int end = -1) {
   if (end < 0) end = text.length();
-  if (end <= first) return 0;
-  return font->getTextWidth(fx(FXWString(text.tempSubStringBetween(first, end))));
+  if (end <= head) return 0;
+  return font->getTextWidth(fx(FXWString(text.tempSubStringBetween(head, end))));
 }
 
-FXString piece(const FXWString& text, int first, int end) {
-  return fx(FXWString(text.tempSubStringBetween(first, end)));
+FXString piece(const FXWString& text, int head, int end) {
+  return fx(FXWString(text.tempSubStringBetween(head, end)));
 }
 
 }  // namespace
@@ -70,10 +70,10 @@ int fxk_text::fitText(FXFont* font, const FXWString& text, int length, FXint& wi
 
 // Where the line that starts at `first` ends (before trailing spaces and newlines), and where the
 // next line begins.
-static void nextLineEnd(FXFont* font, const FXWString& text, int first, FXint width, int& end, int& next) {
+static void nextLineEnd(FXFont* font, const FXWString& text, int head, FXint width, int& end, int& next) {
   const int length = text.length();
   auto trimmed = [&](int e) {
-    while (e > first && (text[e - 1] == u' ' || text[e - 1] == u'\n' || text[e - 1] == u'\r')) --e;
+    while (e > head && (text[e - 1] == u' ' || text[e - 1] == u'\n' || text[e - 1] == u'\r')) --e;
     return e;
   };
   if (width <= 1) {
@@ -90,22 +90,22 @@ static void nextLineEnd(FXFont* font, const FXWString& text, int first, FXint wi
   }
   breaks->setText(text);
   FXint sum = 0;
-  int lineEnd = first;
-  for (int b = breaks->following(first); b != icu::BreakIterator::DONE && b <= length; b = breaks->next()) {
+  int lineEnd = head;
+  for (int b = breaks->following(head); b != icu::BreakIterator::DONE && b <= length; b = breaks->next()) {
     const bool newline = text[b - 1] == u'\n';
     const int pieceEnd = trimmed(b);
     const FXint w = textWidth(font, text, lineEnd, pieceEnd > lineEnd ? pieceEnd : lineEnd);
     if (newline) {
-      if (lineEnd > first && sum + w > width) break;
+      if (lineEnd > head && sum + w > width) break;
       end = pieceEnd;
       next = b;
       return;
     }
-    if (lineEnd > first && sum + w > width) break;
+    if (lineEnd > head && sum + w > width) break;
     sum += textWidth(font, text, lineEnd, b);
     lineEnd = b;
   }
-  if (lineEnd == first) lineEnd = length;
+  if (lineEnd == head) lineEnd = length;
   end = trimmed(lineEnd);
   next = lineEnd;
 }
@@ -114,7 +114,7 @@ static void nextLineEnd(FXFont* font, const FXWString& text, int first, FXint wi
 
 FXIMPLEMENT(FXKIconGroup, FXKBrowserViewGroup, nullptr, 0)
 
-FXKIconGroup::FXKIconGroup(FXKIconList* list, int32_t key) : FXKBrowserViewGroup(list, key) {}
+FXKIconGroup::FXKIconGroup(FXKIconList* owner_list, int32_t k) : FXKBrowserViewGroup(owner_list, k) {}
 
 FXKIconList* FXKIconGroup::list() const { return static_cast<FXKIconList*>(getWindow()); }
 
@@ -140,29 +140,29 @@ FXint FXKIconGroup::captionHeight() const {
 }
 
 FXint FXKIconGroup::getDefaultWidth() {
-  FXint w = 0;
-  for (FXKTerminal* t : children()) w = std::max(w, t->x + t->w);
-  return w;
+  FXint widest = 0;
+  for (FXKTerminal* t : children()) widest = std::max(widest, t->x + t->w);
+  return widest;
 }
 
 FXint FXKIconGroup::getHeightForWidth(FXint width) {
   const FXKIconList* l = list();
   const FXint caption = captionHeight();
   const FXint n = static_cast<FXint>(children().size());
-  FXint h = caption;
+  FXint height = caption;
   switch (l->viewStyle()) {
     case STYLE_LIST:
-    case STYLE_DETAILS: h = caption + l->itemHeight() * n; break;
+    case STYLE_DETAILS: height = caption + l->itemHeight() * n; break;
     case STYLE_TILES:
     case STYLE_ICONS: {
       const FXint cell = l->itemWidth() + kGridGap;
       const FXint perRow = cell < width - 4 ? (width - 4) / cell : 1;
-      h = caption + (l->itemHeight() + kGridGap) * ((n + perRow - 1) / perRow);
+      height = caption + (l->itemHeight() + kGridGap) * ((n + perRow - 1) / perRow);
       break;
     }
     default: break;
   }
-  return caption_.isEmpty() ? h : h + 4;
+  return caption_.isEmpty() ? height : height + 4;
 }
 
 void FXKIconGroup::layout() {
@@ -277,11 +277,11 @@ FXint FXKIconItem::cellWidth(int32_t id) {
 
 FXint FXKIconItem::getHeightForWidth(FXint) {
   FXKIconList* l = list();
-  FXint h = l->itemFont()->getFontHeight() + 4;
+  FXint height = l->itemFont()->getFontHeight() + 4;
   const Cell* c = cell(0);
   FXIcon* icon = c ? c->icons[sizeIndexOf(l->viewStyle())] : nullptr;
-  if (icon) h = std::max(h, icon->getHeight() + 4);
-  return h;
+  if (icon) height = std::max(height, icon->getHeight() + 4);
+  return height;
 }
 
 FXint FXKIconItem::wrapText(Cell& c, FXint width, int maxLines) {
@@ -296,27 +296,27 @@ FXint FXKIconItem::wrapText(Cell& c, FXint width, int maxLines) {
   while (at < length && static_cast<int>(c.lines.size()) < maxLines) {
     int end = 0, next = 0;
     nextLineEnd(font, c.text, at, width, end, next);
-    FXint w = textWidth(font, c.text, at, end);
+    FXint lineWidth = textWidth(font, c.text, at, end);
     // A single word too long for the line is cut into pieces while lines are left.
-    while (w > width && static_cast<int>(c.lines.size()) + 1 < maxLines) {
-      FXint pw = w;
+    while (lineWidth > width && static_cast<int>(c.lines.size()) + 1 < maxLines) {
+      FXint pw = lineWidth;
       int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, false);
       if (n == 0) n = 1;
       c.lines.push_back({at, at + n, textWidth(font, c.text, at, at + n)});
       widest = std::max(widest, c.lines.back().width);
       at += n;
-      w = textWidth(font, c.text, at, end);
+      lineWidth = textWidth(font, c.text, at, end);
     }
-    const bool last = static_cast<int>(c.lines.size()) + 1 == maxLines;
-    if (last && (next < length || w > width)) {
-      FXint pw = w;
+    const bool tail = static_cast<int>(c.lines.size()) + 1 == maxLines;
+    if (tail && (next < length || lineWidth > width)) {
+      FXint pw = lineWidth;
       const int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, true);
       c.lines.push_back({at, at + n, pw});
       c.flags |= CELL_TRUNCATED;
       return std::max(widest, pw + ellipsis);
     }
-    c.lines.push_back({at, end, w});
-    widest = std::max(widest, w);
+    c.lines.push_back({at, end, lineWidth});
+    widest = std::max(widest, lineWidth);
     at = next;
   }
   return widest;
@@ -330,8 +330,9 @@ void FXKIconItem::layoutCell(int32_t id, const FXRectangle& rect) {
   FXIcon* icon = c.icons[sizeIndexOf(style)];
   const FXint rx = rect.x, rw = rect.w, rh = rect.h;
   c.iconRect = FXRectangle(0, 0, 0, 0);
-  auto set = [](FXRectangle& r, FXint x, FXint y, FXint w, FXint h) {
-    r = FXRectangle(static_cast<FXshort>(x), static_cast<FXshort>(y), static_cast<FXshort>(w), static_cast<FXshort>(h));
+  auto set = [](FXRectangle& r, FXint rx0, FXint ry0, FXint rw0, FXint rh0) {
+    r = FXRectangle(static_cast<FXshort>(rx0), static_cast<FXshort>(ry0), static_cast<FXshort>(rw0),
+                    static_cast<FXshort>(rh0));
   };
   switch (style) {
     case STYLE_TILES: {
@@ -510,8 +511,9 @@ FXDEFMAP(FXKIconList) FXKIconListMap[] = {
 };
 FXIMPLEMENT(FXKIconList, FXKBrowserView, FXKIconListMap, ARRAYNUMBER(FXKIconListMap))
 
-FXKIconList::FXKIconList(FXComposite* parent, FXKBrowser* browser, FXuint options, FXint x, FXint y, FXint w, FXint h)
-    : FXKBrowserView(parent, browser, options, x, y, w, h) {
+FXKIconList::FXKIconList(FXComposite* parent_window, FXKBrowser* model, FXuint opts, FXint x, FXint y, FXint w,
+                         FXint h)
+    : FXKBrowserView(parent_window, model, opts, x, y, w, h) {
   flags |= 0x8000;  // the columns need sizing once the list has items and a real width
   header = new FXKHeader(this, this, ID_HEADER,
                          HEADER_TRACKING | LAYOUT_FILL_X | (options & LIST_UNSORTED ? 0 : HEADER_BUTTON));
@@ -607,12 +609,12 @@ FXint FXKIconList::columnWidth(int32_t id) const {
 }
 
 void FXKIconList::sizeColumns() {
-  Iterator first = firstItem();
+  Iterator head = firstItem();
   for (FXint i = 0; i < header->getNumItems(); ++i) {
     FXKColumnInfo& info = header->info(i);
-    if (info.minWidth == -1 && !first.atEnd()) {
+    if (info.minWidth == -1 && !head.atEnd()) {
       FXint m = header->itemDefaultWidth(i);
-      for (Iterator it = first; !it.atEnd(); ++it)
+      for (Iterator it = head; !it.atEnd(); ++it)
         m = std::max(m, static_cast<FXKIconItem*>(*it)->cellWidth(info.id));
       info.minWidth = m;
     }
@@ -747,8 +749,8 @@ FXint FXKIconList::getContentHeight() {
   if (root.children().empty() || static_cast<FXKContainer*>(root.children().front())->children().empty()) {
     return style == STYLE_DETAILS ? header->getDefaultHeight() : 0;
   }
-  const FXKTerminal* last = root.children().back();
-  return last->y + last->h;
+  const FXKTerminal* tail = root.children().back();
+  return tail->y + tail->h;
 }
 
 FXint FXKIconList::getDefaultHeight() {
@@ -924,8 +926,8 @@ bool FXKIconList::loadGeometry() {
   return true;
 }
 
-long FXKIconList::onHeaderClicked(FXObject*, FXSelector, void* data) {
-  const auto index = static_cast<FXint>(reinterpret_cast<FXival>(data));
+long FXKIconList::onHeaderClicked(FXObject*, FXSelector, void* ptr) {
+  const auto index = static_cast<FXint>(reinterpret_cast<FXival>(ptr));
   if (index >= 0 && index < header->getNumItems() && (header->info(index).flags & FXKColumnInfo::SORTABLE))
     sortByColumn(header->info(index));
   return 1;
@@ -940,9 +942,9 @@ long FXKIconList::onUpdHeader(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long FXKIconList::onHeaderChanged(FXObject*, FXSelector, void* data) {
+long FXKIconList::onHeaderChanged(FXObject*, FXSelector, void* ptr) {
   for (FXKTerminal* g : root.children()) g->recalc();
-  if (reinterpret_cast<intptr_t>(data) == -1) sizeColumns();
+  if (reinterpret_cast<intptr_t>(ptr) == -1) sizeColumns();
   return 1;
 }
 
@@ -987,17 +989,17 @@ void FXKIconList::moveTo(Iterator it, FXuint state) {
   chooseItem(chosen.get(), state);
 }
 
-long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKIconList::onKeyPress(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   getApp()->removeTimeout(this, ID_TIPTIMER);
   if (!isEnabled()) return 0;
   const bool noCursor = (options & VIEW_NO_CURSOR) != 0, details = style == STYLE_DETAILS;
   const FXint hline = horizontal->getLine();
   const FXint hpage = getViewportWidth(), vpage = getViewportHeight();
   auto scrollBy = [this](FXint dx, FXint dy) { setPosition(pos_x - dx, pos_y - dy); };
-  const Iterator first = firstItem(), last = lastItem();
-  const bool atFirst = current && !first.atEnd() && *first == current;
-  const bool atLast = current && !last.atEnd() && *last == current;
+  const Iterator head = firstItem(), tail = lastItem();
+  const bool atFirst = current && !head.atEnd() && *head == current;
+  const bool atLast = current && !tail.atEnd() && *tail == current;
   switch (event->code) {
     case KEY_space:
     case KEY_KP_Space:
@@ -1008,7 +1010,7 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
       return 0;
     case KEY_Home:
     case KEY_KP_Home: {
-      Iterator it = first;
+      Iterator it = head;
       while (!it.atEnd() && !browser->isShown((*it)->item)) ++it;
       if (noCursor) scrollBy(0, pos_y);
       else moveTo(it, event->state);
@@ -1016,8 +1018,8 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
     }
     case KEY_End:
     case KEY_KP_End: {
-      Iterator it = last;
-      while (!it.atEnd() && it != first && !browser->isShown((*it)->item)) --it;
+      Iterator it = tail;
+      while (!it.atEnd() && it != head && !browser->isShown((*it)->item)) --it;
       if (noCursor) scrollBy(0, -getContentHeight());
       else moveTo(it, event->state);
       return 1;
@@ -1040,18 +1042,18 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
       else if (atFirst) setPosition(pos_x, 0);
       else if (event->code == KEY_Page_Up || event->code == KEY_KP_Page_Up) {
         if (!current) return 1;
-        const FXint target = contentTop(current) - vpage;
+        const FXint goal = contentTop(current) - vpage;
         const Iterator start = findViewItem(current);
         Iterator it = start, passed = endItem();
         bool found = false;
-        while (!found && it != first) {
+        while (!found && it != head) {
           --it;
           if (!browser->isShown((*it)->item)) continue;
-          found = contentTop(*it) <= target + (*it)->h;
+          found = contentTop(*it) <= goal + (*it)->h;
           if (!found) passed = it;
         }
         if (!found) {
-          if (browser->isShown((*first)->item)) it = first;
+          if (browser->isShown((*head)->item)) it = head;
           else if (!passed.atEnd()) it = passed;
           else --(it = start);
         }
@@ -1068,12 +1070,12 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
       else if (atLast) setPosition(pos_x, -getContentHeight());
       else if (event->code == KEY_Page_Down || event->code == KEY_KP_Page_Down) {
         if (!current) return 1;
-        const FXint target = contentTop(current) + vpage;
+        const FXint goal = contentTop(current) + vpage;
         const Iterator start = findViewItem(current);
         Iterator it = start, passed = endItem();
         for (++it; !it.atEnd(); ++it) {
           if (!browser->isShown((*it)->item)) continue;
-          if (contentTop(*it) + (*it)->h >= target) break;
+          if (contentTop(*it) + (*it)->h >= goal) break;
           passed = it;
         }
         if (it.atEnd()) {
@@ -1089,9 +1091,9 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* data) {
   }
 }
 
-long FXKIconList::onKeyRelease(FXObject*, FXSelector, void* data) {
+long FXKIconList::onKeyRelease(FXObject*, FXSelector, void* ptr) {
   if (!isEnabled()) return 0;
-  switch (static_cast<FXEvent*>(data)->code) {
+  switch (static_cast<FXEvent*>(ptr)->code) {
     case KEY_space: case KEY_KP_Space:
     case KEY_Left: case KEY_KP_Left: case KEY_Right: case KEY_KP_Right:
     case KEY_Up: case KEY_KP_Up: case KEY_Down: case KEY_KP_Down:
@@ -1100,8 +1102,8 @@ long FXKIconList::onKeyRelease(FXObject*, FXSelector, void* data) {
   }
 }
 
-long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   if (!(browser->selectionMode() & 0x10) && style == STYLE_DETAILS && isEnabled()) {
     const FXint index = header->getItemAt(event->win_x - pos_x);
     FXKBrowserViewItem* item = itemAt(event->win_x, event->win_y);
@@ -1110,7 +1112,7 @@ long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* data) {
       browser->markItem(marked.get(), !browser->isMarked(marked.get()), true);
     }
   }
-  return FXKBrowserView::onLeftBtnPress(sender, sel, data);
+  return FXKBrowserView::onLeftBtnPress(sender, sel, ptr);
 }
 
 // ---- lists of partition-manager items
@@ -1144,19 +1146,19 @@ int32_t FXKPvListView::groupKey(const FXKBrowserItem* item) const {
 FXKBrowserViewGroup* FXKPvListView::createGroup(int32_t key, const FXKBrowserItem* item) {
   auto* group = new FXKIconGroup(this, key);
   const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item);
-  const FXKBrowserItem* parent = pv ? pv->parent() : nullptr;
-  if (key != 0 && parent && parent->kind() == KIND_DISK) {
-    std::unique_ptr<FXKBrowserItem> disk(parent->clone());
+  const FXKBrowserItem* above = pv ? pv->parent() : nullptr;
+  if (key != 0 && above && above->kind() == KIND_DISK) {
+    std::unique_ptr<FXKBrowserItem> disk(above->clone());
     static_cast<FXKPvBrowserItem*>(disk.get())->load();
     group->setCaption(browser->itemName(disk.get()));
   }
   return group;
 }
 
-void FXKPvListView::createEmptyGroup(const FXKBrowserItem* parent) {
-  if (!(options & LIST_EMPTY_DISK_CAPTION) || !parent || parent->kind() != KIND_DISK) return;
-  auto* group = new FXKIconGroup(this, diskNumberOf(parent));
-  std::unique_ptr<FXKBrowserItem> disk(parent->clone());
+void FXKPvListView::createEmptyGroup(const FXKBrowserItem* from) {
+  if (!(options & LIST_EMPTY_DISK_CAPTION) || !from || from->kind() != KIND_DISK) return;
+  auto* group = new FXKIconGroup(this, diskNumberOf(from));
+  std::unique_ptr<FXKBrowserItem> disk(from->clone());
   static_cast<FXKPvBrowserItem*>(disk.get())->load();
   group->setCaption(browser->itemName(disk.get()));
 }
@@ -1198,11 +1200,11 @@ bool FXKPvListView::isItemEnabled(const FXKBrowserViewItem* item) const {
 
 FXIMPLEMENT(FXKSimpleList, FXKIconList, nullptr, 0)
 
-FXKSimpleList::FXKSimpleList(FXComposite* parent, FXuint options, FXObject* target, FXSelector id)
-    : FXKIconList(parent, new FXKBrowser(parent->getApp()), options) {
+FXKSimpleList::FXKSimpleList(FXComposite* parent_window, FXuint opts, FXObject* receiver, FXSelector id)
+    : FXKIconList(parent_window, new FXKBrowser(parent_window->getApp()), opts) {
   addViewStyle(STYLE_DETAILS);
   setViewStyle(STYLE_DETAILS, false);
-  browser->setTarget(target, id);
+  browser->setTarget(receiver, id);
 }
 
 FXKSimpleList::~FXKSimpleList() {
@@ -1211,20 +1213,20 @@ FXKSimpleList::~FXKSimpleList() {
   browser = nullptr;
 }
 
-int FXKSimpleList::appendColumn(const FXWString& title, uint32_t flags, int32_t id) {
+int FXKSimpleList::appendColumn(const FXWString& title, uint32_t columnFlags, int32_t id) {
   FXKColumnInfo info;
   info.title = title;
-  info.flags = flags;
+  info.flags = columnFlags;
   info.id = id ? id : columns++;
   header->appendColumn(info, false);
   return columns - 1;
 }
 
 FXKBrowserViewItem* FXKSimpleList::appendItem(const FXWString& text) {
-  const bool first = firstItem().atEnd();
+  const bool head = firstItem().atEnd();
   auto* item = static_cast<FXKIconItem*>(addItem(new FXKSimpleBrowserItem(++rows)));
   item->setText(0, text);
-  if (first) {
+  if (head) {
     current = item;
     browser->activateItem(item->item, 0, true);
   }

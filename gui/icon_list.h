@@ -24,7 +24,7 @@ int fitText(FX::FXFont* font, const FXWString& text, int length, FX::FXint& widt
 class FXKIconGroup : public FXKBrowserViewGroup {
   FXDECLARE(FXKIconGroup)
  public:
-  FXKIconGroup(FXKIconList* list, int32_t key);
+  FXKIconGroup(FXKIconList* owner_list, int32_t k);
   void setCaption(const FXWString& text);
   const FXWString& caption() const { return caption_; }
   void recalc() override;
@@ -58,7 +58,7 @@ class FXKIconItem : public FXKBrowserViewItem {
     std::vector<Line> lines;
   };
 
-  FXKIconItem(FXKContainer* group, FXKBrowserItem* item) : FXKBrowserViewItem(group, item) {}
+  FXKIconItem(FXKContainer* group, FXKBrowserItem* shown) : FXKBrowserViewItem(group, shown) {}
   virtual void drawCell(FXKPaint& paint, int32_t id, const FX::FXRectangle& rect);
   virtual void setText(int32_t id, const FXWString& text);
   virtual void setIcon(int32_t id, FX::FXIcon* icon, int sizeIndex);
@@ -96,7 +96,7 @@ class FXKIconList : public FXKBrowserView {
     ID_REFRESH = 1066,
   };
 
-  FXKIconList(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKIconList(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
               FX::FXint w = 0, FX::FXint h = 0);
   ~FXKIconList() override;
 
@@ -107,7 +107,7 @@ class FXKIconList : public FXKBrowserView {
   virtual void sortByColumn(FXKColumnInfo& info);
   virtual void sortByColumnId(int32_t id);
   virtual void setViewStyleByName(const FXWString& name);
-  virtual FXWString viewStyleName(int style) const;
+  virtual FXWString viewStyleName(int value) const;
 
   void create() override;
   void destroy() override;
@@ -132,7 +132,7 @@ class FXKIconList : public FXKBrowserView {
   bool saveGeometry();
   bool loadGeometry();
 
-  void addViewStyle(int style) { allowed.insert(style); }
+  void addViewStyle(int value) { allowed.insert(value); }
   int viewStyle() const { return style; }
   FXKHeader* getHeader() const { return header; }
   FX::FXint columnOffset(int32_t id) const;
@@ -179,7 +179,7 @@ class FXKIconList : public FXKBrowserView {
 class FXKPvListViewItem : public FXKIconItem {
   FXDECLARE(FXKPvListViewItem)
  public:
-  FXKPvListViewItem(FXKContainer* group, FXKBrowserItem* item) : FXKIconItem(group, item) {}
+  FXKPvListViewItem(FXKContainer* group, FXKBrowserItem* shown) : FXKIconItem(group, shown) {}
   void setIcon(int32_t id, FX::FXIcon* icon, int sizeIndex) override;
   void updateCells() override;
 
@@ -191,9 +191,9 @@ class FXKPvListView : public FXKIconList {
   FXDECLARE(FXKPvListView)
  public:
   enum : FX::FXuint { LIST_EMPTY_DISK_CAPTION = 0x4000000 };
-  FXKPvListView(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKPvListView(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
                 FX::FXint w = 0, FX::FXint h = 0)
-      : FXKIconList(parent, browser, options, x, y, w, h) {}
+      : FXKIconList(parent_window, model, opts, x, y, w, h) {}
 
   int32_t groupKey(const FXKBrowserItem* item) const override;
   FXKBrowserViewGroup* createGroup(int32_t key, const FXKBrowserItem* item) override;
@@ -211,7 +211,7 @@ class FXKPvListView : public FXKIconList {
 // A row of a simple list: numbered from 1, equal to another row of the same number.
 class FXKSimpleBrowserItem : public FXKBrowserItem {
  public:
-  explicit FXKSimpleBrowserItem(int32_t row) : row(row) {}
+  explicit FXKSimpleBrowserItem(int32_t number) : row(number) {}
   int compare(const FXKBrowserItem* other) const override {
     const auto* o = dynamic_cast<const FXKSimpleBrowserItem*>(other);
     return o && o->row == row ? 1 : 0;
@@ -225,9 +225,9 @@ class FXKSimpleBrowserItem : public FXKBrowserItem {
 class FXKSimpleList : public FXKIconList {
   FXDECLARE(FXKSimpleList)
  public:
-  FXKSimpleList(FX::FXComposite* parent, FX::FXuint options, FX::FXObject* target, FX::FXSelector id);
+  FXKSimpleList(FX::FXComposite* parent_window, FX::FXuint opts, FX::FXObject* receiver, FX::FXSelector id);
   ~FXKSimpleList() override;
-  int appendColumn(const FXWString& title, uint32_t flags, int32_t id);
+  int appendColumn(const FXWString& title, uint32_t columnFlags, int32_t id);
   FXKBrowserViewItem* appendItem(const FXWString& text);
   void setSelectionMode(uint32_t mode) { browser->setSelectionMode(mode); }
   void refresh(uint32_t mask) override { FXKIconList::refresh(mask & ~(0x1u | CHANGE_SELECTION)); }

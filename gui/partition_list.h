@@ -6,7 +6,7 @@
 class FXKPvPartitionListItem : public FXKPvListViewItem {
   FXDECLARE(FXKPvPartitionListItem)
  public:
-  FXKPvPartitionListItem(FXKContainer* group, FXKBrowserItem* item) : FXKPvListViewItem(group, item) {}
+  FXKPvPartitionListItem(FXKContainer* group, FXKBrowserItem* shown) : FXKPvListViewItem(group, shown) {}
   void updateCells() override;
   void draw(FXKPaint& paint, const FX::FXRectangle& rect) override;
 
@@ -17,7 +17,7 @@ class FXKPvPartitionListItem : public FXKPvListViewItem {
 class FXKPvDiskListItem : public FXKPvListViewItem {
   FXDECLARE(FXKPvDiskListItem)
  public:
-  FXKPvDiskListItem(FXKContainer* group, FXKBrowserItem* item) : FXKPvListViewItem(group, item) {}
+  FXKPvDiskListItem(FXKContainer* group, FXKBrowserItem* shown) : FXKPvListViewItem(group, shown) {}
   void updateCells() override;
 
  protected:
@@ -28,9 +28,9 @@ class FXKPvPartitionList : public FXKPvListView {
   FXDECLARE(FXKPvPartitionList)
  public:
   enum : FX::FXuint { LIST_DEEP = 0x80000000 };
-  FXKPvPartitionList(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKPvPartitionList(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
                      FX::FXint w = 0, FX::FXint h = 0)
-      : FXKPvListView(parent, browser, options, x, y, w, h) {}
+      : FXKPvListView(parent_window, model, opts, x, y, w, h) {}
 
   bool describeColumn(FXKColumnInfo& info) const override;
   void addDefaultColumns() override;
@@ -46,9 +46,9 @@ class FXKPvPartitionList : public FXKPvListView {
 class FXKPvDiskList : public FXKPvListView {
   FXDECLARE(FXKPvDiskList)
  public:
-  FXKPvDiskList(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKPvDiskList(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
                 FX::FXint w = 0, FX::FXint h = 0)
-      : FXKPvListView(parent, browser, options, x, y, w, h) {}
+      : FXKPvListView(parent_window, model, opts, x, y, w, h) {}
 
   bool describeColumn(FXKColumnInfo& info) const override;
   void addDefaultColumns() override;

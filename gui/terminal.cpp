@@ -172,8 +172,8 @@ void FXKContainer::draw(FXKPaint& paint, const FXRectangle& rect) {
 }
 
 void FXKContainer::drawBackground(FXKPaint& paint, const FXRectangle& rect) {
-  FXKContainerWindow* w = getWindow();
-  if (w) w->drawBackground(paint, rect);
+  FXKContainerWindow* owner = getWindow();
+  if (owner) owner->drawBackground(paint, rect);
 }
 
 void FXKContainer::appendChild(FXKTerminal* child) {
@@ -208,8 +208,8 @@ FXDEFMAP(FXKContainerWindow) FXKContainerWindowMap[] = {
 };
 FXIMPLEMENT(FXKContainerWindow, FXScrollArea, FXKContainerWindowMap, ARRAYNUMBER(FXKContainerWindowMap))
 
-FXKContainerWindow::FXKContainerWindow(FXComposite* parent, FXuint options, FXint x, FXint y, FXint w, FXint h)
-    : FXScrollArea(parent, options, x, y, w, h) {
+FXKContainerWindow::FXKContainerWindow(FXComposite* parent_window, FXuint opts, FXint x, FXint y, FXint w, FXint h)
+    : FXScrollArea(parent_window, opts, x, y, w, h) {
   root.window = this;
 }
 
@@ -246,8 +246,8 @@ void FXKContainerWindow::drawBackground(FXKPaint& paint, const FXRectangle& rect
   paint.fill(rect.x, rect.y, rect.w, rect.h);
 }
 
-long FXKContainerWindow::onPaint(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKContainerWindow::onPaint(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   FXDCWindow dc(this, event);
   FXKPaint paint{dc, pos_x, pos_y, FXRegion(event->rect.x, event->rect.y, event->rect.w, event->rect.h)};
   const FXRectangle rect(static_cast<FXshort>(event->rect.x - pos_x), static_cast<FXshort>(event->rect.y - pos_y),

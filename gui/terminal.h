@@ -75,7 +75,7 @@ class FXKContainer : public FXKTerminal {
  public:
   FXKContainer() = default;
   explicit FXKContainer(FXKContainer* parent) : FXKTerminal(parent) {}
-  explicit FXKContainer(FXKContainerWindow* window) : FXKTerminal(window) {}
+  explicit FXKContainer(FXKContainerWindow* owner) : FXKTerminal(owner) {}
   ~FXKContainer() override;
 
   FXKTerminal* hitTest(FX::FXint x, FX::FXint y) override;

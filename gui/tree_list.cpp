@@ -31,12 +31,13 @@ FXIMPLEMENT(FXKTreeList, FXTreeList, FXKTreeListMap, ARRAYNUMBER(FXKTreeListMap)
 
 // The toolkit's auto-select would move the current item under a hovering pointer; the browser's
 // current item follows clicks and keys only, so the tree runs in browse-select mode.
-FXKTreeList::FXKTreeList(FXComposite* parent, FXKBrowser* browser, FXuint options, FXint x, FXint y, FXint w, FXint h)
-    : FXTreeList(parent, nullptr, 0,
-                 (options & ~(TREELIST_SINGLESELECT | TREELIST_AUTOSELECT)) | TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
+FXKTreeList::FXKTreeList(FXComposite* parent_window, FXKBrowser* model, FXuint opts, FXint x, FXint y, FXint w,
+                         FXint h)
+    : FXTreeList(parent_window, nullptr, 0,
+                 (opts & ~(TREELIST_SINGLESELECT | TREELIST_AUTOSELECT)) | TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
                      TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES,
                  x, y, w, h),
-      browser(browser) {}
+      browser(model) {}
 
 FXKTreeList::~FXKTreeList() {
   // A tree deleted without destroy() must not stay among the browser's views.
@@ -203,31 +204,31 @@ void FXKTreeList::refresh(uint32_t mask) {
 
 bool FXKTreeList::fillMenu(FXMenuPane* pane, const FXKBrowserItem*) { return browser->fillContextMenu(pane, false); }
 
-long FXKTreeList::onBrowserChanged(FXObject*, FXSelector, void* data) {
-  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+long FXKTreeList::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
   return 1;
 }
 
-long FXKTreeList::onBrowserSelected(FXObject*, FXSelector sel, void* data) {
-  FXKTreeItem* node = findNode(static_cast<const FXKBrowserItem*>(data));
+long FXKTreeList::onBrowserSelected(FXObject*, FXSelector sel, void* ptr) {
+  FXKTreeItem* node = findNode(static_cast<const FXKBrowserItem*>(ptr));
   if (!node) return 1;
   node->setSelected(FXSELTYPE(sel) == SEL_SELECTED);
   updateItem(node);
   return 1;
 }
 
-long FXKTreeList::onRightBtnRelease(FXObject* sender, FXSelector sel, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKTreeList::onRightBtnRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   if (!isEnabled()) return 0;
   if (FXTreeItem* item = getItemAt(event->win_x, event->win_y)) setCurrentItem(item, TRUE);
-  handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), data);
+  handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), ptr);
   (void)sender;
   (void)sel;
   return 1;
 }
 
-long FXKTreeList::onCmdContextMenu(FXObject*, FXSelector, void* data) {
-  auto* event = static_cast<FXEvent*>(data);
+long FXKTreeList::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
   delete menu;
   menu = nullptr;
   auto* node = static_cast<FXKTreeItem*>(event ? getItemAt(event->win_x, event->win_y) : getCurrentItem());

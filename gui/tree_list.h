@@ -8,7 +8,7 @@
 class FXKTreeItem : public FX::FXTreeItem {
   FXDECLARE(FXKTreeItem)
  public:
-  explicit FXKTreeItem(FXKBrowserItem* item) : FX::FXTreeItem(FX::FXString::null), item(item) {}
+  explicit FXKTreeItem(FXKBrowserItem* shown) : FX::FXTreeItem(FX::FXString::null), item(shown) {}
   ~FXKTreeItem() override { delete item; }
   void setOpenIcon(FX::FXIcon* icon, FX::FXbool owned = FALSE) override;
   void setClosedIcon(FX::FXIcon* icon, FX::FXbool owned = FALSE) override;
@@ -21,7 +21,7 @@ class FXKTreeItem : public FX::FXTreeItem {
 class FXKTreeList : public FX::FXTreeList {
   FXDECLARE(FXKTreeList)
  public:
-  FXKTreeList(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKTreeList(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
               FX::FXint w = 0, FX::FXint h = 0);
   ~FXKTreeList() override;
 
@@ -61,9 +61,9 @@ class FXKPvTreeList : public FXKTreeList {
   FXDECLARE(FXKPvTreeList)
  public:
   enum : FX::FXuint { TREE_SHOW_OTHER = 0x10000000, TREE_SHOW_FREE = 0x8000000 };
-  FXKPvTreeList(FX::FXComposite* parent, FXKBrowser* browser, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0,
+  FXKPvTreeList(FX::FXComposite* parent_window, FXKBrowser* model, FX::FXuint opts, FX::FXint x = 0, FX::FXint y = 0,
                 FX::FXint w = 0, FX::FXint h = 0)
-      : FXKTreeList(parent, browser, options, x, y, w, h) {}
+      : FXKTreeList(parent_window, model, opts, x, y, w, h) {}
   void prepareNode(FXKTreeItem* node) override;
   FXKTreeItem* createNode(const FXKBrowserItem* item) override;
   bool acceptItem(const FXKBrowserItem* item) const override;
