@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     std::printf("format round %d: ours %.3f s, mkntfs -Q %.3f s\n", r + 1, ours_format.back(), peer_format.back());
   }
   std::printf("format: sectors written per file-system sector %.6f\n", written_per_fs);
-  std::printf("memory peak: ours %ld KiB (whole process; copy buffers follow the memory budget), peers %ld KiB "
+  std::printf("memory peak: ours %ld KiB (whole process; copy buffers of at most 16 MiB), peers %ld KiB "
               "(largest single run)\n",
               OwnPeakKiB(), g_peer_peak);
   std::printf("ratio check (ours / ntfsresize -i -f): %.2f\n", check_ratio);

@@ -96,9 +96,11 @@ double OursResize(const std::string& volume, uint32_t sectors) {
   return s;
 }
 
+// The copy is written back before anything is timed: a resize that syncs would otherwise pay for
+// the copy too, and the one timed first would pay most.
 void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
   Shell("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
-       " " + ShellQuote(to));
+       " " + ShellQuote(to) + " && sync " + ShellQuote(to));
 }
 
 }  // namespace
@@ -131,15 +133,22 @@ int main(int argc, char** argv) {
     const double peer_check = Peer("yes Yes | reiserfsck --check " + ShellQuote(volume));
     Fresh(volume, ours, uint64_t{kVolumeSectors} * 512);
     Fresh(volume, peer, uint64_t{kVolumeSectors} * 512);
+    // Each side goes first in every other round: whatever the first run leaves behind in the
+    // caches falls on both alike.
+    const bool ours_first = r % 2 == 0;
+    const std::string peer_shrink_command =
+        "yes y | resize_reiserfs -f -s " + std::to_string(shrunk / 2048) + "M " + ShellQuote(peer);
+    double peer_shrink = ours_first ? 0 : Peer(peer_shrink_command);
     const double our_shrink = OursResize(ours, shrunk);
-    const double peer_shrink =
-        Peer("yes y | resize_reiserfs -f -s " + std::to_string(shrunk / 2048) + "M " + ShellQuote(peer));
+    if (ours_first) peer_shrink = Peer(peer_shrink_command);
     Clean(ours);
     Clean(peer);
     Fresh(volume, ours, uint64_t{kGrownSectors} * 512);
     Fresh(volume, peer, uint64_t{kGrownSectors} * 512);
+    const std::string peer_grow_command = "yes y | resize_reiserfs -f " + ShellQuote(peer);
+    double peer_grow = ours_first ? 0 : Peer(peer_grow_command);
     const double our_grow = OursResize(ours, kGrownSectors);
-    const double peer_grow = Peer("yes y | resize_reiserfs -f " + ShellQuote(peer));
+    if (ours_first) peer_grow = Peer(peer_grow_command);
     Clean(ours);
     Clean(peer);
     std::printf("round %d: check ours %.3fs reiserfsck --check %.3fs; shrink ours %.2fs resize_reiserfs %.2fs; "

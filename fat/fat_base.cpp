@@ -330,7 +330,7 @@ void FATProcessor::GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* us
     if (boundaries->empty() || boundaries->back() != first_data_sector) boundaries->push_back(first_data_sector);
   }
   *used = std::move(map);
-  StartSnapshot(first_data_sector, blocks, *used);
+  StartSnapshot(first_data_sector, block, *used);
 }
 
 }  // namespace resizer

@@ -196,9 +196,10 @@ bool FSProcessor::Intersects(const FSProcessor& other) const {
   return a0 < b1 && b0 < a1;
 }
 
-void FSProcessor::StartSnapshot(uint64_t first, uint32_t count, const bitmap& used) {
-  // A disk that is not a snapshot is read directly; there is nothing to start.
-  if (auto* snapshot = dynamic_cast<snapshot_source*>(disk)) snapshot->Start(first, count, used.Data());
+void FSProcessor::StartSnapshot(uint64_t first, uint32_t sectors_per_bit, const bitmap& used) {
+  // A disk that is not a snapshot is read directly; there is nothing to start. The snapshot is
+  // told how many bits the map holds; how many sectors a bit stands for is the caller's unit.
+  if (auto* snapshot = dynamic_cast<snapshot_source*>(disk)) snapshot->Start(first, used.Size(), used.Data());
 }
 
 void FSProcessor::StartSnapshotRange(uint64_t first, uint32_t count, uint32_t total) {

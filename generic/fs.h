@@ -147,7 +147,8 @@ class FSProcessor {
   // While source and destination overlap a move must not stop half-way.
   void DisableCancel();
   bool Intersects(const FSProcessor& other) const;
-  void StartSnapshot(uint64_t first, uint32_t count, const bitmap& used);
+  // Starts the snapshot watching the blocks set in used (each of sectors_per_bit sectors).
+  void StartSnapshot(uint64_t first, uint32_t sectors_per_bit, const bitmap& used);
   void StartSnapshotRange(uint64_t first, uint32_t count, uint32_t total);
   int64_t GetSnapshotReadInfo();
   static uint32_t CurrentTime();

@@ -30,6 +30,7 @@ class NTFSProcessor : public FSProcessor {
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
   void SnapshotCheck() override;
+  void GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used) override;
 
   void LoadMFT();
   // Copies this checked volume into destination's layout (the destination's CopyFrom).
@@ -48,6 +49,9 @@ class NTFSProcessor : public FSProcessor {
 
   // Records are read in batches of this many bytes at most.
   static constexpr uint32_t kRecordBatchBytes = 256 * 1024;
+  // Copy buffers: the memory budget, but no more than this; larger transfers are no faster.
+  static constexpr uint64_t kMostCopyBufferBytes = 16u << 20;
+  static uint64_t CopyBufferBytes();
   // Warning bit: a cluster marked used in $Bitmap belongs to no file.
   static constexpr uint32_t kUnownedClusterWarning = 0x8;
 
@@ -78,6 +82,16 @@ class NTFSProcessor : public FSProcessor {
   bool relocating = false;
   uint32_t next_packed = 0;
   counted_bitmap counted;
+  // A resize in the volume's own place: only the clusters listed move (from, sorted, to each
+  // its new place), every other kept cluster stays; the new log and bitmap go to the clusters
+  // listed for them.
+  bool in_place = false;
+  std::vector<uint32_t> moved_from, moved_to;
+  std::vector<uint32_t> new_log, new_bitmap;
+  // Moved clusters other than those of $MFT and $MFTMirr, ascending.
+  std::vector<uint32_t> moved_data;
+  // The new backup boot sector's place is free in the old volume: it is written before the switch.
+  bool backup_before_switch = false;
 
  private:
   void ScanRecords();
@@ -85,6 +99,8 @@ class NTFSProcessor : public FSProcessor {
   uint32_t CountStreamClusters(FileRecord& record, bool keep, const char* stream);
   void LoadBitmapFile(bitmap& map, uint32_t bits, FileRecord& record, uint32_t type, Message broken);
   bool WriteVolumeName(const char* label);
+  // Puts the label into a loaded record 3; false when it has no room for it.
+  bool PutVolumeName(FileRecord& record, const char* label);
   uint64_t BackupBootSector() const;
   void SetFormatDefaults(const fs_params& params);
   // Format pieces.
@@ -99,9 +115,20 @@ class NTFSProcessor : public FSProcessor {
   void CopyClusters();
   void CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer);
   void WriteDestinationBoot();
+  void BuildDestinationBoot(uint8_t* sector);
+  // The tracked sectors follow their clusters; the destination's counters are final.
+  void FinishRelocation();
   void UpdateRecords();
   void WriteDestinationMirror();
   void WriteLogAndBitmap();
+  // Resize in place.
+  bool PlanInPlace();
+  void ResizeInPlace();
+  void CopyMovedData(uint32_t batch);
+  void WriteNewLogAndBitmap(uint32_t batch);
+  void CopyUpdatedMft(uint32_t batch);
+  void WriteBootSectors();
+  void AddRemappedRun(RunlistWriter& writer, uint32_t first, uint32_t length, bool* changed) const;
   // Snapshot check.
   void CheckSnapshotRecords(uint64_t first, bool nested, const uint8_t* buffer, uint32_t count);
   void LoadBitmapRuns(StoredRunlist& runs, FileRecord& record, uint32_t type, uint32_t bits, Message broken);

@@ -32,6 +32,12 @@ void NTFSProcessor::SetLabel(const fs_params& params) {
 bool NTFSProcessor::WriteVolumeName(const char* new_label) {
   FileRecord record(this);
   record.Load(kVolumeRecord);
+  if (!PutVolumeName(record, new_label)) return false;
+  record.Save();
+  return true;
+}
+
+bool NTFSProcessor::PutVolumeName(FileRecord& record, const char* new_label) {
   uint8_t* a = record.FindAttr(kAttrVolumeName, 0, nullptr);
   if (!a || attr::NonResident(a)) return false;
   const uint32_t length = LabelByteLength(new_label);
@@ -43,7 +49,6 @@ bool NTFSProcessor::WriteVolumeName(const char* new_label) {
   }
   put_le32(a + attr::kValueLength, length);
   std::memcpy(a + value_offset, new_label, length);
-  record.Save();
   return true;
 }
 

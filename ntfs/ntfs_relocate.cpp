@@ -5,8 +5,9 @@
 //   3. copy the kept clusters in an order that never overwrites one not yet read;
 //   4. on the destination: the boot sector and its backup, every record whose runs change, the
 //      label, $MFTMirr, then a new $LogFile and $Bitmap behind the kept data.
-// The region kept in place and the rewrite of records inside the copy buffer are not built: every
-// kept cluster is packed and every record with runs is rewritten after the copy.
+// A grow or shrink in the volume's own place is laid out and written by ntfs_resize_in_place.cpp
+// instead, so that a crash part way leaves a whole volume. Here every kept cluster is packed and
+// every record with runs is rewritten after the copy.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -71,10 +72,44 @@ void NTFSProcessor::RequireClean() {
   if (!no_clients && !(le16(p + area + kRestartFlags) & kVolumeIsClean)) Unclean();
 }
 
+uint64_t NTFSProcessor::CopyBufferBytes() { return std::min(GetMemoryBudget(), kMostCopyBufferBytes); }
+
 uint32_t NTFSProcessor::RemapBlock(uint32_t c) const {
   if (c >= blocks) RESIZER_INTERNAL("ntfs\\fs_ntfs", "invalid block in RemapBlock");
   if (!cluster_bitmap.Test(c)) RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+  if (in_place) {
+    const auto it = std::lower_bound(moved_from.begin(), moved_from.end(), c);
+    return it != moved_from.end() && *it == c ? moved_to[static_cast<size_t>(it - moved_from.begin())] : c;
+  }
   return static_cast<uint32_t>(counted.CountRange(0, c));
+}
+
+void NTFSProcessor::AddRemappedRun(RunlistWriter& writer, uint32_t first, uint32_t length, bool* changed) const {
+  // Every cluster of a real run is kept.
+  if (counted.CountRange(first, uint64_t{first} + length) != length)
+    RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+  if (!in_place) {
+    // Packing keeps consecutive clusters together.
+    const uint32_t moved = RemapBlock(first);
+    if (moved != first) *changed = true;
+    writer.Add(moved, length);
+    return;
+  }
+  // The stretches between moved clusters stay where they are; the writer joins what follows on.
+  const uint32_t end = first + length;
+  auto it = std::lower_bound(moved_from.begin(), moved_from.end(), first);
+  for (uint32_t c = first; c < end;) {
+    if (it != moved_from.end() && *it == c) {
+      writer.Add(moved_to[static_cast<size_t>(it - moved_from.begin())], 1);
+      *changed = true;
+      ++it;
+      ++c;
+    } else {
+      const uint32_t stop = it == moved_from.end() ? end : std::min(end, *it);
+      writer.Add(c, stop - c);
+      c = stop;
+    }
+  }
 }
 
 void NTFSProcessor::Relocate(NTFSProcessor* to) {
@@ -93,6 +128,10 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   counted.Build(cluster_bitmap);
   if (counted.CountRange(0, blocks) != used_clusters)
     RESIZER_INTERNAL("ntfs\\fs_ntfs", "number of copied sectors differs from counted");
+  if (to->disk == disk && to->start == start && PlanInPlace()) {
+    ResizeInPlace();
+    return;
+  }
   to->mft_cluster = RemapBlock(mft_cluster);
   to->mirror_cluster = RemapBlock(mirror_cluster);
   to->mirror_records = mirror_records;
@@ -116,6 +155,11 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
     throw;
   }
   relocating = false;
+  FinishRelocation();
+}
+
+void NTFSProcessor::FinishRelocation() {
+  NTFSProcessor* to = destination;
   // Tracked sectors that start a kept cluster follow it; the first one is not carried.
   for (int i = 1; i < 4; ++i) {
     const uint32_t sector = tracked[i];
@@ -130,9 +174,10 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
 void NTFSProcessor::CopyClusters() {
   NTFSProcessor* to = destination;
   const uint64_t cluster_bytes = uint64_t{block} * 512;
-  // The buffer follows the memory budget, but never holds more than there is to copy.
+  // The buffer follows the memory budget within its bound, but never holds more than there is
+  // to copy.
   const uint32_t batch = static_cast<uint32_t>(std::min<uint64_t>(
-      std::max<uint64_t>(64, GetMemoryBudget() / (cluster_bytes + 4)), std::max<uint32_t>(used_clusters, 1)));
+      std::max<uint64_t>(64, CopyBufferBytes() / (cluster_bytes + 4)), std::max<uint32_t>(used_clusters, 1)));
   AlignedBuffer buffer(batch * cluster_bytes, 512);
   const bool overlap = disk == to->disk && Intersects(*to);
   if (!overlap) {
@@ -192,6 +237,14 @@ void NTFSProcessor::WriteDestinationBoot() {
   NTFSProcessor* to = destination;
   AlignedBuffer sector(512, 512);
   uint8_t* b = sector.data();
+  BuildDestinationBoot(b);
+  to->WriteSectors(0, 1, b);
+  to->WriteSectors(uint64_t{to->fs_size} - 1, 1, b);
+  to->ReportProgress();
+}
+
+void NTFSProcessor::BuildDestinationBoot(uint8_t* b) {
+  NTFSProcessor* to = destination;
   to->ReadSectors(0, 1, b);
   put_le64(b + boot::kTotalSectors, uint64_t{to->blocks} * to->block);
   put_le64(b + boot::kMftLcn, to->mft_cluster);
@@ -202,9 +255,6 @@ void NTFSProcessor::WriteDestinationBoot() {
   put_le16(b + boot::kSectorsPerTrack, per_track);
   put_le16(b + boot::kHeads, heads);
   std::memcpy(b + boot::kSerial, to->serial, 8);
-  to->WriteSectors(0, 1, b);
-  to->WriteSectors(uint64_t{to->fs_size} - 1, 1, b);
-  to->ReportProgress();
 }
 
 void NTFSProcessor::UpdateRecords() {
@@ -245,8 +295,11 @@ bool NTFSProcessor::UpdateFileRecord(FileRecord& record) {
     RunlistWriter writer(pairs.data(), RecordBytes());
     if (type == kAttrData && (bitmap_like || log_like) && attr::NameIs(a, nullptr)) {
       const uint32_t clusters = bitmap_like ? bitmap_last + 1 : to->log_clusters;
-      const uint32_t first = next_packed + (bitmap_like ? to->log_clusters : 0);
-      writer.Add(first, clusters);
+      if (in_place) {
+        for (uint32_t c : bitmap_like ? new_bitmap : new_log) writer.Add(c, 1);
+      } else {
+        writer.Add(next_packed + (bitmap_like ? to->log_clusters : 0), clusters);
+      }
       put_le64(a + attr::kLowestVcn, 0);
       put_le64(a + attr::kHighestVcn, clusters - 1);
       put_le64(a + attr::kAllocatedSize, new_allocated);
@@ -269,13 +322,7 @@ bool NTFSProcessor::UpdateFileRecord(FileRecord& record) {
           writer.Add(-1, run.length);
           continue;
         }
-        // Every cluster of a real run is kept, and packing keeps consecutive clusters together.
-        const uint32_t first = static_cast<uint32_t>(run.lcn);
-        if (counted.CountRange(first, uint64_t{first} + run.length) != run.length)
-          RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
-        const uint32_t moved = RemapBlock(first);
-        if (moved != first) changed = true;
-        writer.Add(moved, run.length);
+        AddRemappedRun(writer, static_cast<uint32_t>(run.lcn), run.length, &changed);
       }
     }
     writer.Close();
@@ -295,7 +342,7 @@ void NTFSProcessor::WriteDestinationMirror() {
 }
 
 void NTFSProcessor::WriteLogAndBitmap() {
-  destination->WriteLogAndBitmapAt(next_packed, GetMemoryBudget());
+  destination->WriteLogAndBitmapAt(next_packed, CopyBufferBytes());
 }
 
 }  // namespace resizer

@@ -257,4 +257,12 @@ void NTFSProcessor::CheckSnapshotRecords(uint64_t reference, bool nested, const 
   }
 }
 
+// The clusters the check found in use go to the caller, and the snapshot watches them. NTFS has
+// no fixed regions to read first, so the boundaries hold only the volume's start.
+void NTFSProcessor::GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used) {
+  if (boundaries) boundaries->assign(1, 0);
+  std::swap(*used, cluster_bitmap);
+  StartSnapshot(0, block, *used);
+}
+
 }  // namespace resizer

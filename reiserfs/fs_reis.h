@@ -4,6 +4,7 @@
 // rewrites its block pointers.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "generic/fs.h"
 #include "library/bitmap.h"
@@ -46,6 +47,22 @@ class ReiserFSProcessor : public FSProcessor {
   void FillSuperblock(uint8_t* sb) const;
   uint32_t Rank(uint32_t b) const { return static_cast<uint32_t>(used_count_.CountRange(data_start, b)); }
   uint32_t CompactPosition(uint64_t c) const;
+  // Bitmap positions in [from, to) of a volume with this block size.
+  uint64_t BitmapsBetween(uint64_t from, uint64_t to) const;
+  // The j-th (0-based) free data block of the source below the kept area's end, in ascending
+  // order, bitmap positions skipped: where the j-th moved block goes.
+  uint32_t NthHole(const ReiserFSProcessor* s, uint64_t j) const;
+  // Lays out a shrink of s on its own place that keeps every used block below the new end where
+  // it is; false (nothing changed) where it cannot.
+  bool TryFitting(ReiserFSProcessor* s, uint32_t new_blocks, uint64_t used);
+  void CopyFitted(ReiserFSProcessor* s, uint32_t batch);
+  // Rewrites in place the kept nodes that hold block pointers; buffer holds batch blocks.
+  void RewriteKeptNodes(ReiserFSProcessor* s, uint32_t batch, uint8_t* buffer);
+  void CopyPacked(ReiserFSProcessor* s, uint32_t batch);
+  // Reads the listed source blocks, rewrites the pointers of the nodes among them and writes
+  // them to the listed destinations; ranks are the source ranks of the blocks read.
+  void CopyBatch(ReiserFSProcessor* s, const std::vector<uint32_t>& from, const std::vector<uint32_t>& ranks,
+                 const std::vector<uint32_t>& to, uint8_t* buffer);
   void CopyInPlace(ReiserFSProcessor* s);
   // Writes blocks [from, to) from one buffer of at most 64 KiB, reporting progress after each write.
   void WriteBlocksFrom(const uint8_t* buffer, uint64_t from, uint64_t to);
@@ -70,8 +87,14 @@ class ReiserFSProcessor : public FSProcessor {
   uint32_t pending_ = 0;
   // Set by CalculateParameters on a destination that keeps its source's blocks in place.
   bool in_place_ = false;
-  // The source of the copy this destination was laid out for.
+  // The source of the copy this destination was laid out for, and where on the disk the copy
+  // will find it (the driver moves a source that overlaps this place to this start first).
   ReiserFSProcessor* other_ = nullptr;
+  uint32_t source_at_ = 0;
+  // Set by a fitted layout: the source's used blocks below fit_end_ stay where they are (they
+  // are fit_kept_ of them); those at or past it fill the free blocks below it in order.
+  uint32_t fit_end_ = 0;
+  uint32_t fit_kept_ = 0;
 };
 
 FSProcessor* NewReiserFSProcessor();

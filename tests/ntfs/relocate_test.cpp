@@ -1,6 +1,7 @@
 // Copies, moves, grows and shrinks of volumes filled through ntfs-3g, judged by a manifest of
 // every file (ntfsls and ntfscat) taken before and after, ntfsresize -i -f and ntfsfix -n.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "generic/safe_move.h"
 #include "library/endian.h"
@@ -23,10 +24,11 @@ class NtfsRelocate : public ::testing::Test {
     if (!CanMount()) GTEST_SKIP() << "filling NTFS fixtures needs root and /dev/fuse for ntfs-3g";
   }
   // A filled volume of `bytes` placed at byte `at` of a disk image of `disk_bytes`.
-  std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest) {
-    const std::string volume = MakeNtfs(dir_, "source.img", bytes, 4096);
+  std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest,
+                           uint32_t cluster = 4096) {
+    const std::string volume = MakeNtfs(dir_, "source.img", bytes, cluster);
     WithMount(dir_, volume, [&](const std::string& mp) {
-      FillTree(mp, 4096);
+      FillTree(mp, cluster);
       // Files spread over the whole volume, then every other one deleted: data lies past the
       // middle, so a shrink has to move it.
       for (int k = 0; k < 40; ++k) WriteFile(mp + "/spread" + std::to_string(k), bytes / 100, 50 + k);
@@ -45,8 +47,8 @@ class NtfsRelocate : public ::testing::Test {
        " bs=512 skip=" + std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) + " conv=sparse status=none");
     return out;
   }
-  // The source tracks the first sector of its $MFT (which must follow it) and a sector inside a
-  // cluster (which is not carried).
+  // The source tracks the first sector of its $MFT (which must follow it) and sector 3: inside
+  // a cluster it is not carried; with one-sector clusters it starts one of $Boot, which stays.
   static std::string Relocate(ImageDisk& from_disk, uint64_t from_at, uint64_t from_bytes, ImageDisk& to_disk,
                               uint64_t to_at, uint64_t to_bytes) {
     NTFSProcessor source, target;
@@ -63,7 +65,7 @@ class NtfsRelocate : public ::testing::Test {
       target.CalculateParameters(params, &source);
       target.CopyFrom(&source);
       EXPECT_EQ(target.tracked[1], target.mft_cluster * target.block);
-      EXPECT_EQ(target.tracked[2], 0u);
+      EXPECT_EQ(target.tracked[2], source.block == 1 ? 3u : 0u);
     }));
   }
   static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
@@ -241,6 +243,159 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     ImageDisk disk(image);
     EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, 0, c.to_bytes), c.outcome);
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+  }
+}
+
+// In place with records larger than a cluster (each spans two) and with clusters holding many
+// records: only what lies past the new end moves, and the volume is whole.
+TEST_F(NtfsRelocate, ResizeInPlaceAcrossClusterSizes) {
+  struct Case {
+    uint32_t cluster;
+    uint64_t to_bytes;
+  };
+  const uint64_t v = 64 * kMiB;
+  const Case cases[] = {{512, 40 * kMiB}, {512, v + 24 * kMiB}, {65536, 40 * kMiB}, {65536, v + 24 * kMiB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cluster) + " byte clusters to " + std::to_string(c.to_bytes >> 20) + " MiB");
+    std::string manifest;
+    const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest, c.cluster);
+    {
+      ImageDisk disk(image);
+      ASSERT_EQ(Relocate(disk, 0, v, disk, 0, c.to_bytes), "(success)");
+    }
+    const std::string result = Extract(image, 0, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
+}
+
+// A label given with an in-place resize goes into the second $MFT with the rest, so it too
+// appears only when the boot sector switches.
+TEST_F(NtfsRelocate, AResizeInPlaceTakesANewLabel) {
+  const uint64_t v = 64 * kMiB, to_bytes = 48 * kMiB;
+  std::string manifest;
+  const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest);
+  {
+    ImageDisk disk(image);
+    partition_info source = Whole(disk);
+    source.size = static_cast<uint32_t>(v / 512);
+    ASSERT_EQ(Text(source.Check()), "(success)");
+    partition_info target = Whole(disk);
+    target.size = static_cast<uint32_t>(to_bytes / 512);
+    fs_params params;
+    params.kind = FS_NTFS;
+    params.has_label = 1;
+    const std::u16string text = u"Resized";
+    for (size_t i = 0; i < text.size(); ++i) put_le16(reinterpret_cast<uint8_t*>(params.label) + 2 * i, text[i]);
+    uint8_t modified = 0;
+    ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+  }
+  const std::string result = Extract(image, 0, to_bytes);
+  EXPECT_EQ(Sh("ntfslabel -f " + ShellQuote(result), false), "Resized\n");
+  EXPECT_EQ(Manifest(result), manifest);
+  ExpectToolsAccept(result);
+}
+
+// Shrunk in place to the smallest volume that holds the data, there is no room for a second
+// $MFT beside the first: the copy packs the clusters instead, and the volume is whole (and grows
+// again in place).
+TEST_F(NtfsRelocate, AShrinkInPlaceToTheSmallestSizePacks) {
+  const uint64_t v = 64 * kMiB;
+  std::string manifest;
+  const std::string image = PlacedVolume(v, 0, 100 * kMiB, &manifest);
+  uint64_t bytes = 0;
+  {
+    ImageDisk disk(image);
+    NTFSProcessor source, target;
+    source.SetPartition(&disk, 512, 0, static_cast<uint32_t>(v / 512), nullptr, nullptr, nullptr);
+    target.SetPartition(&disk, 512, 0, static_cast<uint32_t>(v / 512), nullptr, nullptr, nullptr);
+    ASSERT_EQ(Text(CatchToMessage([&] {
+                source.Open();
+                source.Check(false, false, nullptr);
+                fs_params params;
+                params.minimal = 1;
+                target.CalculateParameters(params, &source);
+                target.CopyFrom(&source);
+              })),
+              "(success)");
+    EXPECT_EQ(target.blocks_free, 0u);
+    bytes = uint64_t{target.fs_size} * 512;
+  }
+  ASSERT_LT(bytes, v);
+  const std::string result = Extract(image, 0, bytes);
+  EXPECT_EQ(Manifest(result), manifest);
+  // ntfsresize -i answers "Volume is full" for a volume without a free cluster, so it judges the
+  // volume once grown again in place.
+  Sh("ntfsfix -n " + ShellQuote(result));
+  Sh("ntfsinfo -m -f " + ShellQuote(result));
+  {
+    ImageDisk disk(image);
+    ASSERT_EQ(Relocate(disk, 0, bytes, disk, 0, 48 * kMiB), "(success)");
+  }
+  const std::string grown = Extract(image, 0, 48 * kMiB);
+  EXPECT_EQ(Manifest(grown), manifest);
+  ExpectToolsAccept(grown);
+}
+
+// A grow or shrink in the volume's own place, killed at requests throughout: whatever the kill
+// leaves is a volume the tools accept, old or new as its boot sector says, with every file as it
+// was. Nothing is taken back or finished afterwards.
+TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
+  struct Case {
+    const char* name;
+    uint64_t to_bytes;
+  };
+  const uint64_t v = 64 * kMiB, at = kMiB;
+  const Case cases[] = {{"shrink, moving data down", 40 * kMiB}, {"grow", v + 40 * kMiB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
+    const std::string image = dir_.file("killed.img");
+    auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
+    auto resize = [&](ImageDisk& disk) {
+      partition_info source = Whole(disk);
+      source.begin = static_cast<uint32_t>(at / 512);
+      source.size = static_cast<uint32_t>(v / 512);
+      if (source.Check() != nullptr) return std::string("check failed");
+      partition_info target = Whole(disk);
+      target.begin = source.begin;
+      target.size = static_cast<uint32_t>(c.to_bytes / 512);
+      fs_params params;
+      params.kind = FS_NTFS;
+      uint8_t modified = 0;
+      return Text(target.CopyFrom(source, params, &modified));
+    };
+    make_disk();
+    const uint64_t old_total = le64(PeekBytes(image, at + 40, 8).data());
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "ntfs-kill");
+      ASSERT_EQ(resize(disk), "(success)");
+      total = disk.seen;
+    }
+    std::vector<int> points;
+    for (int k = 1; k < total - 5; k += std::max(1, total / 5)) points.push_back(k);
+    for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
+    for (int k : points) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        KillingImageDisk disk(image, k, "ntfs-kill");
+        resize(disk);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      // The backup boot sector is the last of the place, so the place is the one whose clusters
+      // the boot sector counts.
+      const bool old_size = le64(PeekBytes(image, at + 40, 8).data()) == old_total;
+      const std::string result = Extract(image, at, old_size ? v : c.to_bytes);
+      EXPECT_EQ(Manifest(result), manifest);
+      ExpectToolsAccept(result);
+    }
   }
 }
 

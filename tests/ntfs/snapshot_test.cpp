@@ -22,7 +22,11 @@ namespace {
 class WantingDisk : public ImageDisk, public snapshot_source {
  public:
   using ImageDisk::ImageDisk;
-  void Start(uint64_t, uint32_t, const uint8_t*) override { started = true; }
+  void Start(uint64_t first, uint32_t bit_count, const uint8_t*) override {
+    started = true;
+    base = first;
+    bits = bit_count;
+  }
   int64_t GetReadPosition() override {
     if (!started || wanted.empty()) return -1;
     const int64_t s = wanted.front();
@@ -32,6 +36,8 @@ class WantingDisk : public ImageDisk, public snapshot_source {
   uint64_t SectorCount() const override { return uint64_t{last_sector} + 1; }
   std::deque<int64_t> wanted;
   bool started = false;
+  uint64_t base = 0;
+  uint32_t bits = 0;
 };
 
 // The first LCN of a record's first attribute of type.
@@ -42,6 +48,15 @@ uint64_t FirstLcn(const std::string& image, const Layout& l, uint32_t n, uint32_
   uint64_t lcn = 0;
   for (unsigned i = 0; i < (p[0] >> 4u); ++i) lcn |= uint64_t{p[1 + (p[0] & 0x0F) + i]} << (8 * i);
   return lcn;
+}
+
+// Opens the volume on disk and runs the snapshot check: its outcome.
+std::string SnapshotCheckOn(WantingDisk& disk, NTFSProcessor& p) {
+  p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  return Text(CatchToMessage([&] {
+    p.Open();
+    p.SnapshotCheck();
+  }));
 }
 
 class NtfsSnapshot : public ::testing::Test {
@@ -109,13 +124,45 @@ TEST_F(NtfsSnapshot, OrderDecidesWhatIsBlamed) {
     WantingDisk disk(image);
     disk.wanted.assign(c.wanted.begin(), c.wanted.end());
     NTFSProcessor p;
-    p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Text(CatchToMessage([&] {
-                p.Open();
-                p.SnapshotCheck();
-              })),
-              c.outcome);
+    EXPECT_EQ(SnapshotCheckOn(disk, p), c.outcome);
   }
+}
+
+// The snapshot is told how many bits its map holds, not how many sectors a bit stands for: the
+// check watches a bit per record-sized piece of every cluster.
+TEST_F(NtfsSnapshot, TheSnapshotIsToldTheBitCountOfItsMap) {
+  const std::string image = MakeNtfs(dir_, "vol.img", 64 << 20, 4096);
+  WantingDisk disk(image);
+  NTFSProcessor p;
+  ASSERT_EQ(SnapshotCheckOn(disk, p), "(success)");
+  ASSERT_TRUE(disk.started);
+  EXPECT_EQ(disk.base, 0u);
+  EXPECT_EQ(disk.bits, p.blocks * (8 / 2));
+}
+
+// After a check the used clusters go to the caller, less the log and the bitmap (which a copy
+// makes anew), and the snapshot starts watching exactly them.
+TEST_F(NtfsSnapshot, SnapshotBitmapHoldsTheKeptClusters) {
+  const std::string image = MakeNtfs(dir_, "vol.img", 64 << 20, 4096);
+  WithMount(dir_, image, [&](const std::string& mp) { FillTree(mp, 4096); });
+  WantingDisk disk(image);
+  NTFSProcessor p;
+  p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  bitmap used;
+  snapshot_boundaries boundaries{7, 8, 9};
+  ASSERT_EQ(Text(CatchToMessage([&] {
+              p.Open();
+              p.Check(false, false, nullptr);
+              p.GetSnapshotBitmap(&boundaries, &used);
+            })),
+            "(success)");
+  const ToolCounts judge = JudgeCounts(image, p.blocks);
+  const uint32_t bitmap_clusters = (p.blocks + 4096 * 8 - 1) / (4096 * 8);
+  ASSERT_EQ(used.Size(), p.blocks);
+  EXPECT_EQ(used.CountRange(0, used.Size()), judge.used_clusters - p.log_clusters - bitmap_clusters);
+  EXPECT_EQ(boundaries, snapshot_boundaries{0});
+  ASSERT_TRUE(disk.started);
+  EXPECT_EQ(disk.bits, p.blocks);
 }
 
 // A free record whose bit is set in the MFT bitmap is blamed on the bitmap either way round.
@@ -136,12 +183,7 @@ TEST_F(NtfsSnapshot, FreeRecordMarkedInUse) {
     WantingDisk disk(image);
     if (bitmap_first) disk.wanted.push_back(static_cast<int64_t>(mft_bitmap_at / 512));
     NTFSProcessor p;
-    p.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Text(CatchToMessage([&] {
-                p.Open();
-                p.SnapshotCheck();
-              })),
-              "MFT bitmap corrupted");
+    EXPECT_EQ(SnapshotCheckOn(disk, p), "MFT bitmap corrupted");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "tests/reiserfs/reiserfs_fixture.h"
@@ -18,6 +19,8 @@ using namespace tabulon::test::reiserfs;
 namespace {
 
 constexpr uint32_t kMiB = 2048;  // sectors
+// mkreiserfs' layout of a 64 MiB volume with 4 KiB blocks: one bitmap, the default journal.
+constexpr uint32_t kFirstBitmap = 17, kDataStart = 8211;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -97,7 +100,8 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
     SCOPED_TRACE(format);
     uint32_t used_end = 0, used = 0;
     {
-      // Shrink below the end of used space: the blocks are packed from the data start.
+      // Shrink to little more than the used blocks: those past the new end move into the free
+      // blocks below it.
       const std::string image = Fixture(format, std::string("shrunk") + format);
       ImageDisk disk(image);
       partition_info source = Volume(disk, 0, 64 * kMiB);
@@ -122,6 +126,38 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
       const std::string copy = dir_.file(std::string("grown") + format);
       Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
       results.push_back({"grow after the shrink", format, copy});
+    }
+    {
+      // Shrink to halfway between the filler's hole and the end of used space: the used blocks
+      // below the new end stay where they are, so of them only tree nodes (their pointers
+      // follow the moved blocks) may change.
+      const std::string image = Fixture(format, std::string("kept") + format);
+      const std::vector<uint8_t> before = PeekBytes(image, 0, 64u << 20);
+      const FsckResult judged = Fsck(image);
+      std::smatch m;
+      uint32_t nodes = 0;
+      for (const char* kind : {"Leaves", "Internal nodes"})
+        if (std::regex_search(judged.output, m, std::regex(std::string(kind) + R"( (\d+))"))) nodes += std::stoul(m[1]);
+      ASSERT_GT(nodes, 0u) << judged.output;
+      ImageDisk disk(image);
+      partition_info source = Volume(disk, 0, 64 * kMiB);
+      ASSERT_EQ(Text(source.Check()), "(success)");
+      const uint32_t used_blocks = source.blocks - source.blocks_free;
+      const uint32_t end = source.safe_shrink_size / 8 - (used_blocks - kDataStart) / 2;
+      partition_info target = Volume(disk, 0, end * 8);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, Params(), &modified)), "(success)");
+      const std::vector<uint8_t> after = PeekBytes(image, 0, 64u << 20);
+      uint32_t below = 0, changed = 0;
+      for (uint32_t b = kDataStart; b < end; ++b) {
+        if (!((before[kFirstBitmap * 4096 + b / 8] >> (b % 8)) & 1)) continue;
+        ++below;
+        changed += std::memcmp(before.data() + uint64_t{b} * 4096, after.data() + uint64_t{b} * 4096, 4096) != 0;
+      }
+      EXPECT_LE(changed, nodes);
+      EXPECT_GT(below, nodes + 100) << "too few used blocks below the new end to show they stay";
+      Sh("truncate -s " + std::to_string(uint64_t{end} * 4096) + " " + ShellQuote(image));
+      results.push_back({"shrink keeping the blocks below the new end", format, image});
     }
     {
       // A backup holds every used block at its own place on a raw disk.

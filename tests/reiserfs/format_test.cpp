@@ -218,3 +218,47 @@ TEST_F(ReiserFormat, JournalWithUnfinishedTransactionsIsRefusedBeforeWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves over the volume's own place on one disk: the bytes move first, then the volume is laid
+// out where it now starts, keeping its blocks where a plain resize would.
+TEST_F(ReiserFormat, MoveOverItsOwnPlaceIsClean) {
+  struct Case {
+    const char* name;
+    uint32_t from_mib, to_mib, size_mib;
+  };
+  const Case cases[] = {
+      {"right by less than the size", 8, 24, 64},
+      {"right by less than the size, larger", 8, 24, 90},
+      {"left by less than the size, larger", 24, 4, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string volume = MakeVolume(dir_, "v", 64, "3.6");
+    const std::string image = dir_.file("disk");
+    Sh("rm -f " + ShellQuote(image) + " && truncate -s 160M " + ShellQuote(image) + " && dd if=" + ShellQuote(volume) +
+       " of=" + ShellQuote(image) + " bs=1M seek=" + std::to_string(c.from_mib) + " conv=notrunc,sparse status=none");
+    PokeBytes(image, uint64_t{c.from_mib} << 20, {'B', 'O', 'O', 'T'});
+    {
+      ImageDisk disk(image);
+      partition_info source = Volume(disk, c.from_mib * 2048, 64 * 2048);
+      partition_info target = Volume(disk, c.to_mib * 2048, c.size_mib * 2048);
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(target.CopyFrom(source, Params(), &modified)), "(success)");
+      EXPECT_EQ(target.blocks, c.size_mib * 256);
+    }
+    const std::string moved = dir_.file("moved");
+    Sh("rm -f " + ShellQuote(moved) + " && dd if=" + ShellQuote(image) + " of=" + ShellQuote(moved) +
+       " bs=1M skip=" + std::to_string(c.to_mib) + " count=" + std::to_string(c.size_mib) +
+       " conv=sparse status=none");
+    const FsckResult fsck = Fsck(moved);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    EXPECT_EQ(fsck.directories, 1u);
+    EXPECT_EQ(DebugValue(moved, "Count of blocks"), c.size_mib * 256u);
+    const std::vector<uint8_t> boot = PeekBytes(moved, 0, 4);
+    EXPECT_EQ(std::string(boot.begin(), boot.end()), "BOOT");
+  }
+}
+
+}  // namespace
