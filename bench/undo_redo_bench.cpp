@@ -1,16 +1,19 @@
 // Undo and redo latency against journal length on a disk with 50 partitions. Every undo or
 // redo rebuilds the modelled layout: from the latest checkpoint of the model the journal keeps
 // (every few steps), or from the tables read at the scan. Limits: 1000 steps under 10 ms, 10000
-// steps under 100 ms.
+// steps under 100 ms. Two journals: entry changes (hide and unhide), and operation steps (each
+// opens a context on a partition and formats it as swap or as raw sectors, in turn).
 //
-// Prints one row per journal length: steps, records, median undo and redo time in ms, the
-// sectors read and written during the undos and redos (a rebuild works from memory: 0), and
-// the limit of the row.
+// Prints one row per journal and length: the kind of step, steps, records, median undo and redo
+// time in ms, the sectors read and written during the undos and redos (a rebuild works from
+// memory: 0), and the limit of the row.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/interface/codes.h"
@@ -40,17 +43,20 @@ std::vector<uint32_t> PartitionIds() {
   return ids;
 }
 
-void QueueHide(uint32_t name, uint32_t id, uint32_t hidden) {
+// One step in the browser's frame: its name, the partition, the changes.
+void QueueStep(uint32_t name, uint32_t id, std::initializer_list<std::pair<uint32_t, uint32_t>> changes) {
   EngineCommand(ENGINE_FLUSH, 0);
   EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
   EngineCommand(ENGINE_PUSH, ENGINE_TMP);
   EngineCommand(ENGINE_TMP, 0);
   EngineCommand(ENGINE_OP_MARK, name);
   EngineCommand(ENGINE_ID, id);
-  EngineCommand(ENGINE_HIDDEN, hidden);
+  for (auto [code, value] : changes) EngineCommand(code, value);
   EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   EngineCommand(ENGINE_FLUSH, 0);
 }
+
+constexpr uint32_t kSwap = 7, kRaw = 0;  // file-system kinds a 2 MiB partition takes
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -68,9 +74,11 @@ int main() {
   TempDir dir;
   std::string image = MakeImage(dir, "fifty.img", {256ull << 20, FiftyPartitions(), {}});
   setenv("TABULON_DISKS", image.c_str(), 1);
-  std::printf("%8s %8s %12s %12s %12s %12s %10s\n", "steps", "records", "undo_ms", "redo_ms", "sect_read",
-              "sect_written", "limit_ms");
+  RegisterFileSystems();  // a format plans through its processor
+  std::printf("%8s %8s %8s %12s %12s %12s %12s %10s\n", "kind", "steps", "records", "undo_ms", "redo_ms",
+              "sect_read", "sect_written", "limit_ms");
   bool within = true;
+  for (bool operations : {false, true})
   for (uint32_t steps : {10u, 100u, 1000u, 10000u}) {
     const double limit = steps >= 10000 ? 100.0 : 10.0;
     ResetEngineGlobals();
@@ -81,9 +89,15 @@ int main() {
       std::fprintf(stderr, "expected 50 partitions, the model has %zu\n", ids.size());
       return 1;
     }
-    uint32_t name = EngineStepName(u"hiding partition");
-    // Consecutive steps touch different partitions, so nothing collapses.
-    for (uint32_t i = 0; i < steps; ++i) QueueHide(name, ids[i % ids.size()], (i / ids.size()) % 2 == 0);
+    uint32_t name = EngineStepName(operations ? u"formatting partition" : u"hiding partition");
+    // Consecutive steps touch different partitions, so nothing collapses or folds.
+    for (uint32_t i = 0; i < steps; ++i) {
+      const bool odd_round = (i / ids.size()) % 2 == 0;
+      if (operations)
+        QueueStep(name, ids[i % ids.size()], {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, odd_round ? kSwap : kRaw}});
+      else
+        QueueStep(name, ids[i % ids.size()], {{ENGINE_HIDDEN, odd_round}});
+    }
     uint32_t records = EngineQuery(ENGINE_HISTORY_LEN);
     uint32_t reads = DiskCounter(ENGINE_DISK_COUNTER_READ), writes = DiskCounter(ENGINE_DISK_COUNTER_WRITE);
     std::vector<double> undo_ms, redo_ms;
@@ -99,8 +113,8 @@ int main() {
     uint32_t read_now = DiskCounter(ENGINE_DISK_COUNTER_READ), written_now = DiskCounter(ENGINE_DISK_COUNTER_WRITE);
     double u = Median(undo_ms), r = Median(redo_ms);
     within = within && u < limit && r < limit;
-    std::printf("%8u %8u %12.3f %12.3f %12u %12u %10.0f\n", steps, records, u, r, read_now - reads,
-                written_now - writes, limit);
+    std::printf("%8s %8u %8u %12.3f %12.3f %12u %12u %10.0f\n", operations ? "format" : "hide", steps, records, u,
+                r, read_now - reads, written_now - writes, limit);
   }
   ResetEngineGlobals();
   glacis_test::Reset();

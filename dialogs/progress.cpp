@@ -1,5 +1,7 @@
 #include "dialogs/progress.h"
 
+#include "gui/icon_animation.h"
+
 
 using namespace FX;
 
@@ -11,7 +13,7 @@ FXKProgressDialog::FXKProgressDialog(FXKAppServices* services, FXWindow* owner_w
     : FXDialogBox(owner_window, fx(caption), opts, 0, 0, w, h, 0, 0, 0, 0, 0, 0) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
   auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  animation_ = new FXLabel(row, FXString::null, nullptr, LAYOUT_CENTER_Y);
+  animation_ = new FXKIconAnimation(row, LAYOUT_CENTER_Y);
   animation_->hide();
   message_ = new FXLabel(row, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   bar_ = new FXProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20,
@@ -38,10 +40,14 @@ void FXKProgressDialog::updateProgressBar() {
   if (bar_->shown()) bar_->setProgress((bar_->getProgress() + 5) % 101);
 }
 
-void FXKProgressDialog::setAnimation(FXImage* strip, int, int) {
-  // The animated icon is not drawn yet: the strip's first frame stands still.
-  if (!strip) return;
+void FXKProgressDialog::setAnimation(FXImage* strip, int frames, int delay) {
+  // No built-in strip exists yet, so without one the animation keeps what it shows.
+  if (!strip || strip == animation_->image()) return;
   animation_->show();
+  animation_->setImage(strip, frames);
+  animation_->setDelay(static_cast<FXuint>(delay > 0 ? delay : 0));
+  if (!animation_->running()) animation_->start();
+  if (shown()) resize(getWidth(), getDefaultHeight());
 }
 
 FXWString FXKProgressDialog::message() const { return fromFXString(message_->getText()); }

@@ -5,6 +5,8 @@
 
 class FXKAppServices;
 
+class FXKIconAnimation;
+
 class FXKProgressDialog : public FX::FXDialogBox {
   FXDECLARE(FXKProgressDialog)
  public:
@@ -16,7 +18,9 @@ class FXKProgressDialog : public FX::FXDialogBox {
   void setProgress(int percent);
   // Lets the bar step once by itself (work whose end is not known).
   void updateProgressBar();
-  void setAnimation(FX::FXImage* strip, int first, int second);
+  // Plays the strip (frames 0: square frames; delay 0: the default) unless it is the one playing.
+  void setAnimation(FX::FXImage* strip, int frames, int delay);
+  FXKIconAnimation* animation() const { return animation_; }
   FXWString message() const;
   int progress() const;
   bool barShown() const;
@@ -24,7 +28,7 @@ class FXKProgressDialog : public FX::FXDialogBox {
  protected:
   FXKProgressDialog() = default;
   FX::FXVerticalFrame* content_ = nullptr;
-  FX::FXLabel* animation_ = nullptr;
+  FXKIconAnimation* animation_ = nullptr;
   FX::FXLabel* message_ = nullptr;
   FX::FXProgressBar* bar_ = nullptr;
 };

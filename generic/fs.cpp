@@ -118,6 +118,7 @@ void FSProcessor::Transfer(int op, uint64_t sector, uint32_t count, void* buffer
     if (read) RESIZER_INTERNAL("generic\\fs", "unaligned read");
     RESIZER_INTERNAL("generic\\fs", "unaligned write");
   }
+  if (!read && guard) guard->BeforeWrite(uint64_t{start} + sector, count);
   uint32_t done = 0;
   if (!disk || !disk->Io(op, uint64_t{start} + sector, buffer, count, &done))
     throw Error(read ? msg::kReadError : msg::kWriteError);

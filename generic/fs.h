@@ -36,6 +36,14 @@ class backup_reader {
   virtual void End() = 0;
 };
 
+// Told before each write a processor makes, with the absolute sectors it is about to write; a
+// throw stops the write. The operation driver sets one where what a write replaces must be kept.
+class write_guard {
+ public:
+  virtual ~write_guard() = default;
+  virtual void BeforeWrite(uint64_t sector, uint32_t count) = 0;
+};
+
 // A buffer whose start is aligned as sector I/O requires.
 class AlignedBuffer {
  public:
@@ -64,7 +72,9 @@ class AlignedBuffer {
 //   recorded in the move's progress record before the next; then it calls CopyFrom with the
 //   source re-placed at the destination's start, so the processor works in one place. A crash
 //   or a failing disk during the move is finished or taken back by the driver (at once, or at
-//   the next engine start), never by the processor.
+//   the next engine start), never by the processor. What CopyFrom then writes over the moved
+//   sectors (a grow's new metadata) is kept first by the driver's guard, so a take-back before a
+//   table names the new place still restores the file system as it was.
 // - So a processor whose copy shrinks the file system must not be handed an overlapping move to a
 //   smaller place: the driver refuses it with "Resize impossible" before writing; the processor
 //   shrinks in its old place first, as its own step.
@@ -161,6 +171,8 @@ class FSProcessor {
   uint32_t sectors = 1;
   cancel_flag* cancel_given = nullptr;
   const cancel_flag* cancel;
+  // Set by the driver only, for as long as it needs it; a processor never sets it.
+  write_guard* guard = nullptr;
   fs_progress progress;
   // Sectors the engine follows (the first is the boot sector): given by SetPartition; a copy
   // carries them to where they land, or 0 when they do not move along.

@@ -47,13 +47,20 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   src->DisableCancel();
   for (uint32_t& t : src->tracked)
     if (t != 0 && t >= from && t < from + count) t = static_cast<uint32_t>(t - from + to);
+  // No table names the new place yet, and until one does the move may still be taken back, at
+  // once or at the next start: whatever the processor writes there (a grow rewrites metadata) is
+  // kept first as the move left it.
+  moved_sectors_guard guard(dst->disk);
+  dst->guard = src->guard = &guard;
   try {
     dst->CopyFrom(src);
   } catch (...) {
+    dst->guard = src->guard = nullptr;
     // The table still names the old place: the data goes back there.
     if (!TakeBackFinishedMoves() && modified) *modified = 1;
     throw;
   }
+  dst->guard = src->guard = nullptr;
 }
 
 }  // namespace

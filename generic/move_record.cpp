@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "library/endian.h"
+
 namespace resizer {
 namespace {
 
@@ -208,6 +210,7 @@ bool RemoveMoveRecord(const std::string& identity) {
   Sequences().erase(identity);
   unlink(KeptPiecePath(identity, 0).c_str());
   unlink(KeptPiecePath(identity, 1).c_str());
+  unlink(BeforeImagesPath(identity).c_str());
   return SyncFolder(folder);
 }
 
@@ -253,6 +256,129 @@ bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size
   }
   close(fd);
   return ok;
+}
+
+namespace {
+
+// The before-image file: a head naming the move, then pieces, each a head and its sectors.
+constexpr char kBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-', 'b', 'e', 'f', 'o', 'r', 'e', ' ', '1'};
+constexpr size_t kBeforeFrom = 16, kBeforeTo = 24, kBeforeCount = 32, kBeforeSectorSize = 40, kBeforeSum = 48;
+constexpr size_t kBeforeHeadBytes = 56;
+constexpr size_t kPieceOffset = 0, kPieceSectors = 8, kPieceSum = 16;
+constexpr size_t kPieceHeadBytes = 24;
+
+uint64_t BytesSum(uint64_t h, const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+constexpr uint64_t kSumStart = 1469598103934665603ull;
+
+void MakeBeforeHead(const move_record& r, uint32_t sector_size, uint8_t* head) {
+  std::memcpy(head, kBeforeMagic, sizeof kBeforeMagic);
+  put_le64(head + kBeforeFrom, r.from);
+  put_le64(head + kBeforeTo, r.to);
+  put_le64(head + kBeforeCount, r.count);
+  put_le64(head + kBeforeSectorSize, sector_size);
+  put_le64(head + kBeforeSum, BytesSum(kSumStart, head, kBeforeSum));
+}
+
+uint64_t PieceSum(const uint8_t* head, const uint8_t* bytes, size_t size) {
+  return BytesSum(BytesSum(kSumStart, head, kPieceSum), bytes, size);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads size bytes at at: 1 when read whole, 0 at the file's end (a torn tail), -1 on an error.
+int ReadAll(int fd, uint8_t* bytes, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    done += static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string BeforeImagesPath(const std::string& identity) { return MoveRecordFolder() + "/" + identity + ".before"; }
+
+bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t offset, const void* bytes,
+                       uint32_t sectors) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
+  const size_t size = size_t{sectors} * sector_size;
+  if (sectors == 0 || size > kMaxKeptPieceBytes || offset > record.count || sectors > record.count - offset) return false;
+  int fd = open(BeforeImagesPath(record.identity).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool fresh = ok && st.st_size == 0;
+  std::vector<uint8_t> out;
+  if (fresh) {
+    out.resize(kBeforeHeadBytes);
+    MakeBeforeHead(record, sector_size, out.data());
+  }
+  uint8_t head[kPieceHeadBytes] = {};
+  put_le64(head + kPieceOffset, offset);
+  put_le64(head + kPieceSectors, sectors);
+  put_le64(head + kPieceSum, PieceSum(head, static_cast<const uint8_t*>(bytes), size));
+  out.insert(out.end(), head, head + kPieceHeadBytes);
+  out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+  ok = ok && WriteAll(fd, out.data(), out.size(), fresh ? 0 : st.st_size) && fdatasync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok && (!fresh || SyncFolder(folder));
+}
+
+bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
+                      const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each) {
+  if (MoveRecordFolder().empty() || !SafeIdentity(record.identity) || sector_size == 0) return false;
+  int fd = open(BeforeImagesPath(record.identity).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  uint8_t head[kBeforeHeadBytes], expected[kBeforeHeadBytes];
+  MakeBeforeHead(record, sector_size, expected);
+  int got = ok ? ReadAll(fd, head, sizeof head, 0) : -1;
+  // A head that is torn or names another move: nothing was ever kept for this one.
+  if (got < 0) ok = false;
+  off_t at = kBeforeHeadBytes;
+  std::vector<uint8_t> bytes;
+  while (ok && got == 1 && std::memcmp(head, expected, sizeof head) == 0) {
+    uint8_t piece[kPieceHeadBytes];
+    got = ReadAll(fd, piece, sizeof piece, at);
+    if (got != 1) break;
+    const uint64_t offset = le64(piece + kPieceOffset), sectors = le64(piece + kPieceSectors);
+    if (sectors == 0 || sectors > kMaxKeptPieceBytes / sector_size || offset > record.count ||
+        sectors > record.count - offset)
+      break;
+    bytes.resize(sectors * sector_size);
+    got = ReadAll(fd, bytes.data(), bytes.size(), at + static_cast<off_t>(kPieceHeadBytes));
+    if (got != 1 || PieceSum(piece, bytes.data(), bytes.size()) != le64(piece + kPieceSum)) break;
+    if (!each(offset, static_cast<uint32_t>(sectors), bytes.data())) ok = false;
+    at += static_cast<off_t>(kPieceHeadBytes + bytes.size());
+  }
+  if (got < 0) ok = false;
+  close(fd);
+  return ok;
+}
+
+bool RemoveBeforeImages(const std::string& identity) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(identity)) return false;
+  if (unlink(BeforeImagesPath(identity).c_str()) != 0) return errno == ENOENT;
+  return SyncFolder(folder);
 }
 
 std::vector<move_record> LoadMoveRecords() {

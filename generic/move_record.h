@@ -5,6 +5,7 @@
 // back a move that a crash, a kill or a failing disk cut short. It lives beside the program's
 // settings, one file per disk, keyed by the disk's identity, and never on the disk it is about.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,19 @@ bool RemoveMoveRecord(const std::string& identity);
 bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size);
 bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size);
 std::string KeptPiecePath(const std::string& identity, uint64_t file);
+// What a processor overwrote of a finished move's sectors in their new place, before a table
+// names it: each overwritten sector as the move left it, kept beside the record before the write
+// that replaces it is made, so that taking the move back still restores what was moved. Pieces
+// are appended, each on the medium before its write; a torn last piece (a crash while it was
+// kept, so before its write) is passed over. offset counts sectors from the moved run's start.
+bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t offset, const void* bytes,
+                       uint32_t sectors);
+// Calls each for every whole piece kept for the record, in the order kept; a file made for
+// another move counts as none. False when the file could not be read, or each answered false.
+bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
+                      const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each);
+bool RemoveBeforeImages(const std::string& identity);
+std::string BeforeImagesPath(const std::string& identity);
 // Every record in the folder; a file that does not parse as a record is left alone and skipped.
 std::vector<move_record> LoadMoveRecords();
 // The record's text form, and its parse (false for anything that is not exactly one record).

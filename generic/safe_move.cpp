@@ -37,6 +37,8 @@ Run BackRun(const move_record& r) {
 struct finished_move {
   simpledisk* disk;
   move_record record;
+  // Where the record is not on file: what a processor overwrote of the new place since.
+  std::shared_ptr<std::vector<before_image>> before;
 };
 
 std::mutex notices_lock;
@@ -121,10 +123,34 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   return nullptr;
 }
 
+// Puts back at the new place what a processor overwrote there after the move, from the record's
+// file or from memory. Written again whole after a crash: each image is what the move left.
+Message RestoreBeforeImages(simpledisk* disk, const move_record& r, const std::vector<before_image>* memory) {
+  const uint32_t ss = disk->sector_size;
+  Message failed = nullptr;
+  auto put = [&](uint64_t offset, uint32_t n, const uint8_t* bytes) {
+    AlignedBuffer buffer(size_t{n} * ss, ss);
+    std::copy(bytes, bytes + size_t{n} * ss, buffer.data());
+    uint32_t moved = 0;
+    if (!disk->Io(kOpWrite, r.to + offset, buffer.data(), n, &moved)) failed = msg::kWriteError;
+    return !failed;
+  };
+  if (Durable(r)) {
+    if (!LoadBeforeImages(r, ss, put)) return failed ? failed : msg::kReadError;
+  } else if (memory) {
+    for (const before_image& image : *memory)
+      if (!put(image.offset, static_cast<uint32_t>(image.bytes.size() / ss), image.bytes.data())) return failed;
+  }
+  return disk->Flush() ? nullptr : msg::kWriteError;
+}
+
 // Takes back what of the move is at the new place. The record says so first, so that a crash
 // while taking back continues taking back.
-Message TakeBack(simpledisk* disk, move_record* r) {
+Message TakeBack(simpledisk* disk, move_record* r, const std::vector<before_image>* memory = nullptr) {
   if (!r->reversing) {
+    // Only a finished move's new place is worked on; the moved sectors are whole there first.
+    if (r->moved == r->count)
+      if (Message m = RestoreBeforeImages(disk, *r, memory)) return m;
     if (r->kept_count) {
       // The piece being written when the move stopped may have overwritten part of its own
       // source: its scratch copy goes back there.
@@ -184,11 +210,13 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   r.from = from;
   r.to = to;
   r.count = count;
-  // Nothing is written before the record that would let a later start find the move.
+  // Nothing is written before the record that would let a later start find the move; what an
+  // earlier move on the disk kept of its new place is not this one's.
+  if (Durable(r) && !RemoveBeforeImages(r.identity)) throw Error(msg::kWriteError);
   if (!Save(r)) throw Error(msg::kWriteError);
   const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress);
   if (!failed) {
-    Finished().push_back({disk, r});
+    Finished().push_back({disk, r, std::make_shared<std::vector<before_image>>()});
     return;
   }
   if (!TakeBack(disk, &r)) {
@@ -211,7 +239,7 @@ bool TakeBackFinishedMoves() {
   // The latest first: an earlier move's new place may lie under a later one's source.
   for (auto it = Finished().rbegin(); it != Finished().rend(); ++it) {
     move_record r = it->record;
-    if (TakeBack(it->disk, &r)) {
+    if (TakeBack(it->disk, &r, it->before.get())) {
       all = false;
       ReportSplit(r);
       continue;
@@ -232,6 +260,62 @@ bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record
 }
 
 void DropFinishedMoves() { Finished().clear(); }
+
+moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
+  for (auto it = Finished().rbegin(); it != Finished().rend() && !memory_; ++it) {
+    if (it->disk != disk) continue;
+    record_ = it->record;
+    memory_ = it->before;
+  }
+  if (!memory_) RESIZER_INTERNAL("generic\\safe_move", "no finished move to guard");
+}
+
+void moved_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
+  const uint64_t first = std::max(sector, record_.to), end = std::min(sector + count, record_.to + record_.count);
+  if (first >= end) return;
+  const uint32_t ss = disk_->sector_size;
+  const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
+  // The parts of the write not kept yet, in offsets from the moved run's start.
+  std::vector<std::pair<uint64_t, uint64_t>> missing;
+  uint64_t at = first - record_.to;
+  const uint64_t stop = end - record_.to;
+  auto next = kept_.upper_bound(at);
+  if (next != kept_.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+  while (at < stop) {
+    const uint64_t gap_end = next == kept_.end() ? stop : std::min(stop, next->first);
+    if (at < gap_end) missing.emplace_back(at, gap_end);
+    if (next == kept_.end()) break;
+    at = std::max(at, next->second);
+    ++next;
+  }
+  for (auto [gap, gap_end] : missing) {
+    for (uint64_t piece = gap; piece < gap_end;) {
+      const uint32_t n = static_cast<uint32_t>(std::min(most, gap_end - piece));
+      AlignedBuffer buffer(size_t{n} * ss, ss);
+      uint32_t moved = 0;
+      if (!disk_->Io(kOpRead, record_.to + piece, buffer.data(), n, &moved)) throw Error(msg::kReadError);
+      if (Durable(record_)) {
+        if (!AppendBeforeImage(record_, ss, piece, buffer.data(), n)) throw Error(msg::kWriteError);
+      } else {
+        memory_->push_back({piece, std::vector<uint8_t>(buffer.data(), buffer.data() + size_t{n} * ss)});
+      }
+      piece += n;
+    }
+    // Kept: joined with the neighbours it touches.
+    uint64_t lo = gap, hi = gap_end;
+    auto after = kept_.lower_bound(lo);
+    if (after != kept_.begin() && std::prev(after)->second == lo) {
+      --after;
+      lo = after->first;
+      after = kept_.erase(after);
+    }
+    if (after != kept_.end() && after->first == hi) {
+      hi = after->second;
+      kept_.erase(after);
+    }
+    kept_[lo] = hi;
+  }
+}
 
 resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish) {
   if (finish && !r.reversing) {

@@ -6,10 +6,13 @@
 // once; one cut short by a crash or a kill is finished or taken back at the next start.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "library/errors.h"
+#include "generic/fs.h"
 #include "generic/move_record.h"
 
 class simpledisk;
@@ -25,6 +28,29 @@ using move_progress = std::function<void(uint64_t done, uint64_t total)>;
 // and a notice says where every sector lies.
 void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
                      bool* split);
+
+// A sector of a finished move's new place as the move left it, kept in memory where the move has
+// no record on file (a disk without an identity).
+struct before_image {
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// Set on the processors that work on a moved file system in its new place before any table names
+// it (a move that also grows). Each sector of the latest finished move on the disk is kept, the
+// first time a write would replace it, before the write is made: so taking the move back, at once
+// or at the next start, restores the moved sectors whole, whatever the processor wrote there.
+class moved_sectors_guard final : public write_guard {
+ public:
+  explicit moved_sectors_guard(simpledisk* disk);
+  void BeforeWrite(uint64_t sector, uint32_t count) override;
+
+ private:
+  simpledisk* disk_;
+  move_record record_;
+  std::shared_ptr<std::vector<before_image>> memory_;
+  std::map<uint64_t, uint64_t> kept_;  // offsets already kept: first -> end
+};
 
 // The tables naming the new places are on the medium: the records of finished moves go.
 void ForgetFinishedMoves();

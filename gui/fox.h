@@ -14,6 +14,7 @@
 enum : FX::FXuint {
   SEL_THEME_CHANGED = FX::SEL_LAST,  // the drawing theme was replaced
   SEL_MODAL_CHANGED,                 // a window entered or left the modal state
+  SEL_HELP_TOPIC,                    // asks a window for its help topic; it answers the number, 0 none
   SEL_TABULON_LAST
 };
 

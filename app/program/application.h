@@ -31,6 +31,7 @@ class FXKProgressDialog;
 class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
+class FXKBootTimeSystem;
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -202,7 +203,12 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void startScan();
   virtual bool checkStartup();
   virtual uint32_t scanFlags() { return 0; }
-  virtual void prepareBootTimeRun() {}
+  // Hands the queued steps to the boot-time executor through the system's seam and restarts;
+  // nothing without a seam. A failure is shown with reportBootTimeError.
+  virtual void prepareBootTimeRun();
+  virtual void reportBootTimeError(uint32_t code);
+  void setBootTimeSystem(FXKBootTimeSystem* system) { boot_time_system_ = system; }
+  virtual FXWString shutdownText() { return FXWString(); }
   FXWString applicationTitle() override;
 
   bool startupAborted() const { return startup_aborted_; }
@@ -220,19 +226,10 @@ class FXKPvApp : public FXKFdiskApp {
 
  private:
   FXKPvPendingDialog* commit_window_ = nullptr;
+  FXKBootTimeSystem* boot_time_system_ = nullptr;
   int last_code_ = 0;
   FXWString last_text_;
   void* saved_[7] = {};
-  // The operation report of a running commit: one text and work estimate per pending step.
-  struct report_entry {
-    FXWString text;
-    uint64_t work;
-  };
-  std::vector<report_entry> report_;
-  int report_index_ = -1;
-  uint64_t report_total_ = 0;
-  uint64_t report_done_before_ = 0;
-  void buildOperationReport();
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
 };
 

@@ -1,6 +1,8 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
 #include "app/program/application.h"
+#include "app/boot_time.h"
 #include "app/catalog.h"
+#include "app/program/operation_report.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
@@ -114,25 +116,6 @@ void ForwardOperationValue(uint32_t, uint32_t*, uint32_t*, uint32_t* new_value, 
     pv()->operationValue(new_value, estimate);
     return 0;
   });
-}
-
-// Step texts of the commit report, by operation code.
-uint32_t stepTextNumber(uint32_t code) {
-  switch (code) {
-    case 2: return 1086;
-    case 6: return 1091;
-    case 7: case 55: return 1099;
-    case 8: case 9: return 1103;
-    case 10: return 1104;
-    case 27: return 1090;
-    case 36: return 1106;
-    case 39: return 1110;
-    case 41: return 1113;
-    case 48: return 1122;
-    case 51: return 1125;
-    case 53: return 1109;
-    default: return 0;
-  }
 }
 
 }  // namespace
@@ -289,21 +272,16 @@ void FXKPvApp::onEngineStep(int code) {
     commit_window_->showCurrentCaption(false);
     commit_window_->setCurrentTotal(1);
     commit_window_->setCurrentProgress(0);
-    uint32_t total = static_cast<uint32_t>(std::min<uint64_t>(report_total_, UINT32_MAX));
+    uint32_t total = operationReportCursor().total;
     commit_window_->setTotalTotal(total);
     commit_window_->setTotalProgress(total);
     commit_window_->setCancelEnabled(false);
   } else {
-    if (report_index_ + 1 < static_cast<int>(report_.size())) {
-      if (report_index_ >= 0) report_done_before_ += report_[report_index_].work;
-      ++report_index_;
-    }
-    FXWString text = report_index_ >= 0 && report_index_ < static_cast<int>(report_.size())
-                         ? report_[report_index_].text
-                         : FXWString();
-    commit_window_->setDescription(text);
-    commit_window_->setTotalTotal(static_cast<uint32_t>(std::min<uint64_t>(report_total_, UINT32_MAX)));
-    commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(report_done_before_, UINT32_MAX)));
+    AdvanceOperationReport();
+    const FXKOperationReportCursor& report = operationReportCursor();
+    commit_window_->setDescription(report.current ? report.current->text : FXWString());
+    commit_window_->setTotalTotal(report.total);
+    commit_window_->setTotalProgress(report.done);
     if (code == ENGINE_BACKUP_CLOSE)
       onCancelPhase();
     else
@@ -338,11 +316,10 @@ void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
     commit_window_->showCurrentCaption(false);
     commit_window_->setCurrentTotal(total);
     commit_window_->setCurrentProgress(done);
-    uint64_t work = report_index_ >= 0 && report_index_ < static_cast<int>(report_.size())
-                        ? report_[report_index_].work
-                        : 0;
-    uint64_t position = report_done_before_ + (total ? work * done / total : 0);
-    commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(position, UINT32_MAX)));
+    const FXKOperationReportCursor& report = operationReportCursor();
+    uint64_t work = report.current ? report.current->weight : 0;
+    uint64_t position = report.done + (total ? work * done / total : 0);
+    commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(position, report.total)));
   }
   wakeGuiThread(nullptr);
 }
@@ -446,26 +423,16 @@ bool FXKPvApp::openCommitProgress(bool force) {
   return commit_window_ != nullptr;
 }
 
-void FXKPvApp::buildOperationReport() {
-  report_.clear();
-  report_index_ = -1;
-  report_total_ = 0;
-  report_done_before_ = 0;
-  EngineCommand(ENGINE_OP_MODE, 1);
-  EngineCommand(ENGINE_OP_NEXT, 0);
-  std::vector<std::pair<uint32_t, uint64_t>> steps;
-  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
-    steps.emplace_back(EngineQuery(ENGINE_OP_CODE), EngineQuery(ENGINE_OP_DURATION));
-    EngineCommand(ENGINE_OP_NEXT, 1);
-  }
-  EngineCommand(ENGINE_OP_MODE, 0);
-  int count = static_cast<int>(steps.size());
-  for (int i = 0; i < count; ++i) {
-    uint32_t n = stepTextNumber(steps[i].first);
-    FXWString step = n ? messageText(n) : FXWString();
-    report_.push_back({formatted(560, {i + 1, count, 0, step}), steps[i].second});
-    report_total_ += steps[i].second;
-  }
+void FXKPvApp::prepareBootTimeRun() {
+  if (!boot_time_system_) return;
+  if (commit_window_) commit_window_->setDescription(messageText(1116));
+  if (uint32_t code = prepareBootTime(*boot_time_system_, applicationTitle(), shutdownText())) reportBootTimeError(code);
+}
+
+void FXKPvApp::reportBootTimeError(uint32_t code) {
+  if (commit_window_) commit_window_->hide();
+  const uint32_t text = code == kBootTimeChanged ? 497 : code == kBootTimeWriteFailed ? 498 : code == kBootTimeNotPrepared ? 499 : 500;
+  showMessageBox(getDialogOwner(), 0, messageText(text), FXWString(), 0, FXWString());
 }
 
 void FXKPvApp::runCommit() { operation_runner::Commit(); }
@@ -484,7 +451,7 @@ int FXKPvApp::commitOperations(bool force) {
   }
   if (last_code_ == 0) {
     commit_window_->resetClock();
-    buildOperationReport();
+    buildOperationReport(0, force);
     runOnWorker(
         [](void* p) {
           auto* self = static_cast<FXKPvApp*>(p);
@@ -493,8 +460,7 @@ int FXKPvApp::commitOperations(bool force) {
           return 0;
         },
         this);
-    report_.clear();
-    report_index_ = -1;
+    clearOperationReport();
   }
   if (!commit_window_->hasCancel()) endWait();
   if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/program/application.h"
+#include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/mode_dialog.h"
 #include "engine/interface/engine_start.h"
@@ -14,6 +15,7 @@ FXIMPLEMENT(FXKSectroApp, FXKPvApp, nullptr, 0)
 FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(1226), messageText(119), "TABULIST") {
   RegisterFileSystems();
   new FXToolTip(this);
+  setBootTimeSystem(&linuxBootTimeSystem());
 }
 
 FXKSectroApp::~FXKSectroApp() = default;

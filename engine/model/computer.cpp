@@ -115,6 +115,8 @@ void ReturnDiskNumber(uint32_t number) {
 
 uint32_t NextReadId() { return read_id_counter += 2; }
 uint32_t NextOperationId() { return operation_id_counter += 2; }
+uint32_t OperationIdCounter() { return operation_id_counter; }
+void SetOperationIdCounter(uint32_t value) { operation_id_counter = value; }
 void SaveOperationIdCounter() { saved_operation_id_counter = operation_id_counter; }
 void RestoreOperationIdCounter() { operation_id_counter = saved_operation_id_counter; }
 uint32_t GetSavedOperationIdCounter() { return saved_operation_id_counter; }

@@ -63,6 +63,9 @@ void ReturnDiskNumber(uint32_t number);
 // Partition ids: odd for partitions read from tables, even for partitions made by operations.
 uint32_t NextReadId();
 uint32_t NextOperationId();
+// The counter itself, for a model checkpoint to keep and put back.
+uint32_t OperationIdCounter();
+void SetOperationIdCounter(uint32_t value);
 void SaveOperationIdCounter();
 void RestoreOperationIdCounter();
 uint32_t GetSavedOperationIdCounter();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/interface/engine_start.h"
 #include "engine/interface/codes.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
@@ -19,9 +20,16 @@
 
 namespace {
 
+// A free area as the disk's free snapshot keeps it (what a flushed context took out of it).
+struct free_area {
+  uint32_t start, length;
+  uint8_t index;
+};
+
 struct disk_state {
   stddisk* disk = nullptr;
   table_holder* tree = nullptr;  // owned
+  std::vector<free_area> free_snapshot;
 };
 
 struct model_checkpoint {
@@ -30,6 +38,8 @@ struct model_checkpoint {
   std::vector<disk_state> disks;
   std::unordered_map<uint32_t, holder_info> infos;  // by partition id
   std::vector<std::pair<pv_computer*, uint32_t>> free_letters;
+  // Holders made by the steps before take their ids from it.
+  uint32_t operation_ids = 0;
   // The pending operations planned since the previous checkpoint (owned, detached).
   std::vector<pending_operation*> planned;
   stddisk* disk = nullptr;
@@ -57,6 +67,8 @@ bool replay_serves = false;
 bool enabled = true;
 
 bool IsPlainRecord(int32_t code) {
+  // Every parameter of an operation context (size, place, file-system options...).
+  if (code >= ENGINE_CLONE && code <= ENGINE_UNDELETE) return true;
   switch (code) {
     case ENGINE_OP_MARK:
     case ENGINE_ID:
@@ -66,6 +78,12 @@ bool IsPlainRecord(int32_t code) {
     case ENGINE_ACTIVE:
     case ENGINE_INDEX:
     case ENGINE_DELETE:
+    case ENGINE_CONTEXT:
+    case ENGINE_CREATE:
+    case ENGINE_COPY:
+    case ENGINE_COPY_CREATE:
+    case ENGINE_LABEL:
+    case ENGINE_WIPE:
       return true;
     default:
       return false;
@@ -135,6 +153,14 @@ journal_record* RestoreCheckpoint(const journal_record* limit) {
     if (!slot) continue;
     s.disk->FreeTableTree();
     *slot = CloneTree(s.tree, s.disk);
+    holder_list snapshot = FreeSnapshotList(s.disk);
+    DeleteAllHolders(snapshot);
+    for (const free_area& a : s.free_snapshot) {
+      auto* copy = new holder(a.start, a.length);
+      copy->index = a.index;
+      copy->disk = s.disk;
+      AppendHolder(snapshot, copy);
+    }
     ForEachTreePartition(s.disk, [&](partition_holder* p) {
       auto it = use->infos.find(p->GetId());
       if (it != use->infos.end()) *p->GetInfoRecord() = new holder_info(it->second);
@@ -143,6 +169,7 @@ journal_record* RestoreCheckpoint(const journal_record* limit) {
   }
   for (pv_computer* c = GetComputerList(); c; c = c->next) AnalyseLayout(c, nullptr, kLayoutAnalyse);
   for (auto [computer, letters] : use->free_letters) computer->free_letters = letters;
+  SetOperationIdCounter(use->operation_ids);
   for (size_t i = 0; i <= upto; ++i)
     for (const pending_operation* p : checkpoints[i]->planned) AppendPendingOperation(CopyPendingOperation(*p));
   engine_state& st = EngineState();
@@ -171,20 +198,34 @@ void MaybeTakeCheckpoint(journal_record* at) {
   }
   if (++steps_since < kCheckpointSteps) return;
   engine_state& st = EngineState();
-  if (ContextOpen() || (st.cur_holder && !st.cur_holder->IsPartition())) return;
+  // An operation's context stays open into the next step, which may still fold into it; where
+  // that step begins by ending it, it ends here instead, so that the model can be kept.
+  if (ContextOpen()) {
+    const journal_record* select = at->next;
+    const journal_record* opener = select ? select->next : nullptr;
+    if (!opener || !ContextEndsBefore(static_cast<uint32_t>(select->code), select->value,
+                                      static_cast<uint32_t>(opener->code), opener->value))
+      return;
+    FlushOpenContext();
+    if (ContextOpen() || st.error) return;
+  }
+  if (st.cur_holder && !st.cur_holder->IsPartition()) return;
   auto cp = std::make_unique<model_checkpoint>();
   cp->at = at;
   cp->at_id = at->id;
   for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
     table_holder** slot = d->GetTableTreeSlot();
     if (!slot || !*slot) continue;
-    cp->disks.push_back({d, CloneTree(*slot, d)});
+    disk_state state{d, CloneTree(*slot, d), {}};
+    for (holder* a = d->free_snapshot_first; a; a = a->next) state.free_snapshot.push_back({a->start, a->length, a->index});
+    cp->disks.push_back(std::move(state));
     ForEachTreePartition(d, [&](partition_holder* p) {
       if (holder_info* info = HolderInfoOf(p)) cp->infos.emplace(p->GetId(), *info);
       return true;
     });
   }
   for (pv_computer* c = GetComputerList(); c; c = c->next) cp->free_letters.emplace_back(c, c->free_letters);
+  cp->operation_ids = OperationIdCounter();
   pending_operation* p = planned_mark ? planned_mark->next : FirstPendingOperation();
   for (; p; p = p->next) cp->planned.push_back(CopyPendingOperation(*p));
   planned_mark = LastPendingOperation();

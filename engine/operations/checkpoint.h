@@ -3,14 +3,17 @@
 // rebuilds) starts from the base layout read at the scan and replays every record up to the
 // cursor; with checkpoints it starts from the latest model kept at a step mark in range and
 // replays only the records after it. A checkpoint holds what the records before it changed:
-// every disk's table tree, the partitions' information objects, the free letters, the pending
-// operations planned so far and the selection.
+// every disk's table tree and free-area snapshot, the partitions' information objects (their
+// pending file-system parameters and labels with them), the free letters, the id counter of
+// holders made by operations, the pending operations planned so far and the selection.
 //
-// Kept only where a replay from a checkpoint is the same as a replay from the base: every record
-// of the journal is a selection, a step mark, an entry change of a partition (type, active,
-// hidden, entry index) or a delete, no partition has an OS volume (their lock states and letters live
-// outside the model) and resize values are not being stored. Any other journal replays in full,
-// as before.
+// Kept at a mark where no operation context is open, or where the step that begins there ends
+// the open one first (so no later step can fold into it). Kept only where a replay from a
+// checkpoint is the same as a replay from the base: every record of the journal is a selection,
+// a step mark, an entry change (type, active, hidden, entry index), a delete, an operation
+// context and its parameters (create, resize, move, copy, format), a label or a wipe; no
+// partition has an OS volume (their lock states and letters live outside the model) and resize
+// values are not being stored. Any other journal replays in full, as before.
 #include <cstdint>
 
 struct journal_record;

@@ -66,6 +66,21 @@ uint32_t RoundedSize(uint32_t begin, uint32_t size) {
 
 operation_context& OperationContext() { return ctx; }
 bool ContextOpen() { return ctx.op != nullptr; }
+
+bool ContextEndsBefore(uint32_t select_code, uint32_t value, uint32_t opener, uint32_t opener_value) {
+  // A flush that fails would stop the opener; a flush during a replay never reads the selection.
+  if (!ctx.op || (ctx.changed && !ctx.filled)) return false;
+  if (select_code == ENGINE_ID) {
+    // Id 1 names the context's own holder; an id that names nothing keeps the selection.
+    const holder* h = value == 1 ? nullptr : FindHolderById(value);
+    if (!h) return false;
+    if (opener == ENGINE_CONTEXT) return h != ctx.holder_;
+  } else if (select_code != ENGINE_CUR_DISK) {
+    return false;
+  }
+  return opener == ENGINE_CREATE || opener == ENGINE_COPY || opener == ENGINE_COPY_CREATE ||
+         (opener == ENGINE_WIPE && opener_value != 0);
+}
 bool ContextOnCurrentHolder() { return ctx.op && ctx.holder_ == St().cur_holder; }
 
 void SyncContextView() {

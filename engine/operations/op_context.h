@@ -75,6 +75,10 @@ void FlushContext();
 // Whether a context is open on the current holder (for a create: while nothing is selected).
 bool ContextOnCurrentHolder();
 bool ContextOpen();
+// Whether the open context is flushed, before anything else changes and without an error, by a
+// step that selects with select_code and value and then runs opener (a context of another
+// holder, a create, a copy, a wipe): so it may be flushed at the step's mark instead.
+bool ContextEndsBefore(uint32_t select_code, uint32_t value, uint32_t opener, uint32_t opener_value);
 
 // The context's answers to queries; false when the code is not the context's to answer now.
 // The context codes (128, 170-207) answer error 1 without a context, 18 when the value is

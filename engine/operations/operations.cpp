@@ -708,7 +708,9 @@ void PlanBackups() {
   st.plan_mode = saved_plan;
 }
 
-uint32_t TextAnswer(const partition_info& info, uint32_t code, bool* handled) {
+}  // namespace
+
+uint32_t PartitionTextAnswer(const partition_info& info, uint32_t code, bool* handled) {
   *handled = true;
   switch (code) {
     case ENGINE_LABEL: return AnswerText(std::string(info.label, strnlen(info.label, sizeof info.label)));
@@ -718,8 +720,6 @@ uint32_t TextAnswer(const partition_info& info, uint32_t code, bool* handled) {
     default: *handled = false; return 0;
   }
 }
-
-}  // namespace
 
 wipe_result WipeSectors(stddisk* disk, uint64_t first, uint64_t count, uint32_t passes) {
   if (count == 0 || passes == 0) return wipe_result::done;
@@ -810,7 +810,7 @@ uint32_t QueryHolderFileSystem(holder* h, uint32_t code) {
     source = &info->info;
   }
   bool handled = false;
-  uint32_t text = TextAnswer(*source, code, &handled);
+  uint32_t text = PartitionTextAnswer(*source, code, &handled);
   if (handled) return text;
   uint32_t v = 0;
   if (PartitionInfoValue(*source, code, &v)) return v;

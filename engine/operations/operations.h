@@ -6,6 +6,7 @@
 
 class holder;
 class stddisk;
+struct partition_info;
 
 // Runs the command when it is one of these operations (or their list bookkeeping) and answers
 // true; *result receives the command's answer (the check's success byte). False for any other
@@ -21,6 +22,9 @@ bool QueryOperationState(uint32_t code, uint32_t* value);
 // A file-system value of a holder: from its information object, or with original on from the
 // record read from the disk.
 uint32_t QueryHolderFileSystem(holder* h, uint32_t code);
+// The text-valued codes of a file-system record (label, serial, error text) as an answer handle;
+// *handled is false for every other code.
+uint32_t PartitionTextAnswer(const partition_info& info, uint32_t code, bool* handled);
 // 1 when no partition of the disk needs its information checked.
 uint32_t QueryDiskChecked(stddisk* d);
 

@@ -9,6 +9,7 @@
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/operations/journal.h"
+#include "engine/operations/operations.h"
 #include "engine/model/volume.h"
 
 namespace {
@@ -258,6 +259,9 @@ uint32_t QueryPendingOperation(uint32_t code) {
       return 0;
     default: break;
   }
+  bool handled = false;
+  uint32_t text = PartitionTextAnswer(s->info, code, &handled);
+  if (handled) return text;
   uint32_t v = 0;
   if (PartitionInfoValue(s->info, code, &v)) return v;
   return Fail(kEngineUnknownCode);

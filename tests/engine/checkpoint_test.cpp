@@ -8,11 +8,14 @@
 
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
+#include "generic/fs_kind.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
 
 namespace {
+
+constexpr uint32_t T = 63, C = 255 * T;  // a track and a cylinder of the stand-in's images
 
 class Checkpoints : public EngineOverImages {
  protected:
@@ -56,6 +59,19 @@ class Checkpoints : public EngineOverImages {
     return out;
   }
   uint32_t disks = 1;  // how many disks the plan reads
+  // An ext2 volume first, a FAT16 one among the logicals, on cylinder bounds with room around
+  // them, so that resizes, moves, copies, formats and labels go through their processors' plans.
+  std::string WithVolumes() {
+    auto at = [](uint32_t start, uint32_t size, const char* type) {
+      return "start=" + std::to_string(start) + ", size=" + std::to_string(size) + ", type=" + type + "\n";
+    };
+    return MakeImage(dir, "disk.img",
+                     {256ull << 20,
+                      "label: dos\n" + at(T, 2 * C - T, "83, bootable") + at(2 * C, C, "7") + at(4 * C, 12 * C, "5") +
+                          at(4 * C + T, C - T, "82") + at(5 * C + T, 2 * C - T, "6") + at(8 * C + T, C - T, "83") +
+                          at(10 * C + T, C - T, "6"),
+                      {{1, "mke2fs -q -F -t ext2 -b 1024"}, {5, "mkswap"}, {6, "mkfs.vfat -F 16"}}});
+  }
   // The plan rebuilt from the latest checkpoint equals the full replay's; true when one served.
   bool SamePlanFromCheckpoints() {
     const std::vector<uint32_t> full = Rebuilt(false);
@@ -73,51 +89,63 @@ class Checkpoints : public EngineOverImages {
 };
 
 TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
-  std::string image = MakeImage(dir, "disk.img",
-                                {64ull << 20,
-                                 "label: dos\n"
-                                 "start=2048, size=4096, type=83, bootable\n"
-                                 "start=8192, size=4096, type=7\n"
-                                 "start=16384, type=5\n"
-                                 "start=18432, size=2048, type=82\n"
-                                 "start=22528, size=2048, type=c\n"
-                                 "start=26624, size=2048, type=83\n"
-                                 "start=30720, size=2048, type=6\n",
-                                 {{5, "mkswap"}}});
+  std::string image = WithVolumes();
   const uint8_t types[] = {0x83, 0x82, 0x07, 0x0C, 0x06, 0x8E, 0x0B};
+  const uint32_t kinds[] = {kFsFat16, kFsFat32, kFsExt2, kFsSwap, kFsNone};
+  const uint32_t sizes[] = {C - T, C, 2 * C - T, 2 * C, 3 * C};
+  char label_text[64] = "TABULON";
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     Start({image});
-    const std::vector<uint32_t> ids = PartitionIds(1);
-    ASSERT_EQ(ids.size(), 6u);
+    ASSERT_EQ(PartitionIds(1).size(), 6u);
     std::mt19937 random(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     bool restored_some = false;
     for (int action = 0; action < 200; ++action) {
       SCOPED_TRACE(action);
+      // Partitions made by earlier steps take part as well.
+      const std::vector<uint32_t> ids = PartitionIds(1);
+      const uint32_t id = ids.empty() ? 0 : ids[pick(static_cast<uint32_t>(ids.size()))];
       const uint32_t roll = pick(100);
-      const uint32_t id = ids[pick(static_cast<uint32_t>(ids.size()))];
-      if (roll < 40) {
+      const uint32_t place = C * (1 + pick(30)) + (pick(2) ? T : 0);
+      if (roll < 20) {
         QueueStep(u"hide", id, {{ENGINE_HIDDEN, pick(2)}});
-      } else if (roll < 60) {
+      } else if (roll < 28) {
         QueueStep(u"type", id, {{ENGINE_TYPE, types[pick(sizeof types)]}});
-      } else if (roll < 68) {
+      } else if (roll < 31) {
         QueueStep(u"active", id, {{ENGINE_ACTIVE, 1}});
-      } else if (roll < 69) {
+      } else if (roll < 32) {
         QueueStep(u"index", id, {{ENGINE_INDEX, pick(4)}});
-      } else if (roll < 72) {
+      } else if (roll < 35) {
         QueueStep(u"delete", id, {{ENGINE_DELETE, 0}});
-      } else if (roll < 73) {
+      } else if (roll < 41) {
+        QueueStep(u"resize", id, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, sizes[pick(5)]}});
+      } else if (roll < 47) {
+        QueueStep(u"move", id, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, place}});
+      } else if (roll < 51) {
+        QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, pick(2)}, {ENGINE_BEGIN, place}});
+      } else if (roll < 55) {
+        QueueStep(u"format", id, {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, kinds[pick(5)]}});
+      } else if (roll < 60) {
+        QueueFramed(u"create", ENGINE_CUR_DISK, 1,
+                    {{ENGINE_CREATE, 0}, {ENGINE_FS, kinds[pick(5)]}, {ENGINE_PRIMARY, pick(2)}, {ENGINE_BEGIN, place},
+                     {ENGINE_SIZE, sizes[pick(5)]}});
+      } else if (roll < 63) {
+        label_text[7] = static_cast<char>('A' + pick(26));
+        QueueStep(u"label", id, {{ENGINE_LABEL, EngineText(label_text, sizeof label_text)}});
+      } else if (roll < 65) {
+        QueueStep(u"wipe", id, {{ENGINE_WIPE, 1}});
+      } else if (roll < 66) {
         // A step checkpoints cannot stand behind (late in the script, so that checkpoints served
         // before): the journal replays in full while it is there.
         if (action > 120) {
-          QueueStep(u"wipe", id, {{ENGINE_WIPE, 1}});
+          QueueStep(u"property", id, {{ENGINE_USER_PROPERTY, 1 + pick(5)}});
         } else {
           QueueStep(u"hide", id, {{ENGINE_HIDDEN, 0}});
         }
-      } else if (roll < 83) {
+      } else if (roll < 78) {
         UndoRedo(false, false, pick(6));
-      } else if (roll < 94) {
+      } else if (roll < 92) {
         UndoRedo(true, false, pick(6));
       } else {
         UndoRedo(roll % 2 == 0, true, 0);
@@ -129,6 +157,43 @@ TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
     ResetEngineGlobals();
     glacis_test::Reset();
   }
+}
+
+// A journal of nothing but operation steps (resizes of both volumes in turn, labels, wipes) is
+// checkpointed too, and a plan from its checkpoints equals the full replay, also after an undo.
+TEST_F(Checkpoints, AJournalOfOperationStepsIsCheckpointed) {
+  const std::string image = WithVolumes();
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 6u);
+  ASSERT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsExt2});
+  ASSERT_EQ(Query(ids[3], ENGINE_FS), uint32_t{kFsFat16});
+  char text[64] = "STEP";
+  for (int step = 0; step < 3 * kCheckpointSteps; ++step) {
+    // The ext2 volume shrinks and grows back, the FAT one grows and shrinks back.
+    const uint32_t size = (step % 4 < 2 ? 1 : 2) * C - T + (step % 2 ? C : 0);
+    QueueStep(u"resize", ids[step % 2 ? 3 : 0], {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, size}});
+    if (step % 8 == 7) {
+      text[4] = static_cast<char>('A' + step / 8);
+      QueueStep(u"label", ids[3], {{ENGINE_LABEL, EngineText(text, sizeof text)}});
+      QueueStep(u"wipe", ids[4], {{ENGINE_WIPE, 1}});
+    }
+  }
+  EXPECT_EQ(PendingCount(), 3 * kCheckpointSteps + 12);
+  EXPECT_TRUE(SamePlanFromCheckpoints());
+  EXPECT_GE(CheckpointCount(), 3u);
+  UndoRedo(false, false, 5);
+  EXPECT_TRUE(SamePlanFromCheckpoints());
+  UndoRedo(true, false, 3);
+  EXPECT_TRUE(SamePlanFromCheckpoints());
+  // Steps on one partition fold into the context the first of them opened (one operation
+  // does them all): no checkpoint may end it between them.
+  UndoRedo(true, true, 0);
+  const uint32_t before = PendingCount();
+  for (int step = 0; step < 2 * kCheckpointSteps; ++step)
+    QueueStep(u"resize", ids[3], {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, (step % 2 ? 2 : 3) * C - T}});
+  EXPECT_EQ(PendingCount(), before + 1);
+  EXPECT_TRUE(SamePlanFromCheckpoints());
 }
 
 // Steps on two disks in turn, undone and redone across both: the plan from checkpoints holds

@@ -291,6 +291,27 @@ struct KilledMove {
 
 class Ext2KilledMove : public Ext2Relocation {
  protected:
+  // A 64 MiB disk image, made again, with the volume at sector from.
+  void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
+    Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));
+    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(from) +
+        " conv=notrunc status=none");
+  }
+  // The operation driver's copy of the volume (fs_sectors at row.from, its kind detected) to the
+  // row's destination on the same disk.
+  static std::string CopyOver(ImageDisk& disk, const KilledMove& row, uint32_t fs_sectors, uint8_t* modified) {
+    partition_info source = Whole(disk, FS_NONE);
+    source.begin = row.from;
+    source.size = fs_sectors;
+    source.detect = 1;
+    partition_info destination = Whole(disk, FS_NONE);
+    destination.begin = row.to;
+    destination.size = row.sectors;
+    fs_params params;
+    params.kind = FS_EXT2;
+    uint8_t ignored = 0;
+    return Text(destination.CopyFrom(source, params, modified ? modified : &ignored));
+  }
   // The move over the volume's own place (the driver's recorded move of the sectors, then the
   // copy in the new place) killed at writes throughout. The table still names the old place, so
   // the next start takes the move back from its record; the old place must then hold the volume
@@ -302,24 +323,8 @@ class Ext2KilledMove : public Ext2Relocation {
     std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
     const std::string before = Manifest(volume);
     const std::string image = dir_.file("disk.img");
-    auto make_disk = [&] {
-      Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));
-      Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
-          " conv=notrunc status=none");
-    };
-    auto copy = [&](KillingDisk& disk) {
-      partition_info source = Whole(disk, FS_NONE);
-      source.begin = row.from;
-      source.size = static_cast<uint32_t>(fs_sectors);
-      source.detect = 1;
-      partition_info destination = Whole(disk, FS_NONE);
-      destination.begin = row.to;
-      destination.size = row.sectors;
-      fs_params params;
-      params.kind = FS_EXT2;
-      uint8_t modified = 0;
-      return Text(destination.CopyFrom(source, params, &modified));
-    };
+    auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
+    auto copy = [&](ImageDisk& disk) { return CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr); };
     // The whole run's requests, counted once; the kills then sample them, the last ones all.
     make_disk();
     int total = 0;
@@ -329,28 +334,15 @@ class Ext2KilledMove : public Ext2Relocation {
       total = disk.seen;
     }
     ForgetFinishedMoves();
-    std::vector<int> points;
-    for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
-    for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
-    for (int k : points) {
+    for (int k : KillPoints(total, 5)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
-      pid_t pid = fork();
-      if (pid == 0) {
+      ASSERT_TRUE(DiesKilled([&] {
         KillingDisk disk(image, k);
         copy(disk);
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      std::vector<move_record> records = LoadMoveRecords();
-      ASSERT_EQ(records.size(), 1u);
-      {
-        ImageDisk disk(image);
-        disk.identity = "ext2-kill";
-        EXPECT_EQ(ResumeMove(&disk, records[0], false), resume_outcome::kTakenBack) << DescribeMoveState(records[0]);
-      }
+      }));
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
       TakeMoveNotices();
       const std::string result = Extract(image, row.from, fs_sectors, "result.img");
       std::string fsck;
@@ -366,16 +358,42 @@ TEST_F(Ext2KilledMove, AMoveKilledPartWayIsTakenBackWhole) {
     KillThroughout(row);
 }
 
-// Known fault, kept failing on purpose until it is mended: a move that also grows the volume
-// rewrites its metadata for the new size in the new place before the table names it. A kill
-// then leaves a record whose take-back carries that half-grown volume to the old place: e2fsck
-// finds the last group's bitmap padding cleared, and after the superblock's new block count is
-// written the old place holds a volume larger than its partition, which debugfs cannot open.
-// The take-back restores the moved sectors only, not what the copy in place changed in them.
-TEST_F(Ext2KilledMove, DISABLED_AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
+// A move that also grows the volume rewrites its metadata for the new size in the new place
+// before the table names it: the take-back must undo that too, or the old place gets a volume
+// larger than its partition, with the last group's bitmap padding cleared.
+TEST_F(Ext2KilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
   for (const KilledMove& row :
        {KilledMove{"left and grown", 20000, 2048, 40 * 2048}, KilledMove{"right and grown", 2048, 2048 + 9000, 40 * 2048}})
     KillThroughout(row);
+}
+
+}  // namespace
+
+namespace {
+
+// A move over the volume's own place to a place smaller than the volume would have to shrink it
+// in the new place before a table names it: the driver refuses it before anything is written (the
+// volume is shrunk in its old place first, as a step of its own), and leaves no record behind.
+TEST_F(Ext2KilledMove, AMoveThatWouldShrinkIsRefusedBeforeAnyWrite) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::string image = dir_.file("disk.img");
+  for (const KilledMove& row : {KilledMove{"left and shrunk", 20000, 2048, 24 * 2048},
+                                KilledMove{"right and shrunk", 2048, 2048 + 9000, 24 * 2048}}) {
+    SCOPED_TRACE(row.what);
+    PlaceVolume(volume, image, row.from);
+    const std::string before = RunCommand("sha256sum < " + ShellQuote(image));
+    {
+      ImageDisk disk(image);
+      disk.identity = "ext2-shrink";
+      uint8_t modified = 0;
+      EXPECT_EQ(CopyOver(disk, row, 32 * 2048, &modified), "Resize impossible");
+      EXPECT_EQ(modified, 0);
+    }
+    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
+    EXPECT_TRUE(LoadMoveRecords().empty());
+  }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace

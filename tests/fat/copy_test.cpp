@@ -300,12 +300,7 @@ TEST(FatCopyCancel, SourceKeepsEveryFile) {
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
-  const std::string image = MakeImage(dir, "source.img", {48ull << 20, "", {}});
-  Sh("mkfs.fat -F 32 -s 1 " + ShellQuote(image));
-  const std::string tree = dir.file("tree");
-  Sh("mkdir -p " + ShellQuote(tree));
-  MakeTree(tree, 4096);
-  Fill(image, tree, 4096);
+  const std::string image = MakeFilledVolume(dir, "source.img", 48ull << 20, "-F 32 -s 1", 4096);
   WriteFile(dir.file("big"), 20 << 20, 5);
   Sh("mcopy -i " + ShellQuote(image) + " " + ShellQuote(dir.file("big")) + " ::/BIG.BIN");
   const std::string before = Manifest(dir, image, 0);
@@ -330,6 +325,67 @@ TEST(FatCopyCancel, SourceKeepsEveryFile) {
   EXPECT_GE(progress_calls.load(), 3u);
   EXPECT_EQ(Manifest(dir, image, 0), before);
   EXPECT_EQ(Fsck(image).rc, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A move over the volume's own place that also grows it, killed at writes throughout (the
+// driver's recorded move, then the grow in the new place, which may lay the volume out anew).
+// The table still names the old place, so the next start takes the move back: the old place
+// must hold the volume as it was, every file equal and fsck.fat clean.
+TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  const std::string volume = MakeFilledVolume(dir, "volume.img", 16ull << 20, "-F 16 -s 4", 2048);
+  const std::string before = Manifest(dir, volume, 0);
+  const std::string image = dir.file("disk.img");
+  struct Row {
+    const char* what;
+    uint32_t from, to, sectors;
+  } rows[] = {{"left and grown", 20000, 2048, 24 * kMiB}, {"right and grown", 2048, 2048 + 9000, 24 * kMiB}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto make_disk = [&] {
+      Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
+      Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
+         " conv=notrunc status=none");
+    };
+    auto copy = [&](ImageDisk& disk) {
+      partition_info source = Place(disk, row.from, 16 * kMiB);
+      source.detect = 1;
+      partition_info destination = Place(disk, row.to, row.sectors);
+      fs_params p;
+      p.kind = FS_FAT16;
+      uint8_t modified = 0;
+      return Text(destination.CopyFrom(source, p, &modified));
+    };
+    make_disk();
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "fat-kill");
+      ASSERT_EQ(copy(disk), "(success)");
+      total = disk.seen;
+    }
+    ForgetFinishedMoves();
+    for (int k : KillPoints(total, 4)) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      ASSERT_TRUE(DiesKilled([&] {
+        KillingImageDisk disk(image, k, "fat-kill");
+        copy(disk);
+      }));
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
+      TakeMoveNotices();
+      EXPECT_EQ(FsckAt(dir, image, row.from, 16 * kMiB).rc, 0);
+      EXPECT_EQ(Manifest(dir, image, row.from), before);
+    }
+  }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ inline void Fill(const std::string& image, const std::string& tree, uint32_t clu
   Sh("mcopy" + i + " " + ShellQuote(big) + " ::/frag/FRAGMENT.BIN");
 }
 
+// An image of bytes made one FAT volume by mkfs.fat with options, holding the tree of MakeTree,
+// filled as Fill does; its path.
+inline std::string MakeFilledVolume(const TempDir& dir, const std::string& name, uint64_t bytes,
+                                    const std::string& options, uint32_t cluster_bytes) {
+  const std::string image = MakeImage(dir, name, {bytes, "", {}});
+  Sh("mkfs.fat " + options + " " + ShellQuote(image));
+  const std::string tree = dir.file("tree");
+  Sh("mkdir -p " + ShellQuote(tree));
+  MakeTree(tree, cluster_bytes);
+  Fill(image, tree, cluster_bytes);
+  return image;
+}
+
 // A volume inside a larger image, as mtools addresses it.
 inline std::string At(const std::string& image, uint64_t sector) {
   return ShellQuote(image + "@@" + std::to_string(sector * 512));

@@ -124,6 +124,120 @@ TEST(SafeMove, EveryDistanceAroundAPieceMovesEverySector) {
   SetMoveRecordFolder("");
 }
 
+// After a finished move, a processor works on the moved sectors in their new place before a table
+// names it (a grow): writes that overlap, cross the run's end and pass the largest kept piece.
+// Every sector they replace is kept first, so the take-back still restores the moved run whole,
+// killed at any write (recorded) or failing at once (a disk without an identity, kept in memory).
+void WriteOverNewPlace(simpledisk* disk, uint64_t to) {
+  moved_sectors_guard guard(disk);
+  const struct {
+    uint64_t at, count;
+  } writes[] = {{10, 20}, {15, 40}, {kCount - 5, 10}, {100, 20000}, {12, 3}, {kCount + 50, 8}};
+  for (const auto& w : writes) {
+    std::vector<uint8_t> junk(w.count * 512, static_cast<uint8_t>(0xA5 + w.at));
+    guard.BeforeWrite(to + w.at, static_cast<uint32_t>(w.count));
+    uint32_t done = 0;
+    ASSERT_TRUE(disk->Io(kOpWrite, to + w.at, junk.data(), static_cast<uint32_t>(w.count), &done));
+    ASSERT_TRUE(disk->Flush());
+  }
+}
+
+TEST(SafeMove, WritesOverAFinishedMoveAreUndoneByItsTakeBack) {
+  for (uint64_t to : {kFrom + 3000, kFrom - 3000}) {
+    SCOPED_TRACE("to " + std::to_string(to));
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    const std::string image = dir.file("move.img");
+    auto make = [&] {
+      unlink(image.c_str());
+      MakeImage(dir, "move.img", {64ull << 20, "", {}});
+      Stamp(image);
+    };
+    {
+      make();
+      ImageDisk disk(image);
+      bool split = false;
+      MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+      WriteOverNewPlace(&disk, to);
+      EXPECT_TRUE(TakeBackFinishedMoves());
+      EXPECT_EQ(Missing(image, kFrom), 0u) << "unrecorded";
+    }
+    // The requests of the move alone and with the writes after it; the kills fall among the latter.
+    int moving = 0, total = 0;
+    {
+      make();
+      KillingDisk disk(image, 0);
+      bool split = false;
+      MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+      moving = disk.seen;
+      WriteOverNewPlace(&disk, to);
+      total = disk.seen;
+      ForgetFinishedMoves();
+    }
+    ASSERT_GT(total, moving);
+    for (int k = moving + 1; k <= total + 1; ++k) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make();
+      ASSERT_TRUE(DiesKilled(
+          [&] {
+            KillingDisk disk(image, k);
+            bool split = false;
+            MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+            WriteOverNewPlace(&disk, to);
+          },
+          true));
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "kill-test", false, &state), resume_outcome::kTakenBack) << state;
+      EXPECT_EQ(Missing(image, kFrom), 0u) << state;
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      TakeMoveNotices();
+    }
+  }
+  SetMoveRecordFolder("");
+}
+
+// A before-image file keeps its whole pieces only: a torn last piece, or a file made for another
+// move, gives nothing of it back.
+TEST(SafeMove, BeforeImagesKeepOnlyWholePiecesOfTheirOwnMove) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  move_record r;
+  r.identity = "before-test";
+  r.from = 100;
+  r.to = 200;
+  r.count = 1000;
+  r.moved = 1000;
+  const std::vector<uint8_t> a(2 * 512, 0x11), b(3 * 512, 0x22);
+  ASSERT_TRUE(AppendBeforeImage(r, 512, 5, a.data(), 2));
+  ASSERT_TRUE(AppendBeforeImage(r, 512, 7, b.data(), 3));
+  EXPECT_FALSE(AppendBeforeImage(r, 512, 999, b.data(), 3)) << "past the run";
+  auto load = [&](const move_record& of) {
+    std::vector<std::pair<uint64_t, uint32_t>> got;
+    EXPECT_TRUE(LoadBeforeImages(of, 512, [&](uint64_t offset, uint32_t n, const uint8_t* bytes) {
+      EXPECT_EQ(bytes[n * 512 - 1], offset == 5 ? 0x11 : 0x22);
+      got.emplace_back(offset, n);
+      return true;
+    }));
+    return got;
+  };
+  using Got = std::vector<std::pair<uint64_t, uint32_t>>;
+  EXPECT_EQ(load(r), (Got{{5, 2}, {7, 3}}));
+  move_record other = r;
+  other.to = 201;
+  EXPECT_EQ(load(other), Got{});
+  const std::string path = BeforeImagesPath("before-test");
+  const std::vector<uint8_t> whole = PeekBytes(path, 0, 56 + 24 * 2 + 5 * 512);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(whole.size() - 1)), 0);
+  EXPECT_EQ(load(r), (Got{{5, 2}}));
+  std::vector<uint8_t> flipped = whole;
+  flipped[56 + 24 + 600] ^= 1;
+  PokeBytes(path, 0, flipped);
+  EXPECT_EQ(load(r), Got{});
+  ASSERT_TRUE(RemoveMoveRecord("before-test"));
+  EXPECT_EQ(load(r), Got{});
+  SetMoveRecordFolder("");
+}
+
 move_record Record(const std::string& identity, uint64_t moved) {
   move_record r;
   r.identity = identity;

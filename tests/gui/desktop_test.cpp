@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
 
 #include "app/program/application.h"
+#include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/password_dialog.h"
+#include "gui/help.h"
+#include "gui/icon_animation.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -63,6 +71,8 @@ FXIMPLEMENT(Watcher, FXObject, WatcherMap, ARRAYNUMBER(WatcherMap))
 class TestApp : public FXKPvApp {
  public:
   TestApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
+  int showLockDialog(uint32_t, uint32_t, void*) override { return lock_answer; }
+  int lock_answer = kLockGiveUp;
 };
 
 class Desktop : public EngineOverImages {
@@ -292,7 +302,9 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
   EXPECT_TRUE(questioned);
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(code, 34) << "cancelled";
-  EXPECT_EQ(description, "Operation 1 of 1\n" + u8(messageText(1091)) + "\n");
+  // The report's entry: a partition without a file system moved whole.
+  EXPECT_EQ(description.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\nHard disk:\t1\n", 0), 0u)
+      << description;
   EXPECT_EQ(description_after_cancel, u8(messageText(1231)));
   EXPECT_GT(current_seen, 0u) << "the move reported its progress";
   EXPECT_GE(total_positions.size(), 2u);
@@ -334,11 +346,413 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_EQ(SfdiskJson(image).at(0).start, 6 * C);
   EXPECT_TRUE(IsUndoRedoEmpty(false));
   EXPECT_TRUE(pictured);
-  EXPECT_TRUE(descriptions.count("Operation 1 of 1\n" + u8(messageText(1091)) + "\n"));
+  EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [](const std::string& d) {
+    return d.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\n", 0) == 0;
+  }));
   ASSERT_FALSE(positions.empty());
   EXPECT_GT(total, 0u);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_LE(positions.back(), total);
+}
+
+
+// The password dialog as a person fills it in: the change form refuses OK while the new password
+// and its confirmation differ, whatever the old one says; a user-name field takes the focus.
+TEST_F(Desktop, ThePasswordDialogChecksOnlyThatTheNewPasswordWasTypedTwice) {
+  StartApp({Disk()});
+  struct Row {
+    const char* name;
+    FXuint options;
+    std::vector<std::vector<const char*>> tries;  // field texts per OK: user, password, new, confirm
+    bool cancel;
+    FXuint result;
+    int refusals;
+    const char *password, *new_password;
+  } rows[] = {
+      {"one field", 0, {{"", "secret"}}, false, 1, 0, "secret", ""},
+      {"cancelled", 0, {{"", "secret"}}, true, 0, 0, "secret", ""},
+      {"change, typed alike", FXKPasswordDialog::PASSWORD_CHANGE, {{"", "", "new", "new"}}, false, 1, 0, "", "new"},
+      {"change, typed apart then alike", FXKPasswordDialog::PASSWORD_CHANGE,
+       {{"", "old", "new", "nwe"}, {"", "old", "new", "new"}}, false, 1, 1, "old", "new"},
+      {"with a user name", FXKPasswordDialog::PASSWORD_USER_NAME, {{"me", "pw"}}, false, 1, 0, "pw", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FXKPasswordDialog dialog(app->getRootWindow(), messageText(1202), messageText(1201),
+                             DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | row.options);
+    size_t next = 0;
+    int refusals = 0;
+    bool focus_checked = false;
+    // The refusal's message box runs its own loop inside the filler's tick: a second watcher
+    // answers it.
+    Watcher answerer(app, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        EXPECT_EQ(u8(box->text()), u8(messageText(1046)));
+        ++refusals;
+        Watcher::press(box, kButtonOk);
+      }
+    });
+    Watcher filler(app, [&](Watcher&) {
+      if (app->getModalWindow() != &dialog) return;
+      if (!focus_checked) {
+        focus_checked = true;
+        FXTextField* first = dialog.userNameField() ? dialog.userNameField() : dialog.passwordField();
+        FXWindow* focus = &dialog;
+        while (focus->getFocus()) focus = focus->getFocus();
+        EXPECT_EQ(focus, first);
+      }
+      if (next >= row.tries.size()) return;
+      const std::vector<const char*>& texts = row.tries[next++];
+      FXTextField* fields[] = {dialog.userNameField(), dialog.passwordField(), dialog.newPasswordField(),
+                               dialog.confirmField()};
+      for (size_t i = 0; i < texts.size(); ++i)
+        if (fields[i]) fields[i]->setText(texts[i]);
+      dialog.handle(&dialog, FXSEL(SEL_COMMAND, row.cancel ? FXDialogBox::ID_CANCEL : FXDialogBox::ID_ACCEPT), nullptr);
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), row.result);
+    EXPECT_EQ(refusals, row.refusals);
+    EXPECT_EQ(next, row.tries.size());
+    EXPECT_EQ(u8(dialog.getPassword()), row.password);
+    EXPECT_EQ(u8(dialog.getNewPassword()), row.new_password);
+    EXPECT_TRUE(dialog.passwordField()->getTextStyle() & TEXTFIELD_PASSWD) << "the characters are hidden";
+  }
+}
+
+// A frame that names a help topic (0: none), as the program's windows answer the help request.
+class TopicFrame : public FXHorizontalFrame {
+  FXDECLARE(TopicFrame)
+ public:
+  TopicFrame() = default;
+  TopicFrame(FXComposite* container, uint32_t topic) : FXHorizontalFrame(container), topic_(topic) {}
+  long onHelpTopic(FXObject*, FXSelector, void*) { return topic_; }
+
+ private:
+  uint32_t topic_ = 0;
+};
+FXDEFMAP(TopicFrame) TopicFrameMap[] = {FXMAPFUNC(SEL_HELP_TOPIC, 0, TopicFrame::onHelpTopic)};
+FXIMPLEMENT(TopicFrame, FXHorizontalFrame, TopicFrameMap, ARRAYNUMBER(TopicFrameMap))
+
+std::vector<std::string>& OpenedHelp() {
+  static std::vector<std::string> urls;
+  return urls;
+}
+bool RecordHelp(const std::string& url) {
+  OpenedHelp().push_back(url);
+  return true;
+}
+
+// The help key opens the topic of the nearest window that names one; a Help button only its own.
+TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
+  StartApp({Disk()});
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  auto* shell = new FXMainWindow(app, "help");
+  auto* named = new TopicFrame(shell, 1010);
+  auto* plain = new TopicFrame(named, 0);
+  auto* alone = new TopicFrame(shell, 0);
+  struct Row {
+    const char* name;
+    FXWindow* window;
+    const char* help_file;
+    bool context_handled;
+    bool button_handled;
+    std::vector<std::string> opened;
+  } rows[] = {
+      {"a window with a topic", named, "/opt/tabulon help/index.html", true, true,
+       {"file:///opt/tabulon%20help/index.html#1010", "file:///opt/tabulon%20help/index.html#1010"}},
+      {"its child without one asks it", plain, "/h.html", true, false, {"file:///h.html#1010"}},
+      {"no window on the way names one", alone, "/h.html", false, false, {}},
+      {"no help file: nothing opens", named, "", true, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenedHelp().clear();
+    app->reg().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
+    EXPECT_EQ(showContextHelp(row.window, app->reg()), row.context_handled);
+    EXPECT_EQ(showTopicHelp(row.window, app->reg()), row.button_handled);
+    EXPECT_EQ(OpenedHelp(), row.opened);
+  }
+  EXPECT_EQ(helpTopicUrl(FXWString(u"/a/b;c.html"), 7), "file:///a/b%3Bc.html#7");
+  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  setHelpOpener(saved);
+  delete shell;
+}
+
+// A strip of `frames` square frames of `side` pixels.
+FXIcon* Strip(FXApp* app, int frames, int side) {
+  return new FXIcon(app, nullptr, 0, IMAGE_OWNED, frames * side, side);
+}
+
+// The strip's frames follow each other on the timer; hiding stops the animation until the next
+// start, a hidden parent only pauses it; a one-frame strip never starts the timer.
+TEST_F(Desktop, AnIconAnimationStepsThroughItsStripWhileShown) {
+  StartApp({Disk()});
+  auto* shell = new FXMainWindow(app, "animation");
+  auto* animation = new FXKIconAnimation(shell, FXKIconAnimation::ICONANIMATION_OWNED);
+  shell->create();
+  shell->show();
+  struct Row {
+    const char* name;
+    int frames_in_strip, frames_given;
+    int count, width;
+    bool timer;
+  } rows[] = {
+      {"one frame", 1, 0, 1, 16, false},
+      {"four square frames", 4, 0, 4, 16, true},
+      {"two frames named", 4, 2, 2, 32, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    animation->setImage(Strip(app, row.frames_in_strip, 16), row.frames_given);
+    EXPECT_EQ(animation->frameCount(), row.count);
+    EXPECT_EQ(animation->frameWidth(), row.width);
+    EXPECT_EQ(animation->getDefaultWidth(), row.width);
+    EXPECT_EQ(animation->getDefaultHeight(), 16);
+    EXPECT_EQ(animation->timerPending(), row.timer);
+    EXPECT_TRUE(animation->running());
+  }
+  animation->setDelay(5);
+  EXPECT_EQ(animation->delay(), 5u);
+  std::set<int> seen;
+  for (int i = 0; i < 200 && seen.size() < 2; ++i) {
+    app->runOneEvent(true);  // the frame timer wakes it
+    seen.insert(animation->frame());
+  }
+  EXPECT_EQ(seen, (std::set<int>{0, 1})) << "both frames were shown in turn";
+
+  animation->handle(animation, FXSEL(SEL_COMMAND, FXKIconAnimation::ID_SHOWN_CHANGED), nullptr);
+  EXPECT_FALSE(animation->timerPending()) << "paused with its parent";
+  EXPECT_TRUE(animation->running());
+  animation->handle(animation, FXSEL(SEL_COMMAND, FXKIconAnimation::ID_SHOWN_CHANGED), reinterpret_cast<void*>(1));
+  EXPECT_TRUE(animation->timerPending()) << "resumed with its parent";
+
+  animation->hide();
+  EXPECT_FALSE(animation->timerPending());
+  EXPECT_FALSE(animation->running());
+  animation->show();
+  EXPECT_FALSE(animation->timerPending()) << "hidden is stopped for good";
+  animation->start();
+  EXPECT_TRUE(animation->timerPending());
+  EXPECT_EQ(animation->frame(), 0);
+
+  animation->setImage(nullptr);
+  EXPECT_FALSE(animation->timerPending());
+  EXPECT_FALSE(animation->running());
+  EXPECT_EQ(animation->getDefaultWidth(), 0);
+  delete shell;
+}
+
+// A progress update with an animation plays it in the progress window; the same strip again does
+// not restart it.
+TEST_F(Desktop, AProgressUpdateWithAStripPlaysItInTheProgressWindow) {
+  StartApp({Disk()});
+  std::unique_ptr<FXIcon> strip(Strip(app, 12, 32));
+  FXKProgressGuard guard{app, app->beginProgress()};
+  FXKProgressUpdate update;
+  update.flags = FXKProgressUpdate::kAnimation | FXKProgressUpdate::kAnimationSecond;
+  update.animation = strip.get();
+  update.second = 5;
+  app->updateProgress(update);
+  ASSERT_NE(app->progressWindow(), nullptr);
+  FXKIconAnimation* animation = app->progressWindow()->animation();
+  EXPECT_TRUE(animation->shown());
+  EXPECT_EQ(animation->image(), strip.get());
+  EXPECT_EQ(animation->frameCount(), 12);
+  EXPECT_EQ(animation->delay(), 5u);
+  for (int i = 0; i < 200 && animation->frame() == 0; ++i) app->runOneEvent(true);
+  const int frame = animation->frame();
+  EXPECT_GT(frame, 0);
+  app->updateProgress(update);
+  EXPECT_GE(animation->frame(), frame) << "not restarted";
+}
+
+// The machine as the boot-time set-up sees it, recorded: the registry is a map, the volume that
+// holds the system directory is drive C and the status file lies at a chosen cluster.
+struct RecordingSystem : FXKBootTimeSystem {
+  std::string dir;
+  bool placed = true;
+  bool registry_writable = true;
+  uint64_t cluster = 5;
+  int restarts = 0;
+  std::map<std::u16string, std::pair<uint32_t, std::vector<uint8_t>>> values;
+  std::vector<std::u16string> written;
+
+  std::string directory() override { return dir; }
+  std::u16string volumeOf(const std::string&) override { return u"C:"; }
+  bool storeUncompressed(const std::string&) override { return true; }
+  bool firstCluster(const std::string&, uint64_t* at) override {
+    *at = cluster;
+    return placed;
+  }
+  bool readValue(const std::u16string& key, const std::u16string& name, uint32_t* type,
+                 std::vector<uint8_t>* data) override {
+    auto it = values.find(key + u"\\" + name);
+    if (it == values.end()) return false;
+    *type = it->second.first;
+    *data = it->second.second;
+    return true;
+  }
+  bool writeValue(const std::u16string& key, const std::u16string& name, uint32_t type,
+                  const std::vector<uint8_t>& data) override {
+    if (!registry_writable) return false;
+    values[key + u"\\" + name] = {type, data};
+    written.push_back(name);
+    return true;
+  }
+  bool restart() override { return ++restarts, true; }
+};
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
+  std::vector<uint8_t> out;
+  for (char16_t u : units) out.insert(out.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+const std::u16string kSessionManager = u"System\\CurrentControlSet\\Control\\Session Manager";
+const std::u16string kMemory = kSessionManager + u"\\Memory Management";
+
+class BootTime : public Desktop {
+ protected:
+  // A FAT16 partition that the running system holds as drive C (its volume refuses every lock)
+  // and a hide queued on it: the lock is postponed to the boot-time run.
+  void QueueOnHeldVolume() {
+    image = MakeImage(dir, "disk.img",
+                      {256ull << 20,
+                       "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) + ", type=6\n",
+                       {{1, "mkfs.vfat -F 16"}}});
+    setenv("TABULON_DISKS", image.c_str(), 1);
+    glacis_test::VolumeSpec volume;
+    volume.extents = {{1, C, 4 * C}};
+    volume.letter = 'C';
+    const uint32_t number = glacis_test::DeclareVolume(volume);
+    ASSERT_NE(number, 0u);
+    glacis_test::SetVolumeBusy(number, true);
+    StartApp({image});
+    app->lock_answer = kLockPostpone;
+    app->setBootTimeSystem(&system);
+    boot.dir = dir.path() + "/system32";
+    boot.image = image;
+    ASSERT_EQ(std::system(("mkdir -p " + ShellQuote(boot.dir)).c_str()), 0);
+    system.dir = boot.dir;
+    system.values[kSessionManager + u"\\BootExecute"] = {kRegistryMultiString, Utf16Bytes(std::u16string(u"autocheck autochk *\0\0", 21))};
+    system.values[kMemory + u"\\DisablePagingExecutive"] = {kRegistryDword, {0, 0, 0, 0}};
+    QueueStep(u"wipe", PartitionIds(1)[0], {{ENGINE_WIPE, 1}});
+  }
+  // Commits, answering the restart question with `answer`; the other message shown is kept.
+  int Commit(uint32_t answer) {
+    Watcher watcher(app, [&](Watcher& w) {
+      FXKMessageBox* box = w.box();
+      if (!box) return;
+      if (u8(box->text()) == u8(messageText(1336))) {
+        Watcher::press(box, answer);
+      } else {
+        shown = u8(box->text());
+        Watcher::press(box, kButtonOk);
+      }
+    });
+    return app->commitOperations(false);
+  }
+  std::string File(const char* ext) { return boot.dir + "/quorvent." + ext; }
+  void PlaceExecutor() { std::ofstream(File("exe")) << "executor"; }
+
+  struct {
+    std::string dir;
+    std::string image;
+  } boot;
+  RecordingSystem system;
+  std::string image;
+  std::string shown;
+};
+
+// The sector where the FAT volume at sector `first` of the image keeps data cluster `cluster`
+// (counted from the first data cluster), read from its boot sector.
+uint64_t FatClusterSector(const std::string& image, uint64_t first, uint64_t cluster) {
+  std::ifstream in(image, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(first * 512));
+  uint8_t b[512] = {};
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  const uint64_t per_cluster = b[0x0D], reserved = b[0x0E] | (b[0x0F] << 8), fats = b[0x10];
+  const uint64_t root_entries = b[0x11] | (b[0x12] << 8), fat_sectors = b[0x16] | (b[0x17] << 8);
+  return first + reserved + fats * fat_sectors + (root_entries * 32 + 511) / 512 + cluster * per_cluster;
+}
+
+// A commit whose wipe the running system's volume postponed: the next commit asks to restart, and
+// Yes writes the three files, adds the executor to the boot-execute list, keeps paging in memory
+// and restarts.
+TEST_F(BootTime, YesWritesTheFilesRegistersTheExecutorAndRestarts) {
+  QueueOnHeldVolume();
+  PlaceExecutor();
+  EXPECT_EQ(Commit(kButtonYes), 0) << "the wipe waits for the boot-time run";
+  ASSERT_NE(EngineQuery(ENGINE_NEED_REBOOT_BEFORE), 0u);
+  EXPECT_EQ(Commit(kButtonYes), 34);
+  EXPECT_EQ(shown, "") << "no failure message";
+  EXPECT_EQ(system.restarts, 1);
+
+  EXPECT_EQ(ReadWhole(File("let")), std::string(1024, '\0'));
+  const std::string script = ReadWhole(File("scr"));
+  EXPECT_EQ(script.rfind("[state]\nversion 1\nid_new ", 0), 0u) << script;
+  const std::string trace = "trace 1 " + std::to_string(FatClusterSector(image, C, system.cluster)) + "\n[commands]\n";
+  EXPECT_NE(script.find(trace), std::string::npos) << script;
+  EXPECT_NE(script.find("\nwipe 1\n"), std::string::npos) << script;
+  EXPECT_EQ(script.substr(script.size() - 7), "commit\n");
+  const std::string names = ReadWhole(File("nam"));
+  EXPECT_EQ(names.rfind("TEXT_ERROR_FDISK_1\n\"", 0), 0u);
+  const std::string title = "TEXT_VAR_TITLE\n\"" + u8(messageText(1225)) + "\"\n";
+  EXPECT_EQ(names.substr(names.size() - title.size()), title);
+
+  EXPECT_EQ(system.values[kSessionManager + u"\\BootExecute"].second,
+            Utf16Bytes(std::u16string(u"autocheck autochk *\0quorvent\0\0", 30)));
+  EXPECT_EQ(system.values[kMemory + u"\\KestrinDisablePagingExecutive"].second, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(system.values[kMemory + u"\\DisablePagingExecutive"].second, (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_TRUE(IsUndoRedoEmpty(false)) << "the steps belong to the executor now";
+}
+
+// Each failure shows its one message and leaves no script or status file behind; the registry is
+// not touched before the files are written.
+TEST_F(BootTime, AFailurePartWayRemovesWhatWasWrittenAndSaysWhy) {
+  struct Row {
+    const char* name;
+    bool executor;
+    bool placed;
+    bool registry;
+    uint32_t answer;
+    const char* message;  // empty: none
+    size_t registry_writes;
+  } rows[] = {
+      {"the executor is missing", false, true, true, kButtonYes, "Unable to prepare rebooting", 0},
+      {"the status file has no place", true, false, true, kButtonYes, "Unable to write script file", 0},
+      {"the registry refuses", true, true, false, kButtonYes, "Unable to prepare rebooting", 0},
+      {"the user says no", true, true, true, kButtonNo, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QueueOnHeldVolume();
+    if (row.executor) PlaceExecutor();
+    system.placed = row.placed;
+    system.registry_writable = row.registry;
+    ASSERT_EQ(Commit(kButtonYes), 0);
+    shown.clear();
+    EXPECT_EQ(Commit(row.answer), 34);
+    EXPECT_EQ(shown, row.message);
+    EXPECT_FALSE(Exists(File("scr")));
+    EXPECT_FALSE(Exists(File("let")));
+    EXPECT_FALSE(Exists(File("nam")));
+    EXPECT_EQ(system.written.size(), row.registry_writes);
+    EXPECT_EQ(system.restarts, 0);
+    app->destroy();
+    delete app;
+    app = nullptr;
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    system = RecordingSystem{};
+    ASSERT_EQ(std::system(("rm -rf " + ShellQuote(boot.dir)).c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -5,14 +5,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
+#include "generic/move_record.h"
+#include "generic/safe_move.h"
 
 namespace tabulon::test {
 
@@ -82,5 +88,41 @@ class KillingImageDisk : public ImageDisk {
  private:
   int kill_at_;
 };
+
+// Runs body in a child process that a KillingImageDisk kills part way, or that kills itself when
+// body returns if also_at_end: true when the child died by the kill.
+inline bool DiesKilled(const std::function<void()>& body, bool also_at_end = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    if (also_at_end) ::raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+// The writes and flushes at which a run of total of them is killed: a sample through it, then
+// each of the last `last`.
+inline std::vector<int> KillPoints(int total, int last) {
+  std::vector<int> points;
+  for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
+  for (int k = std::max(1, total - last); k <= total; ++k) points.push_back(k);
+  return points;
+}
+
+// Resumes the one move record a kill left, over the image, as a start whose table names the old
+// place (take back) or the new one (finish) does; *state says where each part lay. kFailed
+// when there is not exactly one record.
+inline resizer::resume_outcome ResumeOnlyRecord(const std::string& image, const std::string& identity, bool finish,
+                                                std::string* state) {
+  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords();
+  *state = records.size() == 1 ? resizer::DescribeMoveState(records[0])
+                               : std::to_string(records.size()) + " records instead of one";
+  if (records.size() != 1) return resizer::resume_outcome::kFailed;
+  ImageDisk disk(image);
+  disk.identity = identity;
+  return resizer::ResumeMove(&disk, records[0], finish);
+}
 
 }  // namespace tabulon::test

@@ -1,0 +1,371 @@
+#include "app/program/operation_report.h"
+
+#include <initializer_list>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/text_format.h"
+#include "engine/interface/interface.h"
+#include "engine/tables/types.h"
+#include "generic/fs_kind.h"
+#include "gui/display_text.h"
+
+namespace {
+
+FXKOperationReportEntry* first_entry = nullptr;
+FXKOperationReportEntry* last_entry = nullptr;
+FXKOperationReportCursor cursor;
+
+// Weights are kept below 2^16 so that the commit window's bar arithmetic never overflows.
+constexpr uint64_t kWeightLimit = 0xFFFF;
+
+// Stands for the operation count until every entry is formatted and the count is known.
+const char16_t kCountMark[] = u"%??";
+
+// One side (before or after) of a pending step, as the report shows it.
+struct op_side {
+  uint32_t disk = 0;
+  uint32_t disk_shown = 0;
+  bool archive = false;
+  int32_t fs = 0;
+  uint32_t primary = 0;
+  uint64_t first_cylinder = 0;
+  uint64_t last_cylinder = 0;
+  uint64_t cylinder_bytes = 0;
+  uint32_t hidden = 0;
+  uint8_t type = 0;
+  uint32_t letter = 0;
+  FXWString label;
+  uint64_t size_bytes = 0;
+  uint64_t cluster_bytes = 0;
+  uint32_t fats = 0;
+  uint32_t inode_bytes = 0;
+  uint32_t root_entries = 0;
+};
+
+// Reads the selected step's side from the engine; the side's disk is selected on the way (the
+// caller keeps the engine's selection on its stack).
+op_side readSide(uint32_t part) {
+  EngineCommand(ENGINE_OP_PART, part);
+  op_side s;
+  s.disk = EngineQuery(ENGINE_DISK);
+  EngineCommand(ENGINE_CUR_DISK, s.disk);
+  s.archive = EngineQuery(ENGINE_COMPUTER_ARCHIVE) != 0;
+  s.fs = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  s.primary = EngineQuery(ENGINE_PRIMARY);
+  const uint64_t heads = uint64_t{EngineQuery(ENGINE_MAX_HEAD)} + 1;
+  const uint64_t sectors = EngineQuery(ENGINE_MAX_SECT);
+  const uint64_t sector_size = EngineQuery(ENGINE_SECTOR_SIZE);
+  // A disk without geometry counts in sectors: a cylinder of one sector.
+  const uint64_t per_cylinder = sectors ? heads * sectors : 1;
+  const uint64_t begin = EngineQuery(ENGINE_BEGIN);
+  const uint64_t length = EngineQuery(ENGINE_SIZE);
+  s.first_cylinder = begin / per_cylinder;
+  s.last_cylinder = (begin + (length ? length - 1 : 0)) / per_cylinder;
+  s.cylinder_bytes = per_cylinder * sector_size;
+  s.hidden = EngineQuery(ENGINE_HIDDEN);
+  s.type = static_cast<uint8_t>(EngineQuery(ENGINE_TYPE));
+  s.disk_shown = EngineQuery(ENGINE_DISK_NUM);
+  s.letter = EngineQuery(ENGINE_LETTER);
+  s.label = engineTextToString(nullptr, s.fs);
+  s.size_bytes = sector_size * length;
+  s.cluster_bytes = sector_size * EngineQuery(ENGINE_BLOCK);
+  s.fats = EngineQuery(ENGINE_FATS);
+  s.inode_bytes = EngineQuery(ENGINE_INODE_BYTES);
+  s.root_entries = EngineQuery(ENGINE_ROOT_ENTRIES);
+  return s;
+}
+
+bool hasLetter(uint32_t letter) { return letter >= 'A' && letter <= 'Z'; }
+
+FXWString letterOf(uint32_t letter) {
+  if (!hasLetter(letter)) return FXWString(u'-');
+  FXWString text(static_cast<UChar>(letter));
+  text += u':';
+  return text;
+}
+
+FXWString typeNumberText(uint8_t type) {
+  FXWString text;
+  text.format(reinterpret_cast<const UChar*>(u"0x%02X"), type);
+  return text;
+}
+
+FXWString typeNameText(uint8_t type) {
+  const char* name = PartitionTypeName(type);
+  return name ? fromCodepage(name) : FXWString();
+}
+
+bool carriesLabels(int32_t kind) { return kind != kFsNone && LabelLengthOfFsKind(kind) > 0; }
+
+// The step text of a context (code 6): what changed between the two sides.
+uint32_t contextText(const op_side& before, op_side& after) {
+  const bool moved = before.disk != after.disk ||
+                     (before.first_cylinder != after.first_cylinder && before.last_cylinder != after.last_cylinder);
+  const bool resized = before.cylinder_bytes == after.cylinder_bytes
+                           ? before.last_cylinder - before.first_cylinder != after.last_cylinder - after.first_cylinder
+                           : before.size_bytes != after.size_bytes;
+  const bool converted = before.fs != after.fs;
+  const bool primary_kept = before.primary == after.primary;
+  if (moved) {
+    if (after.fs == kFsNone) {
+      after.fs = before.fs;
+      return 1097;
+    }
+    if (converted) return 1096;
+    return resized ? 1095 : 1094;
+  }
+  if (after.fs != kFsNone) {
+    if (converted) return resized ? 1093 : 1092;
+    if (resized) return primary_kept ? 1098 : 1093;
+  }
+  return primary_kept ? 1091 : 1092;
+}
+
+uint32_t stepTextNumber(uint32_t code, uint32_t passes, const op_side& before, op_side& after, bool lba_after) {
+  switch (code) {
+    case 2: return 1086;
+    case 6: return contextText(before, after);
+    case 7:
+    case 55:
+      if (before.archive) return after.fs == kFsNone ? 1120 : 1117;
+      return after.fs == kFsNone ? 1102 : 1099;
+    case 8:
+    case 9: return 1103;
+    case 10: return 1104;
+    case 27: return passes ? 1124 : 1090;
+    case 29: return before.archive ? 1118 : 1100;
+    case 30: return before.archive ? 1119 : 1101;
+    case 36: return after.hidden == 2 ? 1107 : after.hidden == 0 ? 1108 : 1106;
+    case 39: return 1110;
+    case 40: return lba_after ? 1112 : 1111;
+    case 41: return 1113;
+    case 48: return 1122;
+    case 51: return before.type != 0 ? 1125 : 1126;
+    case 53: return 1109;
+    case 56: return 1105;
+    case 74: return 1123;
+    case 79: return 1087;
+    case 81: return 1088;
+    case 84: return 1089;
+    default: return 0;
+  }
+}
+
+bool diskWide(uint32_t code) { return code == 27 || code == 29 || code == 30 || code == 40 || code == 81; }
+
+FXWString sizeText(uint64_t bytes) { return formatSize(static_cast<double>(bytes)); }
+
+FXWString formatEntry(uint32_t n, const std::vector<FXFormattable>& args) {
+  FXWString out;
+  UErrorCode status = U_ZERO_ERROR;
+  formatPattern(messageText(n), args.data(), static_cast<int>(args.size()), out, status);
+  return U_SUCCESS(status) ? out : FXWString();
+}
+
+// The entry text of the selected step, with kCountMark for the operation count.
+FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot) {
+  const uint32_t passes = EngineQuery(ENGINE_PARAMETER);
+  op_side before, after;
+  bool lba_after = false;
+  if (code != 50) {
+    before = readSide(0);
+    after = readSide(1);
+    lba_after = EngineQuery(ENGINE_LBA_FLAG) != 0;  // the after side's disk is selected
+  }
+  EngineCommand(ENGINE_OP_PART, 1);
+  const uint32_t user = EngineQuery(ENGINE_USER_PROPERTY);
+  FXWString step;
+  if (code == 50) {
+    if (const FXKUserPVOperation* op = FindUserOperationById(user)) op->describe(step);
+  } else if (uint32_t n = stepTextNumber(code, passes, before, after, lba_after)) {
+    step = messageText(n);
+  }
+  const int count = static_cast<int>(number);
+  if (code == 50 || code == 79)
+    return formatEntry(560, {count, FXWString(kCountMark), code == 50 ? 0 : static_cast<int>(reboot), step});
+
+  const bool disk_changed = before.disk != after.disk && !before.archive;
+  const bool passes_shown = (code == 27 && passes != 0) || code == 51;
+  std::vector<FXFormattable> args = {count,
+                                     FXWString(kCountMark),
+                                     static_cast<int>(reboot),
+                                     step,
+                                     static_cast<int>(before.disk_shown),
+                                     disk_changed ? 1 : 0,
+                                     static_cast<int>(passes),
+                                     passes_shown ? 1 : 0,
+                                     static_cast<int>(after.disk_shown)};
+  if (diskWide(code)) return formatEntry(561, args);
+
+  const bool had_partition = before.type != 0;
+  auto flag = [](bool b) { return FXFormattable(b ? 1 : 0); };
+  auto typeArgs = [&](uint8_t type) {
+    FXWString name = typeNameText(type);
+    args.push_back(typeNumberText(type));
+    args.push_back(name);
+    args.push_back(flag(!name.isEmpty()));
+  };
+  typeArgs(before.type);                                                   // 9-11
+  typeArgs(after.type);                                                    // 12-14
+  args.push_back(flag(before.type != after.type));                         // 15
+  FXWString fs_before(fileSystemName(before.fs)), fs_after(fileSystemName(after.fs));
+  args.push_back(fs_before);                                               // 16
+  args.push_back(fs_after);                                                // 17
+  args.push_back(flag(before.fs != after.fs));                             // 18
+  args.push_back(before.label);                                            // 19
+  args.push_back(after.label);                                             // 20
+  args.push_back(flag(before.label != after.label));                       // 21
+  args.push_back(flag(IsFsKindWindows(before.fs) || IsFsKindWindows(after.fs) ||
+                      hasLetter(before.letter) || hasLetter(after.letter)));  // 22
+  args.push_back(flag(!PartitionTypeMatchesFsKind(before.fs, before.type) ||
+                      !PartitionTypeMatchesFsKind(after.fs, after.type)));  // 23
+  args.push_back(flag(carriesLabels(before.fs) || carriesLabels(after.fs)));  // 24
+  args.push_back(sizeText(before.size_bytes));                             // 25
+  args.push_back(sizeText(after.size_bytes));                              // 26
+  args.push_back(flag(before.size_bytes != after.size_bytes));             // 27
+  args.push_back(sizeText(before.cluster_bytes));                          // 28
+  args.push_back(sizeText(after.cluster_bytes));                           // 29
+  args.push_back(flag(after.fs == kFsNtfs || after.fs == kFsFat16 || after.fs == kFsFat32));  // 30
+  args.push_back(flag(had_partition && after.fs != kFsNone && before.cluster_bytes && after.cluster_bytes &&
+                      before.cluster_bytes != after.cluster_bytes));       // 31
+  args.push_back(static_cast<int>(before.fats));                           // 32
+  args.push_back(static_cast<int>(after.fats));                            // 33
+  args.push_back(flag(IsFsKindFat(before.fs) && IsFsKindFat(after.fs) && before.fats != after.fats));  // 34
+  args.push_back(static_cast<int>(before.inode_bytes));                    // 35
+  args.push_back(static_cast<int>(after.inode_bytes));                     // 36
+  args.push_back(flag(IsFsKindExt(before.fs) && IsFsKindExt(after.fs) && before.inode_bytes != after.inode_bytes));  // 37
+  args.push_back(static_cast<int>(before.root_entries));                   // 38
+  args.push_back(static_cast<int>(after.root_entries));                    // 39
+  args.push_back(flag(before.fs == after.fs && before.root_entries != after.root_entries));  // 40
+  args.push_back(flag(had_partition));                                     // 41
+  args.push_back(letterOf(before.letter));                                 // 42
+  args.push_back(letterOf(after.letter));                                  // 43
+  args.push_back(flag(letterOf(before.letter) != letterOf(after.letter)));  // 44
+  return formatEntry(559, args);
+}
+
+void appendEntry(FXKOperationReportEntry* e) {
+  e->prev = last_entry;
+  if (last_entry)
+    last_entry->next = e;
+  else
+    first_entry = e;
+  last_entry = e;
+}
+
+}  // namespace
+
+void clearOperationReport() {
+  while (first_entry) {
+    FXKOperationReportEntry* next = first_entry->next;
+    delete first_entry;
+    first_entry = next;
+  }
+  last_entry = nullptr;
+  cursor = FXKOperationReportCursor{};
+}
+
+void buildOperationReport(uint32_t start, bool backup) {
+  clearOperationReport();
+  const uint32_t mode = backup ? ENGINE_BACKUP_OP_MODE : ENGINE_OP_MODE;
+  EngineCommand(mode, 1);
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  uint32_t count = 0;
+  uint64_t durations = 0;
+  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
+    ++count;
+    const uint32_t code = EngineQuery(ENGINE_OP_CODE);
+    const uint32_t duration = EngineQuery(ENGINE_OP_DURATION);
+    durations += duration;
+    const uint32_t reboot = EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0 ? 1 : 0;
+    auto* e = new FXKOperationReportEntry;
+    e->text = entryText(count, code, reboot);
+    e->weight = duration;
+    appendEntry(e);
+    EngineCommand(ENGINE_OP_NEXT, 1);
+  }
+  const uint64_t divisor = durations > kWeightLimit ? durations / kWeightLimit + 1 : 1;
+  const FXWString count_text = FXWStringVal(count);
+  for (FXKOperationReportEntry* e = first_entry; e; e = e->next) {
+    e->text.findAndReplace(FXWString(kCountMark), count_text);
+    e->weight = static_cast<uint32_t>(e->weight / divisor);
+    cursor.total += e->weight;
+  }
+  cursor.count = count;
+  SeekOperationReport(start);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EngineCommand(mode, 0);
+}
+
+void AdvanceOperationReport() {
+  if (cursor.index >= cursor.count) return;
+  if (cursor.current) {
+    cursor.done += cursor.current->weight;
+    cursor.current = cursor.current->next;
+  } else {
+    cursor.current = first_entry;
+    cursor.done = 0;
+  }
+  ++cursor.index;
+}
+
+void SeekOperationReport(uint32_t n) {
+  if (n == 0) {
+    cursor.current = nullptr;
+    cursor.index = 0;
+    cursor.done = 0;
+    return;
+  }
+  if (n == 1) {
+    cursor.current = first_entry;
+    cursor.index = first_entry ? 1 : 0;
+    cursor.done = 0;
+    return;
+  }
+  while (cursor.index < n && cursor.index < cursor.count) AdvanceOperationReport();
+  while (cursor.index > n && cursor.index > 1 && cursor.current && cursor.current->prev) {
+    cursor.current = cursor.current->prev;
+    cursor.done -= cursor.current->weight;
+    --cursor.index;
+  }
+}
+
+FXKOperationReportEntry* operationReportFirst() { return first_entry; }
+const FXKOperationReportCursor& operationReportCursor() { return cursor; }
+
+FXKUserPVOperation& FXKUserPVOperation::sentinel() {
+  static FXKUserPVOperation list;
+  return list;
+}
+
+FXKUserPVOperation::FXKUserPVOperation(uint32_t id, uint32_t key) : id_(id), key_(key) {
+  FXKUserPVOperation& list = sentinel();
+  prev_ = list.prev_;
+  next_ = &list;
+  list.prev_->next_ = this;
+  list.prev_ = this;
+}
+
+FXKUserPVOperation::~FXKUserPVOperation() {
+  prev_->next_ = next_;
+  next_->prev_ = prev_;
+}
+
+void FXKUserPVOperation::describe(FXWString& text) const { text.remove(); }
+
+FXKUserPVOperation* FindUserOperationById(uint32_t id) {
+  FXKUserPVOperation& list = FXKUserPVOperation::sentinel();
+  for (FXKUserPVOperation* op = list.next_; op != &list; op = op->next_)
+    if (op->id_ == id) return op;
+  return nullptr;
+}
+
+FXKUserPVOperation* FindUserOperationByKey(uint32_t key) {
+  FXKUserPVOperation& list = FXKUserPVOperation::sentinel();
+  for (FXKUserPVOperation* op = list.next_; op != &list; op = op->next_)
+    if (op->key_ == key) return op;
+  return nullptr;
+}

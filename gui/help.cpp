@@ -1,0 +1,88 @@
+#include "gui/help.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/file.h"
+
+extern char** environ;
+
+namespace {
+
+// The opener runs on its own and a thread waits for it, so a help window never blocks the program
+// and leaves no zombie. The URL is one argument: no shell reads it.
+bool desktopOpener(const std::string& url) {
+  pid_t child = 0;
+  std::string program = "xdg-open", argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  return true;
+}
+
+FXKHelpOpener current_opener = nullptr;
+
+std::string programFolder() {
+  std::string path;
+  if (const UChar* p = module_path()) FXWString(p).toUTF8String(path);
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Keeps the path one argument and one file name: every byte outside the unreserved set and '/' is
+// written as %XX.
+std::string percentEncoded(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
+  const FXWString file = fromFXString(settings.readStringEntry("SETTINGS", "HelpFile", ""));
+  if (file.isEmpty()) return true;
+  FXKHelpOpener opener = current_opener ? current_opener : desktopOpener;
+  opener(helpTopicUrl(file, topic));
+  return true;
+}
+
+}  // namespace
+
+FXKHelpOpener setHelpOpener(FXKHelpOpener opener) {
+  FXKHelpOpener previous = current_opener;
+  current_opener = opener;
+  return previous;
+}
+
+uint32_t helpTopicOf(FX::FXWindow* window) {
+  return window ? static_cast<uint32_t>(window->handle(window, FXSEL(SEL_HELP_TOPIC, 0), nullptr)) : 0;
+}
+
+std::string helpTopicUrl(const FXWString& file, uint32_t topic) {
+  std::string path;
+  file.toUTF8String(path);
+  if (path.empty() || path[0] != '/') path = programFolder() + "/" + path;
+  return "file://" + percentEncoded(path) + "#" + std::to_string(topic);
+}
+
+bool showContextHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
+  for (FX::FXWindow* w = window; w; w = w->getParent())
+    if (uint32_t topic = helpTopicOf(w)) return openTopic(topic, settings);
+  return false;
+}
+
+bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
+  const uint32_t topic = helpTopicOf(window);
+  return topic != 0 && openTopic(topic, settings);
+}
