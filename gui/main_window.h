@@ -8,6 +8,7 @@
 
 class FXKAppServices;
 class FXKPvBrowser;
+class FXKPvGraphView;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
@@ -52,6 +53,7 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FXKPvBrowser* browser() const { return browser_; }
   FXKPvPartitionList* partitionList() const { return partition_list_; }
   FXKPvTreeList* treeList() const { return tree_list_; }
+  FXKPvGraphView* diskGraph() const { return graph_; }
 
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
@@ -69,12 +71,14 @@ class FXKSectroWindow : public FX::FXMainWindow {
  private:
   void applyPanels();
   FXKAppServices* app_ = nullptr;
+  FXKPvBrowser* browser_ = nullptr;
+  FXKPvGraphView* graph_ = nullptr;
+  FX::FXComposite* legend_ = nullptr;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their default-in-manual-mode bit.
   std::map<FX::FXWindow*, FX::FXuint> panels_;
   FX::FXMenuBar* menu_bar_ = nullptr;
   FX::FXStatusBar* status_bar_ = nullptr;
-  FXKPvBrowser* browser_ = nullptr;
   FXKPvPartitionList* partition_list_ = nullptr;
   FXKPvTreeList* tree_list_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;

@@ -68,7 +68,8 @@ bool enabled = true;
 
 bool IsPlainRecord(int32_t code) {
   // Every parameter of an operation context (size, place, file-system options...).
-  if (code >= ENGINE_CLONE && code <= ENGINE_UNDELETE) return true;
+  const auto c = static_cast<uint32_t>(code);
+  if (c >= ENGINE_CLONE && c <= ENGINE_UNDELETE) return true;
   switch (code) {
     case ENGINE_OP_MARK:
     case ENGINE_ID:

@@ -169,7 +169,7 @@ TEST_F(Checkpoints, AJournalOfOperationStepsIsCheckpointed) {
   ASSERT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsExt2});
   ASSERT_EQ(Query(ids[3], ENGINE_FS), uint32_t{kFsFat16});
   char text[64] = "STEP";
-  for (int step = 0; step < 3 * kCheckpointSteps; ++step) {
+  for (uint32_t step = 0; step < 3 * kCheckpointSteps; ++step) {
     // The ext2 volume shrinks and grows back, the FAT one grows and shrinks back.
     const uint32_t size = (step % 4 < 2 ? 1 : 2) * C - T + (step % 2 ? C : 0);
     QueueStep(u"resize", ids[step % 2 ? 3 : 0], {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, size}});
@@ -190,7 +190,7 @@ TEST_F(Checkpoints, AJournalOfOperationStepsIsCheckpointed) {
   // does them all): no checkpoint may end it between them.
   UndoRedo(true, true, 0);
   const uint32_t before = PendingCount();
-  for (int step = 0; step < 2 * kCheckpointSteps; ++step)
+  for (uint32_t step = 0; step < 2 * kCheckpointSteps; ++step)
     QueueStep(u"resize", ids[3], {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, (step % 2 ? 2 : 3) * C - T}});
   EXPECT_EQ(PendingCount(), before + 1);
   EXPECT_TRUE(SamePlanFromCheckpoints());

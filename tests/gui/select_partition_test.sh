@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A partition chosen with the mouse, as a person would: the program starts on demo disks with the
 # partition list in its detail style, the row of a partition is found on the screen by its text
-# and clicked, and the status line then describes that partition. Texts on the screen are read
+# and clicked (the first place the word shows, which is the list above the graph), and the status
+# line then describes that partition. Texts on the screen are read
 # with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1 demo_disks=$2
@@ -38,7 +39,7 @@ shot partition-list.png
 
 # Each demo partition's row, found by the word the list shows for it, names its file system in the
 # status line once clicked.
-for pair in "DATA:FAT32" "Linux:Swap"; do
+for pair in "Linux:Swap" "Unallocated:Unallocated"; do
   word=${pair%%:*} expected=${pair#*:}
   spot=$(words "$shots/partition-list.png" "$X" "$Y" "$WIDTH" "$HEIGHT" | awk -v w="$word" '$1 == w { print $2, $3; exit }')
   [ -n "$spot" ] || fail "no row showing \"$word\" in the partition list"
