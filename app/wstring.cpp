@@ -132,14 +132,25 @@ FXWString& FXWString::format(const UChar* pattern, ...) {
   // output comes back through UTF-32.
   std::wstring wide_pattern;
   for (const UChar* p = pattern; *p; ++p) wide_pattern.push_back(static_cast<wchar_t>(*p));
-  std::vector<wchar_t> buffer(kMaxFormatUnits + 1, L'\0');
-  va_list args;
+  // Most texts are short: a small buffer first, the whole allowed length only when it overflows
+  // (filling 32K units on every call made the views' rebuild slow).
+  va_list args, again;
   va_start(args, pattern);
-  int written = std::vswprintf(buffer.data(), buffer.size(), wide_pattern.c_str(), args);
+  va_copy(again, args);
+  wchar_t small[256];
+  const wchar_t* out = small;
+  std::vector<wchar_t> buffer;
+  int written = std::vswprintf(small, sizeof small / sizeof small[0], wide_pattern.c_str(), args);
+  if (written < 0) {
+    buffer.assign(kMaxFormatUnits + 1, L'\0');
+    written = std::vswprintf(buffer.data(), buffer.size(), wide_pattern.c_str(), again);
+    out = buffer.data();
+  }
+  va_end(again);
   va_end(args);
-  size_t units = written >= 0 ? static_cast<size_t>(written) : wcsnlen(buffer.data(), kMaxFormatUnits);
+  size_t units = written >= 0 ? static_cast<size_t>(written) : wcsnlen(out, kMaxFormatUnits);
   for (size_t i = 0; i < units && length() < kMaxFormatUnits; ++i) {
-    uint32_t c = static_cast<uint32_t>(buffer[i]);
+    uint32_t c = static_cast<uint32_t>(out[i]);
     if (c > 0xFFFF && length() + 2 > kMaxFormatUnits) break;
     append(static_cast<UChar32>(c));
   }

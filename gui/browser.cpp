@@ -354,6 +354,9 @@ void FXKPvBrowser::setColor(int index, FXColor value) {
 }
 
 FXColor FXKPvBrowser::itemColor(const FXKBrowserItem* item) const {
+  // Whatever a holder on an unsupported disk claims to be (a GPT disk's protective entry reads as
+  // a primary), it is drawn as what the program cannot change.
+  if (const auto* h = dynamic_cast<const FXKPvHolder*>(item); h && h->unsupported) return colors[COLOR_UNSUPPORTED];
   switch (item ? item->kind() : 0) {
     case KIND_PRIMARY: return colors[COLOR_PRIMARY];
     case KIND_LOGICAL: return colors[COLOR_LOGICAL];

@@ -77,6 +77,10 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
   virtual bool toggleMark(const FXKBrowserItem* item, uint32_t, bool notify);
   virtual FXWString itemName(const FXKBrowserItem*) { return FXWString(); }
   virtual FXWString itemDescription(const FXKBrowserItem*) { return FXWString(); }
+  virtual FX::FXIcon* itemIcon(const FXKBrowserItem*, int /*sizeIndex*/) { return nullptr; }
+  virtual FX::FXIcon* itemOpenIcon(const FXKBrowserItem* item, int sizeIndex) { return itemIcon(item, sizeIndex); }
+  // Adds the commands for the selection to a menu; the plain browser offers none.
+  virtual bool fillContextMenu(FX::FXMenuPane*, bool /*onlyEnabled*/) { return false; }
 
   void setTarget(FX::FXObject* object, FX::FXSelector id) {
     target = object;

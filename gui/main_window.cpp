@@ -9,6 +9,8 @@
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/geometry.h"
+#include "gui/partition_list.h"
+#include "gui/tree_list.h"
 
 using namespace FX;
 
@@ -43,6 +45,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
     : FXMainWindow(services->toolkitApp(), FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470),
       app_(services) {
   setTitle(fx(services->applicationTitle()));
+  browser_ = new FXKPvBrowser(services->toolkitApp());
 
   status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
                                 2, 2, 4, 0);
@@ -75,13 +78,16 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   splitter->setBarSize(3);
   auto* tree_bar = new FXVerticalFrame(splitter, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
                                              LAYOUT_FILL_Y);
   right->setBarSize(3);
   auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  viewPlace(list_frame, "PartitionList", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  partition_list_->setSettingsSection("PartitionList");
+  for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
+  partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
-  browser_ = new FXKPvBrowser(getApp());
   graph_ = new FXKPvGraphView(static_cast<FXComposite*>(bottom_bar), browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
   for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
@@ -128,7 +134,9 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
-  // The graph and the legend leave the browser before the browser goes.
+  // The views, the graph and the legend leave the browser as they go, so they go first.
+  delete partition_list_;
+  delete tree_list_;
   delete graph_;
   delete legend_;
   delete browser_;
@@ -141,10 +149,18 @@ FXKSectroWindow::~FXKSectroWindow() {
 
 void FXKSectroWindow::create() {
   FXMainWindow::create();
+  // The View menu ends with the partition list's own entries (styles, sort column, refresh), which
+  // it knows once the list has made its columns.
+  new FXMenuSeparator(view_menu_);
+  partition_list_->fillContextMenu(view_menu_, nullptr, false);
+  view_menu_->create();
   loadGeometry(this, getApp()->reg(), kGeometrySection);
   view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
   applyPanels();
   show(PLACEMENT_SCREEN);
+  // The views fill themselves from the browser's first notice.
+  browser_->refresh(static_cast<uint32_t>(-1));
+  partition_list_->setFocus();
 }
 
 void FXKSectroWindow::applyPanels() {
@@ -200,6 +216,7 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
   }
   // The program ends with its main window; the toolkit writes the settings as it exits.
   saveGeometry(this, getApp()->reg(), kGeometrySection);
+  partition_list_->saveGeometry();
   getApp()->exit(0);
   return 1;
 }

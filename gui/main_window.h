@@ -9,6 +9,8 @@
 class FXKAppServices;
 class FXKPvBrowser;
 class FXKPvGraphView;
+class FXKPvPartitionList;
+class FXKPvTreeList;
 
 class FXKSectroWindow : public FX::FXMainWindow {
   FXDECLARE(FXKSectroWindow)
@@ -49,6 +51,8 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FX::FXStatusBar* statusBar() const { return status_bar_; }
   FX::FXMenuBar* menuBar() const { return menu_bar_; }
   FXKPvBrowser* browser() const { return browser_; }
+  FXKPvPartitionList* partitionList() const { return partition_list_; }
+  FXKPvTreeList* treeList() const { return tree_list_; }
   FXKPvGraphView* diskGraph() const { return graph_; }
 
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
@@ -75,6 +79,8 @@ class FXKSectroWindow : public FX::FXMainWindow {
   std::map<FX::FXWindow*, FX::FXuint> panels_;
   FX::FXMenuBar* menu_bar_ = nullptr;
   FX::FXStatusBar* status_bar_ = nullptr;
+  FXKPvPartitionList* partition_list_ = nullptr;
+  FXKPvTreeList* tree_list_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
   FX::FXMenuPane* operations_menu_ = nullptr;

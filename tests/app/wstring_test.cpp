@@ -152,6 +152,13 @@ TEST(WStringTest, FormatCutsLongOutput) {
   s.format(u"%*d", FXWString::kMaxFormatUnits, 9);
   EXPECT_EQ(s.length(), FXWString::kMaxFormatUnits);
   EXPECT_EQ(s.charAt(FXWString::kMaxFormatUnits - 1), u'9');
+  // Around the length where formatting moves to the large buffer, every unit arrives.
+  for (int width : {254, 255, 256, 257, 1000}) {
+    s.format(u"%*d|%d", width, 7, 8);
+    ASSERT_EQ(s.length(), width + 2) << width;
+    EXPECT_EQ(s.charAt(width - 1), u'7');
+    EXPECT_EQ(s.charAt(width + 1), u'8');
+  }
 }
 
 TEST(WStringTest, FormatMessageWithOneArgument) {

@@ -13,27 +13,10 @@
 #include "gui/display_text.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
-#include "tests/gui/engine_holders.h"
+#include "tests/gui/model_helpers.h"
 
 namespace tabulon::test {
 namespace {
-
-std::vector<std::unique_ptr<FXKBrowserItem>> Children(FXKPvBrowser& browser, const FXKBrowserItem* parent) {
-  std::vector<std::unique_ptr<FXKBrowserItem>> out;
-  std::unique_ptr<FXKIterator::iterator> it(browser.makeIterator(parent));
-  for (; it->valid(); it->next()) out.emplace_back(it->current()->clone());
-  return out;
-}
-
-std::vector<Seen> ItemsOfDisk(FXKPvBrowser& browser, const FXKBrowserItem* disk) {
-  std::vector<Seen> out;
-  for (auto& item : Children(browser, disk)) {
-    auto* h = dynamic_cast<FXKPvHolder*>(item.get());
-    EXPECT_NE(h, nullptr);
-    if (h) out.push_back({h->kind(), h->begin, h->size});
-  }
-  return out;
-}
 
 std::vector<Seen> Partitions(const std::vector<Seen>& items) {
   std::vector<Seen> out;
@@ -49,18 +32,6 @@ std::vector<Seen> SfdiskItems(const std::string& image) {
     out.push_back({p.number <= 4 ? KIND_PRIMARY : KIND_LOGICAL, p.start, p.size});
   return out;
 }
-
-std::string TwentyLogicals() {
-  std::string s = "label: dos\nstart=2048, type=5\n";
-  for (int i = 0; i < 20; ++i) s += "size=2048, type=83\n";
-  return s;
-}
-
-struct Layout {
-  const char* name;
-  std::vector<std::string> scripts;  // one sfdisk script per disk
-  bool unsupported;
-};
 
 class BrowserModel : public EngineOverImages {
  protected:
@@ -84,19 +55,9 @@ class BrowserModel : public EngineOverImages {
 };
 
 TEST_F(BrowserModel, ItemsAreTheEnginesHolders) {
-  const std::string four = "label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=7\nsize=4096, type=c\nsize=4096, type=82\n";
-  const Layout layouts[] = {
-      {"empty disk", {"label: dos\n"}, false},
-      {"four primaries", {four}, false},
-      {"twenty logicals", {TwentyLogicals()}, false},
-      {"gpt disk", {"label: gpt\nstart=2048, size=4096\n"}, true},
-      {"two disks", {four, "label: dos\nstart=4096, size=8192, type=83\n"}, false},
-  };
-  for (const Layout& l : layouts) {
+  for (const ModelLayout& l : ModelLayouts()) {
     SCOPED_TRACE(l.name);
-    std::vector<std::string> images;
-    for (size_t i = 0; i < l.scripts.size(); ++i)
-      images.push_back(MakeImage(dir, std::string(l.name) + std::to_string(i) + ".img", {64ull << 20, l.scripts[i], {}}));
+    const std::vector<std::string> images = LayoutImages(dir, l);
     Start(images);
     FXKPvBrowser browser;
     ExpectModelIsEngine(browser, images, l.unsupported);

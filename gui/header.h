@@ -1,0 +1,87 @@
+#pragma once
+// The column header of the detail lists: the toolkit's header whose items carry their column's
+// description, so columns can be hidden, found by id or key, and chosen from a right-click menu.
+// A hidden column keeps its width aside and takes no room in the toolkit header (size 0).
+#include "gui/fox.h"
+
+struct FXKColumnInfo {
+  enum : uint32_t {
+    STRETCH = 0x20,
+    SORTABLE = 0x100,
+    SHOWN_BY_DEFAULT = 0x200,
+    HIDDEN = 0x400,
+    ALWAYS_SHOWN = 0x800,
+    NEVER_LISTED = 0x1000,
+    NOT_IN_SORT_MENU = 0x2000,
+    NUMERIC = 0x4000,
+    BY_DATA = 0x8000,
+  };
+  static constexpr int32_t CHECK_ID = 2147483647;
+
+  int32_t id = -1;
+  FX::FXint width = -1;
+  FX::FXint minWidth = -1;
+  FXWString title;
+  FX::FXIcon* icon = nullptr;
+  uint32_t flags = 0;
+  int direction = 0;
+  FXWString key;
+};
+
+class FXKHeaderItem : public FX::FXHeaderItem {
+  FXDECLARE(FXKHeaderItem)
+ public:
+  explicit FXKHeaderItem(const FXKColumnInfo& description);
+  FXKColumnInfo info;
+  FX::FXint shownWidth = 0;  // the width a hidden column gets back when shown
+
+ protected:
+  FXKHeaderItem() = default;
+};
+
+class FXKHeader : public FX::FXHeader {
+  FXDECLARE(FXKHeader)
+ public:
+  enum { ID_COLUMN_MENU = 37, ID_COLUMN_FIRST = 59, ID_COLUMN_LAST = 1059, ID_REARRANGED = 1060 };
+
+  FXKHeader(FX::FXComposite* parent_window, FX::FXObject* receiver, FX::FXSelector id, FX::FXuint opts);
+  ~FXKHeader() override;
+  void create() override;
+  void destroy() override;
+
+  FX::FXHeaderItem* createItem(const FX::FXString& text, FX::FXIcon* icon, FX::FXint size, void* data) override;
+  virtual bool isItemShown(FX::FXint index) const;
+  virtual FXKHeaderItem* createColumnItem(const FXKColumnInfo& info);
+  virtual bool fillColumnMenu(FX::FXMenuPane* menu);
+
+  FXKHeaderItem* column(FX::FXint index) const { return static_cast<FXKHeaderItem*>(getItem(index)); }
+  FXKColumnInfo& info(FX::FXint index) const { return column(index)->info; }
+  FX::FXint itemWidth(FX::FXint index) const { return isItemShown(index) ? getItemSize(index) : 0; }
+  void setItemWidth(FX::FXint index, FX::FXint size);
+  void showItem(FX::FXint index, bool notify) { setShown(index, true, notify); }
+  void hideItem(FX::FXint index, bool notify) { setShown(index, false, notify); }
+  FX::FXint insertColumn(FX::FXint index, const FXKColumnInfo& info, bool notify);
+  FX::FXint appendColumn(const FXKColumnInfo& info, bool notify) { return insertColumn(getNumItems(), info, notify); }
+  FX::FXint findItemById(int32_t id) const;
+  FX::FXint findItemByKey(const FXWString& key) const;
+  FX::FXint itemDefaultWidth(FX::FXint index) const;
+  void moveColumn(FX::FXint from, FX::FXint to);
+  FX::FXMenuPane* columnMenu() const { return menu; }
+
+  long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onRightBtnRelease(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdColumnMenu(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdColumn(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdColumn(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdRearranged(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKHeader() = default;
+
+ private:
+  void setShown(FX::FXint index, bool shown, bool notify);
+  void tellChanged() {
+    if (target) target->handle(this, FXSEL(FX::SEL_CHANGED, message), reinterpret_cast<void*>(intptr_t{-1}));
+  }
+  FX::FXMenuPane* menu = nullptr;
+};

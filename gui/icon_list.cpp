@@ -1,0 +1,1234 @@
+#include "gui/icon_list.h"
+
+#include <unicode/brkiter.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include <fxkeys.h>
+
+#include "app/catalog.h"
+#include "gui/browser_item.h"
+
+using namespace FX;
+
+namespace {
+
+constexpr FXint kGridGap = 16;
+constexpr FXint kGridLeft = 20;
+const char16_t kEllipsis[] = u"...";
+
+struct StyleRow {
+  const char16_t* name;
+  FXint width, height;
+};
+constexpr StyleRow kStyles[] = {
+    {u"THUMBNAILS", 0, 0}, {u"TILES", 196, 68}, {u"ICONS", 72, 72}, {u"LIST", 0, 20}, {u"DETAILS", 0, 20}};
+
+int sizeIndexOf(int style) {
+  switch (style) {
+    case STYLE_TILES:
+    case STYLE_THUMBNAILS: return 2;
+    case STYLE_ICONS: return 1;
+    default: return 0;
+  }
+}
+
+FXint textWidth(FXFont* font, const FXWString& text, int head = 0, int end = -1) {
+  if (end < 0) end = text.length();
+  if (end <= head) return 0;
+  return font->getTextWidth(fx(FXWString(text.tempSubStringBetween(head, end))));
+}
+
+FXString piece(const FXWString& text, int head, int end) {
+  return fx(FXWString(text.tempSubStringBetween(head, end)));
+}
+
+}  // namespace
+
+int fxk_text::fitText(FXFont* font, const FXWString& text, int length, FXint& width, FXint available,
+                      bool reserveEllipsis) {
+  if (available >= width) return length;
+  if (reserveEllipsis) available -= font->getTextWidth(fx(FXWString(kEllipsis)));
+  int lo = 0, hi = length;
+  FXint loWidth = 0;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    const FXint w = textWidth(font, text, 0, mid);
+    if (w < available) {
+      lo = mid;
+      loWidth = w;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  width = loWidth;
+  return lo;
+}
+
+// Where the line that starts at `first` ends (before trailing spaces and newlines), and where the
+// next line begins.
+static void nextLineEnd(FXFont* font, const FXWString& text, int head, FXint width, int& end, int& next) {
+  const int length = text.length();
+  auto trimmed = [&](int e) {
+    while (e > head && (text[e - 1] == u' ' || text[e - 1] == u'\n' || text[e - 1] == u'\r')) --e;
+    return e;
+  };
+  if (width <= 1) {
+    end = trimmed(length);
+    next = length;
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
+  if (U_FAILURE(status) || !breaks) {
+    end = trimmed(length);
+    next = length;
+    return;
+  }
+  breaks->setText(text);
+  FXint sum = 0;
+  int lineEnd = head;
+  for (int b = breaks->following(head); b != icu::BreakIterator::DONE && b <= length; b = breaks->next()) {
+    const bool newline = text[b - 1] == u'\n';
+    const int pieceEnd = trimmed(b);
+    const FXint w = textWidth(font, text, lineEnd, pieceEnd > lineEnd ? pieceEnd : lineEnd);
+    if (newline) {
+      if (lineEnd > head && sum + w > width) break;
+      end = pieceEnd;
+      next = b;
+      return;
+    }
+    if (lineEnd > head && sum + w > width) break;
+    sum += textWidth(font, text, lineEnd, b);
+    lineEnd = b;
+  }
+  if (lineEnd == head) lineEnd = length;
+  end = trimmed(lineEnd);
+  next = lineEnd;
+}
+
+// ---- group
+
+FXIMPLEMENT(FXKIconGroup, FXKBrowserViewGroup, nullptr, 0)
+
+FXKIconGroup::FXKIconGroup(FXKIconList* owner_list, int32_t k) : FXKBrowserViewGroup(owner_list, k) {}
+
+FXKIconList* FXKIconGroup::list() const { return static_cast<FXKIconList*>(getWindow()); }
+
+void FXKIconGroup::setCaption(const FXWString& text) {
+  if (text == caption_) return;
+  caption_ = text;
+  update();
+}
+
+void FXKIconGroup::recalc() {
+  for (FXKTerminal* t : children()) t->flags |= FLAG_LAYOUT;
+  FXKBrowserViewGroup::recalc();
+}
+
+FXKTerminal* FXKIconGroup::hitTest(FXint px, FXint py) {
+  for (FXKTerminal* t : children())
+    if (t->contains(px, py)) return t;
+  return nullptr;
+}
+
+FXint FXKIconGroup::captionHeight() const {
+  return caption_.isEmpty() ? 0 : list()->groupFont()->getFontHeight() + 12;
+}
+
+FXint FXKIconGroup::getDefaultWidth() {
+  FXint widest = 0;
+  for (FXKTerminal* t : children()) widest = std::max(widest, t->x + t->w);
+  return widest;
+}
+
+FXint FXKIconGroup::getHeightForWidth(FXint width) {
+  const FXKIconList* l = list();
+  const FXint caption = captionHeight();
+  const FXint n = static_cast<FXint>(children().size());
+  FXint height = caption;
+  switch (l->viewStyle()) {
+    case STYLE_LIST:
+    case STYLE_DETAILS: height = caption + l->itemHeight() * n; break;
+    case STYLE_TILES:
+    case STYLE_ICONS: {
+      const FXint cell = l->itemWidth() + kGridGap;
+      const FXint perRow = cell < width - 4 ? (width - 4) / cell : 1;
+      height = caption + (l->itemHeight() + kGridGap) * ((n + perRow - 1) / perRow);
+      break;
+    }
+    default: break;
+  }
+  return caption_.isEmpty() ? height : height + 4;
+}
+
+void FXKIconGroup::layout() {
+  FXKIconList* l = list();
+  const FXint top = captionHeight();
+  FXint px = 0, py = top;
+  const FXint iw = l->itemWidth(), ih = l->itemHeight();
+  switch (l->viewStyle()) {
+    case STYLE_TILES:
+    case STYLE_ICONS:
+      px = kGridLeft;
+      for (FXKTerminal* t : children()) {
+        t->position(px, py, iw, ih);
+        px += iw + kGridGap;
+        if (px + iw > w) {
+          px = kGridLeft;
+          py += ih + kGridGap;
+        }
+      }
+      break;
+    case STYLE_LIST:
+      for (FXKTerminal* t : children()) {
+        if (py > h) {
+          px += iw + kGridGap;
+          py = top;
+        }
+        t->position(px, py, t->getDefaultWidth(), ih);
+        py += ih;
+      }
+      break;
+    case STYLE_DETAILS:
+      for (FXKTerminal* t : children()) {
+        t->position(0, py, iw, ih);
+        py += ih;
+      }
+      break;
+    default: break;
+  }
+  flags &= ~FLAG_LAYOUT;
+}
+
+// The caption over a group (and over a disk's rows): bold text, then a line fading from blue into
+// the background over at most 300 pixels.
+static void drawCaptionBand(FXKPaint& paint, const FXWString& caption, FXFont* font, FXKIconList* list, FXint width,
+                            FXint height, const FXRectangle& rect) {
+  paint.dc.setForeground(list->listBack);
+  paint.fill(rect.x, rect.y, rect.w, rect.h);
+  paint.dc.setFont(font);
+  paint.dc.setForeground(list->captionColor);
+  paint.dc.setBackground(list->listBack);
+  paint.imageText(20, font->getFontAscent() + 2, fx(caption));
+  const FXint lineY = std::min(font->getFontHeight() + 4, height - 1);
+  const FXint r = FXREDVAL(list->listBack), g = FXGREENVAL(list->listBack), b = FXBLUEVAL(list->listBack);
+  for (FXint i = 0; i < std::min(width, 300); ++i) {
+    paint.dc.setForeground(FXRGB(i * r / 300, i * g / 300, 200 + i * (b - 200) / 300));
+    paint.point(i, lineY);
+  }
+}
+
+void FXKIconGroup::drawBackground(FXKPaint& paint, const FXRectangle& rect) {
+  if (caption_.isEmpty()) {
+    FXKBrowserViewGroup::drawBackground(paint, rect);
+    return;
+  }
+  drawCaptionBand(paint, caption_, list()->groupFont(), list(), w, h, rect);
+}
+
+// ---- item
+
+FXIMPLEMENT(FXKIconItem, FXKBrowserViewItem, nullptr, 0)
+
+FXKIconList* FXKIconItem::list() const { return static_cast<FXKIconList*>(getWindow()); }
+
+const FXKIconItem::Cell* FXKIconItem::cell(int32_t id) const {
+  auto it = cells.find(id);
+  return it == cells.end() ? nullptr : &it->second;
+}
+
+FXWString FXKIconItem::getColumnText(int32_t id) const {
+  const Cell* c = cell(id);
+  return c ? c->text : FXWString();
+}
+
+void FXKIconItem::setText(int32_t id, const FXWString& text) {
+  cellOf(id).text = text;
+  update();
+  recalc();
+}
+
+void FXKIconItem::setIcon(int32_t id, FXIcon* icon, int sizeIndex) {
+  if (sizeIndex < 0 || sizeIndex > 2) return;
+  cellOf(id).icons[sizeIndex] = icon;
+  update();
+  recalc();
+}
+
+void FXKIconItem::create() {
+  if (flags & FLAG_CREATED) return;
+  for (auto& [id, c] : cells)
+    for (FXIcon* icon : c.icons)
+      if (icon) icon->create();
+  flags |= FLAG_CREATED;
+}
+
+FXint FXKIconItem::cellWidth(int32_t id) {
+  FXKIconList* l = list();
+  if (id == FXKColumnInfo::CHECK_ID) return 16 + 4;
+  Cell& c = cellOf(id);
+  FXIcon* icon = c.icons[sizeIndexOf(l->viewStyle())];
+  return (icon ? icon->getWidth() + 2 : 0) + l->itemFont()->getTextWidth(fx(c.text)) + 9;
+}
+
+FXint FXKIconItem::getHeightForWidth(FXint) {
+  FXKIconList* l = list();
+  FXint height = l->itemFont()->getFontHeight() + 4;
+  const Cell* c = cell(0);
+  FXIcon* icon = c ? c->icons[sizeIndexOf(l->viewStyle())] : nullptr;
+  if (icon) height = std::max(height, icon->getHeight() + 4);
+  return height;
+}
+
+FXint FXKIconItem::wrapText(Cell& c, FXint width, int maxLines) {
+  FXFont* font = list()->itemFont();
+  c.lines.clear();
+  c.flags &= ~CELL_TRUNCATED;
+  const int length = c.text.length();
+  if (length == 0) return 0;
+  const FXint ellipsis = font->getTextWidth(fx(FXWString(kEllipsis)));
+  FXint widest = 0;
+  int at = 0;
+  while (at < length && static_cast<int>(c.lines.size()) < maxLines) {
+    int end = 0, next = 0;
+    nextLineEnd(font, c.text, at, width, end, next);
+    FXint lineWidth = textWidth(font, c.text, at, end);
+    // A single word too long for the line is cut into pieces while lines are left.
+    while (lineWidth > width && static_cast<int>(c.lines.size()) + 1 < maxLines) {
+      FXint pw = lineWidth;
+      int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, false);
+      if (n == 0) n = 1;
+      c.lines.push_back({at, at + n, textWidth(font, c.text, at, at + n)});
+      widest = std::max(widest, c.lines.back().width);
+      at += n;
+      lineWidth = textWidth(font, c.text, at, end);
+    }
+    const bool tail = static_cast<int>(c.lines.size()) + 1 == maxLines;
+    if (tail && (next < length || lineWidth > width)) {
+      FXint pw = lineWidth;
+      const int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, true);
+      c.lines.push_back({at, at + n, pw});
+      c.flags |= CELL_TRUNCATED;
+      return std::max(widest, pw + ellipsis);
+    }
+    c.lines.push_back({at, end, lineWidth});
+    widest = std::max(widest, lineWidth);
+    at = next;
+  }
+  return widest;
+}
+
+void FXKIconItem::layoutCell(int32_t id, const FXRectangle& rect) {
+  FXKIconList* l = list();
+  Cell& c = cellOf(id);
+  const FXint fh = l->itemFont()->getFontHeight();
+  const int style = l->viewStyle();
+  FXIcon* icon = c.icons[sizeIndexOf(style)];
+  const FXint rx = rect.x, rw = rect.w, rh = rect.h;
+  c.iconRect = FXRectangle(0, 0, 0, 0);
+  auto set = [](FXRectangle& r, FXint rx0, FXint ry0, FXint rw0, FXint rh0) {
+    r = FXRectangle(static_cast<FXshort>(rx0), static_cast<FXshort>(ry0), static_cast<FXshort>(rw0),
+                    static_cast<FXshort>(rh0));
+  };
+  switch (style) {
+    case STYLE_TILES: {
+      FXint ix = rx + 2, iw = 0;
+      if (icon) {
+        iw = icon->getWidth();
+        set(c.iconRect, ix, (rh - icon->getHeight()) / 2, iw, icon->getHeight());
+      }
+      const FXint tx = icon ? ix + iw + 4 : rx + 4;
+      const FXint tw = wrapText(c, rw - (icon ? ix + iw : rx) - 4, 2);
+      const FXint th = static_cast<FXint>(c.lines.size()) * fh;
+      set(c.textRect, tx, (rh - th) / 2, tw, th);
+      break;
+    }
+    case STYLE_ICONS: {
+      FXint ih = 0;
+      if (icon) {
+        ih = icon->getHeight();
+        set(c.iconRect, std::max(0, rx + (rw - icon->getWidth()) / 2), 2, icon->getWidth(), ih);
+      }
+      const FXint tw = wrapText(c, rw - 4, 2);
+      set(c.textRect, 2 + (rw - tw - 4) / 2, ih + 4, tw, static_cast<FXint>(c.lines.size()) * fh);
+      break;
+    }
+    case STYLE_LIST:
+    case STYLE_DETAILS: {
+      FXint tx = rx + 2;
+      if (icon) {
+        const FXint ih = icon->getHeight();
+        set(c.iconRect, rx + 2, ih ? (rh - ih) / 2 : 0, icon->getWidth(), ih);
+        tx = rx + icon->getWidth() + 4;
+      }
+      const FXint available = std::max(0, rx + rw - tx - 2);
+      const FXint tw = wrapText(c, available, 1);
+      set(c.textRect, tx, fh > 0 ? (rh - fh) / 2 : 0, tw, fh);
+      break;
+    }
+    default: break;
+  }
+}
+
+void FXKIconItem::layout() {
+  FXKIconList* l = list();
+  if (l->viewStyle() == STYLE_DETAILS) {
+    for (auto& [id, c] : cells) {
+      const FXint cx = l->columnOffset(id), cw = l->columnWidth(id);
+      if (cw && h) layoutCell(id, FXRectangle(static_cast<FXshort>(cx), 0, static_cast<FXshort>(cw), h));
+    }
+  } else {
+    layoutCell(0, FXRectangle(0, 0, w, h));
+  }
+  flags &= ~FLAG_LAYOUT;
+}
+
+void FXKIconItem::draw(FXKPaint& paint, const FXRectangle& rect) {
+  FXKIconList* l = list();
+  FXKBrowserView* v = l;
+  const bool selected = v->isItemSelected(this);
+  if (l->viewStyle() != STYLE_DETAILS) {
+    drawCell(paint, 0, FXRectangle(0, 0, w, h));
+    return;
+  }
+  const FXColor back = selected ? (l->hasFocus() ? l->selBackFocus : l->selBackNoFocus) : l->listBack;
+  const FXRegion saved = paint.clip;
+  FXRegion rest = paint.clip;
+  auto cellAt = [&](int32_t id) {
+    const FXint cx = l->columnOffset(id), cw = l->columnWidth(id);
+    if (!cw || !h) return;
+    const FXRegion area(paint.ox + cx, paint.oy, cw, h);
+    paint.clip = saved * area;
+    if (paint.clip.empty()) return;
+    paint.dc.setClipRegion(paint.clip);
+    drawCell(paint, id, FXRectangle(static_cast<FXshort>(cx), 0, static_cast<FXshort>(cw), h));
+    rest = rest - area;
+  };
+  if (l->columnWidth(FXKColumnInfo::CHECK_ID)) cellAt(FXKColumnInfo::CHECK_ID);
+  for (auto& [id, c] : cells)
+    if (id != FXKColumnInfo::CHECK_ID) cellAt(id);
+  paint.clip = saved;
+  if (!rest.empty()) {
+    paint.dc.setClipRegion(rest);
+    paint.dc.setForeground(back);
+    paint.fill(rect.x, rect.y, rect.w, rect.h);
+  }
+  paint.dc.setClipRegion(saved);
+  if (v->isCurrentFocused(this)) {
+    paint.dc.setBackground(l->listBack);
+    paint.dc.setForeground(l->textColor);
+    paint.focus(0, 0, w, h);
+  }
+}
+
+void FXKIconItem::drawCell(FXKPaint& paint, int32_t id, const FXRectangle& rect) {
+  FXKIconList* l = list();
+  FXKBrowserView* v = l;
+  const bool selected = v->isItemSelected(this), enabled = v->isItemEnabled(this);
+  FXColor back = l->listBack, fore = l->textColor;
+  if (selected) {
+    back = l->hasFocus() ? l->selBackFocus : l->selBackNoFocus;
+    fore = l->hasFocus() ? l->selTextFocus : l->selTextNoFocus;
+  } else if (!enabled) {
+    fore = l->disabledText;
+  }
+  const bool details = l->viewStyle() == STYLE_DETAILS;
+  if (id == FXKColumnInfo::CHECK_ID) {
+    // A check box drawn in place of the picture's frames: unmarked, marked, each greyed when the
+    // item is not enabled.
+    paint.dc.setForeground(back);
+    paint.fill(rect.x, rect.y, rect.w, rect.h);
+    const FXint bx = rect.x + std::max(0, (rect.w - 13) / 2), by = rect.y + std::max(0, (rect.h - 13) / 2);
+    paint.dc.setForeground(enabled ? l->listBack : FXRGB(224, 224, 224));
+    paint.fill(bx, by, 13, 13);
+    paint.dc.setForeground(enabled ? l->textColor : l->disabledText);
+    paint.dc.drawRectangle(paint.ox + bx, paint.oy + by, 12, 12);
+    if (v->isItemMarked(this)) {
+      for (FXint i = 0; i < 3; ++i) {
+        paint.dc.drawLine(paint.ox + bx + 3, paint.oy + by + 5 + i, paint.ox + bx + 5, paint.oy + by + 7 + i);
+        paint.dc.drawLine(paint.ox + bx + 5, paint.oy + by + 7 + i, paint.ox + bx + 9, paint.oy + by + 3 + i);
+      }
+    }
+    return;
+  }
+  Cell& c = cellOf(id);
+  paint.dc.setForeground(details ? back : l->listBack);
+  paint.fill(rect.x, rect.y, rect.w, rect.h);
+  if (FXIcon* icon = c.icons[sizeIndexOf(l->viewStyle())]) {
+    const FXuint opts = icon->getOptions();
+    icon->setOptions(opts | 0x10);
+    if (selected)
+      paint.dc.drawIconShaded(icon, paint.ox + c.iconRect.x, paint.oy + c.iconRect.y);
+    else if (enabled)
+      paint.dc.drawIcon(icon, paint.ox + c.iconRect.x, paint.oy + c.iconRect.y);
+    else
+      paint.dc.drawIconSunken(icon, paint.ox + c.iconRect.x, paint.oy + c.iconRect.y);
+    icon->setOptions(opts);
+  }
+  if (!c.text.isEmpty()) {
+    FXFont* font = l->itemFont();
+    const FXint fh = font->getFontHeight();
+    paint.dc.setForeground(back);
+    paint.fill(c.textRect.x - 2, c.textRect.y - 2, c.textRect.w + 4, c.textRect.h + 4);
+    paint.dc.setFont(font);
+    paint.dc.setForeground(fore);
+    paint.dc.setBackground(back);
+    const size_t lines = std::min<size_t>(c.lines.size(), details || l->viewStyle() == STYLE_LIST ? 1 : 2);
+    for (size_t i = 0; i < lines; ++i) {
+      const Line& line = c.lines[i];
+      FXint lx = c.textRect.x;
+      if (l->viewStyle() == STYLE_ICONS) lx += (c.textRect.w - line.width) / 2;
+      const FXint ly = c.textRect.y + font->getFontAscent() + static_cast<FXint>(i) * fh;
+      paint.imageText(lx, ly, piece(c.text, line.first, line.end));
+      if (i + 1 == lines && (c.flags & CELL_TRUNCATED)) paint.imageText(lx + line.width, ly, fx(FXWString(kEllipsis)));
+    }
+    if (!details && v->isCurrentFocused(this)) {
+      paint.dc.setForeground(fore);
+      paint.focus(c.textRect.x - 2, c.textRect.y - 2, c.textRect.w + 4, c.textRect.h + 4);
+    }
+  }
+}
+
+// ---- list
+
+FXDEFMAP(FXKIconList) FXKIconListMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_HEADER, FXKIconList::onHeaderClicked),
+    FXMAPFUNC(SEL_UPDATE, FXKIconList::ID_HEADER, FXKIconList::onUpdHeader),
+    FXMAPFUNC(SEL_CHANGED, FXKIconList::ID_HEADER, FXKIconList::onHeaderChanged),
+    FXMAPFUNC(SEL_INSERTED, FXKIconList::ID_HEADER, FXKIconList::onHeaderChanged),
+    FXMAPFUNCS(SEL_COMMAND, FXKIconList::ID_STYLE_FIRST, FXKIconList::ID_STYLE_LAST, FXKIconList::onCmdStyle),
+    FXMAPFUNCS(SEL_UPDATE, FXKIconList::ID_STYLE_FIRST, FXKIconList::ID_STYLE_LAST, FXKIconList::onUpdStyle),
+    FXMAPFUNCS(SEL_COMMAND, FXKIconList::ID_SORT_FIRST, FXKIconList::ID_SORT_LAST, FXKIconList::onCmdSort),
+    FXMAPFUNCS(SEL_UPDATE, FXKIconList::ID_SORT_FIRST, FXKIconList::ID_SORT_LAST, FXKIconList::onUpdSort),
+    FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_REFRESH, FXKIconList::onCmdRefresh),
+    FXMAPFUNC(SEL_KEYPRESS, 0, FXKIconList::onKeyPress),
+    FXMAPFUNC(SEL_KEYRELEASE, 0, FXKIconList::onKeyRelease),
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKIconList::onLeftBtnPress),
+};
+FXIMPLEMENT(FXKIconList, FXKBrowserView, FXKIconListMap, ARRAYNUMBER(FXKIconListMap))
+
+FXKIconList::FXKIconList(FXComposite* parent_window, FXKBrowser* model, FXuint opts, FXint x, FXint y, FXint w,
+                         FXint h)
+    : FXKBrowserView(parent_window, model, opts, x, y, w, h) {
+  flags |= 0x8000;  // the columns need sizing once the list has items and a real width
+  header = new FXKHeader(this, this, ID_HEADER,
+                         HEADER_TRACKING | LAYOUT_FILL_X | (options & LIST_UNSORTED ? 0 : HEADER_BUTTON));
+  FXApp* a = getApp();
+  font = a->getNormalFont();
+  FXFontDesc desc;
+  font->getFontDesc(desc);
+  desc.weight = FXFont::Bold;
+  boldFont = new FXFont(a, desc);
+  listBack = a->getBackColor();
+  textColor = a->getForeColor();
+  captionColor = a->getForeColor();
+  selBackFocus = a->getSelbackColor();
+  selBackNoFocus = a->getBaseColor();
+  selTextFocus = a->getSelforeColor();
+  selTextNoFocus = a->getForeColor();
+  disabledText = a->getShadowColor();
+  backColor = listBack;
+}
+
+FXKIconList::~FXKIconList() {
+  root.deleteChildren();
+  delete boldFont;
+  allowed.clear();
+}
+
+void FXKIconList::create() {
+  font->create();
+  boldFont->create();
+  FXKBrowserView::create();
+  addDefaultColumns();
+  loadGeometry();
+}
+
+void FXKIconList::destroy() {
+  FXKBrowserView::destroy();
+  boldFont->destroy();
+}
+
+void FXKIconList::setBackColor(FXColor color) {
+  FXKBrowserView::setBackColor(color);
+  listBack = color;
+}
+
+void FXKIconList::setViewStyle(int newStyle, bool) {
+  if (newStyle == style) return;
+  style = newStyle;
+  recalcItems(true);
+  recalc();
+  // Places where the old style drew and the new one does not are repainted too.
+  update();
+}
+
+bool FXKIconList::describeColumn(FXKColumnInfo& info) const {
+  if (info.id == 0) {
+    info.title = messageText(522);
+    info.key = FXWString(u"NAME");
+    info.flags |= 0x820;
+    return true;
+  }
+  if (info.id == FXKColumnInfo::CHECK_ID) {
+    info.title = FXWString();
+    info.key = FXWString(u"CHECK");
+    info.flags |= 0x1824;
+    if (!(info.flags & FXKColumnInfo::SHOWN_BY_DEFAULT)) info.flags |= FXKColumnInfo::HIDDEN;
+    return true;
+  }
+  return false;
+}
+
+FXWString FXKIconList::viewStyleName(int s) const {
+  return s >= 0 && s <= STYLE_DETAILS ? FXWString(kStyles[s].name) : FXWString();
+}
+
+void FXKIconList::setViewStyleByName(const FXWString& name) {
+  for (int s : allowed)
+    if (viewStyleName(s) == name) {
+      setViewStyle(s, false);
+      return;
+    }
+}
+
+FXint FXKIconList::columnOffset(int32_t id) const {
+  if (id < 0) return 0;
+  const FXint index = header->findItemById(id);
+  return index < 0 ? 0 : header->getItemOffset(index);
+}
+
+FXint FXKIconList::columnWidth(int32_t id) const {
+  if (id < 0) return 0;
+  const FXint index = header->findItemById(id);
+  return index < 0 ? 0 : header->itemWidth(index);
+}
+
+void FXKIconList::sizeColumns() {
+  Iterator head = firstItem();
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    FXKColumnInfo& info = header->info(i);
+    if (info.minWidth == -1 && !head.atEnd()) {
+      FXint m = header->itemDefaultWidth(i);
+      for (Iterator it = head; !it.atEnd(); ++it)
+        m = std::max(m, static_cast<FXKIconItem*>(*it)->cellWidth(info.id));
+      info.minWidth = m;
+    }
+    if (info.width == -1 && header->itemWidth(i) < 1 && info.minWidth > 0) header->setItemWidth(i, info.minWidth);
+  }
+}
+
+void FXKIconList::stretchColumns() {
+  const FXint avail = width - vertical->getDefaultWidth();
+  const FXint n = header->getNumItems();
+  FXint total = 0, stretch = 0;
+  std::vector<FXint> widths(n);
+  for (FXint i = 0; i < n; ++i) {
+    widths[i] = header->itemWidth(i);
+    total += widths[i];
+    if (header->isItemShown(i) && (header->info(i).flags & FXKColumnInfo::STRETCH)) stretch += widths[i];
+  }
+  bool any = false;
+  for (FXint i = 0; i < n; ++i) any |= (header->info(i).flags & FXKColumnInfo::STRETCH) != 0;
+  if (!any) return;
+  if (avail != total && avail != lastAvail) {
+    if (total < avail) {
+      FXint extra = avail - total;
+      for (FXint i = 0; i < n && stretch != 0; ++i) {
+        if (!header->isItemShown(i) || !(header->info(i).flags & FXKColumnInfo::STRETCH)) continue;
+        const FXint w = widths[i];
+        const FXint grown = std::min(w + static_cast<FXint>(static_cast<int32_t>(extra * w) / stretch), 2 * w);
+        header->setItemWidth(i, grown);
+        stretch -= w;
+        extra -= grown - w;
+      }
+    } else {
+      FXint extra = avail - total;
+      std::vector<bool> fixed(n, false);
+      std::vector<FXint> wanted(widths);
+      for (bool again = true; again;) {
+        again = false;
+        for (FXint i = 0; i < n; ++i) {
+          if (fixed[i] || !header->isItemShown(i) || !(header->info(i).flags & FXKColumnInfo::STRETCH)) continue;
+          const FXint w = widths[i];
+          const FXint shrunk = stretch ? w + static_cast<FXint>(w * (static_cast<double>(extra) / stretch)) : w;
+          const FXint minimum = header->info(i).minWidth;
+          if (shrunk <= 0 || shrunk < minimum) {
+            fixed[i] = true;
+            wanted[i] = std::max(minimum, 0);
+            stretch -= w;
+            extra += std::max(minimum, 0) - w;
+            again = true;
+            break;
+          }
+          wanted[i] = shrunk;
+        }
+      }
+      for (FXint i = 0; i < n; ++i)
+        if (header->isItemShown(i) && (header->info(i).flags & FXKColumnInfo::STRETCH)) header->setItemWidth(i, wanted[i]);
+    }
+  }
+  fillLastColumn();
+  lastAvail = avail;
+}
+
+void FXKIconList::fillLastColumn() {
+  FXint total = 0;
+  for (FXint i = 0; i < header->getNumItems(); ++i) total += header->itemWidth(i);
+  const FXint vb = vertical->getDefaultWidth();
+  for (FXint i = header->getNumItems() - 1; i >= 0; --i) {
+    const FXKColumnInfo& info = header->info(i);
+    if (!header->isItemShown(i) || !(info.flags & FXKColumnInfo::STRETCH)) continue;
+    const FXint c = getViewportWidth() + header->itemWidth(i) - vb - total;
+    if (c > 0 && c >= info.minWidth) {
+      header->setItemWidth(i, c);
+      return;
+    }
+  }
+}
+
+void FXKIconList::layoutItems() {
+  const FXint available = width - (vertical->shown() ? vertical->getDefaultWidth() : 0);
+  if ((flags & 0x8000) && !firstItem().atEnd()) {
+    sizeColumns();
+    stretchColumns();
+    if (width > 1) flags &= ~0x8000;
+  }
+  itemWidth_ = kStyles[style].width;
+  itemHeight_ = kStyles[style].height;
+  if (style == STYLE_LIST) {
+    itemWidth_ = 0;
+    for (Iterator it = firstItem(); !it.atEnd(); ++it) itemWidth_ = std::max(itemWidth_, (*it)->getDefaultWidth());
+  } else if (style == STYLE_DETAILS) {
+    itemWidth_ = std::max(available, header->getDefaultWidth());
+  }
+  flags &= ~FLAG_RECALC;
+  FXint gy = style == STYLE_DETAILS ? header->getDefaultHeight() : 0;
+  for (FXKTerminal* g : root.children()) {
+    const FXint gh = g->getHeightForWidth(available);
+    g->position(0, gy, available, gh);
+    gy += gh;
+  }
+}
+
+void FXKIconList::layout() {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool shown = vertical->shown();
+    layoutItems();
+    FXKBrowserView::layout();
+    if (vertical->shown() == shown) break;
+  }
+  if (style == STYLE_DETAILS) {
+    header->show();
+    const FXint hh = header->getDefaultHeight();
+    header->position(pos_x, 0, std::max(header->getDefaultWidth(), getViewportWidth()), hh);
+    header->layout();
+    horizontal->setLine(font->getTextWidth("W"));
+    vertical->setRange(getContentHeight() - hh);
+    vertical->setPage(getViewportHeight() - hh);
+  } else {
+    header->hide();
+    horizontal->setLine(std::max(itemWidth_, 1));
+  }
+  vertical->setLine(std::max(itemHeight_, 1));
+  flags &= ~FLAG_DIRTY;
+}
+
+FXint FXKIconList::getContentWidth() {
+  if (style == STYLE_DETAILS) return header->getDefaultWidth();
+  FXint w = 0;
+  for (FXKTerminal* g : root.children()) w = std::max(w, g->getDefaultWidth());
+  return w;
+}
+
+FXint FXKIconList::getContentHeight() {
+  if (root.children().empty() || static_cast<FXKContainer*>(root.children().front())->children().empty()) {
+    return style == STYLE_DETAILS ? header->getDefaultHeight() : 0;
+  }
+  const FXKTerminal* tail = root.children().back();
+  return tail->y + tail->h;
+}
+
+FXint FXKIconList::getDefaultHeight() {
+  FXint h = style == STYLE_DETAILS ? header->getDefaultHeight() : 0;
+  for (FXKTerminal* g : root.children()) h += g->getHeightForWidth(width);
+  return h;
+}
+
+void FXKIconList::moveContents(FXint x, FXint y) {
+  if (style == STYLE_DETAILS) {
+    const FXint hh = header->getDefaultHeight();
+    const FXint dx = x - pos_x, dy = y - pos_y;
+    pos_x = x;
+    pos_y = y;
+    header->move(x, 0);
+    scroll(0, hh, getViewportWidth(), getViewportHeight() - hh, dx, dy);
+    return;
+  }
+  FXKBrowserView::moveContents(x, y);
+}
+
+void FXKIconList::makeItemVisible(FXKBrowserViewItem* item) {
+  if (!item) return;
+  if (style != STYLE_DETAILS) {
+    FXKBrowserView::makeItemVisible(item);
+    return;
+  }
+  FXPoint p(0, 0);
+  item->toWindow(p);
+  const FXint top = header->getDefaultHeight(), vh = getViewportHeight();
+  FXint py = pos_y;
+  if (p.y < top)
+    py += top - p.y;
+  else if (p.y + item->h > vh)
+    py -= p.y + item->h - vh;
+  if (py != pos_y) setPosition(pos_x, py);
+}
+
+void FXKIconList::refresh(uint32_t mask) {
+  if ((mask & (0x1 | CHANGE_SELECTION)) && (browser->selectionMode() & 0x10) &&
+      header->findItemById(FXKColumnInfo::CHECK_ID) < 0) {
+    FXKColumnInfo check;
+    check.id = FXKColumnInfo::CHECK_ID;
+    describeColumn(check);
+    header->insertColumn(0, check, true);
+    header->showItem(0, true);
+    // The sort column is a header position: it stays on the same column.
+    if (sortColumn_ >= 0 && header->getNumItems() > 1) ++sortColumn_;
+  }
+  FXKBrowserView::refresh(mask);
+}
+
+FXKBrowserViewGroup* FXKIconList::createGroup(int32_t key, const FXKBrowserItem*) { return new FXKIconGroup(this, key); }
+
+FXKBrowserViewItem* FXKIconList::createItem(FXKBrowserViewGroup* group, FXKBrowserItem* item) {
+  return new FXKIconItem(group, item);
+}
+
+void FXKIconList::sortByColumn(FXKColumnInfo& info) {
+  const FXint index = header->findItemById(info.id);
+  if (index < 0) return;
+  if (index == sortColumn_)
+    info.direction = info.direction == 1 ? -1 : 1;
+  else if (info.direction == 0)
+    info.direction = 1;
+  sortColumn_ = index;
+  sortDirection_ = info.direction;
+  sortItems();
+}
+
+void FXKIconList::sortByColumnId(int32_t id) {
+  const FXint index = header->findItemById(id);
+  if (index >= 0) sortByColumn(header->info(index));
+}
+
+int FXKIconList::compareItems(const FXKBrowserViewItem* a, const FXKBrowserViewItem* b, int index) const {
+  if (index < 0 || index >= header->getNumItems()) return 0;
+  const FXKColumnInfo& info = header->info(index);
+  if (info.id == FXKColumnInfo::CHECK_ID) return (isItemMarked(a) ? 1 : 0) - (isItemMarked(b) ? 1 : 0);
+  if (info.flags & FXKColumnInfo::BY_DATA) {
+    const auto da = static_cast<int32_t>(a->item->data), db = static_cast<int32_t>(b->item->data);
+    return da == db ? 0 : da > db ? 1 : -1;
+  }
+  const FXWString ta = static_cast<const FXKIconItem*>(a)->getColumnText(info.id);
+  const FXWString tb = static_cast<const FXKIconItem*>(b)->getColumnText(info.id);
+  if (info.flags & FXKColumnInfo::NUMERIC) {
+    const double na = ta.parseDouble(), nb = tb.parseDouble();
+    return na == nb ? 0 : na < nb ? -1 : 1;
+  }
+  const int c = comparecase(ta, tb);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bool cascade) {
+  if (item) return FXKBrowserView::fillContextMenu(menu, item, cascade);
+  if (allowed.size() < 2) return false;
+  static const uint32_t kStyleText[] = {0, 980, 974, 975, 973};
+  FXMenuPane* styles = cascade ? new FXMenuPane(menu) : menu;
+  for (int s : allowed)
+    if (s > 0) new FXMenuCheck(styles, catalogFX(kStyleText[s]), this, ID_STYLE_FIRST + s);
+  if (cascade) new FXMenuCascade(menu, catalogFX(969), nullptr, styles);
+  auto* sorts = new FXMenuPane(menu);
+  bool anySort = false;
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    const FXKColumnInfo& info = header->info(i);
+    if (!(info.flags & FXKColumnInfo::SORTABLE) || (info.flags & FXKColumnInfo::NOT_IN_SORT_MENU)) continue;
+    new FXMenuCheck(sorts, fx(info.title), this, ID_SORT_FIRST + info.id);
+    anySort = true;
+  }
+  new FXMenuSeparator(menu);
+  if (anySort)
+    new FXMenuCascade(menu, catalogFX(971), nullptr, sorts);
+  else
+    delete sorts;
+  new FXMenuCommand(menu, catalogFX(976), nullptr, this, ID_REFRESH);
+  return true;
+}
+
+bool FXKIconList::saveGeometry() {
+  if (section.empty()) return false;
+  FXRegistry& reg = getApp()->reg();
+  const char* s = section.text();
+  reg.writeStringEntry(s, "ViewStyle", fx(viewStyleName(style)).text());
+  if (header->getNumItems() == 0) return true;
+  if (sortColumn_ >= 0 && sortColumn_ < header->getNumItems())
+    reg.writeStringEntry(s, "SortColumnN", fx(header->info(sortColumn_).key).text());
+  reg.writeIntEntry(s, "SortOrder", sortDirection_);
+  FXWString visible, order;
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    const FXWString& key = header->info(i).key;
+    if (header->isItemShown(i)) visible = visible + key + u',';
+    order = order + key + u',';
+  }
+  reg.writeStringEntry(s, "ColVis", fx(visible).text());
+  reg.writeStringEntry(s, "ColOrd", fx(order).text());
+  return true;
+}
+
+bool FXKIconList::loadGeometry() {
+  if (section.empty() || header->getNumItems() == 0) return false;
+  FXRegistry& reg = getApp()->reg();
+  const char* s = section.text();
+  setViewStyleByName(fromFXString(reg.readStringEntry(s, "ViewStyle", fx(viewStyleName(style)).text())));
+  const FXWString sortKey = fromFXString(reg.readStringEntry(s, "SortColumnN", ""));
+  if (!sortKey.isEmpty()) {
+    const FXint index = header->findItemByKey(sortKey);
+    if (index >= 0) {
+      sortColumn_ = index;
+      sortDirection_ = reg.readIntEntry(s, "SortOrder", sortDirection_);
+      header->info(index).direction = sortDirection_;
+    }
+  }
+  const FXWString order = fromFXString(reg.readStringEntry(s, "ColOrd", ""));
+  const FXint sortedId = sortColumn_ < header->getNumItems() ? header->info(sortColumn_).id : -1;
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    const FXWString key = order.section(u',', i);
+    if (key.isEmpty()) break;
+    const FXint at = header->findItemByKey(key);
+    if (at >= 0) header->moveColumn(at, i);
+  }
+  if (sortedId >= 0) sortColumn_ = header->findItemById(sortedId);
+  const FXWString visible = fromFXString(reg.readStringEntry(s, "ColVis", ""));
+  if (!visible.isEmpty()) {
+    for (FXint i = 0; i < header->getNumItems(); ++i) header->hideItem(i, false);
+    for (int n = 0;; ++n) {
+      const FXWString key = visible.section(u',', n);
+      if (key.isEmpty() && visible.section(u',', n + 1).isEmpty()) break;
+      const FXint at = header->findItemByKey(key);
+      if (at >= 0) header->showItem(at, false);
+    }
+  }
+  recalc();
+  return true;
+}
+
+long FXKIconList::onHeaderClicked(FXObject*, FXSelector, void* ptr) {
+  const auto index = static_cast<FXint>(reinterpret_cast<FXival>(ptr));
+  if (index >= 0 && index < header->getNumItems() && (header->info(index).flags & FXKColumnInfo::SORTABLE))
+    sortByColumn(header->info(index));
+  return 1;
+}
+
+long FXKIconList::onUpdHeader(FXObject*, FXSelector, void*) {
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    FXbool arrow = MAYBE;
+    if (i == sortColumn_) arrow = sortDirection_ == 1 ? FALSE : sortDirection_ == -1 ? TRUE : MAYBE;
+    header->setArrowDir(i, arrow);
+  }
+  return 1;
+}
+
+long FXKIconList::onHeaderChanged(FXObject*, FXSelector, void* ptr) {
+  for (FXKTerminal* g : root.children()) g->recalc();
+  if (reinterpret_cast<intptr_t>(ptr) == -1) sizeColumns();
+  return 1;
+}
+
+long FXKIconList::onCmdStyle(FXObject*, FXSelector sel, void*) {
+  setViewStyle(FXSELID(sel) - ID_STYLE_FIRST, false);
+  return 0;
+}
+
+long FXKIconList::onUpdStyle(FXObject* sender, FXSelector sel, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, FXSELID(sel) - ID_STYLE_FIRST == style ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 0;
+}
+
+long FXKIconList::onCmdSort(FXObject*, FXSelector sel, void*) {
+  const FXint index = header->findItemById(FXSELID(sel) - ID_SORT_FIRST);
+  if (index >= 0 && (header->info(index).flags & FXKColumnInfo::SORTABLE)) sortByColumn(header->info(index));
+  return 1;
+}
+
+long FXKIconList::onUpdSort(FXObject* sender, FXSelector sel, void*) {
+  const FXint index = header->findItemById(FXSELID(sel) - ID_SORT_FIRST);
+  sender->handle(this, FXSEL(SEL_COMMAND, index >= 0 && index == sortColumn_ ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 1;
+}
+
+long FXKIconList::onCmdRefresh(FXObject*, FXSelector, void*) {
+  browser->refresh(static_cast<uint32_t>(-1));
+  return 1;
+}
+
+FXint FXKIconList::contentTop(const FXKTerminal* item) const {
+  FXPoint p(0, 0);
+  item->toWindow(p);
+  return p.y - pos_y;
+}
+
+void FXKIconList::moveTo(Iterator it, FXuint state) {
+  if (it.atEnd()) return;
+  std::unique_ptr<FXKBrowserItem> chosen((*it)->item->clone());
+  current = *it;
+  makeItemVisible(current);
+  chooseItem(chosen.get(), state);
+}
+
+long FXKIconList::onKeyPress(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
+  getApp()->removeTimeout(this, ID_TIPTIMER);
+  if (!isEnabled()) return 0;
+  const bool noCursor = (options & VIEW_NO_CURSOR) != 0, details = style == STYLE_DETAILS;
+  const FXint hline = horizontal->getLine();
+  const FXint hpage = getViewportWidth(), vpage = getViewportHeight();
+  auto scrollBy = [this](FXint dx, FXint dy) { setPosition(pos_x - dx, pos_y - dy); };
+  const Iterator head = firstItem(), tail = lastItem();
+  const bool atFirst = current && !head.atEnd() && *head == current;
+  const bool atLast = current && !tail.atEnd() && *tail == current;
+  switch (event->code) {
+    case KEY_space:
+    case KEY_KP_Space:
+      if (!noCursor && details && current) {
+        std::unique_ptr<FXKBrowserItem> item(current->item->clone());
+        return browser->toggleMark(item.get(), event->state, true) ? 1 : 0;
+      }
+      return 0;
+    case KEY_Home:
+    case KEY_KP_Home: {
+      Iterator it = head;
+      while (!it.atEnd() && !browser->isShown((*it)->item)) ++it;
+      if (noCursor) scrollBy(0, pos_y);
+      else moveTo(it, event->state);
+      return 1;
+    }
+    case KEY_End:
+    case KEY_KP_End: {
+      Iterator it = tail;
+      while (!it.atEnd() && it != head && !browser->isShown((*it)->item)) --it;
+      if (noCursor) scrollBy(0, -getContentHeight());
+      else moveTo(it, event->state);
+      return 1;
+    }
+    case KEY_Left:
+    case KEY_KP_Left:
+    case KEY_Right:
+    case KEY_KP_Right: {
+      const FXint sign = event->code == KEY_Left || event->code == KEY_KP_Left ? -1 : 1;
+      if (noCursor) scrollBy(sign * hpage, 0);
+      else if (details) scrollBy(sign * hline, 0);
+      else moveTo(nearestInDirection(sign < 0 ? FXKTerminal::LEFT : FXKTerminal::RIGHT), event->state);
+      return 1;
+    }
+    case KEY_Up:
+    case KEY_KP_Up:
+    case KEY_Page_Up:
+    case KEY_KP_Page_Up:
+      if (noCursor) scrollBy(0, -vpage);
+      else if (atFirst) setPosition(pos_x, 0);
+      else if (event->code == KEY_Page_Up || event->code == KEY_KP_Page_Up) {
+        if (!current) return 1;
+        const FXint goal = contentTop(current) - vpage;
+        const Iterator start = findViewItem(current);
+        Iterator it = start, passed = endItem();
+        bool found = false;
+        while (!found && it != head) {
+          --it;
+          if (!browser->isShown((*it)->item)) continue;
+          found = contentTop(*it) <= goal + (*it)->h;
+          if (!found) passed = it;
+        }
+        if (!found) {
+          if (browser->isShown((*head)->item)) it = head;
+          else if (!passed.atEnd()) it = passed;
+          else --(it = start);
+        }
+        moveTo(it, event->state);
+      } else {
+        moveTo(details ? previousEnabled() : nearestInDirection(FXKTerminal::UP), event->state);
+      }
+      return 1;
+    case KEY_Down:
+    case KEY_KP_Down:
+    case KEY_Page_Down:
+    case KEY_KP_Page_Down:
+      if (noCursor) scrollBy(0, vpage);
+      else if (atLast) setPosition(pos_x, -getContentHeight());
+      else if (event->code == KEY_Page_Down || event->code == KEY_KP_Page_Down) {
+        if (!current) return 1;
+        const FXint goal = contentTop(current) + vpage;
+        const Iterator start = findViewItem(current);
+        Iterator it = start, passed = endItem();
+        for (++it; !it.atEnd(); ++it) {
+          if (!browser->isShown((*it)->item)) continue;
+          if (contentTop(*it) + (*it)->h >= goal) break;
+          passed = it;
+        }
+        if (it.atEnd()) {
+          if (!passed.atEnd()) it = passed;
+          else ++(it = start);
+        }
+        moveTo(it, event->state);
+      } else {
+        moveTo(details ? nextEnabled() : nearestInDirection(FXKTerminal::DOWN), event->state);
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+long FXKIconList::onKeyRelease(FXObject*, FXSelector, void* ptr) {
+  if (!isEnabled()) return 0;
+  switch (static_cast<FXEvent*>(ptr)->code) {
+    case KEY_space: case KEY_KP_Space:
+    case KEY_Left: case KEY_KP_Left: case KEY_Right: case KEY_KP_Right:
+    case KEY_Up: case KEY_KP_Up: case KEY_Down: case KEY_KP_Down:
+    case KEY_Page_Up: case KEY_KP_Page_Up: case KEY_Page_Down: case KEY_KP_Page_Down: return 1;
+    default: return 0;
+  }
+}
+
+long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
+  if (!(browser->selectionMode() & 0x10) && style == STYLE_DETAILS && isEnabled()) {
+    const FXint index = header->getItemAt(event->win_x - pos_x);
+    FXKBrowserViewItem* item = itemAt(event->win_x, event->win_y);
+    if (index >= 0 && header->info(index).id == FXKColumnInfo::CHECK_ID && item && isItemEnabled(item)) {
+      std::unique_ptr<FXKBrowserItem> marked(item->item->clone());
+      browser->markItem(marked.get(), !browser->isMarked(marked.get()), true);
+    }
+  }
+  return FXKBrowserView::onLeftBtnPress(sender, sel, ptr);
+}
+
+// ---- lists of partition-manager items
+
+FXIMPLEMENT(FXKPvListViewItem, FXKIconItem, nullptr, 0)
+
+void FXKPvListViewItem::setIcon(int32_t id, FXIcon* icon, int sizeIndex) {
+  if (icon) icon->create();
+  FXKIconItem::setIcon(id, icon, sizeIndex);
+}
+
+void FXKPvListViewItem::updateCells() {
+  if (auto* pv = dynamic_cast<FXKPvBrowserItem*>(item)) pv->load();
+}
+
+FXIMPLEMENT(FXKPvListView, FXKIconList, nullptr, 0)
+
+namespace {
+int32_t diskNumberOf(const FXKBrowserItem* item) {
+  if (const auto* d = dynamic_cast<const FXKPvDisk*>(item)) return static_cast<int32_t>(d->disk);
+  if (const auto* h = dynamic_cast<const FXKPvHolder*>(item)) return static_cast<int32_t>(h->disk);
+  return 0;
+}
+}  // namespace
+
+int32_t FXKPvListView::groupKey(const FXKBrowserItem* item) const {
+  const int32_t k = item->kind();
+  return k == KIND_DISK || (k >= KIND_HOLDER && k <= KIND_LOGICAL) ? diskNumberOf(item) : 0;
+}
+
+FXKBrowserViewGroup* FXKPvListView::createGroup(int32_t key, const FXKBrowserItem* item) {
+  auto* group = new FXKIconGroup(this, key);
+  const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item);
+  const FXKBrowserItem* above = pv ? pv->parent() : nullptr;
+  if (key != 0 && above && above->kind() == KIND_DISK) {
+    std::unique_ptr<FXKBrowserItem> disk(above->clone());
+    static_cast<FXKPvBrowserItem*>(disk.get())->load();
+    group->setCaption(browser->itemName(disk.get()));
+  }
+  return group;
+}
+
+void FXKPvListView::createEmptyGroup(const FXKBrowserItem* from) {
+  if (!(options & LIST_EMPTY_DISK_CAPTION) || !from || from->kind() != KIND_DISK) return;
+  auto* group = new FXKIconGroup(this, diskNumberOf(from));
+  std::unique_ptr<FXKBrowserItem> disk(from->clone());
+  static_cast<FXKPvBrowserItem*>(disk.get())->load();
+  group->setCaption(browser->itemName(disk.get()));
+}
+
+FXKBrowserViewItem* FXKPvListView::createItem(FXKBrowserViewGroup* group, FXKBrowserItem* item) {
+  return new FXKPvListViewItem(group, item);
+}
+
+void FXKPvListView::updateItem(FXKBrowserViewItem* viewItem) {
+  auto* row = static_cast<FXKIconItem*>(viewItem);
+  row->updateCells();
+  for (int size = 0; size < 3; ++size) row->setIcon(0, browser->itemIcon(row->item, size), size);
+  row->setText(0, browser->itemName(row->item));
+}
+
+bool FXKPvListView::describeColumn(FXKColumnInfo& info) const {
+  if (info.id == 0) {
+    info.title = messageText(1178);
+    info.key = FXWString(u"NAME");
+    info.flags = 0x920;
+    return true;
+  }
+  return FXKIconList::describeColumn(info);
+}
+
+void FXKPvListView::addDefaultColumns() {
+  FXKColumnInfo info;
+  info.id = 0;
+  if (describeColumn(info)) header->appendColumn(info, false);
+}
+
+bool FXKPvListView::isItemEnabled(const FXKBrowserViewItem* item) const {
+  // Holders on a disk the engine does not support (a GPT disk among them) are shown greyed.
+  if (const auto* h = dynamic_cast<const FXKPvHolder*>(item->item); h && h->unsupported) return false;
+  return FXKIconList::isItemEnabled(item);
+}
+
+// ---- simple list
+
+FXIMPLEMENT(FXKSimpleList, FXKIconList, nullptr, 0)
+
+FXKSimpleList::FXKSimpleList(FXComposite* parent_window, FXuint opts, FXObject* receiver, FXSelector id)
+    : FXKIconList(parent_window, new FXKBrowser(parent_window->getApp()), opts) {
+  addViewStyle(STYLE_DETAILS);
+  setViewStyle(STYLE_DETAILS, false);
+  browser->setTarget(receiver, id);
+}
+
+FXKSimpleList::~FXKSimpleList() {
+  root.deleteChildren();
+  delete browser;
+  browser = nullptr;
+}
+
+int FXKSimpleList::appendColumn(const FXWString& title, uint32_t columnFlags, int32_t id) {
+  FXKColumnInfo info;
+  info.title = title;
+  info.flags = columnFlags;
+  info.id = id ? id : columns++;
+  header->appendColumn(info, false);
+  return columns - 1;
+}
+
+FXKBrowserViewItem* FXKSimpleList::appendItem(const FXWString& text) {
+  const bool head = firstItem().atEnd();
+  auto* item = static_cast<FXKIconItem*>(addItem(new FXKSimpleBrowserItem(++rows)));
+  item->setText(0, text);
+  if (head) {
+    current = item;
+    browser->activateItem(item->item, 0, true);
+  }
+  return item;
+}
