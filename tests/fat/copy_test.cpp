@@ -389,3 +389,50 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A partition shrunk from the left: a move over the volume's own place to a smaller place. The
+// volume is shrunk where it stands first, then moved, then finished in its new place: fsck.fat
+// finds it clean within its new place and every file is as it was.
+TEST(FatShrinkingMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  const std::string volume = MakeFilledVolume(dir, "source.img", 16ull << 20, "-F 16 -s 4", 2048);
+  const std::string before = Manifest(dir, volume, 0);
+  const std::string image = dir.file("disk.img");
+  struct Row {
+    const char* what;
+    uint32_t from, to, sectors;
+  } rows[] = {{"start moved right, end kept", 2048, 2048 + 4000, 16 * kMiB - 4000},
+              {"start moved left, shrunk", 20000, 2048, 12 * kMiB},
+              {"start moved right, end moved left", 2048, 2048 + 4000, 12 * kMiB}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
+    Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
+       " conv=notrunc status=none");
+    {
+      ImageDisk disk(image);
+      disk.identity = "fat-shrink";
+      partition_info source = Place(disk, row.from, 16 * kMiB);
+      source.detect = 1;
+      partition_info destination = Place(disk, row.to, row.sectors);
+      fs_params p;
+      p.kind = FS_FAT16;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(destination.CopyFrom(source, p, &modified)), "(success)");
+      EXPECT_EQ(destination.fs, FS_FAT16);
+      EXPECT_LE(destination.fs_size, row.sectors);
+    }
+    ForgetFinishedMoves();
+    const FsckCounts judge = FsckAt(dir, image, row.to, row.sectors);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(Manifest(dir, image, row.to), before);
+  }
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
