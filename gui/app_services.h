@@ -29,6 +29,13 @@ class FXKAppServices {
   virtual FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) = 0;
   // The program's settings.
   virtual FX::FXRegistry& settings() = 0;
+  // One level of the nesting progress window, from any thread; endProgress takes the depth that
+  // beginProgress answered. Without an application nothing shows.
+  virtual int beginProgress() { return 0; }
+  virtual void endProgress(int depth) {}
+  // One level of the wait cursor (GUI thread).
+  virtual void beginWait() {}
+  virtual void endWait() {}
 
   // The program's message box (kind and style as the message box takes them); answers the button.
   virtual int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,

@@ -272,6 +272,8 @@ void refreshAllBrowsers(uint32_t mask) {
 
 FXDEFMAP(FXKPvBrowser) FXKPvBrowserMap[] = {
     FXMAPFUNC(SEL_CHANGED, 0, FXKPvBrowser::onCmdCurrentChanged),
+    FXMAPFUNCS(SEL_COMMAND, FXKPvBrowser::ID_UNDO, FXKPvBrowser::ID_REDO_ALL, FXKPvBrowser::onCmdUndoRedo),
+    FXMAPFUNCS(SEL_UPDATE, FXKPvBrowser::ID_UNDO, FXKPvBrowser::ID_REDO_ALL, FXKPvBrowser::onUpdUndoRedo),
 };
 FXIMPLEMENT(FXKPvBrowser, FXKBrowser, FXKPvBrowserMap, ARRAYNUMBER(FXKPvBrowserMap))
 
@@ -310,6 +312,7 @@ bool FXKPvBrowser::isDisabled(const FXKBrowserItem* item) const {
 }
 
 void FXKPvBrowser::refresh(uint32_t mask) {
+  snapshot_.reset();
   if ((mask & CHANGE_ITEM) && current)
     if (auto* pv = dynamic_cast<FXKPvBrowserItem*>(current)) pv->invalidate();
   FXKBrowser::refresh(mask);

@@ -6,6 +6,8 @@
 #include <fox-1.6/fx.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -118,6 +120,24 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
 // Calls refresh (mask) on every browser of the process.
 void refreshAllBrowsers(uint32_t mask);
 
+// What the engine answered for the object of an operation as its preparation ended; a dialog
+// enables OK once one of its codes answers otherwise.
+struct FXKOperationSnapshot {
+  uint32_t id = 0;
+  uint32_t disk = 0;
+  uint32_t primary = 0;
+  uint32_t begin = 0;
+  uint32_t size = 0;
+  uint32_t rootEntries = 0;
+  uint32_t fs = 0;
+  FXWString label;
+  uint8_t defaultBlock = 0;
+  uint32_t block = 0;
+  uint32_t letter = 0;
+  uint32_t inodeBytes = 0;
+  uint32_t type = 0;
+};
+
 class FXKPvBrowser : public FXKBrowser {
   FXDECLARE(FXKPvBrowser)
  public:
@@ -148,7 +168,65 @@ class FXKPvBrowser : public FXKBrowser {
 
   static constexpr int32_t fsPreference[8] = {0, 5, 6, 4, 3, 2, 1, 7};
 
+  // Preparations: run on a worker before an operation's dialog opens; true when it may open.
+  bool prepareSelected(uint32_t id);
+  bool prepareLocked(uint32_t id);
+  bool prepareMountedOrLocked(uint32_t id);
+  bool prepareChecked(uint32_t id);
+  bool prepareContext(uint32_t id);
+  bool prepareOperation(uint32_t id);
+  bool prepareFormat(uint32_t id);
+  bool prepareFreeSpace(uint32_t disk, uint32_t sector);
+  bool prepareDisk(uint32_t disk);
+  bool prepareCreate();
+
+  // Whether the engine's present answer for code differs from the snapshot (true without one).
+  bool isChanged(uint32_t code) const;
+  bool isModified(std::initializer_list<uint32_t> codes) const;
+  const FXKOperationSnapshot* snapshot() const { return snapshot_.get(); }
+
+  // Queue methods: each reads what the dialog left in the context, closes it, records the
+  // operation as one journal step, and refreshes every view.
+  void queueCreate();
+  void queueDelete();
+  void queueFormat();
+  void queueResizeMove();
+  void queueCopyMove(bool move);
+  void queueMove() { queueCopyMove(true); }
+  void queueLabel();
+  void queueLetter();
+  void queueConvert();
+  void queueHide();
+  void queueUnhide();
+  void queueSetActive();
+  void queueResizeRoot();
+  void queueChangeInode();
+  void queueChangeType();
+  void queueClusterSize();
+  void queueWipe();
+  void queueClearDisk();
+  // Closes an open context and unlocks the current holder's volume.
+  void resetEngineState();
+
+  enum {
+    ID_UNDO = 10031,
+    ID_UNDO_STEPS = 10032,
+    ID_REDO = 10033,
+    ID_REDO_STEPS = 10034,
+    ID_UNDO_ALL = 10035,
+    ID_REDO_ALL = 10036,
+  };
+  long onCmdUndoRedo(FX::FXObject*, FX::FXSelector, void* data);
+  long onUpdUndoRedo(FX::FXObject* sender, FX::FXSelector, void*);
+
  private:
+  void takeSnapshot();
+  bool lockSelected(uint32_t id);
+  void checkAndOpenContext();
+  void dropUnofferedFileSystem();
+  // Makes whatever the engine selected after a step the current item.
+  void reselectFromEngine();
+  std::unique_ptr<FXKOperationSnapshot> snapshot_;
   void setKinds(std::set<int32_t>& set, int32_t kind, bool in, bool notify);
   std::set<int32_t> hiddenKinds;
   std::set<int32_t> disabledKinds;

@@ -6,6 +6,8 @@
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
 #include "gui/app_services.h"
+#include "gui/browser.h"
+#include "gui/disk_graph.h"
 #include "gui/geometry.h"
 
 using namespace FX;
@@ -79,6 +81,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   viewPlace(list_frame, "PartitionList", LAYOUT_FILL_X | LAYOUT_FILL_Y);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
+  browser_ = new FXKPvBrowser(getApp());
+  graph_ = new FXKPvGraphView(static_cast<FXComposite*>(bottom_bar), browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
+  for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
 
   disk_menu_ = new FXMenuPane(this);
   new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
@@ -122,6 +128,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
+  // The graph and the legend leave the browser before the browser goes.
+  delete graph_;
+  delete legend_;
+  delete browser_;
   delete disk_menu_;
   delete view_menu_;
   delete operations_menu_;
@@ -228,16 +238,27 @@ long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+namespace {
+// The browser's command for each of the window's undo and redo commands.
+FXuint browserUndoId(FXuint id) {
+  switch (id) {
+    case FXKSectroWindow::ID_UNDO: return FXKPvBrowser::ID_UNDO;
+    case FXKSectroWindow::ID_REDO: return FXKPvBrowser::ID_REDO;
+    case FXKSectroWindow::ID_UNDO_ALL: return FXKPvBrowser::ID_UNDO_ALL;
+    default: return FXKPvBrowser::ID_REDO_ALL;
+  }
+}
+}  // namespace
+
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
-  FXuint id = FXSELID(sel);
-  UndoRedo(id == ID_REDO || id == ID_REDO_ALL, id == ID_UNDO_ALL || id == ID_REDO_ALL, 1);
-  return 1;
+  return browser_->handle(this, FXSEL(SEL_COMMAND, browserUndoId(FXSELID(sel))), nullptr);
 }
 
 long FXKSectroWindow::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
   // The engine is busy while a worker runs (the commit window is up): nothing to offer then.
-  bool redo = FXSELID(sel) == ID_REDO || FXSELID(sel) == ID_REDO_ALL;
-  bool possible = !app_->commitWindowOpen() && !IsUndoRedoEmpty(redo);
-  sender->handle(this, FXSEL(SEL_COMMAND, possible ? ID_ENABLE : ID_DISABLE), nullptr);
-  return 1;
+  if (app_->commitWindowOpen()) {
+    sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
+    return 1;
+  }
+  return browser_->handle(sender, FXSEL(SEL_UPDATE, browserUndoId(FXSELID(sel))), nullptr);
 }

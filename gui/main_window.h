@@ -7,6 +7,8 @@
 #include "gui/fox.h"
 
 class FXKAppServices;
+class FXKPvBrowser;
+class FXKPvGraphView;
 
 class FXKSectroWindow : public FX::FXMainWindow {
   FXDECLARE(FXKSectroWindow)
@@ -46,6 +48,8 @@ class FXKSectroWindow : public FX::FXMainWindow {
   int viewMode() const { return view_mode_; }
   FX::FXStatusBar* statusBar() const { return status_bar_; }
   FX::FXMenuBar* menuBar() const { return menu_bar_; }
+  FXKPvBrowser* browser() const { return browser_; }
+  FXKPvGraphView* diskGraph() const { return graph_; }
 
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
@@ -63,6 +67,9 @@ class FXKSectroWindow : public FX::FXMainWindow {
  private:
   void applyPanels();
   FXKAppServices* app_ = nullptr;
+  FXKPvBrowser* browser_ = nullptr;
+  FXKPvGraphView* graph_ = nullptr;
+  FX::FXComposite* legend_ = nullptr;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their default-in-manual-mode bit.
   std::map<FX::FXWindow*, FX::FXuint> panels_;

@@ -75,8 +75,8 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   virtual long wakeGuiThread(FX::FXWindow* window);
   void wakeEventLoop();
 
-  int beginProgress();
-  void endProgress(int depth);
+  int beginProgress() override;
+  void endProgress(int depth) override;
   bool updateProgress(const FXKProgressUpdate& update);
   FXKProgressDialog* progressWindow() const { return progress_window_; }
   int progressDepth() const { return progress_depth_; }
@@ -95,8 +95,8 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   void setRunning() { running_ = true; }
 
   // The wait cursor with a depth of our own, so a question can take it off entirely and put it back.
-  void beginWait();
-  void endWait();
+  void beginWait() override;
+  void endWait() override;
   int endWaitAll() override;
   void restoreWait(int levels) override;
 

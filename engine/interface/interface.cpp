@@ -2,7 +2,11 @@
 // replay, and the journal rule that decides what is recorded.
 #include "engine/interface/interface.h"
 
+#include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
+#include "engine/interface/hooks.h"
+#include "engine/interface/interface_handles.h"
+#include "engine/operations/backup_run.h"
 #include "engine/context.h"
 #include "engine/state.h"
 #include "engine/model/disk.h"
@@ -88,7 +92,7 @@ uint32_t RecordedId(const holder* h) {
   return h->GetId();
 }
 
-bool IsArchiveComputer(pv_computer* c) { return c && !IsLocalComputer(c); }
+bool IsArchive(pv_computer* c) { return IsArchiveComputer(c); }
 
 void Resort() { BuildSortedHolders(); }
 
@@ -152,6 +156,19 @@ void SetSort(uint32_t code, uint32_t value) {
     default: break;
   }
   if (resort) Resort();
+}
+
+// Code 88: the reader checks its archive and is deleted; a cancel is no failure.
+void CheckArchive(uint32_t handle) {
+  std::unique_ptr<outside_object> object = TakeObject(handle);
+  auto* reader = dynamic_cast<archive_reader*>(object.get());
+  if (!reader) return SetError(kEngineNoComputer);
+  resizer::Message m = reader->Check(~0u, &EngineCancelFlag(), &CallProgressHook);
+  object.reset();
+  if (!m || resizer::MessageCode(m) == resizer::kCodeCanceled) return;
+  EngineState().last_error = m;
+  CallMessageHook(0, 0, ENGINE_CHECK_ARCHIVE, resizer::MessageCode(m), resizer::MessageText(m), 0);
+  SetError(kEngineCheckFailed);
 }
 
 void BackupDiscard() {
@@ -251,7 +268,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
 
   switch (code) {
     case ENGINE_CLEAR_FLAGS: ClearHolderFlags(); break;
-    case ENGINE_COMPUTER_ARCHIVE: st.computer = NextComputer(st.computer, &IsArchiveComputer); break;
+    case ENGINE_COMPUTER_ARCHIVE: st.computer = NextComputer(st.computer, &IsArchive); break;
     case ENGINE_COMPUTER_LOCAL: st.computer = GetLocalComputer(); break;
     case ENGINE_FLUSH: FlushOpenContext(); break;
     case ENGINE_NEXT_DISK: st.cur_holder = st.cur_holder ? st.cur_holder->next : st.disk->holders_first; break;
@@ -344,14 +361,22 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       break;
     }
     case ENGINE_OP_MARK: break;
-    case ENGINE_OPEN_ARCHIVE:
-      // Archive computers are opened from a reader object; no such object can be handed to
-      // the engine yet, so none can be opened.
-      st.computer = nullptr;
-      SetError(kEngineNoComputer);
+    case ENGINE_OPEN_ARCHIVE: {
+      std::unique_ptr<outside_object> object = TakeObject(value);
+      std::unique_ptr<archive_reader> reader(dynamic_cast<archive_reader*>(object.get()));
+      if (reader) object.release();
+      pv_computer* c = OpenArchiveComputer(std::move(reader));
+      if (c) {
+        BuildPartitionInfos(false);
+        Resort();
+      } else {
+        SetError(kEngineNoComputer);
+      }
+      st.computer = c;
       out.record_code = ENGINE_COMPUTER;
-      out.record_value = 0;
+      out.record_value = c ? c->id : 0;
       break;
+    }
     case ENGINE_PATH: {
       holder* h = st.computer ? HolderOfPath(st.computer, value) : nullptr;
       ReleaseHandle(IsGivenText(value) ? value : 0);
@@ -402,7 +427,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
         for (stddisk* d = st.computer->disks_first; d; d = d->next) d->speed = value;
       break;
     case ENGINE_BACKUP_CLOSE: run.close_value = value; break;
-    case ENGINE_BACKUP_COMMIT: SetError(value ? kEngineUnknownCode : kEngineNoWriter); break;
+    case ENGINE_BACKUP_COMMIT: RunBackup(value); break;
     case ENGINE_BACKUP_DISK: st.disk->SetBackupDisk(value); break;
     case ENGINE_BACKUP_PARAMS: SetBackupParams(value); break;
     case ENGINE_BACKUP_PART:
@@ -420,7 +445,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       run.backup_target = h ? h->GetId() : 0;
       break;
     }
-    case ENGINE_CHECK_ARCHIVE: SetError(kEngineNoComputer); break;  // no archive object can be given yet
+    case ENGINE_CHECK_ARCHIVE: CheckArchive(value); break;
     case ENGINE_CONSISTENCY: st.consistency = value != 0; break;
     case ENGINE_DISCARD_REDO:
       if (value || JournalCursor()) {

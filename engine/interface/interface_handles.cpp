@@ -5,13 +5,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 
 namespace {
 
-enum class life : uint8_t { answered, given, owned, name, holder, disk };
+enum class life : uint8_t { answered, given, owned, name, holder, disk, outside };
 
 struct entry {
   life kind;
@@ -29,6 +30,7 @@ std::deque<uint32_t> answers;
 std::deque<uint32_t> given_order;
 std::unordered_map<std::u16string, uint32_t> names;
 std::unordered_map<void*, uint32_t> objects;
+std::unordered_map<uint32_t, std::unique_ptr<outside_object>> outside;
 uint32_t counter = 0;
 
 uint32_t NewHandle() {
@@ -82,6 +84,23 @@ uint32_t EngineText(const void* bytes, size_t length) {
   return h;
 }
 
+uint32_t EngineObject(std::unique_ptr<outside_object> object) {
+  if (!object) return 0;
+  const uint32_t h = NewHandle();
+  table.emplace(h, entry{life::outside, {}, object.get()});
+  outside.emplace(h, std::move(object));
+  return h;
+}
+
+std::unique_ptr<outside_object> TakeObject(uint32_t handle) {
+  auto it = outside.find(handle);
+  if (it == outside.end()) return nullptr;
+  std::unique_ptr<outside_object> object = std::move(it->second);
+  outside.erase(it);
+  Forget(handle);
+  return object;
+}
+
 uint32_t EngineStepName(std::u16string_view name) {
   std::u16string key(name);
   auto it = names.find(key);
@@ -95,7 +114,7 @@ uint32_t EngineStepName(std::u16string_view name) {
 
 const void* EngineTextBytes(uint32_t handle, size_t* length) {
   entry* e = Find(handle);
-  if (!e || e->kind == life::holder || e->kind == life::disk) {
+  if (!e || e->kind == life::holder || e->kind == life::disk || e->kind == life::outside) {
     if (length) *length = 0;
     return nullptr;
   }
@@ -141,7 +160,7 @@ bool IsGivenText(uint32_t handle) {
 
 uint32_t CopyTextOwned(uint32_t handle) {
   entry* e = Find(handle);
-  if (!e || e->kind == life::holder || e->kind == life::disk) return 0;
+  if (!e || e->kind == life::holder || e->kind == life::disk || e->kind == life::outside) return 0;
   std::vector<uint8_t> copy = e->bytes;
   return Store(life::owned, copy.data(), copy.size());
 }
@@ -192,5 +211,6 @@ void ResetHandles() {
   given_order.clear();
   names.clear();
   objects.clear();
+  outside.clear();
   counter = 0;
 }

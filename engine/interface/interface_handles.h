@@ -16,11 +16,13 @@
 // - names: step names from EngineStepName, interned once per distinct text for the process.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class holder;
 class stddisk;
+class outside_object;
 
 // Hands bytes to the engine: a copy is made and named by the handle returned.
 uint32_t EngineText(const void* bytes, size_t length);
@@ -31,7 +33,13 @@ const void* EngineTextBytes(uint32_t handle, size_t* length);
 // The wide text of a step-name handle, or null.
 const char16_t* EngineStepNameText(uint32_t handle);
 
+// Hands an outside object (an archive reader, a backup writer) to the engine for one command,
+// which takes it over; until then the engine keeps it.
+uint32_t EngineObject(std::unique_ptr<outside_object> object);
+
 // Engine side.
+// The object a handle names, taken out of the table (null for any other handle).
+std::unique_ptr<outside_object> TakeObject(uint32_t handle);
 uint32_t AnswerText(const void* bytes, size_t length);
 uint32_t AnswerText(const std::string& text);     // 8-bit text, NUL included
 uint32_t AnswerText(const std::u16string& text);  // wide text, NUL included

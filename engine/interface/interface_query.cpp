@@ -2,6 +2,7 @@
 // open operation context or the engine's lists. A query never changes the model.
 #include <algorithm>
 
+#include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
 #include "engine/state.h"
@@ -88,6 +89,7 @@ bool StateValue(uint32_t code, uint32_t* v) {
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
     case ENGINE_OP_LEN:
+    case ENGINE_PARAMETER:
       return QueryOperationState(code, v);
     default:
       return false;
@@ -360,10 +362,21 @@ uint32_t QueryHolder(uint32_t code) {
     }
     case ENGINE_VOL_WRITE_COUNTER: return volume ? static_cast<uint32_t>(volume->GetStatistics()) : 0;
     case ENGINE_VOL_WRITE_COUNTER_HIGH: return volume ? static_cast<uint32_t>(volume->GetStatistics() >> 32) : 0;
+    // Locked for work and not deferred, and never locked for the deletion of its OS volume: the
+    // redo part can go without a volume the steps there had deleted coming back.
+    case ENGINE_DISCARD_REDO: {
+      if (!volume) return 0;
+      const uint32_t flags = volume->GetLockState();
+      return Flag(!(flags & kLockDeferred) && (flags & ~kLockDeferred) && !volume->delete_mark);
+    }
+    // A free area that is exactly a partition the disk's tables held when last read or committed.
+    case ENGINE_UNDELETE: return Flag(h->IsFree() && RemembersPartitionAt(h->disk, h->start, h->length));
+    case ENGINE_ARCHIVE_INDEX: {
+      uint32_t item = 0;
+      return ArchiveItemOf(h, &item) ? item : 0;
+    }
     default: break;
   }
-  // The archive index, the undelete memory and the lock flags behind discard_redo belong to
-  // parts not in the engine yet.
   return Fail(kEngineUnknownCode);
 }
 

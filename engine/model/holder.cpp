@@ -268,6 +268,16 @@ bool ForEachTreePartition(stddisk* disk, const std::function<bool(partition_hold
   return WalkPartitions(disk ? disk->GetTopTable() : nullptr, fn, 0);
 }
 
+bool RemembersPartitionAt(stddisk* disk, uint32_t start, uint32_t length) {
+  table_holder** baseline = disk ? disk->GetBaselineTreeSlot() : nullptr;
+  bool found = false;
+  WalkPartitions(baseline ? *baseline : nullptr, [&](partition_holder* p) {
+    found = p->start == start && p->length == length;
+    return !found;
+  }, 0);
+  return found;
+}
+
 void MakeRoomAt(table_holder* table, int index) {
   if (index < 0 || index > 3) return;
   table_entry* e = table->entries;

@@ -212,6 +212,8 @@ bool CanCreateLogicalHere(const holder* h);
 // Every partition of a disk's current table tree, in table order, until fn answers false.
 bool ForEachTreePartition(stddisk* disk, const std::function<bool(partition_holder*)>& fn);
 
+// Whether the disk's tables as last read or committed held a partition with exactly that place.
+bool RemembersPartitionAt(stddisk* disk, uint32_t start, uint32_t length);
 // Entry changes that need no layout analysis.
 void MakeRoomAt(table_holder* table, int index);
 

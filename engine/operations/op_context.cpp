@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/interface/codes.h"
+#include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
@@ -571,6 +572,8 @@ uint32_t OpenContext(uint32_t code) {
       *ctx.op = *own;
       if (!own->record && code == ENGINE_COPY) code = ctx.op_code = ENGINE_COPY_CREATE;
       if (code == ENGINE_COPY_CREATE) ctx.op->record = nullptr;
+      // A partition restored from an archive comes back as it was stored: no layout is planned.
+      ctx.op->from_archive = code == ENGINE_COPY && own->record && IsArchiveDisk(cur->disk) ? 1 : 0;
       ctx.source = cur;
       ctx.op->letter = 0;
       ctx.op->letter_set = cur->GetVolume() && !LetterOfVolume(cur) ? 1 : 0;
@@ -767,6 +770,8 @@ bool QueryContext(uint32_t code, uint32_t* value) {
     case ENGINE_BEGIN: *value = ctx.filled ? ctx.begin : 0; return true;
     case ENGINE_SIZE: *value = ctx.filled ? ctx.size : 0; return true;
     case ENGINE_DISK: *value = ctx.target_disk ? ctx.target_disk->number : 0; return true;
+    // The letter the result will have: the one the context took out of the free letters.
+    case ENGINE_LETTER: *value = ctx.letter_taken ? ctx.letter_taken : kNoLetter; return true;
     default: break;
   }
   return ctx.filled && PartitionInfoValue(ctx.info, code, value);

@@ -6,7 +6,9 @@
 #include "engine/model/computer.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/context.h"
+#include "engine/model/archive_computer.h"
 #include "engine/model/disk.h"
+#include "library/endian.h"
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
@@ -73,6 +75,54 @@ void RecordConsistencyBlock(bool pin) {
     AppendJournalRecord(ENGINE_FULL_SIZE, c.full_size);
   }
   AppendJournalRecord(ENGINE_CONSISTENCY, 0);
+}
+
+// What points into the source of a copy and follows its data to the new place: the boot
+// manager's recorded location (on the first BIOS disk, naming the source's drive, and on the
+// source's own disk) and the boot-time script's trace sector. The source's record carries them
+// as its tracked sectors 0 and 1; the processors say where each one landed.
+struct carried_pointers {
+  stddisk* first = nullptr;
+  stddisk* second = nullptr;
+};
+
+carried_pointers MarkCarriedSectors(operation_context& c, partition_info_record* source) {
+  carried_pointers k;
+  holder* from = c.source ? c.source : c.holder_;
+  stddisk* disk = from ? from->disk : nullptr;
+  const uint32_t begin = source->info.begin, size = source->info.size;
+  source->info.tracked[0] = source->info.tracked[1] = 0;
+  if (!disk) return k;
+  // An archive's recorded location belongs to the machine it was taken on.
+  if (!IsArchiveDisk(disk)) {
+    const bool clone_elsewhere = c.clone && disk != c.target_disk;
+    const auto found = [](stddisk* d) { return d && le32(d->GetBootManagerRecord()) && d->GetBootManagerRecord()[kBootRecordDrive]; };
+    if (c.holder_) k.first = FindBootManagerRecord(disk, begin, size, false);
+    if (c.holder_ || clone_elsewhere) k.second = FindBootManagerRecord(disk, begin, size, c.holder_ != nullptr);
+    if (!found(k.first)) k.first = nullptr;
+    if (!found(k.second)) k.second = nullptr;
+    if (k.first && k.second && le32(k.first->GetBootManagerRecord()) != le32(k.second->GetBootManagerRecord()))
+      k.second = nullptr;
+    const stddisk* named = k.first ? k.first : k.second;
+    if (named) source->info.tracked[0] = le32(named->GetBootManagerRecord());
+  }
+  const engine_settings& set = EngineSettings();
+  if ((set.trace_disk == disk || c.clone) && set.trace_sector >= begin && uint64_t{set.trace_sector} < uint64_t{begin} + size)
+    source->info.tracked[1] = set.trace_sector;
+  return k;
+}
+
+// After the copy: the trace sector and the boot manager's location name the new place.
+void StoreCarriedSectors(operation_context& c, const partition_info_record* result, const carried_pointers& k) {
+  engine_settings& set = EngineSettings();
+  if (result->info.tracked[1]) {
+    set.trace_disk = c.target_disk;
+    set.trace_sector = result->info.tracked[1];
+  }
+  const uint32_t moved_to = result->info.tracked[0];
+  if (!moved_to) return;
+  if (k.first) StoreBootManagerRecord(k.first, moved_to, c.target_disk->bios_number);
+  if (k.second) StoreBootManagerRecord(c.target_disk, moved_to, k.second->GetBootManagerRecord()[kBootRecordDrive]);
 }
 
 }  // namespace
@@ -263,13 +313,19 @@ void ApplyContext() {
   partition_info_record* old_record = c.op->record;
   // A copy's source keeps its record; a move or resize replaces it.
   const bool replaces_record = c.holder_ || c.undelete;
+  carried_pointers carried;
   if (old_record) {
+    carried = MarkCarriedSectors(c, old_record);
     params.fresh = !replaces_record ? 1 : 0;
     std::copy(std::begin(old_record->letters), std::end(old_record->letters), std::begin(r->letters));
     std::copy(std::begin(old_record->numbers), std::end(old_record->numbers), std::begin(r->numbers));
     if (c.holder_) r->write_counter = old_record->write_counter;
     uint8_t modified = 0;
-    m = r->info.CopyFrom(old_record->info, params, &modified);
+    // A restore from an archive reads its whole source before the first write: a damaged
+    // archive stops the step with nothing written.
+    const stddisk* from = c.source ? c.source->disk : nullptr;
+    m = from && IsArchiveDisk(from) ? CheckArchiveSource(from, c.source->start, c.source->length) : nullptr;
+    if (!m) m = r->info.CopyFrom(old_record->info, params, &modified);
     if (!m) {
       if (params.kind == kFsNone) {
         partition_info kept = old_record->info;
@@ -277,6 +333,7 @@ void ApplyContext() {
         kept.begin = r->info.begin;
         kept.size = r->info.size;
         kept.cancel = r->info.cancel;
+        std::copy(std::begin(r->info.tracked), std::end(r->info.tracked), std::begin(kept.tracked));
         r->info = kept;
       }
     } else if (modified) {
@@ -316,6 +373,7 @@ void ApplyContext() {
   }
   LinkInfoRecord(PartitionInfoList(), r);
   r->in_use = 1;
+  StoreCarriedSectors(c, r, carried);
   c.op->record = r;
   c.op->info = r->info;
 }

@@ -13,6 +13,8 @@
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/interface/hooks.h"
+#include "engine/model/archive_computer.h"
+#include "engine/operations/backup_run.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface_handles.h"
@@ -418,9 +420,10 @@ void CheckPartition() {
   if (m) SetError(kEngineCheckFailed);
 }
 
+// An archive's partitions are checked by its reader (code 88), never by the disk check.
 bool NeedsItsCheck(holder* h) {
   holder_info* info = HolderInfoOf(h);
-  return info && info->record && NeedsCheck(info->record, h);
+  return info && info->record && !IsArchiveDisk(h->disk) && NeedsCheck(info->record, h);
 }
 
 uint32_t CheckDisk(stddisk* d, bool stop_on_cancel) {
@@ -430,7 +433,7 @@ uint32_t CheckDisk(stddisk* d, bool stop_on_cancel) {
   for (holder* h : DiskPartitions(d))
     if (NeedsItsCheck(h)) ++counters[1];
   bool stopped = false;
-  for (holder* h : DiskPartitions(d)) {
+  for (holder* h : IsArchiveDisk(d) ? std::vector<holder*>{} : DiskPartitions(d)) {
     if (stop_on_cancel && EngineCancelled()) {
       stopped = true;
       break;
@@ -468,10 +471,12 @@ uint64_t UsedExtentEnd(stddisk* d) {
   return end;
 }
 
+}  // namespace
+
 // The runs outside partitions that lie below the used extent: the tables, the boot loader
 // space before the first partition and the gaps between partitions. Free space past the last
 // partition holds nothing the copy needs.
-std::vector<std::pair<uint64_t, uint64_t>> RunsOutsidePartitions(stddisk* d) {
+sector_runs RunsOutsidePartitions(stddisk* d) {
   std::vector<std::pair<uint64_t, uint64_t>> runs;
   const uint64_t end = UsedExtentEnd(d);
   for (auto [start, length] : ListDiskRanges(d, true)) {
@@ -488,6 +493,8 @@ std::vector<std::pair<uint64_t, uint64_t>> RunsOutsidePartitions(stddisk* d) {
   std::sort(runs.begin(), runs.end());
   return runs;
 }
+
+namespace {
 
 uint64_t RunsLength(const std::vector<std::pair<uint64_t, uint64_t>>& runs) {
   uint64_t sum = 0;
@@ -627,6 +634,14 @@ void CopyDisk(uint32_t source_number) {
     if (!LockForChange(e)) return RefuseLocked(e, ENGINE_COPY_DISK);
   for (holder* g : DiskPartitions(d))
     if (!LockForChange(g)) return RefuseLocked(g, ENGINE_COPY_DISK);
+  // A damaged archive is found before the target is cleared: a restore from it writes nothing.
+  if (DiskMode() && IsArchiveDisk(src))
+    if (resizer::Message m = CheckArchiveSource(src, 0, 0)) {
+      St().last_error = m;
+      if (resizer::MessageCode(m) == resizer::kCodeCanceled) return;
+      CallMessageHook(src->number, 0, ENGINE_COPY_DISK, resizer::MessageCode(m), resizer::MessageText(m), 0);
+      return SetError(kEngineApplyFailed);
+    }
   ClearDisk(0, true);
   if (St().error) return;
   d->FreeTableTree();
@@ -793,6 +808,7 @@ bool QueryOperationState(uint32_t code, uint32_t* value) {
     case ENGINE_FS_LEN: *value = InfoRecordCount(); return true;
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
+    case ENGINE_PARAMETER:
       *value = QueryPendingOperation(code);
       return true;
     default: return false;
@@ -812,6 +828,16 @@ uint32_t QueryHolderFileSystem(holder* h, uint32_t code) {
   bool handled = false;
   uint32_t text = PartitionTextAnswer(*source, code, &handled);
   if (handled) return text;
+  const engine_settings& set = EngineSettings();
+  switch (code) {
+    case ENGINE_CAN_MOUNT:
+      return source->fs == kFsFat16 || (source->fs == kFsFat32 && set.fat32_mountable) ||
+                     (source->fs == kFsNtfs && set.ntfs_mountable)
+                 ? 1
+                 : 0;
+    case ENGINE_IS_FS_ARCHIVE: return IsArchiveDisk(h->disk) || info->from_archive ? 1 : 0;
+    default: break;
+  }
   uint32_t v = 0;
   if (PartitionInfoValue(*source, code, &v)) return v;
   St().error = kEngineUnknownCode;

@@ -64,6 +64,9 @@ inline constexpr int kBootRecordReplaceCode = 7;
 // The disk whose recorded location points into [start, start + length), or null.
 stddisk* FindBootManagerRecord(stddisk* disk, uint32_t start, uint32_t length, bool own_disk);
 void ClearBootManagerRecord(stddisk* record_disk, bool no_write);
+// Points the disk's recorded location at sector on BIOS drive (the two kept bytes stay) and
+// writes the disk's tables.
+void StoreBootManagerRecord(stddisk* record_disk, uint32_t sector, uint8_t drive);
 void ClearBootManagerRecordFor(holder* partition, bool no_write);
 bool HasBootManagerRecord(const holder* partition);
 

@@ -154,6 +154,17 @@ void ClearBootManagerRecord(stddisk* record_disk, bool no_write) {
   AnalyseLayout(plain->computer, plain, kLayoutWrite);
 }
 
+void StoreBootManagerRecord(stddisk* record_disk, uint32_t sector, uint8_t drive) {
+  plain_disk* plain = AsPlain(record_disk);
+  if (!plain) return;
+  put_le32(plain->boot_manager_record, sector);
+  plain->boot_manager_record[kBootRecordDrive] = drive;
+  plain->boot_manager_record[kBootRecordReplaceCode] = 1;
+  plain->SetMbrExt(true);
+  if (table_holder* top = plain->GetTopTable()) top->SetChanged(true);
+  AnalyseLayout(plain->computer, plain, kLayoutWrite);
+}
+
 void ClearBootManagerRecordFor(holder* partition, bool no_write) {
   if (!partition || !partition->disk) return;
   for (bool own : {false, true}) {

@@ -3,90 +3,18 @@
 // smaller disk is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/operations/runner.h"
-#include "tests/engine/interface_fixture.h"
+#include "generic/fs_kind.h"
+#include "tests/engine/disk_copy_fixture.h"
 
 namespace tabulon::test {
 namespace {
 
-// A FAT16 primary, an ext2 primary, and an extended partition with a raw logical and a FAT16
-// logical; the extended partition ends at sector 77824 (38 MiB).
-const char* kLayout =
-    "label: dos\n"
-    "label-id: 0x1234abcd\n"
-    "start=2048, size=16384, type=6, bootable\n"
-    "start=18432, size=16384, type=83\n"
-    "start=36864, size=40960, type=5\n"
-    "start=38912, size=8192, type=83\n"
-    "start=49152, size=16384, type=6\n";
-
-struct Part {
-  int number;
-  uint64_t start, size;
-  const char* checker;  // null: raw data, compared by its hash only
-};
-const Part kParts[] = {{1, 2048, 16384, "fsck.fat -n"},
-                       {2, 18432, 16384, "e2fsck -fn"},
-                       {5, 38912, 8192, nullptr},
-                       {6, 49152, 16384, "fsck.fat -n"}};
-
-class CopyDiskTest : public EngineOverImages {
- protected:
-  void SetUp() override {
-    EngineOverImages::SetUp();
-    RegisterFileSystems();  // the FAT and ext2 processors
-  }
-  std::string Source() {
-    const std::string files = dir.file("files");
-    RunCommand("mkdir -p " + ShellQuote(files + "/sub") + " && head -c 300000 /dev/urandom > " +
-               ShellQuote(files + "/big.bin") + " && echo hello > " + ShellQuote(files + "/sub/a.txt"));
-    // The partition file is the last word; the shell passes it in as $0.
-    const std::string fat = "sh -c 'mkfs.vfat -F 16 -s 1 \"$0\" >/dev/null && mcopy -s -i \"$0\" " + ShellQuote(files) +
-                            "/* ::/'";
-    std::string image = MakeImage(dir, "source.img",
-                                  {40ull << 20, kLayout, {{1, fat}, {2, "mkfs.ext2 -q -F -b 1024 -I 128 -O ^resize_inode,^dir_index -d " + ShellQuote(files)}, {6, fat}}});
-    std::vector<uint8_t> raw(8192 * 512 / 4);
-    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
-    PokeBytes(image, 38912ull * 512 + 4096, raw);
-    // Boot loader bytes between the master boot record and the first partition.
-    PokeBytes(image, 5 * 512, std::vector<uint8_t>(1000, 0x5A));
-    return image;
-  }
-  // sha256 of the partition's files, read by the file system's own tools.
-  std::string Files(const std::string& image, const Part& p) {
-    const std::string part = dir.file("files.part");
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
-               " count=" + std::to_string(p.size) + " status=none");
-    const std::string q = ShellQuote(part);
-    std::string out;
-    for (const char* file : {"big.bin", "sub/a.txt"}) {
-      const std::string f = file;
-      const std::string read = std::string(p.checker).rfind("fsck.fat", 0) == 0
-                                   ? "mtype -i " + q + " ::/" + f
-                                   : "debugfs -R 'cat /" + f + "' " + q + " 2>/dev/null";
-      out += RunCommand(read + " | sha256sum");
-    }
-    return out;
-  }
-  std::string Dump(const std::string& image) {
-    std::string out = RunCommand("sfdisk -d " + ShellQuote(image));
-    for (size_t at; (at = out.find(image)) != std::string::npos;) out.replace(at, image.size(), "X");
-    return out;
-  }
-  // The checker's verdict on one partition, extracted to its own file.
-  int Check(const std::string& image, const Part& p) {  // the checker's exit code
-    const std::string part = dir.file("check.part");
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
-               " count=" + std::to_string(p.size) + " status=none");
-    int code = 0;
-    std::string out = RunCommand(std::string(p.checker) + " " + ShellQuote(part) + " 2>&1", &code);
-    EXPECT_EQ(code, 0) << p.checker << " on partition " << p.number << ":\n" << out;
-    return code;
-  }
-};
+class CopyDiskTest : public DiskCopyFixture {};
 
 TEST_F(CopyDiskTest, CopiesOntoALargerAndAnEqualDiskAndRefusesASmallerOne) {
   struct Case {
@@ -123,19 +51,7 @@ TEST_F(CopyDiskTest, CopiesOntoALargerAndAnEqualDiskAndRefusesASmallerOne) {
     operation_runner::Commit();
     EXPECT_EQ(Error(), 0u);
     EXPECT_EQ(Dump(target), Dump(source));
-    for (const Part& p : kParts) {
-      SCOPED_TRACE(p.number);
-      if (!p.checker) {
-        EXPECT_EQ(SectorsSha256(target, p.start, p.size), SectorsSha256(source, p.start, p.size));
-        continue;
-      }
-      // A processor's copy may write its own fields for the new disk (the FAT boot sector's
-      // geometry, for one): the files and the checker judge it.
-      EXPECT_EQ(Check(target, p), 0);
-      EXPECT_EQ(Files(target, p), Files(source, p));
-      EXPECT_EQ(Files(target, p), RunCommand("cd " + ShellQuote(dir.file("files")) +
-                                             " && sha256sum < big.bin && sha256sum < sub/a.txt"));
-    }
+    for (const Part& p : kParts) ExpectCopied(target, source, p);
     EXPECT_EQ(SectorsSha256(target, 0, 2048), SectorsSha256(source, 0, 2048)) << "boot loader space";
   }
 }
@@ -157,12 +73,22 @@ TEST_F(CopyDiskTest, CodesOnceNotSupportedAnswer) {
       {"format query of a partition read from the disk", false, 1, source_ids[0], ENGINE_FORMAT, 0, 0, 0},
       {"copy disk", true, 2, 0, ENGINE_COPY_DISK, 1, 0, 0},
       {"undelete where no file system starts", true, 2, 0, ENGINE_UNDELETE, 1, 0, kEngineNoRoom},
+      {"undelete query of a partition", false, 1, source_ids[1], ENGINE_UNDELETE, 0, 0, 0},
+      {"archive index of a partition on a local disk", false, 1, source_ids[1], ENGINE_ARCHIVE_INDEX, 0, 0, 0},
+      {"archive origin of a partition on a local disk", false, 1, source_ids[1], ENGINE_IS_FS_ARCHIVE, 0, 0, 0},
+      {"mountable: a partition without a file system", false, 1, source_ids[1], ENGINE_CAN_MOUNT, 0, 0, 0},
+      {"argument of a pending operation when none is selected", false, 1, 0, ENGINE_PARAMETER, 0, 0, kEngineNoHolder},
+      {"discard-redo query of a partition never locked", false, 1, source_ids[1], ENGINE_DISCARD_REDO, 0, 0, 0},
+      {"backup run without a writer", true, 1, 0, ENGINE_BACKUP_COMMIT, 0, 0, kEngineNoWriter},
+      {"backup run with a text for a writer", true, 1, 0, ENGINE_BACKUP_COMMIT, EngineText("x", 1), 0, kEngineNoWriter},
+      {"archive check without a reader", true, 1, 0, ENGINE_CHECK_ARCHIVE, 0, 0, kEngineNoComputer},
+      {"archive opened without a reader", true, 1, 0, ENGINE_OPEN_ARCHIVE, 0, 0, kEngineNoComputer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EngineCommand(ENGINE_CUR_DISK, c.select_disk);
     if (c.select_id) EngineCommand(ENGINE_ID, c.select_id);
-    if (c.code == ENGINE_UNDELETE) {
+    if (c.command && c.code == ENGINE_UNDELETE) {
       EngineCommand(ENGINE_TMP, 1);
       EngineCommand(ENGINE_FIND_INTERIOR, 2048);
       EngineCommand(ENGINE_CREATE, 0);
@@ -181,6 +107,24 @@ TEST_F(CopyDiskTest, CodesOnceNotSupportedAnswer) {
   ASSERT_EQ(copied.size(), 4u);
   EXPECT_EQ(Query(copied[0], ENGINE_FORMAT), 1u);
   EXPECT_EQ(Error(), 0u);
+}
+
+// Only the codes that have no query answer one with "not supported" (error 6): every query of
+// the code table is answered, on a FAT partition of a disk of the local computer.
+TEST_F(CopyDiskTest, OnlyCodesWithoutAQueryAnswerNotSupported) {
+  Start({Source()});
+  const std::set<uint32_t> no_query = {0,  1,  3,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 21, 22,
+                                       23, 24, 25, 26, 27, 29, 30, 35, 42, 43, 45, 46, 47, 51, 52, 54, 58,
+                                       75, 76, 77, 78, 79, 88, 93, 111, 112, 116, 117, 118};
+  for (uint32_t code = 0; code <= 233; ++code) {
+    SCOPED_TRACE(code);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_FIND_INTERIOR, 2048);
+    ASSERT_EQ(EngineQuery(ENGINE_FS), uint32_t{kFsFat16});
+    EngineQuery(code);
+    const bool expected = no_query.count(code) || code > 231;
+    EXPECT_EQ(Error() == kEngineUnknownCode, expected) << "error " << Error();
+  }
 }
 
 }  // namespace

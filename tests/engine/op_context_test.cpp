@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "engine/model/computer.h"
+#include "library/endian.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
 #include "engine/interface/hooks.h"
 #include "engine/operations/journal.h"
+#include "engine/model/holder.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/engine/table_fixture.h"
 
 using namespace tabulon::test;
 
@@ -40,6 +43,18 @@ class OpContext : public EngineOverImages {
     RegisterFileSystems();  // the swap processor
   }
   std::string MakeDisk() { return MakeImage(dir, "disk.img", {512ull << 20, Layout(), {{5, "mkswap"}}}); }
+  // Starts on the usual disk whose first partition has an OS volume lettered D; answers that
+  // partition's id (0 when the volume could not be declared).
+  uint32_t StartWithVolumeD() {
+    std::string image = MakeDisk();
+    setenv("TABULON_DISKS", image.c_str(), 1);
+    glacis_test::VolumeSpec spec;
+    spec.extents.push_back({1, C, kData});
+    spec.letter = 'D';
+    if (glacis_test::DeclareVolume(spec) == 0) return 0;
+    Start({image});
+    return PartitionIds(1)[0];
+  }
   // A step that places a new partition: it selects the disk instead of a holder.
   void QueueCreate(const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     EngineCommand(ENGINE_FLUSH, 0);
@@ -310,6 +325,36 @@ TEST_F(OpContext, AFailedMoveAtCommitStopsAndLeavesTableAndDataAsTheyWere) {
   EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C) << "and is shown as planned";
   ASSERT_TRUE(UndoRedo(false, true, 0));
   EXPECT_EQ(Query(id, ENGINE_BEGIN), C) << "undone, the model shows what the disk holds";
+}
+
+// A partition that moves takes along what points into it: the boot manager's recorded location
+// (the short-form record in sector 0, naming the first BIOS disk) and the trace sector of the
+// boot-time script.
+TEST_F(OpContext, TheBootManagerLocationAndTheTraceSectorFollowAMovedPartition) {
+  std::string image = MakeDisk();
+  Scribble(image, C, kData);
+  // The location names the partition's first sector, which looks like a boot sector.
+  PokeBytes(image, C * 512ull, {0xEB, 0x3C, 0x90});
+  PokeBytes(image, C * 512ull + 510, {0x55, 0xAA});
+  PokeBytes(image, 426, ShortRecord({0, 0, 0, 0}, C, 0x80));
+  const std::string data = SectorsSha256(image, C + 1, kData - 1);
+  Start({image});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(EngineQuery(ENGINE_DISK_IS_MBR_EXT), 1u);
+  EngineCommand(ENGINE_TRACE_DISK, EngineQuery(ENGINE_DISK_OBJECT));
+  EngineCommand(ENGINE_TRACE_SECTOR, C + 100);
+  const uint32_t id = PartitionIds(1)[0];
+
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+  EXPECT_EQ(SectorsSha256(image, 3 * C + 1, kData - 1), data);
+  EXPECT_EQ(EngineQuery(ENGINE_TRACE_SECTOR), 3 * C + 100);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_TRACE_DISK), EngineQuery(ENGINE_DISK_OBJECT));
+  const std::vector<uint8_t> sector = PeekBytes(image, 0, 512);
+  EXPECT_EQ(le32(sector.data() + 426), 3 * C) << "the recorded location names the new place";
+  EXPECT_EQ(sector[426 + 8], 0x80);
 }
 
 TEST_F(OpContext, CopiesARawPartitionIntoFreeSpace) {
@@ -849,17 +894,68 @@ TEST_F(OpContext, AnOverlappingMoveThatFailsLeavesTheTableAsItWas) {
 
 namespace {
 
+// The discard-redo query: a partition whose OS volume is held for work (not deferred to a
+// boot-time run, never locked for the deletion of its volume).
+TEST_F(OpContext, DiscardRedoQueryFollowsTheVolumeLock) {
+  const uint32_t id = StartWithVolumeD();
+  ASSERT_NE(id, 0u);
+  struct Row {
+    const char* what;
+    uint32_t lock;  // the lock command's value; kNone sends none
+    uint32_t answer;
+  };
+  constexpr uint32_t kNone = ~0u;
+  const Row rows[] = {
+      {"as found", kNone, 0},
+      {"locked for work", 1, 1},
+      {"released", 0, 0},
+      {"locked exclusively", 2, 1},
+      {"released again", 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EngineCommand(ENGINE_ID, id);
+    if (r.lock != kNone) EngineCommand(ENGINE_LOCK, r.lock);
+    EXPECT_EQ(EngineQuery(ENGINE_DISCARD_REDO), r.answer);
+    EXPECT_EQ(Error(), 0u);
+  }
+  EngineCommand(ENGINE_ID, 0);
+  EngineQuery(ENGINE_DISCARD_REDO);
+  EXPECT_EQ(Error(), uint32_t{kEngineNoHolder});
+}
+
+// The undelete query: a free area that is exactly a partition the tables held when read.
+TEST_F(OpContext, UndeleteQueryKnowsAPartitionDeletedSinceTheTablesWereRead) {
+  // Cylinder-aligned, as free areas are: a free area in place of the middle one is exactly it.
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  const std::string image = MakeImage(dir, "three.img",
+                                      {64ull << 20,
+                                       "label: dos\nstart=" + n(T) + ", size=" + n(C - T) + ", type=83\nstart=" + n(C) +
+                                           ", size=" + n(C) + ", type=83\nstart=" + n(2 * C) + ", size=" + n(C) +
+                                           ", type=83\n",
+                                       {}});
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 3u);
+  QueueStep(u"delete", ids[1], {{ENGINE_DELETE, 0}});
+  const auto free_at = [](uint32_t sector) {
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_FIND_INTERIOR, sector);
+    return EngineQuery(ENGINE_UNDELETE);
+  };
+  EXPECT_EQ(free_at(C), 1u) << "where the deleted partition was";
+  EXPECT_EQ(free_at(4 * C), 0u) << "free space that never held a partition";
+  EXPECT_EQ(free_at(T), 0u) << "a partition";
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+  EXPECT_EQ(free_at(C), 0u) << "once committed, the tables no longer hold it";
+}
+
 // A dialog's context (tmp on) opened on a disk whose second letter is in use and closed
 // unchanged gives back exactly what it took: the free-letter word counts from C everywhere.
 TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
-  std::string image = MakeDisk();
-  setenv("TABULON_DISKS", image.c_str(), 1);
-  glacis_test::VolumeSpec spec;
-  spec.extents.push_back({1, C, kData});
-  spec.letter = 'D';
-  ASSERT_NE(glacis_test::DeclareVolume(spec), 0u);
-  Start({image});
-  const uint32_t id = PartitionIds(1)[0];
+  const uint32_t id = StartWithVolumeD();
+  ASSERT_NE(id, 0u);
   auto free_letters = [] {
     EngineCommand(ENGINE_COMPUTER_LOCAL, 0);
     return EngineQuery(ENGINE_FREE_LETTERS);
@@ -871,11 +967,14 @@ TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
     bool on_disk;  // the context places a new partition
     std::vector<std::pair<uint32_t, uint32_t>> changes;
     uint32_t while_open;  // the free letters while the context is open
+    uint32_t letter;      // what the letter query answers while it is open
   } rows[] = {
-      {"create", true, {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_TYPE, 0x0C}, {ENGINE_SIZE, C}}, before & ~1u},
-      {"resize", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, 2 * C}}, before},
-      {"format", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, 7}}, before},
-      {"move", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 3 * C}}, before},
+      {"create", true, {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_TYPE, 0x0C}, {ENGINE_SIZE, C}}, before & ~1u, 'C'},
+      {"create of a type without a letter", true, {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_TYPE, 0x83}, {ENGINE_SIZE, C}},
+       before, kNoLetter},
+      {"resize", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, 2 * C}}, before, 'D'},
+      {"format", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FORMAT, 7}}, before, 'D'},
+      {"move", false, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_BEGIN, 3 * C}}, before, 'D'},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -887,6 +986,8 @@ TEST_F(OpContext, AClosedDialogContextLeavesTheFreeLettersAsTheyWere) {
     for (auto [code, value] : r.changes) EngineCommand(code, value);
     EXPECT_EQ(Error(), 0u);
     EXPECT_EQ(free_letters(), r.while_open);
+    if (r.on_disk) EngineCommand(ENGINE_CUR_DISK, 1);
+    EXPECT_EQ(EngineQuery(ENGINE_LETTER), r.letter) << "the planned letter of a new partition, else the partition's";
     EngineCommand(ENGINE_FLUSH, 0);
     EXPECT_EQ(free_letters(), before);
   }

@@ -3,6 +3,8 @@
 // in the form sfdisk lists them, and the judges' own answers.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -19,6 +21,22 @@
 #include "tests/support/temp_dir.h"
 
 namespace tabulon::test {
+
+// The short form of the boot manager's checksummed record (14 bytes at sector 0 offset 426):
+// the location's sector and drive, the real types of the four entries and the sum byte.
+inline std::vector<uint8_t> ShortRecord(std::array<uint8_t, 4> types, uint32_t sector, uint8_t drive) {
+  std::vector<uint8_t> r(14, 0);
+  std::memcpy(r.data(), &sector, 4);
+  std::memcpy(r.data() + 4, types.data(), 4);
+  r[8] = drive;
+  r[9] = 0x12;
+  r[10] = 0x34;
+  r[12] = 14;
+  uint8_t sum = 0;
+  for (uint8_t b : r) sum = static_cast<uint8_t>(sum + b);
+  r[11] = static_cast<uint8_t>(-sum);
+  return r;
+}
 
 // A partition as both the engine and sfdisk can state it.
 struct Listed {

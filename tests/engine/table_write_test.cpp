@@ -77,19 +77,6 @@ TEST_F(TableWrite, RewritingAnUnchangedTableKeepsEveryByte) {
   }
 }
 
-std::vector<uint8_t> ShortRecord(std::array<uint8_t, 4> types, uint32_t sector, uint8_t drive) {
-  std::vector<uint8_t> r(14, 0);
-  std::memcpy(r.data(), &sector, 4);
-  std::memcpy(r.data() + 4, types.data(), 4);
-  r[8] = drive;
-  r[9] = 0x12;
-  r[10] = 0x34;
-  r[12] = 14;
-  uint8_t sum = 0;
-  for (uint8_t b : r) sum = static_cast<uint8_t>(sum + b);
-  r[11] = static_cast<uint8_t>(-sum);
-  return r;
-}
 
 TEST_F(TableWrite, ChecksummedRecordForms) {
   const std::string script = "label: dos\n,20M,7,*\n,20M,83\n,20M,83\n,20M,83\n";

@@ -2,6 +2,7 @@
 // tools made, its check (command 17), a format and a label queued, undone, redone and committed,
 // and a partition (FAT16 or ext2 beside it) shrunk from the left in one step.
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,10 @@ class FatEngine : public EngineOverImages {
     return EngineQuery(code);
   }
   // The partition's bytes as a file of its own, for the tools that take no offset.
-  std::string Extract(const std::string& image, uint32_t first, const std::string& name) {
+  std::string Extract(const std::string& image, uint32_t first, const std::string& name, uint32_t count = kSize) {
     const std::string out = dir.file(name);
     fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
-            " count=" + std::to_string(kSize) + " conv=sparse status=none");
+            " count=" + std::to_string(count) + " conv=sparse status=none");
     return out;
   }
   uint32_t Label(const char* text) {
@@ -375,5 +376,112 @@ INSTANTIATE_TEST_SUITE_P(Places, EngineLeftShrink,
                                            LeftShrink{"Ext2EndKept", true, 4, 6, 6},
                                            LeftShrink{"Ext2MovedLeft", true, 4, 1, 5}, LeftShrink{"Ext2MovedLeftWhole", true, 4, 1, 8}),
                          [](const ::testing::TestParamInfo<LeftShrink>& param) { return param.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A move, grow, shrink or copy that asks for no cluster size: the size the pending step shows is
+// the size the commit writes into the boot sector, and it is the automatic choice for the result
+// (for FAT12/16 the smallest size that keeps the count at most 65518; for FAT32 the smallest size
+// of at least 8 sectors that still gives 65536 clusters, else the largest smaller one that does).
+// A size asked for is kept. The files come through unchanged.
+struct PlainCase {
+  const char* what;
+  const char* mkfs;
+  uint32_t cylinders;    // the partition's size
+  uint32_t source_cs;    // what mkfs.fat was asked for
+  std::vector<std::pair<uint32_t, uint32_t>> changes;
+  bool copy;             // the result is a new partition; the source stays
+  uint32_t expected_cs;  // the automatic choice at the result's size, or the size asked for
+};
+
+class FatEnginePlainCluster : public FatEngine, public ::testing::WithParamInterface<PlainCase> {};
+
+TEST_P(FatEnginePlainCluster, PlannedClusterSizeIsTheOneCommitted) {
+  const PlainCase& c = GetParam();
+  const uint32_t first = kCylinder, size = c.cylinders * kCylinder;
+  std::string image = MakeImage(dir, "disk.img",
+                                {160ull << 20,
+                                 "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(size) +
+                                     ", type=" + (std::string(c.mkfs).find("32") != std::string::npos ? "c" : "e") +
+                                     "\n",
+                                 {{1, c.mkfs}}});
+  {
+    const std::string tree = dir.file("tree");
+    fat::MakeTree(tree, c.source_cs * 512);
+    fat::Sh("mcopy -s -i " + fat::At(image, first) + " " + ShellQuote(tree) + "/* ::/");
+  }
+  const std::string before = fat::Manifest(dir, image, first);
+  Start({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(Query(ids[0], ENGINE_BLOCK), c.source_cs);
+
+  QueueStep(u"step", ids[0], c.changes);
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+  EngineCommand(ENGINE_OP_MODE, 1);
+  ASSERT_EQ(EngineQuery(ENGINE_OP_LEN), 1u);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  EngineCommand(ENGINE_OP_PART, 0);
+  EXPECT_EQ(EngineQuery(ENGINE_BLOCK), c.source_cs);
+  EngineCommand(ENGINE_OP_PART, 1);
+  const uint32_t planned = EngineQuery(ENGINE_BLOCK);
+  EngineCommand(ENGINE_OP_MODE, 0);
+
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+  ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), c.copy ? 2u : 1u);
+  const uint32_t result = ids.back();
+  const uint32_t begin = Query(result, ENGINE_BEGIN), length = EngineQuery(ENGINE_SIZE);
+  const uint32_t shown = EngineQuery(ENGINE_BLOCK);
+  const std::string volume = Extract(image, begin, "result.img", length);
+  const uint32_t written = PeekBytes(volume, 0, 14)[13];
+  EXPECT_EQ(planned, written) << "the pending step shows the cluster size the commit writes";
+  EXPECT_EQ(shown, written);
+  EXPECT_EQ(written, c.expected_cs);
+  const fat::FsckCounts judge = fat::Fsck(volume);
+  EXPECT_EQ(judge.rc, 0) << judge.output;
+  EXPECT_EQ(fat::MinfoValue(volume, "cluster size"), written);
+  if (c.copy) {
+    // A copy gets a serial number of its own; everything else is the source's.
+    const std::regex serial(" Volume Serial Number is [0-9A-F-]+\n");
+    EXPECT_EQ(std::regex_replace(fat::Manifest(dir, image, begin), serial, ""), std::regex_replace(before, serial, ""));
+    EXPECT_EQ(fat::Manifest(dir, image, first), before) << "the source stays as it was";
+  } else {
+    EXPECT_EQ(fat::Manifest(dir, image, begin), before);
+  }
+}
+
+constexpr uint32_t C = kCylinder;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FatEnginePlainCluster,
+    ::testing::Values(
+        // 4 cylinders hold fewer than 65518 one-sector clusters, 8 cylinders more.
+        PlainCase{"FAT16 move", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_BEGIN, 6 * C}}, false, 1},
+        PlainCase{"FAT16 grow", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 8 * C}}, false, 2},
+        PlainCase{"FAT16 shrink", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 3 * C}}, false, 1},
+        PlainCase{"FAT16 copy", "mkfs.fat -F 16 -s 4", 4, 4,
+                  {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 6 * C}, {ENGINE_SIZE, 4 * C}},
+                  true, 1},
+        // A size asked for is kept.
+        PlainCase{"FAT16 move keeping 4 sectors", "mkfs.fat -F 16 -s 4", 4, 4,
+                  {{ENGINE_BEGIN, 6 * C}, {ENGINE_BLOCK, 4}}, false, 4},
+        // 8 cylinders give fewer than 65536 two-sector clusters, 10 cylinders more.
+        PlainCase{"FAT32 move", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_BEGIN, 10 * C}}, false, 1},
+        PlainCase{"FAT32 grow", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_SIZE, 10 * C}}, false, 2},
+        PlainCase{"FAT32 grow keeping 1 sector", "mkfs.fat -F 32 -s 1", 8, 1,
+                  {{ENGINE_SIZE, 10 * C}, {ENGINE_BLOCK, 1}}, false, 1},
+        PlainCase{"FAT32 shrink", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_SIZE, 6 * C}}, false, 1},
+        PlainCase{"FAT32 copy", "mkfs.fat -F 32 -s 1", 8, 1,
+                  {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 10 * C}, {ENGINE_SIZE, 8 * C}},
+                  true, 1}),
+    [](const ::testing::TestParamInfo<PlainCase>& row) {
+      std::string name = row.param.what;
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
+      return name;
+    });
 
 }  // namespace

@@ -5,18 +5,12 @@
 # start does not ask again. Pictures of the screen go to $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
-shots=$TABULON_BINARY_DIR/screenshots
-mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-mkdir -p "$HOME"
+# shellcheck source=program_test_env.sh
+. "$(dirname "$0")/program_test_env.sh"
 truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
 main_window() { timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1; }
 # Ends the program through its Disk menu and checks its exit status.
 exit_through_menu() {

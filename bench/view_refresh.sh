@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the view-refresh benchmark optimised and without sanitizers, then runs it on an Xvfb
+# display of its own (the graph is painted off-screen there).
+# Usage: bench/view_refresh.sh
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j 4 --target view_refresh_bench
+"$root/tests/gui/with-xvfb" "$build/bench/view_refresh_bench"

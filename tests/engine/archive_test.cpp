@@ -1,0 +1,217 @@
+// Image archives through the engine: a backup run writes a disk with FAT, ext2 and raw
+// partitions into an archive file; the archive opens as a computer; a partition and the whole
+// disk are restored from it onto fresh images with the ordinary copy operations, judged by
+// sfdisk -d, fsck.fat, e2fsck, the files and sha256. A truncated or tampered archive gives a
+// clear error and a restore from it writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/archive/archive_objects.h"
+#include "engine/interface/interface_handles.h"
+#include "engine/operations/runner.h"
+#include "tests/engine/disk_copy_fixture.h"
+
+namespace tabulon::test {
+namespace {
+
+constexpr uint64_t kImageBytes = 40ull << 20;
+
+class ArchiveTest : public DiskCopyFixture {
+ protected:
+  // Backs disk 1 up, whole, into a new archive file.
+  std::string BackUp(const std::string& name) {
+    const std::string path = dir.file(name);
+    resizer::Message error = nullptr;
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_BACKUP_DISK, 1);
+    EXPECT_EQ(EngineQuery(ENGINE_BACKUP_COMMIT), 1u) << "a disk is marked";
+    EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(CreateFileArchive(path, &error)));
+    EXPECT_EQ(Error(), 0u);
+    EngineCommand(ENGINE_BACKUP_DISCARD, 0);
+    return path;
+  }
+  // A reader object's handle; 0 when the file is no archive.
+  uint32_t Reader(const std::string& path) {
+    resizer::Message error = nullptr;
+    std::unique_ptr<archive_reader> reader = OpenFileArchive(path, &error);
+    return reader ? EngineObject(std::move(reader)) : 0;
+  }
+  // Opens the archive as a computer and answers the number of its disk.
+  uint32_t OpenArchive(const std::string& path) {
+    EngineCommand(ENGINE_OPEN_ARCHIVE, Reader(path));
+    if (Error()) return 0;
+    EngineCommand(ENGINE_DISK_NUM, 1);
+    return EngineQuery(ENGINE_CUR_DISK);
+  }
+  // Restores the archived partition onto the largest free area of a disk, as a primary.
+  void RestorePartition(uint32_t id, uint32_t target_disk) {
+    QueueStep(u"restore", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, target_disk}, {ENGINE_PRIMARY, 1}});
+  }
+  // The byte offset of a partition item's data, read from the manifest with text tools only.
+  std::string PartitionOffset(const std::string& archive, int item) {
+    const std::string q = ShellQuote(archive);
+    return RunCommand("len=$(printf %d 0x$(head -c 128 " + q + " | sed -n 's/.* length=\\([0-9a-f]*\\).*/\\1/p')); tail -c $len " +
+                      q + " | sed -n 's/^extent item=" + std::to_string(item) + " .* offset=\\([0-9]*\\) .*/\\1/p'");
+  }
+};
+
+TEST_F(ArchiveTest, BacksUpOpensAndRestoresAPartitionAndAWholeDisk) {
+  const std::string source = Source();
+  const std::string one = MakeImage(dir, "one.img", {kImageBytes, "label: dos\n", {}});
+  const std::string whole = MakeImage(dir, "whole.img", {kImageBytes, "label: dos\n", {}});
+  Start({source, one, whole});
+  const std::string archive = BackUp("backup.tarc");
+
+  EngineCommand(ENGINE_CHECK_ARCHIVE, Reader(archive));
+  EXPECT_EQ(Error(), 0u) << "the archive checks clean";
+
+  const uint32_t disk = OpenArchive(archive);
+  ASSERT_NE(disk, 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_COMPUTER_ARCHIVE), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_COPIED), 1u) << "a disk stored whole can be copied from";
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_CHECK), 1u) << "an archive's partitions are checked by its reader";
+  const std::vector<uint32_t> ids = PartitionIds(disk);
+  ASSERT_EQ(ids.size(), 4u);
+  // The processors read the archived file systems as on any disk.
+  EXPECT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsFat16});
+  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
+  EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 1u) << "item 0 is the disk";
+  EXPECT_EQ(Query(ids[0], ENGINE_IS_FS_ARCHIVE), 1u);
+  EXPECT_EQ(Query(ids[0], ENGINE_CAN_MOUNT), 1u) << "FAT16";
+  EXPECT_EQ(Query(ids[1], ENGINE_CAN_MOUNT), 0u) << "ext2";
+  EXPECT_EQ(Query(ids[3], ENGINE_ARCHIVE_INDEX), 4u);
+
+  // The FAT16 primary onto the first fresh image, the whole disk onto the second.
+  RestorePartition(ids[0], 2);
+  QueueDiskStep(u"restore disk", 3, {{ENGINE_COPY_DISK, disk}});
+  EXPECT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+
+  const std::vector<SfdiskEntry> restored = SfdiskEntries(one);
+  ASSERT_EQ(restored.size(), 1u);
+  ASSERT_GE(restored[0].size, kParts[0].size);
+  // A partition restored from an archive is the archived sectors as they were, but for the
+  // boot sector's fields that name the partition's new place.
+  EXPECT_EQ(SectorsSha256(one, restored[0].start + 1, kParts[0].size - 1),
+            SectorsSha256(source, kParts[0].start + 1, kParts[0].size - 1));
+  ExpectCopied(one, source, kParts[0], restored[0].start);
+
+  EXPECT_EQ(Dump(whole), Dump(source));
+  for (const Part& p : kParts) ExpectCopied(whole, source, p);
+  EXPECT_EQ(SectorsSha256(whole, 0, 2048), SectorsSha256(source, 0, 2048)) << "boot loader space";
+}
+
+// A partition backed up alone: its disk comes with its tables only, so the partition restores
+// but the disk cannot be copied from, and the partitions left out cannot be read.
+TEST_F(ArchiveTest, APartitionBackedUpAloneRestoresWithoutItsDisk) {
+  const std::string source = Source();
+  const std::string target = MakeImage(dir, "target.img", {kImageBytes, "label: dos\n", {}});
+  Start({source, target});
+  const std::vector<uint32_t> source_ids = PartitionIds(1);
+  ASSERT_EQ(source_ids.size(), 4u);
+  EngineCommand(ENGINE_ID, source_ids[1]);
+  EngineCommand(ENGINE_BACKUP_PART, 1);
+  const std::string archive = dir.file("ext2.tarc");
+  resizer::Message error = nullptr;
+  EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(CreateFileArchive(archive, &error)));
+  ASSERT_EQ(Error(), 0u);
+  EngineCommand(ENGINE_BACKUP_DISCARD, 0);
+  EXPECT_LT(std::stoull(RunCommand("du -k " + ShellQuote(archive) + " | cut -f1")), 4096u)
+      << "the 8 MiB partition's empty blocks are holes of the archive, and no other partition is in it";
+
+  const uint32_t disk = OpenArchive(archive);
+  ASSERT_NE(disk, 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_COPIED), 0u);
+  const std::vector<uint32_t> ids = PartitionIds(disk);
+  ASSERT_EQ(ids.size(), 4u) << "the tables are there";
+  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
+  EXPECT_EQ(Query(ids[1], ENGINE_ARCHIVE_INDEX), 1u);
+  EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 0u) << "not in the archive";
+  EXPECT_NE(Query(ids[0], ENGINE_FS_ERROR), 0u) << "a partition left out cannot be read";
+
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  EngineCommand(ENGINE_COPY_DISK, disk);
+  EXPECT_EQ(Error(), uint32_t{kEngineNoSourceDisk}) << "a disk stored in part is no source for a disk copy";
+  EXPECT_EQ(PendingCount(), 0u);
+  RestorePartition(ids[1], 2);
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+  const std::vector<SfdiskEntry> restored = SfdiskEntries(target);
+  ASSERT_EQ(restored.size(), 1u);
+  ExpectCopied(target, source, kParts[1], restored[0].start);
+}
+
+TEST_F(ArchiveTest, DamagedArchivesGiveAClearErrorAndRestoreNothing) {
+  const std::string source = Source();
+  const std::string target = MakeImage(dir, "target.img", {kImageBytes, "label: dos\n", {}});
+  Start({source, target});
+  const std::string good = BackUp("good.tarc");
+  const std::string good_bytes = RunCommand("sha256sum < " + ShellQuote(good));
+  const uint64_t good_size = std::stoull(RunCommand("stat -c %s " + ShellQuote(good)));
+  const std::string target_before = SectorsSha256(target, 0, kImageBytes / 512);
+
+  // Some way into the FAT16 partition's data (item 1), where its file's bytes lie.
+  const uint64_t in_partition = std::stoull(PartitionOffset(good, 1)) + 600ull * 512 + 17;
+  struct Case {
+    const char* what;
+    std::string command;
+    bool opens;  // its structure is fine: only the data is bad
+  };
+  const Case cases[] = {
+      {"cut short", "truncate -s " + std::to_string(good_size - 100), false},
+      {"a byte of the manifest flipped",
+       "printf '\\001' | dd conv=notrunc bs=1 seek=" + std::to_string(good_size - 40) + " status=none of=", false},
+      {"a byte of the partition's data flipped",
+       "printf '\\377' | dd conv=notrunc bs=1 seek=" + std::to_string(in_partition) + " status=none of=", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = dir.file("bad.tarc");
+    RunCommand("rm -f " + ShellQuote(bad) + " && cp --sparse=always " + ShellQuote(good) + " " + ShellQuote(bad));
+    const bool appends_path = c.command.back() == '=';
+    RunCommand(c.command + (appends_path ? "" : " ") + ShellQuote(bad));
+    ASSERT_NE(RunCommand("sha256sum < " + ShellQuote(bad)), good_bytes);
+
+    EngineCommand(ENGINE_CHECK_ARCHIVE, Reader(bad));
+    EXPECT_EQ(Error(), c.opens ? kEngineCheckFailed : kEngineNoComputer);
+    if (c.opens) {
+      EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), uint32_t{resizer::MessageCode(resizer::msg::kImageCorrupted)});
+    }
+    if (!c.opens) {
+      EXPECT_EQ(OpenArchive(bad), 0u);
+      EXPECT_EQ(Error(), kEngineNoComputer);
+      continue;
+    }
+    struct Restore {
+      const char* what;
+      bool whole;
+    };
+    for (const Restore r : {Restore{"the partition", false}, Restore{"the whole disk", true}}) {
+      SCOPED_TRACE(r.what);
+      // Each restore starts an engine of its own.
+      TearDown();
+      SetUp();
+      Start({source, target});
+      const uint32_t disk = OpenArchive(bad);
+      ASSERT_NE(disk, 0u);
+      const std::vector<uint32_t> ids = PartitionIds(disk);
+      ASSERT_EQ(ids.size(), 4u);
+      if (r.whole) {
+        QueueDiskStep(u"restore disk", 2, {{ENGINE_COPY_DISK, disk}});
+      } else {
+        RestorePartition(ids[0], 2);
+      }
+      operation_runner::Commit();
+      EXPECT_EQ(Error(), kEngineApplyFailed);
+      EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), uint32_t{resizer::MessageCode(resizer::msg::kImageCorrupted)});
+      EXPECT_EQ(SectorsSha256(target, 0, kImageBytes / 512), target_before) << "nothing was written";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabulon::test
