@@ -281,11 +281,15 @@ namespace {
 // commit succeeds, the table names the new place, and the volume there is clean by its own
 // checker and holds every file (for ext2: every path and the bytes of every file, read back by
 // debugfs). The moves are by whole cylinders, an odd number of sectors: a volume of 1 KiB blocks
-// must still begin where its partition does, also when it moves without shrinking.
+// must still begin where its partition does, also when it moves without shrinking. A caller may
+// give the step's new start before its new size or after it (the desktop's queue gives the start
+// first); either order must plan the same place.
 struct LeftShrink {
   const char* name;
   bool ext2;
   uint32_t from, to, size;  // in cylinders; the partition starts 8 cylinders long
+  bool begin_first = false;
+  bool at_disk_end = false;  // the disk ends where the partition does
 };
 
 class EngineLeftShrink : public FatEngine, public ::testing::WithParamInterface<LeftShrink> {
@@ -311,6 +315,7 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
   fat::Sh("mkdir -p " + ShellQuote(tree));
   fat::MakeTree(tree, 2048);
   fat::WriteFile(tree + "/TAIL.BIN", 12 << 20, 9);
+  const uint64_t disk_bytes = row.at_disk_end ? uint64_t{first + kSize} * 512 : 160ull << 20;
   std::string image;
   if (row.ext2) {
     // The volume is made and filled in a file of its own (debugfs takes no offset), then placed.
@@ -318,7 +323,7 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
     fat::Sh("truncate -s " + std::to_string(uint64_t{kSize} * 512) + " " + ShellQuote(volume));
     fat::Sh("mke2fs -q -F -I 128 -O ^resize_inode,^dir_index -t ext2 -b 1024 -d " + ShellQuote(tree) + " " + ShellQuote(volume));
     image = MakeImage(dir, "disk.img",
-                      {160ull << 20,
+                      {disk_bytes,
                        "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(kSize) +
                            ", type=83\n",
                        {}});
@@ -326,7 +331,7 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
             " conv=notrunc status=none");
   } else {
     image = MakeImage(dir, "disk.img",
-                      {160ull << 20,
+                      {disk_bytes,
                        "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(kSize) +
                            ", type=6\n",
                        {{1, "mkfs.fat -F 16 -s 4 -n SHRINKME"}}});
@@ -341,8 +346,10 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
   ASSERT_EQ(Query(id, ENGINE_FS), static_cast<uint32_t>(row.ext2 ? FS_EXT2 : FS_FAT16));
   EngineCommand(ENGINE_CHECK, 0);
   ASSERT_EQ(Error(), 0u);
+  const std::pair<uint32_t, uint32_t> size_change{ENGINE_SIZE, row.size * kCylinder};
+  const std::pair<uint32_t, uint32_t> begin_change{ENGINE_BEGIN, row.to * kCylinder};
   QueueStep(u"shrink from the left", id,
-            {{ENGINE_SIZE, row.size * kCylinder}, {ENGINE_BEGIN, row.to * kCylinder}});
+            row.begin_first ? std::vector{begin_change, size_change} : std::vector{size_change, begin_change});
   ASSERT_EQ(Error(), 0u);
   operation_runner::Commit();
   ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
@@ -374,7 +381,22 @@ INSTANTIATE_TEST_SUITE_P(Places, EngineLeftShrink,
                          ::testing::Values(LeftShrink{"Fat16EndKept", false, 4, 6, 6},
                                            LeftShrink{"Fat16MovedLeft", false, 4, 1, 5},
                                            LeftShrink{"Ext2EndKept", true, 4, 6, 6},
-                                           LeftShrink{"Ext2MovedLeft", true, 4, 1, 5}, LeftShrink{"Ext2MovedLeftWhole", true, 4, 1, 8}),
+                                           LeftShrink{"Ext2MovedLeft", true, 4, 1, 5}, LeftShrink{"Ext2MovedLeftWhole", true, 4, 1, 8},
+                                           LeftShrink{"Fat16MovedLeftWhole", false, 4, 1, 8},
+                                           LeftShrink{"Fat16MovedRightWhole", false, 4, 6, 8},
+                                           LeftShrink{"Ext2MovedRightWhole", true, 4, 6, 8},
+                                           LeftShrink{"Fat16EndKeptBeginFirst", false, 4, 6, 6, true},
+                                           LeftShrink{"Fat16MovedLeftBeginFirst", false, 4, 1, 5, true},
+                                           LeftShrink{"Fat16MovedLeftWholeBeginFirst", false, 4, 1, 8, true},
+                                           LeftShrink{"Fat16MovedRightWholeBeginFirst", false, 4, 6, 8, true},
+                                           LeftShrink{"Ext2EndKeptBeginFirst", true, 4, 6, 6, true},
+                                           LeftShrink{"Ext2MovedLeftBeginFirst", true, 4, 1, 5, true},
+                                           LeftShrink{"Ext2MovedLeftWholeBeginFirst", true, 4, 1, 8, true},
+                                           LeftShrink{"Ext2MovedRightWholeBeginFirst", true, 4, 6, 8, true},
+                                           LeftShrink{"Fat16EndKeptAtDiskEnd", false, 4, 6, 6, false, true},
+                                           LeftShrink{"Fat16EndKeptAtDiskEndBeginFirst", false, 4, 6, 6, true, true},
+                                           LeftShrink{"Ext2EndKeptAtDiskEnd", true, 4, 6, 6, false, true},
+                                           LeftShrink{"Ext2EndKeptAtDiskEndBeginFirst", true, 4, 6, 6, true, true}),
                          [](const ::testing::TestParamInfo<LeftShrink>& param) { return param.param.name; });
 
 }  // namespace
