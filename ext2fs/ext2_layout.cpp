@@ -135,14 +135,10 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
       sectors -= block - 1;
       fs_size = sectors;
     } else if (disk == source->disk && Intersects(*source)) {
+      // No skew of the start to keep blocks aligned with the source's: the operation driver moves
+      // an overlapping source to this start before the copy, so the copy works in one place, and
+      // the volume must begin where the partition does whatever the distance moved.
       if (source->blocks_bad) throw Error(msg::kBadBlocks);
-      const uint32_t skew = (start % block + block - source->start % block) % block;
-      if (skew) {
-        if (params.nofit || sectors <= skew) throw Error(msg::kResizeImpossible);
-        start += skew;
-        sectors -= skew;
-        fs_size = sectors;
-      }
     }
     used_data_blocks = source->used_data_blocks;
     last_reserved_inode = source->last_reserved_inode;

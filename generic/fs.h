@@ -75,9 +75,15 @@ class AlignedBuffer {
 //   the next engine start), never by the processor. What CopyFrom then writes over the moved
 //   sectors (a grow's new metadata) is kept first by the driver's guard, so a take-back before a
 //   table names the new place still restores the file system as it was.
-// - So a processor whose copy shrinks the file system must not be handed an overlapping move to a
-//   smaller place: the driver refuses it with "Resize impossible" before writing; the processor
-//   shrinks in its old place first, as its own step.
+// - An overlapping move to a place smaller than the source's fs_size is done in three passes, so
+//   no processor ever shrinks in a place no table names yet: the driver first shrinks the file
+//   system in its old place to the destination's size (a processor of the source's kind, placed
+//   at the source's start with the smaller size, CalculateParameters then CopyFrom: the in-place
+//   resize, with that processor's own safety while it works), flushes, and opens the result; then
+//   it moves the now smaller file system as above, and the destination's CopyFrom works in the new
+//   place. A kill after the shrink and before the move leaves a whole file system, smaller than its
+//   partition, in the old place; a move taken back returns it there, and the caller is told that
+//   sectors were written.
 // - A processor whose CopyFrom does not read the source (it lays out a new file system) says so
 //   with CopyReadsSource, and is then called directly.
 // - A failing transfer throws; the driver takes back a finished move when CopyFrom fails after it.

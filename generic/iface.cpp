@@ -21,8 +21,8 @@ const fs_params kNoParams{};
 // processor ever copies over its own source, and every one gets the same safety.
 void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   const uint64_t count = src->fs_size;
-  // A processor that shrinks while it moves must shrink in its old place first; the driver
-  // moves no more than the destination holds.
+  // The driver moves no more than the destination holds: a larger source is shrunk in its old
+  // place first (ShrinkInOldPlace).
   if (count > dst->sectors || src->sector_size != dst->sector_size) throw Error(msg::kResizeImpossible);
   const uint64_t from = src->start, to = dst->start;
   dst->progress_total = src->fs_size;
@@ -61,6 +61,51 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
     throw;
   }
   dst->guard = src->guard = nullptr;
+}
+
+// A move to a smaller place that overlaps the old one: the file system is first shrunk in its old
+// place to the destination's size, through the same in-place copy a resize without a move takes
+// (with that processor's own safety while it works), and flushed. A kill from then on leaves a
+// whole, smaller file system in the old partition, and the recorded move carries no more than
+// the destination holds. Returns the shrunk file system, opened where it stands.
+std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params& p, uint32_t size,
+                                              uint8_t* modified) {
+  const fs_kind kind = src->GetFsKind();
+  // A change of kind is the final copy's: the shrink keeps the kind, and the options that only
+  // apply to the kind asked for.
+  fs_params shrink;
+  if (p.kind == kind) shrink = p;
+  shrink.kind = kind;
+  shrink.progress = p.progress;
+  std::unique_ptr<FSProcessor> shrunk = CreateFSProcessor(kind);
+  shrunk->SetPartition(src->disk, src->sector_size, src->start, size, src->cancel_given, p.progress, nullptr);
+  shrunk->CalculateParameters(shrink, src);
+  shrunk->DisableCancel();
+  try {
+    shrunk->CopyFrom(src);
+    if (!src->disk->Flush()) throw Error(msg::kWriteError);
+  } catch (...) {
+    if (modified && shrunk->written) *modified = 1;
+    throw;
+  }
+  partition_info place;
+  place.disk = src->disk;
+  place.sector_size = src->sector_size;
+  place.begin = src->start;
+  place.size = src->sectors;
+  place.cancel = src->cancel_given;
+  std::memcpy(place.tracked, shrunk->tracked, sizeof place.tracked);
+  try {
+    std::unique_ptr<FSProcessor> opened = OpenFSProcessor(place, kind);
+    // A full check of what the shrink wrote, before anything moves: the copy in the new place
+    // also relies on one.
+    opened->Check(false, false, nullptr);
+    opened->DisableCancel();
+    return opened;
+  } catch (...) {
+    if (modified) *modified = 1;
+    throw;
+  }
 }
 
 }  // namespace
@@ -204,7 +249,24 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       if (dst->Intersects(*src) && dst->start != src->start && dst->CopyReadsSource()) {
         src->DisableCancel();
         dst->DisableCancel();
-        MoveThenCopy(src.get(), dst.get(), modified);
+        const bool shrink = src->fs_size > dst->sectors;
+        if (shrink) {
+          src = ShrinkInOldPlace(src.get(), p, dst->sectors, modified);
+          // The destination was laid out for the larger source: lay it out again for the shrunk one.
+          std::unique_ptr<FSProcessor> again = CreateFSProcessor(p.kind);
+          again->SetPartition(destination->disk, destination->sector_size, destination->begin, destination->size,
+                              source->cancel, p.progress, nullptr);
+          again->CalculateParameters(p, src.get());
+          again->DisableCancel();
+          dst = std::move(again);
+        }
+        try {
+          MoveThenCopy(src.get(), dst.get(), modified);
+        } catch (...) {
+          // Even a move taken back leaves the shrunk file system in the old place.
+          if (shrink && modified) *modified = 1;
+          throw;
+        }
       } else if (dst->Intersects(*src)) {
         src->DisableCancel();
         dst->DisableCancel();

@@ -371,27 +371,88 @@ TEST_F(Ext2KilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
 
 namespace {
 
-// A move over the volume's own place to a place smaller than the volume would have to shrink it
-// in the new place before a table names it: the driver refuses it before anything is written (the
-// volume is shrunk in its old place first, as a step of its own), and leaves no record behind.
-TEST_F(Ext2KilledMove, AMoveThatWouldShrinkIsRefusedBeforeAnyWrite) {
+// A partition shrunk from the left: a move over the volume's own place to a smaller place. The
+// volume is shrunk where it stands first, then moved, then finished in its new place: it fits
+// its new place, e2fsck finds nothing, and every file is as it was.
+TEST_F(Ext2KilledMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
   SetMoveRecordFolder(dir_.file("moves"));
   const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::string before = Manifest(volume);
   const std::string image = dir_.file("disk.img");
-  for (const KilledMove& row : {KilledMove{"left and shrunk", 20000, 2048, 24 * 2048},
-                                KilledMove{"right and shrunk", 2048, 2048 + 9000, 24 * 2048}}) {
+  for (const KilledMove& row : {KilledMove{"start moved right, end kept", 2048, 2048 + 9000, 32 * 2048 - 9000},
+                                KilledMove{"start moved left, shrunk", 20000, 2048, 24 * 2048},
+                                KilledMove{"start moved right, end moved left", 2048, 2048 + 9000, 24 * 2048}}) {
     SCOPED_TRACE(row.what);
     PlaceVolume(volume, image, row.from);
-    const std::string before = RunCommand("sha256sum < " + ShellQuote(image));
     {
       ImageDisk disk(image);
       disk.identity = "ext2-shrink";
-      uint8_t modified = 0;
-      EXPECT_EQ(CopyOver(disk, row, 32 * 2048, &modified), "Resize impossible");
-      EXPECT_EQ(modified, 0);
+      ASSERT_EQ(CopyOver(disk, row, 32 * 2048, nullptr), "(success)");
     }
-    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
-    EXPECT_TRUE(LoadMoveRecords().empty());
+    ForgetFinishedMoves();
+    const std::string result = Extract(image, row.to, row.sectors, "result.img");
+    std::string fsck;
+    EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(result), before);
+    EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
+  }
+  SetMoveRecordFolder("");
+}
+
+// The same move killed at writes from the end of the shrink in the old place on: the table still
+// names the old place, so the next start takes back whatever part of the move was done. The old
+// place then holds the shrunk volume, smaller than its partition, clean, with every file. (A kill
+// during the shrink itself is the in-place resize's: the volume is left marked for a check.)
+TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeInTheOldPlace) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  const uint32_t fs_sectors = 32 * 2048;
+  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::string before = Manifest(volume);
+  const std::string image = dir_.file("disk.img");
+  for (const KilledMove& row : {KilledMove{"start moved right, end kept", 2048, 2048 + 9000, fs_sectors - 9000},
+                                KilledMove{"start moved left, shrunk", 20000, 2048, 24 * 2048}}) {
+    SCOPED_TRACE(row.what);
+    // The requests of the shrink alone: the same resize in the old place, without the move.
+    PlaceVolume(volume, image, row.from);
+    int shrink = 0;
+    {
+      KillingDisk disk(image, 0);
+      ASSERT_EQ(CopyOver(disk, KilledMove{row.what, row.from, row.from, row.sectors}, fs_sectors, nullptr),
+                "(success)");
+      shrink = disk.seen;
+    }
+    PlaceVolume(volume, image, row.from);
+    int total = 0;
+    {
+      KillingDisk disk(image, 0);
+      ASSERT_EQ(CopyOver(disk, row, fs_sectors, nullptr), "(success)");
+      total = disk.seen;
+    }
+    ForgetFinishedMoves();
+    ASSERT_GT(total, shrink + 1);
+    int taken_back = 0;
+    for (int k : KillPoints(total - shrink, 3)) {
+      const int at = shrink + k;
+      SCOPED_TRACE("killed at request " + std::to_string(at) + " of " + std::to_string(total));
+      PlaceVolume(volume, image, row.from);
+      ASSERT_TRUE(DiesKilled([&] {
+        KillingDisk disk(image, at);
+        CopyOver(disk, row, fs_sectors, nullptr);
+      }));
+      if (!LoadMoveRecords().empty()) {
+        std::string state;
+        EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
+        TakeMoveNotices();
+        ++taken_back;
+      }
+      const std::string result = Extract(image, row.from, fs_sectors, "result.img");
+      std::string fsck;
+      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+      EXPECT_EQ(Manifest(result), before);
+      EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
+    }
+    // The kills reached into the move, not only the flush after the shrink.
+    EXPECT_GT(taken_back, 0);
   }
   SetMoveRecordFolder("");
 }

@@ -331,6 +331,32 @@ TEST(FatCopyCancel, SourceKeepsEveryFile) {
 
 namespace {
 
+// A move of a 16 MiB FAT16 volume on a 64 MiB image to a place that overlaps its own.
+struct OverlapRow {
+  const char* what;
+  uint32_t from, to, sectors;
+};
+
+// The image made again with the volume at sector from.
+void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
+  Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
+  Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(from) +
+     " conv=notrunc status=none");
+}
+
+// The operation driver's copy of the volume (its kind detected) to the row's destination.
+std::string CopyOver(ImageDisk& disk, const OverlapRow& row, partition_info* result = nullptr) {
+  partition_info source = Place(disk, row.from, 16 * kMiB);
+  source.detect = 1;
+  partition_info destination = Place(disk, row.to, row.sectors);
+  fs_params p;
+  p.kind = FS_FAT16;
+  uint8_t modified = 0;
+  const std::string text = Text(destination.CopyFrom(source, p, &modified));
+  if (result) *result = destination;
+  return text;
+}
+
 // A move over the volume's own place that also grows it, killed at writes throughout (the
 // driver's recorded move, then the grow in the new place, which may lay the volume out anew).
 // The table still names the old place, so the next start takes the move back: the old place
@@ -343,26 +369,12 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
   const std::string volume = MakeFilledVolume(dir, "volume.img", 16ull << 20, "-F 16 -s 4", 2048);
   const std::string before = Manifest(dir, volume, 0);
   const std::string image = dir.file("disk.img");
-  struct Row {
-    const char* what;
-    uint32_t from, to, sectors;
-  } rows[] = {{"left and grown", 20000, 2048, 24 * kMiB}, {"right and grown", 2048, 2048 + 9000, 24 * kMiB}};
-  for (const Row& row : rows) {
+  const OverlapRow rows[] = {{"left and grown", 20000, 2048, 24 * kMiB},
+                             {"right and grown", 2048, 2048 + 9000, 24 * kMiB}};
+  for (const OverlapRow& row : rows) {
     SCOPED_TRACE(row.what);
-    auto make_disk = [&] {
-      Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
-      Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(row.from) +
-         " conv=notrunc status=none");
-    };
-    auto copy = [&](ImageDisk& disk) {
-      partition_info source = Place(disk, row.from, 16 * kMiB);
-      source.detect = 1;
-      partition_info destination = Place(disk, row.to, row.sectors);
-      fs_params p;
-      p.kind = FS_FAT16;
-      uint8_t modified = 0;
-      return Text(destination.CopyFrom(source, p, &modified));
-    };
+    auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
+    auto copy = [&](ImageDisk& disk) { return CopyOver(disk, row); };
     make_disk();
     int total = 0;
     {
@@ -384,6 +396,43 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
       EXPECT_EQ(FsckAt(dir, image, row.from, 16 * kMiB).rc, 0);
       EXPECT_EQ(Manifest(dir, image, row.from), before);
     }
+  }
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+// A partition shrunk from the left: a move over the volume's own place to a smaller place. The
+// volume is shrunk where it stands first, then moved, then finished in its new place: fsck.fat
+// finds it clean within its new place and every file is as it was.
+TEST(FatShrinkingMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  const std::string volume = MakeFilledVolume(dir, "source.img", 16ull << 20, "-F 16 -s 4", 2048);
+  const std::string before = Manifest(dir, volume, 0);
+  const std::string image = dir.file("disk.img");
+  const OverlapRow rows[] = {{"start moved right, end kept", 2048, 2048 + 4000, 16 * kMiB - 4000},
+                             {"start moved left, shrunk", 20000, 2048, 12 * kMiB},
+                             {"start moved right, end moved left", 2048, 2048 + 4000, 12 * kMiB}};
+  for (const OverlapRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlaceVolume(volume, image, row.from);
+    {
+      ImageDisk disk(image);
+      disk.identity = "fat-shrink";
+      partition_info destination;
+      ASSERT_EQ(CopyOver(disk, row, &destination), "(success)");
+      EXPECT_EQ(destination.fs, FS_FAT16);
+      EXPECT_LE(destination.fs_size, row.sectors);
+    }
+    ForgetFinishedMoves();
+    const FsckCounts judge = FsckAt(dir, image, row.to, row.sectors);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(Manifest(dir, image, row.to), before);
   }
   SetMoveRecordFolder("");
 }

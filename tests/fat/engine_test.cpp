@@ -1,5 +1,6 @@
 // FAT volumes through the engine's numbered interface: what a browser shows of a volume other
-// tools made, its check (command 17), a format and a label queued, undone, redone and committed.
+// tools made, its check (command 17), a format and a label queued, undone, redone and committed,
+// and a partition (FAT16 or ext2 beside it) shrunk from the left in one step.
 #include <cstring>
 #include <regex>
 #include <string>
@@ -270,6 +271,111 @@ TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FatEngineMove, ::testing::Values(kFirst, 2048u));
+
+}  // namespace
+
+namespace {
+
+// A partition shrunk from the left through the interface, as one step: its start moves right with
+// its end kept, or left with its size cut so that the new place still overlaps the old. The
+// commit succeeds, the table names the new place, and the volume there is clean by its own
+// checker and holds every file (for ext2: every path and the bytes of every file, read back by
+// debugfs). The moves are by whole cylinders, an odd number of sectors: a volume of 1 KiB blocks
+// must still begin where its partition does, also when it moves without shrinking.
+struct LeftShrink {
+  const char* name;
+  bool ext2;
+  uint32_t from, to, size;  // in cylinders; the partition starts 8 cylinders long
+};
+
+class EngineLeftShrink : public FatEngine, public ::testing::WithParamInterface<LeftShrink> {
+ protected:
+  // Every path below / and the sha256 of every file, as debugfs reads them out of the partition.
+  std::string Ext2Manifest(const std::string& image, uint32_t first, uint32_t size) {
+    const std::string volume = dir.file("ext2-volume.img"), out = dir.file("ext2-files");
+    fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(first) +
+            " count=" + std::to_string(size) + " status=none");
+    fat::Sh("rm -rf " + ShellQuote(out) + " && mkdir " + ShellQuote(out));
+    fat::Sh("debugfs -R " + ShellQuote("rdump / " + out) + " " + ShellQuote(volume) + " 2>/dev/null");
+    return fat::Sh("cd " + ShellQuote(out) + " && find . | sort && find . -type f -exec sha256sum {} + | sort");
+  }
+  std::string Manifest(const std::string& image, uint32_t first, uint32_t size) {
+    return GetParam().ext2 ? Ext2Manifest(image, first, size) : fat::Manifest(dir, image, first);
+  }
+};
+
+TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
+  const LeftShrink& row = GetParam();
+  const uint32_t first = row.from * kCylinder;
+  const std::string tree = dir.file("tree");
+  fat::Sh("mkdir -p " + ShellQuote(tree));
+  fat::MakeTree(tree, 2048);
+  fat::WriteFile(tree + "/TAIL.BIN", 12 << 20, 9);
+  std::string image;
+  if (row.ext2) {
+    // The volume is made and filled in a file of its own (debugfs takes no offset), then placed.
+    const std::string volume = dir.file("made.img");
+    fat::Sh("truncate -s " + std::to_string(uint64_t{kSize} * 512) + " " + ShellQuote(volume));
+    fat::Sh("mke2fs -q -F -I 128 -O ^resize_inode,^dir_index -t ext2 -b 1024 -d " + ShellQuote(tree) + " " + ShellQuote(volume));
+    image = MakeImage(dir, "disk.img",
+                      {160ull << 20,
+                       "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(kSize) +
+                           ", type=83\n",
+                       {}});
+    fat::Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(first) +
+            " conv=notrunc status=none");
+  } else {
+    image = MakeImage(dir, "disk.img",
+                      {160ull << 20,
+                       "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(kSize) +
+                           ", type=6\n",
+                       {{1, "mkfs.fat -F 16 -s 4 -n SHRINKME"}}});
+    fat::Sh("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(uint64_t{first} * 512)) + " " +
+            ShellQuote(tree) + "/* ::/");
+  }
+  const std::string before = Manifest(image, first, kSize);
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+  const uint32_t id = ids[0];
+  ASSERT_EQ(Query(id, ENGINE_FS), static_cast<uint32_t>(row.ext2 ? FS_EXT2 : FS_FAT16));
+  EngineCommand(ENGINE_CHECK, 0);
+  ASSERT_EQ(Error(), 0u);
+  QueueStep(u"shrink from the left", id,
+            {{ENGINE_SIZE, row.size * kCylinder}, {ENGINE_BEGIN, row.to * kCylinder}});
+  ASSERT_EQ(Error(), 0u);
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+
+  const uint32_t begin = Query(id, ENGINE_BEGIN), size = EngineQuery(ENGINE_SIZE);
+  EXPECT_EQ(begin, row.to * kCylinder);
+  EXPECT_EQ(size, row.size * kCylinder);
+  const std::vector<SfdiskEntry> table = SfdiskEntries(image);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].start, begin);
+  EXPECT_EQ(table[0].size, size);
+  const std::string volume = dir.file("shrunk.img");
+  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(begin) +
+          " count=" + std::to_string(size) + " conv=sparse status=none");
+  if (row.ext2) {
+    int rc = 0;
+    const std::string out = RunCommand("e2fsck -fn " + ShellQuote(volume) + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+  } else {
+    const fat::FsckCounts judge = fat::Fsck(volume);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(fat::MinfoValue(volume, "hidden sectors"), begin);
+    EXPECT_EQ(fat::BlkidValue(volume, "VERSION"), "FAT16");
+  }
+  EXPECT_EQ(Manifest(image, begin, size), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, EngineLeftShrink,
+                         ::testing::Values(LeftShrink{"Fat16EndKept", false, 4, 6, 6},
+                                           LeftShrink{"Fat16MovedLeft", false, 4, 1, 5},
+                                           LeftShrink{"Ext2EndKept", true, 4, 6, 6},
+                                           LeftShrink{"Ext2MovedLeft", true, 4, 1, 5}, LeftShrink{"Ext2MovedLeftWhole", true, 4, 1, 8}),
+                         [](const ::testing::TestParamInfo<LeftShrink>& param) { return param.param.name; });
 
 }  // namespace
 
