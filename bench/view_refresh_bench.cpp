@@ -94,28 +94,20 @@ uint32_t FirstLogicalId() {
 
 double Ms(Clock::duration d) { return Seconds(d) * 1000.0; }
 
-// The views as the main window makes them, each adding up the time its re-reads take.
-class TimedPartitionList : public FXKPvPartitionList {
+// A view as the main window makes it, adding up the time its re-reads take.
+template <class View>
+class Timed : public View {
  public:
-  using FXKPvPartitionList::FXKPvPartitionList;
+  using View::View;
   void refresh(uint32_t mask) override {
     const auto t0 = Clock::now();
-    FXKPvPartitionList::refresh(mask);
+    View::refresh(mask);
     spent += Clock::now() - t0;
   }
   Clock::duration spent{};
 };
-
-class TimedTreeList : public FXKPvTreeList {
- public:
-  using FXKPvTreeList::FXKPvTreeList;
-  void refresh(uint32_t mask) override {
-    const auto t0 = Clock::now();
-    FXKPvTreeList::refresh(mask);
-    spent += Clock::now() - t0;
-  }
-  Clock::duration spent{};
-};
+using TimedPartitionList = Timed<FXKPvPartitionList>;
+using TimedTreeList = Timed<FXKPvTreeList>;
 
 // Lays the list out and draws its rows into a picture of the whole content, as its window's paint
 // draws them.
