@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
     viewsWindow = new FX::FXMainWindow(app, "views", nullptr, nullptr, FX::DECOR_ALL, 0, 0, 1000, 700);
     auto* frame = new FX::FXHorizontalFrame(viewsWindow, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y);
     tree = new TimedTreeList(frame, browser, FX::LAYOUT_FILL_Y | FX::LAYOUT_FIX_WIDTH, 0, 0, 250, 0);
-    list = new TimedPartitionList(frame, browser, FXKPvPartitionList::LIST_DEEP | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y);
+    list = new TimedPartitionList(frame, browser,
+                                  FX::FXuint{FXKPvPartitionList::LIST_DEEP} | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y);
     viewsWindow->create();
     viewsWindow->show();
     list->setViewStyle(STYLE_DETAILS, false);
