@@ -135,6 +135,19 @@ std::vector<std::string> valueNames(FX::FXSettings& store, const std::string& pa
   return names;
 }
 
+// Runs `use` on the store holding the named value of `key`, under the store's lock; the missing
+// value answers kFileNotFound before `use` is asked.
+template <typename Use>
+int32_t withValue(FXKKey key, const UChar* name, Use use) {
+  std::string entry;
+  if (!key || !toUtf8(name, entry)) return kInvalidParameter;
+  std::lock_guard<std::mutex> hold(storeLock);
+  FX::FXSettings store;
+  loadStore(store);
+  if (entry.empty() || !store.existingEntry(key->path.c_str(), entry.c_str())) return kFileNotFound;
+  return static_cast<int32_t>(use(store, entry));
+}
+
 }  // namespace
 
 FXKKey const kLocalMachineKey = &machineRoot;
@@ -248,23 +261,15 @@ int32_t FXKWinApi::RegSetValueEx(FXKKey key, const UChar* name, uint32_t, uint32
 
 int32_t FXKWinApi::RegQueryValueEx(FXKKey key, const UChar* name, uint32_t*, uint32_t* type, uint8_t* data,
                                    uint32_t* bytes) {
-  std::string entry;
-  if (!key || !toUtf8(name, entry)) return kInvalidParameter;
-  std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
-  loadStore(store);
-  if (entry.empty() || !store.existingEntry(key->path.c_str(), entry.c_str())) return kFileNotFound;
-  return answerValue(store.readStringEntry(key->path.c_str(), entry.c_str(), ""), type, data, bytes);
+  return withValue(key, name, [&](FX::FXSettings& store, const std::string& entry) {
+    return answerValue(store.readStringEntry(key->path.c_str(), entry.c_str(), ""), type, data, bytes);
+  });
 }
 
 int32_t FXKWinApi::RegDeleteValue(FXKKey key, const UChar* name) {
-  std::string entry;
-  if (!key || !toUtf8(name, entry)) return kInvalidParameter;
-  std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
-  loadStore(store);
-  if (entry.empty() || !store.existingEntry(key->path.c_str(), entry.c_str())) return kFileNotFound;
-  if (!storeWritable()) return kAccessDenied;
-  store.deleteEntry(key->path.c_str(), entry.c_str());
-  return saveStore(store) ? kSuccess : kAccessDenied;
+  return withValue(key, name, [&](FX::FXSettings& store, const std::string& entry) {
+    if (!storeWritable()) return kAccessDenied;
+    store.deleteEntry(key->path.c_str(), entry.c_str());
+    return saveStore(store) ? kSuccess : kAccessDenied;
+  });
 }
