@@ -116,7 +116,9 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   if (std::getline(in, line) || reversing > 1) return false;
   r.reversing = static_cast<uint8_t>(reversing);
   // A record that cannot describe a move on one disk is not acted on.
-  if (r.count == 0 || r.from == r.to || r.moved > r.count || r.restored > r.moved) return false;
+  if (r.count == 0 || r.moved > r.count || r.restored > r.moved) return false;
+  // A rewrite in place is whole at its place from the start: nothing is copied to take it back.
+  if (r.from == r.to && (r.moved != r.count || reversing || r.restored || r.kept_count)) return false;
   if (r.from > UINT64_MAX - r.count || r.to > UINT64_MAX - r.count) return false;
   if (r.kept_at > r.count || r.kept_count > r.count - r.kept_at || r.kept_file > 1) return false;
   // A kept piece is never larger than the largest piece of the smallest sectors.

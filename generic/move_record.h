@@ -17,7 +17,8 @@ constexpr uint64_t kMaxKeptPieceBytes = 8u << 20;
 struct move_record {
   std::string identity;      // the disk's identity (simpledisk::Identity)
   uint64_t from = 0;         // where the moved sectors began
-  uint64_t to = 0;           // where they go
+  uint64_t to = 0;           // where they go; the same place for a rewrite in place, whose
+                             // sectors have nowhere else to be and only their before-images count
   uint64_t count = 0;        // how many
   uint8_t reversing = 0;     // 0: the move is being carried out; 1: it is being taken back
   uint64_t moved = 0;        // sectors of the move on the disk at the new place, in copy order

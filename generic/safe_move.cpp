@@ -151,6 +151,7 @@ Message TakeBack(simpledisk* disk, move_record* r, const std::vector<before_imag
     // Only a finished move's new place is worked on; the moved sectors are whole there first.
     if (r->moved == r->count)
       if (Message m = RestoreBeforeImages(disk, *r, memory)) return m;
+    if (r->from == r->to) return nullptr;
     if (r->kept_count) {
       // The piece being written when the move stopped may have overwritten part of its own
       // source: its scratch copy goes back there.
@@ -175,6 +176,11 @@ void ReportSplit(const move_record& r) {
 }  // namespace
 
 std::string DescribeMoveState(const move_record& r) {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  if (r.from == r.to)
+    return "Disk " + (r.identity.empty() ? std::string("(unnamed)") : r.identity) + ": " + n(r.count) +
+           " sectors from sector " + n(r.from) + " were being rewritten in place; each one overwritten is kept in " +
+           BeforeImagesPath(r.identity) + ".";
   // The part of the moved sectors (offsets from their first) that lies at the new place.
   uint64_t first, end;
   if (r.to > r.from) {
@@ -184,7 +190,6 @@ std::string DescribeMoveState(const move_record& r) {
     first = 0;
     end = r.moved - r.restored;
   }
-  auto n = [](uint64_t v) { return std::to_string(v); };
   std::string text = "Disk " + (r.identity.empty() ? std::string("(unnamed)") : r.identity) + ": of " + n(r.count) +
                      " sectors moved from sector " + n(r.from) + " to " + n(r.to) + ", ";
   if (first >= end) text += "all lie at the old place.";
@@ -270,21 +275,27 @@ moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
   if (!memory_) RESIZER_INTERNAL("generic\\safe_move", "no finished move to guard");
 }
 
-void moved_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
-  const uint64_t first = std::max(sector, record_.to), end = std::min(sector + count, record_.to + record_.count);
+namespace {
+
+// Keeps each sector of [sector, sector + count) that lies in the record's new place and is not
+// kept yet, as the disk holds it now: appended beside the record (each piece on the medium before
+// this returns), or in memory where the record is not on file. kept lists what is kept already.
+void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
+                     std::map<uint64_t, uint64_t>& kept, uint64_t sector, uint32_t count) {
+  const uint64_t first = std::max(sector, record.to), end = std::min(sector + count, record.to + record.count);
   if (first >= end) return;
-  const uint32_t ss = disk_->sector_size;
+  const uint32_t ss = disk->sector_size;
   const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
   // The parts of the write not kept yet, in offsets from the moved run's start.
   std::vector<std::pair<uint64_t, uint64_t>> missing;
-  uint64_t at = first - record_.to;
-  const uint64_t stop = end - record_.to;
-  auto next = kept_.upper_bound(at);
-  if (next != kept_.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+  uint64_t at = first - record.to;
+  const uint64_t stop = end - record.to;
+  auto next = kept.upper_bound(at);
+  if (next != kept.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
   while (at < stop) {
-    const uint64_t gap_end = next == kept_.end() ? stop : std::min(stop, next->first);
+    const uint64_t gap_end = next == kept.end() ? stop : std::min(stop, next->first);
     if (at < gap_end) missing.emplace_back(at, gap_end);
-    if (next == kept_.end()) break;
+    if (next == kept.end()) break;
     at = std::max(at, next->second);
     ++next;
   }
@@ -293,32 +304,76 @@ void moved_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
       const uint32_t n = static_cast<uint32_t>(std::min(most, gap_end - piece));
       AlignedBuffer buffer(size_t{n} * ss, ss);
       uint32_t moved = 0;
-      if (!disk_->Io(kOpRead, record_.to + piece, buffer.data(), n, &moved)) throw Error(msg::kReadError);
-      if (Durable(record_)) {
-        if (!AppendBeforeImage(record_, ss, piece, buffer.data(), n)) throw Error(msg::kWriteError);
+      if (!disk->Io(kOpRead, record.to + piece, buffer.data(), n, &moved)) throw Error(msg::kReadError);
+      if (Durable(record)) {
+        if (!AppendBeforeImage(record, ss, piece, buffer.data(), n)) throw Error(msg::kWriteError);
       } else {
-        memory_->push_back({piece, std::vector<uint8_t>(buffer.data(), buffer.data() + size_t{n} * ss)});
+        memory->push_back({piece, std::vector<uint8_t>(buffer.data(), buffer.data() + size_t{n} * ss)});
       }
       piece += n;
     }
     // Kept: joined with the neighbours it touches.
     uint64_t lo = gap, hi = gap_end;
-    auto after = kept_.lower_bound(lo);
-    if (after != kept_.begin() && std::prev(after)->second == lo) {
+    auto after = kept.lower_bound(lo);
+    if (after != kept.begin() && std::prev(after)->second == lo) {
       --after;
       lo = after->first;
-      after = kept_.erase(after);
+      after = kept.erase(after);
     }
-    if (after != kept_.end() && after->first == hi) {
+    if (after != kept.end() && after->first == hi) {
       hi = after->second;
-      kept_.erase(after);
+      kept.erase(after);
     }
-    kept_[lo] = hi;
+    kept[lo] = hi;
   }
 }
 
+}  // namespace
+
+void moved_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
+  KeepBeforeWrite(disk_, record_, memory_.get(), kept_, sector, count);
+}
+
+rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) : disk_(disk) {
+  record_.identity = disk->Identity();
+  record_.from = record_.to = first;
+  record_.count = record_.moved = count;
+  // One record per disk: a finished move still waiting for its table must not lose its own.
+  for (const finished_move& m : Finished())
+    if (m.disk == disk || (Durable() && m.record.identity == record_.identity))
+      RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
+  if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_)))
+    throw Error(msg::kWriteError);
+}
+
+void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
+  if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
+  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, count);
+}
+
+bool rewrite_guard::Commit() {
+  if (!disk_->Flush()) return false;
+  if (Durable() && !RemoveMoveRecord(record_.identity)) return false;
+  open_ = false;
+  memory_.clear();
+  return true;
+}
+
+bool rewrite_guard::TakeBack() {
+  if (!open_) return true;
+  move_record r = record_;
+  if (resizer::TakeBack(disk_, &r, &memory_)) {
+    ReportSplit(r);
+    return false;
+  }
+  if (Durable() && !RemoveMoveRecord(r.identity)) return false;
+  open_ = false;
+  memory_.clear();
+  return true;
+}
+
 resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish) {
-  if (finish && !r.reversing) {
+  if (finish && !r.reversing && r.from != r.to) {
     if (!CopyRun(disk, MoveRun(r), &r.moved, &r, nullptr)) {
       RemoveMoveRecord(r.identity);
       return resume_outcome::kFinished;

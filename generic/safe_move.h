@@ -52,6 +52,32 @@ class moved_sectors_guard final : public write_guard {
   std::map<uint64_t, uint64_t> kept_;  // offsets already kept: first -> end
 };
 
+// Set on a processor that rewrites a file system in its own place where no second copy stands
+// beside the first until one sector switches (it overwrites sectors the old file system still
+// names). Each sector of the place is kept the first time a write would replace it, before the
+// write, under a progress record of its own whose move starts and ends at the place: a crash
+// before Commit is taken back at the next start, a failure at once with TakeBack, to the file
+// system as it was. A disk without an identity keeps the sectors in memory (a take-back at once
+// only).
+class rewrite_guard final : public write_guard {
+ public:
+  // Throws a write error, before anything is written, when the record cannot be made durable.
+  rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count);
+  void BeforeWrite(uint64_t sector, uint32_t count) override;
+  // The rewrite is whole: flushed, then the record goes. False when either failed.
+  bool Commit();
+  // Puts every kept sector back; false when that failed (the record then stays, with a notice).
+  bool TakeBack();
+  bool Durable() const { return !record_.identity.empty(); }
+
+ private:
+  simpledisk* disk_;
+  move_record record_;
+  std::vector<before_image> memory_;
+  std::map<uint64_t, uint64_t> kept_;
+  bool open_ = true;
+};
+
 // The tables naming the new places are on the medium: the records of finished moves go.
 void ForgetFinishedMoves();
 // The step around the moves failed with the tables still naming the old places: every finished
@@ -66,7 +92,8 @@ void DropFinishedMoves();
 
 enum class resume_outcome { kFinished, kTakenBack, kFailed };
 // Carries on with a recorded move: finishes it when finish is set and the record is not already
-// taking it back, else takes it back. The record goes when that worked.
+// taking it back, else takes it back; a rewrite in place (from == to) is always taken back. The
+// record goes when that worked.
 resume_outcome ResumeMove(simpledisk* disk, move_record record, bool finish);
 
 // Where each part of a cut-short move lies, in words for the user.

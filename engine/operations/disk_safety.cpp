@@ -164,13 +164,16 @@ void ResumeInterruptedMoves() {
       // another disk, or the disk was repartitioned since. Nothing is written there.
       const std::vector<uint64_t> starts = PartitionStartsOnDisk(d);
       const bool at_new = NamesPlace(starts, r.to), at_old = NamesPlace(starts, r.from);
-      if (at_new == at_old) {
+      // A rewrite in place ends before its step writes a table: one cut short is always taken
+      // back, where the table still names its place.
+      const bool rewrite = r.from == r.to;
+      if (rewrite ? !at_old : at_new == at_old) {
         resizer::AddMoveNotice("A move on " + name + " was cut short, but the table on that disk names neither " +
                                "its old nor its new place; nothing was written and its record stays in " +
                                resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
         break;
       }
-      switch (resizer::ResumeMove(d, r, at_new)) {
+      switch (resizer::ResumeMove(d, r, at_new && !rewrite)) {
         case resizer::resume_outcome::kFinished:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
                                  std::to_string(r.to) + " is whole.");

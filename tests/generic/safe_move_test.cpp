@@ -288,6 +288,57 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   far.kept_at -= 1;
   far.kept_count += 1;
   EXPECT_FALSE(ParseMoveRecord(FormatMoveRecord(far), &back));
+  // A rewrite in place starts and ends at one place and is whole there from the start; one that
+  // claims a part copied, a take-back under way or a kept piece is not ours.
+  move_record rewrite = Record("block-8-16", 1000);
+  rewrite.to = rewrite.from;
+  ASSERT_TRUE(ParseMoveRecord(FormatMoveRecord(rewrite), &back));
+  EXPECT_EQ(FormatMoveRecord(back), FormatMoveRecord(rewrite));
+  const std::string whole = FormatMoveRecord(rewrite);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"moved 1000", "moved 999"},
+                                 {"reversing 0", "reversing 1"}, {"kept_count 0", "kept_count 1"}}) {
+    std::string text = whole;
+    text.replace(text.find(from), from.size(), to);
+    EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+  }
+}
+
+// A rewrite in place: writes over the place (some twice, some only partly inside it) are undone
+// whole by a take-back at once, from the record's file or from memory on a disk without an
+// identity; committed, they stay and the record goes.
+TEST(SafeMove, ARewriteInPlaceIsTakenBackOrCommittedWhole) {
+  struct Row {
+    const char* what;
+    const char* identity;
+    bool commit;
+  } rows[] = {{"taken back from the record's file", "rewrite-test", false},
+              {"taken back from memory", "", false},
+              {"committed", "rewrite-test", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+    Stamp(image);
+    {
+      ImageDisk disk(image);
+      disk.identity = row.identity;
+      rewrite_guard guard(&disk, kFrom, kCount);
+      EXPECT_EQ(LoadMoveRecords().size(), *row.identity ? 1u : 0u);
+      std::vector<uint8_t> junk(300 * 512, 0xA5);
+      uint32_t done = 0;
+      for (uint64_t sector : {kFrom + 10, kFrom + 200, kFrom - 50, kFrom + kCount - 100}) {
+        guard.BeforeWrite(sector, 300);
+        ASSERT_TRUE(disk.Io(kOpWrite, sector, junk.data(), 300, &done));
+        junk[0] ^= 0xFF;
+      }
+      EXPECT_GT(Missing(image, kFrom), 0u);
+      EXPECT_TRUE(row.commit ? guard.Commit() : guard.TakeBack());
+    }
+    EXPECT_EQ(Missing(image, kFrom), row.commit ? 600u : 0u);  // sectors 0-499 and the last 100
+    EXPECT_TRUE(LoadMoveRecords().empty());
+    SetMoveRecordFolder("");
+  }
 }
 
 // A save torn part way leaves the record as the save before it.

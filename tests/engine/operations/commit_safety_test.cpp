@@ -338,6 +338,49 @@ TEST_F(CommitSafety, ARecordWhoseTableNamesNeitherPlaceWritesNothing) {
   EXPECT_EQ(MissingSectors(image), "");
 }
 
+// A file system rewritten in its own place (no move) and cut short leaves a record whose move
+// starts and ends at the place, with the sectors it overwrote kept beside it: the next start puts
+// them back where the table still names the place, and writes nothing where it does not.
+TEST_F(CommitSafety, ARewriteInPlaceCutShortIsTakenBackAtTheNextStart) {
+  struct Row {
+    const char* what;
+    uint64_t place;
+    bool taken_back;
+  } rows[] = {{"the table names the place", kBegin, true}, {"the table names another place", kBegin + 8, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string image = MakeStamped();
+    Restart(image);
+    const std::string identity = NextDisk(nullptr)->Identity();
+    ASSERT_FALSE(identity.empty());
+    resizer::move_record r;
+    r.identity = identity;
+    r.from = r.to = row.place;
+    r.count = r.moved = kSize - 8;
+    ASSERT_TRUE(resizer::RemoveBeforeImages(identity));
+    ASSERT_TRUE(resizer::SaveMoveRecord(r));
+    // Sectors 3-10 of the place kept as they were, then overwritten.
+    const std::vector<uint8_t> kept = PeekBytes(image, (row.place + 3) * 512, 8 * 512);
+    ASSERT_TRUE(resizer::AppendBeforeImage(r, 512, 3, kept.data(), 8));
+    PokeBytes(image, (row.place + 3) * 512, std::vector<uint8_t>(8 * 512, 0xA5));
+    const std::string overwritten = SectorsSha256(image, 0, (64ull << 20) / 512);
+    Restart(image);
+    const std::vector<std::string> notices = resizer::TakeMoveNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    if (row.taken_back) {
+      EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
+      EXPECT_EQ(MissingSectors(image), "");
+      EXPECT_TRUE(RecordFiles(Folder()).empty());
+    } else {
+      EXPECT_NE(notices[0].find("names neither"), std::string::npos) << notices[0];
+      EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), overwritten);
+      EXPECT_FALSE(RecordFiles(Folder()).empty());
+      ASSERT_TRUE(resizer::RemoveMoveRecord(identity));
+    }
+    ResetEngineGlobals();
+  }
+}
+
 // The order at commit, step by step: the data, a flush, the table, a flush.
 TEST_F(CommitSafety, EveryStepWritesDataThenFlushThenTableThenFlush) {
   std::string image = MakeStamped();
