@@ -70,7 +70,7 @@ class ReiserFilled : public ::testing::Test {
   };
   std::vector<Listed> ListInGuest(const std::vector<std::string>& volumes) {
     std::string args;
-    for (const std::string& v : volumes) args += " " + ShellQuote(v);
+    for (const std::string& v : volumes) args.append(" ").append(ShellQuote(v));
     std::vector<Listed> listed(volumes.size());
     std::istringstream lines(Sh(Env("TABULON_REISERFS_SCRIPT") + " manifest" + args));
     for (std::string line; std::getline(lines, line);) {
