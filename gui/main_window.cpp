@@ -154,8 +154,8 @@ void FXKSectroWindow::create() {
   new FXMenuSeparator(view_menu_);
   partition_list_->fillContextMenu(view_menu_, nullptr, false);
   view_menu_->create();
-  loadGeometry(this, getApp()->reg(), kGeometrySection);
-  view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
+  loadGeometry(this, app_->settings(), kGeometrySection);
+  view_mode_ = app_->settings().readIntEntry("MAIN", "ViewMode", 0);
   applyPanels();
   show(PLACEMENT_SCREEN);
   // The views fill themselves from the browser's first notice.
@@ -179,11 +179,7 @@ void FXKSectroWindow::applyPanels() {
 void FXKSectroWindow::setViewMode(int mode, bool store) {
   view_mode_ = mode ? 1 : 0;
   applyPanels();
-  if (store) {
-    FXRegistry& reg = getApp()->reg();
-    reg.writeIntEntry("MAIN", "ViewMode", view_mode_);
-    reg.write();
-  }
+  if (store) app_->settings().writeIntEntry("MAIN", "ViewMode", view_mode_);
 }
 
 long FXKSectroWindow::onCmdMode(FXObject*, FXSelector sel, void*) {
@@ -214,8 +210,8 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
-  // The program ends with its main window; the toolkit writes the settings as it exits.
-  saveGeometry(this, getApp()->reg(), kGeometrySection);
+  // The program ends with its main window; the application writes the settings as it exits.
+  saveGeometry(this, app_->settings(), kGeometrySection);
   partition_list_->saveGeometry();
   getApp()->exit(0);
   return 1;

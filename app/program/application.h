@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/registry.h"
 #include "gui/app_services.h"
 #include "gui/fox.h"
 
@@ -61,8 +62,12 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
   ~FXKestrinApp() override;
 
+  // The toolkit's start-up, then the program's own settings file.
+  void init(int& argc, char** argv, bool connect = true) override;
   void create() override;
   void destroy() override;
+  // Writes the program's settings before the toolkit's exit.
+  void exit(FX::FXint code = 0) override;
   virtual int run();
 
   // The process-wide application the engine callbacks reach; null outside create..destroy.
@@ -106,7 +111,13 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) override;
 
   FX::FXApp* toolkitApp() override { return this; }
-  FX::FXRegistry& settings() override { return reg(); }
+  // The program's settings file, not the toolkit's own registry (which keeps only the toolkit's
+  // settings).
+  FX::FXRegistry& settings() override { return settings_; }
+  FXKRegistry& programSettings() { return settings_; }
+  // Writes the settings file when a setting changed (making its folder first); a failure is
+  // reported on the error stream and the program goes on.
+  void writeSettings();
   int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
                  uint32_t style, const FXWString& details) override;
 
@@ -133,6 +144,7 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   std::map<std::string, FX::FXImage*> images_;
   std::map<std::string, FX::FXIcon*> icons_;
   std::string key_;
+  FXKRegistry settings_;
   std::thread::id gui_thread_;
   FX::FXGUISignal* gui_signal_ = nullptr;
   std::mutex call_mutex_;   // one worker at a time waits for the GUI thread

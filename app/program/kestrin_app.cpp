@@ -18,10 +18,12 @@ FXDEFMAP(FXKestrinApp) FXKestrinAppMap[] = {
 };
 FXIMPLEMENT(FXKestrinApp, FXApp, FXKestrinAppMap, ARRAYNUMBER(FXKestrinAppMap))
 
-FXKestrinApp::FXKestrinApp() : gui_thread_(std::this_thread::get_id()) {}
+FXKestrinApp::FXKestrinApp()
+    : settings_(FXString::null, FXString::null, FXString::null), gui_thread_(std::this_thread::get_id()) {}
 
 FXKestrinApp::FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key)
     : FXApp(toFXString(name).text(), toFXString(vendor).text()), key_(key ? key : ""),
+      settings_(toFXString(name), toFXString(vendor), userSettingsFile(toFXString(name).lower().text())),
       gui_thread_(std::this_thread::get_id()) {}
 
 FXKestrinApp::~FXKestrinApp() {
@@ -33,6 +35,24 @@ FXKestrinApp::~FXKestrinApp() {
 
 FXKestrinApp* FXKestrinApp::current() { return dynamic_cast<FXKestrinApp*>(FXKAppServices::current()); }
 
+void FXKestrinApp::init(int& argc, char** argv, bool connect) {
+  FXApp::init(argc, argv, connect);
+  if (!settings_.fileName().empty()) settings_.readSettings();
+}
+
+void FXKestrinApp::exit(FXint code) {
+  writeSettings();
+  FXApp::exit(code);
+}
+
+void FXKestrinApp::writeSettings() {
+  // Nothing to write and no folder to make unless a window changed a setting.
+  if (settings_.fileName().empty() || !settings_.isModified()) return;
+  makeSettingsFolder(settings_.fileName());
+  if (!settings_.writeSettings())
+    std::fprintf(stderr, "tabulon: the settings could not be written to %s\n", settings_.fileName().text());
+}
+
 void FXKestrinApp::create() {
   initTextFormats();
   FXApp::create();
@@ -42,6 +62,7 @@ void FXKestrinApp::create() {
 }
 
 void FXKestrinApp::destroy() {
+  writeSettings();
   delete gui_signal_;
   gui_signal_ = nullptr;
   removeHooks();

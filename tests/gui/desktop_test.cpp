@@ -81,6 +81,7 @@ class Desktop : public EngineOverImages {
     EngineOverImages::SetUp();
     ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
     setenv("HOME", home.path().c_str(), 1);
+    setenv("TABULON_SETTINGS", (home.path() + "/tabulon.ini").c_str(), 1);
     RegisterFileSystems();
   }
   void TearDown() override {
@@ -466,13 +467,13 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     OpenedHelp().clear();
-    app->reg().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
-    EXPECT_EQ(showContextHelp(row.window, app->reg()), row.context_handled);
-    EXPECT_EQ(showTopicHelp(row.window, app->reg()), row.button_handled);
+    app->settings().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
+    EXPECT_EQ(showContextHelp(row.window, app->settings()), row.context_handled);
+    EXPECT_EQ(showTopicHelp(row.window, app->settings()), row.button_handled);
     EXPECT_EQ(OpenedHelp(), row.opened);
   }
   EXPECT_EQ(helpTopicUrl(FXWString(u"/a/b;c.html"), 7), "file:///a/b%3Bc.html#7");
-  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
   delete shell;
 }

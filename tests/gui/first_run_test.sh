@@ -34,7 +34,7 @@ sleep 0.2
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
-grep -qx 'ViewMode=1' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the answer is not in the settings file"
+grep -qx $'ViewMode=1\r' "$settings" || fail "the answer is not in the settings file (with CR LF)"
 shot main-window.png
 
 # The main window has a menu bar (Alt+D opens a pane below it) and a status bar with its text: the
@@ -52,10 +52,10 @@ xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
 exit_through_menu "$main" "$pid"
 # The main window's place is kept in the settings as it closes.
-grep -q '^\[MainWindow\]' "$HOME/.foxrc/Kestrin/Tabulon" || fail "no main window placement in the settings"
-saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r*$/\1/p' "$HOME/.foxrc/Kestrin/Tabulon")
+grep -q '^\[MainWindow\]' "$settings" || fail "no main window placement in the settings"
+saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r$/\1/p' "$settings")
 [ -n "$saved_x" ] || fail "the main window's place is not kept"
-grep -qx 'TopState=0' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the main window's state is not kept"
+grep -qx $'TopState=0\r' "$settings" || fail "the main window's state is not kept"
 
 # Second start: straight to the main window.
 "$program" & pid=$!
@@ -65,4 +65,6 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X" -eq "$saved_x" ] || fail "the second start is not where the first window closed (x $X, kept $saved_x)"
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
 exit_through_menu "$main" "$pid"
+# The program's settings are its own file only: nothing went to the toolkit's registry.
+[ ! -e "$HOME/.foxrc/Kestrin/Tabulon" ] || fail "settings written to the toolkit's registry"
 echo "first run, settings and second start as expected; pictures in $shots"
