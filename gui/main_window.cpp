@@ -9,6 +9,7 @@
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/geometry.h"
+#include "gui/help.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 
@@ -69,26 +70,29 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
 
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
-  auto* explorer = new FXVerticalFrame(hframe, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0, 0, 4, 4);
+  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0,
+                                     0, 4, 4);
   viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
   FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
   FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
   viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
-  auto* tree_bar = new FXVerticalFrame(splitter, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
                                              LAYOUT_FILL_Y);
   right->setBarSize(3);
-  auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* list_frame = new FXKTopicFrame(right, kHelpPartitionList, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_->setSettingsSection("PartitionList");
   for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
   partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
-  graph_ = new FXKPvGraphView(static_cast<FXComposite*>(bottom_bar), browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* graph_frame = new FXKTopicFrame(static_cast<FXComposite*>(bottom_bar), kHelpDiskGraph,
+                                        LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  graph_ = new FXKPvGraphView(graph_frame, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
   for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
 
@@ -131,6 +135,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
              {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},
              {bottom_bar, kShownInManual},     {tree_command, kMenuCommand}, {graph_command, kMenuCommand}};
   view_mode_ = 0;
+  bindHelpKey(this);
 }
 
 FXKSectroWindow::~FXKSectroWindow() {

@@ -2,6 +2,7 @@
 // The program's main window: menu bar, tool dock, status bar and the places of the explorer bar,
 // the disk tree, the partition list and the disk graph. The views themselves plug in later; until
 // then each place is an empty frame of its own name.
+#include <cstdint>
 #include <map>
 
 #include "gui/fox.h"
@@ -15,6 +16,13 @@ class FXKPvTreeList;
 class FXKSectroWindow : public FX::FXMainWindow {
   FXDECLARE(FXKSectroWindow)
  public:
+  // Help topics of the window's parts: the help key opens the one around the focused window.
+  enum : uint32_t {
+    kHelpExplorerBar = 10002,
+    kHelpTree = 10003,
+    kHelpPartitionList = 10004,
+    kHelpDiskGraph = 10005,
+  };
   enum {
     ID_EXIT = FX::FXMainWindow::ID_LAST,
     ID_HELP,

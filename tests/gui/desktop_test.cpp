@@ -3,6 +3,8 @@
 // GUI thread, a commit with its window and Cancel.
 #include <gtest/gtest.h>
 
+#include <fxkeys.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,9 +19,14 @@
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/mode_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "gui/help.h"
 #include "gui/icon_animation.h"
+#include "gui/main_window.h"
+#include "gui/partition_list.h"
+#include "gui/tree_list.h"
+#include "gui/disk_graph.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -476,6 +483,57 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   app->settings().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
   delete shell;
+}
+
+// The help key as the toolkit delivers it to a top window.
+void PressHelpKey(FXTopWindow* window) {
+  FXEvent event;
+  event.type = SEL_KEYPRESS;
+  event.code = KEY_F1;
+  event.state = 0;
+  window->handle(window, FXSEL(SEL_KEYPRESS, 0), &event);
+}
+
+// F1 in the main window opens the topic of the part that has the keyboard focus; in the mode
+// dialog its own topic. The help file comes from the program's settings.
+TEST_F(Desktop, TheHelpKeyOpensTheTopicOfTheFocusedPart) {
+  StartApp({Disk()});
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  app->settings().writeStringEntry("SETTINGS", "HelpFile", "/usr/share/doc/tabulon/help.html");
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  // The tree is hidden until the person asks for it; shown here so it can take the focus.
+  main->treeList()->getParent()->show();
+  main->layout();
+  struct Row {
+    const char* name;
+    FXWindow* focus;
+    std::vector<std::string> opened;
+  } rows[] = {
+      {"partition list", main->partitionList(), {"file:///usr/share/doc/tabulon/help.html#10004"}},
+      {"disk graph", main->diskGraph(), {"file:///usr/share/doc/tabulon/help.html#10005"}},
+      {"disk tree", main->treeList(), {"file:///usr/share/doc/tabulon/help.html#10003"}},
+      {"status bar: no part around it names a topic", main->statusBar(), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenedHelp().clear();
+    row.focus->setFocus();
+    ASSERT_EQ(focusedWindow(main), row.focus);
+    PressHelpKey(main);
+    EXPECT_EQ(OpenedHelp(), row.opened);
+  }
+  OpenedHelp().clear();
+  {
+    FXKModeDialog dialog(main);
+    dialog.create();
+    PressHelpKey(&dialog);
+    EXPECT_EQ(OpenedHelp(), std::vector<std::string>{"file:///usr/share/doc/tabulon/help.html#10029"});
+  }
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
+  setHelpOpener(saved);
+  delete main;
 }
 
 // A strip of `frames` square frames of `side` pixels.

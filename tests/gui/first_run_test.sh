@@ -57,13 +57,23 @@ saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r$/\1/p' "$settings")
 [ -n "$saved_x" ] || fail "the main window's place is not kept"
 grep -qx $'TopState=0\r' "$settings" || fail "the main window's state is not kept"
 
-# Second start: straight to the main window.
-"$program" & pid=$!
+# Second start: straight to the main window. A help file is set now, and the desktop's opener is
+# a stand-in that notes what it was asked to open.
+printf '[SETTINGS]\r\nHelpFile=/opt/tabulon/help.html\r\n\r\n' >>"$settings"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH=$work/bin:$PATH "$program" & pid=$!
 main=$(main_window) || fail "no main window on the second start"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X" -eq "$saved_x" ] || fail "the second start is not where the first window closed (x $X, kept $saved_x)"
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
+# F1 with the partition list focused (the window's first focus) opens the list's help topic.
+xdotool windowfocus --sync "$main" key F1
+for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+[ "$(cat "$work/opened" 2>/dev/null)" = "file:///opt/tabulon/help.html#10004" ] ||
+  fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', not the partition list's topic"
 exit_through_menu "$main" "$pid"
 # The program's settings are its own file only: nothing went to the toolkit's registry.
 [ ! -e "$HOME/.foxrc/Kestrin/Tabulon" ] || fail "settings written to the toolkit's registry"
