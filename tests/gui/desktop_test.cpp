@@ -485,6 +485,27 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   delete shell;
 }
 
+// The main window's left side: the explorer bar, and the disk tree, which stays hidden until the
+// person shows it from the View menu (in manual mode); shown, it holds the computer and its disks.
+TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  FXWindow* tree_bar = main->treeList()->getParent();
+  EXPECT_FALSE(tree_bar->shown());
+  // What the View menu's Tree View command sends.
+  tree_bar->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  main->layout();
+  app->repaint();
+  EXPECT_TRUE(tree_bar->shown());
+  EXPECT_GT(tree_bar->getWidth(), 1);
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  ASSERT_NE(computer, nullptr);
+  EXPECT_EQ(computer->getNumChildren(), 1);
+  delete main;
+}
+
 // The help key as the toolkit delivers it to a top window.
 void PressHelpKey(FXTopWindow* window) {
   FXEvent event;
