@@ -485,6 +485,66 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   delete shell;
 }
 
+// A warning the person may turn off: its box carries the check box; ticked with OK the warning is
+// kept off in the program's settings and the next request answers OK unseen; ticked with Cancel, or
+// OK unticked, nothing is kept.
+TEST_F(Desktop, ATickedWarningAnsweredOkIsNotShownAgain) {
+  StartApp({Disk()});
+  struct Row {
+    const char* name;
+    bool tick;
+    uint32_t button;
+    int kept;  // DontShow/LinuxWarning afterwards; -1 none
+  } rows[] = {
+      {"ticked, OK", true, kButtonOk, 1},
+      {"ticked, Cancel", true, kButtonCancel, -1},
+      {"not ticked, OK", false, kButtonOk, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app->settings().deleteSection("DontShow");
+    int boxes = 0;
+    bool had_check_box = false;
+    Watcher watcher(app, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        ++boxes;
+        had_check_box = box->dontShowBox() != nullptr;
+        if (row.tick && had_check_box) box->dontShowBox()->setCheck(TRUE, TRUE);
+        Watcher::press(box, row.button);
+      }
+    });
+    FXKMessageBoxRequest request;
+    request.kind = 4;
+    request.text = u"This partition may be bootable.";
+    request.style = 0x10000003;
+    request.dont_show_key = u"LinuxWarning";
+    EXPECT_EQ(FXKMessageBox::show(request), static_cast<int>(row.button));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(had_check_box);
+    EXPECT_EQ(app->settings().existingEntry("DontShow", "LinuxWarning") ? app->settings().readIntEntry("DontShow", "LinuxWarning", -2) : -1,
+              row.kept);
+    // Asked again: a kept warning answers OK without a box.
+    boxes = 0;
+    EXPECT_EQ(FXKMessageBox::show(request), row.kept == 1 ? static_cast<int>(kButtonOk) : static_cast<int>(row.button));
+    EXPECT_EQ(boxes, row.kept == 1 ? 0 : 1);
+  }
+  // Other kinds have no check box.
+  bool had_check_box = true;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      had_check_box = box->dontShowBox() != nullptr;
+      Watcher::press(box, kButtonOk);
+    }
+  });
+  FXKMessageBoxRequest request;
+  request.kind = 3;
+  request.text = u"warning";
+  request.dont_show_key = u"LinuxWarning";
+  FXKMessageBox::show(request);
+  EXPECT_FALSE(had_check_box);
+  app->settings().deleteSection("DontShow");
+}
+
 // The main window's left side: the explorer bar, and the disk tree, which stays hidden until the
 // person shows it from the View menu (in manual mode); shown, it holds the computer and its disks.
 TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
