@@ -33,7 +33,9 @@ FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSe
 namespace {
 constexpr FXuint kShownInManual = 0x1;
 constexpr FXuint kMenuCommand = 0x2;
-constexpr const char* kGeometrySection = "MainWindow";
+constexpr FXuint kShownByPerson = 0x10;
+constexpr FXuint kHiddenByPerson = 0x20;
+constexpr const char* kSection = "MAIN";
 
 // A place a view will fill: a named empty frame.
 FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
@@ -68,6 +70,8 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXWindow* operations_bar = viewPlace(toolbars, "OperationsBar", FRAME_RAISED | LAYOUT_FILL_Y);
   FXWindow* advanced_bar = viewPlace(toolbars, "AdvancedBar", FRAME_RAISED | LAYOUT_FILL_Y);
   FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  advanced_bar->hide();
+  wizard_bar->hide();
 
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
   auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0,
@@ -79,6 +83,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  tree_bar->hide();
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
@@ -90,6 +95,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
   partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
+  bottom_bar->hide();
   auto* graph_frame = new FXKTopicFrame(static_cast<FXComposite*>(bottom_bar), kHelpDiskGraph,
                                         LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   graph_ = new FXKPvGraphView(graph_frame, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -134,6 +140,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   panels_ = {{operations_bar, kShownInManual}, {advanced_bar, 0},       {wizard_bar, 0},
              {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},
              {bottom_bar, kShownInManual},     {tree_command, kMenuCommand}, {graph_command, kMenuCommand}};
+  names_ = {{status_bar_, "StatusBar"},         {menu_bar_, "MenubarPanel"},   {edit_bar, "EditBar"},
+            {operations_bar, "OperationsBar"}, {advanced_bar, "AdvancedBar"}, {wizard_bar, "WizardBar"},
+            {explorer, "ExplorerBar"},         {operations_panel, "OperationsPanel"},
+            {advanced_panel, "AdvancedPanel"}, {tree_bar, "TreeListBar"},     {bottom_bar, "BottomBar"}};
   view_mode_ = 0;
   bindHelpKey(this);
 }
@@ -159,37 +169,90 @@ void FXKSectroWindow::create() {
   new FXMenuSeparator(view_menu_);
   partition_list_->fillContextMenu(view_menu_, nullptr, false);
   view_menu_->create();
-  loadGeometry(this, app_->settings(), kGeometrySection);
-  view_mode_ = app_->settings().readIntEntry("MAIN", "ViewMode", 0);
-  applyPanels();
+  // The stored mode is applied over the window as built (mode 0, nothing recorded): the stored
+  // mode words, not the built shown states, say what the person chose.
+  const int stored = loadWindowState();
+  setViewMode(stored, true);
   show(PLACEMENT_SCREEN);
   // The views fill themselves from the browser's first notice.
   browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
 }
 
-void FXKSectroWindow::applyPanels() {
-  for (auto [window, bits] : panels_) {
-    bool want = view_mode_ != 0 && (bits & (kShownInManual | kMenuCommand));
-    if (want && !window->shown()) window->show();
-    if (!want && window->shown()) window->hide();
+FXWindow* FXKSectroWindow::part(const char* name) const {
+  for (auto [window, section] : names_)
+    if (std::strcmp(section, name) == 0) return window;
+  return nullptr;
+}
+
+void FXKSectroWindow::recordPanelStates() {
+  if (view_mode_ != 1) return;
+  for (auto& [window, word] : panels_) {
+    if (window->shown()) {
+      if (!(word & kShownInManual)) word |= kShownByPerson;
+      word &= ~kHiddenByPerson;
+    } else {
+      word &= ~kShownByPerson;
+      if (word & kShownInManual) word |= kHiddenByPerson;
+    }
+  }
+}
+
+void FXKSectroWindow::setViewMode(int mode, bool force) {
+  mode = mode ? 1 : 0;
+  if (mode == view_mode_ && !force) return;
+  recordPanelStates();
+  view_mode_ = mode;
+  for (auto [window, word] : panels_) {
+    bool toggle;
+    if (view_mode_ != 0) {
+      const bool wanted = (word & kMenuCommand) ||
+                          ((word & (kShownInManual | kShownByPerson)) && !(word & kHiddenByPerson));
+      toggle = window->shown() != wanted;
+    } else {
+      toggle = window->shown();
+    }
+    if (toggle) window->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
     if (view_mode_ != 0)
       window->enable();
     else
       window->disable();
   }
   recalc();
+  browser_->refresh(static_cast<uint32_t>(-1));
 }
 
-void FXKSectroWindow::setViewMode(int mode, bool store) {
-  view_mode_ = mode ? 1 : 0;
-  applyPanels();
-  if (store) app_->settings().writeIntEntry("MAIN", "ViewMode", view_mode_);
+void FXKSectroWindow::saveWindowState() {
+  FXRegistry& settings = app_->settings();
+  settings.writeIntEntry(kSection, "ViewMode", view_mode_);
+  recordPanelStates();
+  for (auto [window, word] : panels_) {
+    auto named = names_.find(window);
+    if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
+  }
+  for (auto [window, name] : names_) saveGeometry(window, settings, name);
+  saveGeometry(this, settings, kSection);
+  partition_list_->saveGeometry();
+}
+
+int FXKSectroWindow::loadWindowState() {
+  FXRegistry& settings = app_->settings();
+  // A part without a saved state keeps the size and shown state it was built with.
+  for (auto [window, name] : names_)
+    if (settings.existingSection(name)) loadGeometry(window, settings, name);
+  if (!loadGeometry(this, settings, kSection)) return view_mode_;
+  const int stored = settings.readIntEntry(kSection, "ViewMode", view_mode_) ? 1 : 0;
+  for (auto& [window, word] : panels_) {
+    auto named = names_.find(window);
+    if (named != names_.end())
+      word = static_cast<FXuint>(settings.readIntEntry(named->second, "ViewMode", static_cast<FXint>(word)));
+  }
+  return stored;
 }
 
 long FXKSectroWindow::onCmdMode(FXObject*, FXSelector sel, void*) {
   int mode = FXSELID(sel) == ID_MANUAL_MODE ? 1 : 0;
-  if (mode != view_mode_) setViewMode(mode, true);
+  setViewMode(mode, false);
   return 1;
 }
 
@@ -216,8 +279,7 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
   // The program ends with its main window; the application writes the settings as it exits.
-  saveGeometry(this, app_->settings(), kGeometrySection);
-  partition_list_->saveGeometry();
+  saveWindowState();
   getApp()->exit(0);
   return 1;
 }

@@ -34,6 +34,7 @@ int FXKSectroApp::run() {
     dialog.execute(PLACEMENT_SCREEN);
     main_window_->setViewMode(dialog.mode(), true);
     // The answer is kept at once, so the question is not asked again even when this run ends badly.
+    main_window_->saveWindowState();
     writeSettings();
   }
   // The start-up password belongs to the Windows program only.

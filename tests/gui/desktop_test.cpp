@@ -568,6 +568,46 @@ TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
   delete main;
 }
 
+// The interface modes and what the person shows or hides in manual mode, kept across mode changes
+// and across a restart of the window through the program's settings.
+TEST_F(Desktop, ManualModePartsKeepThePersonsChoicesAcrossModesAndRestarts) {
+  StartApp({Disk()});
+  const std::vector<const char*> parts = {"OperationsBar", "AdvancedBar", "WizardBar", "TreeListBar", "BottomBar",
+                                          "StatusBar"};
+  auto shown = [&](FXKSectroWindow* w) {
+    std::string out;
+    for (const char* name : parts) out += w->part(name)->shown() ? '1' : '0';
+    return out;
+  };
+  auto toggle = [](FXKSectroWindow* w, const char* name) {
+    w->part(name)->handle(w, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  };
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->viewMode(), 0);
+  EXPECT_EQ(shown(main), "000001") << "automatic mode: only the status bar of these";
+  main->setViewMode(1, false);
+  EXPECT_EQ(shown(main), "100011") << "manual the first time: the operations bar and the graph";
+  toggle(main, "OperationsBar");
+  toggle(main, "TreeListBar");
+  main->setViewMode(0, false);
+  EXPECT_EQ(shown(main), "000001");
+  EXPECT_FALSE(main->part("BottomBar")->isEnabled());
+  main->setViewMode(1, false);
+  EXPECT_EQ(shown(main), "000111") << "the person's choices come back";
+  toggle(main, "StatusBar");
+  main->saveWindowState();
+  delete main;
+  EXPECT_EQ(app->settings().readIntEntry("OperationsBar", "ViewMode", -1), 0x21);
+  EXPECT_EQ(app->settings().readIntEntry("TreeListBar", "ViewMode", -1), 0x10);
+
+  main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->viewMode(), 1);
+  EXPECT_EQ(shown(main), "000110") << "after a restart too, with the status bar hidden";
+  delete main;
+}
+
 // The help key as the toolkit delivers it to a top window.
 void PressHelpKey(FXTopWindow* window) {
   FXEvent event;

@@ -34,7 +34,14 @@ sleep 0.2
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
-grep -qx $'ViewMode=1\r' "$settings" || fail "the answer is not in the settings file (with CR LF)"
+# One entry of the settings file: `setting SECTION KEY` (its CR LF line end checked and taken off).
+setting() {
+  awk -v section="[$1]" -v key="$2" '
+    /^\[/ { inside = ($0 == section "\r") }
+    inside && index($0, key "=") == 1 && /\r$/ { sub(/\r$/, ""); print substr($0, length(key) + 2); exit }
+  ' "$settings"
+}
+[ "$(setting MAIN ViewMode)" = 1 ] || fail "the answer is not in the settings file (with CR LF)"
 shot main-window.png
 
 # The main window has a menu bar (Alt+D opens a pane below it) and a status bar with its text: the
@@ -52,10 +59,9 @@ xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
 exit_through_menu "$main" "$pid"
 # The main window's place is kept in the settings as it closes.
-grep -q '^\[MainWindow\]' "$settings" || fail "no main window placement in the settings"
-saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r$/\1/p' "$settings")
+saved_x=$(setting MAIN Xnormal)
 [ -n "$saved_x" ] || fail "the main window's place is not kept"
-grep -qx $'TopState=0\r' "$settings" || fail "the main window's state is not kept"
+[ "$(setting MAIN TopState)" = 0 ] || fail "the main window's state is not kept"
 
 # Second start: straight to the main window. A help file is set now, and the desktop's opener is
 # a stand-in that notes what it was asked to open.
