@@ -218,6 +218,8 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
     else
       window->disable();
   }
+  // Free space is acted on only in manual mode.
+  browser_->setEnabledKinds(KIND_UNALLOCATED, view_mode_ != 0, false);
   recalc();
   browser_->refresh(static_cast<uint32_t>(-1));
 }

@@ -586,8 +586,12 @@ TEST_F(Desktop, ManualModePartsKeepThePersonsChoicesAcrossModesAndRestarts) {
   main->create();
   EXPECT_EQ(main->viewMode(), 0);
   EXPECT_EQ(shown(main), "000001") << "automatic mode: only the status bar of these";
+  // Free space is a row of the list only in manual mode, where it can be acted on.
+  const size_t automatic_rows = main->partitionList()->itemCount();
   main->setViewMode(1, false);
   EXPECT_EQ(shown(main), "100011") << "manual the first time: the operations bar and the graph";
+  EXPECT_EQ(automatic_rows, 1u) << "the partition alone";
+  EXPECT_EQ(main->partitionList()->itemCount(), 3u) << "the free space before and after the partition too";
   toggle(main, "OperationsBar");
   toggle(main, "TreeListBar");
   main->setViewMode(0, false);
