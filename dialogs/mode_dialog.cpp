@@ -5,6 +5,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
+    FXK_PAINTED_MAP(FXKModeDialog),
     FXMAPFUNC(SEL_COMMAND, FXKModeDialog::ID_MODE, FXKModeDialog::onCmdMode),
 };
 FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDialogMap))

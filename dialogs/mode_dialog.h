@@ -1,9 +1,13 @@
 #pragma once
 // The first-run question: the automatic or the manual interface.
 #include "gui/fox.h"
+#include "gui/theme.h"
 
-class FXKModeDialog : public FX::FXDialogBox {
+class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKModeDialog)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum { ID_MODE = FX::FXDialogBox::ID_LAST, ID_LAST };
 

@@ -1,16 +1,46 @@
 #include "dialogs/progress.h"
 
-#include "gui/icon_animation.h"
+#include <FXPNGIcon.h>
+#include <FXPNGImage.h>
 
+#include <vector>
+
+#include "app/resource.h"
+#include "gui/icon_animation.h"
 
 using namespace FX;
 
-FXIMPLEMENT(FXKProgressDialog, FXDialogBox, nullptr, 0)
+namespace {
+// The built-in strip of the progress window: twelve 32-pixel frames side by side.
+constexpr const char* kDefaultAnimation = "progress_strip.png";
+}  // namespace
+
+FXImage* loadPicture(FXApp* app, const char* name, FXuint options) {
+  std::vector<uint8_t> data = loadResource(name);
+  if (data.empty()) return nullptr;
+  FXImage* picture = (options & IMAGE_ALPHAGUESS) ? static_cast<FXImage*>(new FXPNGIcon(app, nullptr, 0, options))
+                                                  : new FXPNGImage(app, nullptr, options);
+  FXMemoryStream stream;
+  stream.open(FXStreamLoad, data.size(), data.data());
+  bool loaded = picture->loadPixels(stream);
+  stream.close();
+  if (!loaded) {
+    delete picture;
+    return nullptr;
+  }
+  return picture;
+}
+
+FXDEFMAP(FXKProgressDialog) FXKProgressDialogMap[] = {
+    FXK_PAINTED_MAP(FXKProgressDialog),
+    FXMAPFUNC(SEL_CLOSE, 0, FXKProgressDialog::onClose),
+};
+FXIMPLEMENT(FXKProgressDialog, FXDialogBox, FXKProgressDialogMap, ARRAYNUMBER(FXKProgressDialogMap))
 FXIMPLEMENT(FXKSplashDialog, FXKProgressDialog, nullptr, 0)
 
 FXKProgressDialog::FXKProgressDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
-                                     FXuint opts, FXint w, FXint h)
-    : FXDialogBox(owner_window, fx(caption), opts, 0, 0, w, h, 0, 0, 0, 0, 0, 0) {
+                                     FXuint opts, FXint w, FXint h, bool owns_animations)
+    : FXDialogBox(owner_window, fx(caption), opts, 0, 0, w, h, 0, 0, 0, 0, 4, 4), owns_animations_(owns_animations) {
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
   auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   animation_ = new FXKIconAnimation(row, LAYOUT_CENTER_Y);
@@ -20,6 +50,18 @@ FXKProgressDialog::FXKProgressDialog(FXKAppServices* services, FXWindow* owner_w
                            2, 2, 2, 2);
   bar_->setTotal(100);
   bar_->hide();
+}
+
+FXKProgressDialog::~FXKProgressDialog() {
+  FXImage* shown = animation_->image();
+  animation_->setImage(nullptr);
+  if (shown && shown != default_animation_ && owns_animations_) delete shown;
+  delete default_animation_;
+}
+
+void FXKProgressDialog::create() {
+  if (!animation_->image()) setAnimation(nullptr, 0, 0);
+  FXDialogBox::create();
 }
 
 void FXKProgressDialog::setMessage(const FXWString& text) {
@@ -40,11 +82,23 @@ void FXKProgressDialog::updateProgressBar() {
   if (bar_->shown()) bar_->setProgress((bar_->getProgress() + 5) % 101);
 }
 
+FXImage* FXKProgressDialog::createAnimation() {
+  if (!default_animation_) default_animation_ = loadPicture(getApp(), kDefaultAnimation, IMAGE_KEEP | IMAGE_ALPHAGUESS);
+  return default_animation_;
+}
+
 void FXKProgressDialog::setAnimation(FXImage* strip, int frames, int delay) {
-  // No built-in strip exists yet, so without one the animation keeps what it shows.
-  if (!strip || strip == animation_->image()) return;
-  animation_->show();
+  FXImage* before = animation_->image();
+  if (!strip) {
+    if (before && before == default_animation_) return;
+    strip = createAnimation();
+    if (!strip) return;
+  }
+  if (strip == before) return;
+  // setImage hands the old strip back to us (the widget does not own it): ours to delete or not.
   animation_->setImage(strip, frames);
+  if (before && before != default_animation_ && owns_animations_) delete before;
+  animation_->show();
   animation_->setDelay(static_cast<FXuint>(delay > 0 ? delay : 0));
   if (!animation_->running()) animation_->start();
   if (shown()) resize(getWidth(), getDefaultHeight());
@@ -54,9 +108,54 @@ FXWString FXKProgressDialog::message() const { return fromFXString(message_->get
 int FXKProgressDialog::progress() const { return static_cast<int>(bar_->getProgress()); }
 bool FXKProgressDialog::barShown() const { return bar_->shown(); }
 
+// The window goes when the work ends, never at the person's request.
+long FXKProgressDialog::onClose(FXObject*, FXSelector, void*) { return 1; }
+
 FXKSplashDialog::FXKSplashDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
-                                 FXImage* image)
-    : FXKProgressDialog(services, owner_window, caption, DECOR_NONE, 0, 0) {
-  auto* picture = new FXImageFrame(content_, image, FRAME_NONE, 0, 0, 0, 0, 0, 0, 0, 0);
-  picture->reparent(content_, content_->getFirst());
+                                 FXImage* image, bool owns_picture)
+    : FXKProgressDialog(services, owner_window, caption, DECOR_NONE, 0, 0),
+      picture_(image),
+      owns_picture_(image && owns_picture) {}
+
+FXKSplashDialog::~FXKSplashDialog() {
+  if (owns_picture_) delete picture_;
+}
+
+void FXKSplashDialog::create() {
+  if (!picture_) {
+    picture_ = loadPicture(getApp(), "splash.png", IMAGE_KEEP);
+    owns_picture_ = picture_ != nullptr;
+  }
+  if (picture_) picture_->create();
+  FXKProgressDialog::create();
+}
+
+void FXKSplashDialog::destroy() {
+  if (owns_picture_) {
+    delete picture_;
+    picture_ = nullptr;
+    owns_picture_ = false;
+  }
+  FXKProgressDialog::destroy();
+}
+
+FXint FXKSplashDialog::getDefaultWidth() {
+  return picture_ ? picture_->getWidth() : FXKProgressDialog::getDefaultWidth();
+}
+
+FXint FXKSplashDialog::getDefaultHeight() {
+  return picture_ ? picture_->getHeight() : FXKProgressDialog::getDefaultHeight();
+}
+
+void FXKSplashDialog::layout() {
+  // The message row and the bar lie along the bottom edge; the rest of the window is the picture.
+  const FXint h = content_->getDefaultHeight();
+  content_->position(0, height - h, width, h);
+  flags &= ~FLAG_DIRTY;
+}
+
+bool FXKSplashDialog::drawClassic(FXDCWindow& dc, const FXRectangle& rect) {
+  if (!picture_ || !picture_->id()) return FXKProgressDialog::drawClassic(dc, rect);
+  dc.drawImage(picture_, 0, 0);
+  return true;
 }

@@ -15,6 +15,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
+    FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKAppServices;
 class FXKPvBrowser;
@@ -12,8 +13,11 @@ class FXKPvGraphView;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
-class FXKSectroWindow : public FX::FXMainWindow {
+class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXDECLARE(FXKSectroWindow)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum {
     ID_EXIT = FX::FXMainWindow::ID_LAST,

@@ -32,6 +32,7 @@ class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
 class FXKBootTimeSystem;
+class FXTheme;
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -61,9 +62,19 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
   ~FXKestrinApp() override;
 
+  // Opens the display and chooses the drawing theme by its depth, before any window is made (the
+  // scroll bars take their width from it).
+  void init(int& argc, char** argv, bool connect = true) override;
   void create() override;
   void destroy() override;
   virtual int run();
+
+  // A new theme for a display of that depth; sets fxdrawhook to match. Width and height are unused.
+  virtual FXTheme* createTheme(FX::FXint width, FX::FXint height, FX::FXint bits_per_pixel);
+  FXTheme* theme() const { return theme_; }
+  // The display's depth changed: a new theme is made (also at the same depth, which only repaints)
+  // and `notified` and everything below it are told and repainted.
+  void changeDisplayDepth(FX::FXWindow* notified, FX::FXint bits_per_pixel);
 
   // The process-wide application the engine callbacks reach; null outside create..destroy.
   static FXKestrinApp* current();
@@ -127,6 +138,7 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   void runQueuedCalls();
 
   FXKAppServices* previous_current_ = nullptr;
+  FXTheme* theme_ = nullptr;
   bool running_ = false;
   FXKProgressDialog* progress_window_ = nullptr;
   int progress_depth_ = 0;

@@ -10,6 +10,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/progress.h"
+#include "gui/theme.h"
 
 using namespace FX;
 
@@ -29,13 +30,41 @@ FXKestrinApp::~FXKestrinApp() {
   for (auto& [name, image] : images_) delete image;
   for (auto& [name, icon] : icons_) delete icon;
   delete gui_signal_;
+  delete theme_;
 }
 
 FXKestrinApp* FXKestrinApp::current() { return dynamic_cast<FXKestrinApp*>(FXKAppServices::current()); }
 
+void FXKestrinApp::init(int& argc, char** argv, bool connect) {
+  FXApp::init(argc, argv, connect);
+  if (!isInitialized() || theme_) return;
+  // The visual's depth is known once it is made; making it early is harmless, create skips it.
+  getDefaultVisual()->create();
+  theme_ = createTheme(0, 0, static_cast<FXint>(getDefaultVisual()->getDepth()));
+  FXint width = 0;
+  if (theme_->getScrollbarWidth(width)) setScrollBarSize(width);
+}
+
+FXTheme* FXKestrinApp::createTheme(FXint, FXint, FXint bits_per_pixel) { return chooseTheme(bits_per_pixel); }
+
+void FXKestrinApp::changeDisplayDepth(FXWindow* notified, FXint bits_per_pixel) {
+  if (theme_) {
+    theme_->destroyImages();
+    delete theme_;
+  }
+  theme_ = createTheme(0, 0, bits_per_pixel);
+  theme_->createImages();
+  FXint width = 0;
+  if (theme_->getScrollbarWidth(width)) setScrollBarSize(width);
+  FXival depth = bits_per_pixel;
+  if (notified && !notified->handle(this, FXSEL(SEL_THEME_CHANGED, 0), reinterpret_cast<void*>(depth)))
+    themeChanged(notified, reinterpret_cast<void*>(depth));
+}
+
 void FXKestrinApp::create() {
   initTextFormats();
   FXApp::create();
+  if (theme_) theme_->createImages();
   installHooks();
   // The wake-up pipe of cross-thread calls; the signal arrives as SEL_IO_READ with our id.
   gui_signal_ = new FXGUISignal(this, this, ID_GUI_CALLS);
@@ -45,6 +74,7 @@ void FXKestrinApp::destroy() {
   delete gui_signal_;
   gui_signal_ = nullptr;
   removeHooks();
+  if (theme_) theme_->destroyImages();
   FXApp::destroy();
   releaseTextFormats();
 }
@@ -278,7 +308,7 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
 }
 
 FXKProgressDialog* FXKestrinApp::createProgressDialog() {
-  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0);
+  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0, true);
 }
 
 FXKProgressDialog* FXKestrinApp::createSplashDialog() {
