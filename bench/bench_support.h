@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,36 @@ inline void Shell(const std::string& command) {
     std::fprintf(stderr, "%s failed:\n%s", command.c_str(), out.c_str());
     std::exit(1);
   }
+}
+
+// Our resize in place: the operation driver checks the source and copies it onto its own place.
+// The peers flush their writes before they exit; so does this, inside the time. A failed copy
+// ends the benchmark with its message.
+inline double TimedResizeInPlace(const std::string& image, partition_info& source, partition_info& destination,
+                                 int32_t kind) {
+  fs_params params;
+  params.kind = kind;
+  uint8_t modified = 0;
+  const auto t0 = Clock::now();
+  resizer::Message m = destination.CopyFrom(source, params, &modified);
+  const int fd = open(image.c_str(), O_RDWR);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  const double seconds = Seconds(Clock::now() - t0);
+  if (m) {
+    std::fprintf(stderr, "resize failed: %s\n", resizer::MessageText(m));
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// A fresh sparse copy of a fixture with the image size a round needs, on the medium before
+// anything is timed: a resize that flushes would otherwise pay for the copy too.
+inline void FreshCopy(const std::string& from, const std::string& to, uint64_t bytes) {
+  Shell("cp --sparse=always " + test::ShellQuote(from) + " " + test::ShellQuote(to) + " && truncate -s " +
+        std::to_string(bytes) + " " + test::ShellQuote(to) + " && sync " + test::ShellQuote(to));
 }
 
 inline double TimeShell(const std::string& command) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "bench/bench_support.h"
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -136,33 +137,14 @@ double OursCheck(const std::string& volume, bool tell) {
   return Seconds(t1 - t0);
 }
 
-// Our resize in place: the operation driver checks the source and copies it onto its own place.
 double OursResize(const std::string& volume, uint32_t sectors, uint64_t* written) {
   ImageDisk disk(volume);
   partition_info source = Whole(disk, kVolumeSectors);
   partition_info destination = Whole(disk, sectors);
   destination.fs = FS_NONE;
-  fs_params params;
-  params.kind = FS_EXT3;
-  uint8_t modified = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  Message m = destination.CopyFrom(source, params, &modified);
-  // resize2fs flushes its writes to the disk before it exits; so do we, inside the time.
-  const int fd = open(volume.c_str(), O_RDWR);
-  fsync(fd);
-  close(fd);
-  auto t1 = std::chrono::steady_clock::now();
-  if (m) {
-    std::fprintf(stderr, "resize failed: %s\n", MessageText(m));
-    std::exit(1);
-  }
+  const double seconds = tabulon::bench::TimedResizeInPlace(volume, source, destination, FS_EXT3);
   *written = disk.writes;
-  return Seconds(t1 - t0);
-}
-
-void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
-  Must("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
-       " " + ShellQuote(to));
+  return seconds;
 }
 
 }  // namespace
@@ -186,14 +168,14 @@ int main(int argc, char** argv) {
     const double our_check = OursCheck(volume, false);
     const double peer_check = Peer({"e2fsck", "-fn", volume});
     uint64_t written = 0;
-    Fresh(volume, ours, uint64_t{kVolumeSectors} * 512);
-    Fresh(volume, peer, uint64_t{kVolumeSectors} * 512);
+    tabulon::bench::FreshCopy(volume, ours, uint64_t{kVolumeSectors} * 512);
+    tabulon::bench::FreshCopy(volume, peer, uint64_t{kVolumeSectors} * 512);
     const double our_shrink = OursResize(ours, kShrunkSectors, &written);
     const double peer_shrink = Peer({"resize2fs", "-f", peer, std::to_string(kShrunkSectors / 2048) + "M"});
     Must("e2fsck -fn " + ShellQuote(ours) + " && e2fsck -fn " + ShellQuote(peer));
     const uint64_t shrink_written = written;
-    Fresh(volume, ours, uint64_t{kGrownSectors} * 512);
-    Fresh(volume, peer, uint64_t{kGrownSectors} * 512);
+    tabulon::bench::FreshCopy(volume, ours, uint64_t{kGrownSectors} * 512);
+    tabulon::bench::FreshCopy(volume, peer, uint64_t{kGrownSectors} * 512);
     const double our_grow = OursResize(ours, kGrownSectors, &written);
     const double peer_grow = Peer({"resize2fs", "-f", peer});
     Must("e2fsck -fn " + ShellQuote(ours) + " && e2fsck -fn " + ShellQuote(peer));

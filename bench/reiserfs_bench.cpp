@@ -74,33 +74,11 @@ partition_info OursCheck(const std::string& volume, double* seconds) {
   return info;
 }
 
-// Our resize in place: the operation driver checks the source and copies it onto its own place.
 double OursResize(const std::string& volume, uint32_t sectors) {
   ImageDisk disk(volume);
   partition_info source = Whole(disk, kVolumeSectors);
   partition_info destination = Whole(disk, sectors);
-  fs_params params;
-  params.kind = FS_REISERFS;
-  uint8_t modified = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  Message m = destination.CopyFrom(source, params, &modified);
-  // resize_reiserfs syncs before it exits; so do we, inside the time.
-  const int fd = open(volume.c_str(), O_RDWR);
-  fsync(fd);
-  close(fd);
-  const double s = Seconds(std::chrono::steady_clock::now() - t0);
-  if (m) {
-    std::fprintf(stderr, "resize failed: %s\n", MessageText(m));
-    std::exit(1);
-  }
-  return s;
-}
-
-// The copy is written back before anything is timed: a resize that syncs would otherwise pay for
-// the copy too, and the one timed first would pay most.
-void Fresh(const std::string& from, const std::string& to, uint64_t bytes) {
-  Shell("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to) + " && truncate -s " + std::to_string(bytes) +
-       " " + ShellQuote(to) + " && sync " + ShellQuote(to));
+  return tabulon::bench::TimedResizeInPlace(volume, source, destination, FS_REISERFS);
 }
 
 }  // namespace
@@ -131,8 +109,8 @@ int main(int argc, char** argv) {
     double our_check = 0;
     OursCheck(volume, &our_check);
     const double peer_check = Peer("yes Yes | reiserfsck --check " + ShellQuote(volume));
-    Fresh(volume, ours, uint64_t{kVolumeSectors} * 512);
-    Fresh(volume, peer, uint64_t{kVolumeSectors} * 512);
+    tabulon::bench::FreshCopy(volume, ours, uint64_t{kVolumeSectors} * 512);
+    tabulon::bench::FreshCopy(volume, peer, uint64_t{kVolumeSectors} * 512);
     // Each side goes first in every other round: whatever the first run leaves behind in the
     // caches falls on both alike.
     const bool ours_first = r % 2 == 0;
@@ -143,8 +121,8 @@ int main(int argc, char** argv) {
     if (ours_first) peer_shrink = Peer(peer_shrink_command);
     Clean(ours);
     Clean(peer);
-    Fresh(volume, ours, uint64_t{kGrownSectors} * 512);
-    Fresh(volume, peer, uint64_t{kGrownSectors} * 512);
+    tabulon::bench::FreshCopy(volume, ours, uint64_t{kGrownSectors} * 512);
+    tabulon::bench::FreshCopy(volume, peer, uint64_t{kGrownSectors} * 512);
     const std::string peer_grow_command = "yes y | resize_reiserfs -f " + ShellQuote(peer);
     double peer_grow = ours_first ? 0 : Peer(peer_grow_command);
     const double our_grow = OursResize(ours, kGrownSectors);
