@@ -153,6 +153,32 @@ TEST(Theme, EachClassPaintsTheLookItHasUnderEitherHook) {
   fxdrawhook = chosen;
 }
 
+// The image theme outlines a text field in its border colour, one pixel wide, and leaves the inside;
+// the empty theme leaves it all to the field's classic frame.
+TEST(Theme, TheImageThemeOutlinesATextFieldOnePixelWide) {
+  FXKestrinApp* app = application();
+  FXImage image(app, nullptr, IMAGE_KEEP, 30, 12);
+  image.create();
+  const FXColor white = FXRGB(255, 255, 255);
+  {
+    FXDCWindow dc(&image);
+    dc.setForeground(white);
+    dc.fillRectangle(0, 0, 30, 12);
+    FXThemeXP image_theme;
+    FXTheme empty;
+    EXPECT_FALSE(empty.drawTextFieldFrame(dc, FXRectangle(0, 0, 30, 12), nullptr));
+    EXPECT_TRUE(image_theme.drawTextFieldFrame(dc, FXRectangle(2, 2, 20, 8), nullptr));
+  }
+  image.restore();
+  const FXColor border = FXRGB(127, 157, 185);
+  struct row {
+    int x, y;
+    bool outline;
+  } rows[] = {{2, 2, true}, {21, 9, true}, {10, 2, true}, {2, 6, true}, {3, 3, false}, {1, 1, false}, {22, 10, false}};
+  for (const row& r : rows)
+    EXPECT_TRUE(near(image.getPixel(r.x, r.y), r.outline ? border : white)) << r.x << "," << r.y;
+}
+
 // A theme change reaches our windows below toolkit windows that do not answer it.
 class ThemeCounter : public FXFrame, public FXKPainted {
   FXDECLARE(ThemeCounter)
