@@ -1,11 +1,5 @@
 #include "dialogs/progress.h"
 
-#include <FXPNGIcon.h>
-#include <FXPNGImage.h>
-
-#include <vector>
-
-#include "app/resource.h"
 #include "gui/icon_animation.h"
 
 using namespace FX;
@@ -14,22 +8,6 @@ namespace {
 // The built-in strip of the progress window: twelve 32-pixel frames side by side.
 constexpr const char* kDefaultAnimation = "progress_strip.png";
 }  // namespace
-
-FXImage* loadPicture(FXApp* app, const char* name, FXuint options) {
-  std::vector<uint8_t> data = loadResource(name);
-  if (data.empty()) return nullptr;
-  FXImage* picture = (options & IMAGE_ALPHAGUESS) ? static_cast<FXImage*>(new FXPNGIcon(app, nullptr, 0, options))
-                                                  : new FXPNGImage(app, nullptr, options);
-  FXMemoryStream stream;
-  stream.open(FXStreamLoad, data.size(), data.data());
-  bool loaded = picture->loadPixels(stream);
-  stream.close();
-  if (!loaded) {
-    delete picture;
-    return nullptr;
-  }
-  return picture;
-}
 
 FXDEFMAP(FXKProgressDialog) FXKProgressDialogMap[] = {
     FXK_PAINTED_MAP(FXKProgressDialog),
@@ -83,7 +61,7 @@ void FXKProgressDialog::updateProgressBar() {
 }
 
 FXImage* FXKProgressDialog::createAnimation() {
-  if (!default_animation_) default_animation_ = loadPicture(getApp(), kDefaultAnimation, IMAGE_KEEP | IMAGE_ALPHAGUESS);
+  if (!default_animation_) default_animation_ = loadIcon(getApp(), kDefaultAnimation, IMAGE_KEEP | IMAGE_ALPHAGUESS);
   return default_animation_;
 }
 

@@ -78,7 +78,3 @@ class FXKSplashDialog : public FXKProgressDialog {
   FX::FXImage* picture_ = nullptr;
   bool owns_picture_ = false;
 };
-
-// A picture from the program's data, loaded and kept client-side; null when missing or unreadable.
-// The caller owns it.
-FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options);

@@ -2,9 +2,6 @@
 
 #include "app/program/application.h"
 
-#include <FXPNGIcon.h>
-#include <FXPNGImage.h>
-
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "app/text_format.h"
@@ -203,17 +200,8 @@ void FXKestrinApp::restoreWait(int levels) {
 FXImage* FXKestrinApp::createImage(const char* name, FXuint options) {
   auto hit = images_.find(name);
   if (hit != images_.end()) return hit->second;
-  std::vector<uint8_t> data = loadResource(name);
-  if (data.empty()) return nullptr;
-  auto* image = new FXPNGImage(this, nullptr, options ? options : FXuint(IMAGE_KEEP));
-  FXMemoryStream stream;
-  stream.open(FXStreamLoad, data.size(), data.data());
-  bool loaded = image->loadPixels(stream);
-  stream.close();
-  if (!loaded) {
-    delete image;
-    return nullptr;
-  }
+  FXImage* image = loadPicture(this, name, options ? options : FXuint(IMAGE_KEEP));
+  if (!image) return nullptr;
   images_[name] = image;
   return image;
 }
@@ -221,17 +209,8 @@ FXImage* FXKestrinApp::createImage(const char* name, FXuint options) {
 FXIcon* FXKestrinApp::createIcon(const char* name, FXuint options, FXColor transparent) {
   auto hit = icons_.find(name);
   if (hit != icons_.end()) return hit->second;
-  std::vector<uint8_t> data = loadResource(name);
-  if (data.empty()) return nullptr;
-  auto* icon = new FXPNGIcon(this, nullptr, transparent, options ? options : FXuint(IMAGE_KEEP | IMAGE_ALPHAGUESS));
-  FXMemoryStream stream;
-  stream.open(FXStreamLoad, data.size(), data.data());
-  bool loaded = icon->loadPixels(stream);
-  stream.close();
-  if (!loaded) {
-    delete icon;
-    return nullptr;
-  }
+  FXIcon* icon = loadIcon(this, name, options ? options : FXuint(IMAGE_KEEP | IMAGE_ALPHAGUESS), transparent);
+  if (!icon) return nullptr;
   icons_[name] = icon;
   return icon;
 }
