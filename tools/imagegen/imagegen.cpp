@@ -280,19 +280,21 @@ void drawMark(canvas& c, mark m, double s) {
   auto seg = [&](double x0, double y0, double x1, double y1, double t, rgba col) {
     c.fill(segment(x0 * s, y0 * s, x1 * s, y1 * s, t * s), col);
   };
+  // An arrow head with its tip at (x, y) and its arms toward the side `from` (-1 left, 1 right).
+  auto head = [&](double x, double y, double from, double size, double t, rgba col) {
+    seg(x, y, x + from * size, y - size, t, col);
+    seg(x, y, x + from * size, y + size, t, col);
+  };
   switch (m) {
     case mark::none: break;
     case mark::arrow_right:
       seg(6, 8, 24, 8, 3.5, kDark);
-      seg(24, 8, 18, 3, 3.5, kDark);
-      seg(24, 8, 18, 13, 3.5, kDark);
+      head(24, 8, -1, 5.5, 3.5, kDark);
       break;
     case mark::arrows_out:
       seg(4, 8, 28, 8, 3, kDark);
-      seg(4, 8, 9, 3, 3, kDark);
-      seg(4, 8, 9, 13, 3, kDark);
-      seg(28, 8, 23, 3, 3, kDark);
-      seg(28, 8, 23, 13, 3, kDark);
+      head(4, 8, 1, 5, 3, kDark);
+      head(28, 8, -1, 5, 3, kDark);
       break;
     case mark::plus:
       seg(16, 2, 16, 16, 4, rgb(30, 140, 40));
@@ -334,13 +336,11 @@ void drawMark(canvas& c, mark m, double s) {
       break;
     case mark::back:
       seg(8, 9, 26, 9, 4, kBlue);
-      seg(8, 9, 14, 3, 4, kBlue);
-      seg(8, 9, 14, 15, 4, kBlue);
+      head(8, 9, 1, 6, 4, kBlue);
       break;
     case mark::forward:
       seg(6, 9, 24, 9, 4, kBlue);
-      seg(24, 9, 18, 3, 4, kBlue);
-      seg(24, 9, 18, 15, 4, kBlue);
+      head(24, 9, -1, 6, 4, kBlue);
       break;
     case mark::tick_all:
       seg(4, 9, 10, 15, 4, rgb(30, 140, 40));
