@@ -327,8 +327,9 @@ TEST(ProgressWindow, PlaysTheBuiltInStripUntilGivenAnotherAndKeepsOnlyWhatItOwns
 
 // Grabs the screen into an image (the X server's own dump through ImageMagick).
 std::unique_ptr<FXImage> screenshot(FXApp* app, const std::string& name) {
+  // The binary runs at two depths at once: each keeps its own pictures.
   std::string shots = binaryDir() + "/screenshots";
-  std::string path = shots + "/" + name;
+  std::string path = shots + "/depth" + std::to_string(expectedDepth()) + "-" + name;
   std::string command = "mkdir -p '" + shots + "' && xwd -root -silent | convert xwd:- '" + path + "'";
   if (std::system(command.c_str()) != 0) return nullptr;
   auto image = std::make_unique<FXPNGImage>(app, nullptr, IMAGE_KEEP);
