@@ -1,10 +1,9 @@
 #include "app/machine_registry.h"
 
 #include <cstdlib>
+#include <vector>
 
-#include <fx.h>
-
-#include "app/wstring_fox.h"
+#include "app/win_api.h"
 
 FXKMachineRegistry::FXKMachineRegistry(const FXWString& vendor, const FXWString& application)
     : key_(FXWString(u"SOFTWARE\\") + vendor + FXWString(u"\\") + application) {}
@@ -18,23 +17,34 @@ std::string FXKMachineRegistry::storePath() {
   return path && *path ? path : "/etc/tabulon/machine.ini";
 }
 
+// Both go through the text-API layer, which keeps the machine key in the settings file.
 FXWString FXKMachineRegistry::readString(const FXWString& section, const FXWString& name,
                                          const FXWString& fallback) const {
-  FX::FXSettings store;
-  if (!store.parseFile(storePath().c_str(), false)) return fallback;
-  const FX::FXString key = toFXString(keyPath(section)), entry = toFXString(name);
-  const FX::FXchar* value = store.readStringEntry(key.text(), entry.text(), nullptr);
-  if (!value || !*value) return fallback;
-  return fromFXString(value);
+  FXWString path = keyPath(section), entry = name;
+  FXKKey key = nullptr;
+  if (winApi->RegOpenKeyEx(kLocalMachineKey, path.text(), 0, 0, &key) != winapi::kSuccess) return fallback;
+  uint32_t type = 0, bytes = 0;
+  std::vector<uint8_t> data;
+  int32_t result = winApi->RegQueryValueEx(key, entry.text(), nullptr, &type, nullptr, &bytes);
+  if (result == winapi::kSuccess && type == winapi::kRegString) {
+    data.resize(bytes);
+    result = winApi->RegQueryValueEx(key, entry.text(), nullptr, &type, data.data(), &bytes);
+  }
+  winApi->RegCloseKey(key);
+  if (result != winapi::kSuccess || type != winapi::kRegString || bytes < 4) return fallback;
+  // The text without its NUL.
+  return FXWString(reinterpret_cast<const UChar*>(data.data()), static_cast<int>(bytes / 2 - 1));
 }
 
 bool FXKMachineRegistry::writeString(const FXWString& section, const FXWString& name, const FXWString& value) {
-  FX::FXSettings store;
-  const std::string path = storePath();
-  // Entries read are marked as changed: the file is written whole, other keys included. A missing
-  // file is an empty machine key.
-  store.parseFile(path.c_str(), true);
-  const FX::FXString key = toFXString(keyPath(section)), entry = toFXString(name), text = toFXString(value);
-  if (!store.writeStringEntry(key.text(), entry.text(), text.text())) return false;
-  return store.unparseFile(path.c_str());
+  FXWString path = keyPath(section), entry = name, text = value;
+  FXKKey key = nullptr;
+  if (winApi->RegCreateKeyEx(kLocalMachineKey, path.text(), 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+      winapi::kSuccess)
+    return false;
+  const auto bytes = static_cast<uint32_t>((text.length() + 1) * 2);
+  const int32_t result = winApi->RegSetValueEx(key, entry.text(), 0, winapi::kRegString,
+                                               reinterpret_cast<const uint8_t*>(text.text()), bytes);
+  winApi->RegCloseKey(key);
+  return result == winapi::kSuccess;
 }

@@ -2,7 +2,8 @@
 // Machine-wide string settings (the start-up password lives here), apart from the per-user
 // settings file. The machine key is SOFTWARE\<vendor>\<application>; this system keeps it in one
 // settings file for the machine: the file TABULON_MACHINE_SETTINGS names, else
-// /etc/tabulon/machine.ini. Each key path is a section of that file.
+// /etc/tabulon/machine.ini. Each key path is a section of that file. Reads and writes go through
+// the registry operations of the text-API layer (app/win_api.h), which own that file.
 #include <string>
 
 #include "app/wstring.h"

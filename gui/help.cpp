@@ -1,26 +1,19 @@
 #include "gui/help.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <thread>
 
 #include "app/file.h"
-
-extern char** environ;
+#include "app/win_api.h"
 
 namespace {
 
-// The opener runs on its own and a thread waits for it, so a help window never blocks the program
-// and leaves no zombie. The URL is one argument: no shell reads it.
+// The help address goes to the desktop's opener through the text-API layer, which starts it on its
+// own (no shell reads the address, nothing waits for the help window) and reaps it.
 bool desktopOpener(const std::string& url) {
-  pid_t child = 0;
-  std::string program = "xdg-open", argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  return true;
+  FXWString address = FXWString::fromUTF8(url);
+  const auto started =
+      reinterpret_cast<intptr_t>(winApi->ShellExecute(nullptr, u"open", address.text(), nullptr, nullptr, 1));
+  return started > 32;
 }
 
 FXKHelpOpener current_opener = nullptr;

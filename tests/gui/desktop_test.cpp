@@ -2,7 +2,9 @@
 // engine over test images: the start-up scan on a worker, questions from a worker answered on the
 // GUI thread, a commit with its window and Cancel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -474,6 +476,38 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   EXPECT_EQ(helpTopicUrl(FXWString(u"/a/b;c.html"), 7), "file:///a/b%3Bc.html#7");
   app->reg().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
+  delete shell;
+}
+
+// Without a recording seam the help address reaches the desktop's opener, started through the
+// text-API layer: a stand-in xdg-open first on PATH writes down the one argument it was given.
+TEST_F(Desktop, HelpWithoutASeamStartsTheDesktopOpenerWithTheAddress) {
+  StartApp({Disk()});
+  TempDir bin;
+  const std::string record = bin.file("opened");
+  {
+    std::ofstream script(bin.file("xdg-open"));
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record << ".tmp'\nmv '" << record << ".tmp' '"
+           << record << "'\n";
+  }
+  ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path() + ":" + saved_path).c_str(), 1);
+  FXKHelpOpener saved = setHelpOpener(nullptr);
+  auto* shell = new FXMainWindow(app, "help");
+  auto* named = new TopicFrame(shell, 2020);
+  app->reg().writeStringEntry("SETTINGS", "HelpFile", "/opt/help $(id).html");
+  EXPECT_TRUE(showTopicHelp(named, app->reg()));
+  std::string opened;
+  for (int i = 0; i < 500 && opened.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record);
+    opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(opened, "1\nfile:///opt/help%20%24%28id%29.html#2020\n");
+  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  setHelpOpener(saved);
+  setenv("PATH", saved_path.c_str(), 1);
   delete shell;
 }
 
