@@ -44,20 +44,25 @@ void FXKProgressDialog::create() {
 
 void FXKProgressDialog::setMessage(const FXWString& text) {
   message_->setText(fx(text));
-  // A longer text widens the window rather than being cut.
-  if (shown() && getDefaultWidth() > getWidth()) resize(getDefaultWidth(), getDefaultHeight());
+  // The label does not wrap: a longer text widens the window rather than being cut.
+  if (shown() && getDefaultWidth() > getWidth()) resize(getDefaultWidth(), getHeight());
+  refitHeight();
 }
 
 void FXKProgressDialog::setProgress(int percent) {
   bar_->setProgress(static_cast<FXuint>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
-  if (!bar_->shown()) {
-    bar_->show();
-    if (shown()) resize(getWidth(), getDefaultHeight());
-  }
+  bar_->show();
+  refitHeight();
 }
 
-void FXKProgressDialog::updateProgressBar() {
-  if (bar_->shown()) bar_->setProgress((bar_->getProgress() + 5) % 101);
+void FXKProgressDialog::hideProgressBar() {
+  bar_->hide();
+  refitHeight();
+}
+
+void FXKProgressDialog::refitHeight() {
+  if (shown() && getDefaultHeight() > getHeight()) resize(getWidth(), getDefaultHeight());
+  recalc();
 }
 
 FXImage* FXKProgressDialog::createAnimation() {
@@ -79,7 +84,7 @@ void FXKProgressDialog::setAnimation(FXImage* strip, int frames, int delay) {
   animation_->show();
   animation_->setDelay(static_cast<FXuint>(delay > 0 ? delay : 0));
   if (!animation_->running()) animation_->start();
-  if (shown()) resize(getWidth(), getDefaultHeight());
+  refitHeight();
 }
 
 FXWString FXKProgressDialog::message() const { return fromFXString(message_->getText()); }

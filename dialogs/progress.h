@@ -23,8 +23,8 @@ class FXKProgressDialog : public FX::FXDialogBox, public FXKPainted {
   void setMessage(const FXWString& text);
   // Shows the bar at that percentage.
   void setProgress(int percent);
-  // Lets the bar step once by itself (work whose end is not known).
-  void updateProgressBar();
+  // An update without a position: the bar goes until the next position.
+  void hideProgressBar();
   // Plays the strip (frames 0: square frames; delay 0: the default) unless it is the one playing.
   // No strip means the built-in one.
   void setAnimation(FX::FXImage* strip, int frames, int delay);
@@ -48,6 +48,10 @@ class FXKProgressDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXProgressBar* bar_ = nullptr;
 
  private:
+  // Grows the window to the height its content needs at its width; it never shrinks, so the
+  // window does not jump while the bar comes and goes.
+  void refitHeight();
+
   FX::FXImage* default_animation_ = nullptr;
   bool owns_animations_ = false;
 };

@@ -268,7 +268,7 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
         if (u.flags & FXKProgressUpdate::kPosition)
           window->setProgress(u.position);
         else if (!(u.flags & FXKProgressUpdate::kKeepBar))
-          window->updateProgressBar();
+          window->hideProgressBar();
         if (u.flags & FXKProgressUpdate::kIcon)
           window->setIcon(u.icon);
         else if (u.flags & FXKProgressUpdate::kAnimation)

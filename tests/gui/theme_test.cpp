@@ -325,6 +325,43 @@ TEST(ProgressWindow, PlaysTheBuiltInStripUntilGivenAnotherAndKeepsOnlyWhatItOwns
   }
 }
 
+// What an update carries decides the bar: a position shows it, none hides it unless the update
+// keeps it; the window grows for the bar and does not shrink when it goes.
+TEST(ProgressWindow, TheBarFollowsTheUpdatesAndTheWindowOnlyGrows) {
+  FXKestrinApp* app = application();
+  app->setRunning();  // past the start-up: the plain progress window, not the splash
+  FXKProgressGuard guard{app, app->beginProgress()};
+  ASSERT_EQ(dynamic_cast<FXKSplashDialog*>(app->progressWindow()), nullptr);
+  using U = FXKProgressUpdate;
+  struct row {
+    uint32_t flags;
+    int position;
+    bool bar;
+    int shown_position;
+  } rows[] = {
+      {U::kText, 0, false, 0},          {U::kText | U::kPosition, 40, true, 40}, {U::kText | U::kKeepBar, 0, true, 40},
+      {U::kText, 0, false, 40},         {U::kPosition, 250, true, 100},          {U::kPosition, -5, true, 0},
+  };
+  int height = 0;
+  for (const row& r : rows) {
+    U update;
+    update.flags = r.flags;
+    update.text = u"Analysing";
+    update.position = r.position;
+    app->updateProgress(update);
+    FXKProgressDialog* window = app->progressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->barShown(), r.bar) << r.flags;
+    EXPECT_EQ(window->progress(), r.shown_position) << r.flags;
+    EXPECT_GE(window->getHeight(), height) << "shrank";
+    if (&r == &rows[1]) {
+      EXPECT_GT(window->getHeight(), height) << "did not grow for the bar";
+    }
+    EXPECT_GE(window->getHeight(), window->getDefaultHeight()) << "too low for its content";
+    height = window->getHeight();
+  }
+}
+
 // Grabs the screen into an image (the X server's own dump through ImageMagick).
 std::unique_ptr<FXImage> screenshot(FXApp* app, const std::string& name) {
   // The binary runs at two depths at once: each keeps its own pictures.
