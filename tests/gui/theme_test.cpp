@@ -15,6 +15,7 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "gui/icon_animation.h"
+#include "gui/main_window.h"
 #include "gui/theme.h"
 
 #include <FXPNGImage.h>
@@ -277,6 +278,25 @@ TEST(Pictures, TheCommitWindowHasTheBannerColumnBesideItsContent) {
   window.setBannerColor(blue);
   EXPECT_EQ(column->getBackColor(), blue);
   EXPECT_EQ(logo->getBackColor(), blue);
+}
+
+// The main window's menu commands that carry a picture: undo, redo, commit and the three wizards.
+TEST(Pictures, TheMainWindowsMenusShowTheirSixteenPixelIcons) {
+  FXKestrinApp* app = application();
+  auto* window = new FXKSectroWindow(app);
+  std::set<FXIcon*> icons;
+  for (FXWindow* pane = app->getRootWindow()->getFirst(); pane; pane = pane->getNext()) {
+    if (pane->getOwner() != window || !dynamic_cast<FXMenuPane*>(pane)) continue;
+    for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
+      if (auto* command = dynamic_cast<FXMenuCommand*>(w); command && command->getIcon())
+        icons.insert(command->getIcon());
+  }
+  EXPECT_EQ(icons.size(), 6u);
+  for (FXIcon* icon : icons) {
+    EXPECT_EQ(icon->getWidth(), 16);
+    EXPECT_EQ(icon->getHeight(), 16);
+  }
+  delete window;
 }
 
 // A strip that says when it is deleted.
