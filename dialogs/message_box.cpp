@@ -7,6 +7,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKMessageBox) FXKMessageBoxMap[] = {
+    FXK_PAINTED_MAP(FXKMessageBox),
     FXMAPFUNCS(SEL_COMMAND, FXKMessageBox::ID_BUTTON, FXKMessageBox::ID_DONT_SHOW - 1, FXKMessageBox::onCmdButton),
     FXMAPFUNC(SEL_COMMAND, FXKMessageBox::ID_DONT_SHOW, FXKMessageBox::onCmdDontShow),
     FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKMessageBox::onCmdCancel),
@@ -21,6 +22,9 @@ struct kind_row {
   uint32_t style;
 };
 constexpr kind_row kKinds[] = {{984, 1}, {985, 1}, {983, 12}, {986, 1}, {986, 1}};
+// The 60-pixel icon of each kind: error, information, confirmation, warning, warning with the check.
+constexpr const char* kKindIcons[] = {"message_error.png", "message_information.png", "message_question.png",
+                                      "message_warning.png", "message_warning.png"};
 
 // Buttons in the order they appear, with their catalog texts.
 struct button_row {
@@ -55,8 +59,15 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
   text_ = request.text;
   setTitle(fx(request.caption.isEmpty() ? messageText(kKinds[kind].caption) : request.caption));
   auto* content = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8);
+  auto* text_row = new FXHorizontalFrame(content, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  // Kinds past the table's carry no icon.
+  if (request.kind < 5) {
+    FXKAppServices* services = FXKAppServices::current();
+    FXIcon* kind_icon = services ? services->createIcon(kKindIcons[request.kind], 0, FXRGBA(0, 0, 0, 255)) : nullptr;
+    if (kind_icon) new FXLabel(text_row, FXString::null, kind_icon, LAYOUT_TOP, 0, 0, 0, 0, 2, 2, 2, 2);
+  }
   // Lines break only where the text breaks them: the box is as wide as the longest line.
-  auto* text = new FXKTextView(content, nullptr, 0,
+  auto* text = new FXKTextView(text_row, nullptr, 0,
                                TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   text->setText(request.text);
   if (!request.details.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 struct FXKMessageBoxRequest {
   FX::FXWindow* owner = nullptr;
@@ -27,8 +28,11 @@ enum : uint32_t {
   kButtonIgnoreAll = 256,
 };
 
-class FXKMessageBox : public FX::FXDialogBox {
+class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKMessageBox)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum { ID_BUTTON = FX::FXDialogBox::ID_LAST, ID_DONT_SHOW = ID_BUTTON + 16, ID_LAST };
 

@@ -6,6 +6,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
+    FXK_PAINTED_MAP(FXKModeDialog),
     FXMAPFUNC(SEL_COMMAND, FXKModeDialog::ID_MODE, FXKModeDialog::onCmdMode),
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKModeDialog::onHelpTopic),
 };

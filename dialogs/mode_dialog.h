@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
-class FXKModeDialog : public FX::FXDialogBox {
+class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKModeDialog)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum { ID_MODE = FX::FXDialogBox::ID_LAST, ID_LAST };
   static constexpr uint32_t kHelpTopic = 10029;

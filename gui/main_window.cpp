@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
@@ -16,6 +17,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
+    FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
@@ -116,18 +118,20 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
 
   operations_menu_ = new FXMenuPane(this);
-  new FXMenuCommand(operations_menu_, catalogFX(966), nullptr, this, ID_UNDO);
-  new FXMenuCommand(operations_menu_, catalogFX(957), nullptr, this, ID_REDO);
+  new FXMenuCommand(operations_menu_, catalogFX(966), services->createIcon("icon_undo_16.png"), this, ID_UNDO);
+  new FXMenuCommand(operations_menu_, catalogFX(957), services->createIcon("icon_redo_16.png"), this, ID_REDO);
   new FXMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
   new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
   new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
-  new FXMenuCommand(operations_menu_, catalogFX(1069), nullptr, this, ID_COMMIT);
+  new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), this, ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
 
   wizards_menu_ = new FXMenuPane(this);
-  for (auto [text, id] : {std::pair{1615u, ID_WIZARD_CREATE}, {1616u, ID_WIZARD_INCREASE}, {1614u, ID_WIZARD_COPY}})
-    new FXMenuCommand(wizards_menu_, catalogFX(text), nullptr, this, id);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
+    new FXMenuCommand(wizards_menu_, catalogFX(text), services->createIcon(picture), this, id);
   new FXMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
 
   help_menu_ = new FXMenuPane(this);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKAppServices;
 class FXKPvBrowser;
@@ -13,8 +14,11 @@ class FXKPvGraphView;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
-class FXKSectroWindow : public FX::FXMainWindow {
+class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXDECLARE(FXKSectroWindow)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   // Help topics of the window's parts: the help key opens the one around the focused window.
   enum : uint32_t {

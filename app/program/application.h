@@ -33,6 +33,7 @@ class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
 class FXKBootTimeSystem;
+class FXTheme;
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -62,13 +63,21 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
   ~FXKestrinApp() override;
 
-  // The toolkit's start-up, then the program's own settings file.
+  // The toolkit's start-up and the program's own settings file; opens the display and chooses the
+  // drawing theme by its depth, before any window is made (the scroll bars take their width from it).
   void init(int& argc, char** argv, bool connect = true) override;
   void create() override;
   void destroy() override;
   // Writes the program's settings before the toolkit's exit.
   void exit(FX::FXint code = 0) override;
   virtual int run();
+
+  // A new theme for a display of that depth; sets fxdrawhook to match. Width and height are unused.
+  virtual FXTheme* createTheme(FX::FXint width, FX::FXint height, FX::FXint bits_per_pixel);
+  FXTheme* theme() const { return theme_; }
+  // The display's depth changed: a new theme is made (also at the same depth, which only repaints)
+  // and `notified` and everything below it are told and repainted.
+  void changeDisplayDepth(FX::FXWindow* notified, FX::FXint bits_per_pixel);
 
   // The process-wide application the engine callbacks reach; null outside create..destroy.
   static FXKestrinApp* current();
@@ -138,6 +147,7 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   void runQueuedCalls();
 
   FXKAppServices* previous_current_ = nullptr;
+  FXTheme* theme_ = nullptr;
   bool running_ = false;
   FXKProgressDialog* progress_window_ = nullptr;
   int progress_depth_ = 0;

@@ -763,17 +763,18 @@ TEST_F(Desktop, AnIconAnimationStepsThroughItsStripWhileShown) {
 // not restart it.
 TEST_F(Desktop, AProgressUpdateWithAStripPlaysItInTheProgressWindow) {
   StartApp({Disk()});
-  std::unique_ptr<FXIcon> strip(Strip(app, 12, 32));
+  // The application's progress window owns the strips it is given: it deletes this one when it goes.
+  FXIcon* strip = Strip(app, 12, 32);
   FXKProgressGuard guard{app, app->beginProgress()};
   FXKProgressUpdate update;
   update.flags = FXKProgressUpdate::kAnimation | FXKProgressUpdate::kAnimationSecond;
-  update.animation = strip.get();
+  update.animation = strip;
   update.second = 5;
   app->updateProgress(update);
   ASSERT_NE(app->progressWindow(), nullptr);
   FXKIconAnimation* animation = app->progressWindow()->animation();
   EXPECT_TRUE(animation->shown());
-  EXPECT_EQ(animation->image(), strip.get());
+  EXPECT_EQ(animation->image(), strip);
   EXPECT_EQ(animation->frameCount(), 12);
   EXPECT_EQ(animation->delay(), 5u);
   for (int i = 0; i < 200 && animation->frame() == 0; ++i) app->runOneEvent(true);

@@ -81,6 +81,8 @@ for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
 [ "$(cat "$work/opened" 2>/dev/null)" = "file:///opt/tabulon/help.html#10004" ] ||
   fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', not the partition list's topic"
 exit_through_menu "$main" "$pid"
-# The program's settings are its own file only: nothing went to the toolkit's registry.
-[ ! -e "$HOME/.foxrc/Kestrin/Tabulon" ] || fail "settings written to the toolkit's registry"
+# The program's settings are its own file only: none went to the toolkit's registry (which may keep
+# the toolkit's own, such as the scroll-bar width the theme sets).
+! grep -qsE '^\[(MAIN|MainWindow|PartitionList|StatusBar|DontShow)\]' "$HOME/.foxrc/Kestrin/Tabulon" ||
+  fail "the program's settings written to the toolkit's registry"
 echo "first run, settings and second start as expected; pictures in $shots"
