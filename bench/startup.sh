@@ -19,9 +19,8 @@ fi
 export TABULON_DISKS=$disks:$demo/disk3.img
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/.foxrc/Kestrin"
-printf '[MAIN]\nViewMode=0\n' >"$home/.foxrc/Kestrin/Tabulon"
-export HOME=$home
+printf '[MAIN]\nViewMode=0\n' >"$home/tabulon.ini"
+export HOME=$home TABULON_SETTINGS=$home/tabulon.ini
 
 measure() {
   local t0 t1

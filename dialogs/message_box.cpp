@@ -7,7 +7,9 @@
 using namespace FX;
 
 FXDEFMAP(FXKMessageBox) FXKMessageBoxMap[] = {
-    FXMAPFUNCS(SEL_COMMAND, FXKMessageBox::ID_BUTTON, FXKMessageBox::ID_LAST - 1, FXKMessageBox::onCmdButton),
+    FXK_PAINTED_MAP(FXKMessageBox),
+    FXMAPFUNCS(SEL_COMMAND, FXKMessageBox::ID_BUTTON, FXKMessageBox::ID_DONT_SHOW - 1, FXKMessageBox::onCmdButton),
+    FXMAPFUNC(SEL_COMMAND, FXKMessageBox::ID_DONT_SHOW, FXKMessageBox::onCmdDontShow),
     FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKMessageBox::onCmdCancel),
     FXMAPFUNC(SEL_CLOSE, 0, FXKMessageBox::onCmdCancel),
 };
@@ -20,6 +22,9 @@ struct kind_row {
   uint32_t style;
 };
 constexpr kind_row kKinds[] = {{984, 1}, {985, 1}, {983, 12}, {986, 1}, {986, 1}};
+// The 60-pixel icon of each kind: error, information, confirmation, warning, warning with the check.
+constexpr const char* kKindIcons[] = {"message_error.png", "message_information.png", "message_question.png",
+                                      "message_warning.png", "message_warning.png"};
 
 // Buttons in the order they appear, with their catalog texts.
 struct button_row {
@@ -32,6 +37,18 @@ constexpr button_row kButtons[] = {{kButtonOk, 179},     {kButtonYes, 201},    {
 
 int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
 
+// The window a box belongs to: the asker's window, or its nearest shown ancestor, or the shown main
+// window, or the screen's root window (a box never goes without an owner).
+FXWindow* boxOwner(FXWindow* asked) {
+  FXApp* app = FXApp::instance();
+  FXWindow* root = app ? app->getRootWindow() : nullptr;
+  for (FXWindow* w = asked; w && w != root; w = w->getParent())
+    if (w->shown()) return w;
+  for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext())
+    if (w->shown() && w->isMemberOf(FXMETACLASS(FXMainWindow))) return w;
+  return asked ? asked : root;
+}
+
 }  // namespace
 
 FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest& request)
@@ -42,14 +59,23 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
   text_ = request.text;
   setTitle(fx(request.caption.isEmpty() ? messageText(kKinds[kind].caption) : request.caption));
   auto* content = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8);
+  auto* text_row = new FXHorizontalFrame(content, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  // Kinds past the table's carry no icon.
+  if (request.kind < 5) {
+    FXKAppServices* services = FXKAppServices::current();
+    FXIcon* kind_icon = services ? services->createIcon(kKindIcons[request.kind], 0, FXRGBA(0, 0, 0, 255)) : nullptr;
+    if (kind_icon) new FXLabel(text_row, FXString::null, kind_icon, LAYOUT_TOP, 0, 0, 0, 0, 2, 2, 2, 2);
+  }
   // Lines break only where the text breaks them: the box is as wide as the longest line.
-  auto* text = new FXKTextView(content, nullptr, 0,
+  auto* text = new FXKTextView(text_row, nullptr, 0,
                                TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   text->setText(request.text);
   if (!request.details.isEmpty()) {
     auto* details = new FXKTextView(content, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X);
     details->setText(request.details);
   }
+  if (request.kind == 4)
+    dont_show_box_ = new FXCheckButton(content, catalogFX(987), this, ID_DONT_SHOW, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
   auto* buttons = new FXHorizontalFrame(content, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   bool first_button = true;
   for (const button_row& row : kButtons) {
@@ -84,6 +110,12 @@ long FXKMessageBox::onCmdButton(FXObject*, FXSelector sel, void*) {
   return 1;
 }
 
+long FXKMessageBox::onCmdDontShow(FXObject*, FXSelector, void* ptr) {
+  dont_show_ = ptr != nullptr;
+  // Reported as not handled, as the toolkit's check box expects of a plain listener.
+  return 0;
+}
+
 long FXKMessageBox::onCmdCancel(FXObject*, FXSelector, void*) {
   answer(closeAnswer());
   return 1;
@@ -98,8 +130,11 @@ int FXKMessageBox::show(const FXKMessageBoxRequest& request) {
     auto* r = static_cast<const FXKMessageBoxRequest*>(p);
     FXKAppServices* a = FXKAppServices::current();
     int levels = a ? a->endWaitAll() : 0;
-    FXKMessageBox box(r->owner, *r);
+    FXKMessageBox box(boxOwner(r->owner), *r);
     int result = static_cast<int>(box.execute(PLACEMENT_SCREEN));
+    // Only OK with the box ticked turns the warning off; Cancel stores nothing.
+    if (result == static_cast<int>(kButtonOk) && box.dontShowTicked() && !r->dont_show_key.isEmpty() && a)
+      a->settings().writeIntEntry("DontShow", fx(r->dont_show_key).text(), 1);
     if (a) a->restoreWait(levels);
     return result;
   };

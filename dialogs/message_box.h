@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 struct FXKMessageBoxRequest {
   FX::FXWindow* owner = nullptr;
@@ -27,10 +28,13 @@ enum : uint32_t {
   kButtonIgnoreAll = 256,
 };
 
-class FXKMessageBox : public FX::FXDialogBox {
+class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKMessageBox)
  public:
-  enum { ID_BUTTON = FX::FXDialogBox::ID_LAST, ID_LAST = ID_BUTTON + 16 };
+  FXK_PAINTED_HANDLERS
+
+ public:
+  enum { ID_BUTTON = FX::FXDialogBox::ID_LAST, ID_DONT_SHOW = ID_BUTTON + 16, ID_LAST };
 
   FXKMessageBox(FX::FXWindow* owner, const FXKMessageBoxRequest& request);
 
@@ -47,9 +51,13 @@ class FXKMessageBox : public FX::FXDialogBox {
   const FXWString& text() const { return text_; }
   // The answer a closed window gives: Cancel, else No, else the first button.
   uint32_t closeAnswer() const;
+  // The "do not show again" check box of a warning the person may turn off (kind 4): ticked or not.
+  bool dontShowTicked() const { return dont_show_; }
+  FX::FXCheckButton* dontShowBox() const { return dont_show_box_; }
 
   long onCmdButton(FX::FXObject*, FX::FXSelector, void*);
   long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdDontShow(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKMessageBox() = default;
@@ -58,6 +66,8 @@ class FXKMessageBox : public FX::FXDialogBox {
   void answer(uint32_t code);
   uint32_t style_ = 0;
   FXWString text_;
+  bool dont_show_ = false;
+  FX::FXCheckButton* dont_show_box_ = nullptr;
   FX::FXObject* answer_target_ = nullptr;
   FX::FXSelector answer_message_ = 0;
 };

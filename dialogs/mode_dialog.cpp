@@ -1,11 +1,14 @@
 #include "dialogs/mode_dialog.h"
 
 #include "gui/app_services.h"
+#include "gui/help.h"
 
 using namespace FX;
 
 FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
+    FXK_PAINTED_MAP(FXKModeDialog),
     FXMAPFUNC(SEL_COMMAND, FXKModeDialog::ID_MODE, FXKModeDialog::onCmdMode),
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKModeDialog::onHelpTopic),
 };
 FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDialogMap))
 
@@ -34,6 +37,7 @@ FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
   auto* ok = new FXButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
                           BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
   ok->setFocus();
+  bindHelpKey(this);
 }
 
 long FXKModeDialog::onCmdMode(FXObject* sender, FXSelector, void*) {

@@ -1,16 +1,24 @@
 #pragma once
 // The first-run question: the automatic or the manual interface.
-#include "gui/fox.h"
+#include <cstdint>
 
-class FXKModeDialog : public FX::FXDialogBox {
+#include "gui/fox.h"
+#include "gui/theme.h"
+
+class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKModeDialog)
  public:
+  FXK_PAINTED_HANDLERS
+
+ public:
   enum { ID_MODE = FX::FXDialogBox::ID_LAST, ID_LAST };
+  static constexpr uint32_t kHelpTopic = 10029;
 
   explicit FXKModeDialog(FX::FXWindow* owner);
 
   int mode() const { return mode_; }
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
+  long onHelpTopic(FX::FXObject*, FX::FXSelector, void*) { return kHelpTopic; }
 
  protected:
   FXKModeDialog() = default;

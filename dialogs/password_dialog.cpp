@@ -20,6 +20,7 @@ FXWString textOf(const FXTextField* f) { return f ? fromFXString(f->getText()) :
 }  // namespace
 
 FXDEFMAP(FXKPasswordDialog) FXKPasswordDialogMap[] = {
+    FXK_PAINTED_MAP(FXKPasswordDialog),
     FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_ACCEPT, FXKPasswordDialog::onCmdAccept),
 };
 FXIMPLEMENT(FXKPasswordDialog, FXDialogBox, FXKPasswordDialogMap, ARRAYNUMBER(FXKPasswordDialogMap))
@@ -28,8 +29,8 @@ FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& ca
                                      FXuint dialog_options)
     : FXDialogBox(owner_window, fx(caption), dialog_options & ~kOwnOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
-  FXImage* banner = services ? services->createIcon("banner.png") : nullptr;
-  new FXImageFrame(this, banner, FRAME_NONE | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
+  FXIcon* banner = services ? services->createIcon("password_banner.png", 0, FXRGBA(0, 0, 0, 255)) : nullptr;
+  banner_ = new FXLabel(this, FXString::null, banner, LAYOUT_FILL_X | JUSTIFY_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, fx(prompt), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   auto* matrix = new FXMatrix(frame, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);

@@ -4,9 +4,13 @@
 // dialog checks only that the new password was typed the same twice; whether a password is right
 // is the caller's business. Typed passwords are cleared from the fields when the dialog goes.
 #include "gui/fox.h"
+#include "gui/theme.h"
 
-class FXKPasswordDialog : public FX::FXDialogBox {
+class FXKPasswordDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKPasswordDialog)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   // Options of the dialog's own, above the toolkit's decoration bits.
   enum : FX::FXuint {
@@ -29,6 +33,7 @@ class FXKPasswordDialog : public FX::FXDialogBox {
   FX::FXTextField* passwordField() const { return password_; }
   FX::FXTextField* newPasswordField() const { return new_password_; }
   FX::FXTextField* confirmField() const { return confirm_; }
+  FX::FXLabel* banner() const { return banner_; }
 
   long onCmdAccept(FX::FXObject*, FX::FXSelector, void*);
 
@@ -36,6 +41,7 @@ class FXKPasswordDialog : public FX::FXDialogBox {
   FXKPasswordDialog() = default;
 
  private:
+  FX::FXLabel* banner_ = nullptr;
   FX::FXTextField* user_ = nullptr;
   FX::FXTextField* password_ = nullptr;
   FX::FXTextField* new_password_ = nullptr;

@@ -12,6 +12,7 @@
 using namespace FX;
 
 FXDEFMAP(FXKPendingDialog) FXKPendingDialogMap[] = {
+    FXK_PAINTED_MAP(FXKPendingDialog),
     FXMAPFUNCS(SEL_COMMAND, FXKPendingDialog::ID_DESCRIPTION, FXKPendingDialog::ID_CANCEL_ENABLED,
                FXKPendingDialog::onCmdUpdate),
     FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKPendingDialog::onCmdCancel),
@@ -36,7 +37,19 @@ enum { kPanelProgress = 0, kPanelChecking = 1, kPanelCancelling = 2 };
 FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_window, const FXWString& caption,
                                    FXuint opts)
     : FXDialogBox(owner_window, fx(caption), opts, 0, 0, 370, 0, 10, 10, 10, 10, 4, 4), app_(services) {
-  content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  FXIcon* picture = services ? services->createIcon("banner.png") : nullptr;
+  if (picture) {
+    // The window widens by the banner: the content keeps its own width beside it.
+    width += picture->getWidth();
+    auto* row = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    banner_ = new FXVerticalFrame(row, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, picture->getWidth(), 0, 0, 0, 0, 0,
+                                  0, 0);
+    new FXLabel(banner_, FXString::null, picture, LAYOUT_TOP, 0, 0, 0, 0, 0, 0, 0, 0);
+    FXIcon* logo = services->createIcon("kestrin.png");
+    if (logo) new FXLabel(banner_, FXString::null, logo, LAYOUT_TOP, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
+  content_ = new FXVerticalFrame(banner_ ? static_cast<FXComposite*>(banner_->getParent()) : this,
+                                 LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   // Room for a report entry of a few lines, so a longer description never pushes the bars out.
   auto* text_frame = new FXVerticalFrame(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | FRAME_NONE, 0, 0, 0,
                                          5 * getApp()->getNormalFont()->getFontHeight(), 4, 4, 4, 4, 4, 4);
@@ -104,10 +117,11 @@ void FXKPendingDialog::setTotalProgress(uint32_t position) { send(ID_TOTAL_PROGR
 void FXKPendingDialog::setTotalTotal(uint32_t total) { send(ID_TOTAL_TOTAL, word(total)); }
 void FXKPendingDialog::setCancelEnabled(bool enabled) { send(ID_CANCEL_ENABLED, word(enabled ? 1 : 0)); }
 
-void FXKPendingDialog::setContentColor(FXColor color) {
-  if (!color) return;
-  content_->setBackColor(color);
-  for (FXWindow* child = content_->getFirst(); child; child = child->getNext()) child->setBackColor(color);
+void FXKPendingDialog::setBannerColor(FXColor color) {
+  // The bases of the application have no colour of their own (0): the column keeps the window's.
+  if (!banner_ || !color) return;
+  banner_->setBackColor(color);
+  for (FXWindow* child = banner_->getFirst(); child; child = child->getNext()) child->setBackColor(color);
 }
 
 long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* ptr) {

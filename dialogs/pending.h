@@ -6,14 +6,18 @@
 #include <ctime>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKTextView;
 
 class FXKAppServices;
 class FXKMessageBox;
 
-class FXKPendingDialog : public FX::FXDialogBox {
+class FXKPendingDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKPendingDialog)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum {
     ID_DESCRIPTION = FX::FXDialogBox::ID_LAST,
@@ -43,7 +47,10 @@ class FXKPendingDialog : public FX::FXDialogBox {
   void setTotalProgress(uint32_t position);
   void setTotalTotal(uint32_t total);
   void setCancelEnabled(bool enabled);
-  void setContentColor(FX::FXColor color);
+  // The banner column's colour and its pictures' background; nothing without a banner.
+  void setBannerColor(FX::FXColor color);
+  // The column with "banner.png" and the logo; null when the program's data has no banner.
+  FX::FXVerticalFrame* bannerColumn() const { return banner_; }
   void resetClock();
 
   virtual void requestCancel();
@@ -75,6 +82,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
   void updateEstimate(uint32_t position);
 
   FXKAppServices* app_ = nullptr;
+  FX::FXVerticalFrame* banner_ = nullptr;
   FX::FXVerticalFrame* content_ = nullptr;
   FXKTextView* description_ = nullptr;
   FX::FXLabel* caption_ = nullptr;

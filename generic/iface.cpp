@@ -81,13 +81,24 @@ std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params&
   shrunk->SetPartition(src->disk, src->sector_size, src->start, size, src->cancel_given, p.progress, nullptr);
   shrunk->CalculateParameters(shrink, src);
   shrunk->DisableCancel();
+  // Not every processor's resize in place survives a kill part way (a FAT shrink writes its new
+  // tables over the old ones): the shrink keeps what it overwrites, and one cut short, or whose
+  // result fails the check below, is taken back, at once or at the next start, to the file
+  // system as it was.
+  rewrite_guard guard(src->disk, src->start, src->fs_size);
+  auto take_back = [&] {
+    shrunk->guard = src->guard = nullptr;
+    if (!guard.TakeBack() && modified) *modified = 1;
+  };
+  shrunk->guard = src->guard = &guard;
   try {
     shrunk->CopyFrom(src);
     if (!src->disk->Flush()) throw Error(msg::kWriteError);
   } catch (...) {
-    if (modified && shrunk->written) *modified = 1;
+    take_back();
     throw;
   }
+  shrunk->guard = src->guard = nullptr;
   partition_info place;
   place.disk = src->disk;
   place.sector_size = src->sector_size;
@@ -103,9 +114,10 @@ std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params&
     // also relies on one.
     opened->Check(false, false, nullptr);
     opened->DisableCancel();
+    if (!guard.Commit()) throw Error(msg::kWriteError);
     return opened;
   } catch (...) {
-    if (modified) *modified = 1;
+    take_back();
     throw;
   }
 }

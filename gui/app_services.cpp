@@ -10,3 +10,8 @@ std::atomic<FXKAppServices*> current_services{nullptr};
 FXKAppServices* FXKAppServices::current() { return current_services.load(); }
 
 FXKAppServices* FXKAppServices::makeCurrent(FXKAppServices* services) { return current_services.exchange(services); }
+
+FX::FXRegistry& programSettings(FX::FXApp* app) {
+  FXKAppServices* services = FXKAppServices::current();
+  return services && services->toolkitApp() == app ? services->settings() : app->reg();
+}

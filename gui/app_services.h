@@ -8,6 +8,11 @@
 
 using FXKCallFunction = int (*)(void* data);
 
+class FXKAppServices;
+// The settings a window on `app` reads and writes: the program's own when `app` is the current
+// application's, else the toolkit's registry of `app` (windows made on a plain toolkit application).
+FX::FXRegistry& programSettings(FX::FXApp* app);
+
 class FXKAppServices {
  public:
   // The process's application while it is set up (create..destroy); null before, after, and in a

@@ -1,4 +1,5 @@
 #include "gui/browser.h"
+#include "gui/app_services.h"
 
 #include <algorithm>
 #include <string>
@@ -291,7 +292,7 @@ FXKPvBrowser::FXKPvBrowser(FXApp* application, FXObject* receiver, FXSelector id
   defaultRoot = new FXKPvComputer();
   root = defaultRoot->clone();
   if (pvBrowserCount++ == 0 && application)
-    for (int i = 0; i < 4; ++i) colors[i] = application->reg().readUnsignedEntry("SETTINGS", kColorKeys[i], colors[i]);
+    for (int i = 0; i < 4; ++i) colors[i] = programSettings(application).readUnsignedEntry("SETTINGS", kColorKeys[i], colors[i]);
 }
 
 FXKPvBrowser::~FXKPvBrowser() { --pvBrowserCount; }

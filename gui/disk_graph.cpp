@@ -425,22 +425,20 @@ void FXKPvGraphView::paintLines(FXDC& dc, FXint x0, FXint y0) {
     for (FXKPvGraphCell& c : line.cells) paintCell(dc, c, x0 + c.x, y0 + c.y);
 }
 
-long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* ptr) {
-  auto* ev = static_cast<FXEvent*>(ptr);
-  FXDCWindow dc(this, ev);
-  dc.setForeground(backColor);
-  dc.fillRectangle(ev->rect.x, ev->rect.y, ev->rect.w, ev->rect.h);
+long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* ptr) { return paintEvent(ptr); }
+
+bool FXKPvGraphView::drawClassic(FXDCWindow& dc, const FXRectangle& rect) {
+  FXKPainted::drawClassic(dc, rect);
   paintLines(dc, pos_x, pos_y);
-  return 1;
+  return true;
 }
 
 long FXKPvGraphView::onMotion(FXObject*, FXSelector, void*) { return 1; }
 
-long FXKPvGraphView::onThemeChanged(FXObject*, FXSelector, void*) {
+long FXKPvGraphView::onThemeChanged(FXObject*, FXSelector, void* ptr) {
   for (FXKPvGraphLine& line : lines_)
     for (FXKPvGraphCell& c : line.cells) c.picture.reset();
-  update();
-  return 0;
+  return themeChanged(this, ptr);
 }
 
 long FXKPvGraphView::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {
@@ -570,6 +568,7 @@ FXColor opaque(FXColor color) { return color | 0xff000000; }
 }  // namespace
 
 FXDEFMAP(FXKPvColorControl) FXKPvColorControlMap[] = {
+    FXK_PAINTED_MAP(FXKPvColorControl),
     FXMAPFUNC(SEL_COMMAND, FXKPvColorControl::ID_COLOR, FXKPvColorControl::onCmdColor),
     FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKPvColorControl::onBrowser),
 };

@@ -14,6 +14,7 @@
 
 #include "gui/browser.h"
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 // Where a cell lies along its line.
 struct FXKGraphSpan {
@@ -57,7 +58,7 @@ std::vector<FXKPvGraphLine> buildGraphLines(FXKPvBrowser& browser);
 // Places the cells of a line across width, the disk cell diskWidth wide.
 void layoutGraphCells(FXKPvGraphLine& line, int width, int diskWidth);
 
-class FXKPvGraphView : public FX::FXScrollArea {
+class FXKPvGraphView : public FX::FXScrollArea, public FXKPainted {
   FXDECLARE(FXKPvGraphView)
  public:
   FXKPvGraphView(FX::FXComposite* parent_window, FXKPvBrowser* browser, FX::FXuint opts = 0, FX::FXint x = 0,
@@ -84,6 +85,7 @@ class FXKPvGraphView : public FX::FXScrollArea {
   // The cell at content coordinates, or null.
   const FXKPvGraphCell* cellAt(FX::FXint x, FX::FXint y) const;
 
+  bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onBrowser(FX::FXObject*, FX::FXSelector, void*);
   long onSelectionNotice(FX::FXObject*, FX::FXSelector, void*);
@@ -129,8 +131,11 @@ FXWString graphCellTip(const FXKPvGraphCell& cell);
 
 // One swatch of the graph's colour legend: a label and a colour well for one kind colour (0
 // primary, 1 logical, 2 unallocated). A new colour goes to the browser, which repaints every graph.
-class FXKPvColorControl : public FX::FXHorizontalFrame {
+class FXKPvColorControl : public FX::FXHorizontalFrame, public FXKPainted {
   FXDECLARE(FXKPvColorControl)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum { ID_COLOR = 58 };
 

@@ -23,3 +23,8 @@ inline FX::FXString fx(const FXWString& text) { return toFXString(text); }
 
 // The catalog text n as the toolkit's text.
 FX::FXString catalogFX(uint32_t n);
+
+// A PNG picture from the program's data (not yet made on the display); null when it is missing or
+// unreadable. The caller owns it.
+FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options);
+FX::FXIcon* loadIcon(FX::FXApp* app, const char* name, FX::FXuint options, FX::FXColor transparent = 0);

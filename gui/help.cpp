@@ -1,9 +1,12 @@
 #include "gui/help.h"
 
+#include <fxkeys.h>
+
 #include <cstdio>
 
 #include "app/file.h"
 #include "app/win_api.h"
+#include "gui/app_services.h"
 
 namespace {
 
@@ -78,4 +81,46 @@ bool showContextHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
 bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
   const uint32_t topic = helpTopicOf(window);
   return topic != 0 && openTopic(topic, settings);
+}
+
+FXDEFMAP(FXKTopicFrame) FXKTopicFrameMap[] = {
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKTopicFrame::onHelpTopic),
+};
+FXIMPLEMENT(FXKTopicFrame, FX::FXVerticalFrame, FXKTopicFrameMap, ARRAYNUMBER(FXKTopicFrameMap))
+
+FXKTopicFrame::FXKTopicFrame(FX::FXComposite* container, uint32_t topic, FX::FXuint opts, FX::FXint x, FX::FXint y,
+                             FX::FXint w, FX::FXint h, FX::FXint pl, FX::FXint pr, FX::FXint pt, FX::FXint pb,
+                             FX::FXint hs, FX::FXint vs)
+    : FX::FXVerticalFrame(container, opts, x, y, w, h, pl, pr, pt, pb, hs, vs), topic_(topic) {}
+
+long FXKTopicFrame::onHelpTopic(FX::FXObject*, FX::FXSelector, void*) { return topic_; }
+
+FX::FXWindow* focusedWindow(FX::FXWindow* top) {
+  FX::FXWindow* window = top;
+  while (window && window->getFocus()) window = window->getFocus();
+  return window;
+}
+
+namespace {
+// The one receiver of every top window's help key: the accelerator names the top window as sender.
+class FXKHelpKey : public FX::FXObject {
+  FXDECLARE(FXKHelpKey)
+ public:
+  enum { ID_HELP_KEY = 1 };
+  long onHelpKey(FX::FXObject* sender, FX::FXSelector, void*) {
+    auto* top = dynamic_cast<FX::FXWindow*>(sender);
+    if (!top) return 0;
+    showContextHelp(focusedWindow(top), programSettings(top->getApp()));
+    // The key is the help key whether or not a topic was found: nothing else gets it.
+    return 1;
+  }
+};
+FXDEFMAP(FXKHelpKey) FXKHelpKeyMap[] = {FXMAPFUNC(SEL_COMMAND, FXKHelpKey::ID_HELP_KEY, FXKHelpKey::onHelpKey)};
+FXIMPLEMENT(FXKHelpKey, FX::FXObject, FXKHelpKeyMap, ARRAYNUMBER(FXKHelpKeyMap))
+FXKHelpKey help_key;
+}  // namespace
+
+void bindHelpKey(FX::FXTopWindow* window) {
+  if (FX::FXAccelTable* table = window->getAccelTable())
+    table->addAccel(MKUINT(KEY_F1, 0), &help_key, FXSEL(FX::SEL_COMMAND, FXKHelpKey::ID_HELP_KEY));
 }

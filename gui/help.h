@@ -22,3 +22,29 @@ std::string helpTopicUrl(const FXWString& file, uint32_t topic);
 bool showContextHelp(FX::FXWindow* window, FX::FXRegistry& settings);
 // A Help button: the window's own topic only; false when it names none.
 bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings);
+
+// A frame that names a help topic for itself and for the windows inside it that name none.
+class FXKTopicFrame : public FX::FXVerticalFrame {
+  FXDECLARE(FXKTopicFrame)
+ public:
+  FXKTopicFrame(FX::FXComposite* container, uint32_t topic, FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0,
+                FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = FX::DEFAULT_SPACING,
+                FX::FXint pr = FX::DEFAULT_SPACING, FX::FXint pt = FX::DEFAULT_SPACING,
+                FX::FXint pb = FX::DEFAULT_SPACING, FX::FXint hs = FX::DEFAULT_SPACING,
+                FX::FXint vs = FX::DEFAULT_SPACING);
+  uint32_t topic() const { return topic_; }
+  long onHelpTopic(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKTopicFrame() = default;
+
+ private:
+  uint32_t topic_ = 0;
+};
+
+// Binds the help key (F1) of a top window to context help from the window that has the keyboard
+// focus, with the help file of the settings of the window's application.
+void bindHelpKey(FX::FXTopWindow* window);
+// The innermost window of a top window's focus path (the top window itself when nothing inside
+// has the focus).
+FX::FXWindow* focusedWindow(FX::FXWindow* top);

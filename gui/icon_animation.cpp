@@ -126,18 +126,19 @@ long FXKIconAnimation::onShownChanged(FXObject*, FXSelector, void* ptr) {
   return 1;
 }
 
-long FXKIconAnimation::onPaint(FXObject*, FXSelector, void* ptr) {
-  auto* event = static_cast<FXEvent*>(ptr);
-  FXDCWindow dc(this, event);
-  dc.setForeground(backColor);
-  dc.fillRectangle(event->rect.x, event->rect.y, event->rect.w, event->rect.h);
+long FXKIconAnimation::onPaint(FXObject*, FXSelector, void* ptr) { return paintEvent(ptr); }
+
+bool FXKIconAnimation::drawClassic(FXDCWindow& dc, const FXRectangle& rect) {
+  FXKPainted::drawClassic(dc, rect);
   if (image_ && image_->id()) {
-    dc.setClipRectangle(0, 0, frame_width_, frame_height_);
+    // Only the shown frame, and only inside the area asked for.
+    FXRectangle frame_area(0, 0, static_cast<FXshort>(frame_width_), static_cast<FXshort>(frame_height_));
+    dc.setClipRectangle(frame_area * rect);
     // An icon's transparent parts show the back colour.
     if (auto* icon = dynamic_cast<FXIcon*>(image_))
       dc.drawIcon(icon, -frame_ * frame_width_, 0);
     else
       dc.drawImage(image_, -frame_ * frame_width_, 0);
   }
-  return 1;
+  return true;
 }

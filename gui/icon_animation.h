@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
-class FXKIconAnimation : public FX::FXWindow {
+class FXKIconAnimation : public FX::FXWindow, public FXKPainted {
   FXDECLARE(FXKIconAnimation)
  public:
   enum : FX::FXuint { ICONANIMATION_OWNED = 0x1000000 };  // the window deletes its strip
@@ -41,6 +42,8 @@ class FXKIconAnimation : public FX::FXWindow {
   bool running() const { return running_; }
   bool timerPending() const { return timer_; }
   FX::FXuint delay() const { return delay_; }
+
+  bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
 
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onFrameTimer(FX::FXObject*, FX::FXSelector, void*);

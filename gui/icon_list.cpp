@@ -1,4 +1,5 @@
 #include "gui/icon_list.h"
+#include "gui/app_services.h"
 
 #include <unicode/brkiter.h>
 
@@ -871,7 +872,7 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
 
 bool FXKIconList::saveGeometry() {
   if (section.empty()) return false;
-  FXRegistry& reg = getApp()->reg();
+  FXRegistry& reg = programSettings(getApp());
   const char* s = section.text();
   reg.writeStringEntry(s, "ViewStyle", fx(viewStyleName(style)).text());
   if (header->getNumItems() == 0) return true;
@@ -891,7 +892,7 @@ bool FXKIconList::saveGeometry() {
 
 bool FXKIconList::loadGeometry() {
   if (section.empty() || header->getNumItems() == 0) return false;
-  FXRegistry& reg = getApp()->reg();
+  FXRegistry& reg = programSettings(getApp());
   const char* s = section.text();
   setViewStyleByName(fromFXString(reg.readStringEntry(s, "ViewStyle", fx(viewStyleName(style)).text())));
   const FXWString sortKey = fromFXString(reg.readStringEntry(s, "SortColumnN", ""));

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
@@ -9,12 +10,14 @@
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/geometry.h"
+#include "gui/help.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 
 using namespace FX;
 
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
+    FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
@@ -32,7 +35,9 @@ FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSe
 namespace {
 constexpr FXuint kShownInManual = 0x1;
 constexpr FXuint kMenuCommand = 0x2;
-constexpr const char* kGeometrySection = "MainWindow";
+constexpr FXuint kShownByPerson = 0x10;
+constexpr FXuint kHiddenByPerson = 0x20;
+constexpr const char* kSection = "MAIN";
 
 // A place a view will fill: a named empty frame.
 FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
@@ -67,28 +72,35 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXWindow* operations_bar = viewPlace(toolbars, "OperationsBar", FRAME_RAISED | LAYOUT_FILL_Y);
   FXWindow* advanced_bar = viewPlace(toolbars, "AdvancedBar", FRAME_RAISED | LAYOUT_FILL_Y);
   FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  advanced_bar->hide();
+  wizard_bar->hide();
 
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
-  auto* explorer = new FXVerticalFrame(hframe, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0, 0, 4, 4);
+  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0,
+                                     0, 4, 4);
   viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
   FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
   FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
   viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
-  auto* tree_bar = new FXVerticalFrame(splitter, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  tree_bar->hide();
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
                                              LAYOUT_FILL_Y);
   right->setBarSize(3);
-  auto* list_frame = new FXHorizontalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* list_frame = new FXKTopicFrame(right, kHelpPartitionList, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_->setSettingsSection("PartitionList");
   for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
   partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
-  graph_ = new FXKPvGraphView(static_cast<FXComposite*>(bottom_bar), browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  bottom_bar->hide();
+  auto* graph_frame = new FXKTopicFrame(static_cast<FXComposite*>(bottom_bar), kHelpDiskGraph,
+                                        LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  graph_ = new FXKPvGraphView(graph_frame, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
   for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
 
@@ -106,18 +118,20 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
 
   operations_menu_ = new FXMenuPane(this);
-  new FXMenuCommand(operations_menu_, catalogFX(966), nullptr, this, ID_UNDO);
-  new FXMenuCommand(operations_menu_, catalogFX(957), nullptr, this, ID_REDO);
+  new FXMenuCommand(operations_menu_, catalogFX(966), services->createIcon("icon_undo_16.png"), this, ID_UNDO);
+  new FXMenuCommand(operations_menu_, catalogFX(957), services->createIcon("icon_redo_16.png"), this, ID_REDO);
   new FXMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
   new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
   new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
-  new FXMenuCommand(operations_menu_, catalogFX(1069), nullptr, this, ID_COMMIT);
+  new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), this, ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
 
   wizards_menu_ = new FXMenuPane(this);
-  for (auto [text, id] : {std::pair{1615u, ID_WIZARD_CREATE}, {1616u, ID_WIZARD_INCREASE}, {1614u, ID_WIZARD_COPY}})
-    new FXMenuCommand(wizards_menu_, catalogFX(text), nullptr, this, id);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
+    new FXMenuCommand(wizards_menu_, catalogFX(text), services->createIcon(picture), this, id);
   new FXMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
 
   help_menu_ = new FXMenuPane(this);
@@ -130,7 +144,12 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   panels_ = {{operations_bar, kShownInManual}, {advanced_bar, 0},       {wizard_bar, 0},
              {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},
              {bottom_bar, kShownInManual},     {tree_command, kMenuCommand}, {graph_command, kMenuCommand}};
+  names_ = {{status_bar_, "StatusBar"},         {menu_bar_, "MenubarPanel"},   {edit_bar, "EditBar"},
+            {operations_bar, "OperationsBar"}, {advanced_bar, "AdvancedBar"}, {wizard_bar, "WizardBar"},
+            {explorer, "ExplorerBar"},         {operations_panel, "OperationsPanel"},
+            {advanced_panel, "AdvancedPanel"}, {tree_bar, "TreeListBar"},     {bottom_bar, "BottomBar"}};
   view_mode_ = 0;
+  bindHelpKey(this);
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
@@ -154,41 +173,92 @@ void FXKSectroWindow::create() {
   new FXMenuSeparator(view_menu_);
   partition_list_->fillContextMenu(view_menu_, nullptr, false);
   view_menu_->create();
-  loadGeometry(this, getApp()->reg(), kGeometrySection);
-  view_mode_ = getApp()->reg().readIntEntry("MAIN", "ViewMode", 0);
-  applyPanels();
+  // The stored mode is applied over the window as built (mode 0, nothing recorded): the stored
+  // mode words, not the built shown states, say what the person chose.
+  const int stored = loadWindowState();
+  setViewMode(stored, true);
   show(PLACEMENT_SCREEN);
   // The views fill themselves from the browser's first notice.
   browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
 }
 
-void FXKSectroWindow::applyPanels() {
-  for (auto [window, bits] : panels_) {
-    bool want = view_mode_ != 0 && (bits & (kShownInManual | kMenuCommand));
-    if (want && !window->shown()) window->show();
-    if (!want && window->shown()) window->hide();
+FXWindow* FXKSectroWindow::part(const char* name) const {
+  for (auto [window, section] : names_)
+    if (std::strcmp(section, name) == 0) return window;
+  return nullptr;
+}
+
+void FXKSectroWindow::recordPanelStates() {
+  if (view_mode_ != 1) return;
+  for (auto& [window, word] : panels_) {
+    if (window->shown()) {
+      if (!(word & kShownInManual)) word |= kShownByPerson;
+      word &= ~kHiddenByPerson;
+    } else {
+      word &= ~kShownByPerson;
+      if (word & kShownInManual) word |= kHiddenByPerson;
+    }
+  }
+}
+
+void FXKSectroWindow::setViewMode(int mode, bool force) {
+  mode = mode ? 1 : 0;
+  if (mode == view_mode_ && !force) return;
+  recordPanelStates();
+  view_mode_ = mode;
+  for (auto [window, word] : panels_) {
+    bool toggle;
+    if (view_mode_ != 0) {
+      const bool wanted = (word & kMenuCommand) ||
+                          ((word & (kShownInManual | kShownByPerson)) && !(word & kHiddenByPerson));
+      toggle = window->shown() != wanted;
+    } else {
+      toggle = window->shown();
+    }
+    if (toggle) window->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
     if (view_mode_ != 0)
       window->enable();
     else
       window->disable();
   }
+  // Free space is acted on only in manual mode.
+  browser_->setEnabledKinds(KIND_UNALLOCATED, view_mode_ != 0, false);
   recalc();
+  browser_->refresh(static_cast<uint32_t>(-1));
 }
 
-void FXKSectroWindow::setViewMode(int mode, bool store) {
-  view_mode_ = mode ? 1 : 0;
-  applyPanels();
-  if (store) {
-    FXRegistry& reg = getApp()->reg();
-    reg.writeIntEntry("MAIN", "ViewMode", view_mode_);
-    reg.write();
+void FXKSectroWindow::saveWindowState() {
+  FXRegistry& settings = app_->settings();
+  settings.writeIntEntry(kSection, "ViewMode", view_mode_);
+  recordPanelStates();
+  for (auto [window, word] : panels_) {
+    auto named = names_.find(window);
+    if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
   }
+  for (auto [window, name] : names_) saveGeometry(window, settings, name);
+  saveGeometry(this, settings, kSection);
+  partition_list_->saveGeometry();
+}
+
+int FXKSectroWindow::loadWindowState() {
+  FXRegistry& settings = app_->settings();
+  // A part without a saved state keeps the size and shown state it was built with.
+  for (auto [window, name] : names_)
+    if (settings.existingSection(name)) loadGeometry(window, settings, name);
+  if (!loadGeometry(this, settings, kSection)) return view_mode_;
+  const int stored = settings.readIntEntry(kSection, "ViewMode", view_mode_) ? 1 : 0;
+  for (auto& [window, word] : panels_) {
+    auto named = names_.find(window);
+    if (named != names_.end())
+      word = static_cast<FXuint>(settings.readIntEntry(named->second, "ViewMode", static_cast<FXint>(word)));
+  }
+  return stored;
 }
 
 long FXKSectroWindow::onCmdMode(FXObject*, FXSelector sel, void*) {
   int mode = FXSELID(sel) == ID_MANUAL_MODE ? 1 : 0;
-  if (mode != view_mode_) setViewMode(mode, true);
+  setViewMode(mode, false);
   return 1;
 }
 
@@ -214,9 +284,8 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
-  // The program ends with its main window; the toolkit writes the settings as it exits.
-  saveGeometry(this, getApp()->reg(), kGeometrySection);
-  partition_list_->saveGeometry();
+  // The program ends with its main window; the application writes the settings as it exits.
+  saveWindowState();
   getApp()->exit(0);
   return 1;
 }

@@ -2,9 +2,11 @@
 // The program's main window: menu bar, tool dock, status bar and the places of the explorer bar,
 // the disk tree, the partition list and the disk graph. The views themselves plug in later; until
 // then each place is an empty frame of its own name.
+#include <cstdint>
 #include <map>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKAppServices;
 class FXKPvBrowser;
@@ -12,9 +14,19 @@ class FXKPvGraphView;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
-class FXKSectroWindow : public FX::FXMainWindow {
+class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXDECLARE(FXKSectroWindow)
  public:
+  FXK_PAINTED_HANDLERS
+
+ public:
+  // Help topics of the window's parts: the help key opens the one around the focused window.
+  enum : uint32_t {
+    kHelpExplorerBar = 10002,
+    kHelpTree = 10003,
+    kHelpPartitionList = 10004,
+    kHelpDiskGraph = 10005,
+  };
   enum {
     ID_EXIT = FX::FXMainWindow::ID_LAST,
     ID_HELP,
@@ -44,9 +56,14 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FX::FXint getDefaultWidth() override { return 620; }
   FX::FXint getDefaultHeight() override { return 470; }
 
-  // Applies interface mode 0 (automatic) or 1 (manual); with store set the mode is also kept in
-  // the settings, so the first-run question is not asked again.
-  void setViewMode(int mode, bool store);
+  // Applies interface mode 0 (automatic) or 1 (manual), unless it is the mode already and force is
+  // not set. Manual mode shows the parts shown by default and those the person showed the last time
+  // manual mode was on; automatic mode hides and disables them all.
+  void setViewMode(int mode, bool force);
+  // The window's state in the settings: the mode, each governed part's mode word, and the place,
+  // size and shown state of the window and its named parts. Saved as the window closes (and after
+  // the first-run answer); loaded as it is created.
+  void saveWindowState();
   int viewMode() const { return view_mode_; }
   FX::FXStatusBar* statusBar() const { return status_bar_; }
   FX::FXMenuBar* menuBar() const { return menu_bar_; }
@@ -54,6 +71,9 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FXKPvPartitionList* partitionList() const { return partition_list_; }
   FXKPvTreeList* treeList() const { return tree_list_; }
   FXKPvGraphView* diskGraph() const { return graph_; }
+  // The part kept under the settings section `name` ("OperationsBar", "TreeListBar", ...); null
+  // when there is none.
+  FX::FXWindow* part(const char* name) const;
 
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
@@ -69,14 +89,19 @@ class FXKSectroWindow : public FX::FXMainWindow {
   FXKSectroWindow() = default;
 
  private:
-  void applyPanels();
+  void recordPanelStates();
+  // Loads the parts' states and mode words; answers the stored mode.
+  int loadWindowState();
   FXKAppServices* app_ = nullptr;
   FXKPvBrowser* browser_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
   FX::FXComposite* legend_ = nullptr;
   int view_mode_ = 0;
-  // The windows the interface mode governs, with their default-in-manual-mode bit.
+  // The windows the interface mode governs, with their mode words (0x1 shown by default in manual
+  // mode, 0x2 a menu command, 0x10 shown by the person, 0x20 hidden by the person).
   std::map<FX::FXWindow*, FX::FXuint> panels_;
+  // The parts that keep their state under a settings section of their own name.
+  std::map<FX::FXWindow*, const char*> names_;
   FX::FXMenuBar* menu_bar_ = nullptr;
   FX::FXStatusBar* status_bar_ = nullptr;
   FXKPvPartitionList* partition_list_ = nullptr;

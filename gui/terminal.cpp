@@ -246,12 +246,11 @@ void FXKContainerWindow::drawBackground(FXKPaint& paint, const FXRectangle& rect
   paint.fill(rect.x, rect.y, rect.w, rect.h);
 }
 
-long FXKContainerWindow::onPaint(FXObject*, FXSelector, void* ptr) {
-  auto* event = static_cast<FXEvent*>(ptr);
-  FXDCWindow dc(this, event);
-  FXKPaint paint{dc, pos_x, pos_y, FXRegion(event->rect.x, event->rect.y, event->rect.w, event->rect.h)};
-  const FXRectangle rect(static_cast<FXshort>(event->rect.x - pos_x), static_cast<FXshort>(event->rect.y - pos_y),
-                         event->rect.w, event->rect.h);
+long FXKContainerWindow::onPaint(FXObject*, FXSelector, void* ptr) { return paintEvent(ptr); }
+
+bool FXKContainerWindow::drawClassic(FXDCWindow& dc, const FXRectangle& area) {
+  FXKPaint paint{dc, pos_x, pos_y, FXRegion(area.x, area.y, area.w, area.h)};
+  const FXRectangle rect(static_cast<FXshort>(area.x - pos_x), static_cast<FXshort>(area.y - pos_y), area.w, area.h);
   root.draw(paint, rect);
-  return 1;
+  return true;
 }

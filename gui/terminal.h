@@ -5,6 +5,7 @@
 #include <list>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKContainer;
 class FXKContainerWindow;
@@ -100,7 +101,7 @@ class FXKContainer : public FXKTerminal {
   std::list<FXKTerminal*> children_;
 };
 
-class FXKContainerWindow : public FX::FXScrollArea {
+class FXKContainerWindow : public FX::FXScrollArea, public FXKPainted {
   FXDECLARE(FXKContainerWindow)
  public:
   FXKContainerWindow(FX::FXComposite* parent, FX::FXuint options, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0,
@@ -119,6 +120,7 @@ class FXKContainerWindow : public FX::FXScrollArea {
   virtual void toWindowPoint(FX::FXPoint& point) const;
   virtual void drawBackground(FXKPaint& paint, const FX::FXRectangle& rect);
 
+  bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   FXKContainer& rootContainer() { return root; }
 

@@ -614,11 +614,11 @@ void FXKTextView::drawContent(FX::FXDC& dc, FX::FXint cx, FX::FXint cy, FX::FXin
   }
 }
 
-long FXKTextView::onPaint(FX::FXObject*, FX::FXSelector, void* ptr) {
-  auto* event = static_cast<FX::FXEvent*>(ptr);
-  FX::FXDCWindow dc(this, event);
-  drawContent(dc, event->rect.x, event->rect.y, event->rect.w, event->rect.h);
-  return 1;
+long FXKTextView::onPaint(FX::FXObject*, FX::FXSelector, void* ptr) { return paintEvent(ptr); }
+
+bool FXKTextView::drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) {
+  drawContent(dc, rect.x, rect.y, rect.w, rect.h);
+  return true;
 }
 
 int FXKTextView::wordAt(FX::FXint px, FX::FXint py) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 #include <unicode/brkiter.h>
 
@@ -66,7 +67,7 @@ struct FXKTextLine {
 // Unicode library cannot make one. GUI thread only.
 icu::BreakIterator* applicationLineBreaks();
 
-class FXKTextView : public FX::FXScrollArea {
+class FXKTextView : public FX::FXScrollArea, public FXKPainted {
   FXDECLARE(FXKTextView)
  public:
   enum { ID_OPENLINK = FX::FXScrollArea::ID_LAST, ID_LAST };
@@ -92,6 +93,7 @@ class FXKTextView : public FX::FXScrollArea {
   // Draws the lines meeting the rectangle; the paint handler and image read-backs share it.
   void drawContent(FX::FXDC& dc, FX::FXint x, FX::FXint y, FX::FXint width, FX::FXint height);
 
+  bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onMotion(FX::FXObject*, FX::FXSelector, void*);
   long onLeftBtnPress(FX::FXObject*, FX::FXSelector, void*);

@@ -58,6 +58,9 @@ class ReiserFSProcessor : public FSProcessor {
   void CopyFitted(ReiserFSProcessor* s, uint32_t batch);
   // Rewrites in place the kept nodes that hold block pointers; buffer holds batch blocks.
   void RewriteKeptNodes(ReiserFSProcessor* s, uint32_t batch, uint8_t* buffer);
+  // The end of a relocating copy: the bitmaps, the kept nodes pointed at the moved copies
+  // (fitted), a new journal where the copy is not on its own place, then the superblock.
+  void FinishRelocation(ReiserFSProcessor* s, uint32_t batch, uint32_t filled_end, uint8_t* buffer, bool own_place);
   void CopyPacked(ReiserFSProcessor* s, uint32_t batch);
   // Reads the listed source blocks, rewrites the pointers of the nodes among them and writes
   // them to the listed destinations; ranks are the source ranks of the blocks read.

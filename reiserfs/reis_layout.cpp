@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "generic/safe_move.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "reiserfs/fs_reis.h"
@@ -228,7 +230,6 @@ void ReiserFSProcessor::CopyInPlace(ReiserFSProcessor* s) {
 // not claim to be a file system.
 void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   const uint32_t bs = BlockBytes();
-  const uint64_t per_bitmap = 8ull * bs;
   if (!s->checked_) {
     s->JournalTest();
     s->FullCheck();
@@ -273,7 +274,37 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     ReportProgress();
   }
 
-  uint8_t* map = buffer.data();
+  // The fitted switch (bitmaps, kept nodes pointed at the moved copies, superblock) overwrites
+  // what the old volume names, and reiserfsck counts the space it leaks part way as damage: it
+  // keeps what it overwrites, and one cut short is taken back, at once or at the next start, to
+  // the old volume (the moved copies lie in its free blocks). A guard the driver set already
+  // keeps them.
+  std::unique_ptr<rewrite_guard> switch_guard;
+  if (fit_end_ != 0 && !guard) {
+    switch_guard = std::make_unique<rewrite_guard>(disk, start, s->fs_size);
+    guard = switch_guard.get();
+  }
+  try {
+    FinishRelocation(s, batch, filled_end, buffer.data(), own_place);
+  } catch (...) {
+    if (switch_guard) {
+      guard = nullptr;
+      switch_guard->TakeBack();
+    }
+    throw;
+  }
+  if (switch_guard) {
+    guard = nullptr;
+    if (!switch_guard->Commit()) throw Error(msg::kWriteError);
+  }
+  if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
+}
+
+void ReiserFSProcessor::FinishRelocation(ReiserFSProcessor* s, uint32_t batch, uint32_t filled_end, uint8_t* buffer,
+                                     bool own_place) {
+  const uint32_t bs = BlockBytes();
+  const uint64_t per_bitmap = 8ull * bs;
+  uint8_t* map = buffer;
   for (uint64_t first = 0; first < blocks; first += per_bitmap) {
     std::memset(map, 0, bs);
     for (uint64_t i = 0; i < per_bitmap; ++i) {
@@ -287,25 +318,25 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     ReportProgress();
   }
   // Only now, with the moved copies marked used, do the kept nodes point to them. Until the
-  // superblock is written the source's own view then holds every old and new block as used:
-  // an interruption leaks free space at worst, and never leaves a block in use marked free.
-  if (fit_end_ != 0) RewriteKeptNodes(s, batch, buffer.data());
+  // superblock is written the source's own view then holds every old and new block as used: an
+  // interruption leaks free space at worst, never leaves a block in use marked free, and is
+  // taken back whole where the copy keeps what it overwrites.
+  if (fit_end_ != 0) RewriteKeptNodes(s, batch, buffer);
   AlignedBuffer superblock(bs, sector_size);
   s->ReadBlocks(&s->super_block, 1, superblock.data());
   if (!own_place) {
-    std::memset(buffer.data(), 0, size_t{bs} * batch);
+    std::memset(buffer, 0, size_t{bs} * batch);
     for (uint64_t at = super_block + 2; at + 1 < data_start;) {
       const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(batch, data_start - 1 - at));
-      WriteSectors(at * block, count * block, buffer.data());
+      WriteSectors(at * block, count * block, buffer);
       ReportProgress();
       at += count;
     }
-    WriteJournalHeader(JournalParams(superblock.data()), buffer.data());
+    WriteJournalHeader(JournalParams(superblock.data()), buffer);
   }
   FillSuperblock(superblock.data());
   WriteBlocks(&super_block, 1, superblock.data());
   ReportProgress();
-  if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
 }
 
 void ReiserFSProcessor::CopyBatch(ReiserFSProcessor* s, const std::vector<uint32_t>& from,

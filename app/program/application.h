@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/registry.h"
 #include "gui/app_services.h"
 #include "gui/fox.h"
 
@@ -32,6 +33,7 @@ class FXKPendingDialog;
 class FXKPvPendingDialog;
 class FXKSectroWindow;
 class FXKBootTimeSystem;
+class FXTheme;
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -61,9 +63,21 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
   ~FXKestrinApp() override;
 
+  // The toolkit's start-up and the program's own settings file; opens the display and chooses the
+  // drawing theme by its depth, before any window is made (the scroll bars take their width from it).
+  void init(int& argc, char** argv, bool connect = true) override;
   void create() override;
   void destroy() override;
+  // Writes the program's settings before the toolkit's exit.
+  void exit(FX::FXint code = 0) override;
   virtual int run();
+
+  // A new theme for a display of that depth; sets fxdrawhook to match. Width and height are unused.
+  virtual FXTheme* createTheme(FX::FXint width, FX::FXint height, FX::FXint bits_per_pixel);
+  FXTheme* theme() const { return theme_; }
+  // The display's depth changed: a new theme is made (also at the same depth, which only repaints)
+  // and `notified` and everything below it are told and repainted.
+  void changeDisplayDepth(FX::FXWindow* notified, FX::FXint bits_per_pixel);
 
   // The process-wide application the engine callbacks reach; null outside create..destroy.
   static FXKestrinApp* current();
@@ -106,7 +120,13 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) override;
 
   FX::FXApp* toolkitApp() override { return this; }
-  FX::FXRegistry& settings() override { return reg(); }
+  // The program's settings file, not the toolkit's own registry (which keeps only the toolkit's
+  // settings).
+  FX::FXRegistry& settings() override { return settings_; }
+  FXKRegistry& programSettings() { return settings_; }
+  // Writes the settings file when a setting changed (making its folder first); a failure is
+  // reported on the error stream and the program goes on.
+  void writeSettings();
   int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
                  uint32_t style, const FXWString& details) override;
 
@@ -127,12 +147,14 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   void runQueuedCalls();
 
   FXKAppServices* previous_current_ = nullptr;
+  FXTheme* theme_ = nullptr;
   bool running_ = false;
   FXKProgressDialog* progress_window_ = nullptr;
   int progress_depth_ = 0;
   std::map<std::string, FX::FXImage*> images_;
   std::map<std::string, FX::FXIcon*> icons_;
   std::string key_;
+  FXKRegistry settings_;
   std::thread::id gui_thread_;
   FX::FXGUISignal* gui_signal_ = nullptr;
   std::mutex call_mutex_;   // one worker at a time waits for the GUI thread

@@ -2,14 +2,12 @@
 
 #include "app/program/application.h"
 
-#include <FXPNGIcon.h>
-#include <FXPNGImage.h>
-
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/progress.h"
+#include "gui/theme.h"
 
 using namespace FX;
 
@@ -18,10 +16,12 @@ FXDEFMAP(FXKestrinApp) FXKestrinAppMap[] = {
 };
 FXIMPLEMENT(FXKestrinApp, FXApp, FXKestrinAppMap, ARRAYNUMBER(FXKestrinAppMap))
 
-FXKestrinApp::FXKestrinApp() : gui_thread_(std::this_thread::get_id()) {}
+FXKestrinApp::FXKestrinApp()
+    : settings_(FXString::null, FXString::null, FXString::null), gui_thread_(std::this_thread::get_id()) {}
 
 FXKestrinApp::FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key)
     : FXApp(toFXString(name).text(), toFXString(vendor).text()), key_(key ? key : ""),
+      settings_(toFXString(name), toFXString(vendor), userSettingsFile(toFXString(name).lower().text())),
       gui_thread_(std::this_thread::get_id()) {}
 
 FXKestrinApp::~FXKestrinApp() {
@@ -29,22 +29,66 @@ FXKestrinApp::~FXKestrinApp() {
   for (auto& [name, image] : images_) delete image;
   for (auto& [name, icon] : icons_) delete icon;
   delete gui_signal_;
+  delete theme_;
 }
 
 FXKestrinApp* FXKestrinApp::current() { return dynamic_cast<FXKestrinApp*>(FXKAppServices::current()); }
 
+void FXKestrinApp::init(int& argc, char** argv, bool connect) {
+  FXApp::init(argc, argv, connect);
+  if (!settings_.fileName().empty()) settings_.readSettings();
+  if (!isInitialized() || theme_) return;
+  // The visual's depth is known once it is made; making it early is harmless, create skips it.
+  getDefaultVisual()->create();
+  theme_ = createTheme(0, 0, static_cast<FXint>(getDefaultVisual()->getDepth()));
+  FXint width = 0;
+  if (theme_->getScrollbarWidth(width)) setScrollBarSize(width);
+}
+
+FXTheme* FXKestrinApp::createTheme(FXint, FXint, FXint bits_per_pixel) { return chooseTheme(bits_per_pixel); }
+
+void FXKestrinApp::changeDisplayDepth(FXWindow* notified, FXint bits_per_pixel) {
+  if (theme_) {
+    theme_->destroyImages();
+    delete theme_;
+  }
+  theme_ = createTheme(0, 0, bits_per_pixel);
+  theme_->createImages();
+  FXint width = 0;
+  if (theme_->getScrollbarWidth(width)) setScrollBarSize(width);
+  FXival depth = bits_per_pixel;
+  if (notified && !notified->handle(this, FXSEL(SEL_THEME_CHANGED, 0), reinterpret_cast<void*>(depth)))
+    themeChanged(notified, reinterpret_cast<void*>(depth));
+}
+
+void FXKestrinApp::exit(FXint code) {
+  writeSettings();
+  FXApp::exit(code);
+}
+
+void FXKestrinApp::writeSettings() {
+  // Nothing to write and no folder to make unless a window changed a setting.
+  if (settings_.fileName().empty() || !settings_.isModified()) return;
+  makeSettingsFolder(settings_.fileName());
+  if (!settings_.writeSettings())
+    std::fprintf(stderr, "tabulon: the settings could not be written to %s\n", settings_.fileName().text());
+}
+
 void FXKestrinApp::create() {
   initTextFormats();
   FXApp::create();
+  if (theme_) theme_->createImages();
   installHooks();
   // The wake-up pipe of cross-thread calls; the signal arrives as SEL_IO_READ with our id.
   gui_signal_ = new FXGUISignal(this, this, ID_GUI_CALLS);
 }
 
 void FXKestrinApp::destroy() {
+  writeSettings();
   delete gui_signal_;
   gui_signal_ = nullptr;
   removeHooks();
+  if (theme_) theme_->destroyImages();
   FXApp::destroy();
   releaseTextFormats();
 }
@@ -173,17 +217,8 @@ void FXKestrinApp::restoreWait(int levels) {
 FXImage* FXKestrinApp::createImage(const char* name, FXuint options) {
   auto hit = images_.find(name);
   if (hit != images_.end()) return hit->second;
-  std::vector<uint8_t> data = loadResource(name);
-  if (data.empty()) return nullptr;
-  auto* image = new FXPNGImage(this, nullptr, options ? options : FXuint(IMAGE_KEEP));
-  FXMemoryStream stream;
-  stream.open(FXStreamLoad, data.size(), data.data());
-  bool loaded = image->loadPixels(stream);
-  stream.close();
-  if (!loaded) {
-    delete image;
-    return nullptr;
-  }
+  FXImage* image = loadPicture(this, name, options ? options : FXuint(IMAGE_KEEP));
+  if (!image) return nullptr;
   images_[name] = image;
   return image;
 }
@@ -191,17 +226,8 @@ FXImage* FXKestrinApp::createImage(const char* name, FXuint options) {
 FXIcon* FXKestrinApp::createIcon(const char* name, FXuint options, FXColor transparent) {
   auto hit = icons_.find(name);
   if (hit != icons_.end()) return hit->second;
-  std::vector<uint8_t> data = loadResource(name);
-  if (data.empty()) return nullptr;
-  auto* icon = new FXPNGIcon(this, nullptr, transparent, options ? options : FXuint(IMAGE_KEEP | IMAGE_ALPHAGUESS));
-  FXMemoryStream stream;
-  stream.open(FXStreamLoad, data.size(), data.data());
-  bool loaded = icon->loadPixels(stream);
-  stream.close();
-  if (!loaded) {
-    delete icon;
-    return nullptr;
-  }
+  FXIcon* icon = loadIcon(this, name, options ? options : FXuint(IMAGE_KEEP | IMAGE_ALPHAGUESS), transparent);
+  if (!icon) return nullptr;
   icons_[name] = icon;
   return icon;
 }
@@ -259,7 +285,7 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
         if (u.flags & FXKProgressUpdate::kPosition)
           window->setProgress(u.position);
         else if (!(u.flags & FXKProgressUpdate::kKeepBar))
-          window->updateProgressBar();
+          window->hideProgressBar();
         if (u.flags & FXKProgressUpdate::kIcon)
           window->setIcon(u.icon);
         else if (u.flags & FXKProgressUpdate::kAnimation)
@@ -278,7 +304,7 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
 }
 
 FXKProgressDialog* FXKestrinApp::createProgressDialog() {
-  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0);
+  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0, true);
 }
 
 FXKProgressDialog* FXKestrinApp::createSplashDialog() {

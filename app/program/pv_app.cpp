@@ -404,7 +404,7 @@ FXKPvPendingDialog* FXKPvApp::createPendingDialog() {
   FXuint options = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
   if (owner != getRootWindow()) options |= DECOR_MINIMIZE;
   auto* window = new FXKPvPendingDialog(this, owner, messageText(1481), options);
-  window->setContentColor(getPendingColor());
+  window->setBannerColor(getPendingColor());
   return window;
 }
 

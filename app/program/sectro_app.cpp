@@ -29,10 +29,13 @@ void FXKSectroApp::create() {
 
 int FXKSectroApp::run() {
   if (startup_aborted_) return -1;
-  if (reg().readIntEntry("MAIN", "ViewMode", -1) == -1) {
+  if (settings().readIntEntry("MAIN", "ViewMode", -1) == -1) {
     FXKModeDialog dialog(main_window_);
     dialog.execute(PLACEMENT_SCREEN);
     main_window_->setViewMode(dialog.mode(), true);
+    // The answer is kept at once, so the question is not asked again even when this run ends badly.
+    main_window_->saveWindowState();
+    writeSettings();
   }
   // The start-up password belongs to the Windows program only.
   return FXKPvApp::run();

@@ -51,14 +51,16 @@ password_hook stored_password_hook = nullptr;
 }  // namespace
 
 posix_dir::posix_dir(std::string native_path) : path_(std::move(native_path)) {
-  if (path_.empty()) path_ = "/";
+  // One character assigned, not a literal: GCC 12 at -O3 takes a literal's copy into a string
+  // for an overlapping one (-Wrestrict).
+  if (path_.empty()) path_.assign(1, '/');
 }
 
 std::string posix_dir::resolvePath(const std::string& name) const {
   std::string result = path_;
   size_t pos = 0;
   if (!name.empty() && name[0] == '/') {
-    result = "/";
+    result.assign(1, '/');
     pos = 1;
   }
   while (pos <= name.size()) {
@@ -468,7 +470,7 @@ bool posix_dir::listing_iterator::refresh() {
 posix_dir::self_iterator::self_iterator(const std::string& full_path) {
   const size_t slash = full_path.rfind('/');
   component_ = slash == std::string::npos ? full_path : full_path.substr(slash + 1);
-  if (component_.empty()) component_ = "/";
+  if (component_.empty()) component_.assign(1, '/');
   statPath(full_path);
 }
 

@@ -45,7 +45,7 @@ class ResourceTest : public ::testing::Test {
     std::string names;
     for (const auto& [name, content] : members) {
       Write(staging.file(name), content);
-      names += " " + ShellQuote(name);
+      names.append(" ").append(ShellQuote(name));
     }
     int rc = -1;
     RunCommand("cd " + ShellQuote(staging.path()) + " && zip -q -X " + ShellQuote(archive) + names, &rc);

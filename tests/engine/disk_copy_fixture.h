@@ -72,7 +72,7 @@ class DiskCopyFixture : public EngineOverImages {
   }
   std::string Dump(const std::string& image) {
     std::string out = RunCommand("sfdisk -d " + ShellQuote(image));
-    for (size_t at; (at = out.find(image)) != std::string::npos;) out.replace(at, image.size(), "X");
+    for (size_t at; (at = out.find(image)) != std::string::npos;) out.replace(at, image.size(), 1, 'X');
     return out;
   }
   // The checker's verdict on one partition, extracted to its own file.

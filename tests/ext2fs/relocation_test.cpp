@@ -402,7 +402,8 @@ TEST_F(Ext2KilledMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
 // The same move killed at writes from the end of the shrink in the old place on: the table still
 // names the old place, so the next start takes back whatever part of the move was done. The old
 // place then holds the shrunk volume, smaller than its partition, clean, with every file. (A kill
-// during the shrink itself is the in-place resize's: the volume is left marked for a check.)
+// during the shrink itself, up to the flush that ends it, is undone at the next start from what the
+// shrink kept of the sectors it overwrote: the old volume.)
 TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeInTheOldPlace) {
   SetMoveRecordFolder(dir_.file("moves"));
   const uint32_t fs_sectors = 32 * 2048;
@@ -443,13 +444,16 @@ TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeIn
         std::string state;
         EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
         TakeMoveNotices();
-        ++taken_back;
+        taken_back += at > shrink + 1;
       }
       const std::string result = Extract(image, row.from, fs_sectors, "result.img");
       std::string fsck;
       EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
       EXPECT_EQ(Manifest(result), before);
-      EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
+      // Killed at the flush that ends the shrink, the shrink is not known to be on the medium:
+      // it is undone from what it kept, and the volume is the old one.
+      if (at == shrink + 1) EXPECT_EQ(Number(Dumpe2fs(result), "Block count"), fs_sectors / 2);
+      else EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
     }
     // The kills reached into the move, not only the flush after the shrink.
     EXPECT_GT(taken_back, 0);

@@ -331,10 +331,13 @@ TEST(FatCopyCancel, SourceKeepsEveryFile) {
 
 namespace {
 
-// A move of a 16 MiB FAT16 volume on a 64 MiB image to a place that overlaps its own.
+// A move of a FAT volume (16 MiB FAT16 unless the row says otherwise) on a 64 MiB image to a
+// place that overlaps its own.
 struct OverlapRow {
   const char* what;
   uint32_t from, to, sectors;
+  uint32_t volume = 16 * kMiB;
+  int32_t kind = FS_FAT16;
 };
 
 // The image made again with the volume at sector from.
@@ -346,11 +349,11 @@ void PlaceVolume(const std::string& volume, const std::string& image, uint32_t f
 
 // The operation driver's copy of the volume (its kind detected) to the row's destination.
 std::string CopyOver(ImageDisk& disk, const OverlapRow& row, partition_info* result = nullptr) {
-  partition_info source = Place(disk, row.from, 16 * kMiB);
+  partition_info source = Place(disk, row.from, row.volume);
   source.detect = 1;
   partition_info destination = Place(disk, row.to, row.sectors);
   fs_params p;
-  p.kind = FS_FAT16;
+  p.kind = row.kind;
   uint8_t modified = 0;
   const std::string text = Text(destination.CopyFrom(source, p, &modified));
   if (result) *result = destination;
@@ -433,6 +436,87 @@ TEST(FatShrinkingMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
     const FsckCounts judge = FsckAt(dir, image, row.to, row.sectors);
     EXPECT_EQ(judge.rc, 0) << judge.output;
     EXPECT_EQ(Manifest(dir, image, row.to), before);
+  }
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+// The same shrink from the left killed at writes throughout: in the shrink where the volume
+// stands (it rewrites the FATs over the old ones), in the recorded move, and in the pass in the
+// new place. The table still names the old place, so the next start takes back the move, or
+// undoes the shrink from what it kept; the old place must then hold a whole volume, the old one
+// or the shrunk one, fsck.fat clean with every file. The files lie past the new end (a filler
+// written first and removed last), so the shrink has to move them.
+TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  struct Row {
+    OverlapRow move;
+    const char* mkfs;
+    uint32_t cluster_bytes, filler_mib;
+  };
+  const Row rows[] = {{{"FAT16, start moved left, shrunk", 20000, 2048, 12 * kMiB}, "-F 16 -s 4", 2048, 13},
+                      {{"FAT32, start moved left, shrunk", 20000, 2048, 40 * kMiB, 48 * kMiB, FS_FAT32}, "-F 32 -s 1", 512, 41}};
+  for (const Row& r : rows) {
+    const OverlapRow& row = r.move;
+    SCOPED_TRACE(row.what);
+    const std::string volume = MakeImage(dir, "source.img", {uint64_t{row.volume} * 512, "", {}});
+    Sh("mkfs.fat " + std::string(r.mkfs) + " " + ShellQuote(volume));
+    WriteFile(dir.file("filler"), size_t{r.filler_mib} << 20, 9);
+    Sh("mcopy -i " + ShellQuote(volume) + " " + ShellQuote(dir.file("filler")) + " ::/FILLER");
+    const std::string tree = dir.file("tree");
+    Sh("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree));
+    MakeTree(tree, r.cluster_bytes);
+    Fill(volume, tree, r.cluster_bytes);
+    Sh("mdel -i " + ShellQuote(volume) + " ::/FILLER");
+    const std::string before = Manifest(dir, volume, 0);
+    const std::string image = dir.file("disk.img");
+    auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
+    // The requests of the shrink alone (the same resize without the move), then of the whole run.
+    make_disk();
+    int shrink = 0;
+    {
+      KillingImageDisk disk(image, 0, "fat-kill");
+      OverlapRow in_place = row;
+      in_place.to = row.from;
+      ASSERT_EQ(CopyOver(disk, in_place), "(success)");
+      shrink = disk.seen;
+    }
+    make_disk();
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "fat-kill");
+      ASSERT_EQ(CopyOver(disk, row), "(success)");
+      total = disk.seen;
+    }
+    ForgetFinishedMoves();
+    ASSERT_GT(total, shrink + 1);
+    int in_shrink = 0, moved = 0;
+    for (int k : KillPoints(total, 2, 6)) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      ASSERT_TRUE(DiesKilled([&] {
+        KillingImageDisk disk(image, k, "fat-kill");
+        CopyOver(disk, row);
+      }));
+      // A kill in the shrink leaves its record as well: the next start undoes it.
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
+      TakeMoveNotices();
+      in_shrink += k <= shrink;
+      moved += k > shrink + 1;
+      const FsckCounts judge = FsckAt(dir, image, row.from, row.volume);
+      EXPECT_EQ(judge.rc, 0) << judge.output;
+      EXPECT_EQ(Manifest(dir, image, row.from), before);
+    }
+    // The kills reached into the shrink and past it.
+    EXPECT_GT(in_shrink, 0);
+    EXPECT_GT(moved, 0);
   }
   SetMoveRecordFolder("");
 }

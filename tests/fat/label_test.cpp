@@ -101,9 +101,9 @@ TEST_F(FatLabel, FullRootNeedsAResize) {
     Sh(std::string("mkfs.fat ") + c.mkfs + " " + ShellQuote(image));
     std::string names;
     for (int k = 0; k < c.entries; ++k) {
-      const std::string f = dir_.file("F" + std::to_string(k));
+      const std::string f = dir_.file(std::string("F").append(std::to_string(k)));
       WriteFile(f, 0, k);
-      names += " " + ShellQuote(f);
+      names.append(" ").append(ShellQuote(f));
     }
     Sh("mcopy -i " + ShellQuote(image) + names + " ::/");
     const std::string listing = "mdir -/ -a -i " + ShellQuote(image) + " :: | grep -v 'bytes free' | tail -n +2";

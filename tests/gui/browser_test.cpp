@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/interface/engine_start.h"
 #include "engine/operations/journal.h"
 #include "gui/display_text.h"
 #include "tests/app/text_env.h"
@@ -262,4 +264,50 @@ TEST_F(BrowserModel, SerialAndChsOfTheCurrentHolder) {
 }
 
 }  // namespace
+
+// The demo machine that `./dev run` and the program tests start on: every partition it formats is a
+// file system the engine opens, so the lists show its label and free space.
+TEST_F(BrowserModel, TheDemoDisksFileSystemsOpenAndShowTheirFreeSpace) {
+  RegisterFileSystems();
+  const std::string command = std::string(TABULON_DEMO_DISKS) + " " + dir.file("demo");
+  std::FILE* made = popen(command.c_str(), "r");
+  ASSERT_NE(made, nullptr);
+  char list[4096] = {};
+  const bool read = std::fgets(list, sizeof list, made) != nullptr;
+  ASSERT_EQ(pclose(made), 0);
+  ASSERT_TRUE(read);
+  std::string disks(list);
+  disks.erase(disks.find_last_not_of('\n') + 1);
+  setenv("TABULON_DISKS", disks.c_str(), 1);
+  EngineInit(0);
+  FXKPvBrowser browser;
+  struct Row {
+    std::u16string name;  // the label, else the file system's name
+    bool free_known;
+  };
+  std::vector<Row> seen;
+  for (auto& disk : Children(browser, nullptr)) {
+    for (auto& item : Children(browser, disk.get())) {
+      if (item->kind() != KIND_PRIMARY && item->kind() != KIND_LOGICAL) continue;
+      auto* holder = static_cast<FXKPvHolder*>(item.get());
+      holder->load();
+      SCOPED_TRACE(holder->begin);
+      if (holder->fs != 0) {
+        EXPECT_EQ(holder->fsError, 0u) << "the file system does not open";
+      }
+      FXWString free;
+      const bool free_known = holder->getText(9, free);
+      EXPECT_EQ(free_known, !free.isEmpty());
+      FXWString name = browser.itemName(holder);
+      seen.push_back({std::u16string(name.getBuffer(), name.length()), free_known});
+    }
+  }
+  const std::vector<std::pair<std::u16string, bool>> want = {
+      {u"DEMO", true}, {u"linux", true}, {u"Linux Swap", true}, {u"DATA", true}, {u"None", false}};
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].name, want[i].first) << i;
+    EXPECT_EQ(seen[i].free_known, want[i].second) << i;
+  }
+}
 }  // namespace tabulon::test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fxkeys.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,9 +21,14 @@
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/mode_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "gui/help.h"
 #include "gui/icon_animation.h"
+#include "gui/main_window.h"
+#include "gui/partition_list.h"
+#include "gui/tree_list.h"
+#include "gui/disk_graph.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -83,6 +90,7 @@ class Desktop : public EngineOverImages {
     EngineOverImages::SetUp();
     ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
     setenv("HOME", home.path().c_str(), 1);
+    setenv("TABULON_SETTINGS", (home.path() + "/tabulon.ini").c_str(), 1);
     RegisterFileSystems();
   }
   void TearDown() override {
@@ -468,15 +476,191 @@ TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     OpenedHelp().clear();
-    app->reg().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
-    EXPECT_EQ(showContextHelp(row.window, app->reg()), row.context_handled);
-    EXPECT_EQ(showTopicHelp(row.window, app->reg()), row.button_handled);
+    app->settings().writeStringEntry("SETTINGS", "HelpFile", row.help_file);
+    EXPECT_EQ(showContextHelp(row.window, app->settings()), row.context_handled);
+    EXPECT_EQ(showTopicHelp(row.window, app->settings()), row.button_handled);
     EXPECT_EQ(OpenedHelp(), row.opened);
   }
   EXPECT_EQ(helpTopicUrl(FXWString(u"/a/b;c.html"), 7), "file:///a/b%3Bc.html#7");
-  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
   delete shell;
+}
+
+// A warning the person may turn off: its box carries the check box; ticked with OK the warning is
+// kept off in the program's settings and the next request answers OK unseen; ticked with Cancel, or
+// OK unticked, nothing is kept.
+TEST_F(Desktop, ATickedWarningAnsweredOkIsNotShownAgain) {
+  StartApp({Disk()});
+  struct Row {
+    const char* name;
+    bool tick;
+    uint32_t button;
+    int kept;  // DontShow/LinuxWarning afterwards; -1 none
+  } rows[] = {
+      {"ticked, OK", true, kButtonOk, 1},
+      {"ticked, Cancel", true, kButtonCancel, -1},
+      {"not ticked, OK", false, kButtonOk, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app->settings().deleteSection("DontShow");
+    int boxes = 0;
+    bool had_check_box = false;
+    Watcher watcher(app, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        ++boxes;
+        had_check_box = box->dontShowBox() != nullptr;
+        if (row.tick && had_check_box) box->dontShowBox()->setCheck(TRUE, TRUE);
+        Watcher::press(box, row.button);
+      }
+    });
+    FXKMessageBoxRequest request;
+    request.kind = 4;
+    request.text = u"This partition may be bootable.";
+    request.style = 0x10000003;
+    request.dont_show_key = u"LinuxWarning";
+    EXPECT_EQ(FXKMessageBox::show(request), static_cast<int>(row.button));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(had_check_box);
+    EXPECT_EQ(app->settings().existingEntry("DontShow", "LinuxWarning") ? app->settings().readIntEntry("DontShow", "LinuxWarning", -2) : -1,
+              row.kept);
+    // Asked again: a kept warning answers OK without a box.
+    boxes = 0;
+    EXPECT_EQ(FXKMessageBox::show(request), row.kept == 1 ? static_cast<int>(kButtonOk) : static_cast<int>(row.button));
+    EXPECT_EQ(boxes, row.kept == 1 ? 0 : 1);
+  }
+  // Other kinds have no check box.
+  bool had_check_box = true;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      had_check_box = box->dontShowBox() != nullptr;
+      Watcher::press(box, kButtonOk);
+    }
+  });
+  FXKMessageBoxRequest request;
+  request.kind = 3;
+  request.text = u"warning";
+  request.dont_show_key = u"LinuxWarning";
+  FXKMessageBox::show(request);
+  EXPECT_FALSE(had_check_box);
+  app->settings().deleteSection("DontShow");
+}
+
+// The main window's left side: the explorer bar, and the disk tree, which stays hidden until the
+// person shows it from the View menu (in manual mode); shown, it holds the computer and its disks.
+TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  FXWindow* tree_bar = main->treeList()->getParent();
+  EXPECT_FALSE(tree_bar->shown());
+  // What the View menu's Tree View command sends.
+  tree_bar->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  main->layout();
+  app->repaint();
+  EXPECT_TRUE(tree_bar->shown());
+  EXPECT_GT(tree_bar->getWidth(), 1);
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  ASSERT_NE(computer, nullptr);
+  EXPECT_EQ(computer->getNumChildren(), 1);
+  delete main;
+}
+
+// The interface modes and what the person shows or hides in manual mode, kept across mode changes
+// and across a restart of the window through the program's settings.
+TEST_F(Desktop, ManualModePartsKeepThePersonsChoicesAcrossModesAndRestarts) {
+  StartApp({Disk()});
+  const std::vector<const char*> parts = {"OperationsBar", "AdvancedBar", "WizardBar", "TreeListBar", "BottomBar",
+                                          "StatusBar"};
+  auto shown = [&](FXKSectroWindow* w) {
+    std::string out;
+    for (const char* name : parts) out += w->part(name)->shown() ? '1' : '0';
+    return out;
+  };
+  auto toggle = [](FXKSectroWindow* w, const char* name) {
+    w->part(name)->handle(w, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  };
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->viewMode(), 0);
+  EXPECT_EQ(shown(main), "000001") << "automatic mode: only the status bar of these";
+  // Free space is a row of the list only in manual mode, where it can be acted on.
+  const size_t automatic_rows = main->partitionList()->itemCount();
+  main->setViewMode(1, false);
+  EXPECT_EQ(shown(main), "100011") << "manual the first time: the operations bar and the graph";
+  EXPECT_EQ(automatic_rows, 1u) << "the partition alone";
+  EXPECT_EQ(main->partitionList()->itemCount(), 3u) << "the free space before and after the partition too";
+  toggle(main, "OperationsBar");
+  toggle(main, "TreeListBar");
+  main->setViewMode(0, false);
+  EXPECT_EQ(shown(main), "000001");
+  EXPECT_FALSE(main->part("BottomBar")->isEnabled());
+  main->setViewMode(1, false);
+  EXPECT_EQ(shown(main), "000111") << "the person's choices come back";
+  toggle(main, "StatusBar");
+  main->saveWindowState();
+  delete main;
+  EXPECT_EQ(app->settings().readIntEntry("OperationsBar", "ViewMode", -1), 0x21);
+  EXPECT_EQ(app->settings().readIntEntry("TreeListBar", "ViewMode", -1), 0x10);
+
+  main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->viewMode(), 1);
+  EXPECT_EQ(shown(main), "000110") << "after a restart too, with the status bar hidden";
+  delete main;
+}
+
+// The help key as the toolkit delivers it to a top window.
+void PressHelpKey(FXTopWindow* window) {
+  FXEvent event;
+  event.type = SEL_KEYPRESS;
+  event.code = KEY_F1;
+  event.state = 0;
+  window->handle(window, FXSEL(SEL_KEYPRESS, 0), &event);
+}
+
+// F1 in the main window opens the topic of the part that has the keyboard focus; in the mode
+// dialog its own topic. The help file comes from the program's settings.
+TEST_F(Desktop, TheHelpKeyOpensTheTopicOfTheFocusedPart) {
+  StartApp({Disk()});
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  app->settings().writeStringEntry("SETTINGS", "HelpFile", "/usr/share/doc/tabulon/help.html");
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  // The tree is hidden until the person asks for it; shown here so it can take the focus.
+  main->treeList()->getParent()->show();
+  main->layout();
+  struct Row {
+    const char* name;
+    FXWindow* focus;
+    std::vector<std::string> opened;
+  } rows[] = {
+      {"partition list", main->partitionList(), {"file:///usr/share/doc/tabulon/help.html#10004"}},
+      {"disk graph", main->diskGraph(), {"file:///usr/share/doc/tabulon/help.html#10005"}},
+      {"disk tree", main->treeList(), {"file:///usr/share/doc/tabulon/help.html#10003"}},
+      {"status bar: no part around it names a topic", main->statusBar(), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenedHelp().clear();
+    row.focus->setFocus();
+    ASSERT_EQ(focusedWindow(main), row.focus);
+    PressHelpKey(main);
+    EXPECT_EQ(OpenedHelp(), row.opened);
+  }
+  OpenedHelp().clear();
+  {
+    FXKModeDialog dialog(main);
+    dialog.create();
+    PressHelpKey(&dialog);
+    EXPECT_EQ(OpenedHelp(), std::vector<std::string>{"file:///usr/share/doc/tabulon/help.html#10029"});
+  }
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
+  setHelpOpener(saved);
+  delete main;
 }
 
 // Without a recording seam the help address reaches the desktop's opener, started through the
@@ -496,8 +680,8 @@ TEST_F(Desktop, HelpWithoutASeamStartsTheDesktopOpenerWithTheAddress) {
   FXKHelpOpener saved = setHelpOpener(nullptr);
   auto* shell = new FXMainWindow(app, "help");
   auto* named = new TopicFrame(shell, 2020);
-  app->reg().writeStringEntry("SETTINGS", "HelpFile", "/opt/help $(id).html");
-  EXPECT_TRUE(showTopicHelp(named, app->reg()));
+  app->settings().writeStringEntry("SETTINGS", "HelpFile", "/opt/help $(id).html");
+  EXPECT_TRUE(showTopicHelp(named, app->settings()));
   std::string opened;
   for (int i = 0; i < 500 && opened.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -505,7 +689,7 @@ TEST_F(Desktop, HelpWithoutASeamStartsTheDesktopOpenerWithTheAddress) {
     opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   EXPECT_EQ(opened, "1\nfile:///opt/help%20%24%28id%29.html#2020\n");
-  app->reg().deleteEntry("SETTINGS", "HelpFile");
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
   setHelpOpener(saved);
   setenv("PATH", saved_path.c_str(), 1);
   delete shell;
@@ -579,17 +763,18 @@ TEST_F(Desktop, AnIconAnimationStepsThroughItsStripWhileShown) {
 // not restart it.
 TEST_F(Desktop, AProgressUpdateWithAStripPlaysItInTheProgressWindow) {
   StartApp({Disk()});
-  std::unique_ptr<FXIcon> strip(Strip(app, 12, 32));
+  // The application's progress window owns the strips it is given: it deletes this one when it goes.
+  FXIcon* strip = Strip(app, 12, 32);
   FXKProgressGuard guard{app, app->beginProgress()};
   FXKProgressUpdate update;
   update.flags = FXKProgressUpdate::kAnimation | FXKProgressUpdate::kAnimationSecond;
-  update.animation = strip.get();
+  update.animation = strip;
   update.second = 5;
   app->updateProgress(update);
   ASSERT_NE(app->progressWindow(), nullptr);
   FXKIconAnimation* animation = app->progressWindow()->animation();
   EXPECT_TRUE(animation->shown());
-  EXPECT_EQ(animation->image(), strip.get());
+  EXPECT_EQ(animation->image(), strip);
   EXPECT_EQ(animation->frameCount(), 12);
   EXPECT_EQ(animation->delay(), 5u);
   for (int i = 0; i < 200 && animation->frame() == 0; ++i) app->runOneEvent(true);

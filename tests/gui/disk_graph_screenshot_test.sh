@@ -9,8 +9,7 @@ program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
 # Manual mode shows the graph; the answer is stored, so the first-run question is not asked.
-mkdir -p "$HOME/.foxrc/Kestrin"
-printf '[MAIN]\nViewMode=1\n' >"$HOME/.foxrc/Kestrin/Tabulon"
+preset_settings $'[MAIN]\nViewMode=1\n'
 
 # Two primaries, a free area, and an extended partition holding one logical, on cylinder
 # boundaries of the 255-head, 63-sector geometry the disk is given (the partial cylinder at the

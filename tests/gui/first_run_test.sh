@@ -34,7 +34,14 @@ sleep 0.2
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
-grep -qx 'ViewMode=1' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the answer is not in the settings file"
+# One entry of the settings file: `setting SECTION KEY` (its CR LF line end checked and taken off).
+setting() {
+  awk -v section="[$1]" -v key="$2" '
+    /^\[/ { inside = ($0 == section "\r") }
+    inside && index($0, key "=") == 1 && /\r$/ { sub(/\r$/, ""); print substr($0, length(key) + 2); exit }
+  ' "$settings"
+}
+[ "$(setting MAIN ViewMode)" = 1 ] || fail "the answer is not in the settings file (with CR LF)"
 shot main-window.png
 
 # The main window has a menu bar (Alt+D opens a pane below it) and a status bar with its text: the
@@ -52,17 +59,30 @@ xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
 exit_through_menu "$main" "$pid"
 # The main window's place is kept in the settings as it closes.
-grep -q '^\[MainWindow\]' "$HOME/.foxrc/Kestrin/Tabulon" || fail "no main window placement in the settings"
-saved_x=$(sed -n 's/^Xnormal=\([0-9-]*\)\r*$/\1/p' "$HOME/.foxrc/Kestrin/Tabulon")
+saved_x=$(setting MAIN Xnormal)
 [ -n "$saved_x" ] || fail "the main window's place is not kept"
-grep -qx 'TopState=0' "$HOME/.foxrc/Kestrin/Tabulon" || fail "the main window's state is not kept"
+[ "$(setting MAIN TopState)" = 0 ] || fail "the main window's state is not kept"
 
-# Second start: straight to the main window.
-"$program" & pid=$!
+# Second start: straight to the main window. A help file is set now, and the desktop's opener is
+# a stand-in that notes what it was asked to open.
+printf '[SETTINGS]\r\nHelpFile=/opt/tabulon/help.html\r\n\r\n' >>"$settings"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH=$work/bin:$PATH "$program" & pid=$!
 main=$(main_window) || fail "no main window on the second start"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X" -eq "$saved_x" ] || fail "the second start is not where the first window closed (x $X, kept $saved_x)"
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
+# F1 with the partition list focused (the window's first focus) opens the list's help topic.
+xdotool windowfocus --sync "$main" key F1
+for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+[ "$(cat "$work/opened" 2>/dev/null)" = "file:///opt/tabulon/help.html#10004" ] ||
+  fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', not the partition list's topic"
 exit_through_menu "$main" "$pid"
+# The program's settings are its own file only: none went to the toolkit's registry (which may keep
+# the toolkit's own, such as the scroll-bar width the theme sets).
+! grep -qsE '^\[(MAIN|MainWindow|PartitionList|StatusBar|DontShow)\]' "$HOME/.foxrc/Kestrin/Tabulon" ||
+  fail "the program's settings written to the toolkit's registry"
 echo "first run, settings and second start as expected; pictures in $shots"

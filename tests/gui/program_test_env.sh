@@ -1,12 +1,21 @@
 # Sourced by the scripts that run the program as a person would: a folder of the test's own
-# ($work, removed when the script ends) holding the program's home, the folder for pictures of the
-# screen ($shots), and the two helpers every such script uses.
+# ($work, removed when the script ends) holding the program's home and configuration folder (its
+# settings file is $settings), the folder for pictures of the screen ($shots), and the two helpers
+# every such script uses.
 shots=$TABULON_BINARY_DIR/screenshots
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 mkdir -p "$HOME"
+export XDG_CONFIG_HOME=$work/config
+unset TABULON_SETTINGS
+settings=$XDG_CONFIG_HOME/tabulon/tabulon.ini
+# Settings written before the program starts: `preset_settings TEXT`.
+preset_settings() {
+  mkdir -p "$(dirname "$settings")"
+  printf '%s' "$1" >"$settings"
+}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }

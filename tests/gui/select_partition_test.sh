@@ -10,11 +10,10 @@ shots=$TABULON_BINARY_DIR/screenshots
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} TABULON_SETTINGS=$work/tabulon.ini
 # One thread for the reader: its parallel loops crawl when the other tests hold the cores.
 export OMP_THREAD_LIMIT=1
-mkdir -p "$HOME/.foxrc/Kestrin"
-printf '[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n' >"$HOME/.foxrc/Kestrin/Tabulon"
+printf '[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n' >"$TABULON_SETTINGS"
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
 

@@ -1,7 +1,10 @@
 // The settings file and window placement: values and geometry survive a round trip through the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,14 +72,101 @@ TEST(SettingsFile, ALongLineIsCutAndItsRestReadAsTheNextLine) {
   TempDir dir;
   std::string path = dir.path() + "/long.ini";
   Put(path, "abcdefghi\r\nxy\n");
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  FXKRegistry settings("a", "b", path.c_str());
+  std::unique_ptr<i_file> stream(settings.openSettingsRead(path.c_str()));
   ASSERT_NE(stream, nullptr);
   char buffer[5];
   std::vector<std::string> lines;
-  while (FXKRegistry::readSettingsLine(buffer, sizeof buffer, stream)) lines.emplace_back(buffer);
-  std::fclose(stream);
+  while (settings.readSettingsLine(buffer, sizeof buffer, stream.get())) lines.emplace_back(buffer);
   EXPECT_EQ(lines, (std::vector<std::string>{"abcd", "efgh", "i", "xy"}));
-  EXPECT_FALSE(FXKRegistry::readSettingsLine(buffer, 0, nullptr));
+  EXPECT_EQ(stream->error, kFileEnd) << "the read that brought nothing marks the stream";
+  EXPECT_FALSE(settings.readSettingsLine(buffer, 0, stream.get()));
+}
+
+namespace {
+// A settings file that takes `room` bytes and then writes short, as a full disk does.
+class ShortFile : public o_file {
+ public:
+  ShortFile(std::string& bytes, size_t room) : bytes_(bytes), room_(room) {}
+  void write(const void* buffer, uint32_t length, uint32_t& count) override {
+    count = static_cast<uint32_t>(std::min<size_t>(length, room_ - bytes_.size()));
+    bytes_.append(static_cast<const char*>(buffer), count);
+  }
+
+ private:
+  std::string& bytes_;
+  size_t room_;
+};
+
+class FullDiskRegistry : public FXKRegistry {
+ public:
+  FullDiskRegistry(size_t room) : FXKRegistry("a", "b", "full.ini"), room_(room) {}
+  o_file* openSettingsWrite(const FXString&) override { return new ShortFile(bytes, room_); }
+  std::string bytes;
+
+ private:
+  size_t room_;
+};
+}  // namespace
+
+// A write that the file does not take whole is a failure: the changed flag stays, so the next write
+// tries again, and nothing after the short write goes out.
+TEST(SettingsFile, AShortWriteFailsAndKeepsTheChangedFlag) {
+  for (size_t room : {size_t{0}, size_t{3}, size_t{14}}) {
+    SCOPED_TRACE(room);
+    FullDiskRegistry settings(room);
+    settings.writeIntEntry("MAIN", "ViewMode", 1);
+    EXPECT_FALSE(settings.writeSettings());
+    EXPECT_TRUE(settings.isModified());
+    EXPECT_EQ(settings.bytes, std::string("[MAIN]\r\nViewMode=1\r\n").substr(0, room));
+  }
+  FullDiskRegistry roomy(100);
+  roomy.writeIntEntry("MAIN", "ViewMode", 1);
+  EXPECT_TRUE(roomy.writeSettings());
+  EXPECT_FALSE(roomy.isModified());
+  EXPECT_EQ(roomy.bytes, "[MAIN]\r\nViewMode=1\r\n\r\n");
+}
+
+TEST(SettingsFile, AFileThatCannotBeWrittenIsAFailureAndAMissingOneIsEmpty) {
+  TempDir dir;
+  FXKRegistry missing("a", "b", (dir.path() + "/no/such/folder/tabulon.ini").c_str());
+  EXPECT_TRUE(missing.readSettings());
+  EXPECT_EQ(missing.no(), 0);
+  missing.writeIntEntry("MAIN", "ViewMode", 0);
+  EXPECT_FALSE(missing.writeSettings());
+  EXPECT_TRUE(missing.isModified());
+  // With its folders made it goes.
+  makeSettingsFolder(missing.fileName());
+  EXPECT_TRUE(missing.writeSettings());
+  EXPECT_EQ(Slurp(missing.fileName().text()), "[MAIN]\r\nViewMode=0\r\n\r\n");
+}
+
+// The program's settings file lives in the user's configuration folder unless a test names it.
+TEST(SettingsFile, TheProgramsFileIsInTheUsersConfigurationFolder) {
+  struct Row {
+    const char* settings;
+    const char* config;
+    const char* home;
+    const char* file;
+  } rows[] = {
+      {"/t/x.ini", "/c", "/h", "/t/x.ini"},
+      {nullptr, "/c", "/h", "/c/tabulon/tabulon.ini"},
+      {"", "/c", "/h", "/c/tabulon/tabulon.ini"},
+      {nullptr, "relative", "/h", "/h/.config/tabulon/tabulon.ini"},
+      {nullptr, nullptr, "/h", "/h/.config/tabulon/tabulon.ini"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  for (const Row& row : rows) {
+    set("TABULON_SETTINGS", row.settings);
+    set("XDG_CONFIG_HOME", row.config);
+    set("HOME", row.home);
+    EXPECT_STREQ(userSettingsFile("tabulon").text(), row.file);
+  }
+  unsetenv("TABULON_SETTINGS");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(WindowPlacement, ATopWindowComesBackWhereItWasAndAtItsSize) {

@@ -3,10 +3,10 @@
 // the same size and content hash as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <sstream>
 
@@ -62,6 +62,29 @@ class ReiserFilled : public ::testing::Test {
     Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
        " count=" + std::to_string(count) + " conv=sparse status=none");
     return out;
+  }
+  // What the guest's kernel lists of each volume (at most 16), all in one boot.
+  struct Listed {
+    bool mounted = false;
+    std::string manifest;
+  };
+  std::vector<Listed> ListInGuest(const std::vector<std::string>& volumes) {
+    std::string args;
+    for (const std::string& v : volumes) args.append(" ").append(ShellQuote(v));
+    std::vector<Listed> listed(volumes.size());
+    std::istringstream lines(Sh(Env("TABULON_REISERFS_SCRIPT") + " manifest" + args));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t space = line.find(' ');
+      if (space == 0 || space == std::string::npos ||
+          line.find_first_not_of("0123456789") != space)
+        continue;
+      const size_t n = std::stoul(line.substr(0, space));
+      if (n >= listed.size()) continue;
+      const std::string rest = line.substr(space + 1);
+      if (rest == "mounted") listed[n].mounted = true;
+      else listed[n].manifest += rest + "\n";
+    }
+    return listed;
   }
   std::string fixtures_;
   TempDir dir_;
@@ -233,30 +256,109 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
     EXPECT_EQ(BlkidValue(labelled, "LABEL"), "relabelled");
     results.push_back({"label", "36", labelled});
   }
-  std::string volumes;
+  std::vector<std::string> volumes;
   for (const Result& r : results) {
     SCOPED_TRACE(r.name + " " + r.format);
     const FsckResult fsck = Fsck(r.volume);
     EXPECT_TRUE(fsck.clean) << fsck.output;
-    volumes += " " + ShellQuote(r.volume);
+    volumes.push_back(r.volume);
   }
-  const std::string listed = Sh(Env("TABULON_REISERFS_SCRIPT") + " manifest" + volumes);
-  std::map<int, std::string> manifests;
-  std::map<int, bool> mounted;
-  std::istringstream lines(listed);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    const int n = std::stoi(line.substr(0, space));
-    const std::string rest = line.substr(space + 1);
-    if (rest == "mounted") mounted[n] = true;
-    else manifests[n] += rest + "\n";
-  }
+  const std::vector<Listed> listed = ListInGuest(volumes);
   for (size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(results[i].name + " " + results[i].format);
-    EXPECT_TRUE(mounted[static_cast<int>(i)]);
-    EXPECT_EQ(manifests[static_cast<int>(i)], Manifest(results[i].format));
+    EXPECT_TRUE(listed[i].mounted);
+    EXPECT_EQ(listed[i].manifest, Manifest(results[i].format));
   }
+}
+
+// The fitted shrink (the used blocks past the new end move into the free blocks below it, the
+// kept nodes are pointed at them) killed at writes throughout. What the switch to the new size
+// overwrote it kept beside its record, so the next start takes a switch cut short back. Whatever
+// a kill leaves is then clean by reiserfsck (which counts leaked free space as damage) and, as its
+// superblock says, the old volume (every block it uses as before the shrink) or the shrunk one
+// (every block it uses as the whole shrink left it, whose files the guest lists as before).
+TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  std::vector<std::string> completed;
+  for (const char* format : {"35", "36"}) {
+    SCOPED_TRACE(format);
+    const std::string pristine = Fixture(format, "pristine");
+    uint32_t end = 0, old_blocks = 0;
+    auto shrink = [&](ImageDisk& disk) {
+      partition_info source = Volume(disk, 0, 64 * kMiB);
+      if (source.Check() != nullptr) return std::string("check failed");
+      old_blocks = source.blocks;
+      const uint32_t used_blocks = source.blocks - source.blocks_free;
+      end = source.safe_shrink_size / 8 - (used_blocks - kDataStart) / 2;
+      partition_info target = Volume(disk, 0, end * 8);
+      uint8_t modified = 0;
+      return Text(target.CopyFrom(source, Params(), &modified));
+    };
+    const std::string image = dir_.file("killed");
+    auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
+    make_disk();
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "reiserfs-kill");
+      ASSERT_EQ(shrink(disk), "(success)");
+      total = disk.seen;
+    }
+    ASSERT_LT(end, old_blocks);
+    EXPECT_TRUE(LoadMoveRecords().empty()) << "a whole shrink leaves no record";
+    const std::string whole = dir_.file(std::string("shrunk") + format);
+    Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(whole) + " && truncate -s " +
+       std::to_string(uint64_t{end} * 4096) + " " + ShellQuote(whole));
+    completed.push_back(whole);
+    const std::vector<uint8_t> before = PeekBytes(pristine, 0, 64u << 20);
+    const std::vector<uint8_t> after = PeekBytes(whole, 0, uint64_t{end} * 4096);
+    // The blocks a volume's single bitmap marks used are the same in the image.
+    auto same_used_blocks = [&](const std::vector<uint8_t>& volume, uint32_t blocks) {
+      const std::vector<uint8_t> now = PeekBytes(image, 0, uint64_t{blocks} * 4096);
+      uint32_t differ = 0;
+      for (uint32_t b = 0; b < blocks; ++b)
+        if (((volume[kFirstBitmap * 4096 + b / 8] >> (b % 8)) & 1) &&
+            std::memcmp(volume.data() + uint64_t{b} * 4096, now.data() + uint64_t{b} * 4096, 4096) != 0)
+          ++differ;
+      return differ;
+    };
+    int taken_back = 0, old_left = 0, new_left = 0;
+    for (int k : KillPoints(total, 4)) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      make_disk();
+      ASSERT_TRUE(DiesKilled([&] {
+        KillingImageDisk disk(image, k, "reiserfs-kill");
+        shrink(disk);
+      }));
+      if (!LoadMoveRecords().empty()) {
+        std::string state;
+        EXPECT_EQ(ResumeOnlyRecord(image, "reiserfs-kill", false, &state), resume_outcome::kTakenBack) << state;
+        TakeMoveNotices();
+        ++taken_back;
+      }
+      const uint32_t count = PeekLe32(image, 65536);
+      ASSERT_TRUE(count == old_blocks || count == end) << count;
+      EXPECT_EQ(same_used_blocks(count == end ? after : before, count), 0u);
+      (count == end ? new_left : old_left)++;
+      const std::string result = dir_.file("result");
+      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s " +
+         std::to_string(uint64_t{count} * 4096) + " " + ShellQuote(result));
+      const FsckResult fsck = Fsck(result);
+      EXPECT_TRUE(fsck.clean) << fsck.output;
+    }
+    // The kills fell before the switch and in it. (Its record goes after the flush that ends
+    // it, the shrink's last request: a kill at a request never leaves the shrunk volume.)
+    EXPECT_GT(taken_back, 0);
+    EXPECT_GT(old_left, taken_back);
+    EXPECT_EQ(new_left, 0);
+  }
+  // One guest boot lists the shrunk volumes.
+  const std::vector<Listed> listed = ListInGuest(completed);
+  for (size_t i = 0; i < completed.size(); ++i) {
+    SCOPED_TRACE(completed[i]);
+    EXPECT_TRUE(listed[i].mounted);
+    EXPECT_EQ(listed[i].manifest, Manifest(i == 0 ? "35" : "36"));
+  }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace

@@ -102,11 +102,11 @@ inline bool DiesKilled(const std::function<void()>& body, bool also_at_end = fal
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }
 
-// The writes and flushes at which a run of total of them is killed: a sample through it, then
-// each of the last `last`.
-inline std::vector<int> KillPoints(int total, int last) {
+// The writes and flushes at which a run of total of them is killed: about `samples` through it,
+// then each of the last `last`.
+inline std::vector<int> KillPoints(int total, int last, int samples = 8) {
   std::vector<int> points;
-  for (int k = 1; k <= total; k += std::max(1, total / 8)) points.push_back(k);
+  for (int k = 1; k <= total; k += std::max(1, total / samples)) points.push_back(k);
   for (int k = std::max(1, total - last); k <= total; ++k) points.push_back(k);
   return points;
 }

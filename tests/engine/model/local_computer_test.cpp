@@ -93,7 +93,8 @@ TEST_F(LocalComputer, BuildsDisksFromImages) {
 
 TEST_F(LocalComputer, DriveDescriptionsAreClampedOrRefused) {
   std::vector<std::string> paths;
-  for (int i = 0; i < 6; ++i) paths.push_back(MakeImage(dir, "d" + std::to_string(i) + ".img", {1ull << 20, "", {}}));
+  for (int i = 0; i < 6; ++i)
+    paths.push_back(MakeImage(dir, std::string("d").append(std::to_string(i)).append(".img"), {1ull << 20, "", {}}));
   UseDisks(paths);
   glacis_test::SetDriveInfoEditor([](uint32_t index, uint8_t* r) {
     switch (index) {

@@ -327,8 +327,10 @@ TEST(PosixDir, RawBytesInNamesSurviveARoundTrip) {
 
 TEST(PosixDir, LinkChainsStopAfter128Hops) {
   TempDir tmp;
-  for (int i = 0; i < 200; ++i)
-    ASSERT_EQ(symlink(("l" + std::to_string(i + 1)).c_str(), tmp.file("l" + std::to_string(i)).c_str()), 0);
+  for (int i = 0; i < 200; ++i) {
+    const std::string target = std::string("l").append(std::to_string(i + 1));
+    ASSERT_EQ(symlink(target.c_str(), tmp.file(std::string("l").append(std::to_string(i))).c_str()), 0);
+  }
   posix_dir d(tmp.path());
   std::unique_ptr<i_dir::iterator> it(d.find(u"l0"));
   ASSERT_TRUE(it);

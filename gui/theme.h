@@ -1,0 +1,118 @@
+#pragma once
+// The drawing theme and the paint pipeline of the program's own windows.
+//
+// Every window class of ours paints through one global pointer, fxdrawhook, which sends the paint
+// either to the window's classic look (drawClassic) or to its themed look (drawThemed). The
+// application picks the theme once by the display's colour depth and sets the pointer with it. A
+// class that overrides only drawClassic looks the same under both; one that also overrides
+// drawThemed gets a themed look; one that overrides neither paints its back colour.
+//
+// The toolkit's own window class cannot take new virtuals here (it is the system's shared library),
+// so the pipeline lives in a mixin, FXKPainted, that our window classes derive from beside their
+// toolkit base. The toolkit's own widgets keep their classic paint.
+#include "gui/fox.h"
+
+class FXKPainted;
+
+// The paint a window gets: the classic or the themed one, dispatched virtually on the window.
+using FXKDrawHook = bool (FXKPainted::*)(FX::FXDCWindow& dc, const FX::FXRectangle& rect);
+extern FXKDrawHook fxdrawhook;
+
+class FXKPainted {
+ public:
+  virtual ~FXKPainted() = default;
+
+  // The paint entry. rect is in window coordinates; dc is a context to paint into, or null, and
+  // then one is made on the window for this paint alone.
+  virtual void paintRectangle(const FX::FXRectangle& rect, FX::FXDCWindow* dc);
+  // The classic look: fills the rectangle with the window's back colour.
+  virtual bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect);
+  // The themed look: the classic one unless a class draws otherwise.
+  virtual bool drawThemed(FX::FXDCWindow& dc, const FX::FXRectangle& rect);
+
+  // The body of a SEL_PAINT handler: the event's rectangle through the paint entry.
+  long paintEvent(void* event);
+
+ protected:
+  FX::FXWindow* paintedWindow();
+};
+
+// The paint and theme-change handlers of a window class of ours whose look is its back colour or
+// comes from drawClassic/drawThemed: FXK_PAINTED_HANDLERS in the class, FXK_PAINTED_MAP(class) in its
+// message map.
+#define FXK_PAINTED_HANDLERS                                                                      \
+  long onPaint(FX::FXObject*, FX::FXSelector, void* ptr) { return paintEvent(ptr); }             \
+  long onThemeChanged(FX::FXObject*, FX::FXSelector, void* ptr) { return themeChanged(this, ptr); }
+#define FXK_PAINTED_MAP(cls) \
+  FXMAPFUNC(FX::SEL_PAINT, 0, cls::onPaint), FXMAPFUNC(SEL_THEME_CHANGED, 0, cls::onThemeChanged)
+
+// What every window does when the theme is replaced: tells each child (a child that does not
+// answer the message gets the same treatment), repaints itself whole and lays itself out again.
+// Classes whose look depends on the theme rebuild their pictures first and then call this.
+long themeChanged(FX::FXWindow* window, void* data);
+
+// The drawing theme. Every query answers whether the theme did it; false means the caller does the
+// classic thing. The empty theme does nothing and answers false, but for the scroll-bar width.
+class FXTheme {
+ public:
+  virtual ~FXTheme() = default;
+  virtual void createImages() {}
+  virtual void destroyImages() {}
+  virtual bool getColor(FX::FXColor& color, int index) { return false; }
+  virtual bool drawHeader(FX::FXDCWindow& dc, FX::FXHeader* header) { return false; }
+  // Slots kept free for later painters; nothing asks them.
+  virtual bool reserved5(void*, void*) { return false; }
+  virtual bool reserved6(void*, void*) { return false; }
+  virtual bool reserved7(void*, void*) { return false; }
+  virtual bool reserved8(void*, void*) { return false; }
+  virtual bool reserved9(void*) { return false; }
+  virtual bool reserved10(void*, void*) { return false; }
+  virtual bool reserved11(void*, void*) { return false; }
+  virtual bool reserved12(void*, void*, void*) { return false; }
+  virtual bool reserved13(void*, void*) { return false; }
+  virtual bool getCheckSize(FX::FXint& size, bool check) { return false; }
+  virtual bool drawCheck(FX::FXDCWindow& dc, FX::FXWindow* button, bool check, FX::FXint state) { return false; }
+  virtual bool getScrollbarWidth(FX::FXint& width) {
+    width = 15;
+    return true;
+  }
+  virtual bool drawScrollbar(FX::FXDCWindow& dc, FX::FXScrollBar* bar, FX::FXuint pressed, FX::FXint thumb_size,
+                             FX::FXint thumb_pos) {
+    return false;
+  }
+  virtual bool reserved18(void*, void*) { return false; }
+  virtual bool drawDragCorner(FX::FXDCWindow& dc, FX::FXDragCorner* corner) { return false; }
+  virtual bool drawProgressBar(FX::FXDCWindow& dc, FX::FXProgressBar* bar) { return false; }
+  virtual bool updateProgress(FX::FXProgressBar* bar, FX::FXuint value, FX::FXuint old_value) { return false; }
+  virtual bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) {
+    return false;
+  }
+  virtual bool drawMenuButton(FX::FXDCWindow& dc, FX::FXMenuButton* button) { return false; }
+  virtual bool drawComboFrame(FX::FXDCWindow& dc, FX::FXWindow* window) { return false; }
+  virtual bool drawSlider(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXSlider* slider) { return false; }
+  virtual bool drawGroove(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) { return false; }
+  virtual bool hotTracking(int) { return false; }
+  virtual bool drawMenuTitle(FX::FXDCWindow& dc, FX::FXMenuTitle* title, const FX::FXRectangle& rect) {
+    return false;
+  }
+  virtual void loadImages() {}
+  virtual void releaseImages() {}
+};
+
+// The theme of displays with more than 8 bits per pixel. What it answers without pictures is here;
+// its drawing operations need the theme's image set, which the program does not carry yet, so they
+// answer false and every widget keeps its classic look.
+class FXThemeXP : public FXTheme {
+ public:
+  bool getColor(FX::FXColor& color, int index) override;
+  bool getScrollbarWidth(FX::FXint& width) override {
+    width = 17;
+    return true;
+  }
+  bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) override;
+  bool hotTracking(int) override { return true; }
+};
+
+// The theme for a display of that depth, with fxdrawhook set to match: the image theme and the
+// themed paint above 8 bits per pixel, the empty theme and the classic paint otherwise.
+FXTheme* chooseTheme(FX::FXint bits_per_pixel);

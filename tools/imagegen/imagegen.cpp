@@ -1,0 +1,437 @@
+// imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
+// progress window's strip, message box icons, command and tool-bar icons) as PNG files into OUTDIR.
+// Every picture is drawn from shapes here, so the program carries no image of unknown origin.
+//
+// Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
+// that fall inside the shape as the shape's coverage, which smooths the edges at small sizes.
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct rgba {
+  double r, g, b, a;
+};
+
+rgba rgb(int r, int g, int b, double a = 1.0) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+
+rgba mix(rgba p, rgba q, double t) {
+  return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t};
+}
+
+using shape = std::function<bool(double x, double y)>;
+
+class canvas {
+ public:
+  canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h, rgba{0, 0, 0, 0}) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  // "Over" compositing of colour c at coverage a onto pixel (x, y).
+  void blend(int x, int y, rgba c, double coverage) {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    rgba& d = px_[static_cast<size_t>(y) * w_ + x];
+    double sa = c.a * coverage;
+    double da = d.a * (1 - sa);
+    double oa = sa + da;
+    if (oa <= 0) return;
+    d = {(c.r * sa + d.r * da) / oa, (c.g * sa + d.g * da) / oa, (c.b * sa + d.b * da) / oa, oa};
+  }
+
+  // Fills the shape; colour may vary with the position (gradients).
+  void fill(const shape& inside, const std::function<rgba(double, double)>& colour) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) hits += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+        if (hits) blend(x, y, colour(x + 0.5, y + 0.5), hits / 16.0);
+      }
+  }
+  void fill(const shape& inside, rgba c) {
+    fill(inside, [c](double, double) { return c; });
+  }
+
+  bool save(const std::string& path) const {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      std::fclose(f);
+      return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w_, h_, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(w_) * 4);
+    auto byte = [](double v) { return static_cast<png_byte>(std::lround(std::fmin(1, std::fmax(0, v)) * 255)); };
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) {
+        const rgba& p = px_[static_cast<size_t>(y) * w_ + x];
+        row[x * 4 + 0] = byte(p.r);
+        row[x * 4 + 1] = byte(p.g);
+        row[x * 4 + 2] = byte(p.b);
+        row[x * 4 + 3] = byte(p.a);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+  }
+
+ private:
+  int w_, h_;
+  std::vector<rgba> px_;
+};
+
+// Shapes, in pixel coordinates.
+shape rect(double x, double y, double w, double h) {
+  return [=](double px, double py) { return px >= x && px < x + w && py >= y && py < y + h; };
+}
+shape rounded(double x, double y, double w, double h, double r) {
+  return [=](double px, double py) {
+    if (px < x || py < y || px >= x + w || py >= y + h) return false;
+    double cx = std::fmin(std::fmax(px, x + r), x + w - r), cy = std::fmin(std::fmax(py, y + r), y + h - r);
+    return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+  };
+}
+shape circle(double cx, double cy, double r) {
+  return [=](double px, double py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r; };
+}
+shape ring(double cx, double cy, double r, double t) {
+  return [=](double px, double py) {
+    double d = std::hypot(px - cx, py - cy);
+    return d <= r && d >= r - t;
+  };
+}
+// A thick segment with round ends.
+shape segment(double x0, double y0, double x1, double y1, double t) {
+  return [=](double px, double py) {
+    double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    double u = len2 > 0 ? ((px - x0) * dx + (py - y0) * dy) / len2 : 0;
+    u = std::fmin(1, std::fmax(0, u));
+    return std::hypot(px - (x0 + u * dx), py - (y0 + u * dy)) <= t / 2;
+  };
+}
+shape polygon(std::vector<std::pair<double, double>> pts) {
+  return [pts](double px, double py) {
+    bool in = false;
+    for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+      auto [xi, yi] = pts[i];
+      auto [xj, yj] = pts[j];
+      if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+  };
+}
+
+// A 5x7 capital letter face for the few words the pictures carry.
+const char* glyph(char c) {
+  switch (c) {
+    case 'A': return " ### #   ##   #######   ##   ##   #";
+    case 'B': return "#### #   ##   ##### #   ##   ##### ";
+    case 'I': return " ###   #    #    #    #    #   ### ";
+    case 'L': return "#    #    #    #    #    #    #####";
+    case 'N': return "#   ###  ## # ##  ###   ##   ##   #";
+    case 'O': return " ### #   ##   ##   ##   ##   # ### ";
+    case 'T': return "#####  #    #    #    #    #    #  ";
+    case 'U': return "#   ##   ##   ##   ##   ##   # ### ";
+    default: return "                                   ";
+  }
+}
+// Letters of `cell` pixels per dot, from (x, y).
+void text(canvas& c, const std::string& s, double x, double y, double cell, rgba colour) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* g = glyph(s[i]);
+    double gx = x + i * 6 * cell;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5; ++col)
+        if (g[row * 5 + col] == '#')
+          c.fill(rounded(gx + col * cell, y + row * cell, cell, cell, cell * 0.3), colour);
+  }
+}
+
+// The partition colours of the disk pictures: primary, logical, free.
+const rgba kPrimary = rgb(60, 120, 200), kLogical = rgb(90, 170, 90), kFree = rgb(200, 200, 200),
+           kDark = rgb(20, 40, 80), kWhite = rgb(255, 255, 255), kRed = rgb(200, 40, 40), kAmber = rgb(240, 180, 30),
+           kBlue = rgb(40, 100, 200);
+
+// A disk as a bar of partitions of these shares.
+void diskBar(canvas& c, double x, double y, double w, double h, const std::vector<std::pair<double, rgba>>& parts) {
+  c.fill(rounded(x, y, w, h, h * 0.2), kDark);
+  double at = x + 2;
+  for (auto [share, colour] : parts) {
+    double pw = (w - 4) * share;
+    c.fill(rect(at + 1, y + 2, pw - 2, h - 4), [&, colour = colour](double, double py) {
+      return mix(colour, kWhite, 0.35 * (1 - (py - y) / h));
+    });
+    at += pw;
+  }
+}
+
+rgba vertical(double y, double h, rgba top, rgba bottom) { return mix(top, bottom, std::fmin(1, std::fmax(0, y / h))); }
+
+canvas splash() {
+  canvas c(450, 350);
+  c.fill(rect(0, 0, 450, 350), [](double, double y) { return vertical(y, 350, rgb(30, 60, 110), rgb(120, 160, 210)); });
+  text(c, "TABULON", 72, 60, 7, kWhite);
+  diskBar(c, 40, 150, 370, 40, {{0.35, kPrimary}, {0.25, kLogical}, {0.15, kLogical}, {0.25, kFree}});
+  diskBar(c, 40, 205, 370, 40, {{0.6, kPrimary}, {0.4, kFree}});
+  return c;
+}
+
+canvas banner() {
+  canvas c(140, 300);
+  c.fill(rect(0, 0, 140, 300), [](double, double y) { return vertical(y, 300, rgb(30, 60, 110), rgb(120, 160, 210)); });
+  for (int i = 0; i < 5; ++i)
+    diskBar(c, 20, 40 + i * 48, 100, 26, {{0.3 + 0.1 * i, kPrimary}, {0.5 - 0.1 * i, kLogical}, {0.2, kFree}});
+  return c;
+}
+
+// The password dialog's banner: the name beside a padlock.
+canvas passwordBanner() {
+  canvas c(320, 60);
+  c.fill(rect(0, 0, 320, 60), [](double x, double) { return mix(rgb(30, 60, 110), rgb(120, 160, 210), x / 320); });
+  text(c, "TABULON", 16, 16, 4, kWhite);
+  c.fill(ring(270, 24, 10, 4), kWhite);
+  c.fill(rounded(254, 26, 32, 24, 3), kAmber);
+  c.fill(circle(270, 35, 3.5), kDark);
+  c.fill(segment(270, 37, 270, 44, 3), kDark);
+  return c;
+}
+
+canvas logo() {
+  canvas c(140, 90);
+  c.fill(rect(0, 0, 140, 90), rgb(30, 60, 110));
+  text(c, "TABULON", 8, 34, 3, kWhite);
+  return c;
+}
+
+// Twelve 32-pixel frames: a ring of twelve dots whose bright dot goes round.
+canvas progressStrip() {
+  canvas c(384, 32);
+  for (int f = 0; f < 12; ++f)
+    for (int d = 0; d < 12; ++d) {
+      double angle = d * M_PI / 6 - M_PI / 2;
+      int age = (f - d + 12) % 12;
+      rgba colour = mix(kBlue, rgb(200, 210, 230), std::fmin(1, age / 6.0));
+      c.fill(circle(f * 32 + 16 + 11 * std::cos(angle), 16 + 11 * std::sin(angle), age == 0 ? 3.4 : 2.6), colour);
+    }
+  return c;
+}
+
+canvas warningSign(int n) {
+  canvas c(n, n);
+  double s = n / 60.0;
+  c.fill(polygon({{30 * s, 4 * s}, {57 * s, 54 * s}, {3 * s, 54 * s}}), kDark);
+  c.fill(polygon({{30 * s, 9 * s}, {52 * s, 51 * s}, {8 * s, 51 * s}}), kAmber);
+  c.fill(segment(30 * s, 22 * s, 30 * s, 36 * s, 6 * s), kDark);
+  c.fill(circle(30 * s, 44 * s, 3.2 * s), kDark);
+  return c;
+}
+
+canvas stopSign(int n) {
+  canvas c(n, n);
+  double r = n / 2.0, k = r * 0.41;
+  c.fill(polygon({{r - k, 0}, {r + k, 0}, {n, r - k}, {n, r + k}, {r + k, n}, {r - k, n}, {0, r + k}, {0, r - k}}),
+         kRed);
+  c.fill(segment(n * 0.25, r, n * 0.75, r, n * 0.16), kWhite);
+  return c;
+}
+
+canvas messageIcon(char kind) {
+  if (kind == 'w') return warningSign(60);
+  canvas c(60, 60);
+  rgba back = kind == 'e' ? kRed : kBlue;
+  c.fill(circle(30, 30, 27), [back](double, double y) { return mix(mix(back, kWhite, 0.4), back, y / 60); });
+  c.fill(ring(30, 30, 27, 2), kDark);
+  if (kind == 'e') {
+    c.fill(segment(20, 20, 40, 40, 6), kWhite);
+    c.fill(segment(40, 20, 20, 40, 6), kWhite);
+  } else if (kind == 'i') {
+    c.fill(circle(30, 17, 4), kWhite);
+    c.fill(segment(30, 27, 30, 45, 7), kWhite);
+  } else {
+    // The hook: the upper half of a ring and its lower right quarter.
+    shape arc = ring(30, 23, 10, 5.5);
+    c.fill([arc](double x, double y) { return arc(x, y) && (y < 23 || x > 30); }, kWhite);
+    c.fill(segment(30, 33, 30, 38, 5.5), kWhite);
+    c.fill(circle(30, 46, 3.4), kWhite);
+  }
+  return c;
+}
+
+// The glyph a command's icon carries over its disk bar, drawn in a 32-unit square scaled to n.
+enum class mark { none, arrow_right, arrows_out, plus, cross, letter, check, broom, lines, eye, eye_off, star,
+                  back, forward, tick_all, gear, swap };
+
+void drawMark(canvas& c, mark m, double s) {
+  auto seg = [&](double x0, double y0, double x1, double y1, double t, rgba col) {
+    c.fill(segment(x0 * s, y0 * s, x1 * s, y1 * s, t * s), col);
+  };
+  // An arrow head with its tip at (x, y) and its arms toward the side `from` (-1 left, 1 right).
+  auto head = [&](double x, double y, double from, double size, double t, rgba col) {
+    seg(x, y, x + from * size, y - size, t, col);
+    seg(x, y, x + from * size, y + size, t, col);
+  };
+  switch (m) {
+    case mark::none: break;
+    case mark::arrow_right:
+      seg(6, 8, 24, 8, 3.5, kDark);
+      head(24, 8, -1, 5.5, 3.5, kDark);
+      break;
+    case mark::arrows_out:
+      seg(4, 8, 28, 8, 3, kDark);
+      head(4, 8, 1, 5, 3, kDark);
+      head(28, 8, -1, 5, 3, kDark);
+      break;
+    case mark::plus:
+      seg(16, 2, 16, 16, 4, rgb(30, 140, 40));
+      seg(9, 9, 23, 9, 4, rgb(30, 140, 40));
+      break;
+    case mark::cross:
+      seg(9, 2, 23, 15, 4, kRed);
+      seg(23, 2, 9, 15, 4, kRed);
+      break;
+    case mark::letter:
+      seg(8, 15, 14, 2, 3, kDark);
+      seg(14, 2, 20, 15, 3, kDark);
+      seg(10, 10, 18, 10, 3, kDark);
+      break;
+    case mark::check:
+      seg(8, 9, 14, 15, 4, rgb(30, 140, 40));
+      seg(14, 15, 25, 2, 4, rgb(30, 140, 40));
+      break;
+    case mark::broom:
+      seg(22, 2, 12, 12, 3, rgb(140, 90, 40));
+      c.fill(polygon({{6 * s, 12 * s}, {14 * s, 10 * s}, {16 * s, 17 * s}, {4 * s, 17 * s}}), kAmber);
+      break;
+    case mark::lines:
+      for (int i = 0; i < 3; ++i) seg(6, 3 + i * 5, 26, 3 + i * 5, 2.5, kDark);
+      break;
+    case mark::eye:
+      c.fill(polygon({{4 * s, 9 * s}, {16 * s, 2 * s}, {28 * s, 9 * s}, {16 * s, 16 * s}}), kWhite);
+      c.fill(circle(16 * s, 9 * s, 4 * s), kDark);
+      break;
+    case mark::eye_off:
+      c.fill(polygon({{4 * s, 9 * s}, {16 * s, 2 * s}, {28 * s, 9 * s}, {16 * s, 16 * s}}), kWhite);
+      c.fill(circle(16 * s, 9 * s, 4 * s), kDark);
+      seg(5, 16, 27, 2, 3, kRed);
+      break;
+    case mark::star:
+      c.fill(polygon({{16 * s, 1 * s}, {19 * s, 7 * s}, {26 * s, 7 * s}, {20 * s, 11 * s}, {23 * s, 17 * s},
+                      {16 * s, 13 * s}, {9 * s, 17 * s}, {12 * s, 11 * s}, {6 * s, 7 * s}, {13 * s, 7 * s}}),
+             kAmber);
+      break;
+    case mark::back:
+      seg(8, 9, 26, 9, 4, kBlue);
+      head(8, 9, 1, 6, 4, kBlue);
+      break;
+    case mark::forward:
+      seg(6, 9, 24, 9, 4, kBlue);
+      head(24, 9, -1, 6, 4, kBlue);
+      break;
+    case mark::tick_all:
+      seg(4, 9, 10, 15, 4, rgb(30, 140, 40));
+      seg(10, 15, 18, 2, 4, rgb(30, 140, 40));
+      seg(16, 11, 20, 15, 4, rgb(30, 140, 40));
+      seg(20, 15, 28, 2, 4, rgb(30, 140, 40));
+      break;
+    case mark::gear:
+      c.fill(ring(16 * s, 9 * s, 7 * s, 3 * s), kDark);
+      for (int i = 0; i < 6; ++i) {
+        double a = i * M_PI / 3;
+        seg(16 + 6 * std::cos(a), 9 + 6 * std::sin(a), 16 + 9 * std::cos(a), 9 + 9 * std::sin(a), 3, kDark);
+      }
+      break;
+    case mark::swap:
+      seg(6, 5, 24, 5, 3, kDark);
+      seg(24, 5, 20, 1, 3, kDark);
+      seg(8, 13, 26, 13, 3, kDark);
+      seg(8, 13, 12, 17, 3, kDark);
+      break;
+  }
+}
+
+// A command's icon: the glyph above a small disk bar coloured for the command.
+canvas commandIcon(int n, mark m, rgba part, bool with_disk) {
+  canvas c(n, n);
+  double s = n / 32.0;
+  if (with_disk) {
+    c.fill(rounded(1 * s, 19 * s, 30 * s, 12 * s, 2.5 * s), kDark);
+    c.fill(rect(3 * s, 21 * s, 14 * s, 8 * s), part);
+    c.fill(rect(18 * s, 21 * s, 11 * s, 8 * s), kFree);
+  }
+  drawMark(c, m, s);
+  return c;
+}
+
+struct command_icon {
+  const char* name;
+  mark m;
+  rgba part;
+  bool disk;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: imagegen OUTDIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  bool ok = true;
+  auto save = [&](const canvas& c, const std::string& name) {
+    if (!c.save(dir + "/" + name)) {
+      std::fprintf(stderr, "imagegen: cannot write %s/%s\n", dir.c_str(), name.c_str());
+      ok = false;
+    }
+  };
+  save(splash(), "splash.png");
+  save(banner(), "banner.png");
+  save(logo(), "kestrin.png");
+  save(passwordBanner(), "password_banner.png");
+  save(progressStrip(), "progress_strip.png");
+  save(warningSign(16), "attention.png");
+  save(stopSign(16), "stop.png");
+  save(messageIcon('e'), "message_error.png");
+  save(messageIcon('i'), "message_information.png");
+  save(messageIcon('q'), "message_question.png");
+  save(messageIcon('w'), "message_warning.png");
+
+  const command_icon commands[] = {
+      {"operation_copy", mark::plus, kPrimary, true},         {"operation_move", mark::arrow_right, kPrimary, true},
+      {"operation_resize", mark::arrows_out, kPrimary, true}, {"operation_label", mark::letter, kPrimary, true},
+      {"operation_format", mark::lines, kPrimary, true},      {"operation_delete", mark::cross, kPrimary, true},
+      {"operation_create", mark::plus, kFree, true},          {"operation_clear", mark::broom, kFree, true},
+      {"operation_clear_disk", mark::broom, kLogical, true},  {"operation_check", mark::check, kPrimary, true},
+      {"operation_defrag", mark::lines, kLogical, true},      {"operation_show_properties", mark::gear, kPrimary, true},
+      {"operation_letter", mark::letter, kLogical, true},     {"operation_convert", mark::swap, kPrimary, true},
+      {"operation_hide", mark::eye_off, kPrimary, true},      {"operation_unhide", mark::eye, kPrimary, true},
+      {"operation_set_active", mark::star, kPrimary, true},   {"operation_resize_root", mark::arrows_out, kLogical, true},
+      {"operation_cluster_size", mark::gear, kLogical, true}, {"operation_change_INODE", mark::gear, kFree, true},
+      {"operation_type", mark::swap, kLogical, true},         {"undo", mark::back, kPrimary, false},
+      {"redo", mark::forward, kPrimary, false},               {"commit", mark::tick_all, kPrimary, true},
+      {"wizard_create", mark::star, kFree, true},             {"wizard_resize", mark::arrows_out, kFree, true},
+      {"wizard_copy", mark::star, kLogical, true},
+  };
+  for (const command_icon& ci : commands)
+    for (int n : {16, 24, 32}) save(commandIcon(n, ci.m, ci.part, ci.disk), "icon_" + std::string(ci.name) + "_" +
+                                                                                std::to_string(n) + ".png");
+  save(commandIcon(24, mark::star, kPrimary, true), "icon_mode_auto_24.png");
+  save(commandIcon(24, mark::gear, kPrimary, true), "icon_mode_manual_24.png");
+  save(commandIcon(16, mark::forward, kPrimary, false), "kestrin_link_16.png");
+  return ok ? 0 : 1;
+}
