@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   const uint64_t small = 1200ull << 20, large = 3ull << 30;
   std::vector<double> ours_shrink, peer_shrink, ours_grow, peer_grow;
   for (int r = 0; r < rounds; ++r) {
-    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    FreshCopy(shrink, work, 2ull << 30);
     auto t0 = Clock::now();
     if (!OurResize(work, small)) return 1;
     ours_shrink.push_back(Seconds(Clock::now() - t0));
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     ours_grow.push_back(Seconds(Clock::now() - t0));
     Shell("ntfsfix -n " + ShellQuote(work));
 
-    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    FreshCopy(shrink, work, 2ull << 30);
     peer_shrink.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(small) + " " + ShellQuote(work), dir));
     Shell("truncate -s " + std::to_string(large) + " " + ShellQuote(work));
     peer_grow.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(large) + " " + ShellQuote(work), dir));
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   std::vector<double> ours_near, unkept_near;
   double kept_mib = 0;
   for (int r = 0; r < rounds && near > 64 * 4096; ++r) {
-    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    FreshCopy(shrink, work, 2ull << 30);
     uint64_t read_kept = 0, read_unkept = 0;
     auto t0 = Clock::now();
     if (!OurResize(work, near, "bench-near", &read_kept)) return 1;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     // The image ends where the smaller partition would: the tools look for the backup boot
     // sector at its end.
     Shell("truncate -s " + std::to_string(near) + " " + ShellQuote(work) + " && ntfsfix -n " + ShellQuote(work));
-    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    FreshCopy(shrink, work, 2ull << 30);
     t0 = Clock::now();
     if (!OurResize(work, near, "", &read_unkept)) return 1;
     unkept_near.push_back(Seconds(Clock::now() - t0));
