@@ -1,7 +1,8 @@
 // NTFS against the ntfs-3g tools on the same images in one run: a full check of a 2 GiB volume
 // half full of files against `ntfsresize -i -f` (its info mode checks the volume the same way
 // before it reports), a shrink of a 2 GiB volume whose ~500 MiB beyond the new end must move and
-// a grow to 3 GiB against `ntfsresize -s`, and a format of an 8 GiB volume against `mkntfs -Q`.
+// a grow to 3 GiB against `ntfsresize -s`, the same shrink to just above the smallest size (a
+// packing copy that keeps each old sector it overwrites) against itself without a record, and a format of an 8 GiB volume against `mkntfs -Q`.
 // Usage: ntfs_bench [rounds] — per-run figures, memory peaks, then the ratios (ours / peer).
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 
 #include "bench/bench_support.h"
 #include "generic/iface.h"
+#include "generic/move_record.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -80,9 +82,11 @@ std::string MakeShrinkVolume(const TempDir& dir) {
   return image;
 }
 
-// Resizes the whole image in place to `bytes` with the engine's processors.
-bool OurResize(const std::string& image, uint64_t bytes) {
+// Resizes the whole image in place to `bytes` with the engine's processors; with an identity
+// the disk keeps a progress record (a packing shrink then keeps every old sector it overwrites).
+bool OurResize(const std::string& image, uint64_t bytes, const std::string& identity = "", uint64_t* read = nullptr) {
   CountingDisk disk(image);
+  disk.identity = identity;
   NTFSProcessor source, target;
   source.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
   target.SetPartition(&disk, 512, 0, static_cast<uint32_t>(bytes / 512), nullptr, nullptr, nullptr);
@@ -94,7 +98,24 @@ bool OurResize(const std::string& image, uint64_t bytes) {
     target.CopyFrom(&source);
   });
   if (m) std::fprintf(stderr, "resize failed: %s\n", MessageText(m));
+  if (read) *read = disk.sectors_read;
   return !m;
+}
+
+// The smallest size the engine shrinks the whole image to, in bytes.
+uint64_t SmallestBytes(const std::string& image) {
+  CountingDisk disk(image);
+  NTFSProcessor source, target;
+  source.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  target.SetPartition(&disk, 512, 0, disk.last_sector + 1, nullptr, nullptr, nullptr);
+  Message m = CatchToMessage([&] {
+    source.Open();
+    source.Check(false, false, nullptr);
+    fs_params params;
+    params.minimal = 1;
+    target.CalculateParameters(params, &source);
+  });
+  return m ? 0 : uint64_t{target.fs_size} * 512;
 }
 
 }  // namespace
@@ -132,6 +153,35 @@ int main(int argc, char** argv) {
     std::printf("resize round %d: shrink ours %.3f s, ntfsresize %.3f s; grow ours %.3f s, ntfsresize %.3f s\n", r + 1,
                 ours_shrink.back(), peer_shrink.back(), ours_grow.back(), peer_grow.back());
   }
+  // Near the smallest size there is no room for a second $MFT: the clusters are packed over the
+  // old ones, each old sector kept beside the progress record first; without a record (a disk
+  // with no identity) nothing is kept, which shows what the keeping costs. `ntfsresize -s` to
+  // this size came back within a tenth of a second, far too soon to have moved the data, so it
+  // has no figure here.
+  SetMoveRecordFolder(dir.file("moves"));
+  const uint64_t near = SmallestBytes(shrink) + 64 * 4096;
+  std::vector<double> ours_near, unkept_near;
+  double kept_mib = 0;
+  for (int r = 0; r < rounds && near > 64 * 4096; ++r) {
+    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    uint64_t read_kept = 0, read_unkept = 0;
+    auto t0 = Clock::now();
+    if (!OurResize(work, near, "bench-near", &read_kept)) return 1;
+    ours_near.push_back(Seconds(Clock::now() - t0));
+    // The image ends where the smaller partition would: the tools look for the backup boot
+    // sector at its end.
+    Shell("truncate -s " + std::to_string(near) + " " + ShellQuote(work) + " && ntfsfix -n " + ShellQuote(work));
+    Shell("cp --sparse=always " + ShellQuote(shrink) + " " + ShellQuote(work));
+    t0 = Clock::now();
+    if (!OurResize(work, near, "", &read_unkept)) return 1;
+    unkept_near.push_back(Seconds(Clock::now() - t0));
+    // Each kept sector is read once more before it is written over.
+    kept_mib = (read_kept - std::min(read_kept, read_unkept)) / 2048.0;
+    std::printf("near-smallest shrink round %d (to %llu MiB, %.0f MiB kept): ours %.3f s, ours without a record "
+                "%.3f s\n",
+                r + 1, static_cast<unsigned long long>(near >> 20), kept_mib, ours_near.back(), unkept_near.back());
+  }
+  SetMoveRecordFolder("");
   Shell("rm -f " + ShellQuote(shrink) + " " + ShellQuote(work));
 
   std::vector<double> ours_format, peer_format;
@@ -164,6 +214,10 @@ int main(int argc, char** argv) {
   std::printf("ratio check (ours / ntfsresize -i -f): %.2f\n", check_ratio);
   std::printf("ratio shrink (ours / ntfsresize -s): %.2f\n", Median(ours_shrink) / Median(peer_shrink));
   std::printf("ratio grow (ours / ntfsresize -s): %.2f\n", Median(ours_grow) / Median(peer_grow));
+  if (!ours_near.empty()) {
+    std::printf("ratio near-smallest shrink (ours / ours without a record): %.2f\n",
+                Median(ours_near) / Median(unkept_near));
+  }
   std::printf("ratio format (ours / mkntfs -Q): %.2f\n", Median(ours_format) / Median(peer_format));
   return 0;
 }

@@ -122,7 +122,9 @@ std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params&
   place.disk = src->disk;
   place.sector_size = src->sector_size;
   place.begin = src->start;
-  place.size = src->sectors;
+  // The shrunk file system spans the destination's size, and the move carries no more: a
+  // processor that takes its size from the partition (NTFS) would count the old one.
+  place.size = size;
   place.cancel = src->cancel_given;
   std::memcpy(place.tracked, shrunk->tracked, sizeof place.tracked);
   try {

@@ -114,6 +114,8 @@ class NTFSProcessor : public FSProcessor {
                                    uint64_t size);
   void WriteSystemRecord(uint32_t n);
   void WriteRootIndex();
+  // The packing copy: every kept cluster to its rank.
+  void PackInto(NTFSProcessor* destination);
   void CopyClusters();
   void CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer);
   void WriteDestinationBoot();
@@ -124,6 +126,9 @@ class NTFSProcessor : public FSProcessor {
   void WriteDestinationMirror();
   void WriteLogAndBitmap();
   // Resize in place.
+  // The clusters the volume uses on the disk, its log and bitmap with them (kept ones alone are
+  // in cluster_bitmap); at least size bits.
+  bitmap ClustersInUse(uint32_t size);
   bool PlanInPlace();
   void ResizeInPlace();
   void CopyMovedData(uint32_t batch);

@@ -7,11 +7,16 @@
 //      label, $MFTMirr, then a new $LogFile and $Bitmap behind the kept data.
 // A grow or shrink in the volume's own place is laid out and written by ntfs_resize_in_place.cpp
 // instead, so that a crash part way leaves a whole volume. Here every kept cluster is packed and
-// every record with runs is rewritten after the copy.
+// every record with runs is rewritten after the copy: into another place, or into the volume's
+// own place when it has no room for the in-place layout, each old sector then kept first.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "generic/safe_move.h"
+#include "generic/simpledisk.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "ntfs/boot_sector.h"
@@ -35,6 +40,34 @@ constexpr uint16_t kNoClient = 0xFFFF;
 constexpr uint16_t kVolumeIsClean = 0x0002;
 
 [[noreturn]] void Unclean() { throw Error(msg::kUnfinishedTransactions); }
+
+// Passes on only the sectors the old volume still reads: those of its used clusters and any
+// outside its clusters (the boot sector's backup). What lies in its free clusters is no loss.
+class OldVolumeSectors final : public write_guard {
+ public:
+  OldVolumeSectors(write_guard& kept, bitmap used, uint64_t start, uint32_t block, uint32_t blocks)
+      : kept_(kept), used_(std::move(used)), start_(start), block_(block), blocks_(blocks) {}
+  void BeforeWrite(uint64_t sector, uint32_t count) override {
+    const uint64_t end = sector + count;
+    for (uint64_t at = sector; at < end;) {
+      const bool keep = Needed(at);
+      uint64_t stop = at + 1;
+      while (stop < end && Needed(stop) == keep) ++stop;
+      if (keep) kept_.BeforeWrite(at, static_cast<uint32_t>(stop - at));
+      at = stop;
+    }
+  }
+
+ private:
+  bool Needed(uint64_t sector) const {
+    const uint64_t cluster = (sector - start_) / block_;
+    return cluster >= blocks_ || used_.Test(cluster);
+  }
+  write_guard& kept_;
+  bitmap used_;
+  uint64_t start_;
+  uint32_t block_, blocks_;
+};
 
 }  // namespace
 
@@ -113,6 +146,10 @@ void NTFSProcessor::AddRemappedRun(RunlistWriter& writer, uint32_t first, uint32
 }
 
 void NTFSProcessor::Relocate(NTFSProcessor* to) {
+  // Overlapping places at different starts come here only through the driver's recorded move,
+  // which first puts the volume at the new start: packed across its own old place directly, a
+  // crash part way would lose clusters.
+  if (to->disk == disk && to->start != start && Intersects(*to)) throw Error(msg::kResizeImpossible);
   RequireClean();
   if (mft_bitmap.Size() != mft_records || cluster_bitmap.Size() != blocks)
     RESIZER_INTERNAL("ntfs\\fs_ntfs", "volume is not checked");
@@ -128,10 +165,41 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   counted.Build(cluster_bitmap);
   if (counted.CountRange(0, blocks) != used_clusters)
     RESIZER_INTERNAL("ntfs\\fs_ntfs", "number of copied sectors differs from counted");
-  if (to->disk == disk && to->start == start && PlanInPlace()) {
+  const bool own_place = to->disk == disk && to->start == start;
+  if (own_place && PlanInPlace()) {
     ResizeInPlace();
     return;
   }
+  // In its own place without room for a second $MFT, the packing copy overwrites clusters the old
+  // records still name: each sector of the old volume is kept before it is written over, so that
+  // a crash or a failure part way is taken back to the old volume. Under a driver's guard (a
+  // moved volume) that guard keeps them already.
+  std::unique_ptr<rewrite_guard> kept;
+  std::unique_ptr<OldVolumeSectors> old_sectors;
+  if (own_place && !to->guard && !guard && !disk->Identity().empty()) {
+    kept = std::make_unique<rewrite_guard>(disk, start, fs_size);
+    old_sectors = std::make_unique<OldVolumeSectors>(*kept, ClustersInUse(blocks), start, block, blocks);
+    to->guard = guard = old_sectors.get();
+  }
+  try {
+    PackInto(to);
+  } catch (...) {
+    if (kept) {
+      to->guard = guard = nullptr;
+      kept->TakeBack();
+    }
+    throw;
+  }
+  if (kept) {
+    to->guard = guard = nullptr;
+    if (!kept->Commit()) {
+      kept->TakeBack();
+      throw Error(msg::kWriteError);
+    }
+  }
+}
+
+void NTFSProcessor::PackInto(NTFSProcessor* to) {
   to->mft_cluster = RemapBlock(mft_cluster);
   to->mirror_cluster = RemapBlock(mirror_cluster);
   to->mirror_records = mirror_records;
@@ -144,6 +212,14 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   relocating = true;
   try {
     WriteDestinationBoot();
+    // Under a guard the records' clusters are kept run by run, not once for each record.
+    if (to->guard)
+      for (uint32_t i = 0; i < mft_runlist.RunCount(); ++i) {
+        const Run run = mft_runlist.RunAt(i);
+        if (run.lcn >= 0)
+          to->guard->BeforeWrite(uint64_t{to->start} + uint64_t{RemapBlock(static_cast<uint32_t>(run.lcn))} * block,
+                                 run.length * block);
+      }
     UpdateRecords();
     // The label goes in before $MFTMirr is copied, so that the mirror holds it too.
     if (std::memcmp(to->label, label, sizeof label) != 0 && !WriteVolumeName(to->label))

@@ -8,12 +8,14 @@
 //      every record already rewritten for the new layout, and its mirror. The old volume never
 //      looks at these clusters, so it is still untouched.
 //   3. flush, then the boot sector: one sector names the new $MFT, $MFTMirr and size at once.
-//      The backup boot sector goes before it where its sector is free in the old volume, else
-//      right after it.
+//      The backup boot sector goes before it; where its sector is still the old volume's, both
+//      are kept first under a record that takes a crash between them back to the old volume.
 // A volume without room for the second $MFT beside the first is packed instead (ntfs_relocate).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "generic/safe_move.h"
 #include "generic/simpledisk.h"
 #include "library/endian.h"
 #include "ntfs/boot_sector.h"
@@ -86,16 +88,21 @@ bool Consecutive(const std::vector<uint32_t>& clusters, size_t count) {
 
 }  // namespace
 
+bitmap NTFSProcessor::ClustersInUse(uint32_t size) {
+  bitmap taken(std::max(blocks, size));
+  std::memcpy(taken.Data(), cluster_bitmap.Data(), cluster_bitmap.StorageBytes());
+  taken.SetRange(blocks, taken.Size(), false);
+  for (uint32_t n : {kLogFileRecord, kBitmapRecord})
+    for (uint32_t c : DataClusters(this, n)) taken.SetRange(c, uint64_t{c} + 1, true);
+  return taken;
+}
+
 bool NTFSProcessor::PlanInPlace() {
   NTFSProcessor* to = destination;
   const uint32_t s = block, count = to->blocks;
   // What the old volume uses on the disk: the kept clusters, its log and bitmap, its boot
   // sector's backup. None of them may be written before the switch.
-  bitmap taken(std::max(blocks, count));
-  std::memcpy(taken.Data(), cluster_bitmap.Data(), cluster_bitmap.StorageBytes());
-  taken.SetRange(blocks, taken.Size(), false);
-  for (uint32_t n : {kLogFileRecord, kBitmapRecord})
-    for (uint32_t c : DataClusters(this, n)) taken.SetRange(c, uint64_t{c} + 1, true);
+  bitmap taken = ClustersInUse(count);
   const uint64_t old_backup = BackupBootSector();
   if (old_backup / s < taken.Size()) taken.SetRange(old_backup / s, old_backup / s + 1, true);
   const uint64_t new_backup = uint64_t{to->fs_size} - 1;
@@ -279,15 +286,35 @@ void NTFSProcessor::WriteBootSectors() {
   auto flush = [&] {
     if (!disk->Flush()) throw Error(msg::kWriteError);
   };
-  // Everything the new boot sector names is on the medium before it.
-  if (backup_before_switch) to->WriteSectors(backup, 1, b);
-  flush();
-  to->WriteSectors(0, 1, b);
-  if (!backup_before_switch) {
-    flush();
-    to->WriteSectors(backup, 1, b);
+  // Where the new backup's place is still the old volume's, no order of the two writes leaves a
+  // whole volume at every point: the boot sector and that sector are kept first, the backup goes
+  // before the switch, and a crash between them is taken back to the old volume. Under the
+  // driver's guard (a moved volume) both are kept already. Without a record on file the backup
+  // follows the switch.
+  std::unique_ptr<rewrite_guard> kept;
+  if (!backup_before_switch && !guard && !to->guard && !disk->Identity().empty()) {
+    kept = std::make_unique<rewrite_guard>(disk, start, std::max(fs_size, to->fs_size));
   }
-  flush();
+  const bool backup_first = backup_before_switch || kept || to->guard;
+  try {
+    if (kept) {
+      kept->BeforeWrite(start, 1);
+      kept->BeforeWrite(start + backup, 1);
+    }
+    // Everything the new boot sector names is on the medium before it.
+    flush();
+    if (backup_first) to->WriteSectors(backup, 1, b);
+    to->WriteSectors(0, 1, b);
+    if (!backup_first) {
+      flush();
+      to->WriteSectors(backup, 1, b);
+    }
+    if (!kept) flush();
+    else if (!kept->Commit()) throw Error(msg::kWriteError);
+  } catch (...) {
+    if (kept) kept->TakeBack();
+    throw;
+  }
   to->ReportProgress();
 }
 

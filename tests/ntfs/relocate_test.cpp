@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "generic/move_record.h"
 #include "generic/safe_move.h"
 #include "library/endian.h"
 #include "ntfs/fs_ntfs.h"
@@ -92,9 +93,7 @@ TEST_F(NtfsRelocate, ManifestKeptOnEveryOperation) {
       {"copy to another image, larger", kMiB, v, 2 * kMiB, v + 40 * kMiB, true},
       {"grow in place", kMiB, v, kMiB, v + 40 * kMiB, false},
       {"shrink in place, moving data down", kMiB, v, kMiB, 40 * kMiB, false},
-      {"move right, overlapping, by a part of a cluster", kMiB, v, kMiB + 10 * kMiB + 1536, v, false},
-      {"move left, overlapping, by a part of a cluster", 20 * kMiB + 1536, v, kMiB, v, false},
-      {"move right and shrink", kMiB, v, 5 * kMiB, 48 * kMiB, false},
+      {"move right, not overlapping", kMiB, v, kMiB + v + 1536, v, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +165,8 @@ TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
   const Case cases[] = {
       {"right by a part of a cluster", kMiB, kMiB + 10 * kMiB + 1536, v},
       {"left, and grown", 30 * kMiB, 20 * kMiB + 512, v + 16 * kMiB},
+      {"left by a part of a cluster", 20 * kMiB + 1536, kMiB, v},
+      {"right, and shrunk", kMiB, 5 * kMiB, 48 * kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,13 +194,15 @@ TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
 }
 
 // A volume whose dirty flag is set, or whose log has a client still in use, is refused before
-// anything is written; a destination too small for the data is refused the same way.
+// anything is written; a destination too small for the data, or one that overlaps the volume at
+// another start (a direct call; the driver moves the volume there first), the same way.
 TEST_F(NtfsRelocate, RefusesBeforeWriting) {
   struct Case {
     const char* name;
     std::function<void(const std::string&, const Layout&)> spoil;
     uint64_t to_bytes;
     const char* outcome;
+    uint64_t to_at = 0;
   };
   const Case cases[] = {
       {"dirty flag",
@@ -233,6 +236,9 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
        },
        64 * kMiB, "Journal contains unfinished transactions"},
       {"destination too small", [](const std::string&, const Layout&) {}, 6 * kMiB, "Resize impossible"},
+      // Only the driver's recorded move crosses the volume's own old place.
+      {"overlapping place at another start", [](const std::string&, const Layout&) {}, 64 * kMiB,
+       "Resize impossible", 10 * kMiB + 1536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +247,7 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     c.spoil(image, ReadLayout(image));
     const std::string before = Sh("sha256sum < " + ShellQuote(image));
     ImageDisk disk(image);
-    EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, 0, c.to_bytes), c.outcome);
+    EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, c.to_at, c.to_bytes), c.outcome);
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
   }
 }
@@ -339,18 +345,54 @@ TEST_F(NtfsRelocate, AShrinkInPlaceToTheSmallestSizePacks) {
 
 // A grow or shrink in the volume's own place, killed at requests throughout: whatever the kill
 // leaves is a volume the tools accept, old or new as its boot sector says, with every file as it
-// was. Nothing is taken back or finished afterwards.
+// was, once the next start has taken back what a kill left recorded (nothing else is resumed).
+// Rows: a shrink that moves data down; a grow; a shrink whose new backup boot sector lands in a
+// cluster the old volume uses; a shrink so near the smallest size that there is no room for a
+// second $MFT and the clusters are packed over the old ones.
 TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
+  enum class Size { kGiven, kBackupOnUsedCluster, kNearSmallest };
   struct Case {
     const char* name;
+    Size size;
     uint64_t to_bytes;
   };
   const uint64_t v = 64 * kMiB, at = kMiB;
-  const Case cases[] = {{"shrink, moving data down", 40 * kMiB}, {"grow", v + 40 * kMiB}};
+  const Case cases[] = {{"shrink, moving data down", Size::kGiven, 40 * kMiB},
+                        {"grow", Size::kGiven, v + 40 * kMiB},
+                        {"shrink, the new backup boot sector's place in use", Size::kBackupOnUsedCluster, 0},
+                        {"shrink near the smallest size, packed", Size::kNearSmallest, 0}};
+  SetMoveRecordFolder(dir_.file("moves"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string manifest;
     const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
+    uint64_t to_bytes = c.to_bytes;
+    if (c.size != Size::kGiven) {
+      ImageDisk disk(pristine);
+      NTFSProcessor source, smallest;
+      source.SetPartition(&disk, 512, at / 512, v / 512, nullptr, nullptr, nullptr);
+      smallest.SetPartition(&disk, 512, at / 512, v / 512, nullptr, nullptr, nullptr);
+      ASSERT_EQ(Text(CatchToMessage([&] {
+                  source.Open();
+                  source.Check(false, false, nullptr);
+                  fs_params params;
+                  params.minimal = 1;
+                  smallest.CalculateParameters(params, &source);
+                })),
+                "(success)");
+      ASSERT_EQ(source.block, 8u);
+      if (c.size == Size::kNearSmallest) {
+        // 16 free clusters: the old log past the new end gives back less room than a second
+        // $MFT beside the first needs.
+        to_bytes = (uint64_t{smallest.fs_size} + 16 * 8) * 512;
+      } else {
+        // The new backup is the last sector of the place, in the cluster after the last one.
+        uint32_t used = 40 * kMiB / 4096;
+        while (used > smallest.blocks + 600 && !source.cluster_bitmap.Test(used)) --used;
+        ASSERT_TRUE(source.cluster_bitmap.Test(used));
+        to_bytes = (uint64_t{used} + 1) * 4096;
+      }
+    }
     const std::string image = dir_.file("killed.img");
     auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
     auto resize = [&](ImageDisk& disk) {
@@ -360,7 +402,7 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       if (source.Check() != nullptr) return std::string("check failed");
       partition_info target = Whole(disk);
       target.begin = source.begin;
-      target.size = static_cast<uint32_t>(c.to_bytes / 512);
+      target.size = static_cast<uint32_t>(to_bytes / 512);
       fs_params params;
       params.kind = FS_NTFS;
       uint8_t modified = 0;
@@ -374,9 +416,13 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       ASSERT_EQ(resize(disk), "(success)");
       total = disk.seen;
     }
+    EXPECT_TRUE(LoadMoveRecords().empty());
+    // Where the backup boot sector lands only the last requests differ from the first row.
     std::vector<int> points;
-    for (int k = 1; k < total - 5; k += std::max(1, total / 5)) points.push_back(k);
+    if (c.size != Size::kBackupOnUsedCluster)
+      for (int k = 1; k < total - 5; k += std::max(1, total / 5)) points.push_back(k);
     for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
+    int taken_back_early = 0;
     for (int k : points) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
@@ -389,14 +435,27 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status));
+      // What a kill left recorded, the next start takes back to the old volume.
+      if (!LoadMoveRecords().empty()) {
+        std::string state;
+        EXPECT_EQ(ResumeOnlyRecord(image, "ntfs-kill", false, &state), resume_outcome::kTakenBack) << state;
+        EXPECT_TRUE(LoadMoveRecords().empty());
+        EXPECT_EQ(le64(PeekBytes(image, at + 40, 8).data()), old_total);
+        if (k <= total / 2) ++taken_back_early;
+      }
       // The backup boot sector is the last of the place, so the place is the one whose clusters
       // the boot sector counts.
       const bool old_size = le64(PeekBytes(image, at + 40, 8).data()) == old_total;
-      const std::string result = Extract(image, at, old_size ? v : c.to_bytes);
+      const std::string result = Extract(image, at, old_size ? v : to_bytes);
       EXPECT_EQ(Manifest(result), manifest);
       ExpectToolsAccept(result);
     }
+    // Packed over the old volume, clusters it still names are written from the first half on;
+    // in place, only the boot sector and its backup are ever kept.
+    if (c.size == Size::kNearSmallest) EXPECT_GT(taken_back_early, 0);
+    else EXPECT_EQ(taken_back_early, 0);
   }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace
