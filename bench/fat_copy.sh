@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the FAT copy benchmark optimised and without sanitizers, then runs it.
-# Usage: bench/fat_copy.sh   (needs about 6 GiB free under $TMPDIR)
+# Usage: bench/fat_copy.sh [resize]   (needs about 6 GiB free under $TMPDIR; resize: the shrink and grow only)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target fat_copy_bench
-"$build/bench/fat_copy_bench"
+"$build/bench/fat_copy_bench" "$@"

@@ -3,7 +3,7 @@
 // `fatresize`, a move of a half-full 1 GiB FAT32 partition by 64 MiB against
 // `sfdisk --move-data` (through the driver, and the FAT copy alone); then ours alone: a 64 GiB
 // sparse FAT32 volume copied under a 64 MiB memory cap, and a volume of 50,000 directories copied. Each operation runs
-// in a child process of its own so that its memory peak is its own. Usage: fat_copy_bench
+// in a child process of its own so that its memory peak is its own. Usage: fat_copy_bench [resize]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "generic/iface.h"
+#include "generic/move_record.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -63,14 +64,16 @@ Figure Peer(const std::string& command) {
 }
 
 // Ours: the partition at `from` of `sectors` copied to `to` with `new_sectors`, as the engine's
-// commit does (open, full check, layout, copy); the table is then set to the new place.
+// commit does (open, full check, layout, copy); the table is then set to the new place. A recorded
+// disk has an identity, as the engine's disks have, so what a resize in place keeps goes to a file.
 Figure Ours(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to, uint32_t new_sectors,
-            const std::string& other_image = "", uint64_t cap = 0) {
+            const std::string& other_image = "", uint64_t cap = 0, bool recorded = false) {
   Figure f = InChild([&] {
     RegisterNoFSProcessor();
     RegisterFileSystems();
     if (cap) SetMemoryBudgetCap(cap);
     ImageDisk disk(image);
+    if (recorded) disk.identity = "bench";
     std::unique_ptr<ImageDisk> other;
     if (!other_image.empty()) other = std::make_unique<ImageDisk>(other_image);
     partition_info source = Place(disk, from, sectors);
@@ -157,8 +160,11 @@ void Row(const char* what, const Figure& ours, const char* peer_name, const Figu
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "resize": the shrink and the grow only.
+  const bool resize_only = argc > 1 && std::strcmp(argv[1], "resize") == 0;
   TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
   std::printf("fat copy benchmark (ours: in a child process, open + full check + layout + copy)\n");
 
   // Shrink 2 GiB -> 1.5 GiB: 18 files of 100 MiB, the 5 first ones removed: ~250 MiB lie past
@@ -167,7 +173,7 @@ int main() {
   const std::string shrink_peer = dir.file("shrink-peer.img");
   Shell("cp --sparse=always " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer));
   const uint32_t big = 2048 * kMiB / 512, small = 1536 * kMiB / 512;
-  const Figure shrink = Ours(shrink_ours, kFirst, big, kFirst, small);
+  const Figure shrink = Ours(shrink_ours, kFirst, big, kFirst, small, "", 0, true);
   const Figure shrink_fr = Peer("fatresize -f -q -s 1536Mi -n 1 " + ShellQuote(shrink_peer));
   Row("shrink 2 GiB -> 1.5 GiB (~250 MiB relocated)", shrink, "fatresize", shrink_fr);
   std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
@@ -177,13 +183,18 @@ int main() {
   // Grow 1.5 GiB -> 2 GiB, both from our shrunk image.
   const std::string grow_peer = dir.file("grow-peer.img");
   Shell("cp --sparse=always " + ShellQuote(shrink_ours) + " " + ShellQuote(grow_peer));
-  const Figure grow = Ours(shrink_ours, kFirst, small, kFirst, big);
+  const Figure grow = Ours(shrink_ours, kFirst, small, kFirst, big, "", 0, true);
   const Figure grow_fr = Peer("fatresize -f -q -s 2048Mi -n 1 " + ShellQuote(grow_peer));
   Row("grow 1.5 GiB -> 2 GiB", grow, "fatresize", grow_fr);
   std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
               Clean(dir, shrink_ours, kFirst, big) ? "clean" : "NOT CLEAN",
               Clean(dir, grow_peer, kFirst, PartitionSectors(grow_peer)) ? "clean" : "NOT CLEAN");
   Shell("rm -f " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer) + " " + ShellQuote(grow_peer));
+  if (resize_only) {
+    std::printf("ratio shrink (ours / fatresize): %.2f\n", shrink.seconds / shrink_fr.seconds);
+    std::printf("ratio grow (ours / fatresize): %.2f\n", grow.seconds / grow_fr.seconds);
+    return 0;
+  }
 
   // Move a half-full 1 GiB partition by 64 MiB towards the end: through the driver (its
   // recorded move of every sector, then the copy in place), and the FAT copy alone.

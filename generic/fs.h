@@ -84,6 +84,10 @@ class AlignedBuffer {
 //   place. A kill after the shrink and before the move leaves a whole file system, smaller than its
 //   partition, in the old place; a move taken back returns it there, and the caller is told that
 //   sectors were written.
+// - A copy onto the source's own place (same start: a resize or a change of kind where the file
+//   system stands) reaches CopyFrom as such, with the driver's guard set unless the processor
+//   says RewritesInPlaceSafely: each sector of the old file system is kept the first time a write
+//   replaces it, and a copy cut short is taken back, at once or at the next start.
 // - A processor whose CopyFrom does not read the source (it lays out a new file system) says so
 //   with CopyReadsSource, and is then called directly.
 // - A failing transfer throws; the driver takes back a finished move when CopyFrom fails after it.
@@ -121,6 +125,11 @@ class FSProcessor {
   // Whether CopyFrom reads the source at all; false for a processor that lays out a new file
   // system instead (swap), which the driver then calls without moving anything first.
   virtual bool CopyReadsSource() const { return true; }
+  // Whether CopyFrom over the source's own place (same start) leaves, killed at any write, a
+  // file system that reads whole by itself. Where it does not, the driver keeps every sector the
+  // copy overwrites and takes the copy back, at once or at the next start, when it is cut short;
+  // a processor that keeps sectors itself does so only while the driver's guard is unset.
+  virtual bool RewritesInPlaceSafely() const { return false; }
   // After CalculateParameters: writes a new, empty file system. Sets progress_total and reports.
   virtual void Format() = 0;
   // After Open or SetInfo: writes every sector the file system uses into target (a raw

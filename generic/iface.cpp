@@ -63,6 +63,25 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   dst->guard = src->guard = nullptr;
 }
 
+// A resize or conversion where the file system stands (same start) by a processor whose rewrite
+// does not survive a kill by itself (a FAT shrink writes its new tables over the old ones): every
+// sector of the old file system is kept the first time the copy overwrites it, so a copy cut
+// short is taken back, at once or at the next start, to the file system as it was.
+void RewriteInOwnPlace(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
+  rewrite_guard guard(src->disk, src->start, src->fs_size);
+  dst->guard = src->guard = &guard;
+  try {
+    dst->CopyFrom(src);
+    dst->guard = src->guard = nullptr;
+    if (!guard.Commit()) throw Error(msg::kWriteError);
+  } catch (...) {
+    dst->guard = src->guard = nullptr;
+    // Sectors past the old file system (a grow) are not kept: they held none of it.
+    if (!guard.TakeBack() && modified) *modified = 1;
+    throw;
+  }
+}
+
 // A move to a smaller place that overlaps the old one: the file system is first shrunk in its old
 // place to the destination's size, through the same in-place copy a resize without a move takes
 // (with that processor's own safety while it works), and flushed. A kill from then on leaves a
@@ -284,11 +303,17 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       } else if (dst->Intersects(*src)) {
         src->DisableCancel();
         dst->DisableCancel();
-        try {
-          dst->CopyFrom(src.get());
-        } catch (...) {
-          if (modified && dst->written) *modified = 1;
-          throw;
+        // Where an earlier move on the disk still waits for its table, that move's record is the
+        // disk's one record: the rewrite goes unguarded, as it went before there were guards.
+        if (dst->start == src->start && !dst->RewritesInPlaceSafely() && !FinishedMovePending(src->disk)) {
+          RewriteInOwnPlace(src.get(), dst.get(), modified);
+        } else {
+          try {
+            dst->CopyFrom(src.get());
+          } catch (...) {
+            if (modified && dst->written) *modified = 1;
+            throw;
+          }
         }
       } else {
         dst->CopyFrom(src.get());

@@ -132,16 +132,19 @@ Message RestoreBeforeImages(simpledisk* disk, const move_record& r, const std::v
     AlignedBuffer buffer(size_t{n} * ss, ss);
     std::copy(bytes, bytes + size_t{n} * ss, buffer.data());
     uint32_t moved = 0;
+    // A piece that cannot be written does not stop the others: each one put back is a sector
+    // less left as the failed operation wrote it (the write that failed often never changed it).
     if (!disk->Io(kOpWrite, r.to + offset, buffer.data(), n, &moved)) failed = msg::kWriteError;
-    return !failed;
+    return true;
   };
   if (Durable(r)) {
-    if (!LoadBeforeImages(r, ss, put)) return failed ? failed : msg::kReadError;
+    if (!LoadBeforeImages(r, ss, put)) return msg::kReadError;
   } else if (memory) {
     for (const before_image& image : *memory)
-      if (!put(image.offset, static_cast<uint32_t>(image.bytes.size() / ss), image.bytes.data())) return failed;
+      put(image.offset, static_cast<uint32_t>(image.bytes.size() / ss), image.bytes.data());
   }
-  return disk->Flush() ? nullptr : msg::kWriteError;
+  if (!disk->Flush()) return msg::kWriteError;
+  return failed;
 }
 
 // Takes back what of the move is at the new place. The record says so first, so that a crash
@@ -334,14 +337,19 @@ void moved_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   KeepBeforeWrite(disk_, record_, memory_.get(), kept_, sector, count);
 }
 
+bool FinishedMovePending(simpledisk* disk) {
+  const std::string identity = disk->Identity();
+  for (const finished_move& m : Finished())
+    if (m.disk == disk || (!identity.empty() && m.record.identity == identity)) return true;
+  return false;
+}
+
 rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) : disk_(disk) {
   record_.identity = disk->Identity();
   record_.from = record_.to = first;
   record_.count = record_.moved = count;
   // One record per disk: a finished move still waiting for its table must not lose its own.
-  for (const finished_move& m : Finished())
-    if (m.disk == disk || (Durable() && m.record.identity == record_.identity))
-      RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
+  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
   if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_)))
     throw Error(msg::kWriteError);
 }

@@ -78,6 +78,9 @@ class rewrite_guard final : public write_guard {
   bool open_ = true;
 };
 
+// Whether a finished move on the disk still waits for a table naming its new place: its record
+// is the disk's one record until then, so no rewrite_guard can be made there.
+bool FinishedMovePending(simpledisk* disk);
 // The tables naming the new places are on the medium: the records of finished moves go.
 void ForgetFinishedMoves();
 // The step around the moves failed with the tables still naming the old places: every finished

@@ -23,6 +23,8 @@ class NTFSProcessor : public FSProcessor {
   void Check(bool quick, bool fix, const partition_info* known) override;
   void CalculateParameters(const fs_params& params, FSProcessor* source) override;
   void CopyFrom(FSProcessor* source) override;
+  // The in-place plan switches with one boot sector; the packing fallback keeps what it overwrites.
+  bool RewritesInPlaceSafely() const override { return true; }
   void Format() override;
   void Backup(FSProcessor* target, backup_reader* reader) override;
   void UpdateBootSector(const fs_params& params) override;

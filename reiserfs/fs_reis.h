@@ -21,6 +21,9 @@ class ReiserFSProcessor : public FSProcessor {
   void Check(bool quick, bool fix, const partition_info* known) override;
   void CalculateParameters(const fs_params& params, FSProcessor* source) override;
   void CopyFrom(FSProcessor* source) override;
+  // A fitted shrink keeps what its switch overwrites itself (the moved copies lie in free
+  // blocks); the resize that moves no block rewrites the bitmaps and superblock bare.
+  bool RewritesInPlaceSafely() const override { return !in_place_ && fit_end_ != 0; }
   void Format() override;
   void Backup(FSProcessor* target, backup_reader* reader) override;
   void GetInfo(partition_info& info) override;

@@ -204,11 +204,15 @@ TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
 
 namespace {
 
-// A resize in place that fails part way leaves the superblock saying that the volume needs a
-// check, and the caller is told that sectors were written. (A move that fails is the operation
-// driver's to finish or take back; its tests are the driver's.)
-TEST_F(Ext2Relocation, FailedResizeLeavesTheVolumeMarkedForACheck) {
+// A resize in place that fails part way is taken back at once from what the driver kept of the
+// sectors it overwrote: the volume is the old one, byte for byte, and e2fsck finds it clean. The
+// sector whose write failed cannot be put back (it never changed), so the take-back is not known
+// whole: the caller is told that sectors were written, and the user where they are. (A move that
+// fails is the operation driver's to finish or take back; its tests are the driver's.)
+TEST_F(Ext2Relocation, FailedResizeIsTakenBackAtOnce) {
   std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::vector<uint8_t> before = PeekBytes(volume, 0, 32 * kMiB);
+  TakeMoveNotices();
   {
     ImageDisk disk(volume);
     disk.fail_sector = 3 * 2;  // the first block bitmap, written late, after blocks have moved
@@ -221,7 +225,10 @@ TEST_F(Ext2Relocation, FailedResizeLeavesTheVolumeMarkedForACheck) {
     EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "Write error");
     EXPECT_EQ(modified, 1);
   }
-  EXPECT_EQ(Dumpe2fs(volume)["Filesystem state"], "not clean");
+  EXPECT_EQ(TakeMoveNotices().size(), 1u);
+  EXPECT_TRUE(PeekBytes(volume, 0, 32 * kMiB) == before);
+  std::string fsck;
+  EXPECT_EQ(Fsck(volume, &fsck), 0) << fsck;
 }
 
 }  // namespace
@@ -367,6 +374,15 @@ TEST_F(Ext2KilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
     KillThroughout(row);
 }
 
+// A resize where the volume stands (same start, nothing moved) rewrites its group descriptors,
+// bitmaps and superblock over the old ones, and a shrink moves blocks and inodes out of the cut:
+// the driver keeps what it overwrites, so one killed part way is taken back at the next start.
+TEST_F(Ext2KilledMove, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
+  for (const KilledMove& row :
+       {KilledMove{"shrunk in place", 2048, 2048, 24 * 2048}, KilledMove{"grown in place", 2048, 2048, 40 * 2048}})
+    KillThroughout(row);
+}
+
 }  // namespace
 
 namespace {
@@ -420,7 +436,8 @@ TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeIn
       KillingDisk disk(image, 0);
       ASSERT_EQ(CopyOver(disk, KilledMove{row.what, row.from, row.from, row.sectors}, fs_sectors, nullptr),
                 "(success)");
-      shrink = disk.seen;
+      // Less the flush that ends the guarded resize: the shrink before a move has its own.
+      shrink = disk.seen - 1;
     }
     PlaceVolume(volume, image, row.from);
     int total = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "fat/fat16.h"
 #include "fat/fat32.h"
@@ -360,6 +361,24 @@ std::string CopyOver(ImageDisk& disk, const OverlapRow& row, partition_info* res
   return text;
 }
 
+// The copy to the row's destination killed at request k of its writes and flushes, then the next
+// start, whose table still names the old place: it takes back what the record says was done, and
+// the old place holds the volume as it was, fsck.fat clean with every file.
+void KillThenTakeBack(const TempDir& dir, const std::string& image, const OverlapRow& row, int k,
+                      const std::function<void()>& make_disk, const std::string& before) {
+  make_disk();
+  ASSERT_TRUE(DiesKilled([&] {
+    KillingImageDisk disk(image, k, "fat-kill");
+    CopyOver(disk, row);
+  }));
+  std::string state;
+  EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
+  TakeMoveNotices();
+  const FsckCounts judge = FsckAt(dir, image, row.from, row.volume);
+  EXPECT_EQ(judge.rc, 0) << judge.output;
+  EXPECT_EQ(Manifest(dir, image, row.from), before);
+}
+
 // A move over the volume's own place that also grows it, killed at writes throughout (the
 // driver's recorded move, then the grow in the new place, which may lay the volume out anew).
 // The table still names the old place, so the next start takes the move back: the old place
@@ -377,27 +396,17 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
   for (const OverlapRow& row : rows) {
     SCOPED_TRACE(row.what);
     auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
-    auto copy = [&](ImageDisk& disk) { return CopyOver(disk, row); };
     make_disk();
     int total = 0;
     {
       KillingImageDisk disk(image, 0, "fat-kill");
-      ASSERT_EQ(copy(disk), "(success)");
+      ASSERT_EQ(CopyOver(disk, row), "(success)");
       total = disk.seen;
     }
     ForgetFinishedMoves();
     for (int k : KillPoints(total, 4)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
-      make_disk();
-      ASSERT_TRUE(DiesKilled([&] {
-        KillingImageDisk disk(image, k, "fat-kill");
-        copy(disk);
-      }));
-      std::string state;
-      EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
-      TakeMoveNotices();
-      EXPECT_EQ(FsckAt(dir, image, row.from, 16 * kMiB).rc, 0);
-      EXPECT_EQ(Manifest(dir, image, row.from), before);
+      KillThenTakeBack(dir, image, row, k, make_disk, before);
     }
   }
   SetMoveRecordFolder("");
@@ -444,6 +453,31 @@ TEST(FatShrinkingMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
 
 namespace {
 
+// A row whose volume is made by mkfs, then filled past its first filler_mib MiB.
+struct FilledRow {
+  OverlapRow place;
+  const char* mkfs;
+  uint32_t cluster_bytes, filler_mib;
+};
+
+// A volume of `sectors` whose files lie past its first filler_mib MiB (a filler written first
+// and removed last), so that a shrink below that has to move them.
+std::string MakeVolumeFilledPast(const TempDir& dir, uint32_t sectors, const char* mkfs, uint32_t cluster_bytes,
+                                 uint32_t filler_mib) {
+  const std::string volume = MakeImage(dir, "source.img", {uint64_t{sectors} * 512, "", {}});
+  Sh("mkfs.fat " + std::string(mkfs) + " " + ShellQuote(volume));
+  if (filler_mib) {
+    WriteFile(dir.file("filler"), size_t{filler_mib} << 20, 9);
+    Sh("mcopy -i " + ShellQuote(volume) + " " + ShellQuote(dir.file("filler")) + " ::/FILLER");
+  }
+  const std::string tree = dir.file("tree");
+  Sh("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree));
+  MakeTree(tree, cluster_bytes);
+  Fill(volume, tree, cluster_bytes);
+  if (filler_mib) Sh("mdel -i " + ShellQuote(volume) + " ::/FILLER");
+  return volume;
+}
+
 // The same shrink from the left killed at writes throughout: in the shrink where the volume
 // stands (it rewrites the FATs over the old ones), in the recorded move, and in the pass in the
 // new place. The table still names the old place, so the next start takes back the move, or
@@ -455,25 +489,12 @@ TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) 
   RegisterFileSystems();
   TempDir dir;
   SetMoveRecordFolder(dir.file("moves"));
-  struct Row {
-    OverlapRow move;
-    const char* mkfs;
-    uint32_t cluster_bytes, filler_mib;
-  };
-  const Row rows[] = {{{"FAT16, start moved left, shrunk", 20000, 2048, 12 * kMiB}, "-F 16 -s 4", 2048, 13},
+  const FilledRow rows[] = {{{"FAT16, start moved left, shrunk", 20000, 2048, 12 * kMiB}, "-F 16 -s 4", 2048, 13},
                       {{"FAT32, start moved left, shrunk", 20000, 2048, 40 * kMiB, 48 * kMiB, FS_FAT32}, "-F 32 -s 1", 512, 41}};
-  for (const Row& r : rows) {
-    const OverlapRow& row = r.move;
+  for (const FilledRow& r : rows) {
+    const OverlapRow& row = r.place;
     SCOPED_TRACE(row.what);
-    const std::string volume = MakeImage(dir, "source.img", {uint64_t{row.volume} * 512, "", {}});
-    Sh("mkfs.fat " + std::string(r.mkfs) + " " + ShellQuote(volume));
-    WriteFile(dir.file("filler"), size_t{r.filler_mib} << 20, 9);
-    Sh("mcopy -i " + ShellQuote(volume) + " " + ShellQuote(dir.file("filler")) + " ::/FILLER");
-    const std::string tree = dir.file("tree");
-    Sh("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree));
-    MakeTree(tree, r.cluster_bytes);
-    Fill(volume, tree, r.cluster_bytes);
-    Sh("mdel -i " + ShellQuote(volume) + " ::/FILLER");
+    const std::string volume = MakeVolumeFilledPast(dir, row.volume, r.mkfs, r.cluster_bytes, r.filler_mib);
     const std::string before = Manifest(dir, volume, 0);
     const std::string image = dir.file("disk.img");
     auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
@@ -485,7 +506,7 @@ TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) 
       OverlapRow in_place = row;
       in_place.to = row.from;
       ASSERT_EQ(CopyOver(disk, in_place), "(success)");
-      shrink = disk.seen;
+      shrink = disk.seen - 1;  // less the flush that ends the guarded resize
     }
     make_disk();
     int total = 0;
@@ -499,24 +520,56 @@ TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) 
     int in_shrink = 0, moved = 0;
     for (int k : KillPoints(total, 2, 6)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
-      make_disk();
-      ASSERT_TRUE(DiesKilled([&] {
-        KillingImageDisk disk(image, k, "fat-kill");
-        CopyOver(disk, row);
-      }));
       // A kill in the shrink leaves its record as well: the next start undoes it.
-      std::string state;
-      EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
-      TakeMoveNotices();
+      KillThenTakeBack(dir, image, row, k, make_disk, before);
       in_shrink += k <= shrink;
       moved += k > shrink + 1;
-      const FsckCounts judge = FsckAt(dir, image, row.from, row.volume);
-      EXPECT_EQ(judge.rc, 0) << judge.output;
-      EXPECT_EQ(Manifest(dir, image, row.from), before);
     }
     // The kills reached into the shrink and past it.
     EXPECT_GT(in_shrink, 0);
     EXPECT_GT(moved, 0);
+  }
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+// A resize where the volume stands (same start, nothing moved), killed at writes throughout: a
+// shrink writes its new FATs and root directory over the old ones, a grow lays them out anew. The
+// driver keeps what the resize overwrites, so the next start takes a cut-short resize back: the
+// place must hold the volume as it was, fsck.fat clean with every file.
+TEST(FatKilledResize, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  const FilledRow rows[] = {
+      {{"FAT16 shrunk", 2048, 2048, 12 * kMiB}, "-F 16 -s 4", 2048, 13},
+      {{"FAT16 grown", 2048, 2048, 24 * kMiB}, "-F 16 -s 4", 2048, 0},
+      {{"FAT32 shrunk", 2048, 2048, 40 * kMiB, 48 * kMiB, FS_FAT32}, "-F 32 -s 1", 512, 41},
+      {{"FAT32 grown", 2048, 2048, 60 * kMiB, 48 * kMiB, FS_FAT32}, "-F 32 -s 1", 512, 0}};
+  for (const FilledRow& r : rows) {
+    const OverlapRow& row = r.place;
+    SCOPED_TRACE(row.what);
+    const std::string volume = MakeVolumeFilledPast(dir, row.volume, r.mkfs, r.cluster_bytes, r.filler_mib);
+    const std::string before = Manifest(dir, volume, 0);
+    const std::string image = dir.file("disk.img");
+    auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
+    make_disk();
+    int total = 0;
+    {
+      KillingImageDisk disk(image, 0, "fat-kill");
+      ASSERT_EQ(CopyOver(disk, row), "(success)");
+      total = disk.seen;
+    }
+    // The resize left no record behind.
+    EXPECT_TRUE(LoadMoveRecords().empty());
+    for (int k : KillPoints(total, 3, 7)) {
+      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+      KillThenTakeBack(dir, image, row, k, make_disk, before);
+    }
   }
   SetMoveRecordFolder("");
 }

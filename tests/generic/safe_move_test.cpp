@@ -341,6 +341,37 @@ TEST(SafeMove, ARewriteInPlaceIsTakenBackOrCommittedWhole) {
   }
 }
 
+// A take-back that cannot put one kept piece back (a sector that no longer takes writes) still
+// puts back every other one, and says that it failed: the record stays, with a notice.
+TEST(SafeMove, ATakeBackPutsBackEveryPieceItCan) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  TakeMoveNotices();
+  {
+    ImageDisk disk(image);
+    disk.identity = "rewrite-test";
+    rewrite_guard guard(&disk, kFrom, kCount);
+    std::vector<uint8_t> junk(300 * 512, 0xA5);
+    uint32_t done = 0;
+    for (uint64_t sector : {kFrom + 10, kFrom + 1000, kFrom + kCount - 300}) {
+      guard.BeforeWrite(sector, 300);
+      ASSERT_TRUE(disk.Io(kOpWrite, sector, junk.data(), 300, &done));
+    }
+    disk.fail_sector = kFrom + 20;  // inside the first piece kept
+    EXPECT_FALSE(guard.TakeBack());
+  }
+  EXPECT_EQ(TakeMoveNotices().size(), 1u);
+  // What is left as written lies in the first piece alone (the disk may have taken the part of
+  // it before the failing sector).
+  const uint64_t missing = Missing(image, kFrom);
+  EXPECT_GT(missing, 0u);
+  EXPECT_LE(missing, 300u);
+  EXPECT_EQ(LoadMoveRecords().size(), 1u);
+  SetMoveRecordFolder("");
+}
+
 // A save torn part way leaves the record as the save before it.
 TEST(SafeMove, ATornRecordSaveLeavesThePreviousRecord) {
   TempDir dir;

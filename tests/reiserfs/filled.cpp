@@ -361,4 +361,67 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
   SetMoveRecordFolder("");
 }
 
+// The resize that moves no block (a grow, or a shrink to the end of the used blocks) rewrites
+// the bitmap and then the superblock where they stand: killed between them, the old superblock
+// names a bitmap laid out for the new size, which reiserfsck counts as damage. The driver keeps
+// what the resize overwrites, so the next start takes one cut short back: the volume's bytes are
+// then the old ones, and reiserfsck finds them clean.
+TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  for (const char* format : {"35", "36"}) {
+    const std::string pristine = Fixture(format, "pristine");
+    const std::vector<uint8_t> before = PeekBytes(pristine, 0, 64u << 20);
+    const uint32_t old_blocks = PeekLe32(pristine, 65536);
+    uint32_t used_end = 0;
+    for (uint32_t b = 0; b < old_blocks; ++b)
+      if ((before[kFirstBitmap * 4096 + b / 8] >> (b % 8)) & 1) used_end = b + 1;
+    ASSERT_LT(used_end, old_blocks);
+    struct Row {
+      const char* what;
+      uint32_t blocks;
+    };
+    for (const Row& row : {Row{"grown", 80 * kMiB / 8}, Row{"shrunk to its used end", used_end}}) {
+      SCOPED_TRACE(std::string(format) + " " + row.what);
+      const std::string image = dir_.file("killed");
+      auto make_disk = [&] {
+        Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image) + " && truncate -s 80M " +
+           ShellQuote(image));
+      };
+      auto resize = [&](ImageDisk& disk) {
+        partition_info source = Volume(disk, 0, 64 * kMiB);
+        partition_info target = Volume(disk, 0, row.blocks * 8);
+        uint8_t modified = 0;
+        return Text(target.CopyFrom(source, Params(), &modified));
+      };
+      make_disk();
+      int total = 0;
+      {
+        KillingImageDisk disk(image, 0, "reiserfs-kill");
+        ASSERT_EQ(resize(disk), "(success)");
+        total = disk.seen;
+      }
+      ASSERT_EQ(PeekLe32(image, 65536), row.blocks);
+      EXPECT_TRUE(LoadMoveRecords().empty()) << "a whole resize leaves no record";
+      for (int k : KillPoints(total, 4)) {
+        SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+        make_disk();
+        ASSERT_TRUE(DiesKilled([&] {
+          KillingImageDisk disk(image, k, "reiserfs-kill");
+          resize(disk);
+        }));
+        std::string state;
+        EXPECT_EQ(ResumeOnlyRecord(image, "reiserfs-kill", false, &state), resume_outcome::kTakenBack) << state;
+        TakeMoveNotices();
+        EXPECT_TRUE(PeekBytes(image, 0, 64u << 20) == before);
+        const std::string result = dir_.file("result");
+        Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s 64M " +
+           ShellQuote(result));
+        const FsckResult fsck = Fsck(result);
+        EXPECT_TRUE(fsck.clean) << fsck.output;
+      }
+    }
+  }
+  SetMoveRecordFolder("");
+}
+
 }  // namespace
