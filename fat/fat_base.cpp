@@ -333,4 +333,17 @@ void FATProcessor::GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* us
   StartSnapshot(first_data_sector, block, *used);
 }
 
+sectors_in_use FATProcessor::SectorsInUse() const {
+  sectors_in_use use;
+  // Only a full check leaves the map of used clusters whole (the copy asks for one too).
+  if (check_mode != kFull || used_clusters.Size() != blocks) return use;
+  use.known = true;
+  use.first = uint64_t{start} + first_data_sector;
+  use.block = block;
+  // Boot and reserved sectors, the FATs and a fixed root directory lie before the first cluster.
+  use.used.Resize(blocks);
+  std::memcpy(use.used.Data(), used_clusters.Data(), used_clusters.StorageBytes());
+  return use;
+}
+
 }  // namespace resizer

@@ -65,6 +65,7 @@ class FATProcessor : public FSProcessor {
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
   void GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used) override;
+  sectors_in_use SectorsInUse() const override;
 
   virtual bool IsClusterSizeTooSmall() const { return false; }
   virtual void ApplyRootEntries(const fs_params& params) {}

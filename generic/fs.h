@@ -6,16 +6,26 @@
 #include <memory>
 #include <vector>
 
+#include "library/bitmap.h"
 #include "library/errors.h"
 #include "generic/partition_info.h"
 
-class bitmap;
 class simpledisk;
 
 namespace resizer {
 
 // Sector boundaries a processor hands out with its used-block bitmap for snapshot reading.
 using snapshot_boundaries = std::vector<uint64_t>;
+
+// The sectors a file system still reads, as it stood when asked: every sector before `first`
+// (absolute: boot, reserved and metadata areas), each block of `block` sectors from there whose
+// bit in `used` is set, and every sector past the bitmap's blocks. Not known: every sector.
+struct sectors_in_use {
+  bool known = false;
+  uint64_t first = 0;
+  uint32_t block = 1;
+  bitmap used;
+};
 
 // A disk that reads a volume through a point-in-time snapshot. Processors that can say which
 // blocks are in use start it with their bitmap so that only those blocks are preserved.
@@ -130,6 +140,10 @@ class FSProcessor {
   // copy overwrites and takes the copy back, at once or at the next start, when it is cut short;
   // a processor that keeps sectors itself does so only while the driver's guard is unset.
   virtual bool RewritesInPlaceSafely() const { return false; }
+  // After Open and a full Check: a copy of the sectors the file system reads as it stands now,
+  // which the driver's guard keeps alone (what lies in free blocks is no loss on a take-back).
+  // Taken before CopyFrom, which may change the maps it comes from. The base: not known.
+  virtual sectors_in_use SectorsInUse() const { return sectors_in_use(); }
   // After CalculateParameters: writes a new, empty file system. Sets progress_total and reports.
   virtual void Format() = 0;
   // After Open or SetInfo: writes every sector the file system uses into target (a raw

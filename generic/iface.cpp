@@ -69,7 +69,9 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
 // short is taken back, at once or at the next start, to the file system as it was.
 void RewriteInOwnPlace(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   rewrite_guard guard(src->disk, src->start, src->fs_size);
-  dst->guard = src->guard = &guard;
+  // What the old file system reads is taken before the copy changes the maps it comes from.
+  used_sectors_guard old_use(guard, src->SectorsInUse());
+  dst->guard = src->guard = &old_use;
   try {
     dst->CopyFrom(src);
     dst->guard = src->guard = nullptr;
@@ -105,11 +107,12 @@ std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params&
   // result fails the check below, is taken back, at once or at the next start, to the file
   // system as it was.
   rewrite_guard guard(src->disk, src->start, src->fs_size);
+  used_sectors_guard old_use(guard, src->SectorsInUse());
   auto take_back = [&] {
     shrunk->guard = src->guard = nullptr;
     if (!guard.TakeBack() && modified) *modified = 1;
   };
-  shrunk->guard = src->guard = &guard;
+  shrunk->guard = src->guard = &old_use;
   try {
     shrunk->CopyFrom(src);
     if (!src->disk->Flush()) throw Error(msg::kWriteError);

@@ -406,4 +406,21 @@ void AddMoveNotice(const std::string& text) {
   Notices().push_back(text);
 }
 
+void used_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
+  const uint64_t end = sector + count;
+  for (uint64_t at = sector; at < end;) {
+    const bool keep = Read(at);
+    uint64_t stop = at + 1;
+    while (stop < end && Read(stop) == keep) ++stop;
+    if (keep) kept_.BeforeWrite(at, static_cast<uint32_t>(stop - at));
+    at = stop;
+  }
+}
+
+bool used_sectors_guard::Read(uint64_t sector) const {
+  if (!use_.known || use_.block == 0 || sector < use_.first) return true;
+  const uint64_t n = (sector - use_.first) / use_.block;
+  return n >= use_.used.Size() || use_.used.Test(n);
+}
+
 }  // namespace resizer

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/errors.h"
@@ -76,6 +77,20 @@ class rewrite_guard final : public write_guard {
   std::vector<before_image> memory_;
   std::map<uint64_t, uint64_t> kept_;
   bool open_ = true;
+};
+
+// Passes on to another guard only the sectors an old file system still reads (sectors_in_use):
+// what lies in its free blocks is no loss when a rewrite over it is taken back, and keeping it
+// would cost a second write of every block the rewrite fills. Not known: every sector is passed.
+class used_sectors_guard final : public write_guard {
+ public:
+  used_sectors_guard(write_guard& kept, sectors_in_use use) : kept_(kept), use_(std::move(use)) {}
+  void BeforeWrite(uint64_t sector, uint32_t count) override;
+
+ private:
+  bool Read(uint64_t sector) const;
+  write_guard& kept_;
+  sectors_in_use use_;
 };
 
 // Whether a finished move on the disk still waits for a table naming its new place: its record

@@ -41,34 +41,6 @@ constexpr uint16_t kVolumeIsClean = 0x0002;
 
 [[noreturn]] void Unclean() { throw Error(msg::kUnfinishedTransactions); }
 
-// Passes on only the sectors the old volume still reads: those of its used clusters and any
-// outside its clusters (the boot sector's backup). What lies in its free clusters is no loss.
-class OldVolumeSectors final : public write_guard {
- public:
-  OldVolumeSectors(write_guard& kept, bitmap used, uint64_t start, uint32_t block, uint32_t blocks)
-      : kept_(kept), used_(std::move(used)), start_(start), block_(block), blocks_(blocks) {}
-  void BeforeWrite(uint64_t sector, uint32_t count) override {
-    const uint64_t end = sector + count;
-    for (uint64_t at = sector; at < end;) {
-      const bool keep = Needed(at);
-      uint64_t stop = at + 1;
-      while (stop < end && Needed(stop) == keep) ++stop;
-      if (keep) kept_.BeforeWrite(at, static_cast<uint32_t>(stop - at));
-      at = stop;
-    }
-  }
-
- private:
-  bool Needed(uint64_t sector) const {
-    const uint64_t cluster = (sector - start_) / block_;
-    return cluster >= blocks_ || used_.Test(cluster);
-  }
-  write_guard& kept_;
-  bitmap used_;
-  uint64_t start_;
-  uint32_t block_, blocks_;
-};
-
 }  // namespace
 
 void NTFSProcessor::CopyFrom(FSProcessor* source) {
@@ -175,10 +147,17 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   // a crash or a failure part way is taken back to the old volume. Under a driver's guard (a
   // moved volume) that guard keeps them already.
   std::unique_ptr<rewrite_guard> kept;
-  std::unique_ptr<OldVolumeSectors> old_sectors;
+  std::unique_ptr<used_sectors_guard> old_sectors;
   if (own_place && !to->guard && !guard && !disk->Identity().empty()) {
     kept = std::make_unique<rewrite_guard>(disk, start, fs_size);
-    old_sectors = std::make_unique<OldVolumeSectors>(*kept, ClustersInUse(blocks), start, block, blocks);
+    // Only what the old volume reads: its used clusters and any sector outside its clusters (the
+    // boot sector's backup).
+    sectors_in_use use;
+    use.known = true;
+    use.first = start;
+    use.block = block;
+    use.used = ClustersInUse(blocks);
+    old_sectors = std::make_unique<used_sectors_guard>(*kept, std::move(use));
     to->guard = guard = old_sectors.get();
   }
   try {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "generic/move_record.h"
@@ -397,6 +398,47 @@ TEST(SafeMove, ATornRecordSaveLeavesThePreviousRecord) {
   ASSERT_TRUE(RemoveMoveRecord("torn-test"));
   EXPECT_TRUE(LoadMoveRecords().empty());
   SetMoveRecordFolder("");
+}
+
+// The driver's guard keeps only what the old file system reads: one write over the metadata area,
+// used and free blocks and the sectors past the blocks reaches the keeping guard split, without
+// the free blocks; a file system that cannot tell has every sector kept.
+TEST(SafeMove, OnlySectorsTheOldFileSystemReadsAreKept) {
+  struct recorder final : write_guard {
+    std::vector<std::pair<uint64_t, uint32_t>> seen;
+    void BeforeWrite(uint64_t sector, uint32_t count) override { seen.emplace_back(sector, count); }
+  };
+  using runs = std::vector<std::pair<uint64_t, uint32_t>>;
+  // Blocks of 4 sectors from sector 100; blocks 1, 2 and 4 of 6 in use.
+  auto known = [] {
+    sectors_in_use use;
+    use.known = true;
+    use.first = 100;
+    use.block = 4;
+    use.used.Resize(6);
+    use.used.SetRange(1, 3, true);
+    use.used.SetRange(4, 5, true);
+    return use;
+  };
+  const struct {
+    bool known;
+    uint64_t sector;
+    uint32_t count;
+    runs kept;
+  } rows[] = {
+      {true, 96, 30, {{96, 4}, {104, 8}, {116, 4}, {124, 2}}},
+      {true, 101, 2, {}},
+      {true, 106, 9, {{106, 6}}},
+      {true, 113, 10, {{116, 4}}},
+      {false, 96, 30, {{96, 30}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.sector << "+" << row.count << (row.known ? "" : " unknown"));
+    recorder kept;
+    used_sectors_guard filter(kept, row.known ? known() : sectors_in_use());
+    filter.BeforeWrite(row.sector, row.count);
+    EXPECT_EQ(kept.seen, row.kept);
+  }
 }
 
 }  // namespace
