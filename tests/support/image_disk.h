@@ -57,9 +57,18 @@ class ImageDisk : public local_disk {
     if (sector <= fail_sector && fail_sector < sector + count && (op == kOpWrite || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;
     off_t at = static_cast<off_t>(sector * 512);
-    ssize_t n = op == kOpRead ? ::pread(fd_, buffer, bytes, at) : ::pwrite(fd_, buffer, bytes, at);
-    if (op == kOpWrite) ++write_calls;
-    return n == static_cast<ssize_t>(bytes);
+    if (op == kOpRead) return ::pread(fd_, buffer, bytes, at) == static_cast<ssize_t>(bytes);
+    ++write_calls;
+    // In pieces of at most 1 MiB, as the raw-disk layer writes (large writes into a sparse
+    // image's holes are several times slower).
+    for (size_t done = 0; done < bytes;) {
+      const size_t piece = std::min<size_t>(bytes - done, size_t{1} << 20);
+      if (::pwrite(fd_, static_cast<const uint8_t*>(buffer) + done, piece, at + static_cast<off_t>(done)) !=
+          static_cast<ssize_t>(piece))
+        return false;
+      done += piece;
+    }
+    return true;
   }
 
   bool fail_writes = false;
