@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 #include "fat/fat16.h"
 #include "fat/fat32.h"
@@ -361,6 +362,13 @@ std::string CopyOver(ImageDisk& disk, const OverlapRow& row, partition_info* res
   return text;
 }
 
+// The copy run once whole on a disk that counts its requests: its outcome and that count.
+std::pair<std::string, int> CopyCounted(const std::string& image, const OverlapRow& row) {
+  KillingImageDisk disk(image, 0, "fat-kill");
+  std::string outcome = CopyOver(disk, row);
+  return {outcome, disk.seen};
+}
+
 // The copy to the row's destination killed at request k of its writes and flushes, then the next
 // start, whose table still names the old place: it takes back what the record says was done, and
 // the old place holds the volume as it was, fsck.fat clean with every file.
@@ -397,12 +405,8 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
     SCOPED_TRACE(row.what);
     auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
     make_disk();
-    int total = 0;
-    {
-      KillingImageDisk disk(image, 0, "fat-kill");
-      ASSERT_EQ(CopyOver(disk, row), "(success)");
-      total = disk.seen;
-    }
+    const auto [outcome, total] = CopyCounted(image, row);
+    ASSERT_EQ(outcome, "(success)");
     ForgetFinishedMoves();
     for (int k : KillPoints(total, 4)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
@@ -500,21 +504,14 @@ TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) 
     auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
     // The requests of the shrink alone (the same resize without the move), then of the whole run.
     make_disk();
-    int shrink = 0;
-    {
-      KillingImageDisk disk(image, 0, "fat-kill");
-      OverlapRow in_place = row;
-      in_place.to = row.from;
-      ASSERT_EQ(CopyOver(disk, in_place), "(success)");
-      shrink = disk.seen - 1;  // less the flush that ends the guarded resize
-    }
+    OverlapRow in_place = row;
+    in_place.to = row.from;
+    const auto [shrink_outcome, shrink_seen] = CopyCounted(image, in_place);
+    ASSERT_EQ(shrink_outcome, "(success)");
+    const int shrink = shrink_seen - 1;  // less the flush that ends the guarded resize
     make_disk();
-    int total = 0;
-    {
-      KillingImageDisk disk(image, 0, "fat-kill");
-      ASSERT_EQ(CopyOver(disk, row), "(success)");
-      total = disk.seen;
-    }
+    const auto [outcome, total] = CopyCounted(image, row);
+    ASSERT_EQ(outcome, "(success)");
     ForgetFinishedMoves();
     ASSERT_GT(total, shrink + 1);
     int in_shrink = 0, moved = 0;
@@ -558,12 +555,8 @@ TEST(FatKilledResize, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
     const std::string image = dir.file("disk.img");
     auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
     make_disk();
-    int total = 0;
-    {
-      KillingImageDisk disk(image, 0, "fat-kill");
-      ASSERT_EQ(CopyOver(disk, row), "(success)");
-      total = disk.seen;
-    }
+    const auto [outcome, total] = CopyCounted(image, row);
+    ASSERT_EQ(outcome, "(success)");
     // The resize left no record behind.
     EXPECT_TRUE(LoadMoveRecords().empty());
     for (int k : KillPoints(total, 3, 7)) {
