@@ -1,0 +1,143 @@
+#pragma once
+// Side-by-side timing that is fair to both sides: each side is a whole process (started, run to
+// its end, its image flushed), the rounds alternate who goes first, and every figure is printed as
+// median with its spread. Our side is the benchmark program itself, started again with a first
+// argument that names the one operation to do (see OursArgv); its main answers that argument
+// before anything else.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tabulon::bench {
+
+struct ProcessRun {
+  double seconds = 0;  // from the start of the process to the end of its image's flush
+  long peak_kib = 0;   // the process's own memory peak
+  bool ok = false;     // exited with 0
+};
+
+// The argument that tells a benchmark program it runs one side of a round.
+inline constexpr const char* kOursFlag = "--ours";
+
+inline std::string SelfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = 0;
+  return path;
+}
+
+// This program again, as our side of a round: SELF --ours WORDS...
+inline std::vector<std::string> OursArgv(std::vector<std::string> words) {
+  words.insert(words.begin(), {SelfPath(), kOursFlag});
+  return words;
+}
+
+// Puts one file's dirty pages on the medium; both sides pay it inside their time.
+inline void FlushFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Runs argv (no shell) with its output thrown away unless keep_output; then flushes flush_path
+// (when given) inside the time.
+inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& flush_path = {},
+                             bool keep_output = false) {
+  ProcessRun run;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (!keep_output) {
+      const int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+      }
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  if (!flush_path.empty()) FlushFile(flush_path);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+
+inline Spread Summarise(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.min = v.front();
+  s.max = v.back();
+  return s;
+}
+
+// One side of a comparison: its preparation (untimed: a fresh fixture copy on the medium) and its
+// timed whole-process run.
+struct Side {
+  std::string name;
+  std::function<void()> prepare;
+  std::function<ProcessRun()> run;
+  std::vector<double> seconds;
+  long peak_kib = 0;
+};
+
+// Runs rounds of both sides, ours first in even rounds and the peer first in odd ones; a failed
+// run ends the benchmark, since a ratio against a failure means nothing.
+inline void Alternate(int rounds, Side& ours, Side& peer) {
+  for (int r = 0; r < rounds; ++r) {
+    Side* order[2] = {&ours, &peer};
+    if (r % 2) std::swap(order[0], order[1]);
+    for (Side* side : order) {
+      if (side->prepare) side->prepare();
+      const ProcessRun run = side->run();
+      if (!run.ok) {
+        std::fprintf(stderr, "%s failed in round %d\n", side->name.c_str(), r + 1);
+        std::exit(1);
+      }
+      side->seconds.push_back(run.seconds);
+      side->peak_kib = std::max(side->peak_kib, run.peak_kib);
+    }
+  }
+}
+
+// "LABEL: ours NAME median M s (min A, max B, peak K KiB), PEER median ... ratio R" and returns R,
+// the ratio of the medians.
+inline double PrintComparison(const char* label, const Side& ours, const Side& peer) {
+  const Spread a = Summarise(ours.seconds), b = Summarise(peer.seconds);
+  const double ratio = b.median > 0 ? a.median / b.median : 0;
+  std::printf("%s (%zu rounds, alternating, whole processes, both flushed):\n", label, ours.seconds.size());
+  std::printf("  %-16s median %.3f s (min %.3f, max %.3f), peak %ld KiB\n", ours.name.c_str(), a.median, a.min,
+              a.max, ours.peak_kib);
+  std::printf("  %-16s median %.3f s (min %.3f, max %.3f), peak %ld KiB\n", peer.name.c_str(), b.median, b.min,
+              b.max, peer.peak_kib);
+  std::printf("  ratio %s (ours / %s, medians): %.2f\n", label, peer.name.c_str(), ratio);
+  return ratio;
+}
+
+}  // namespace tabulon::bench
