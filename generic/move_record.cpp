@@ -10,14 +10,18 @@
 #include <cstdlib>
 #include <map>
 #include <cstring>
+#include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "library/endian.h"
 
 namespace resizer {
 namespace {
 
-constexpr char kMagic[] = "tabulon-move 1";
+constexpr char kMagic[] = "tabulon-move 2";
+// The form before records carried a proof of their disk: read, never acted on.
+constexpr char kOldMagic[] = "tabulon-move 1";
 constexpr char kSuffix[] = ".move";
 // A record is a few lines; anything larger is not one.
 constexpr size_t kMaxRecordBytes = 4096;
@@ -36,6 +40,76 @@ bool MakeFolder(const std::string& path) {
   }
   return true;
 }
+
+// Why a folder or file of the records is not trusted, or empty: only what the running user owns
+// and nobody else can write is read, as ssh does with its keys.
+std::string Distrust(const struct stat& st, bool folder) {
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return folder ? "is not a folder" : "is not a plain file";
+  if (st.st_uid != geteuid())
+    return "is owned by user " + std::to_string(st.st_uid) + ", not by the user running the program (" +
+           std::to_string(geteuid()) + ")";
+  if (st.st_mode & 022) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("can be written by other users (mode ") + mode + ")";
+  }
+  return {};
+}
+
+// The folder opened, when it is trusted; else -1, with *why saying why (empty: there is none).
+int OpenTrustedFolder(const std::string& folder, std::string* why) {
+  why->clear();
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    *why = lstat(folder.c_str(), &st) == 0 ? Distrust(st, true) : std::string(std::strerror(errno));
+    if (why->empty()) *why = "cannot be opened";
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) *why = "cannot be examined";
+  else *why = Distrust(st, true);
+  if (why->empty()) return fd;
+  close(fd);
+  return -1;
+}
+
+// A file of the records' folder, opened when the folder and the file are trusted (flags gain
+// O_NOFOLLOW); else -1 with *why saying why, or with errno ENOENT and why empty where it is not
+// there.
+int OpenTrusted(const std::string& folder, const std::string& name, int flags, std::string* why) {
+  const int dir = OpenTrustedFolder(folder, why);
+  if (dir < 0) {
+    if (why->empty()) errno = ENOENT;
+    return -1;
+  }
+  int fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int error = errno;
+  struct stat st {};
+  if (fd < 0) {
+    if (error != ENOENT) {
+      *why = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Distrust(st, false) : "";
+      if (why->empty()) *why = std::string("cannot be opened: ") + std::strerror(error);
+    }
+    close(dir);
+    errno = error;
+    return -1;
+  }
+  close(dir);
+  *why = fstat(fd, &st) == 0 ? Distrust(st, false) : "cannot be examined";
+  if (why->empty()) return fd;
+  close(fd);
+  errno = EPERM;
+  return -1;
+}
+
+int OpenTrusted(const std::string& folder, const std::string& name, int flags) {
+  std::string why;
+  return OpenTrusted(folder, name, flags, &why);
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool SyncFolder(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,7 +145,57 @@ bool ParseNumber(const std::string& text, uint64_t* value) {
   return true;
 }
 
+bool ParseHex(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(digit);
+  }
+  *value = v;
+  return true;
+}
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return x;
+}
+
 }  // namespace
+
+uint64_t SectorsProof(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+  uint64_t total = 0;
+  for (uint64_t s = 0; s < sectors; ++s) {
+    const uint8_t* p = bytes + s * sector_size;
+    uint64_t h = Mix(first_offset + s + 0x9e3779b97f4a7c15ull);
+    uint32_t at = 0;
+    for (; at + 8 <= sector_size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      h = (h ^ word) * 0x9fb21c651e98df25ull;
+      h = h << 31 | h >> 33;
+    }
+    for (; at < sector_size; ++at) h = (h ^ p[at]) * 0x100000001b3ull;
+    total += Mix(h);
+  }
+  return total;
+}
+
+std::vector<uint64_t> RewriteSamples(uint64_t count) {
+  constexpr uint64_t kSamples = 16;
+  std::vector<uint64_t> out;
+  if (count == 0) return out;
+  for (uint64_t k = 0; k < kSamples; ++k) {
+    const uint64_t at = static_cast<uint64_t>(static_cast<unsigned __int128>(count - 1) * k / (kSamples - 1));
+    if (out.empty() || out.back() != at) out.push_back(at);
+  }
+  return out;
+}
 
 void SetMoveRecordFolder(const std::string& folder) { ConfiguredFolder() = folder; }
 
@@ -86,7 +210,9 @@ std::string FormatMoveRecord(const move_record& r) {
   std::ostringstream out;
   out << kMagic << "\nidentity " << r.identity << "\nfrom " << r.from << "\nto " << r.to << "\ncount " << r.count
       << "\nreversing " << unsigned{r.reversing} << "\nmoved " << r.moved << "\nrestored " << r.restored
-      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\nkept_file " << r.kept_file << "\n";
+      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\nkept_file " << r.kept_file
+      << "\nsectors " << r.sectors << std::hex << "\ntable " << r.table << "\nsum " << r.sum << "\nkept_sum "
+      << r.kept_sum << "\n";
   return out.str();
 }
 
@@ -94,14 +220,19 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   if (text.size() > kMaxRecordBytes) return false;
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kMagic) return false;
-  static const char* const kFields[] = {"identity", "from",     "to",      "count",     "reversing",
-                                        "moved",    "restored", "kept_at", "kept_count", "kept_file"};
+  if (!std::getline(in, line) || (line != kMagic && line != kOldMagic)) return false;
+  static const char* const kFields[] = {"identity", "from",     "to",      "count",      "reversing", "moved",
+                                        "restored", "kept_at",  "kept_count", "kept_file", "sectors",   "table",
+                                        "sum",      "kept_sum"};
   move_record r;
+  r.proven = line == kMagic;
   uint64_t reversing = 0;
-  uint64_t* const numbers[] = {nullptr,   &r.from,     &r.to,      &r.count,     &reversing,
-                               &r.moved, &r.restored, &r.kept_at, &r.kept_count, &r.kept_file};
-  for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+  uint64_t* const numbers[] = {nullptr,    &r.from,    &r.to,        &r.count, &reversing, &r.moved,
+                               &r.restored, &r.kept_at, &r.kept_count, &r.kept_file, &r.sectors, &r.table,
+                               &r.sum,      &r.kept_sum};
+  // The older form ends before the proof.
+  const size_t fields = r.proven ? sizeof kFields / sizeof kFields[0] : 10;
+  for (size_t i = 0; i < fields; ++i) {
     if (!std::getline(in, line)) return false;
     const std::string key = std::string(kFields[i]) + " ";
     if (line.compare(0, key.size(), key) != 0) return false;
@@ -109,7 +240,7 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
     if (!numbers[i]) {
       if (!SafeIdentity(value)) return false;
       r.identity = value;
-    } else if (!ParseNumber(value, numbers[i])) {
+    } else if (!(i >= 11 ? ParseHex(value, numbers[i]) : ParseNumber(value, numbers[i]))) {
       return false;
     }
   }
@@ -147,8 +278,16 @@ std::map<std::string, uint64_t>& Sequences() {
 
 // The newest whole record of the file's two slots, or false.
 bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
-  char slots[2 * kSlotBytes];
+  uint8_t slots[2 * kSlotBytes];
   if (pread(fd, slots, sizeof slots, 0) != static_cast<ssize_t>(sizeof slots)) return false;
+  return ParseMoveRecordSlots(slots, sizeof slots, record, sequence);
+}
+
+}  // namespace
+
+bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record, uint64_t* sequence) {
+  if (size < 2 * kSlotBytes) return false;
+  const char* slots = reinterpret_cast<const char*>(bytes);
   bool found = false;
   for (int i = 0; i < 2; ++i) {
     const std::string slot(slots + i * kSlotBytes, strnlen(slots + i * kSlotBytes, kSlotBytes));
@@ -168,13 +307,11 @@ bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
   return found;
 }
 
-}  // namespace
-
 bool SaveMoveRecord(const move_record& record) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
-  const std::string path = RecordPath(folder, record.identity);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A record is written only where it will be read: in a trusted folder, to a trusted file.
+  int fd = OpenTrusted(folder, FileName(RecordPath(folder, record.identity)), O_RDWR | O_CREAT);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -223,8 +360,7 @@ std::string KeptPiecePath(const std::string& identity, uint64_t file) {
 bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(folder)) return false;
-  const std::string path = KeptPiecePath(identity, file);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenTrusted(folder, FileName(KeptPiecePath(identity, file)), O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   struct stat st {};
   const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
@@ -245,7 +381,7 @@ bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes
 
 bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size) {
   if (MoveRecordFolder().empty() || !SafeIdentity(identity)) return false;
-  int fd = open(KeptPiecePath(identity, file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = OpenTrusted(MoveRecordFolder(), FileName(KeptPiecePath(identity, file)), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size;
@@ -322,7 +458,7 @@ bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
   const size_t size = size_t{sectors} * sector_size;
   if (sectors == 0 || size > kMaxKeptPieceBytes || offset > record.count || sectors > record.count - offset) return false;
-  int fd = open(BeforeImagesPath(record.identity).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), O_RDWR | O_CREAT);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -346,8 +482,9 @@ bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t
 bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
                       const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each) {
   if (MoveRecordFolder().empty() || !SafeIdentity(record.identity) || sector_size == 0) return false;
-  int fd = open(BeforeImagesPath(record.identity).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;
+  std::string why;
+  int fd = OpenTrusted(MoveRecordFolder(), FileName(BeforeImagesPath(record.identity)), O_RDONLY | O_NONBLOCK, &why);
+  if (fd < 0) return errno == ENOENT && why.empty();
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   uint8_t head[kBeforeHeadBytes], expected[kBeforeHeadBytes];
@@ -383,23 +520,40 @@ bool RemoveBeforeImages(const std::string& identity) {
   return SyncFolder(folder);
 }
 
-std::vector<move_record> LoadMoveRecords() {
+std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused) {
   std::vector<move_record> records;
   const std::string folder = MoveRecordFolder();
   if (folder.empty()) return records;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return records;
+  std::string why;
+  const int dir_fd = OpenTrustedFolder(folder, &why);
+  if (dir_fd < 0) {
+    if (!why.empty() && refused)
+      refused->push_back("The move records in " + folder + " are not read: the folder " + why +
+                         ". Only a folder of your own that nobody else can write is trusted (chmod 700 " + folder +
+                         "); nothing was written to any disk.");
+    return records;
+  }
+  DIR* dir = fdopendir(dir_fd);
+  if (!dir) {
+    close(dir_fd);
+    return records;
+  }
   const size_t suffix = std::strlen(kSuffix);
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) continue;
-    // Only a regular file is read; O_NONBLOCK keeps a FIFO planted there from blocking the open.
-    int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st {};
+    // O_NONBLOCK keeps a FIFO planted there from blocking the open; only a plain file is read.
+    int fd = OpenTrusted(folder, name, O_RDONLY | O_NONBLOCK, &why);
+    if (fd < 0) {
+      if (!why.empty() && refused)
+        refused->push_back("The move record " + folder + "/" + name + " is not read: it " + why +
+                           ". Only a file of your own that nobody else can write is trusted; nothing was written "
+                           "to any disk.");
+      continue;
+    }
     move_record r;
     uint64_t sequence = 0;
-    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadSlots(fd, &r, &sequence);
+    const bool read = ReadSlots(fd, &r, &sequence);
     close(fd);
     if (read && name == r.identity + kSuffix) {
       records.push_back(r);
@@ -408,6 +562,34 @@ std::vector<move_record> LoadMoveRecords() {
   }
   closedir(dir);
   return records;
+}
+
+std::string SetAsideFolder() { return MoveRecordFolder() + "/set-aside"; }
+
+bool SetAsideMoveRecord(const std::string& identity, std::string* where) {
+  const std::string folder = MoveRecordFolder(), aside = SetAsideFolder();
+  if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(aside)) return false;
+  // Named by the time it was set aside, so that an earlier one of the same disk stays.
+  char stamp[32];
+  const time_t now = time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string base = aside + "/" + identity + "-" + stamp;
+  struct stat st {};
+  for (int n = 2; lstat((base + kSuffix).c_str(), &st) == 0 && n < 1000; ++n)
+    base = aside + "/" + identity + "-" + stamp + "-" + std::to_string(n);
+  const std::pair<std::string, std::string> files[] = {{RecordPath(folder, identity), base + kSuffix},
+                                                       {KeptPiecePath(identity, 0), base + ".piece0"},
+                                                       {KeptPiecePath(identity, 1), base + ".piece1"},
+                                                       {BeforeImagesPath(identity), base + ".before"}};
+  bool ok = true;
+  for (const auto& [from, to] : files)
+    if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) ok = false;
+  Sequences().erase(identity);
+  ok = SyncFolder(aside) && SyncFolder(folder) && ok;
+  if (where) *where = base + kSuffix;
+  return ok;
 }
 
 }  // namespace resizer

@@ -31,7 +31,23 @@ struct move_record {
   // Which of the two scratch copies holds it: the next piece is kept in the other while this
   // one is still named, so one record save both ends a piece and names the next.
   uint64_t kept_file = 0;
+  // The proof that a disk is the one the record was written for, in the state it recorded: no
+  // record writes anything until the disk answers all of it (ProveMoveRecord).
+  bool proven = true;        // false for a record of an older form, which carries no proof
+  uint64_t sectors = 0;      // the disk's size when the move began
+  uint64_t table = 0;        // TableSectorsSum of the disk when the move began
+  // SectorsProof of the moved sectors at their new place, by offset in the moved run; for a
+  // rewrite in place, of the sample sectors (RewriteSamples) as they were before it began.
+  uint64_t sum = 0;
+  uint64_t kept_sum = 0;     // SectorsProof of the kept piece, by its offsets in its run
 };
+
+// A sum over sectors, each hashed with its offset: sums of parts add up to the sum of the whole
+// (mod 2^64), so a proof grows piece by piece and is checked in any order. Guards against a disk
+// that is not the recorded one, not against someone who means harm (the owner check is that gate).
+uint64_t SectorsProof(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size);
+// The offsets in a rewrite in place of count sectors whose contents prove the disk.
+std::vector<uint64_t> RewriteSamples(uint64_t count);
 
 // The folder of the records: set by tests and tools; otherwise beside the toolkit's settings
 // of the program (~/.foxrc/Kestrin/Tabulon.moves), or none without a home folder.
@@ -59,9 +75,19 @@ bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
 bool RemoveBeforeImages(const std::string& identity);
 std::string BeforeImagesPath(const std::string& identity);
 // Every record in the folder; a file that does not parse as a record is left alone and skipped.
-std::vector<move_record> LoadMoveRecords();
+// Only a folder and files owned by the running user, that nobody else can write and that are no
+// symbolic links, are read (as ssh does with its keys): refused says, in words for the user, what
+// was refused and why.
+std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused = nullptr);
+// Moves the record and what is kept beside it into the folder's "set-aside" folder, where no
+// start acts on it; *where receives the record's new path. False when it could not be moved.
+bool SetAsideMoveRecord(const std::string& identity, std::string* where);
+std::string SetAsideFolder();
 // The record's text form, and its parse (false for anything that is not exactly one record).
+// A record of the older form without a proof parses with proven false.
 std::string FormatMoveRecord(const move_record& record);
 bool ParseMoveRecord(const std::string& text, move_record* record);
+// The record file's two slots: the newest whole record, and its sequence number.
+bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record, uint64_t* sequence);
 
 }  // namespace resizer

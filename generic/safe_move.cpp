@@ -5,6 +5,7 @@
 
 #include "generic/simpledisk.h"
 #include "generic/fs.h"
+#include "library/endian.h"
 #include "library/memory_budget.h"
 
 namespace resizer {
@@ -69,7 +70,7 @@ Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data)
 // pieces too small to be quick, the piece is first kept whole beside the record. Null on
 // success, else the error that stopped it.
 Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* record,
-                const move_progress& progress) {
+                const move_progress& progress, bool forward) {
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
   const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
@@ -89,6 +90,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     record->kept_at = offset;
     record->kept_count = n;
     record->kept_file = file;
+    record->kept_sum = SectorsProof(offset, buffer.data(), n, ss);
     return Save(*record) ? nullptr : msg::kWriteError;
   };
   if (record->kept_count) {
@@ -112,12 +114,15 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     }
     if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
+    // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
+    if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     if (progress) progress(*done, run.count);
     if (keep && *done < run.count) {
       if (Message m = keep_next()) return m;
       continue;
     }
     record->kept_count = 0;
+    record->kept_sum = 0;
     if (!Save(*record)) return msg::kWriteError;
   }
   return nullptr;
@@ -164,12 +169,13 @@ Message TakeBack(simpledisk* disk, move_record* r, const std::vector<before_imag
       if (Message m = WritePiece(disk, r->from + r->kept_at, static_cast<uint32_t>(r->kept_count), buffer.data()))
         return m;
       r->kept_count = 0;
+      r->kept_sum = 0;
     }
     r->reversing = 1;
     r->restored = 0;
     if (!Save(*r)) return msg::kWriteError;
   }
-  return CopyRun(disk, BackRun(*r), &r->restored, r, nullptr);
+  return CopyRun(disk, BackRun(*r), &r->restored, r, nullptr, false);
 }
 
 void ReportSplit(const move_record& r) {
@@ -209,6 +215,176 @@ std::string DescribeMoveState(const move_record& r) {
   return text;
 }
 
+void ForEachTableSectorOnDisk(simpledisk* disk, uint64_t sectors,
+                              const std::function<void(uint64_t at, const uint8_t* bytes)>& each) {
+  const uint32_t ss = disk->sector_size;
+  if (ss < 512 || sectors == 0) return;
+  AlignedBuffer sector(ss, ss);
+  uint8_t* const b = sector.data();
+  auto read = [&](uint64_t at) {
+    uint32_t done = 0;
+    return at < sectors && disk->Io(kOpRead, at, b, 1, &done);
+  };
+  auto signed_table = [&] { return b[510] == 0x55 && b[511] == 0xAA; };
+  auto extended = [](uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; };
+  if (!read(0)) return;
+  each(0, b);
+  if (!signed_table()) return;
+  uint64_t first = 0;
+  for (int i = 0; i < 4 && !first; ++i) {
+    const uint8_t* e = b + 446 + 16 * i;
+    if (extended(e[4]) && le32(e + 12) != 0) first = le32(e + 8);
+  }
+  uint64_t link = first;
+  for (int depth = 0; link && depth < 1024 && read(link) && signed_table(); ++depth) {
+    each(link, b);
+    uint64_t next = 0;
+    for (int i = 0; i < 4 && !next; ++i) {
+      const uint8_t* e = b + 446 + 16 * i;
+      if (extended(e[4]) && le32(e + 12) != 0 && le32(e + 8) != 0) next = first + le32(e + 8);
+    }
+    link = next;
+  }
+}
+
+uint64_t TableSectorsSum(simpledisk* disk) {
+  uint64_t sum = 0;
+  ForEachTableSectorOnDisk(disk, disk->MediumSectors() ? disk->MediumSectors() : UINT64_MAX,
+                           [&](uint64_t at, const uint8_t* bytes) { sum += SectorsProof(at, bytes, 1, disk->sector_size); });
+  return sum;
+}
+
+namespace {
+
+// Offsets [first, end) of a run, not yet seen: each before-image counts once, the first kept.
+class seen_offsets {
+ public:
+  // Calls each for every part of [first, end) not seen before, and marks it seen.
+  template <typename Fn>
+  void TakeNew(uint64_t first, uint64_t end, Fn&& each) {
+    uint64_t at = first;
+    auto next = seen_.upper_bound(at);
+    if (next != seen_.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+    while (at < end) {
+      const uint64_t stop = next == seen_.end() ? end : std::min(end, next->first);
+      if (at < stop) {
+        each(at, stop);
+        seen_[at] = stop;
+      }
+      if (next == seen_.end()) break;
+      at = std::max(at, next->second);
+      ++next;
+    }
+  }
+
+ private:
+  std::map<uint64_t, uint64_t> seen_;
+};
+
+}  // namespace
+
+std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_may_name_new_place) {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  if (!r.proven) return "the record was written by an earlier version of the program and carries no proof of its disk";
+  const uint64_t size = disk->MediumSectors();
+  if (size != r.sectors) return "the disk has " + n(size) + " sectors, the move was made on one of " + n(r.sectors);
+  if (r.from > size || r.count > size - r.from || r.to > size || r.count > size - r.to)
+    return "the places the record names lie past the disk's end";
+  if (TableSectorsSum(disk) != r.table && !table_may_name_new_place)
+    return "its partition table is not the one the move was made under";
+  const uint32_t ss = disk->sector_size;
+  const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
+  AlignedBuffer buffer(most * ss, ss);
+  bool unreadable = false;
+  // The proof of sectors [offset, offset + count) of the run as they lie at disk sector at.
+  auto on_disk = [&](uint64_t offset, uint64_t at, uint64_t count) {
+    uint64_t sum = 0;
+    for (uint64_t done = 0; done < count && !unreadable;) {
+      const uint32_t piece = static_cast<uint32_t>(std::min(most, count - done));
+      uint32_t moved = 0;
+      if (!disk->Io(kOpRead, at + done, buffer.data(), piece, &moved)) unreadable = true;
+      else sum += SectorsProof(offset + done, buffer.data(), piece, ss);
+      done += piece;
+    }
+    return sum;
+  };
+  // A kept piece is whole beside the record.
+  auto kept = [&](uint64_t offset_in_move, uint64_t* sum) {
+    AlignedBuffer piece(r.kept_count * ss, ss);
+    if (!LoadKeptPiece(r.identity, r.kept_file, piece.data(), r.kept_count * ss)) return false;
+    *sum = SectorsProof(offset_in_move, piece.data(), r.kept_count, ss);
+    return true;
+  };
+  uint64_t sum = 0;
+  const bool rewrite = r.from == r.to;
+  std::vector<uint64_t> samples;
+  if (rewrite) {
+    samples = RewriteSamples(r.count);
+    for (uint64_t offset : samples) sum += on_disk(offset, r.to + offset, 1);
+  } else if (!r.reversing) {
+    // The moved part lies at the new place: at its end for a move to a later place.
+    const uint64_t first = r.to > r.from ? r.count - r.moved : 0;
+    sum = on_disk(first, r.to + first, r.moved);
+    uint64_t piece = 0;
+    if (r.kept_count && (!kept(r.kept_at, &piece) || piece != r.kept_sum))
+      return "the copy of the piece kept beside the record is not the one it names";
+  } else {
+    // Taking back: of the moved part (back-run offsets 0..moved), the restored sectors are at the
+    // old place, a kept piece beside the record, the rest still at the new place.
+    const uint64_t base = r.to > r.from ? r.count - r.moved : 0;
+    const uint64_t restored_first = r.to > r.from ? 0 : r.moved - r.restored;
+    const uint64_t restored_end = restored_first + r.restored;
+    const uint64_t kept_first = r.kept_count ? r.kept_at : 0, kept_end = r.kept_count ? r.kept_at + r.kept_count : 0;
+    std::vector<uint64_t> cuts = {0, r.moved, restored_first, restored_end, kept_first, kept_end};
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const uint64_t a = cuts[i], b = cuts[i + 1];
+      if (b > r.moved) break;
+      if (a >= restored_first && a < restored_end) {
+        sum += on_disk(base + a, r.from + base + a, b - a);
+      } else if (r.kept_count && a >= kept_first && a < kept_end) {
+        if (a != kept_first || b != kept_end) return "the piece kept beside the record overlaps what it says is restored";
+        uint64_t piece = 0;
+        if (!kept(base + a, &piece)) return "the copy of the piece kept beside the record cannot be read";
+        sum += piece;
+      } else {
+        sum += on_disk(base + a, r.to + base + a, b - a);
+      }
+    }
+  }
+  // Where a processor wrote over the new place after the move, what the move left there is kept
+  // beside the record: those sectors count as kept.
+  if (rewrite || (!r.reversing && r.moved == r.count)) {
+    seen_offsets seen;
+    AlignedBuffer now(most * ss, ss);
+    auto swap = [&](uint64_t offset, uint32_t count, const uint8_t* bytes) {
+      auto each = [&](uint64_t a, uint64_t b) {
+        // A rewrite's proof is its samples only: a part without one is not read.
+        if (rewrite) {
+          auto sample = std::lower_bound(samples.begin(), samples.end(), a);
+          if (sample == samples.end() || *sample >= b) return;
+        }
+        uint32_t moved = 0;
+        if (!disk->Io(kOpRead, r.to + a, now.data(), static_cast<uint32_t>(b - a), &moved)) {
+          unreadable = true;
+          return;
+        }
+        for (uint64_t o = a; o < b; ++o) {
+          if (rewrite && !std::binary_search(samples.begin(), samples.end(), o)) continue;
+          sum += SectorsProof(o, bytes + (o - offset) * ss, 1, ss) - SectorsProof(o, now.data() + (o - a) * ss, 1, ss);
+        }
+      };
+      seen.TakeNew(offset, offset + count, each);
+      return !unreadable;
+    };
+    if (!LoadBeforeImages(r, ss, swap) && !unreadable) return "the sectors kept beside the record cannot be read";
+  }
+  if (unreadable) return "the sectors the record names cannot be read";
+  if (sum != r.sum) return "the sectors at the places the record names are not the ones it recorded";
+  return {};
+}
+
 void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
                      bool* split) {
   *split = false;
@@ -218,11 +394,13 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   r.from = from;
   r.to = to;
   r.count = count;
+  r.sectors = disk->MediumSectors();
+  r.table = TableSectorsSum(disk);
   // Nothing is written before the record that would let a later start find the move; what an
   // earlier move on the disk kept of its new place is not this one's.
   if (Durable(r) && !RemoveBeforeImages(r.identity)) throw Error(msg::kWriteError);
   if (!Save(r)) throw Error(msg::kWriteError);
-  const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress);
+  const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress, true);
   if (!failed) {
     Finished().push_back({disk, r, std::make_shared<std::vector<before_image>>()});
     return;
@@ -350,6 +528,18 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
   record_.count = record_.moved = count;
   // One record per disk: a finished move still waiting for its table must not lose its own.
   if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
+  if (Durable()) {
+    // The sample sectors as they are before anything is rewritten: the proof that a later start
+    // puts the kept sectors back onto this disk and no other.
+    record_.sectors = disk->MediumSectors();
+    record_.table = TableSectorsSum(disk);
+    AlignedBuffer sector(disk->sector_size, disk->sector_size);
+    for (uint64_t offset : RewriteSamples(count)) {
+      uint32_t moved = 0;
+      if (!disk->Io(kOpRead, first + offset, sector.data(), 1, &moved)) throw Error(msg::kReadError);
+      record_.sum += SectorsProof(offset, sector.data(), 1, disk->sector_size);
+    }
+  }
   if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_)))
     throw Error(msg::kWriteError);
 }
@@ -380,9 +570,20 @@ bool rewrite_guard::TakeBack() {
   return true;
 }
 
-resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish) {
-  if (finish && !r.reversing && r.from != r.to) {
-    if (!CopyRun(disk, MoveRun(r), &r.moved, &r, nullptr)) {
+resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish, std::string* refusal) {
+  const bool forward = finish && !r.reversing && r.from != r.to;
+  const std::string why = ProveMoveRecord(disk, r, forward && r.moved == r.count);
+  if (!why.empty()) {
+    std::string where;
+    const bool aside = SetAsideMoveRecord(r.identity, &where);
+    if (refusal)
+      *refusal = "it does not match that disk as it is now (" + why + "), so nothing was written to it. " +
+                 (aside ? "The record was set aside as " + where + "."
+                        : "The record could not be set aside and stays in " + MoveRecordFolder() + ".");
+    return resume_outcome::kSetAside;
+  }
+  if (forward) {
+    if (!CopyRun(disk, MoveRun(r), &r.moved, &r, nullptr, true)) {
       RemoveMoveRecord(r.identity);
       return resume_outcome::kFinished;
     }

@@ -108,11 +108,27 @@ bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record
 // Drops the list without touching any disk or record (engine reset).
 void DropFinishedMoves();
 
-enum class resume_outcome { kFinished, kTakenBack, kFailed };
+// Visits the partition-table sectors on the disk itself: the master boot record, then each link
+// of the chain of logicals. A sector that does not read as a table ends the walk (the master boot
+// record is visited whatever it holds).
+void ForEachTableSectorOnDisk(simpledisk* disk, uint64_t sectors,
+                              const std::function<void(uint64_t at, const uint8_t* bytes)>& each);
+// A sum of those sectors, with their places: what a record keeps of the table it was made under.
+uint64_t TableSectorsSum(simpledisk* disk);
+
+// Why the disk is not the one the record was written for, in the state it recorded (its size, its
+// table, what lies at the places the record names, the copies kept beside it); empty when it is.
+// table_may_name_new_place: the move is whole and a table naming its new place may have been
+// written since (finishing it then writes nothing).
+std::string ProveMoveRecord(simpledisk* disk, const move_record& record, bool table_may_name_new_place);
+
+enum class resume_outcome { kFinished, kTakenBack, kFailed, kSetAside };
 // Carries on with a recorded move: finishes it when finish is set and the record is not already
 // taking it back, else takes it back; a rewrite in place (from == to) is always taken back. The
-// record goes when that worked.
-resume_outcome ResumeMove(simpledisk* disk, move_record record, bool finish);
+// record goes when that worked. Before anything is written the disk must prove to be the record's
+// (ProveMoveRecord): where it does not, nothing is written, the record is set aside
+// (SetAsideMoveRecord) and *refusal says why and where it went.
+resume_outcome ResumeMove(simpledisk* disk, move_record record, bool finish, std::string* refusal = nullptr);
 
 // Where each part of a cut-short move lies, in words for the user.
 std::string DescribeMoveState(const move_record& record);

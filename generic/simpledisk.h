@@ -19,6 +19,9 @@ class simpledisk {
   // What names this disk across runs of the program (empty when nothing does): the key of the
   // progress record of a move on it.
   virtual std::string Identity() const { return {}; }
+  // The disk's size in sectors as the medium answers it now (0 when not known): part of the proof
+  // that a move record belongs to the disk.
+  virtual uint64_t MediumSectors() const { return 0; }
   // Heads and sectors per track for the boot sectors a processor writes. A disk without a
   // modelled geometry (a snapshot) answers the geometry every snapshot has: 16 heads, 63 sectors.
   virtual void GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const {

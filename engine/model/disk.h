@@ -81,6 +81,7 @@ class stddisk : public simpledisk {
   // Sectors the disk has now, as the platform reports them (an image may have been cut since the
   // scan); the model's own count where the platform cannot tell.
   virtual uint64_t CurrentSectorCount() const { return SectorCount(); }
+  uint64_t MediumSectors() const override { return CurrentSectorCount(); }
   // Sectors on the disk as the model sees them (last_sector + 1), in 64 bits.
   uint64_t SectorCount() const { return uint64_t{last_sector} + 1; }
 

@@ -8,6 +8,7 @@
 #include "engine/model/holder.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
+#include "library/endian.h"
 
 namespace {
 
@@ -38,48 +39,17 @@ bool ReadSum(stddisk* d, uint64_t sector, uint64_t* sum) {
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 // The starts of every partition the disk's tables name, read from the disk itself (the model may
-// be what a failed write left behind): the primaries, then the chain of logicals. Anything that
-// does not read as a table ends the walk.
+// be what a failed write left behind): the primaries, then the chain of logicals.
 std::vector<uint64_t> PartitionStartsOnDisk(stddisk* d) {
   std::vector<uint64_t> starts;
-  if (d->sector_size < 512) return starts;
-  std::vector<uint8_t> sector(d->sector_size);
-  auto read = [&](uint64_t at) {
-    uint32_t done = 0;
-    return at < d->SectorCount() && d->Io(kOpRead, at, sector.data(), 1, &done) && sector[510] == 0x55 &&
-           sector[511] == 0xAA;
-  };
-  auto le32 = [&](size_t at) {
-    return uint32_t{sector[at]} | uint32_t{sector[at + 1]} << 8 | uint32_t{sector[at + 2]} << 16 |
-           uint32_t{sector[at + 3]} << 24;
-  };
-  if (!read(0)) return starts;
-  uint64_t extended = 0;
-  for (int i = 0; i < 4; ++i) {
-    const size_t e = 446 + 16 * i;
-    const uint8_t type = sector[e + 4];
-    if (type == 0 || le32(e + 12) == 0) continue;
-    if (IsExtended(type)) {
-      if (!extended) extended = le32(e + 8);
-    } else {
-      starts.push_back(le32(e + 8));
-    }
-  }
-  uint64_t link = extended;
-  for (int depth = 0; link && depth < 1024 && read(link); ++depth) {
-    const uint64_t here = link;
-    link = 0;
+  resizer::ForEachTableSectorOnDisk(d, d->SectorCount(), [&](uint64_t at, const uint8_t* sector) {
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return;
     for (int i = 0; i < 4; ++i) {
-      const size_t e = 446 + 16 * i;
-      const uint8_t type = sector[e + 4];
-      if (type == 0 || le32(e + 12) == 0) continue;
-      if (IsExtended(type)) {
-        if (!link && le32(e + 8) != 0) link = extended + le32(e + 8);
-      } else {
-        starts.push_back(here + le32(e + 8));
-      }
+      const uint8_t* e = sector + 446 + 16 * i;
+      if (e[4] == 0 || le32(e + 12) == 0 || IsExtended(e[4])) continue;
+      starts.push_back(at + le32(e + 8));
     }
-  }
+  });
   return starts;
 }
 
@@ -142,7 +112,9 @@ bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
 }
 
 void ResumeInterruptedMoves() {
-  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords();
+  std::vector<std::string> refused;
+  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords(&refused);
+  for (const std::string& text : refused) resizer::AddMoveNotice(text);
   for (const resizer::move_record& r : records) {
     bool present = false;
     for (stddisk* d = NextDisk(nullptr); d && !present; d = NextDisk(d)) present = d->Identity() == r.identity;
@@ -153,7 +125,9 @@ void ResumeInterruptedMoves() {
     for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
       if (d->Identity() != r.identity) continue;
       const std::string name = DiskName(d);
-      if (!d->read_write || r.from + r.count > d->SectorCount() || r.to + r.count > d->SectorCount()) {
+      // A disk that cannot be written now keeps its record for a start that can; one too small
+      // for the places the record names fails its proof below and the record is set aside.
+      if (!d->read_write) {
         resizer::AddMoveNotice("A move on " + name + " was cut short and cannot be resumed on this disk now. " +
                                resizer::DescribeMoveState(r));
         break;
@@ -173,7 +147,8 @@ void ResumeInterruptedMoves() {
                                resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
         break;
       }
-      switch (resizer::ResumeMove(d, r, at_new && !rewrite)) {
+      std::string refusal;
+      switch (resizer::ResumeMove(d, r, at_new && !rewrite, &refusal)) {
         case resizer::resume_outcome::kFinished:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
                                  std::to_string(r.to) + " is whole.");
@@ -183,6 +158,13 @@ void ResumeInterruptedMoves() {
                                  std::to_string(r.from) + " is whole.");
           break;
         case resizer::resume_outcome::kFailed:
+          break;
+        case resizer::resume_outcome::kSetAside:
+          resizer::AddMoveNotice(
+              "The record of a move cut short on " + name + " was not carried out: " + refusal +
+              " If this is the disk the move was made on, it has changed since (restored, replaced or "
+              "repartitioned): check its partitions with their file-system checkers before using them. If it "
+              "is another disk, nothing on it was touched and the set-aside record can be deleted.");
           break;
       }
       d->Flush();

@@ -10,7 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +60,18 @@ uint64_t Missing(const std::string& image, uint64_t at) {
   return missing;
 }
 
+// The names in a folder, sorted; none where there is no folder.
+std::vector<std::string> RecordFilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   struct Row {
     const char* what;
@@ -85,7 +105,8 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
       const bool finish = k % 2 == 1;
       ImageDisk disk(image);
       disk.identity = "kill-test";
-      EXPECT_NE(ResumeMove(&disk, records[0], finish), resume_outcome::kFailed);
+      EXPECT_EQ(ResumeMove(&disk, records[0], finish),
+                finish && !records[0].reversing ? resume_outcome::kFinished : resume_outcome::kTakenBack);
       const bool finished = finish && !records[0].reversing;
       EXPECT_EQ(Missing(image, finished ? row.to : kFrom), 0u) << DescribeMoveState(records[0]);
       EXPECT_TRUE(LoadMoveRecords().empty());
@@ -264,7 +285,9 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   };
   const std::string bad[] = {
       "",
-      with("tabulon-move 1", "tabulon-move 2"),
+      with("tabulon-move 2", "tabulon-move 3"),
+      with("table 0", "table 0x0"),
+      with("sectors 0", "sectors -1"),
       with("identity file-803-1f2", "identity ../../etc"),
       with("count 1000", "count 0"),
       with("to 200", "to 100"),
@@ -276,6 +299,14 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
       good.substr(0, good.size() / 2),
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+  EXPECT_TRUE(back.proven);
+  // The form written before records carried a proof parses, marked as carrying none, so that a
+  // start can say what it does with it; with proof fields it is not one.
+  const std::string old = good.substr(0, good.find("sectors ")).replace(0, 14, "tabulon-move 1");
+  ASSERT_TRUE(ParseMoveRecord(old, &back)) << old;
+  EXPECT_FALSE(back.proven);
+  EXPECT_EQ(back.moved, 300u);
+  EXPECT_FALSE(ParseMoveRecord(with("tabulon-move 2", "tabulon-move 1"), &back));
   // Past 2 TiB every field keeps its 64 bits; a kept piece is never larger than the largest piece
   // (8 MiB of 512-byte sectors), and a larger one would only size a buffer from the file.
   move_record far = Record("block-8-16", 1ull << 35);
@@ -442,3 +473,259 @@ TEST(SafeMove, OnlySectorsTheOldFileSystemReadsAreKept) {
 }
 
 }  // namespace
+
+// What a record proves of its disk, changed after a move was killed part way and before the next
+// start: where the disk is not the one the record was written for, in the state it recorded,
+// nothing is written, the record is set aside (not deleted) and the refusal says why.
+namespace {
+
+// Another disk's contents for the same places: every sector holds its index plus 7.
+void StampOther(const std::string& image) {
+  std::vector<uint64_t> words(kCount * 64);
+  for (uint64_t i = 0; i < kCount; ++i)
+    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i + 7;
+  PokeBytes(image, kFrom * 512,
+            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
+                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
+}
+
+uint64_t FnvText(const std::string& text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The record file rewritten in the form made before records carried a proof.
+void WriteOldForm(const std::string& path, const move_record& r) {
+  const std::string full = FormatMoveRecord(r);
+  const std::string text = "tabulon-move 1" + full.substr(14, full.find("sectors ") - 14);
+  char head[64];
+  std::snprintf(head, sizeof head, "seq 9 sum %llx\n", static_cast<unsigned long long>(FnvText(text)));
+  std::string slot = head + text;
+  slot.resize(512, '\0');
+  PokeBytes(path, 0, std::vector<uint8_t>(slot.begin(), slot.end()));
+  PokeBytes(path, 512, std::vector<uint8_t>(512, 0));
+}
+
+}  // namespace
+
+TEST(SafeMove, ARecordIsCarriedOutOnlyOnTheDiskItProves) {
+  struct Row {
+    const char* what;
+    uint64_t to;      // kFrom + 100: the piece in flight is kept beside the record
+    std::function<void(const std::string& image, const std::string& other, const std::string& folder)> change;
+    const char* why;  // what the refusal says; null: the disk is the record's
+  };
+  const Row rows[] = {
+      {"the disk as the kill left it", kFrom + 3000, [](auto&, auto&, auto&) {}, nullptr},
+      {"the disk as the kill left it, a piece kept", kFrom + 100, [](auto&, auto&, auto&) {}, nullptr},
+      {"another disk of the same layout copied over the image (the same inode)", kFrom + 3000,
+       [](const std::string& image, const std::string& other, auto&) {
+         ASSERT_EQ(std::system(("cp " + other + " " + image).c_str()), 0);
+       },
+       "not the ones it recorded"},
+      {"the disk grown by a megabyte", kFrom + 3000,
+       [](const std::string& image, auto&, auto&) { ASSERT_EQ(truncate(image.c_str(), (65ll << 20)), 0); },
+       "sectors, the move was made on one of"},
+      {"one moved sector changed at the new place", kFrom - 3000,
+       [](const std::string& image, auto&, auto&) { PokeBytes(image, (kFrom - 3000 + 5) * 512, {0x5A}); },
+       "not the ones it recorded"},
+      {"the table sector changed", kFrom + 3000,
+       [](const std::string& image, auto&, auto&) { PokeBytes(image, 446, {0x80}); }, "partition table"},
+      {"the kept piece damaged", kFrom + 100,
+       [](auto&, auto&, const std::string& folder) {
+         for (const char* piece : {"/kill-test.piece0", "/kill-test.piece1"}) {
+           const std::string path = folder + piece;
+           if (access(path.c_str(), F_OK) == 0) PokeBytes(path, 4096, {0xEE});
+         }
+       },
+       "piece kept beside the record"},
+      {"a record of the older form", kFrom + 3000,
+       [](auto&, auto&, const std::string& folder) {
+         move_record r;
+         uint64_t sequence = 0;
+         std::vector<uint8_t> slots = PeekBytes(folder + "/kill-test.move", 0, 1024);
+         ASSERT_TRUE(ParseMoveRecordSlots(slots.data(), slots.size(), &r, &sequence));
+         WriteOldForm(folder + "/kill-test.move", r);
+       },
+       "earlier version"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string folder = dir.file("moves");
+    SetMoveRecordFolder(folder);
+    std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+    std::string other = MakeImage(dir, "other.img", {64ull << 20, "", {}});
+    Stamp(image);
+    StampOther(other);
+    // Killed half way through the move's requests, counted on an image of its own.
+    int requests = 0;
+    {
+      KillingDisk disk(MakeImage(dir, "count.img", {64ull << 20, "", {}}), 0);
+      bool split = false;
+      MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
+      requests = disk.seen;
+      ForgetFinishedMoves();
+    }
+    ASSERT_TRUE(DiesKilled([&] {
+      KillingDisk disk(image, requests / 2);
+      bool split = false;
+      MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
+    }));
+    std::vector<move_record> records = LoadMoveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_GT(records[0].moved + records[0].kept_count, 0u) << "the kill left part of the move done";
+    row.change(image, other, folder);
+    records = LoadMoveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string before = SectorsSha256(image, 0, (65ull << 20) / 512);
+    ImageDisk disk(image);
+    disk.identity = "kill-test";
+    std::string refusal;
+    const resume_outcome outcome = ResumeMove(&disk, records[0], false, &refusal);
+    if (!row.why) {
+      EXPECT_EQ(outcome, resume_outcome::kTakenBack) << refusal;
+      EXPECT_EQ(Missing(image, kFrom), 0u);
+      EXPECT_EQ(RecordFilesIn(folder), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(outcome, resume_outcome::kSetAside);
+      EXPECT_NE(refusal.find(row.why), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(SetAsideFolder()), std::string::npos) << refusal;
+      EXPECT_EQ(SectorsSha256(image, 0, (65ull << 20) / 512), before) << "nothing is written";
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      EXPECT_EQ(RecordFilesIn(folder), std::vector<std::string>{"set-aside"});
+      // Set aside whole: the record and what was kept beside it.
+      const std::vector<std::string> aside = RecordFilesIn(SetAsideFolder());
+      EXPECT_GE(aside.size(), records[0].kept_count ? 2u : 1u);
+      for (const std::string& name : aside) EXPECT_EQ(name.compare(0, 10, "kill-test-"), 0) << name;
+    }
+    TakeMoveNotices();
+  }
+  SetMoveRecordFolder("");
+}
+
+// A rewrite in place cut short keeps the sectors it overwrote beside its record: they go back only
+// onto the disk the record proves to be its own, never onto another of the same layout.
+TEST(SafeMove, ARewriteIsTakenBackOnlyOntoItsOwnDisk) {
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "its own disk" : "another disk copied over the image");
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+    std::string other = MakeImage(dir, "other.img", {64ull << 20, "", {}});
+    Stamp(image);
+    StampOther(other);
+    {
+      ImageDisk disk(image);
+      disk.identity = "rewrite-test";
+      rewrite_guard guard(&disk, kFrom, kCount);
+      std::vector<uint8_t> junk(300 * 512, 0xA5);
+      uint32_t done = 0;
+      for (uint64_t sector : {kFrom, kFrom + 2000, kFrom + kCount - 300}) {
+        guard.BeforeWrite(sector, 300);
+        ASSERT_TRUE(disk.Io(kOpWrite, sector, junk.data(), 300, &done));
+      }
+      // Cut short: neither committed nor taken back.
+    }
+    if (!same) {
+      // The other disk was rewritten the same way: its overwritten sectors are the rewrite's.
+      std::vector<uint8_t> junk(300 * 512, 0xA5);
+      for (uint64_t sector : {kFrom, kFrom + 2000, kFrom + kCount - 300}) PokeBytes(other, sector * 512, junk);
+      ASSERT_EQ(std::system(("cp " + other + " " + image).c_str()), 0);
+    }
+    const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
+    std::vector<move_record> records = LoadMoveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ImageDisk disk(image);
+    disk.identity = "rewrite-test";
+    std::string refusal;
+    const resume_outcome outcome = ResumeMove(&disk, records[0], false, &refusal);
+    if (same) {
+      EXPECT_EQ(outcome, resume_outcome::kTakenBack) << refusal;
+      EXPECT_EQ(Missing(image, kFrom), 0u);
+    } else {
+      EXPECT_EQ(outcome, resume_outcome::kSetAside);
+      EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos) << refusal;
+      EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before) << "nothing is written";
+      EXPECT_EQ(RecordFilesIn(SetAsideFolder()).size(), 2u) << "the record and its before-images";
+    }
+    EXPECT_TRUE(LoadMoveRecords().empty());
+  }
+  SetMoveRecordFolder("");
+}
+
+// Records are read only from a folder and files the running user owns and nobody else can write,
+// none of them a symbolic link (as ssh does with its keys); anything else is refused, said, and
+// left where it is. Tests run as root: another owner is made with chown.
+TEST(SafeMove, RecordsAreTrustedOnlyFromTheirOwnersFolder) {
+  struct Row {
+    const char* what;
+    std::function<void(const TempDir& dir, const std::string& folder, const std::string& file)> change;
+    const char* refused;  // null: read
+  };
+  const Row rows[] = {
+      {"the folder and the file as saved", [](auto&, auto&, auto&) {}, nullptr},
+      {"the folder writable by others",
+       [](auto&, const std::string& folder, auto&) { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); },
+       "can be written by other users (mode 0777)"},
+      {"the folder writable by its group",
+       [](auto&, const std::string& folder, auto&) { ASSERT_EQ(chmod(folder.c_str(), 0770), 0); },
+       "can be written by other users (mode 0770)"},
+      {"the folder owned by another user",
+       [](auto&, const std::string& folder, auto&) { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+       "owned by user 65534"},
+      {"the folder a symbolic link",
+       [](const TempDir& dir, const std::string& folder, auto&) {
+         ASSERT_EQ(rename(folder.c_str(), dir.file("real").c_str()), 0);
+         ASSERT_EQ(symlink(dir.file("real").c_str(), folder.c_str()), 0);
+       },
+       "symbolic link"},
+      {"the record owned by another user",
+       [](auto&, auto&, const std::string& file) { ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0); },
+       "owned by user 65534"},
+      {"the record writable by others",
+       [](auto&, auto&, const std::string& file) { ASSERT_EQ(chmod(file.c_str(), 0622), 0); },
+       "can be written by other users (mode 0622)"},
+      {"the record a symbolic link",
+       [](const TempDir& dir, auto&, const std::string& file) {
+         ASSERT_EQ(rename(file.c_str(), dir.file("planted").c_str()), 0);
+         ASSERT_EQ(symlink(dir.file("planted").c_str(), file.c_str()), 0);
+       },
+       "symbolic link"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string folder = dir.file("moves");
+    SetMoveRecordFolder(folder);
+    ASSERT_TRUE(SaveMoveRecord(Record("trust-test", 100)));
+    const std::vector<uint8_t> piece(512, 0x33);
+    ASSERT_TRUE(SaveKeptPiece("trust-test", 0, piece.data(), piece.size()));
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is made for its owner alone";
+    const std::string file = folder + "/trust-test.move";
+    row.change(dir, folder, file);
+    std::vector<std::string> refused;
+    const std::vector<move_record> records = LoadMoveRecords(&refused);
+    std::vector<uint8_t> back(512);
+    if (!row.refused) {
+      EXPECT_EQ(records.size(), 1u);
+      EXPECT_TRUE(refused.empty());
+      EXPECT_TRUE(LoadKeptPiece("trust-test", 0, back.data(), back.size()));
+    } else {
+      EXPECT_TRUE(records.empty());
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_NE(refused[0].find(row.refused), std::string::npos) << refused[0];
+      EXPECT_NE(refused[0].find(folder), std::string::npos) << refused[0];
+      // Nothing is saved into what is not trusted, nor read from it; the refused file stays.
+      EXPECT_FALSE(SaveMoveRecord(Record("trust-test", 200)));
+      if (std::string(row.what).find("folder") != std::string::npos) {
+        EXPECT_FALSE(LoadKeptPiece("trust-test", 0, back.data(), back.size()));
+      }
+      EXPECT_EQ(lstat(file.c_str(), &st), 0);
+    }
+  }
+  SetMoveRecordFolder("");
+}

@@ -131,7 +131,10 @@ inline resizer::resume_outcome ResumeOnlyRecord(const std::string& image, const 
   if (records.size() != 1) return resizer::resume_outcome::kFailed;
   ImageDisk disk(image);
   disk.identity = identity;
-  return resizer::ResumeMove(&disk, records[0], finish);
+  std::string refusal;
+  const resizer::resume_outcome outcome = resizer::ResumeMove(&disk, records[0], finish, &refusal);
+  if (!refusal.empty()) *state += " Refused: " + refusal;
+  return outcome;
 }
 
 }  // namespace tabulon::test

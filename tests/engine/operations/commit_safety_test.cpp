@@ -23,6 +23,7 @@
 #include "library/memory_budget.h"
 #include "platform/glacis.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/support/image_disk.h"
 
 using namespace tabulon::test;
 
@@ -338,6 +339,108 @@ TEST_F(CommitSafety, ARecordWhoseTableNamesNeitherPlaceWritesNothing) {
   EXPECT_EQ(MissingSectors(image), "");
 }
 
+// Kills the commit of the move at the first request that leaves a record with part of the move
+// done: the image then holds a move cut short, as a crash leaves it.
+std::string LeaveRecordPartWay(const std::function<std::string()>& make,
+                               const std::function<bool(const std::string&, const RequestHook&)>& commit,
+                               const std::string& folder) {
+  for (int k = 1; k < 200; ++k) {
+    std::string image = make();
+    if (!commit(image, KillAt(k))) break;
+    const std::vector<resizer::move_record> records = resizer::LoadMoveRecords();
+    if (records.size() == 1 && records[0].moved > 0 && records[0].moved < records[0].count) return image;
+    RunCommand("rm -rf " + ShellQuote(folder));
+  }
+  return "";
+}
+
+// A record left by a killed move is carried out only on the disk it proves to be its own. An image
+// restored with cp from a backup of another disk of the same layout keeps its inode, so the disk
+// keeps its identity and its table names the old place as before; a disk of another size: nothing
+// is written, the record is set aside (not deleted), the start says which disk and what to do,
+// and a later start leaves the set-aside record alone.
+TEST_F(CommitSafety, ARecordOnADiskThatIsNotItsOwnWritesNothingAndIsSetAside) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& image, const std::string& other)> change;
+    const char* why;
+  } rows[] = {
+      {"restored with cp from another disk of the same layout",
+       [](const std::string& image, const std::string& other) {
+         // Even the table sector alike (a clone of the disk): only the data tells them apart.
+         PokeBytes(other, 0, PeekBytes(image, 0, 512));
+         struct stat before {}, after {};
+         ASSERT_EQ(stat(image.c_str(), &before), 0);
+         int code = 0;
+         RunCommand("cp " + ShellQuote(other) + " " + ShellQuote(image), &code);
+         ASSERT_EQ(code, 0);
+         ASSERT_EQ(stat(image.c_str(), &after), 0);
+         ASSERT_EQ(before.st_ino, after.st_ino) << "cp keeps the image's inode";
+       },
+       "not the ones it recorded"},
+      {"grown by a cylinder",
+       [](const std::string& image, const std::string&) {
+         ASSERT_EQ(truncate(image.c_str(), (64ll << 20) + C * 512ll), 0);
+       },
+       "sectors, the move was made on one of"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The other disk: the same table, other data in the partition.
+    const std::string other = MakeImage(dir, "other.img", {64ull << 20, MoveLayout(), {}});
+    std::vector<uint8_t> data(size_t{kSize} * 512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 9) + 5);
+    PokeBytes(other, uint64_t{kBegin} * 512, data);
+    const std::string image = LeaveRecordPartWay(
+        [this] { return MakeStamped(); },
+        [this](const std::string& i, const RequestHook& h) { return CommitInChild(i, h); }, Folder());
+    ASSERT_FALSE(image.empty()) << "no kill left a move part way";
+    row.change(image, other);
+    struct stat st {};
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    const std::string before = SectorsSha256(image, 0, static_cast<uint64_t>(st.st_size) / 512);
+    Restart(image);
+    std::vector<std::string> notices = resizer::TakeMoveNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("was not carried out"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(row.why), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(Folder() + "/set-aside/"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("file-system checkers"), std::string::npos) << notices[0];
+    EXPECT_EQ(SectorsSha256(image, 0, static_cast<uint64_t>(st.st_size) / 512), before) << "nothing is written";
+    EXPECT_EQ(RecordFiles(Folder()), std::vector<std::string>{"set-aside"});
+    EXPECT_EQ(RecordFiles(Folder() + "/set-aside").size(), 1u);
+    Restart(image);
+    EXPECT_TRUE(resizer::TakeMoveNotices().empty());
+    EXPECT_EQ(RecordFiles(Folder() + "/set-aside").size(), 1u);
+    RunCommand("rm -rf " + ShellQuote(Folder()));
+    ResetEngineGlobals();
+  }
+}
+
+// A record in a folder that others can write is not read at all: the start says so and writes
+// nothing, and the files stay. Made the owner's alone again, the same record is taken back.
+TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
+  const std::string image = LeaveRecordPartWay(
+      [this] { return MakeStamped(); },
+      [this](const std::string& i, const RequestHook& h) { return CommitInChild(i, h); }, Folder());
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(chmod(Folder().c_str(), 0777), 0);
+  const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
+  Restart(image);
+  std::vector<std::string> notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("can be written by other users"), std::string::npos) << notices[0];
+  EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before);
+  EXPECT_FALSE(RecordFiles(Folder()).empty());
+  ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+  Restart(image);
+  notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
+  EXPECT_EQ(MissingSectors(image), "");
+  EXPECT_TRUE(RecordFiles(Folder()).empty());
+}
+
 // A file system rewritten in its own place (no move) and cut short leaves a record whose move
 // starts and ends at the place, with the sectors it overwrote kept beside it: the next start puts
 // them back where the table still names the place, and writes nothing where it does not.
@@ -353,16 +456,15 @@ TEST_F(CommitSafety, ARewriteInPlaceCutShortIsTakenBackAtTheNextStart) {
     Restart(image);
     const std::string identity = NextDisk(nullptr)->Identity();
     ASSERT_FALSE(identity.empty());
-    resizer::move_record r;
-    r.identity = identity;
-    r.from = r.to = row.place;
-    r.count = r.moved = kSize - 8;
-    ASSERT_TRUE(resizer::RemoveBeforeImages(identity));
-    ASSERT_TRUE(resizer::SaveMoveRecord(r));
-    // Sectors 3-10 of the place kept as they were, then overwritten.
-    const std::vector<uint8_t> kept = PeekBytes(image, (row.place + 3) * 512, 8 * 512);
-    ASSERT_TRUE(resizer::AppendBeforeImage(r, 512, 3, kept.data(), 8));
-    PokeBytes(image, (row.place + 3) * 512, std::vector<uint8_t>(8 * 512, 0xA5));
+    {
+      // The rewrite's own guard, over the image as the engine names it; sectors 3-10 of the place
+      // kept as they were, then overwritten, and the rewrite cut short there.
+      ImageDisk disk(image);
+      disk.identity = identity;
+      resizer::rewrite_guard guard(&disk, row.place, kSize - 8);
+      guard.BeforeWrite(row.place + 3, 8);
+      PokeBytes(image, (row.place + 3) * 512, std::vector<uint8_t>(8 * 512, 0xA5));
+    }
     const std::string overwritten = SectorsSha256(image, 0, (64ull << 20) / 512);
     Restart(image);
     const std::vector<std::string> notices = resizer::TakeMoveNotices();
