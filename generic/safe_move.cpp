@@ -47,8 +47,9 @@ std::vector<std::string>& Notices() {
   static std::vector<std::string> list;
   return list;
 }
+// Never destroyed: a disk may go away after the program's statics are gone.
 std::vector<finished_move>& Finished() {
-  static std::vector<finished_move> list;
+  static std::vector<finished_move>& list = *new std::vector<finished_move>;
   return list;
 }
 
@@ -447,6 +448,12 @@ bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record
 
 void DropFinishedMoves() { Finished().clear(); }
 
+void DropFinishedMovesOf(const simpledisk* disk) {
+  std::vector<finished_move>& list = Finished();
+  list.erase(std::remove_if(list.begin(), list.end(), [disk](const finished_move& m) { return m.disk == disk; }),
+             list.end());
+}
+
 moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
   for (auto it = Finished().rbegin(); it != Finished().rend() && !memory_; ++it) {
     if (it->disk != disk) continue;
@@ -625,3 +632,5 @@ bool used_sectors_guard::Read(uint64_t sector) const {
 }
 
 }  // namespace resizer
+
+simpledisk::~simpledisk() { resizer::DropFinishedMovesOf(this); }

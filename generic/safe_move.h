@@ -107,6 +107,8 @@ bool TakeBackFinishedMoves();
 bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
 // Drops the list without touching any disk or record (engine reset).
 void DropFinishedMoves();
+// Drops the finished moves of one disk (the disk is going away).
+void DropFinishedMovesOf(const simpledisk* disk);
 
 // Visits the partition-table sectors on the disk itself: the master boot record, then each link
 // of the chain of logicals. A sector that does not read as a table ends the walk (the master boot

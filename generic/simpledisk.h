@@ -10,7 +10,9 @@ enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6 }
 
 class simpledisk {
  public:
-  virtual ~simpledisk() = default;
+  // A finished move still listed for the disk goes with it (generic/safe_move.cpp): a disk made
+  // later at the same address is another disk.
+  virtual ~simpledisk();
   // Moves count sectors at sector; *done receives how many were transferred (skipped
   // sectors included). False only when the transfer was abandoned.
   virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;

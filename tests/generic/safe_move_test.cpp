@@ -25,6 +25,7 @@
 #include "generic/move_record.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/memory_disk.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
@@ -728,4 +729,23 @@ TEST(SafeMove, RecordsAreTrustedOnlyFromTheirOwnersFolder) {
     }
   }
   SetMoveRecordFolder("");
+}
+
+// A finished move belongs to its disk: a disk made later at the same address (here on purpose,
+// in the same storage; in an optimised build by the allocator) has none pending.
+TEST(SafeMove, AFinishedMoveGoesWithItsDisk) {
+  alignas(MemoryDisk) unsigned char storage[sizeof(MemoryDisk)];
+  auto* first = new (storage) MemoryDisk(20000);
+  bool split = false;
+  MoveOverlapping(first, 1000, 1500, 8000, nullptr, &split);
+  EXPECT_TRUE(FinishedMovePending(first));
+  first->~MemoryDisk();
+  auto* second = new (storage) MemoryDisk(20000);
+  EXPECT_FALSE(FinishedMovePending(second));
+  // So a rewrite may be guarded there, and a take-back of every finished move touches no disk.
+  EXPECT_NO_THROW(rewrite_guard(second, 1000, 100).Commit());
+  const size_t calls = second->calls.size();
+  EXPECT_TRUE(TakeBackFinishedMoves());
+  EXPECT_EQ(second->calls.size(), calls) << "the first disk's move is not taken back on the second";
+  second->~MemoryDisk();
 }
