@@ -564,6 +564,13 @@ std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused) {
   return records;
 }
 
+std::string MoveRecordFolderDistrust() {
+  std::string why;
+  const int fd = OpenTrustedFolder(MoveRecordFolder(), &why);
+  if (fd >= 0) close(fd);
+  return why;
+}
+
 std::string SetAsideFolder() { return MoveRecordFolder() + "/set-aside"; }
 
 bool SetAsideMoveRecord(const std::string& identity, std::string* where) {

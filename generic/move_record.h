@@ -83,6 +83,8 @@ std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused = nul
 // start acts on it; *where receives the record's new path. False when it could not be moved.
 bool SetAsideMoveRecord(const std::string& identity, std::string* where);
 std::string SetAsideFolder();
+// Why the folder of the records is not trusted; empty when it is, or is not there yet.
+std::string MoveRecordFolderDistrust();
 // The record's text form, and its parse (false for anything that is not exactly one record).
 // A record of the older form without a proof parses with proven false.
 std::string FormatMoveRecord(const move_record& record);

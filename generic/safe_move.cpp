@@ -179,6 +179,15 @@ Message TakeBack(simpledisk* disk, move_record* r, const std::vector<before_imag
   return CopyRun(disk, BackRun(*r), &r->restored, r, nullptr, false);
 }
 
+// A record that could not be kept because its folder is not trusted: the user is told why.
+void ReportUntrustedFolder() {
+  const std::string why = MoveRecordFolderDistrust();
+  if (!why.empty())
+    AddMoveNotice("Nothing was written: the progress record this step needs cannot be kept in " + MoveRecordFolder() +
+                  ", because the folder " + why + ". Only a folder of your own that nobody else can write is used "
+                  "(chmod 700 " + MoveRecordFolder() + ").");
+}
+
 void ReportSplit(const move_record& r) {
   AddMoveNotice("A move could not be finished or taken back; its progress record stays. " + DescribeMoveState(r));
 }
@@ -400,7 +409,10 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   // Nothing is written before the record that would let a later start find the move; what an
   // earlier move on the disk kept of its new place is not this one's.
   if (Durable(r) && !RemoveBeforeImages(r.identity)) throw Error(msg::kWriteError);
-  if (!Save(r)) throw Error(msg::kWriteError);
+  if (!Save(r)) {
+    ReportUntrustedFolder();
+    throw Error(msg::kWriteError);
+  }
   const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress, true);
   if (!failed) {
     Finished().push_back({disk, r, std::make_shared<std::vector<before_image>>()});
@@ -547,8 +559,10 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
       record_.sum += SectorsProof(offset, sector.data(), 1, disk->sector_size);
     }
   }
-  if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_)))
+  if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_))) {
+    ReportUntrustedFolder();
     throw Error(msg::kWriteError);
+  }
 }
 
 void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {

@@ -480,6 +480,15 @@ TEST(SafeMove, OnlySectorsTheOldFileSystemReadsAreKept) {
 // nothing is written, the record is set aside (not deleted) and the refusal says why.
 namespace {
 
+// The writes and flushes of the move, counted on an image of its own.
+int MoveRequests(const TempDir& dir, uint64_t to) {
+  KillingDisk disk(MakeImage(dir, "count.img", {64ull << 20, "", {}}), 0);
+  bool split = false;
+  MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+  ForgetFinishedMoves();
+  return disk.seen;
+}
+
 // Another disk's contents for the same places: every sector holds its index plus 7.
 void StampOther(const std::string& image) {
   std::vector<uint64_t> words(kCount * 64);
@@ -560,17 +569,9 @@ TEST(SafeMove, ARecordIsCarriedOutOnlyOnTheDiskItProves) {
     std::string other = MakeImage(dir, "other.img", {64ull << 20, "", {}});
     Stamp(image);
     StampOther(other);
-    // Killed half way through the move's requests, counted on an image of its own.
-    int requests = 0;
-    {
-      KillingDisk disk(MakeImage(dir, "count.img", {64ull << 20, "", {}}), 0);
-      bool split = false;
-      MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
-      requests = disk.seen;
-      ForgetFinishedMoves();
-    }
+    const int half = MoveRequests(dir, row.to) / 2;
     ASSERT_TRUE(DiesKilled([&] {
-      KillingDisk disk(image, requests / 2);
+      KillingDisk disk(image, half);
       bool split = false;
       MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
     }));
@@ -724,6 +725,16 @@ TEST(SafeMove, RecordsAreTrustedOnlyFromTheirOwnersFolder) {
       EXPECT_FALSE(SaveMoveRecord(Record("trust-test", 200)));
       if (std::string(row.what).find("folder") != std::string::npos) {
         EXPECT_FALSE(LoadKeptPiece("trust-test", 0, back.data(), back.size()));
+        // A move that needs a record there writes nothing, and says why.
+        TakeMoveNotices();
+        ImageDisk disk(MakeImage(dir, "move.img", {64ull << 20, "", {}}));
+        disk.identity = "trust-test";
+        bool split = false;
+        EXPECT_ANY_THROW(MoveOverlapping(&disk, kFrom, kFrom + 100, kCount, nullptr, &split));
+        EXPECT_EQ(disk.write_calls, 0);
+        const std::vector<std::string> notices = TakeMoveNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(row.refused), std::string::npos) << notices[0];
       }
       EXPECT_EQ(lstat(file.c_str(), &st), 0);
     }
@@ -748,4 +759,55 @@ TEST(SafeMove, AFinishedMoveGoesWithItsDisk) {
   EXPECT_TRUE(TakeBackFinishedMoves());
   EXPECT_EQ(second->calls.size(), calls) << "the first disk's move is not taken back on the second";
   second->~MemoryDisk();
+}
+
+// A take-back killed part way leaves a record that is taking the move back, with a piece kept
+// beside it or not: its proof covers sectors back at the old place, in the kept copy and still at
+// the new place, so the next start proves the disk its own and finishes the take-back whole.
+TEST(SafeMove, ATakeBackKilledPartWayIsProvenAndEndedAtTheNextStart) {
+  for (uint64_t to : {kFrom + 100, kFrom + 3000, kFrom - 3000}) {
+    SCOPED_TRACE("to " + std::to_string(to));
+    TempDir counting;
+    SetMoveRecordFolder(counting.file("moves"));
+    const int half = MoveRequests(counting, to) / 2;
+    bool completed = false;
+    int reversing = 0;
+    for (int k = 1; k < 100 && !completed; ++k) {
+      SCOPED_TRACE("the take-back killed at request " + std::to_string(k));
+      TempDir dir;
+      SetMoveRecordFolder(dir.file("moves"));
+      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+      Stamp(image);
+      // The move killed part way: its first pieces are at the new place.
+      ASSERT_TRUE(DiesKilled([&] {
+        KillingDisk disk(image, half);
+        bool split = false;
+        MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+      }));
+      std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      completed = !DiesKilled([&] {
+        KillingDisk disk(image, k);
+        ResumeMove(&disk, records[0], false);
+      });
+      records = LoadMoveRecords();
+      if (completed) {
+        EXPECT_TRUE(records.empty());
+      } else {
+        ASSERT_EQ(records.size(), 1u);
+        reversing += records[0].reversing;
+        ImageDisk disk(image);
+        disk.identity = "kill-test";
+        std::string refusal;
+        EXPECT_EQ(ResumeMove(&disk, records[0], false, &refusal), resume_outcome::kTakenBack)
+            << refusal << DescribeMoveState(records[0]);
+      }
+      EXPECT_EQ(Missing(image, kFrom), 0u);
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      TakeMoveNotices();
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(reversing, 0) << "kills fell while the take-back was under way";
+  }
+  SetMoveRecordFolder("");
 }
