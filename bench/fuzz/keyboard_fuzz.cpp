@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < keys; ++i) {
       GrEvent event{};
       keyboard.ProcessScancode(&event, typed[i]);
-      for (uint32_t t = 0; t < event.textCount && t < 2; ++t) keyboard.MapKey(event.text[t]);
+      for (uint32_t t = 0; t < event.textCount && t < 2; ++t) keyboard.MapKey(static_cast<uint16_t>(event.text[t]));
     }
     layout = keyboard.NextLayoutOf(layout);
   } while (layout != first);
