@@ -24,11 +24,13 @@ fuzz_build() {
 }
 
 # Runs build-fuzz/NAME_fuzz on its corpus for SECONDS: fuzz_run NAME SECONDS [LIBFUZZER OPTIONS...]
+# One process owns the corpus, so it is not read back from the folder every few seconds (with
+# inputs of megabytes that took a fifth of the time).
 fuzz_run() {
   name=$1 seconds=$2
   shift 2
   cd "$out"
-  "./${name}_fuzz" -max_total_time="$seconds" -artifact_prefix="$out/$name-crashes/" "$@" "$out/$name-corpus"
+  "./${name}_fuzz" -max_total_time="$seconds" -reload=0 -artifact_prefix="$out/$name-crashes/" "$@" "$out/$name-corpus"
 }
 
 # Copies SOURCE to DEST without the zeros after its last used sector: an input carries no more
