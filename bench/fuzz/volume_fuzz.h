@@ -16,8 +16,8 @@
 #include "tests/support/memory_disk.h"
 
 // Where the input lies on the disk: its first `gap_at` bytes at the start, the rest `gap_bytes`
-// further on. The gap leaves out an area the reader only finds through the fields before it (the
-// ReiserFS journal) so that the input need not carry megabytes of zeros to reach what follows.
+// further on. The gap leaves out an area the seeds do not use (the ReiserFS journal, the middle of
+// the NTFS volumes) so that the input need not carry megabytes of zeros to reach what follows.
 struct fuzz_disk_shape {
   uint32_t sectors = 8192;
   size_t gap_at = 0;
@@ -33,11 +33,11 @@ class FuzzDisk {
     for (const auto& call : disk_.calls)
       if (call.op == kOpWrite) Zero(call.sector * disk_.sector_size, size_t{call.count} * disk_.sector_size);
     disk_.calls.clear();
-    Zero(0, Extent(last_size_));
+    Zero(0, Head(last_size_));
+    Zero(shape_.gap_at + shape_.gap_bytes, last_size_ - Head(last_size_));
     last_size_ = size;
-    const size_t head = shape_.gap_bytes == 0 ? size : std::min(size, shape_.gap_at);
-    Copy(0, data, head);
-    Copy(shape_.gap_at + shape_.gap_bytes, data + head, size - head);
+    Copy(0, data, Head(size));
+    Copy(shape_.gap_at + shape_.gap_bytes, data + Head(size), size - Head(size));
     disk_.written = 0;
     disk_.unflushed = 0;
     disk_.reads = disk_.writes = disk_.writes2 = disk_.reads_since_start = 0;
@@ -45,10 +45,8 @@ class FuzzDisk {
   }
 
  private:
-  // The disk bytes [0, end) an input of this size covers, the gap included.
-  size_t Extent(size_t size) const {
-    return shape_.gap_bytes == 0 || size <= shape_.gap_at ? size : size + shape_.gap_bytes;
-  }
+  // The input bytes that lie before the gap.
+  size_t Head(size_t size) const { return shape_.gap_bytes == 0 ? size : std::min(size, shape_.gap_at); }
   void Zero(size_t at, size_t bytes) {
     if (at >= disk_.data.size()) return;
     std::memset(disk_.data.data() + at, 0, std::min(bytes, disk_.data.size() - at));
