@@ -87,6 +87,11 @@ CatalogError loadMessageCatalog(std::span<const uint8_t> file) {
   return CatalogError::kOk;
 }
 
+void forgetMessageCatalogs() {
+  current = nullptr;
+  catalogs().clear();
+}
+
 CatalogError loadMessageCatalogFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO named as the catalog would otherwise wait for a writer before
   // the regular-file check below could refuse it. Reads of a regular file ignore the flag.

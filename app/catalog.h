@@ -45,6 +45,9 @@ enum class CatalogError {
 // catalog. A refused file leaves the current catalog as it was. Texts of a replaced catalog stay
 // valid: handed-out pointers live until the process ends.
 CatalogError loadMessageCatalog(std::span<const uint8_t> file);
+// Forgets every catalog taken, the current one included, so that a process loading catalog after
+// catalog (the fuzz target) does not keep them all. Every text handed out before is gone.
+void forgetMessageCatalogs();
 CatalogError loadMessageCatalogFile(const std::string& path);
 
 // Start-up step: loads the resource "sectro.msg" (a plain file in the program's directory, else the

@@ -232,6 +232,16 @@ TEST_F(CatalogTest, PointersOfAReplacedCatalogStayValid) {
   EXPECT_EQ(utf8(messageText(401)), " octets");
 }
 
+TEST_F(CatalogTest, ForgottenCatalogsLeaveNoTextsUntilTheNextLoad) {
+  forgetMessageCatalogs();
+  EXPECT_EQ(messageTable(401), nullptr);
+  EXPECT_EQ(messageText8(373), nullptr);
+  CatalogFixture f;
+  f.wide[401] = u" octets";
+  ASSERT_EQ(loadMessageCatalog(f.bytes()), CatalogError::kOk);
+  EXPECT_EQ(utf8(messageText(401)), " octets");
+}
+
 TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
   tabulon::test::TempDir dir;
   EXPECT_EQ(loadMessageCatalogFile(dir.file("missing.msg")), CatalogError::kCannotOpen);
