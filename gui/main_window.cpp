@@ -177,7 +177,9 @@ void FXKSectroWindow::create() {
   // mode words, not the built shown states, say what the person chose.
   const int stored = loadWindowState();
   setViewMode(stored, true);
-  show(PLACEMENT_SCREEN);
+  // A kept place is where the window goes (moved only as far as needed to be wholly on the
+  // screen); the first start centres it.
+  show(app_->settings().existingEntry(kSection, "TopState") ? PLACEMENT_VISIBLE : PLACEMENT_SCREEN);
   // The views fill themselves from the browser's first notice.
   browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
