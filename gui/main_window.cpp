@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
@@ -126,6 +127,11 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
   new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), this, ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
+  // The keys the menu names reach the window itself: a menu command's own key acts only while the
+  // command was last updated as enabled, and a closed menu is not updated when the journal changes.
+  for (auto [text, id] : {std::pair{966u, ID_UNDO}, std::pair{957u, ID_REDO}})
+    if (FXHotKey key = parseAccel(catalogFX(text).section('\t', 1)))
+      getAccelTable()->addAccel(key, this, FXSEL(SEL_COMMAND, id));
 
   wizards_menu_ = new FXMenuPane(this);
   for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
@@ -339,6 +345,9 @@ FXuint browserUndoId(FXuint id) {
 }  // namespace
 
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
+  // A key comes whatever the commands' shown state: the same checks as their update.
+  const FXuint id = FXSELID(sel);
+  if (app_->commitWindowOpen() || IsUndoRedoEmpty(id == ID_REDO || id == ID_REDO_ALL)) return 1;
   return browser_->handle(this, FXSEL(SEL_COMMAND, browserUndoId(FXSELID(sel))), nullptr);
 }
 
