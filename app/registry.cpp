@@ -1,5 +1,8 @@
 #include "app/registry.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,11 +30,78 @@ o_file* FXKRegistry::openSettingsWrite(const FX::FXString& name) {
 
 void FXKRegistry::closeSettingsStream(file_object* stream) { delete stream; }
 
-bool FXKRegistry::readSettingsLine(char* buffer, size_t size, i_file* stream) {
-  if (size == 0 || !buffer || !stream) return false;
-  size_t stored = 0;
-  bool consumed = false;
-  while (stored + 1 < size) {
+bool FXKRegistry::replaceSettingsFile(const FX::FXString& temporary) {
+  FXWString from = wideName(temporary), to = wideName(file_);
+  rio_dir* dir = current_dir();
+  dir->rename(from.text(), to.text());
+  return dir->error == kFileNoError;
+}
+
+namespace {
+// The settings file read in blocks, and at most kSettingsMaxBytes of it: a read past the bound
+// brings nothing and notes that the file went on.
+class bounded_input : public i_file {
+ public:
+  explicit bounded_input(i_file* file) : file_(file), block_(64 * 1024) {}
+
+  void read(void* buffer, uint32_t length, uint32_t& count) override {
+    count = 0;
+    if (error != kFileNoError) return;
+    if (next_ == end_) refill();
+    if (next_ == end_) return;
+    count = static_cast<uint32_t>(std::min<size_t>(length, end_ - next_));
+    std::memcpy(buffer, block_.data() + next_, count);
+    next_ += count;
+  }
+  bool overBound() const { return over_bound_; }
+
+ private:
+  void refill() {
+    next_ = end_ = 0;
+    const size_t room = std::min(block_.size(), kSettingsMaxBytes - taken_);
+    if (room == 0) {
+      // One byte more tells a file of exactly the bound from a longer one.
+      char probe = 0;
+      uint32_t count = 0;
+      file_->read(&probe, 1, count);
+      over_bound_ = count != 0;
+      fail(count != 0 ? kFileEnd : file_->error == kFileNoError ? kFileEnd : file_->error);
+      return;
+    }
+    uint32_t count = 0;
+    file_->read(block_.data(), static_cast<uint32_t>(room), count);
+    if (count == 0) {
+      fail(file_->error == kFileNoError ? kFileEnd : file_->error);
+      return;
+    }
+    end_ = count;
+    taken_ += count;
+  }
+
+  i_file* file_;
+  std::vector<char> block_;
+  size_t next_ = 0, end_ = 0, taken_ = 0;
+  bool over_bound_ = false;
+};
+
+bool blankOrComment(const std::string& line) {
+  return line.empty() || line[0] == '#' || line[0] == ';';
+}
+
+// "[name]" with nothing but blanks after the bracket; false for anything else that starts with '['.
+bool sectionName(const std::string& line, std::string& name) {
+  size_t close = line.find_last_not_of(" \t");
+  if (close == std::string::npos || line[close] != ']' || close < 2) return false;
+  name.assign(line, 1, close - 1);
+  return true;
+}
+}  // namespace
+
+SettingsLine FXKRegistry::readSettingsLine(std::string& line, size_t limit, i_file* stream) {
+  line.clear();
+  if (!stream) return SettingsLine::kEnd;
+  bool consumed = false, too_long = false;
+  for (;;) {
     char c = 0;
     uint32_t count = 0;
     stream->read(&c, 1, count);
@@ -42,70 +112,105 @@ bool FXKRegistry::readSettingsLine(char* buffer, size_t size, i_file* stream) {
     consumed = true;
     if (c == '\n') break;
     if (c == '\r') continue;
-    buffer[stored++] = c;
+    if (line.size() < limit) line.push_back(c);
+    else too_long = true;
   }
-  buffer[stored] = 0;
-  return consumed;
+  if (!consumed) return SettingsLine::kEnd;
+  return too_long ? SettingsLine::kTooLong : SettingsLine::kWhole;
 }
 
-void FXKRegistry::writeSettingsText(o_file* stream, const char* text) {
-  if (stream->error != kFileNoError) return;
-  const size_t length = std::strlen(text);
-  uint32_t count = 0;
-  stream->write(text, static_cast<uint32_t>(length), count);
-  if (count != length) stream->fail(kFileWriteError);
-}
-
-void FXKRegistry::writeSettingsLineEnd(o_file* stream) { writeSettingsText(stream, "\r\n"); }
+void FXKRegistry::warn(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 bool FXKRegistry::readSettings() {
+  skipped_ = 0;
+  cut_short_ = false;
   i_file* stream = openSettingsRead(file_);
   if (!stream) return true;
-  std::vector<char> line(4096);
-  std::string section;
-  while (readSettingsLine(line.data(), line.size(), stream)) {
-    const char* text = line.data();
-    if (text[0] == 0 || text[0] == '#' || text[0] == ';') continue;
-    if (text[0] == '[') {
-      const char* close = std::strchr(text, ']');
-      section = close ? std::string(text + 1, close) : std::string();
+  bounded_input input(stream);
+  std::string line, section, name;
+  int entries = 0;
+  for (SettingsLine got; !cut_short_ && (got = readSettingsLine(line, kSettingsMaxLine, &input)) != SettingsLine::kEnd;) {
+    // A line the bound broke off is not the file's line: it and the rest are left.
+    if (input.overBound()) {
+      cut_short_ = true;
+      break;
+    }
+    if (got == SettingsLine::kTooLong || line.find('\0') != std::string::npos) {
+      ++skipped_;
       continue;
     }
-    const char* equals = std::strchr(text, '=');
-    if (!equals || section.empty()) continue;
-    std::string key(text, equals);
-    writeStringEntry(section.c_str(), key.c_str(), equals + 1);
+    if (blankOrComment(line)) continue;
+    if (line[0] == '[') {
+      // A malformed header leaves its entries without a section: they are skipped as well, not
+      // filed under the section before it.
+      if (sectionName(line, name)) section = name;
+      else {
+        section.clear();
+        ++skipped_;
+      }
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (section.empty() || equals == std::string::npos || equals == 0) {
+      ++skipped_;
+      continue;
+    }
+    if (entries >= kSettingsMaxEntries || (!existingSection(section.c_str()) && no() >= kSettingsMaxSections)) {
+      cut_short_ = true;
+      break;
+    }
+    line[equals] = 0;
+    writeStringEntry(section.c_str(), line.c_str(), line.c_str() + equals + 1);
+    ++entries;
   }
+  if (input.overBound()) cut_short_ = true;
   // The last read marks the end (code 2); any other code is a failed read.
-  const bool good = stream->error == kFileNoError || stream->error == kFileEnd;
+  const bool good = cut_short_ || input.error == kFileNoError || input.error == kFileEnd;
   closeSettingsStream(stream);
   setModified(false);
+  const std::string file = file_.text();
+  if (skipped_ > 0)
+    warn("Settings file " + file + ": " + std::to_string(skipped_) + " malformed line" + (skipped_ == 1 ? "" : "s") +
+         " skipped.");
+  if (cut_short_)
+    warn("Settings file " + file + ": more than " + std::to_string(kSettingsMaxBytes >> 20) + " MiB, " +
+         std::to_string(kSettingsMaxSections) + " sections or " + std::to_string(kSettingsMaxEntries) +
+         " entries; it was read only up to there, and what was not read is left out when the settings are "
+         "written.");
   return good;
 }
 
 bool FXKRegistry::writeSettings() {
   if (!isModified()) return true;
-  o_file* stream = openSettingsWrite(file_);
-  if (!stream) return false;
+  std::string text;
   for (FX::FXint s = first(); s < size(); s = next(s)) {
     FX::FXStringDict* entries = data(s);
-    writeSettingsText(stream, "[");
-    writeSettingsText(stream, key(s));
-    writeSettingsText(stream, "]");
-    writeSettingsLineEnd(stream);
-    for (FX::FXint e = entries->first(); e < entries->size(); e = entries->next(e)) {
-      writeSettingsText(stream, entries->key(e));
-      writeSettingsText(stream, "=");
-      writeSettingsText(stream, entries->data(e));
-      writeSettingsLineEnd(stream);
-    }
-    writeSettingsLineEnd(stream);
+    text.append("[").append(key(s)).append("]\r\n");
+    for (FX::FXint e = entries->first(); e < entries->size(); e = entries->next(e))
+      text.append(entries->key(e)).append("=").append(entries->data(e)).append("\r\n");
+    text.append("\r\n");
   }
+  // Nothing is written through a link or over the file in place: a stale temporary (or a link in
+  // its place) goes first, the new file is made without following links, flushed, then renamed.
+  const FX::FXString temporary = file_ + ".new";
+  FXWString wide_temporary = wideName(temporary);
+  current_dir()->remove(wide_temporary.text());
+  o_file* stream = openSettingsWrite(temporary);
+  if (!stream) return false;
+  uint32_t count = 0;
+  if (text.size() > UINT32_MAX) stream->fail(kFileWriteError);
+  else stream->write(text.data(), static_cast<uint32_t>(text.size()), count);
+  if (count != text.size()) stream->fail(kFileWriteError);
   stream->flush();
-  const bool good = stream->error == kFileNoError;
+  bool good = stream->error == kFileNoError;
   closeSettingsStream(stream);
-  if (good) setModified(false);
-  return good;
+  good = good && replaceSettingsFile(temporary);
+  if (!good) {
+    current_dir()->remove(wide_temporary.text());
+    return false;
+  }
+  setModified(false);
+  return true;
 }
 
 FX::FXString userSettingsFile(const char* program) {

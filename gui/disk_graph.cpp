@@ -400,20 +400,29 @@ void FXKPvGraphView::drawPartitionBody(FXDC& dc, const FXKPvGraphCell& cell, int
   dc.clearClipRectangle();
 }
 
-void FXKPvGraphView::paintCell(FXDC& dc, FXKPvGraphCell& cell, FXint ox, FXint oy) {
+void FXKPvGraphView::preparePicture(FXKPvGraphCell& cell) {
   if (cell.width <= 0 || cell.height <= 0) return;
   const int state = !cell.disk && browser_->isDisabled(cell.item.get()) ? 1 : 0;
-  if (!cell.picture || cell.pictureState != state) {
-    cell.picture = std::make_unique<FXImage>(getApp(), nullptr, 0, cell.width, cell.height);
-    cell.picture->create();
-    FXDCWindow body(cell.picture.get());
-    body.setFont(font_);
-    if (cell.disk)
-      drawDiskBody(body, cell);
-    else
-      drawPartitionBody(body, cell, state);
-    cell.pictureState = state;
-  }
+  if (cell.picture && cell.pictureState == state) return;
+  cell.picture = std::make_unique<FXImage>(getApp(), nullptr, 0, cell.width, cell.height);
+  cell.picture->create();
+  FXDCWindow body(cell.picture.get());
+  // The toolkit's drawing contexts share one graphics context: one made while the window's paint
+  // context lives starts with that context's clip (the exposed part of the window, in window
+  // places). The picture's own clip keeps its fills from being cut to it; the text went through
+  // another path, so a cell came out black with only its text drawn.
+  body.setClipRectangle(0, 0, cell.width, cell.height);
+  body.setFont(font_);
+  if (cell.disk)
+    drawDiskBody(body, cell);
+  else
+    drawPartitionBody(body, cell, state);
+  cell.pictureState = state;
+}
+
+void FXKPvGraphView::paintCell(FXDC& dc, FXKPvGraphCell& cell, FXint ox, FXint oy) {
+  if (cell.width <= 0 || cell.height <= 0) return;
+  preparePicture(cell);
   dc.drawImage(cell.picture.get(), ox, oy);
   // Selection, focus and mark go over the picture, never into it.
   paintMarks(dc, cell, ox, oy, cell.disk);
@@ -425,7 +434,12 @@ void FXKPvGraphView::paintLines(FXDC& dc, FXint x0, FXint y0) {
     for (FXKPvGraphCell& c : line.cells) paintCell(dc, c, x0 + c.x, y0 + c.y);
 }
 
-long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* ptr) { return paintEvent(ptr); }
+long FXKPvGraphView::onPaint(FXObject*, FXSelector, void* ptr) {
+  // The pictures are drawn before the window's paint context exists, so none is drawn under its clip.
+  for (FXKPvGraphLine& line : lines_)
+    for (FXKPvGraphCell& c : line.cells) preparePicture(c);
+  return paintEvent(ptr);
+}
 
 bool FXKPvGraphView::drawClassic(FXDCWindow& dc, const FXRectangle& rect) {
   FXKPainted::drawClassic(dc, rect);

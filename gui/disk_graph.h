@@ -104,6 +104,8 @@ class FXKPvGraphView : public FX::FXScrollArea, public FXKPainted {
   void placeLines();
   void measureDiskCell(FXKPvGraphCell& cell);
   void paintCell(FX::FXDC& dc, FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy);
+  // Draws the cell's picture when it has none for its size and state.
+  void preparePicture(FXKPvGraphCell& cell);
   void drawDiskBody(FX::FXDC& dc, const FXKPvGraphCell& cell);
   void drawPartitionBody(FX::FXDC& dc, const FXKPvGraphCell& cell, int state);
   void paintMarks(FX::FXDC& dc, const FXKPvGraphCell& cell, FX::FXint ox, FX::FXint oy, bool disk);

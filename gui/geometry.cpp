@@ -16,8 +16,14 @@ bool loadGeometry(FX::FXWindow* window, FX::FXRegistry& settings, const FX::FXSt
   const char* s = section.text();
   FX::FXint x = settings.readIntEntry(s, "X", window->getX());
   FX::FXint y = settings.readIntEntry(s, "Y", window->getY());
-  FX::FXint w = settings.readIntEntry(s, "Width", window->getWidth());
-  FX::FXint h = settings.readIntEntry(s, "Height", window->getHeight());
+  // No size kept means the window was at its default size (saveGeometry writes none then). The
+  // default, not the current size: before the first layout a window is 1 pixel wide, and a pane in
+  // a splitter keeps whatever width it is given. A kept size under 2 pixels is such a never-laid-out
+  // size written back, not a size a person chose.
+  FX::FXint w = settings.readIntEntry(s, "Width", 0);
+  FX::FXint h = settings.readIntEntry(s, "Height", 0);
+  if (w < 2) w = window->getDefaultWidth();
+  if (h < 2) h = window->getDefaultHeight();
   bool shown = settings.readIntEntry(s, "Shown", window->shown() ? 1 : 0) != 0;
   window->position(x, y, w, h);
   if (shown) window->show();
@@ -28,8 +34,12 @@ bool loadGeometry(FX::FXWindow* window, FX::FXRegistry& settings, const FX::FXSt
 FXKPlacement getPlacement(FX::FXTopWindow* window) {
   // The toolkit keeps the restored rectangle in the window's own position and size.
   FXKPlacement placement;
-  placement.x = static_cast<int16_t>(window->getX());
-  placement.y = static_cast<int16_t>(window->getY());
+  FX::FXint x = window->getX(), y = window->getY();
+  // The toolkit's own figures follow only the moves it is told of; a window moved without a window
+  // manager's notice keeps its old ones. The display knows where the window is.
+  if (window->id()) window->translateCoordinatesTo(x, y, window->getRoot(), 0, 0);
+  placement.x = static_cast<int16_t>(x);
+  placement.y = static_cast<int16_t>(y);
   placement.width = static_cast<int16_t>(window->getWidth());
   placement.height = static_cast<int16_t>(window->getHeight());
   placement.state = window->isMaximized() ? 6 : window->isMinimized() ? 7 : 0;

@@ -297,19 +297,11 @@ FXint FXKIconItem::wrapText(Cell& c, FXint width, int maxLines) {
   while (at < length && static_cast<int>(c.lines.size()) < maxLines) {
     int end = 0, next = 0;
     nextLineEnd(font, c.text, at, width, end, next);
-    FXint lineWidth = textWidth(font, c.text, at, end);
-    // A single word too long for the line is cut into pieces while lines are left.
-    while (lineWidth > width && static_cast<int>(c.lines.size()) + 1 < maxLines) {
-      FXint pw = lineWidth;
-      int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, false);
-      if (n == 0) n = 1;
-      c.lines.push_back({at, at + n, textWidth(font, c.text, at, at + n)});
-      widest = std::max(widest, c.lines.back().width);
-      at += n;
-      lineWidth = textWidth(font, c.text, at, end);
-    }
+    const FXint lineWidth = textWidth(font, c.text, at, end);
+    // A single word too long for the line is not cut into pieces ("Unallocate" over "d" reads as
+    // two words): it ends the text with "...", as the last line does.
     const bool tail = static_cast<int>(c.lines.size()) + 1 == maxLines;
-    if (tail && (next < length || lineWidth > width)) {
+    if (lineWidth > width || (tail && next < length)) {
       FXint pw = lineWidth;
       const int n = fxk_text::fitText(font, FXWString(c.text.tempSubStringBetween(at, end)), end - at, pw, width, true);
       c.lines.push_back({at, at + n, pw});

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
@@ -126,6 +127,11 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
   new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), this, ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
+  // The keys the menu names reach the window itself: a menu command's own key acts only while the
+  // command was last updated as enabled, and a closed menu is not updated when the journal changes.
+  for (auto [text, id] : {std::pair{966u, ID_UNDO}, std::pair{957u, ID_REDO}})
+    if (FXHotKey key = parseAccel(catalogFX(text).section('\t', 1)))
+      getAccelTable()->addAccel(key, this, FXSEL(SEL_COMMAND, id));
 
   wizards_menu_ = new FXMenuPane(this);
   for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
@@ -177,7 +183,9 @@ void FXKSectroWindow::create() {
   // mode words, not the built shown states, say what the person chose.
   const int stored = loadWindowState();
   setViewMode(stored, true);
-  show(PLACEMENT_SCREEN);
+  // A kept place is where the window goes (moved only as far as needed to be wholly on the
+  // screen); the first start centres it.
+  show(app_->settings().existingEntry(kSection, "TopState") ? PLACEMENT_VISIBLE : PLACEMENT_SCREEN);
   // The views fill themselves from the browser's first notice.
   browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
@@ -337,6 +345,9 @@ FXuint browserUndoId(FXuint id) {
 }  // namespace
 
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
+  // A key comes whatever the commands' shown state: the same checks as their update.
+  const FXuint id = FXSELID(sel);
+  if (app_->commitWindowOpen() || IsUndoRedoEmpty(id == ID_REDO || id == ID_REDO_ALL)) return 1;
   return browser_->handle(this, FXSEL(SEL_COMMAND, browserUndoId(FXSELID(sel))), nullptr);
 }
 

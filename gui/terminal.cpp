@@ -228,6 +228,10 @@ void FXKContainerWindow::destroy() {
 void FXKContainerWindow::layout() {
   FXScrollArea::layout();
   root.position(0, 0, width, height);
+  // A paint queued before the layout (a change of style asks for one) may already have drawn the
+  // elements where they were; only their new places are asked for as they move, so the old ones
+  // would keep what was drawn there.
+  update();
   flags &= ~FLAG_DIRTY;
 }
 

@@ -153,9 +153,13 @@ ro_file* posix_dir::openForWrite(const UChar* name) { return openAt(name, O_WRON
 ro_file* posix_dir::openForWrite(iterator* at) { return openAt(at, O_WRONLY, kFileBadArgument); }
 rio_file* posix_dir::openForReadWrite(iterator* at) { return openAt(at, O_RDWR, kFileBadArgument); }
 rio_file* posix_dir::openForReadWrite(const UChar* name) { return openAt(name, O_RDWR, kFileBadArgument); }
-ro_file* posix_dir::create(const UChar* name) { return openAt(name, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError); }
+// A new file is made in the directory itself: a symbolic link at its name fails the open (ELOOP)
+// instead of truncating whatever the link names.
+ro_file* posix_dir::create(const UChar* name) {
+  return openAt(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kFileCreateError);
+}
 o_file* posix_dir::createSequential(const UChar* name) {
-  return openAt(name, O_WRONLY | O_CREAT | O_TRUNC, kFileCreateError);
+  return openAt(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kFileCreateError);
 }
 i_dir* posix_dir::openDirectory(iterator* at) { return directoryAt(at); }
 i_dir* posix_dir::openDirectory(const UChar* name) { return directoryAt(name); }

@@ -612,6 +612,55 @@ TEST_F(Desktop, ManualModePartsKeepThePersonsChoicesAcrossModesAndRestarts) {
   delete main;
 }
 
+// The command of a menu the window owns, by the window's command id.
+FXMenuCommand* MenuCommand(FXWindow* owner, FXSelector id) {
+  for (FXWindow* top = owner->getApp()->getRootWindow()->getFirst(); top; top = top->getNext()) {
+    auto* pane = dynamic_cast<FXMenuPane*>(top);
+    if (!pane || pane->getOwner() != owner) continue;
+    for (FXWindow* child = pane->getFirst(); child; child = child->getNext())
+      if (auto* command = dynamic_cast<FXMenuCommand*>(child); command && command->getSelector() == id) return command;
+  }
+  return nullptr;
+}
+
+// Undo and Redo in the Operations menu name their keys, and the keys typed on the display (with
+// xdotool, the focus where the window puts it) undo and redo a queued step. The menu has not been
+// opened since the step was queued, as when a person queues a step and presses Ctrl+Z at once.
+TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  app->repaint();
+  for (auto [id, keys] : {std::pair{FXSelector(FXKSectroWindow::ID_UNDO), "Ctrl+Z"},
+                          std::pair{FXSelector(FXKSectroWindow::ID_REDO), "Ctrl+Y"}}) {
+    FXMenuCommand* command = MenuCommand(main, id);
+    ASSERT_NE(command, nullptr);
+    // What the toolkit's update pass sends a command while its menu is shown.
+    command->getTarget()->handle(command, FXSEL(SEL_UPDATE, id), nullptr);
+    EXPECT_STREQ(command->getAccelText().text(), keys);
+  }
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 6 * C}});
+  ASSERT_EQ(Error(), 0u);
+  ASSERT_FALSE(IsUndoRedoEmpty(false));
+  auto type = [&](const char* keys, const std::function<bool()>& done) {
+    const std::string command =
+        "xdotool windowfocus --sync " + std::to_string(main->id()) + " key " + std::string(keys);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 300 && !done(); ++i) {
+      app->runWhileEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  EXPECT_TRUE(type("ctrl+z", [] { return IsUndoRedoEmpty(false); })) << "Ctrl+Z undid nothing";
+  EXPECT_FALSE(IsUndoRedoEmpty(true));
+  EXPECT_TRUE(type("ctrl+y", [] { return !IsUndoRedoEmpty(false); })) << "Ctrl+Y redid nothing";
+  EXPECT_TRUE(IsUndoRedoEmpty(true));
+  delete main;
+}
+
 // The help key as the toolkit delivers it to a top window.
 void PressHelpKey(FXTopWindow* window) {
   FXEvent event;

@@ -1,10 +1,15 @@
 // The settings file and window placement: values and geometry survive a round trip through the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,19 +73,138 @@ TEST(SettingsFile, CrLfAndLineFeedFilesReadTheSame) {
   EXPECT_EQ(crlf.readIntEntry("MAIN", "Splitter", -1), 120);
 }
 
-TEST(SettingsFile, ALongLineIsCutAndItsRestReadAsTheNextLine) {
+// A line longer than the bound is read to its end and answered as too long; the next line is whole.
+TEST(SettingsFile, ALongLineIsReadToItsEndAndAnsweredAsTooLong) {
   TempDir dir;
   std::string path = dir.path() + "/long.ini";
-  Put(path, "abcdefghi\r\nxy\n");
+  Put(path, "abcdefghi\r\nxy\nabcde\r\n");
   FXKRegistry settings("a", "b", path.c_str());
   std::unique_ptr<i_file> stream(settings.openSettingsRead(path.c_str()));
   ASSERT_NE(stream, nullptr);
-  char buffer[5];
-  std::vector<std::string> lines;
-  while (settings.readSettingsLine(buffer, sizeof buffer, stream.get())) lines.emplace_back(buffer);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abcd", "efgh", "i", "xy"}));
+  std::string line;
+  std::vector<std::pair<SettingsLine, std::string>> lines;
+  for (SettingsLine got; (got = settings.readSettingsLine(line, 5, stream.get())) != SettingsLine::kEnd;)
+    lines.emplace_back(got, line);
+  EXPECT_EQ(lines, (std::vector<std::pair<SettingsLine, std::string>>{
+                       {SettingsLine::kTooLong, "abcde"}, {SettingsLine::kWhole, "xy"}, {SettingsLine::kWhole, "abcde"}}));
   EXPECT_EQ(stream->error, kFileEnd) << "the read that brought nothing marks the stream";
-  EXPECT_FALSE(settings.readSettingsLine(buffer, 0, stream.get()));
+}
+
+namespace {
+// The registry with its warnings kept instead of printed.
+class QuietRegistry : public FXKRegistry {
+ public:
+  explicit QuietRegistry(const std::string& file) : FXKRegistry("Tabulon", "Kestrin", file.c_str()) {}
+  void warn(const std::string& text) override { warnings.push_back(text); }
+  std::vector<std::string> warnings;
+};
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, 0);
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+std::string ManySections(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "[S" + std::to_string(i) + "]\nK=1\n";
+  return text;
+}
+}  // namespace
+
+// Damaged or hostile settings files: each loads what it can before its bounds, skips the lines it
+// cannot take (one warning with their count), and never stops the program. What loaded is written
+// back and read again unchanged.
+TEST(SettingsFile, HostileFilesLoadWhatTheyCanAndNeverStopTheProgram) {
+  const std::string long_value = "HelpFile=" + std::string(4095 - 9, 'x') + "=oops";
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int skipped;     // malformed lines counted; -1: some
+    bool cut_short;  // a bound stopped the load
+    int view_mode;   // MAIN/ViewMode as loaded; -1: absent
+  } rows[] = {
+      {"empty key", "[MAIN]\r\n=oops\r\nViewMode=1\r\n", 1, false, 1},
+      {"= at byte 4095", "[MAIN]\n" + long_value + "\nViewMode=1\n", 1, false, 1},
+      {"line at the bound", "[MAIN]\nHelpFile=" + std::string(4096 - 9, 'y') + "\nViewMode=1\n", 0, false, 1},
+      {"zero byte in a line", std::string("[MAIN]\nView\0Mode=3\nViewMode=1\n", 29), 1, false, 1},
+      {"entry before any section", "ViewMode=2\n[MAIN]\nViewMode=1\n", 1, false, 1},
+      {"unclosed section", "[MAIN\nViewMode=1\n", 2, false, -1},
+      {"empty section", "[]\nViewMode=1\n[MAIN]\nViewMode=1\n", 2, false, 1},
+      {"random bytes", RandomBytes(1 << 20, 28), -1, false, -1},
+      {"huge line", "[MAIN]\nViewMode=1\n" + std::string(64 << 20, 'z') + "\nViewMode=2\n", 0, true, 1},
+      {"many sections", "[MAIN]\nViewMode=1\n" + ManySections(1000000), 0, true, 1},
+      {"many entries", "[MAIN]\nViewMode=1\n" + ManySections(1).substr(0, 5) + [] {
+         std::string keys;
+         for (int i = 0; i < 100000; ++i) keys += "K" + std::to_string(i) + "=1\n";
+         return keys;
+       }(), 0, true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string file = dir.path() + "/tabulon.ini";
+    Put(file, row.bytes);
+    QuietRegistry settings(file);
+    ASSERT_TRUE(settings.readSettings());
+    if (row.skipped >= 0) {
+      EXPECT_EQ(settings.skippedLines(), row.skipped);
+    } else {
+      EXPECT_GT(settings.skippedLines(), 0);
+    }
+    EXPECT_EQ(settings.cutShort(), row.cut_short);
+    EXPECT_EQ(settings.readIntEntry("MAIN", "ViewMode", -1), row.view_mode);
+    // One warning for the skipped lines (with their count), one for a bound.
+    const size_t expected = (settings.skippedLines() > 0 ? 1 : 0) + (row.cut_short ? 1 : 0);
+    ASSERT_EQ(settings.warnings.size(), expected);
+    if (settings.skippedLines() > 0) {
+      EXPECT_NE(settings.warnings[0].find(std::to_string(settings.skippedLines()) + " "), std::string::npos)
+          << settings.warnings[0];
+    }
+    EXPECT_LE(settings.no(), kSettingsMaxSections);
+    int entries = 0;
+    for (FXint s = settings.first(); s < settings.size(); s = settings.next(s)) {
+      EXPECT_NE(settings.key(s)[0], 0);
+      FXStringDict* dict = settings.data(s);
+      entries += dict->no();
+      for (FXint e = dict->first(); e < dict->size(); e = dict->next(e)) EXPECT_NE(dict->key(e)[0], 0);
+    }
+    EXPECT_LE(entries, kSettingsMaxEntries);
+    // What loaded goes back out and comes in again the same.
+    settings.setModified(true);
+    ASSERT_TRUE(settings.writeSettings());
+    QuietRegistry again(file);
+    ASSERT_TRUE(again.readSettings());
+    EXPECT_EQ(again.skippedLines(), 0);
+    EXPECT_FALSE(again.cutShort());
+    EXPECT_EQ(again.no(), settings.no());
+    for (FXint s = settings.first(); s < settings.size(); s = settings.next(s)) {
+      FXStringDict* dict = settings.data(s);
+      for (FXint e = dict->first(); e < dict->size(); e = dict->next(e))
+        EXPECT_STREQ(again.readStringEntry(settings.key(s), dict->key(e), "<none>"), dict->data(e));
+    }
+  }
+}
+
+// A symbolic link in the settings file's place is replaced by the file itself, and so is one in
+// the place of the temporary file the write goes through: neither link's target is written.
+TEST(SettingsFile, AWriteReplacesALinkAndLeavesItsTargetAlone) {
+  TempDir dir;
+  const std::string file = dir.path() + "/tabulon.ini", target = dir.path() + "/elsewhere";
+  Put(target, "precious");
+  ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (file + ".new").c_str()), 0);
+  FXKRegistry settings("Tabulon", "Kestrin", file.c_str());
+  ASSERT_TRUE(settings.readSettings());
+  settings.writeIntEntry("MAIN", "ViewMode", 1);
+  ASSERT_TRUE(settings.writeSettings());
+  EXPECT_EQ(Slurp(target), "precious");
+  struct stat st {};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Slurp(file), "[MAIN]\r\nViewMode=1\r\n\r\n");
+  EXPECT_NE(lstat((file + ".new").c_str(), &st), 0) << "the temporary file is gone";
 }
 
 namespace {
@@ -102,6 +226,7 @@ class FullDiskRegistry : public FXKRegistry {
  public:
   FullDiskRegistry(size_t room) : FXKRegistry("a", "b", "full.ini"), room_(room) {}
   o_file* openSettingsWrite(const FXString&) override { return new ShortFile(bytes, room_); }
+  bool replaceSettingsFile(const FXString&) override { return true; }
   std::string bytes;
 
  private:

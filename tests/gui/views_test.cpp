@@ -496,6 +496,19 @@ TEST_F(Views, CellTextsAreShortenedToFit) {
   ASSERT_EQ(cell.lines.size(), 2u);
   EXPECT_EQ(cell.lines[0].end, 10);
   EXPECT_TRUE(cell.flags & FXKIconItem::CELL_TRUNCATED);
+  // A word wider than its line is not cut into pieces: it ends the text with "...", the second
+  // line left empty, whether it comes first or after a word that fits.
+  for (const char16_t* words : {u"Unallocated", u"Free Unallocated"}) {
+    cell.text = FXWString(words);
+    row->wrapText(cell, font->getTextWidth("Unalloc"), 2);
+    ASSERT_FALSE(cell.lines.empty());
+    EXPECT_TRUE(cell.flags & FXKIconItem::CELL_TRUNCATED);
+    const FXKIconItem::Line& last = cell.lines.back();
+    EXPECT_LT(last.end, cell.text.length());
+    for (size_t l = 0; l + 1 < cell.lines.size(); ++l)
+      EXPECT_TRUE(cell.lines[l].end == cell.text.length() || cell.text[cell.lines[l].end] == u' ')
+          << "line " << l << " ends inside a word";
+  }
 }
 
 TEST_F(Views, KeysMoveTheCurrentRowAndTheBrowserFollows) {

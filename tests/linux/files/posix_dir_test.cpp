@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -290,6 +291,22 @@ TEST(PosixDir, FilesOpenedThroughTheDirectory) {
   ASSERT_EQ(sscanf(df.c_str(), "%llu %llu", &block, &blocks), 2);
   EXPECT_EQ(total, block * blocks);
   EXPECT_LE(available, free);
+}
+
+// A new file is never made through a symbolic link at its name: the link's target stays as it was.
+TEST(PosixDir, CreateDoesNotWriteThroughALink) {
+  TempDir tmp;
+  Touch(tmp.file("target"), "precious");
+  ASSERT_EQ(symlink(tmp.file("target").c_str(), tmp.file("link").c_str()), 0);
+  posix_dir d(tmp.path());
+  std::unique_ptr<ro_file> through(d.create(u"link"));
+  EXPECT_EQ(through, nullptr);
+  EXPECT_EQ(d.error, kFileCreateError);
+  std::unique_ptr<o_file> sequential(d.createSequential(u"link"));
+  EXPECT_EQ(sequential, nullptr);
+  std::ifstream in(tmp.file("target"), std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "precious");
 }
 
 // Under LANG=C every byte above 127 fails to decode; it travels as U+F800 + byte and opens again
