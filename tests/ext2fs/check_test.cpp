@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,31 +91,12 @@ TEST_F(Ext2Check, SectorsInUseAreTheBlocksDumpe2fsDoesNotListFree) {
     Fill(volume, true);
     const uint32_t blocks = Number(Dumpe2fs(volume), "Block count");
     const uint32_t first_data = Number(Dumpe2fs(volume), "First block");
-    // The blocks dumpe2fs lists free.
-    auto free_blocks = [&] {
-      std::vector<bool> listed(blocks, false);
-      std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
-      for (std::string line; std::getline(dump, line);) {
-        const size_t at = line.find("  Free blocks: ");
-        if (at == std::string::npos) continue;
-        std::istringstream ranges(line.substr(at + 15));
-        for (std::string range; std::getline(ranges, range, ',');) {
-          unsigned long a = 0, b = 0;
-          const int n = std::sscanf(range.c_str(), " %lu-%lu", &a, &b);
-          if (n < 1) continue;
-          if (n == 1) b = a;
-          if (b >= blocks) ADD_FAILURE() << range;
-          for (unsigned long k = a; k <= b && k < blocks; ++k) listed[k] = true;
-        }
-      }
-      return listed;
-    };
     // A block marked used that no file names (what e2fsck calls a block bitmap difference).
-    std::vector<bool> free_block = free_blocks();
+    std::vector<bool> free_block = FreeBlocks(volume);
     uint32_t leaked = blocks - 1;
     while (leaked > 0 && !free_block[leaked]) --leaked;
     Debugfs(volume, "-R " + ShellQuote("setb " + std::to_string(leaked)));
-    free_block = free_blocks();
+    free_block = FreeBlocks(volume);
     ASSERT_FALSE(free_block[leaked]);
     ImageDisk disk(volume);
     partition_info info = Whole(disk, FS_NONE);
