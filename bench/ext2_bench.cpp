@@ -1,64 +1,59 @@
-// ext3 on a 2 GiB volume with 4 KiB blocks, about 1 GiB of files of which about 340 MiB lie past
-// the shrunken end, against the e2fsprogs tools on copies of the same image in the same run:
-//   check   full check               vs  e2fsck -fn
-//   shrink  to 1400 MiB, relocating  vs  resize2fs -f
-//   grow    to 3 GiB                 vs  resize2fs -f
-// Our shrink and grow include the full check that precedes every copy. Every result is judged
-// clean by e2fsck -fn before its time counts.
-// Usage: ext2_bench [rounds] — per-round times, memory peaks, and last the ratios (ours / peer).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+// ext2 and ext3 on a 2 GiB volume with 4 KiB blocks and about 1 GiB of files, about 500 MiB of
+// them past 1231.5 MiB, against the e2fsprogs tools. Each side is a whole process on a fresh
+// copy of the same image, flushed inside its time; the rounds alternate who goes first:
+//   check         full check of the ext2 volume            vs  e2fsck -fn
+//   shrink        to 1231.5 MiB in place, relocating       vs  resize2fs -f      (ext2, ext3)
+//   grow          the ext2 volume to 3 GiB in place        vs  resize2fs -f
+//   guard         the same shrink with the rewrite guard   vs  without it (in the shrink's rounds)
+// Our shrink and grow go through the operation driver as the program runs them: the full check
+// that precedes every copy, and the rewrite guard with its progress record on file. "Without the
+// guard" runs the same processors without it. Every result is judged clean by e2fsck -fn.
+// Usage: ext2_bench [rounds]   (5 when not given; needs about 6 GiB free under $TMPDIR)
+//        ext2_bench --ours check|shrink|grow|bare KIND IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
+//                              one side of a round (what the comparison starts)
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/bench_stats.h"
 #include "bench/bench_support.h"
+#include "bench/whole_process.h"
 #include "generic/iface.h"
+#include "generic/move_record.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
 namespace {
 
-constexpr uint32_t kVolumeSectors = 2048 * 2048;  // 2 GiB
-constexpr uint32_t kShrunkSectors = 1400 * 2048;  // 1400 MiB
-constexpr uint32_t kGrownSectors = 3072 * 2048;   // 3 GiB
+constexpr uint32_t kVolumeSectors = 2048 * 2048;      // 2 GiB
+constexpr uint32_t kShrunkSectors = 2463 * 1024;      // 1231.5 MiB
+constexpr uint32_t kGrownSectors = 3072 * 2048;       // 3 GiB
+constexpr uint32_t kBlockBytes = 4096;
 
-void Must(const std::string& command) {
-  int rc = 0;
-  std::string out = RunCommand(command + " 2>&1", &rc);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s failed:\n%s\n", command.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
-
-// 520 MiB of files at the start, a filler up to about 1400 MiB, 340 MiB of files above it, then
-// the filler is removed: a shrink to 1400 MiB has to move the last files down.
-std::string MakeVolume(const TempDir& dir) {
-  const std::string volume = dir.file("ext3.img");
-  Must("truncate -s " + std::to_string(uint64_t{kVolumeSectors} * 512) + " " + ShellQuote(volume));
-  Must("mke2fs -q -F -t ext3 -b 4096 -I 128 -O ^resize_inode,^dir_index " + ShellQuote(volume));
+// 540 MiB of files at the start, a filler up to past 1231.5 MiB, 500 MiB of files above it, then
+// the filler is removed: a shrink to 1231.5 MiB has to move the last files down.
+std::string MakeVolume(const TempDir& dir, const std::string& kind) {
+  const std::string volume = dir.file(kind + ".img");
+  Shell("truncate -s " + std::to_string(uint64_t{kVolumeSectors} * 512) + " " + ShellQuote(volume));
+  Shell("mke2fs -q -F -t " + kind + " -b 4096 -I 128 -O ^resize_inode,^dir_index " + ShellQuote(volume));
   const std::string pool = dir.file("pool");
-  Must("head -c 20M /dev/urandom > " + ShellQuote(pool));
+  Shell("head -c 20M /dev/urandom > " + ShellQuote(pool));
   auto sized = [&](int size) {
     std::string name = "f";
     name += std::to_string(size);
     return dir.file(name);
   };
   for (int size : {4096, 70000, 900000})
-    Must("head -c " + std::to_string(size) + " " + ShellQuote(pool) + " > " + ShellQuote(sized(size)));
+    Shell("head -c " + std::to_string(size) + " " + ShellQuote(pool) + " > " + ShellQuote(sized(size)));
   const std::string filler = dir.file("filler");
-  Must("head -c 880M /dev/urandom > " + ShellQuote(filler));
+  Shell("head -c 700M /dev/urandom > " + ShellQuote(filler));
   std::string script;
   auto files = [&](int dirs, const std::string& prefix) {
     for (int d = 0; d < dirs; ++d) {
@@ -71,127 +66,205 @@ std::string MakeVolume(const TempDir& dir) {
       script += "write " + pool + " " + name + "/pool\n";
     }
   };
-  files(20, "low");
+  files(22, "low");
   script += "write " + filler + " filler\n";
-  files(13, "high");
+  files(21, "high");
   script += "rm filler\n";
   const std::string file = dir.file("fill.debugfs");
   FILE* out = std::fopen(file.c_str(), "w");
   std::fputs(script.c_str(), out);
   std::fclose(out);
-  Must("debugfs -w -f " + ShellQuote(file) + " " + ShellQuote(volume) + " >/dev/null");
-  Must("e2fsck -fn " + ShellQuote(volume));
+  Shell("debugfs -w -f " + ShellQuote(file) + " " + ShellQuote(volume) + " >/dev/null");
+  Shell("rm -f " + ShellQuote(filler) + " " + ShellQuote(pool));
+  Shell("e2fsck -fn " + ShellQuote(volume));
   return volume;
 }
 
-// A tool of e2fsprogs as a direct child, so that its own memory peak is known.
-long peer_peak_kib = 0;
-double Peer(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
+// Used blocks of the volume and those at or past block `cut`, from dumpe2fs's free ranges.
+void UsedBlocks(const std::string& volume, uint64_t cut, uint64_t* used, uint64_t* past) {
+  std::istringstream in(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
+  std::string line;
+  uint64_t first = 0, last = 0;
+  *used = *past = 0;
+  auto count_past = [cut](uint64_t a, uint64_t b) { return b < cut ? 0 : b - std::max(a, cut) + 1; };
+  while (std::getline(in, line)) {
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "Group %*u: (Blocks %llu-%llu)", &a, &b) == 2) {
+      first = a;
+      last = b;
+      *used += last - first + 1;
+      *past += count_past(first, last);
+      continue;
+    }
+    const size_t at = line.find("  Free blocks: ");
+    if (at == std::string::npos) continue;
+    std::istringstream ranges(line.substr(at + 15));
+    std::string range;
+    while (std::getline(ranges, range, ',')) {
+      if (std::sscanf(range.c_str(), " %llu-%llu", &a, &b) != 2) {
+        if (std::sscanf(range.c_str(), " %llu", &a) != 1) continue;
+        b = a;
+      }
+      *used -= b - a + 1;
+      *past -= count_past(a, b);
+    }
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  peer_peak_kib = std::max(peer_peak_kib, usage.ru_maxrss);
-  return Seconds(t1 - t0);
 }
 
-partition_info Whole(ImageDisk& disk, uint32_t sectors) {
+int32_t Kind(const std::string& name) { return name == "ext3" ? FS_EXT3 : FS_EXT2; }
+
+partition_info Whole(ImageDisk& disk, uint32_t sectors, int32_t kind) {
   partition_info info;
   info.disk = &disk;
   info.sector_size = 512;
   info.size = sectors;
-  info.fs = FS_EXT3;
+  info.fs = kind;
   return info;
 }
 
-double OursCheck(const std::string& volume, bool tell) {
-  ImageDisk disk(volume);
-  partition_info info = Whole(disk, kVolumeSectors);
-  auto t0 = std::chrono::steady_clock::now();
-  Message m = info.Check();
-  auto t1 = std::chrono::steady_clock::now();
-  if (m) {
-    std::fprintf(stderr, "check failed: %s\n", MessageText(m));
-    std::exit(1);
+// A write guard that keeps nothing: a processor that keeps what it overwrites itself when no
+// guard is set (a fitted ReiserFS shrink) then keeps nothing either.
+class NoGuard final : public write_guard {
+ public:
+  void BeforeWrite(uint64_t, uint32_t) override {}
+};
+
+// One side of a round, in this process: answers the exit status.
+int Ours(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string what = argv[2];
+  const int32_t kind = Kind(argv[3]);
+  ImageDisk disk(argv[4]);
+  const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  partition_info source = Whole(disk, sectors, kind);
+  if (what == "check") return source.Check() ? 1 : 0;
+  if (argc < 7) return 2;
+  const uint32_t new_sectors = static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10));
+  Message m = nullptr;
+  if (what == "shrink" || what == "grow") {
+    // As the program runs it: a disk with an identity keeps its progress record on file.
+    if (argc < 8) return 2;
+    SetMoveRecordFolder(argv[7]);
+    disk.identity = "bench";
+    partition_info destination = Whole(disk, new_sectors, FS_NONE);
+    fs_params params;
+    params.kind = kind;
+    uint8_t modified = 0;
+    m = destination.CopyFrom(source, params, &modified);
+  } else if (what == "bare") {
+    m = CatchToMessage([&] {
+      std::unique_ptr<FSProcessor> src = OpenFSProcessor(source, kind);
+      src->Check(false, false, nullptr);
+      std::unique_ptr<FSProcessor> dst = CreateFSProcessor(kind);
+      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
+      fs_params params;
+      params.kind = kind;
+      dst->CalculateParameters(params, src.get());
+      src->DisableCancel();
+      dst->DisableCancel();
+      NoGuard none;
+      src->guard = dst->guard = &none;
+      dst->CopyFrom(src.get());
+      src->guard = dst->guard = nullptr;
+    });
+  } else {
+    return 2;
   }
-  if (tell)
-    std::printf("volume: %u of %u blocks used, %u files, %u directories, %llu bytes of file data, safe shrink %u MiB\n",
-                info.blocks - info.blocks_free, info.blocks, info.files, info.dirs,
-                static_cast<unsigned long long>(info.useful), info.safe_shrink_size / 2048);
-  return Seconds(t1 - t0);
+  if (!m && !disk.Flush()) m = msg::kWriteError;
+  if (m) std::fprintf(stderr, "%s failed: %s\n", what.c_str(), MessageText(m));
+  return m ? 1 : 0;
 }
 
-double OursResize(const std::string& volume, uint32_t sectors, uint64_t* written) {
-  ImageDisk disk(volume);
-  partition_info source = Whole(disk, kVolumeSectors);
-  partition_info destination = Whole(disk, sectors);
-  destination.fs = FS_NONE;
-  const double seconds = tabulon::bench::TimedResizeInPlace(volume, source, destination, FS_EXT3);
-  *written = disk.writes;
-  return seconds;
+struct Setup {
+  TempDir* dir;
+  std::string fixture;  // the volume every round starts from
+  std::string image;    // this side's copy
+  uint64_t bytes;       // the copy's size
+};
+
+// A side run on a fresh copy of the fixture, judged clean by e2fsck -fn after its time.
+Side Resizing(const std::string& name, const Setup& s, std::vector<std::string> argv) {
+  Side side;
+  side.name = name;
+  side.prepare = [s] { FreshCopy(s.fixture, s.image, s.bytes); };
+  side.run = [s, argv, name] {
+    ProcessRun run = RunProcess(argv, s.image);
+    int rc = 0;
+    const std::string out = RunCommand("e2fsck -fn " + ShellQuote(s.image) + " 2>&1", &rc);
+    if (rc != 0) {
+      std::fprintf(stderr, "%s left a volume e2fsck does not pass:\n%s\n", name.c_str(), out.c_str());
+      run.ok = false;
+    }
+    return run;
+  };
+  return side;
 }
+
+struct GuardRow {
+  std::string kind;
+  double with = 0, without = 0, peer = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  RegisterNoFSProcessor();
-  RegisterFileSystems();
-  TempDir dir;
-  const std::string volume = MakeVolume(dir);
-  OursCheck(volume, true);  // warms the page cache for both
-  Peer({"e2fsck", "-fn", volume});
-  const long base = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-  }();
-  const std::string ours = dir.file("ours.img"), peer = dir.file("peer.img");
-  std::vector<double> check_ratio, shrink_ratio, grow_ratio;
-  for (int r = 0; r < rounds; ++r) {
-    const double our_check = OursCheck(volume, false);
-    const double peer_check = Peer({"e2fsck", "-fn", volume});
-    uint64_t written = 0;
-    tabulon::bench::FreshCopy(volume, ours, uint64_t{kVolumeSectors} * 512);
-    tabulon::bench::FreshCopy(volume, peer, uint64_t{kVolumeSectors} * 512);
-    const double our_shrink = OursResize(ours, kShrunkSectors, &written);
-    const double peer_shrink = Peer({"resize2fs", "-f", peer, std::to_string(kShrunkSectors / 2048) + "M"});
-    Must("e2fsck -fn " + ShellQuote(ours) + " && e2fsck -fn " + ShellQuote(peer));
-    const uint64_t shrink_written = written;
-    tabulon::bench::FreshCopy(volume, ours, uint64_t{kGrownSectors} * 512);
-    tabulon::bench::FreshCopy(volume, peer, uint64_t{kGrownSectors} * 512);
-    const double our_grow = OursResize(ours, kGrownSectors, &written);
-    const double peer_grow = Peer({"resize2fs", "-f", peer});
-    Must("e2fsck -fn " + ShellQuote(ours) + " && e2fsck -fn " + ShellQuote(peer));
-    std::printf(
-        "round %d: check ours %.3fs e2fsck -fn %.3fs; shrink ours %.2fs resize2fs %.2fs (we wrote %.0f MiB); "
-        "grow ours %.2fs resize2fs %.2fs\n",
-        r + 1, our_check, peer_check, our_shrink, peer_shrink, double(shrink_written) / 2048, our_grow, peer_grow);
-    check_ratio.push_back(our_check / peer_check);
-    shrink_ratio.push_back(our_shrink / peer_shrink);
-    grow_ratio.push_back(our_grow / peer_grow);
+  if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+    return Ours(argc, argv);
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("memory peak: ours %ld KiB (process %ld KiB before the timed runs), e2fsprogs tools %ld KiB\n",
-              usage.ru_maxrss, base, peer_peak_kib);
-  std::printf("time ratio ours/peer (median): check %.2f, shrink %.2f, grow %.2f\n", Median(check_ratio),
-              Median(shrink_ratio), Median(grow_ratio));
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // Each figure shows as soon as it is known, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  TempDir dir;
+  const std::string records = dir.file("moves");
+  Shell("mkdir -p " + ShellQuote(records));
+  const std::string ours = dir.file("ours.img"), peer = dir.file("peer.img");
+  const uint64_t volume_bytes = uint64_t{kVolumeSectors} * 512;
+  const std::string shrunk = std::to_string(kShrunkSectors), size = std::to_string(kVolumeSectors);
+  std::vector<GuardRow> guard_rows;
+  std::string ext2_fixture;
+  for (const std::string kind : {"ext2", "ext3"}) {
+    const std::string fixture = MakeVolume(dir, kind);
+    if (kind == "ext2") ext2_fixture = fixture;
+    uint64_t used = 0, past = 0;
+    UsedBlocks(fixture, uint64_t{kShrunkSectors} * 512 / kBlockBytes, &used, &past);
+    std::printf("%s: 2048 MiB volume, %llu MiB used, %llu MiB of it past the new end of %.1f MiB\n", kind.c_str(),
+                static_cast<unsigned long long>(used * kBlockBytes >> 20),
+                static_cast<unsigned long long>(past * kBlockBytes >> 20), kShrunkSectors / 2048.0);
+    const Setup mine{&dir, fixture, ours, volume_bytes}, theirs{&dir, fixture, peer, volume_bytes};
+    Side guarded = Resizing("ours", mine, OursArgv({"shrink", kind, ours, size, shrunk, records}));
+    Side without = Resizing("without guard", mine, OursArgv({"bare", kind, ours, size, shrunk}));
+    Side resize2fs = Resizing("resize2fs", theirs, {"resize2fs", "-f", peer, shrunk + "s"});
+    AlternateAll(rounds, {&guarded, &without, &resize2fs});
+    PrintComparison((kind + " shrink").c_str(), guarded, resize2fs);
+    PrintComparison((kind + " rewrite guard").c_str(), guarded, without);
+    guard_rows.push_back({kind, Summarise(guarded.seconds).median, Summarise(without.seconds).median,
+                          Summarise(resize2fs.seconds).median});
+  }
+  {
+    Side check;
+    check.name = "ours";
+    check.run = [&] { return RunProcess(OursArgv({"check", "ext2", ext2_fixture, size})); };
+    Side e2fsck;
+    e2fsck.name = "e2fsck -fn";
+    e2fsck.run = [&] { return RunProcess({"e2fsck", "-fn", ext2_fixture}); };
+    Alternate(rounds, check, e2fsck);
+    PrintComparison("ext2 check", check, e2fsck);
+  }
+  {
+    const uint64_t grown_bytes = uint64_t{kGrownSectors} * 512;
+    const Setup mine{&dir, ext2_fixture, ours, grown_bytes}, theirs{&dir, ext2_fixture, peer, grown_bytes};
+    Side grow = Resizing("ours", mine, OursArgv({"grow", "ext2", ours, size, std::to_string(kGrownSectors), records}));
+    Side resize2fs = Resizing("resize2fs", theirs, {"resize2fs", "-f", peer});
+    Alternate(rounds, grow, resize2fs);
+    PrintComparison("ext2 grow", grow, resize2fs);
+  }
+  std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);
+  std::printf("guard  %-9s %12s %15s %10s %12s %18s\n", "kind", "with guard", "without guard", "cost", "peer",
+              "with guard / peer");
+  for (const GuardRow& row : guard_rows)
+    std::printf("guard  %-9s %10.3f s %13.3f s %9.2fx %10.3f s %18.2f\n", row.kind.c_str(), row.with, row.without,
+                row.with / row.without, row.peer, row.with / row.peer);
   return 0;
 }

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j 6 --target reiserfs_bench
-"$build/bench/reiserfs_bench" "$root/tests/reiserfs/reiserfs-fixture.sh" "${1:-3}"
+"$build/bench/reiserfs_bench" "$root/tests/reiserfs/reiserfs-fixture.sh" "${1:-5}"

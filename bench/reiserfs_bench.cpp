@@ -1,145 +1,221 @@
 // ReiserFS 3.6 on a 512 MiB volume with 4 KiB blocks, filled by the kernel's driver in a qemu
 // guest (about 130 MiB of files, most of them above a removed 200 MiB filler), against the
-// reiserfsprogs tools on copies of the same image in the same run:
-//   check   full check                vs  reiserfsck --check
-//   shrink  to the used size + 8 MiB  vs  resize_reiserfs -s
-//   grow    to 768 MiB                vs  resize_reiserfs
-// Our shrink and grow include the full check that precedes every copy. Every result is judged
-// clean by reiserfsck --check before its time counts.
-// Usage: reiserfs_bench FIXTURE_SCRIPT [rounds] — per-round times, and last the ratios (ours / peer).
+// reiserfsprogs tools. Each side is a whole process on a fresh copy of the same image, flushed
+// inside its time; the rounds alternate who goes first:
+//   check   full check                        vs  reiserfsck --check -y
+//   shrink  to the used size + 8 MiB in place vs  resize_reiserfs -f -s
+//   grow    to 768 MiB in place               vs  resize_reiserfs -f
+//   guard   the same shrink with the rewrite guard vs without it
+// Our shrink and grow go through the operation driver as the program runs them: the full check
+// that precedes every copy, and the rewrite guard with its progress record on file. Every result
+// is judged clean by reiserfsck --check.
+// Usage: reiserfs_bench FIXTURE_SCRIPT [rounds]   (5 rounds when not given)
+//        reiserfs_bench --ours check|shrink|grow|bare IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
+//                                        one side of a round (what the comparison starts)
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/whole_process.h"
 #include "generic/iface.h"
+#include "generic/move_record.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
 using namespace tabulon::test;
-using tabulon::bench::Median;
-using tabulon::bench::Seconds;
-using tabulon::bench::Shell;
+using namespace tabulon::bench;
 
 namespace {
 
 constexpr uint32_t kVolumeSectors = 512 * 2048;
 constexpr uint32_t kGrownSectors = 768 * 2048;
 
-void Clean(const std::string& volume) {
-  const std::string out = RunCommand("yes Yes | reiserfsck --check " + ShellQuote(volume) + " 2>&1");
-  if (out.find("No corruptions found") == std::string::npos || out.find("fixed") != std::string::npos) {
-    std::fprintf(stderr, "reiserfsck finds damage on %s:\n%s\n", volume.c_str(), out.c_str());
-    std::exit(1);
-  }
+bool Clean(const std::string& volume, std::string* out) {
+  *out = RunCommand("reiserfsck --check -y " + ShellQuote(volume) + " 2>&1");
+  return out->find("No corruptions found") != std::string::npos && out->find("fixed") == std::string::npos;
 }
 
-// A reiserfsprogs tool through the shell (it asks for a confirmation), timed as a whole process.
-double Peer(const std::string& command) {
-  auto t0 = std::chrono::steady_clock::now();
-  Shell(command);
-  return Seconds(std::chrono::steady_clock::now() - t0);
-}
-
-partition_info Whole(ImageDisk& disk, uint32_t sectors) {
+partition_info Whole(ImageDisk& disk, uint32_t sectors, int32_t kind) {
   partition_info info;
   info.disk = &disk;
   info.sector_size = 512;
   info.size = sectors;
-  info.fs = FS_REISERFS;
+  info.fs = kind;
   return info;
 }
 
-partition_info OursCheck(const std::string& volume, double* seconds) {
-  ImageDisk disk(volume);
-  partition_info info = Whole(disk, kVolumeSectors);
-  auto t0 = std::chrono::steady_clock::now();
-  Message m = info.Check();
-  *seconds = Seconds(std::chrono::steady_clock::now() - t0);
-  if (m) {
-    std::fprintf(stderr, "check failed: %s\n", MessageText(m));
-    std::exit(1);
+// A write guard that keeps nothing: the fitted shrink, which keeps what its switch overwrites
+// itself when no guard is set, then keeps nothing either.
+class NoGuard final : public write_guard {
+ public:
+  void BeforeWrite(uint64_t, uint32_t) override {}
+};
+
+// One side of a round, in this process: answers the exit status.
+int Ours(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string what = argv[2];
+  ImageDisk disk(argv[3]);
+  const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+  partition_info source = Whole(disk, sectors, FS_REISERFS);
+  if (what == "check") return source.Check() ? 1 : 0;
+  if (argc < 6) return 2;
+  const uint32_t new_sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  Message m = nullptr;
+  if (what == "shrink" || what == "grow") {
+    // As the program runs it: a disk with an identity keeps its progress record on file.
+    if (argc < 7) return 2;
+    SetMoveRecordFolder(argv[6]);
+    disk.identity = "bench";
+    partition_info destination = Whole(disk, new_sectors, FS_REISERFS);
+    fs_params params;
+    params.kind = FS_REISERFS;
+    uint8_t modified = 0;
+    m = destination.CopyFrom(source, params, &modified);
+  } else if (what == "bare") {
+    m = CatchToMessage([&] {
+      std::unique_ptr<FSProcessor> src = OpenFSProcessor(source, FS_REISERFS);
+      src->Check(false, false, nullptr);
+      std::unique_ptr<FSProcessor> dst = CreateFSProcessor(FS_REISERFS);
+      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
+      fs_params params;
+      params.kind = FS_REISERFS;
+      dst->CalculateParameters(params, src.get());
+      src->DisableCancel();
+      dst->DisableCancel();
+      NoGuard none;
+      src->guard = dst->guard = &none;
+      dst->CopyFrom(src.get());
+      src->guard = dst->guard = nullptr;
+    });
+  } else {
+    return 2;
   }
-  info.disk = nullptr;
-  return info;
+  if (!m && !disk.Flush()) m = msg::kWriteError;
+  if (m) std::fprintf(stderr, "%s failed: %s\n", what.c_str(), MessageText(m));
+  return m ? 1 : 0;
 }
 
-double OursResize(const std::string& volume, uint32_t sectors) {
-  ImageDisk disk(volume);
-  partition_info source = Whole(disk, kVolumeSectors);
-  partition_info destination = Whole(disk, sectors);
-  return tabulon::bench::TimedResizeInPlace(volume, source, destination, FS_REISERFS);
+// The peers ask before they write; their answers come from a file on standard input, so that
+// they run as directly as our side (no shell, no pipe).
+ProcessRun RunAnswered(const std::vector<std::string>& argv, const std::string& flush, const std::string& answers) {
+  const int saved = dup(0);
+  const int in = open(answers.c_str(), O_RDONLY);
+  if (in >= 0) {
+    dup2(in, 0);
+    close(in);
+  }
+  const ProcessRun run = RunProcess(argv, flush);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
+  return run;
+}
+
+// A side run on a fresh copy of the fixture, judged clean by reiserfsck after its time.
+Side Resizing(const std::string& name, const std::string& fixture, const std::string& image, uint64_t bytes,
+              std::vector<std::string> argv, const std::string& answers) {
+  Side side;
+  side.name = name;
+  side.prepare = [=] { FreshCopy(fixture, image, bytes); };
+  side.run = [=] {
+    ProcessRun run = RunAnswered(argv, image, answers);
+    std::string out;
+    if (run.ok && !Clean(image, &out)) {
+      std::fprintf(stderr, "%s left a volume reiserfsck finds damaged:\n%s\n", name.c_str(), out.c_str());
+      run.ok = false;
+    }
+    return run;
+  };
+  return side;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) {
+    RegisterNoFSProcessor();
+    RegisterFileSystems();
+    return Ours(argc, argv);
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: reiserfs_bench FIXTURE_SCRIPT [rounds]\n");
     return 2;
   }
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  // Each figure shows as soon as it is known, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
   Shell("FIXTURE_MIB=512 FIXTURE_FILLER_MIB=200 FIXTURE_BULK_MIB=120 " + ShellQuote(argv[1]) + " fill " +
-       ShellQuote(dir.path()));
+        ShellQuote(dir.path()));
   const std::string volume = dir.file("v36.img");
-  double unused = 0;
-  const partition_info info = OursCheck(volume, &unused);  // warms the page cache for both
-  Clean(volume);
+  std::string out;
+  if (!Clean(volume, &out)) {
+    std::fprintf(stderr, "the fixture is not clean:\n%s\n", out.c_str());
+    return 1;
+  }
+  partition_info info;
+  {
+    ImageDisk disk(volume);
+    info = Whole(disk, kVolumeSectors, FS_REISERFS);
+    if (Message m = info.Check()) {
+      std::fprintf(stderr, "check failed: %s\n", MessageText(m));
+      return 1;
+    }
+    info.disk = nullptr;
+  }
   const uint32_t shrunk = ((info.blocks - info.blocks_free) / 256 + 8) * 2048;
   std::printf("volume: %u of %u blocks used, %u files, %u directories, %llu bytes of file data, safe shrink %u MiB, "
               "shrink to %u MiB\n",
               info.blocks - info.blocks_free, info.blocks, info.files, info.dirs,
               static_cast<unsigned long long>(info.useful), info.safe_shrink_size / 2048, shrunk / 2048);
+  const std::string answers = dir.file("answers");
+  Shell("printf 'Yes\\ny\\ny\\n' > " + ShellQuote(answers));
+  const std::string records = dir.file("moves");
+  Shell("mkdir -p " + ShellQuote(records));
   const std::string ours = dir.file("ours.img"), peer = dir.file("peer.img");
-  std::vector<double> check_ratio, shrink_ratio, grow_ratio;
-  for (int r = 0; r < rounds; ++r) {
-    double our_check = 0;
-    OursCheck(volume, &our_check);
-    const double peer_check = Peer("yes Yes | reiserfsck --check " + ShellQuote(volume));
-    tabulon::bench::FreshCopy(volume, ours, uint64_t{kVolumeSectors} * 512);
-    tabulon::bench::FreshCopy(volume, peer, uint64_t{kVolumeSectors} * 512);
-    // Each side goes first in every other round: whatever the first run leaves behind in the
-    // caches falls on both alike.
-    const bool ours_first = r % 2 == 0;
-    const std::string peer_shrink_command =
-        "yes y | resize_reiserfs -f -s " + std::to_string(shrunk / 2048) + "M " + ShellQuote(peer);
-    double peer_shrink = ours_first ? 0 : Peer(peer_shrink_command);
-    const double our_shrink = OursResize(ours, shrunk);
-    if (ours_first) peer_shrink = Peer(peer_shrink_command);
-    Clean(ours);
-    Clean(peer);
-    tabulon::bench::FreshCopy(volume, ours, uint64_t{kGrownSectors} * 512);
-    tabulon::bench::FreshCopy(volume, peer, uint64_t{kGrownSectors} * 512);
-    const std::string peer_grow_command = "yes y | resize_reiserfs -f " + ShellQuote(peer);
-    double peer_grow = ours_first ? 0 : Peer(peer_grow_command);
-    const double our_grow = OursResize(ours, kGrownSectors);
-    if (ours_first) peer_grow = Peer(peer_grow_command);
-    Clean(ours);
-    Clean(peer);
-    std::printf("round %d: check ours %.3fs reiserfsck --check %.3fs; shrink ours %.2fs resize_reiserfs %.2fs; "
-                "grow ours %.3fs resize_reiserfs %.3fs\n",
-                r + 1, our_check, peer_check, our_shrink, peer_shrink, our_grow, peer_grow);
-    check_ratio.push_back(our_check / peer_check);
-    shrink_ratio.push_back(our_shrink / peer_shrink);
-    grow_ratio.push_back(our_grow / peer_grow);
+  const std::string size = std::to_string(kVolumeSectors), to = std::to_string(shrunk);
+  const uint64_t bytes = uint64_t{kVolumeSectors} * 512, grown_bytes = uint64_t{kGrownSectors} * 512;
+  {
+    Side check;
+    check.name = "ours";
+    check.run = [&] { return RunProcess(OursArgv({"check", volume, size})); };
+    Side reiserfsck;
+    reiserfsck.name = "reiserfsck";
+    reiserfsck.run = [&] { return RunAnswered({"reiserfsck", "--check", "-y", volume}, {}, answers); };
+    Alternate(rounds, check, reiserfsck);
+    PrintComparison("ReiserFS check", check, reiserfsck);
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("memory peak: ours %ld KiB\n", usage.ru_maxrss);
-  std::printf("time ratio ours/peer (median): check %.2f, shrink %.2f, grow %.2f\n", Median(check_ratio),
-              Median(shrink_ratio), Median(grow_ratio));
+  Side shrink = Resizing("ours", volume, ours, bytes, OursArgv({"shrink", ours, size, to, records}), answers);
+  Side without = Resizing("without guard", volume, ours, bytes, OursArgv({"bare", ours, size, to}), answers);
+  Side resize = Resizing("resize_reiserfs", volume, peer, bytes,
+                         {"resize_reiserfs", "-f", "-s", std::to_string(shrunk / 2048) + "M", peer}, answers);
+  AlternateAll(rounds, {&shrink, &without, &resize});
+  PrintComparison("ReiserFS shrink", shrink, resize);
+  PrintComparison("ReiserFS rewrite guard", shrink, without);
+  {
+    Side grow = Resizing("ours", volume, ours, grown_bytes,
+                         OursArgv({"grow", ours, size, std::to_string(kGrownSectors), records}), answers);
+    Side resize_grow = Resizing("resize_reiserfs", volume, peer, grown_bytes, {"resize_reiserfs", "-f", peer}, answers);
+    Alternate(rounds, grow, resize_grow);
+    PrintComparison("ReiserFS grow", grow, resize_grow);
+  }
+  const double w = Summarise(shrink.seconds).median, wo = Summarise(without.seconds).median,
+               p = Summarise(resize.seconds).median;
+  std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);
+  std::printf("guard  %-9s %12s %15s %10s %12s %18s\n", "kind", "with guard", "without guard", "cost", "peer",
+              "with guard / peer");
+  std::printf("guard  %-9s %10.3f s %13.3f s %9.2fx %10.3f s %18.2f\n", "ReiserFS", w, wo, w / wo, p, w / p);
   return 0;
 }

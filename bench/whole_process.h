@@ -126,6 +126,25 @@ inline void Alternate(int rounds, Side& ours, Side& peer) {
   }
 }
 
+// The same over any number of sides that share their rounds (one operation with and without
+// something against the peer): each round runs every side, starting one side further on.
+inline void AlternateAll(int rounds, const std::vector<Side*>& sides) {
+  const size_t n = sides.size();
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < n; ++k) {
+      Side* side = sides[(static_cast<size_t>(r) + k) % n];
+      if (side->prepare) side->prepare();
+      const ProcessRun run = side->run();
+      if (!run.ok) {
+        std::fprintf(stderr, "%s failed in round %d\n", side->name.c_str(), r + 1);
+        std::exit(1);
+      }
+      side->seconds.push_back(run.seconds);
+      side->peak_kib = std::max(side->peak_kib, run.peak_kib);
+    }
+  }
+}
+
 // "LABEL: ours NAME median M s (min A, max B, peak K KiB), PEER median ... ratio R" and returns R,
 // the ratio of the medians.
 inline double PrintComparison(const char* label, const Side& ours, const Side& peer) {

@@ -56,7 +56,9 @@ class Ext2Checker {
   void CheckXattrBlocks();
   void CheckLinkCounts();
   void FindEndOfUsedSpace();
-  void CheckBlockBitmaps();
+  // Reads every block bitmap into marked_used; verify also tests them against the blocks
+  // claimed and counts the free ones.
+  void CheckBlockBitmaps(bool verify);
   void Claim(uint32_t number, Message error);
 
   Ext2fsProcessor& fs_;
@@ -191,10 +193,14 @@ void Ext2Checker::Full() {
   flush();
 
   if ((fs_.options & kOptionExtAttr) && !known_) CheckXattrBlocks();
-  if (known_) return;
+  if (known_) {
+    // What a resize in place keeps of this volume, from a few blocks.
+    CheckBlockBitmaps(false);
+    return;
+  }
   CheckLinkCounts();
   FindEndOfUsedSpace();
-  CheckBlockBitmaps();
+  CheckBlockBitmaps(true);
 }
 
 void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
@@ -502,8 +508,10 @@ void Ext2Checker::FindEndOfUsedSpace() {
   fs_.used_end = static_cast<uint32_t>(std::min<uint64_t>(end, fs_.blocks));
 }
 
-void Ext2Checker::CheckBlockBitmaps() {
+void Ext2Checker::CheckBlockBitmaps(bool verify) {
   uint32_t free_blocks = 0;
+  fs_.marked_used.Resize(fs_.blocks);
+  fs_.marked_used.SetRange(0, fs_.first_data_block, true);
   AlignedBuffer buffer(bytes_, fs_.sector_size);
   for (uint32_t g = 0; g < fs_.groups; ++g) {
     const uint32_t where = fs_.DescriptorField(g, kGBlockBitmap);
@@ -514,10 +522,12 @@ void Ext2Checker::CheckBlockBitmaps() {
     for (uint32_t j = 0; j < fs_.blocks_per_group; ++j) {
       const bool set = (b[j / 8] >> (j % 8)) & 1;
       if (j >= count) {
-        if (!set) throw Error(msg::kBlockBitmapCorrupted);
+        if (!set && verify) throw Error(msg::kBlockBitmapCorrupted);
         continue;
       }
       const uint32_t n = start + j;
+      if (set) fs_.marked_used.SetRange(n, n + 1u, true);
+      if (!verify) continue;
       if (fs_.claimed.Test(n) || fs_.map_dir.Test(n)) {
         if (!set) throw Error(msg::kBlockBitmapCorrupted);
       } else {
@@ -526,10 +536,11 @@ void Ext2Checker::CheckBlockBitmaps() {
       }
     }
   }
-  fs_.blocks_free = free_blocks;
+  if (verify) fs_.blocks_free = free_blocks;
 }
 
 void Ext2fsProcessor::Check(bool quick, bool, const partition_info* known) {
+  marked_used.Resize(0);
   RefuseUnfinishedJournal();
   Ext2Checker checker(*this, known);
   checker.CheckGroups();
@@ -538,6 +549,19 @@ void Ext2fsProcessor::Check(bool quick, bool, const partition_info* known) {
     return;
   }
   checker.Full();
+}
+
+sectors_in_use Ext2fsProcessor::SectorsInUse() const {
+  sectors_in_use use;
+  // Only a check in full reads the block bitmaps (and has found every block a file, directory or
+  // map names set in them); a block marked used that nothing names is kept all the same.
+  if (marked_used.Size() != blocks) return use;
+  use.known = true;
+  use.first = start;
+  use.block = block;
+  use.used.Resize(blocks);
+  std::memcpy(use.used.Data(), marked_used.Data(), marked_used.StorageBytes());
+  return use;
 }
 
 }  // namespace resizer

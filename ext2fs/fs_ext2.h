@@ -29,6 +29,7 @@ class Ext2fsProcessor : public FSProcessor {
   void GetInfo(partition_info& info) override;
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
+  sectors_in_use SectorsInUse() const override;
 
   // Block size in bytes.
   uint32_t BlockBytes() const { return block * sector_size; }
@@ -80,6 +81,9 @@ class Ext2fsProcessor : public FSProcessor {
   bitmap map_dir;    // indirect blocks and directory data blocks
   bitmap inode_map;  // used inodes
   bitmap xattr_map;  // extended-attribute blocks (only while checking)
+  // The block bitmaps as the last full check read them (blocks before the first data block
+  // set); empty before one.
+  bitmap marked_used;
   counted_bitmap inode_ranks;
   packed_array link_counters;
   packed_array file_types;  // directory-entry type of each used inode, by rank

@@ -534,6 +534,19 @@ void Ext2Relocation::WriteGroups() {
   SlotWalk walk;
   AlignedBuffer zeros(bytes, D.sector_size);
   std::memset(zeros.data(), 0, bytes);
+  // A map that reads the same on the disk already is not written again: a grow leaves most of
+  // them as they were, and on its own place each write would first be kept beside the record.
+  AlignedBuffer on_disk(bytes, D.sector_size);
+  auto write_map = [&](uint32_t where, const uint8_t* map) {
+    if (S.disk == D.disk) {
+      D.ReadBlocks(&where, 1, on_disk.data());
+      if (std::memcmp(on_disk.data(), map, bytes) == 0) {
+        D.written += D.block;
+        return;
+      }
+    }
+    D.WriteBlocks(&where, 1, map);
+  };
   for (uint32_t g = 0; g < D.groups; ++g) {
     uint8_t* desc = D.descriptors.data() + size_t{g} * kDescriptorBytes;
     const uint32_t start = D.GroupStart(g);
@@ -548,8 +561,7 @@ void Ext2Relocation::WriteGroups() {
       else
         ++group_free;
     }
-    const uint32_t bb = D.DescriptorField(g, kGBlockBitmap);
-    D.WriteBlocks(&bb, 1, b);
+    write_map(D.DescriptorField(g, kGBlockBitmap), b);
     std::memset(b, 0xFF, bytes);
     uint32_t group_free_inodes = 0;
     for (uint32_t s = 0; s < D.inodes_per_group; ++s) {
@@ -558,8 +570,7 @@ void Ext2Relocation::WriteGroups() {
         ++group_free_inodes;
       }
     }
-    const uint32_t ib = D.DescriptorField(g, kGInodeBitmap);
-    D.WriteBlocks(&ib, 1, b);
+    write_map(D.DescriptorField(g, kGInodeBitmap), b);
     // Table blocks that received no inode are cleared.
     for (uint32_t t = 0; t < D.itable_blocks; ++t) {
       const uint32_t global = g * D.itable_blocks + t;

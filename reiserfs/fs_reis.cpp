@@ -524,4 +524,21 @@ void ReiserFSProcessor::SetInfo(const partition_info& info) {
   format35_ = (info.options & 32) != 0;
 }
 
+sectors_in_use ReiserFSProcessor::SectorsInUse() const {
+  sectors_in_use use;
+  // Only a full check walks every bitmap block; it holds the data blocks marked used, and the
+  // blocks before the data (superblock, first bitmap, journal) and the other bitmap blocks are
+  // the volume's own.
+  if (!checked_ || used_.Size() != blocks || data_start > blocks) return use;
+  use.known = true;
+  use.first = start;
+  use.block = block;
+  use.used.Resize(blocks);
+  std::memcpy(use.used.Data(), used_.Data(), used_.StorageBytes());
+  use.used.SetRange(0, data_start, true);
+  const uint64_t per_bitmap = 8ull * BlockBytes();
+  for (uint64_t b = per_bitmap; b < blocks; b += per_bitmap) use.used.SetRange(b, b + 1, true);
+  return use;
+}
+
 }  // namespace resizer

@@ -29,6 +29,7 @@ class ReiserFSProcessor : public FSProcessor {
   void GetInfo(partition_info& info) override;
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
+  sectors_in_use SectorsInUse() const override;
 
   bool BlockIsCopied(uint32_t b) const;
   uint32_t RemapBlock(uint32_t b) const;

@@ -278,11 +278,13 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   // what the old volume names, and reiserfsck counts the space it leaks part way as damage: it
   // keeps what it overwrites, and one cut short is taken back, at once or at the next start, to
   // the old volume (the moved copies lie in its free blocks). A guard the driver set already
-  // keeps them.
+  // keeps them. Only the old volume's used blocks are kept: its free ones are no loss.
   std::unique_ptr<rewrite_guard> switch_guard;
+  std::unique_ptr<used_sectors_guard> switch_used;
   if (fit_end_ != 0 && !guard) {
     switch_guard = std::make_unique<rewrite_guard>(disk, start, s->fs_size);
-    guard = switch_guard.get();
+    switch_used = std::make_unique<used_sectors_guard>(*switch_guard, s->SectorsInUse());
+    guard = switch_used.get();
   }
   try {
     FinishRelocation(s, batch, filled_end, buffer.data(), own_place);

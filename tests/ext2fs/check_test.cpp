@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ext2fs/fs_ext2.h"
 #include "tests/ext2fs/ext2_fixture.h"
@@ -74,6 +75,51 @@ TEST_F(Ext2Check, CountsAgreeWithDumpe2fs) {
     partition_info quick = Whole(disk, k.fs);
     ASSERT_EQ(Text(quick.Refresh()), "(success)");
     EXPECT_EQ(quick.blocks_free, info.blocks_free);
+  }
+}
+
+// What an in-place resize keeps of the old volume: after a full check, exactly the blocks that
+// dumpe2fs does not list free (metadata, files, directories, maps, the journal, a block marked
+// used that no file names) and the boot block before the first data block; before one, not known,
+// so that every sector is kept.
+TEST_F(Ext2Check, SectorsInUseAreTheBlocksDumpe2fsDoesNotListFree) {
+  const std::string ext2 = std::string(kMke2fs) + " -t ext2 ";
+  const std::string ext3 = std::string(kMke2fs) + " -t ext3 ";
+  for (const std::string& options : {ext2 + "-b 1024", ext3 + "-b 4096", ext2 + "-b 2048 -O ^sparse_super"}) {
+    SCOPED_TRACE(options);
+    std::string volume = Make("v.img", 64ull << 20, options);
+    Fill(volume, true);
+    const uint32_t blocks = Number(Dumpe2fs(volume), "Block count");
+    const uint32_t first_data = Number(Dumpe2fs(volume), "First block");
+    // A block marked used that no file names (what e2fsck calls a block bitmap difference).
+    std::vector<bool> free_block = FreeBlocks(volume);
+    uint32_t leaked = blocks - 1;
+    while (leaked > 0 && !free_block[leaked]) --leaked;
+    Debugfs(volume, "-R " + ShellQuote("setb " + std::to_string(leaked)));
+    free_block = FreeBlocks(volume);
+    ASSERT_FALSE(free_block[leaked]);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_NONE);
+    info.detect = 1;
+    auto opened = DetectFileSystem(info, FS_NONE);
+    EXPECT_FALSE(opened->SectorsInUse().known) << "before a full check";
+    opened->Check(false, false, nullptr);
+    const sectors_in_use use = opened->SectorsInUse();
+    ASSERT_TRUE(use.known);
+    ASSERT_EQ(use.first, 0u);
+    const uint32_t per_block = use.block;
+    ASSERT_EQ(uint64_t{per_block} * 512, Number(Dumpe2fs(volume), "Block size"));
+    uint32_t wrong = 0, free_count = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const bool kept = b < use.used.Size() && use.used.Test(b);
+      if (kept != (b < first_data || !free_block[b])) ++wrong;
+      free_count += !kept;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(free_count, blocks / 2);
+    EXPECT_TRUE(use.used.Test(leaked));
+    opened->Check(true, false, nullptr);
+    EXPECT_FALSE(opened->SectorsInUse().known) << "after a quick check only";
   }
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,27 @@ class Ext2Volume : public ::testing::Test {
   static uint32_t Number(const std::map<std::string, std::string>& fields, const std::string& key) {
     auto it = fields.find(key);
     return it == fields.end() ? UINT32_MAX : static_cast<uint32_t>(std::stoul(it->second));
+  }
+
+  // The blocks dumpe2fs lists free, by block number (blocks of the volume).
+  static std::vector<bool> FreeBlocks(const std::string& volume) {
+    const uint32_t blocks = Number(Dumpe2fs(volume), "Block count");
+    std::vector<bool> listed(blocks == UINT32_MAX ? 0 : blocks, false);
+    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
+    for (std::string line; std::getline(dump, line);) {
+      const size_t at = line.find("  Free blocks: ");
+      if (at == std::string::npos) continue;
+      std::istringstream ranges(line.substr(at + 15));
+      for (std::string range; std::getline(ranges, range, ',');) {
+        unsigned long a = 0, b = 0;
+        const int n = std::sscanf(range.c_str(), " %lu-%lu", &a, &b);
+        if (n < 1) continue;
+        if (n == 1) b = a;
+        if (b >= listed.size()) ADD_FAILURE() << "free range past the end: " << range;
+        for (unsigned long k = a; k <= b && k < listed.size(); ++k) listed[k] = true;
+      }
+    }
+    return listed;
   }
 
   // e2fsck -fn: its exit code (0 = clean) and output.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -205,13 +206,17 @@ TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
 namespace {
 
 // A resize in place that fails part way is taken back at once from what the driver kept of the
-// sectors it overwrote: the volume is the old one, byte for byte, and e2fsck finds it clean. The
+// sectors it overwrote: every block the old volume used is as it was, byte for byte (its free
+// blocks may hold what the resize moved there), every file is, and e2fsck finds it clean. The
 // sector whose write failed cannot be put back (it never changed), so the take-back is not known
 // whole: the caller is told that sectors were written, and the user where they are. (A move that
 // fails is the operation driver's to finish or take back; its tests are the driver's.)
 TEST_F(Ext2Relocation, FailedResizeIsTakenBackAtOnce) {
   std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
   const std::vector<uint8_t> before = PeekBytes(volume, 0, 32 * kMiB);
+  const std::vector<bool> free_block = FreeBlocks(volume);
+  const std::string manifest = Manifest(volume);
+  ASSERT_EQ(free_block.size(), 32 * kMiB / 1024);
   TakeMoveNotices();
   {
     ImageDisk disk(volume);
@@ -226,9 +231,16 @@ TEST_F(Ext2Relocation, FailedResizeIsTakenBackAtOnce) {
     EXPECT_EQ(modified, 1);
   }
   EXPECT_EQ(TakeMoveNotices().size(), 1u);
-  EXPECT_TRUE(PeekBytes(volume, 0, 32 * kMiB) == before);
+  const std::vector<uint8_t> after = PeekBytes(volume, 0, 32 * kMiB);
+  uint32_t changed_used = 0, changed_free = 0;
+  for (size_t b = 0; b < free_block.size(); ++b)
+    if (std::memcmp(before.data() + b * 1024, after.data() + b * 1024, 1024) != 0)
+      ++(free_block[b] ? changed_free : changed_used);
+  EXPECT_EQ(changed_used, 0u);
+  EXPECT_GT(changed_free, 0u) << "the resize moved blocks before it failed";
   std::string fsck;
   EXPECT_EQ(Fsck(volume, &fsck), 0) << fsck;
+  EXPECT_EQ(Manifest(volume), manifest);
 }
 
 }  // namespace

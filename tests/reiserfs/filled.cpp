@@ -113,6 +113,37 @@ TEST_F(ReiserFilled, CheckAgreesWithReiserfsck) {
   }
 }
 
+// What an in-place resize keeps of the old volume: after a full check, exactly the blocks its
+// bitmap marks used (the superblock, bitmap and journal among them); before one, not known, so
+// that every sector is kept.
+TEST_F(ReiserFilled, SectorsInUseAreTheBlocksTheBitmapMarks) {
+  for (const char* format : {"35", "36"}) {
+    SCOPED_TRACE(format);
+    const std::string image = Fixture(format, "v.img");
+    const uint32_t blocks = PeekLe32(image, 65536);
+    ASSERT_LE(blocks, 8u * 4096) << "one bitmap block";
+    const std::vector<uint8_t> map = PeekBytes(image, uint64_t{kFirstBitmap} * 4096, 4096);
+    ImageDisk disk(image);
+    std::unique_ptr<FSProcessor> opened = OpenFSProcessor(Volume(disk), FS_REISERFS);
+    EXPECT_FALSE(opened->SectorsInUse().known) << "before a full check";
+    opened->Check(false, false, nullptr);
+    const sectors_in_use use = opened->SectorsInUse();
+    ASSERT_TRUE(use.known);
+    EXPECT_EQ(use.first, 0u);
+    EXPECT_EQ(use.block, 8u);
+    uint32_t wrong = 0, used = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const bool marked = (map[b / 8] >> (b % 8)) & 1;
+      const bool kept = b < use.used.Size() && use.used.Test(b);
+      if (kept != marked) ++wrong;
+      used += marked;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(used, kDataStart);
+    EXPECT_LT(used, blocks);
+  }
+}
+
 // Every operation of the matrix on both formats, then one guest boot lists every result.
 TEST_F(ReiserFilled, OperationsKeepEveryFile) {
   struct Result {
