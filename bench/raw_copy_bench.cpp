@@ -33,9 +33,12 @@ namespace {
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kRegionSectors = 2097152;  // 1 GiB
 constexpr uint32_t kSourceStart = 2048;       // 1 MiB
-constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 2048;
 constexpr uint32_t kMoveDelta = 2048;     // +1 MiB: destination starts inside the source
 constexpr uint32_t kCylinder = 255 * 63;  // the usual distance of a move on an aligned layout
+// On a MiB boundary past the region moved by a cylinder: dd copies the region there while a
+// move side has it away from home.
+constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 16 * 2048;
+static_assert(kCopyStart >= kSourceStart + kCylinder + kRegionSectors && kCopyStart % 2048 == 0);
 
 void Fill(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY);
