@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j 6 --target copy_disk_bench
-"$build/bench/copy_disk_bench" "${1:-3}"
+"$build/bench/copy_disk_bench" "${1:-5}"

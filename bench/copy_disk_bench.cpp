@@ -1,28 +1,32 @@
-// Copy disk of a 2 GiB image whose partitions fill half of it, through the engine's commit,
-// against dd of the whole image and against dd of only the partitions' sectors. Every side ends
-// with its data on the medium (dd with conv=fsync, ours with the commit's flushes).
-// Usage: copy_disk_bench [rounds] — prints per-run figures and, last, the ratios (dd / ours).
+// Copy disk of a 2 GiB image whose partitions fill half of it, both sides whole processes: ours
+// starts the engine on the source and the target, queues the copy, commits it and ends; the
+// peer is dd copying the same bytes (each partition and the MiB with its table, one dd each, in
+// one shell), not the whole image, which would be twice what ours copies. Each round
+// starts from a fresh sparse target (untimed), each side's time ends when the target is flushed,
+// the rounds alternate who goes first, and each side's last target is compared with the source.
+// Usage: copy_disk_bench [rounds]                     at least 5
+//        copy_disk_bench --ours copy SOURCE TARGET    our side of a round
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/bench_stats.h"
+#include "bench/whole_process.h"
 #include "engine/interface/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/runner.h"
-#include "generic/move_record.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
 
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
 namespace {
 
@@ -56,88 +60,77 @@ void Fill(const std::string& path) {
   ::close(fd);
 }
 
-double Ours(const std::string& source, const std::string& target) {
+// Our side: the program's path from start to a committed copy of disk 1 onto disk 2.
+int OursCopy(const std::string& source, const std::string& target) {
   setenv("TABULON_DISKS", (source + ":" + target).c_str(), 1);
-  ResetEngineGlobals();
+  RegisterFileSystems();
   EngineInit(0);
-  auto t0 = std::chrono::steady_clock::now();
   EngineCommand(ENGINE_TMP, 0);  // queued, as the program does, for the commit to carry out
   EngineCommand(ENGINE_CUR_DISK, 2);
   EngineCommand(ENGINE_COPY_DISK, 1);
-  if (EngineQuery(ENGINE_ERROR)) {
-    std::fprintf(stderr, "copy disk refused: %u\n", EngineQuery(ENGINE_ERROR));
-    std::exit(1);
-  }
-  if (!JournalFirst()) {
-    std::fprintf(stderr, "copy disk was not queued\n");
-    std::exit(1);
+  if (EngineQuery(ENGINE_ERROR) || !JournalFirst()) {
+    std::fprintf(stderr, "copy disk refused or not queued: %u\n", EngineQuery(ENGINE_ERROR));
+    return 1;
   }
   operation_runner::Commit();
-  auto t1 = std::chrono::steady_clock::now();
-  if (EngineQuery(ENGINE_ERROR)) {
-    std::fprintf(stderr, "copy disk failed: %u\n", EngineQuery(ENGINE_ERROR));
-    std::exit(1);
-  }
+  const uint32_t error = EngineQuery(ENGINE_ERROR);
+  if (error) std::fprintf(stderr, "copy disk failed: %u\n", error);
   EngineShutdown();
-  ResetEngineGlobals();
-  return Seconds(t1 - t0);
+  return error ? 1 : 0;
 }
 
-double Run(const std::string& cmd) {
-  auto t0 = std::chrono::steady_clock::now();
-  int rc = 0;
-  std::string out = RunCommand(cmd, &rc);
-  auto t1 = std::chrono::steady_clock::now();
-  if (rc != 0) {
-    std::fprintf(stderr, "failed: %s\n%s\n", cmd.c_str(), out.c_str());
-    std::exit(1);
-  }
-  return Seconds(t1 - t0);
-}
-
-std::string DdWhole(const std::string& source, const std::string& target) {
-  return "dd if=" + ShellQuote(source) + " of=" + ShellQuote(target) + " bs=1M conv=notrunc,fsync status=none";
-}
-
-// dd of the partitions only (and the first MiB with the tables), one dd per area, one fsync at the end.
-std::string DdPartitions(const std::string& source, const std::string& target) {
+// dd of the partitions only and of the MiB before each that holds its table (the master boot
+// record, the logical's extended boot record), one dd per area.
+std::vector<std::string> DdPartitions(const std::string& source, const std::string& target) {
   std::string cmd = "dd if=" + ShellQuote(source) + " of=" + ShellQuote(target) + " bs=1M count=1 conv=notrunc status=none";
+  const Area logical_table{1574912, 2048};
+  cmd += " && dd if=" + ShellQuote(source) + " of=" + ShellQuote(target) + " bs=1M skip=" +
+         std::to_string(logical_table.start / 2048) + " seek=" + std::to_string(logical_table.start / 2048) +
+         " count=1 conv=notrunc status=none";
   for (const Area& a : kAreas)
     cmd += " && dd if=" + ShellQuote(source) + " of=" + ShellQuote(target) + " bs=1M skip=" +
            std::to_string(a.start / 2048) + " seek=" + std::to_string(a.start / 2048) + " count=" +
            std::to_string(a.size / 2048) + " conv=notrunc status=none";
-  return cmd + " && sync " + ShellQuote(target);
+  return {"sh", "-c", cmd};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (argc > 4 && std::string(argv[1]) == kOursFlag && std::string(argv[2]) == "copy")
+    return OursCopy(argv[3], argv[4]);
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
   TempDir dir;
-  resizer::SetMoveRecordFolder(dir.file("moves"));
+  // Our process keeps any move record with this run's images.
   setenv("HOME", dir.path().c_str(), 1);
   const std::string source = MakeImage(dir, "source.img", {kDiskBytes, kLayout, {}});
-  const std::string target = MakeImage(dir, "target.img", {kDiskBytes, "label: dos\n", {}});
   Fill(source);
-  const double used_gib = 1.0;
-  Run(DdWhole(source, target));  // warms the cache and allocates the target's blocks
-  std::vector<double> whole_ratio, parts_ratio;
-  for (int r = 0; r < rounds; ++r) {
-    const double dd_whole = Run(DdWhole(source, target));
-    const double dd_parts = Run(DdPartitions(source, target));
-    // The target is zeroed first (untimed), so the comparison at the end judges our copy.
-    Run("dd if=/dev/zero of=" + ShellQuote(target) + " bs=1M count=2048 conv=notrunc,fsync status=none");
-    const double ours = Ours(source, target);
-    std::printf("round %d: ours %.2fs (%.0f MiB/s of used data); dd whole image %.2fs; dd partitions only %.2fs\n",
-                r + 1, ours, used_gib * 1024 / ours, dd_whole, dd_parts);
-    whole_ratio.push_back(dd_whole / ours);
-    parts_ratio.push_back(dd_parts / ours);
+  const std::string target = dir.file("target.img");
+  auto fresh_target = [&] {
+    RunCommand("rm -f " + ShellQuote(target));
+    MakeImage(dir, "target.img", {kDiskBytes, "label: dos\n", {}});
+    FlushFile(target);
+  };
+  auto equal_to_source = [&] {
+    int rc = 0;
+    RunCommand("cmp " + ShellQuote(source) + " " + ShellQuote(target), &rc);
+    return rc == 0;
+  };
+  Side ours{"tabulon", fresh_target, [&] { return RunProcess(OursArgv({"copy", source, target}), target); }, {}, 0};
+  Side peer{"dd partitions", fresh_target, [&] { return RunProcess(DdPartitions(source, target), target); }, {}, 0};
+  // One untimed run of each warms the page cache.
+  for (Side* side : {&ours, &peer}) {
+    side->prepare();
+    if (!side->run().ok || !equal_to_source()) {
+      std::fprintf(stderr, "%s: the target is not the source\n", side->name.c_str());
+      return 1;
+    }
   }
-  int rc = 0;
-  RunCommand("cmp " + ShellQuote(source) + " " + ShellQuote(target), &rc);
-  std::printf("target equal to source: %s\n", rc == 0 ? "yes" : "NO");
-  resizer::SetMoveRecordFolder("");
-  std::printf("speed ratio dd time / our time (median; above 1: ours faster): whole image %.2f, partitions only %.2f\n",
-              Median(whole_ratio), Median(parts_ratio));
-  return rc == 0 ? 0 : 1;
+  Alternate(rounds, ours, peer);
+  const bool last_equal = equal_to_source();
+  PrintComparison("copy disk, 1 GiB of partitions on a 2 GiB disk", ours, peer);
+  std::printf("used data 1 GiB: ours %.0f MiB/s, dd %.0f MiB/s (medians); last target equal to source: %s\n",
+              1024 / Summarise(ours.seconds).median, 1024 / Summarise(peer.seconds).median,
+              last_equal ? "yes" : "NO");
+  return last_equal ? 0 : 1;
 }

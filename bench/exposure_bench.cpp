@@ -2,7 +2,8 @@
 // 1920 x 1080 memory screen: moving one window and repainting what the move exposed, against
 // repainting the whole screen. Each exposure is painted as the toolkit paints it (the window's
 // clipped context fills the exposed rectangle); shadows are shaded by the window tree itself.
-// Usage: exposure_bench [rounds] — prints both times, the exposed areas and their ratios.
+// Usage: exposure_bench [rounds] — median and spread of both (alternating, in-process), the
+// exposed areas and their ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/best_time.h"
+#include "bench/whole_process.h"
 #include "linux/graphics/context.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/window.h"
@@ -40,12 +41,12 @@ void Repaint() {
   }
 }
 
-using tabulon::bench::Best;
+using namespace tabulon::bench;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 21);
   tabulon::test::MemoryScreen screen(kW, kH);
   GrSetEventSink(PaintExposure);
   std::mt19937 rng(50);
@@ -72,26 +73,43 @@ int main(int argc, char** argv) {
   }
   int32_t homeX = moved->x0, homeY = moved->y0;
   bool away = false;
-  exposedPixels = 0;
-  double move = Best(rounds, [&] {
-    away = !away;
-    moved->Move(homeX + (away ? 37 : 0), homeY + (away ? 23 : 0));
-    Repaint();
-  });
-  int64_t moveArea = exposedPixels / rounds;
-  exposedPixels = 0;
-  double whole = Best(rounds, [&] {
-    GrGetRootWindow()->InvalidateTree(true);
-    Repaint();
-  });
-  int64_t wholeArea = exposedPixels / rounds;
-  std::printf("%d windows on %d x %d, 32 bits, best of %d; the moved window is %d x %d, %lld pixels showing\n",
-              kWindows, kW, kH, rounds, moved->x1 - moved->x0, moved->y1 - moved->y0, static_cast<long long>(shows));
-  std::printf("                                   ms      exposed pixels\n");
-  std::printf("move one window, repaint        %7.3f   %12lld\n", move * 1e3, static_cast<long long>(moveArea));
-  std::printf("repaint the whole screen        %7.3f   %12lld\n", whole * 1e3, static_cast<long long>(wholeArea));
-  std::printf("\ntime ratio (move / whole screen):   %.3f\n", move / whole);
-  std::printf("area ratio (move / whole screen):   %.3f\n", double(moveArea) / double(wholeArea));
+  // The two repaints alternate which goes first; the exposed pixels are counted per side.
+  int64_t moveExposed = 0, wholeExposed = 0;
+  Side move{"move one window", nullptr,
+            [&] {
+              exposedPixels = 0;
+              ProcessRun run = TimeInProcess([&] {
+                away = !away;
+                moved->Move(homeX + (away ? 37 : 0), homeY + (away ? 23 : 0));
+                Repaint();
+                return true;
+              });
+              moveExposed += exposedPixels;
+              return run;
+            },
+            {}, 0};
+  Side whole{"whole screen", nullptr,
+             [&] {
+               exposedPixels = 0;
+               ProcessRun run = TimeInProcess([&] {
+                 GrGetRootWindow()->InvalidateTree(true);
+                 Repaint();
+                 return true;
+               });
+               wholeExposed += exposedPixels;
+               return run;
+             },
+             {}, 0};
+  Alternate(rounds, move, whole);
+  const int64_t moveArea = moveExposed / rounds, wholeArea = wholeExposed / rounds;
+  std::printf("%d windows on %d x %d, 32 bits; the moved window is %d x %d, %lld pixels showing\n", kWindows, kW, kH,
+              moved->x1 - moved->x0, moved->y1 - moved->y0, static_cast<long long>(shows));
+  const double ratio = PrintComparison("repaint after moving one window against repainting the whole screen", move,
+                                       whole, "in-process, same screen");
+  std::printf("exposed pixels: move %lld, whole screen %lld\n", static_cast<long long>(moveArea),
+              static_cast<long long>(wholeArea));
+  std::printf("time ratio (move / whole screen, medians): %.3f\n", ratio);
+  std::printf("area ratio (move / whole screen):          %.3f\n", double(moveArea) / double(wholeArea));
   for (GrWindow* w : windows) delete w;
   return 0;
 }

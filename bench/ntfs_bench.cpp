@@ -1,19 +1,23 @@
-// NTFS against the ntfs-3g tools on the same images in one run: a full check of a 2 GiB volume
-// half full of files against `ntfsresize -i -f` (its info mode checks the volume the same way
-// before it reports), a shrink of a 2 GiB volume whose ~500 MiB beyond the new end must move and
-// a grow to 3 GiB against `ntfsresize -s`, the same shrink to just above the smallest size (a
-// packing copy that keeps each old sector it overwrites) against itself without a record, and a format of an 8 GiB volume against `mkntfs -Q`.
-// Usage: ntfs_bench [rounds] — per-run figures, memory peaks, then the ratios (ours / peer).
-#include <sys/resource.h>
-
+// NTFS against the ntfs-3g tools, every side a whole process ended by a flush of its image, the
+// rounds alternating who goes first: a full check of a 2 GiB volume half full of files against
+// `ntfsresize -i -f` (its info mode checks the volume the same way before it reports); a shrink
+// of a 2 GiB volume whose ~500 MiB beyond the new end must move, and a grow of the shrunk volume
+// to 3 GiB, against `ntfsresize -s` (its question answered from a file); the same shrink to just
+// above the smallest size (a packing copy that keeps each old sector it overwrites) against
+// itself without a record; and a format of an 8 GiB volume against `mkntfs -Q`. Each round
+// starts from a fresh copy of its fixture (untimed); every volume ours leaves is judged by ntfsfix.
+// Usage: ntfs_bench [rounds]     at least 5; run as root (the fixtures are filled through ntfs-3g)
+//        ntfs_bench --ours check IMAGE | resize IMAGE BYTES RECORDS|- | format IMAGE
+//                                our side of a round (a record kept in folder RECORDS, none with -)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/whole_process.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
 #include "ntfs/fs_ntfs.h"
@@ -26,26 +30,6 @@ using namespace tabulon::test;
 using namespace tabulon::bench;
 
 namespace {
-
-// A peer command timed, with its memory peak (largest resident set, KiB) kept across runs.
-long g_peer_peak = 0;
-double TimePeer(const std::string& command, const TempDir& dir) {
-  const std::string peak_file = dir.file("peak");
-  const double seconds =
-      TimeShell("/usr/bin/time -f %M -o " + ShellQuote(peak_file) + " sh -c " + ShellQuote(command));
-  std::ifstream in(peak_file);
-  long kib = 0;
-  if (in >> kib) g_peer_peak = std::max(g_peer_peak, kib);
-  return seconds;
-}
-
-
-// This process's largest resident set, KiB.
-long OwnPeakKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 partition_info Whole(ImageDisk& disk) {
   partition_info info;
@@ -82,8 +66,9 @@ std::string MakeShrinkVolume(const TempDir& dir) {
   return image;
 }
 
-// Resizes the whole image in place to `bytes` with the engine's processors; with an identity
-// the disk keeps a progress record (a packing shrink then keeps every old sector it overwrites).
+// Resizes the whole image in place to `bytes` with the engine's processors and flushes it, as
+// the peer does; with an identity the disk keeps a progress record (a packing shrink then keeps
+// every old sector it overwrites).
 bool OurResize(const std::string& image, uint64_t bytes, const std::string& identity = "", uint64_t* read = nullptr) {
   CountingDisk disk(image);
   disk.identity = identity;
@@ -97,8 +82,33 @@ bool OurResize(const std::string& image, uint64_t bytes, const std::string& iden
     target.CalculateParameters(params, &source);
     target.CopyFrom(&source);
   });
+  if (!m && !disk.Flush()) m = msg::kWriteError;
   if (m) std::fprintf(stderr, "resize failed: %s\n", MessageText(m));
   if (read) *read = disk.sectors_read;
+  return !m;
+}
+
+// Our full check of the whole image; the sectors it read per used sector when asked.
+bool OurCheck(const std::string& image, double* reads_per_used = nullptr) {
+  CountingDisk disk(image);
+  partition_info info = Whole(disk);
+  const Message m = info.Check();
+  if (m) std::fprintf(stderr, "check failed: %s\n", MessageText(m));
+  const uint64_t used = uint64_t{info.blocks - info.blocks_free} * info.block;
+  if (reads_per_used && used) *reads_per_used = double(disk.sectors_read) / double(used);
+  return !m;
+}
+
+// Our format of the whole image, flushed; the sectors it wrote per file-system sector when asked.
+bool OurFormat(const std::string& image, double* written_per_fs = nullptr) {
+  CountingDisk disk(image);
+  partition_info info = Whole(disk);
+  fs_params params;
+  params.kind = FS_NTFS;
+  Message m = info.Format(params);
+  if (!m && !disk.Flush()) m = msg::kWriteError;
+  if (m) std::fprintf(stderr, "format failed: %s\n", MessageText(m));
+  if (written_per_fs && info.fs_size) *written_per_fs = double(disk.sectors_written) / double(info.fs_size);
   return !m;
 }
 
@@ -118,106 +128,129 @@ uint64_t SmallestBytes(const std::string& image) {
   return m ? 0 : uint64_t{target.fs_size} * 512;
 }
 
+int Ours(int argc, char** argv) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  const std::string what = argc > 3 ? argv[2] : "", image = argc > 3 ? argv[3] : "";
+  if (what == "check") return OurCheck(image) ? 0 : 1;
+  if (what == "format") return OurFormat(image) ? 0 : 1;
+  if (what == "resize" && argc > 5) {
+    const std::string records = argv[5];
+    if (records != "-") SetMoveRecordFolder(records);
+    return OurResize(image, std::stoull(argv[4]), records != "-" ? "bench" : "") ? 0 : 1;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (argc > 1 && std::string(argv[1]) == kOursFlag) return Ours(argc, argv);
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
+  const std::string yes = dir.file("yes");
+  std::ofstream(yes) << "y\n";
+  // A volume ours left must be one the peer's own tools accept.
+  auto judged = [](const ProcessRun& run, const std::string& image, const char* what) {
+    if (run.ok) Shell("ntfsfix -n " + ShellQuote(image));
+    else std::fprintf(stderr, "%s failed\n", what);
+    return run;
+  };
 
+  // The check: both read the same volume, hot in the page cache after a first untimed run.
   const std::string volume = MakeHalfFullVolume(dir);
-  const double check_ratio = CompareChecks(volume, rounds, "ntfsresize -i -f", [&](const std::string& command) { return TimePeer(command, dir); });
-  if (check_ratio < 0) return 1;
+  double reads_per_used = 0;
+  if (!OurCheck(volume, &reads_per_used)) return 1;
+  Side ours_check{"tabulon", nullptr, [&] { return RunProcess(OursArgv({"check", volume}), volume); }, {}, 0};
+  Side peer_check{"ntfsresize -i", nullptr,
+                  [&] { return RunProcess({"ntfsresize", "-i", "-f", volume}, volume); }, {}, 0};
+  Alternate(rounds, ours_check, peer_check);
+  const double check_ratio = PrintComparison("check of 2 GiB, 1 GiB in 4000 files", ours_check, peer_check);
+  std::printf("  check: sectors read per used sector %.4f\n", reads_per_used);
   Shell("rm -f " + ShellQuote(volume));
 
   const std::string shrink = MakeShrinkVolume(dir);
   const std::string work = dir.file("work.img");
   const uint64_t small = 1200ull << 20, large = 3ull << 30;
-  std::vector<double> ours_shrink, peer_shrink, ours_grow, peer_grow;
-  for (int r = 0; r < rounds; ++r) {
-    FreshCopy(shrink, work, 2ull << 30);
-    auto t0 = Clock::now();
-    if (!OurResize(work, small)) return 1;
-    ours_shrink.push_back(Seconds(Clock::now() - t0));
-    Shell("truncate -s " + std::to_string(large) + " " + ShellQuote(work));
-    t0 = Clock::now();
-    if (!OurResize(work, large)) return 1;
-    ours_grow.push_back(Seconds(Clock::now() - t0));
-    Shell("ntfsfix -n " + ShellQuote(work));
+  auto ntfsresize = [&](uint64_t bytes) {
+    return RunProcess({"ntfsresize", "-f", "-f", "-s", std::to_string(bytes), work}, work, false, yes);
+  };
+  Side ours_shrink{"tabulon", [&] { FreshCopy(shrink, work, 2ull << 30); },
+                   [&] {
+                     ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(small), "-"}), work);
+                     if (run.ok) Shell("truncate -s " + std::to_string(small) + " " + ShellQuote(work));
+                     return judged(run, work, "our shrink");
+                   },
+                   {}, 0};
+  Side peer_shrink{"ntfsresize -s", [&] { FreshCopy(shrink, work, 2ull << 30); }, [&] { return ntfsresize(small); },
+                   {}, 0};
+  Alternate(rounds, ours_shrink, peer_shrink);
+  const double shrink_ratio =
+      PrintComparison("shrink 2 GiB to 1200 MiB, ~500 MiB to move", ours_shrink, peer_shrink);
 
-    FreshCopy(shrink, work, 2ull << 30);
-    peer_shrink.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(small) + " " + ShellQuote(work), dir));
-    Shell("truncate -s " + std::to_string(large) + " " + ShellQuote(work));
-    peer_grow.push_back(TimePeer("echo y | ntfsresize -f -f -s " + std::to_string(large) + " " + ShellQuote(work), dir));
-    std::printf("resize round %d: shrink ours %.3f s, ntfsresize %.3f s; grow ours %.3f s, ntfsresize %.3f s\n", r + 1,
-                ours_shrink.back(), peer_shrink.back(), ours_grow.back(), peer_grow.back());
-  }
+  // The grow starts from the volume as our shrink left it (one ntfsresize leaves is marked for
+  // a check by Windows, which our open refuses), on an image of the larger size.
+  const std::string grown_from = dir.file("grow.img");
+  FreshCopy(shrink, work, 2ull << 30);
+  if (!OurResize(work, small)) return 1;
+  Shell("cp --sparse=always " + ShellQuote(work) + " " + ShellQuote(grown_from));
+  Side ours_grow{"tabulon", [&] { FreshCopy(grown_from, work, large); },
+                 [&] {
+                   return judged(RunProcess(OursArgv({"resize", work, std::to_string(large), "-"}), work), work,
+                                 "our grow");
+                 },
+                 {}, 0};
+  Side peer_grow{"ntfsresize -s", [&] { FreshCopy(grown_from, work, large); }, [&] { return ntfsresize(large); }, {},
+                 0};
+  Alternate(rounds, ours_grow, peer_grow);
+  const double grow_ratio = PrintComparison("grow 1200 MiB to 3 GiB", ours_grow, peer_grow);
+  Shell("rm -f " + ShellQuote(grown_from));
+
   // Near the smallest size there is no room for a second $MFT: the clusters are packed over the
-  // old ones, each old sector kept beside the progress record first; without a record (a disk
-  // with no identity) nothing is kept, which shows what the keeping costs. `ntfsresize -s` to
-  // this size came back within a tenth of a second, far too soon to have moved the data, so it
-  // has no figure here.
-  SetMoveRecordFolder(dir.file("moves"));
+  // old ones, each old sector kept beside the progress record first; without a record nothing is
+  // kept, which shows what the keeping costs. `ntfsresize -s` to this size came back within a
+  // tenth of a second, far too soon to have moved the data, so it has no figure here.
+  const std::string records = dir.file("moves");
   const uint64_t near = SmallestBytes(shrink) + 64 * 4096;
-  std::vector<double> ours_near, unkept_near;
-  double kept_mib = 0;
-  for (int r = 0; r < rounds && near > 64 * 4096; ++r) {
-    FreshCopy(shrink, work, 2ull << 30);
-    uint64_t read_kept = 0, read_unkept = 0;
-    auto t0 = Clock::now();
-    if (!OurResize(work, near, "bench-near", &read_kept)) return 1;
-    ours_near.push_back(Seconds(Clock::now() - t0));
-    // The image ends where the smaller partition would: the tools look for the backup boot
-    // sector at its end.
-    Shell("truncate -s " + std::to_string(near) + " " + ShellQuote(work) + " && ntfsfix -n " + ShellQuote(work));
-    FreshCopy(shrink, work, 2ull << 30);
-    t0 = Clock::now();
-    if (!OurResize(work, near, "", &read_unkept)) return 1;
-    unkept_near.push_back(Seconds(Clock::now() - t0));
-    // Each kept sector is read once more before it is written over.
-    kept_mib = (read_kept - std::min(read_kept, read_unkept)) / 2048.0;
-    std::printf("near-smallest shrink round %d (to %llu MiB, %.0f MiB kept): ours %.3f s, ours without a record "
-                "%.3f s\n",
-                r + 1, static_cast<unsigned long long>(near >> 20), kept_mib, ours_near.back(), unkept_near.back());
+  double near_ratio = 0;
+  if (near > 64 * 4096) {
+    auto near_side = [&](const char* name, const std::string& folder) {
+      return Side{name, [&] { FreshCopy(shrink, work, 2ull << 30); },
+                  [&, folder] {
+                    ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(near), folder}), work);
+                    // The image ends where the smaller partition would: the tools look for the
+                    // backup boot sector at its end.
+                    if (run.ok) Shell("truncate -s " + std::to_string(near) + " " + ShellQuote(work));
+                    return judged(run, work, name);
+                  },
+                  {}, 0};
+    };
+    Side kept = near_side("with record", records), bare = near_side("without record", "-");
+    Alternate(rounds, kept, bare);
+    char label[96];
+    std::snprintf(label, sizeof label, "near-smallest shrink to %llu MiB", static_cast<unsigned long long>(near >> 20));
+    near_ratio = PrintComparison(label, kept, bare);
   }
-  SetMoveRecordFolder("");
   Shell("rm -f " + ShellQuote(shrink) + " " + ShellQuote(work));
 
-  std::vector<double> ours_format, peer_format;
-  double written_per_fs = 0;
   const std::string fresh = dir.file("format.img");
-  for (int r = 0; r < rounds; ++r) {
+  auto empty_image = [&] {
     Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
-    {
-      CountingDisk disk(fresh);
-      partition_info info = Whole(disk);
-      fs_params params;
-      params.kind = FS_NTFS;
-      const auto t0 = Clock::now();
-      Message m = info.Format(params);
-      ours_format.push_back(Seconds(Clock::now() - t0));
-      if (m) {
-        std::fprintf(stderr, "format failed: %s\n", MessageText(m));
-        return 1;
-      }
-      written_per_fs = double(disk.sectors_written) / double(info.fs_size);
-    }
-    Shell("rm -f " + ShellQuote(fresh) + " && truncate -s 8G " + ShellQuote(fresh));
-    peer_format.push_back(TimePeer("mkntfs -Q -F -q " + ShellQuote(fresh), dir));
-    std::printf("format round %d: ours %.3f s, mkntfs -Q %.3f s\n", r + 1, ours_format.back(), peer_format.back());
-  }
-  std::printf("format: sectors written per file-system sector %.6f\n", written_per_fs);
-  std::printf("memory peak: ours %ld KiB (whole process; copy buffers of at most 16 MiB), peers %ld KiB "
-              "(largest single run)\n",
-              OwnPeakKiB(), g_peer_peak);
-  std::printf("ratio check (ours / ntfsresize -i -f): %.2f\n", check_ratio);
-  std::printf("ratio shrink (ours / ntfsresize -s): %.2f\n", Median(ours_shrink) / Median(peer_shrink));
-  std::printf("ratio grow (ours / ntfsresize -s): %.2f\n", Median(ours_grow) / Median(peer_grow));
-  if (!ours_near.empty()) {
-    std::printf("ratio near-smallest shrink (ours / ours without a record): %.2f\n",
-                Median(ours_near) / Median(unkept_near));
-  }
-  std::printf("ratio format (ours / mkntfs -Q): %.2f\n", Median(ours_format) / Median(peer_format));
+  };
+  double written_per_fs = 0;
+  empty_image();
+  if (!OurFormat(fresh, &written_per_fs)) return 1;
+  Side ours_format{"tabulon", empty_image, [&] { return RunProcess(OursArgv({"format", fresh}), fresh); }, {}, 0};
+  Side peer_format{"mkntfs -Q", empty_image,
+                   [&] { return RunProcess({"mkntfs", "-Q", "-F", "-q", fresh}, fresh); }, {}, 0};
+  Alternate(rounds, ours_format, peer_format);
+  const double format_ratio = PrintComparison("format 8 GiB", ours_format, peer_format);
+  std::printf("  format: sectors written per file-system sector %.6f\n", written_per_fs);
+
+  std::printf("ratios (ours / peer, medians): check %.2f, shrink %.2f, grow %.2f, format %.2f; "
+              "near-smallest shrink with record / without %.2f\n",
+              check_ratio, shrink_ratio, grow_ratio, format_ratio, near_ratio);
   return 0;
 }

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j 6 --target raw_copy_bench
-"$build/bench/raw_copy_bench" "${1:-3}"
+"$build/bench/raw_copy_bench" "${1:-5}"

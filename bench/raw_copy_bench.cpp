@@ -1,20 +1,22 @@
-// Raw copy and overlapping move of a 1 GiB region of a sparse image through the operation
-// driver, against dd copying the same bytes in the same run. Both sides end with their data on
-// the medium: dd with conv=fsync, ours with the flushes of the recorded move (one per piece) and
-// the flush the commit makes at the end of a step. The move runs with its progress record and,
-// to show what the record costs, without one.
-// Usage: raw_copy_bench [rounds] — prints per-run figures and, last, the ratios (ours / dd).
+// Raw copy and overlapping moves of a 1 GiB region of a sparse image through the operation
+// driver, against dd copying the same bytes; both sides whole processes, each ended by a flush
+// of the image (ours flushes as the commit does at the end of a step, dd with conv=fsync), the
+// rounds alternating who goes first. The moves run with their progress record (one flush per
+// piece) and, to show what the record costs, without one.
+// Usage: raw_copy_bench [rounds]                              at least 5
+//        raw_copy_bench --ours copy IMAGE FROM TO RECORDS|-   our side: copy or move the region
+//        from sector FROM to sector TO (a record kept in folder RECORDS, none with -)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/bench_stats.h"
+#include "bench/whole_process.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
@@ -24,15 +26,19 @@
 
 using namespace resizer;
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kRegionSectors = 2097152;  // 1 GiB
 constexpr uint32_t kSourceStart = 2048;       // 1 MiB
-constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 2048;
-constexpr uint32_t kMoveDelta = 2048;      // +1 MiB: destination starts inside the source
-constexpr uint32_t kCylinder = 255 * 63;   // the usual distance of a move on an aligned layout
+constexpr uint32_t kMoveDelta = 2048;     // +1 MiB: destination starts inside the source
+constexpr uint32_t kCylinder = 255 * 63;  // the usual distance of a move on an aligned layout
+// On a MiB boundary past the region moved by a cylinder: dd copies the region there while a
+// move side has it away from home.
+constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 16 * 2048;
+static_assert(kCopyStart >= kSourceStart + kCylinder + kRegionSectors && kCopyStart % 2048 == 0);
 
 void Fill(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY);
@@ -49,14 +55,14 @@ void Fill(const std::string& path) {
   ::close(fd);
 }
 
-struct Ours {
-  double seconds;
-  double reads_per_byte, writes_per_byte;
-};
-
-Ours Run(const std::string& image, uint32_t from, uint32_t to, bool recorded = true) {
+// Our side: the region copied (or moved over itself) by the raw processor, then flushed.
+int OursCopy(const std::string& image, uint32_t from, uint32_t to, const std::string& records) {
+  RegisterNoFSProcessor();
   ImageDisk disk(image);
-  if (recorded) disk.identity = "bench";
+  if (records != "-") {
+    SetMoveRecordFolder(records);
+    disk.identity = "bench";
+  }
   partition_info source, destination;
   for (auto* r : {&source, &destination}) {
     r->disk = &disk;
@@ -67,92 +73,100 @@ Ours Run(const std::string& image, uint32_t from, uint32_t to, bool recorded = t
   destination.begin = to;
   fs_params params;
   uint8_t modified = 0;
-  auto t0 = std::chrono::steady_clock::now();
   Message m = destination.CopyFrom(source, params, &modified);
   // What the commit does once the step's table is written: the data is flushed, the record goes.
   if (!m && !disk.Flush()) m = msg::kWriteError;
   ForgetFinishedMoves();
-  auto t1 = std::chrono::steady_clock::now();
-  if (m) {
-    std::fprintf(stderr, "copy failed: %s\n", MessageText(m));
-    std::exit(1);
-  }
-  return {Seconds(t1 - t0), double(disk.reads) / kRegionSectors, double(disk.writes) / kRegionSectors};
+  if (m) std::fprintf(stderr, "copy failed: %s\n", MessageText(m));
+  return m ? 1 : 0;
 }
 
-double Dd(const std::string& image, uint32_t from, uint32_t to) {
-  std::string cmd = "dd if=" + ShellQuote(image) + " of=" + ShellQuote(image) + " bs=1M skip=" +
-                    std::to_string(from / 2048) + " seek=" + std::to_string(to / 2048) +
-                    " count=" + std::to_string(kRegionSectors / 2048) + " conv=notrunc,fsync status=none";
-  auto t0 = std::chrono::steady_clock::now();
-  int rc = 0;
-  RunCommand(cmd, &rc);
-  auto t1 = std::chrono::steady_clock::now();
-  if (rc != 0) {
-    std::fprintf(stderr, "dd failed\n");
-    std::exit(1);
-  }
-  return Seconds(t1 - t0);
+std::vector<std::string> DdArgv(const std::string& image, uint32_t from, uint32_t to) {
+  return {"dd", "if=" + image, "of=" + image, "bs=1M", "skip=" + std::to_string(from / 2048),
+          "seek=" + std::to_string(to / 2048), "count=" + std::to_string(kRegionSectors / 2048),
+          "conv=notrunc,fsync", "status=none"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  RegisterNoFSProcessor();
+  if (argc > 6 && std::string(argv[1]) == kOursFlag && std::string(argv[2]) == "copy")
+    return OursCopy(argv[3], static_cast<uint32_t>(std::stoul(argv[4])), static_cast<uint32_t>(std::stoul(argv[5])),
+                    argv[6]);
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
   TempDir dir;
   const std::string image =
       MakeImage(dir, "bench.img", {uint64_t{kCopyStart + kRegionSectors + 4096} * 512, "", {}});
   Fill(image);
-  const double gib = double(kRegionSectors) * 512 / (1 << 30);
-
-  SetMoveRecordFolder(dir.file("moves"));
-
+  const std::string data = SectorsSha256(image, kSourceStart, kRegionSectors);
+  const std::string records = dir.file("moves");
+  auto ours_copy = [&](uint32_t from, uint32_t to, bool recorded) {
+    return RunProcess(OursArgv({"copy", image, std::to_string(from), std::to_string(to), recorded ? records : "-"}),
+                      image);
+  };
+  auto must = [](const ProcessRun& run, const char* what) {
+    if (run.ok) return;
+    std::fprintf(stderr, "%s failed\n", what);
+    std::exit(1);
+  };
   // One untimed pass of each warms the page cache and lets the writeback of the fill finish.
-  Dd(image, kSourceStart, kCopyStart);
-  Run(image, kSourceStart, kCopyStart);
-  std::vector<double> copy_ratio, move_ratio, cylinder_ratio, overhead;
-  Ours last_copy{}, last_move{};
-  for (int r = 0; r < rounds; ++r) {
-    // Alternate who goes first so that neither always meets a colder cache.
-    double dd_copy, ours_copy;
-    if (r % 2 == 0) {
-      dd_copy = Dd(image, kSourceStart, kCopyStart);
-      last_copy = Run(image, kSourceStart, kCopyStart);
-    } else {
-      last_copy = Run(image, kSourceStart, kCopyStart);
-      dd_copy = Dd(image, kSourceStart, kCopyStart);
-    }
-    ours_copy = last_copy.seconds;
-    // Each move goes up and back, so the region ends where it began.
-    Ours up = Run(image, kSourceStart, kSourceStart + kMoveDelta);
-    Ours down = Run(image, kSourceStart + kMoveDelta, kSourceStart);
-    Ours cyl_up = Run(image, kSourceStart, kSourceStart + kCylinder);
-    Ours cyl_down = Run(image, kSourceStart + kCylinder, kSourceStart);
-    // Without a record (a disk with no identity) the pieces are the same: the difference is the
-    // record's cost.
-    Ours bare_up = Run(image, kSourceStart, kSourceStart + kCylinder, false);
-    Ours bare_down = Run(image, kSourceStart + kCylinder, kSourceStart, false);
-    last_move = up;
-    const double dd_same = Dd(image, kSourceStart, kCopyStart);
-    std::printf("round %d: copy ours %.2fs (%.0f MiB/s) dd %.2fs (%.0f MiB/s); move +1MiB %.2fs, -1MiB %.2fs; "
-                "move +1cyl %.2fs, -1cyl %.2fs; without record +1cyl %.2fs, -1cyl %.2fs; dd %.2fs\n",
-                r + 1, ours_copy, gib * 1024 / ours_copy, dd_copy, gib * 1024 / dd_copy, up.seconds, down.seconds,
-                cyl_up.seconds, cyl_down.seconds, bare_up.seconds, bare_down.seconds, dd_same);
-    copy_ratio.push_back(dd_copy / ours_copy);
-    move_ratio.push_back(dd_same / up.seconds);
-    move_ratio.push_back(dd_same / down.seconds);
-    cylinder_ratio.push_back(dd_same / cyl_up.seconds);
-    cylinder_ratio.push_back(dd_same / cyl_down.seconds);
-    overhead.push_back((cyl_up.seconds + cyl_down.seconds) / (bare_up.seconds + bare_down.seconds) - 1);
+  must(RunProcess(DdArgv(image, kSourceStart, kCopyStart), image), "dd");
+  must(ours_copy(kSourceStart, kCopyStart, false), "our copy");
+  if (SectorsSha256(image, kCopyStart, kRegionSectors) != data) {
+    std::fprintf(stderr, "our copy differs from its source\n");
+    return 1;
   }
-  SetMoveRecordFolder("");
-  std::printf("bytes per byte moved: copy read %.3f write %.3f; move read %.3f write %.3f\n",
-              last_copy.reads_per_byte, last_copy.writes_per_byte, last_move.reads_per_byte,
-              last_move.writes_per_byte);
-  std::printf("progress record overhead (move by one cylinder, one record per piece, median): %+.1f%%\n",
-              Median(overhead) * 100);
-  std::printf("throughput ratio ours/dd (median): copy %.2f, overlapping move by 1 MiB %.2f, by one cylinder %.2f\n",
-              Median(copy_ratio), Median(move_ratio), Median(cylinder_ratio));
-  return 0;
+
+  Side dd{"dd conv=fsync", nullptr, [&] { return RunProcess(DdArgv(image, kSourceStart, kCopyStart), image); }, {}, 0};
+  // A move goes up by its distance when the region is at home and back down when it is not, so
+  // the region keeps coming back to where it began; sides that move the same region share where
+  // it is.
+  auto mover = [&](const char* name, uint32_t delta, bool recorded, std::shared_ptr<bool> away) {
+    return Side{name, nullptr,
+                [&, delta, recorded, away] {
+                  const ProcessRun run = *away ? ours_copy(kSourceStart + delta, kSourceStart, recorded)
+                                               : ours_copy(kSourceStart, kSourceStart + delta, recorded);
+                  *away = !*away;
+                  return run;
+                },
+                {}, 0};
+  };
+  auto home = [&](uint32_t delta, const std::shared_ptr<bool>& away) {
+    if (*away) must(ours_copy(kSourceStart + delta, kSourceStart, false), "the move back");
+    *away = false;
+  };
+  Side copy{"tabulon", nullptr, [&] { return ours_copy(kSourceStart, kCopyStart, true); }, {}, 0};
+  Alternate(rounds, copy, dd);
+  const double copy_ratio = PrintComparison("copy of 1 GiB to a free place", copy, dd);
+  // The dd of the move rows copies the region wherever it stands: the copy is judged now.
+  const bool copy_intact = SectorsSha256(image, kCopyStart, kRegionSectors) == data;
+
+  struct MoveRow {
+    const char* label;
+    uint32_t delta;
+  };
+  std::vector<double> move_ratios;
+  for (const MoveRow& row : {MoveRow{"move by 1 MiB over itself (dd: a copy of the same bytes)", kMoveDelta},
+                             MoveRow{"move by one cylinder over itself (dd: a copy of the same bytes)", kCylinder}}) {
+    auto away = std::make_shared<bool>(false);
+    Side move = mover("tabulon", row.delta, true, away);
+    dd.seconds.clear();
+    Alternate(rounds, move, dd);
+    move_ratios.push_back(PrintComparison(row.label, move, dd));
+    // An odd number of rounds leaves the region moved: it goes back, untimed.
+    home(row.delta, away);
+  }
+  auto away = std::make_shared<bool>(false);
+  Side kept = mover("with record", kCylinder, true, away), bare = mover("without record", kCylinder, false, away);
+  Alternate(rounds, kept, bare);
+  home(kCylinder, away);
+  const double record_ratio = PrintComparison("the progress record's cost, move by one cylinder", kept, bare);
+  const bool moved_intact = SectorsSha256(image, kSourceStart, kRegionSectors) == data;
+  const bool intact = copy_intact && moved_intact;
+  std::printf("equal to the data written first: the copy %s, the region after its moves %s\n",
+              copy_intact ? "yes" : "NO", moved_intact ? "yes" : "NO");
+  std::printf("ratios (ours / peer, medians): copy %.2f, move by 1 MiB %.2f, by one cylinder %.2f; "
+              "with record / without %.2f\n",
+              copy_ratio, move_ratios[0], move_ratios[1], record_ratio);
+  return intact ? 0 : 1;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Time from the start of the desktop program to its main window shown, on four demo disks, in an
-# optimised build (build-release/), on an Xvfb display of its own. Goal: under 1 s.
+# optimised build (build-bench/, as the other benchmarks), on an Xvfb display of its own; median
+# and spread of RUNS whole-process starts. Goal: under 1 s. The engine's own start, without a
+# window, is startup_bench's.
 #   bench/startup.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 runs=${1:-7}
-build=$ROOT/build-release
-cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_TESTS=OFF >/dev/null
-cmake --build "$build" -j 6 --target tabulon tabulon_data >/dev/null
+build=$ROOT/build-bench
+cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j 4 --target tabulon tabulon_data >/dev/null
 demo=$build/demo
 disks=$("$ROOT/tools/make-demo-disks" "$demo")
 if [ ! -f "$demo/disk3.img" ]; then

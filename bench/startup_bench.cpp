@@ -1,58 +1,81 @@
-// Start-up with 1, 8 and 32 image disks on the real clock: the disk speed measurement reads
-// each disk for its whole measuring time (about half a second), all disks at once. With 8 disks
-// the start must take under a second.
-//
-// Prints one row per disk count (median of 3 starts): the start in ms, its ratio to the start
-// with one disk, and the lowest and highest speed measured (MB/s), every disk having its own.
+// The engine's start as a whole process, on 1, 8 and 32 image disks: the program starts, the
+// engine reads every disk and answers its first query (how many disks it has), and the process
+// ends; against `sfdisk -l` listing the same images, also a whole process. A last row starts on
+// one disk and asks for its speed, which the first time estimate needs: there the disk speed
+// measurement is paid (about half a second), and only there.
+// Goal: the start with one disk under 100 ms.
+// Usage: startup_bench [rounds]            rounds of each row, at least 5
+//        startup_bench --ours start IMAGE...    our side of a round: start, first answer, end
+//        startup_bench --ours estimate IMAGE    the same, then the speed the first estimate reads
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "engine/interface/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
-#include "bench/engine_start_timer.h"
-#include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;
+using namespace tabulon::bench;
 
-int main() {
+namespace {
+
+// Our side: the start as the program makes it (file systems registered, then the scan).
+int OursStart(const std::vector<std::string>& images, bool estimate) {
+  std::string list;
+  for (const std::string& image : images) list += (list.empty() ? "" : ":") + image;
+  setenv("TABULON_DISKS", list.c_str(), 1);
+  RegisterFileSystems();
+  EngineInit(0);
+  const uint32_t disks = EngineQuery(ENGINE_DISKS);
+  int rc = disks == images.size() ? 0 : 1;
+  if (estimate) {
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    if (EngineQuery(ENGINE_DISK_SPEED) < 2) rc = 1;
+  }
+  EngineShutdown();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == kOursFlag) {
+    const std::string what = argv[2];
+    const std::vector<std::string> images(argv + 3, argv + argc);
+    if (images.empty() || (what != "start" && what != "estimate")) return 2;
+    return OursStart(images, what == "estimate");
+  }
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
   TempDir dir;
   std::vector<std::string> images;
   for (int i = 0; i < 32; ++i)
     images.push_back(MakeImage(dir, "disk" + std::to_string(i) + ".img",
                                {256ull << 20, "label: dos\nstart=2048, size=65536, type=83\n", {}}));
-  std::printf("%6s %10s %8s %14s %14s\n", "disks", "start_ms", "ratio", "slowest_MB/s", "fastest_MB/s");
-  double one = 0, eight = 0;
-  for (size_t n : {size_t{1}, size_t{8}, size_t{32}}) {
-    std::string list;
-    for (size_t i = 0; i < n; ++i) list += (i ? ":" : "") + images[i];
-    setenv("TABULON_DISKS", list.c_str(), 1);
-    std::vector<double> runs;
-    double slowest = 0, fastest = 0;
-    for (int rep = 0; rep < 3; ++rep) {
-      runs.push_back(TimedEngineStart());
-      slowest = 1e30;
-      fastest = 0;
-      for (uint32_t d = 1; d <= n; ++d) {
-        EngineCommand(ENGINE_CUR_DISK, d);
-        const double speed = EngineQuery(ENGINE_DISK_SPEED) / 1e6;
-        slowest = std::min(slowest, speed);
-        fastest = std::max(fastest, speed);
-      }
-    }
-    std::sort(runs.begin(), runs.end());
-    const double ms = runs[1];
-    if (n == 1) one = ms;
-    if (n == 8) eight = ms;
-    std::printf("%6zu %10.1f %8.2f %14.1f %14.1f\n", n, ms, ms / one, slowest, fastest);
+  double one = 0;
+  struct Row {
+    const char* label;
+    const char* what;
+    size_t disks;
+  };
+  for (const Row& row : {Row{"start, 1 disk", "start", 1}, Row{"start, 8 disks", "start", 8},
+                         Row{"start, 32 disks", "start", 32}, Row{"start and first estimate, 1 disk", "estimate", 1}}) {
+    const std::vector<std::string> some(images.begin(), images.begin() + static_cast<long>(row.disks));
+    std::vector<std::string> ours_argv = OursArgv({row.what});
+    std::vector<std::string> peer_argv = {"sfdisk", "-l"};
+    ours_argv.insert(ours_argv.end(), some.begin(), some.end());
+    peer_argv.insert(peer_argv.end(), some.begin(), some.end());
+    Side ours{"tabulon", nullptr, [&] { return RunProcess(ours_argv); }, {}, 0};
+    Side peer{"sfdisk -l", nullptr, [&] { return RunProcess(peer_argv); }, {}, 0};
+    Alternate(rounds, ours, peer);
+    PrintComparison(row.label, ours, peer);
+    if (row.disks == 1 && std::string(row.what) == "start") one = Summarise(ours.seconds).median;
   }
-  ResetEngineGlobals();
-  glacis_test::Reset();
-  std::printf("start with 8 disks: %.1f ms (limit 1000 ms)\n", eight);
-  return eight < 1000.0 ? 0 : 1;
+  std::printf("start with 1 disk, whole process: median %.1f ms (goal under 100 ms): %s\n", one * 1e3,
+              one < 0.1 ? "met" : "NOT met");
+  return one < 0.1 ? 0 : 1;
 }

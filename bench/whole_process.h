@@ -51,14 +51,20 @@ inline void FlushFile(const std::string& path) {
 }
 
 // Runs argv (no shell) with its output thrown away unless keep_output; then flushes flush_path
-// (when given) inside the time.
+// (when given) inside the time. With input_path the process reads that file as its standard input
+// (a peer that asks for a script or a yes there, without a shell and a pipe inside its time).
 inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& flush_path = {},
-                             bool keep_output = false) {
+                             bool keep_output = false, const std::string& input_path = {}) {
   ProcessRun run;
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    if (!input_path.empty()) {
+      const int in_fd = open(input_path.c_str(), O_RDONLY);
+      if (in_fd < 0) _exit(126);
+      dup2(in_fd, 0);
+    }
     if (!keep_output) {
       const int null_fd = open("/dev/null", O_WRONLY);
       if (null_fd >= 0) {
@@ -145,16 +151,37 @@ inline void AlternateAll(int rounds, const std::vector<Side*>& sides) {
   }
 }
 
+// Times one piece of work inside this process, as a ProcessRun for a Side whose two halves both
+// run in-process on the same layer (drawing against memset, say): same clock, same rounds.
+template <class F>
+ProcessRun TimeInProcess(F&& work) {
+  ProcessRun run;
+  const auto t0 = std::chrono::steady_clock::now();
+  run.ok = work();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  run.peak_kib = usage.ru_maxrss;
+  return run;
+}
+
+inline constexpr const char* kWholeProcesses = "whole processes, both flushed";
+
 // "LABEL: ours NAME median M s (min A, max B, peak K KiB), PEER median ... ratio R" and returns R,
-// the ratio of the medians.
-inline double PrintComparison(const char* label, const Side& ours, const Side& peer) {
+// the ratio of the medians. `how` says how both sides ran (whole processes unless told).
+inline double PrintComparison(const char* label, const Side& ours, const Side& peer,
+                              const char* how = kWholeProcesses) {
   const Spread a = Summarise(ours.seconds), b = Summarise(peer.seconds);
   const double ratio = b.median > 0 ? a.median / b.median : 0;
-  std::printf("%s (%zu rounds, alternating, whole processes, both flushed):\n", label, ours.seconds.size());
-  std::printf("  %-16s median %.3f s (min %.3f, max %.3f), peak %ld KiB\n", ours.name.c_str(), a.median, a.min,
-              a.max, ours.peak_kib);
-  std::printf("  %-16s median %.3f s (min %.3f, max %.3f), peak %ld KiB\n", peer.name.c_str(), b.median, b.min,
-              b.max, peer.peak_kib);
+  std::printf("%s (%zu rounds, alternating, %s):\n", label, ours.seconds.size(), how);
+  // Work of a few milliseconds reads in milliseconds, so its spread is not rounded away.
+  const bool ms = std::max(a.median, b.median) < 0.1;
+  const double k = ms ? 1e3 : 1;
+  const char* unit = ms ? "ms" : "s";
+  std::printf("  %-16s median %.3f %s (min %.3f, max %.3f), peak %ld KiB\n", ours.name.c_str(), a.median * k, unit,
+              a.min * k, a.max * k, ours.peak_kib);
+  std::printf("  %-16s median %.3f %s (min %.3f, max %.3f), peak %ld KiB\n", peer.name.c_str(), b.median * k, unit,
+              b.min * k, b.max * k, peer.peak_kib);
   std::printf("  ratio %s (ours / %s, medians): %.2f\n", label, peer.name.c_str(), ratio);
   return ratio;
 }

@@ -1,8 +1,9 @@
 // Reading every member of a 50 MiB data archive of many small files, against `unzip -p` to
 // /dev/null. The archive (half text, half random bytes per member, deflated) is made in a temporary
-// directory with python3's zipfile; both readers run on the same warm file, median of 5.
-//   zip_read_bench                  make the archive, time both, print the ratio (ours / unzip)
-//   zip_read_bench --read ARCHIVE   read every member once (for whole-process timing from outside)
+// directory with python3's zipfile; both readers are whole processes on the same warm file, the
+// rounds alternating which goes first (nothing is written, so there is nothing to flush).
+//   zip_read_bench [rounds]                make the archive, time both, print the ratio (ours / unzip)
+//   zip_read_bench --ours read ARCHIVE     our side: read every member once
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/zip.h"
+#include "bench/whole_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,18 +52,6 @@ Totals ReadAll(const std::string& path) {
   return t;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 const char kMakeArchive[] = R"PY(
 import os, random, sys, zipfile
 random.seed(19)
@@ -79,12 +69,14 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--read") {
-    const Totals t = ReadAll(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == tabulon::bench::kOursFlag && std::string(argv[2]) == "read") {
+    const Totals t = ReadAll(argv[3]);
     std::printf("%llu members, %llu bytes%s\n", static_cast<unsigned long long>(t.members),
                 static_cast<unsigned long long>(t.bytes), t.ok ? "" : " (FAILED)");
     return t.ok ? 0 : 1;
   }
+  using namespace tabulon::bench;
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
   tabulon::test::TempDir dir;
   const std::string archive = dir.file("data.zip");
   std::ofstream(dir.file("make.py")) << kMakeArchive;
@@ -94,25 +86,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not make the archive with python3\n");
     return 1;
   }
-  const std::string peer = "unzip -p " + ShellQuote(archive) + " > /dev/null";
-  Totals totals;
-  std::vector<double> ours, theirs;
-  ReadAll(archive);  // warm the page cache for both
-  for (int run = 0; run < 5; ++run) {
-    ours.push_back(Seconds([&] { totals = ReadAll(archive); }));
-    theirs.push_back(Seconds([&] { RunCommand(peer, &rc); }));
-    if (!totals.ok || rc != 0) {
-      std::fprintf(stderr, "a reader failed (ours %s, unzip exit %d)\n", totals.ok ? "ok" : "failed", rc);
-      return 1;
-    }
+  const Totals totals = ReadAll(archive);  // warms the page cache for both
+  if (!totals.ok) {
+    std::fprintf(stderr, "our reader failed\n");
+    return 1;
   }
+  Side ours{"tabulon", nullptr, [&] { return RunProcess(OursArgv({"read", archive})); }, {}, 0};
+  Side peer{"unzip -p", nullptr, [&] { return RunProcess({"unzip", "-p", archive}); }, {}, 0};
+  Alternate(rounds, ours, peer);
   std::ifstream size_probe(archive, std::ios::binary | std::ios::ate);
   const double archive_bytes = static_cast<double>(size_probe.tellg());
   std::printf("archive: %.1f MiB, %llu members, %.1f MiB uncompressed\n", archive_bytes / (1 << 20),
               static_cast<unsigned long long>(totals.members), static_cast<double>(totals.bytes) / (1 << 20));
   std::printf("archive bytes read per member byte delivered: %.2f\n", archive_bytes / static_cast<double>(totals.bytes));
-  std::printf("ours (zip_file, every member)  median %.1f ms\n", Median(ours) * 1000);
-  std::printf("unzip -p > /dev/null           median %.1f ms\n", Median(theirs) * 1000);
-  std::printf("ratio ours / unzip: %.2f\n", Median(ours) / Median(theirs));
+  PrintComparison("every member read, output thrown away", ours, peer, "whole processes");
   return 0;
 }

@@ -174,7 +174,7 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
     case ENGINE_DISK_NT_SERIAL: return d->GetNtSerial();
     case ENGINE_DISK_OBJECT: return DiskHandle(d);
     case ENGINE_DISK_SIZE1: return d->last_sector;
-    case ENGINE_DISK_SPEED: return static_cast<uint32_t>(std::min<uint64_t>(d->speed, 0xFFFFFFFFu));
+    case ENGINE_DISK_SPEED: return static_cast<uint32_t>(std::min<uint64_t>(MeasuredDiskSpeed(d), 0xFFFFFFFFu));
     case ENGINE_DISK_SYSNAME: return AnswerText(d->system_name);
     case ENGINE_DISK_UNSUP: return d->GetUnsupportedType();
     case ENGINE_LINUX_IDE: return 0;  // no Linux IDE value in the base disk

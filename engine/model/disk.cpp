@@ -184,6 +184,9 @@ void stddisk::StartSpeedMeasure() {
   // A clock that starts at 0 would read as "no measurement".
   if (measure_start_ms == 0) measure_start_ms = 1;
   reads_since_start = 0;
+  // Only a write made while measuring spoils the figure: the first estimate may come after a
+  // commit has written to the disk.
+  writes2 = 0;
 }
 
 bool stddisk::UpdateSpeed(bool stop) {

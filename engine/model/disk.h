@@ -119,7 +119,10 @@ class stddisk : public simpledisk {
   uint64_t remembered_sectors = 0;
   uint32_t remembered_writes = 0;
   std::vector<std::pair<uint64_t, uint64_t>> table_sums;
+  // Bytes per second read, 1 until measured; only time estimates use it, so it is measured when
+  // the first estimate needs it (MeasuredDiskSpeed), and tried once at most.
   uint64_t speed = 1;
+  uint8_t speed_tried = 0;
   uint32_t user_data = 0;
   uint8_t flag = 0;
 

@@ -235,7 +235,10 @@ void MeasureDiskSpeeds() {
   // thread cannot be started is measured here.
   std::vector<stddisk*> unmeasured;
   for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
-    if (d->opened && d->speed < 2) unmeasured.push_back(d);
+    if (d->opened && d->speed < 2 && !d->speed_tried) {
+      d->speed_tried = 1;
+      unmeasured.push_back(d);
+    }
   std::vector<std::thread> measuring;
   for (stddisk* d : unmeasured) {
     try {
@@ -245,6 +248,12 @@ void MeasureDiskSpeeds() {
     }
   }
   for (std::thread& t : measuring) t.join();
+}
+
+uint64_t MeasuredDiskSpeed(stddisk* disk) {
+  if (!disk) return 1;
+  if (disk->opened && disk->speed < 2 && !disk->speed_tried) MeasureDiskSpeeds();
+  return disk->speed ? disk->speed : 1;
 }
 
 void BuildPartitionInfos(bool copy_tail) {
@@ -297,7 +306,6 @@ void BuildPartitionInfos(bool copy_tail) {
     info->letter_set = keeps_its_state ? info->letter != 0 : info->letter == 0;
     *h->GetInfoRecord() = info;
   });
-  MeasureDiskSpeeds();
   while (done < total) CallScanProgressHook(0, 1, done++, total);
   if (total) CallScanProgressHook(0, 1, total, total);
   BuildSortedHolders();

@@ -58,11 +58,16 @@ void ClearInUseMarks();
 void ClearCheckedNow();
 
 // Attaches an information object to every partition that has none, making and refreshing the
-// records the disks need, then measures every disk whose speed is still unknown.
+// records the disks need. It measures no disk's speed: that waits for the first estimate.
 void BuildPartitionInfos(bool copy_tail);
 // Reads sectors at random places of the disk until its speed is known.
 void MeasureDiskSpeed(stddisk* disk);
-// Measures every opened disk not measured yet, all at once (one thread per disk).
+// Measures every opened disk not measured (nor tried) yet, all at once (one thread per disk).
 void MeasureDiskSpeeds();
+// The disk's speed for an estimate (bytes per second, at least 1). The first call for a disk
+// not measured yet measures it with every other such disk, side by side: about half a second
+// paid by the first estimate asked for (a pending operation's duration, the disk's speed)
+// instead of by every start.
+uint64_t MeasuredDiskSpeed(stddisk* disk);
 // Whether a type lets the running system give the partition a drive letter by itself.
 bool TypeCarriesLetter(uint8_t type);

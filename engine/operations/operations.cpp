@@ -692,6 +692,7 @@ void UserOperation(uint32_t value) {
     holder_snapshot* after = st.cur_holder ? new holder_snapshot(st.cur_holder) : nullptr;
     if (pending_operation* p = PlanPendingOperation(ENGINE_USER_PROPERTY, before, after, 0, 0)) {
       p->estimate = estimate;
+      p->estimate_unmeasured = 0;  // the application's figure stands
       p->user_before = old_value;
       p->user_after = new_copy;
     }

@@ -5,9 +5,11 @@
 
 #include "engine/interface/codes.h"
 #include "engine/context.h"
+#include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
+#include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/operations.h"
 #include "engine/model/volume.h"
@@ -39,6 +41,27 @@ uint64_t SharedSectors(uint64_t a_start, uint64_t a_len, uint64_t b_start, uint6
 }
 
 pending_operation* Selected() { return static_cast<pending_operation*>(EngineState().op_next); }
+
+bool SpeedUnknown(const holder_snapshot* s) { return s && s->disk && s->disk_speed < 2; }
+
+// The snapshot's disk when it is still one of the engine's.
+stddisk* LiveDisk(stddisk* disk) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d == disk) return d;
+  return nullptr;
+}
+
+// The estimate, made again with the disks' measured speeds the first time it is asked for when
+// it was planned before they were known: a plan (an undo, a redo, a rebuild) measures nothing.
+uint64_t Estimate(pending_operation* p) {
+  if (!p->estimate_unmeasured) return p->estimate;
+  p->estimate_unmeasured = 0;
+  for (holder_snapshot* s : {p->before, p->after})
+    if (SpeedUnknown(s))
+      if (stddisk* d = LiveDisk(s->disk)) s->disk_speed = MeasuredDiskSpeed(d);
+  p->estimate = EstimateWork(p->code, p->before, p->after, p->planned_argument, p->argument);
+  return p->estimate;
+}
 
 uint32_t Fail(uint32_t error) {
   EngineState().error = error;
@@ -169,6 +192,8 @@ pending_operation* PlanPendingOperation(int32_t code, holder_snapshot* before, h
   p->before = before;
   p->after = after;
   p->estimate = EstimateWork(code, before, after, argument, extra);
+  p->estimate_unmeasured = SpeedUnknown(before) || SpeedUnknown(after) ? 1 : 0;
+  p->planned_argument = argument;
   p->argument = extra;
   p->stamp = DeferredStamp();
   AppendPendingOperation(p);
@@ -183,6 +208,8 @@ pending_operation* CopyPendingOperation(const pending_operation& source) {
   p->before = source.before ? new holder_snapshot(*source.before) : nullptr;
   p->after = source.after ? new holder_snapshot(*source.after) : nullptr;
   p->estimate = source.estimate;
+  p->estimate_unmeasured = source.estimate_unmeasured;
+  p->planned_argument = source.planned_argument;
   p->argument = source.argument;
   p->user_before = source.user_before;
   p->user_after = source.user_after;
@@ -229,7 +256,7 @@ uint32_t QueryPendingOperation(uint32_t code) {
     case ENGINE_NEED_REBOOT_BEFORE: return p->stamp - (p->prev ? p->prev->stamp : p->stamp);
     case ENGINE_PARAMETER: return p->argument;
     case ENGINE_OP_CODE: return static_cast<uint32_t>(p->code);
-    case ENGINE_OP_DURATION: return static_cast<uint32_t>(std::min<uint64_t>(p->estimate, 0xFFFFFFFFu));
+    case ENGINE_OP_DURATION: return static_cast<uint32_t>(std::min<uint64_t>(Estimate(p), 0xFFFFFFFFu));
     default: break;
   }
   const holder_snapshot* s = st.op_part ? p->after : p->before;

@@ -46,6 +46,10 @@ struct pending_operation {
   // Milliseconds, at least 1 unless a user-defined step set it. Summed in 64 bits: a wipe of a
   // large disk on a slow one passes 2^32 ms.
   uint64_t estimate = 1;
+  // Set when a disk's speed was not measured yet as the estimate was made: the first query of
+  // the estimate measures it and makes the estimate again (with planned_argument and argument).
+  uint8_t estimate_unmeasured = 0;
+  uint32_t planned_argument = 0;
   uint32_t argument = 0;
   uint32_t user_before = 0;
   uint32_t user_after = 0;

@@ -50,15 +50,27 @@ struct GrSurface16 {
     return v;
   }
   static void Put(uint8_t* row, int32_t x, Pixel p) { std::memcpy(row + 2 * x, &p, 2); }
+  // Colours whose two bytes are equal (black, white, greys of 5-6-5) are plain memset. Others go
+  // out as 8-byte words, four at a time, which the compiler turns into vector stores, after
+  // halfwords up to an 8-byte boundary; a row on an odd address takes unaligned words.
   static void Fill(uint8_t* row, int32_t x, int32_t n, Pixel p) {
-    uint8_t* d = row + 2 * x;
-    if (n > 0 && (reinterpret_cast<uintptr_t>(d) & 2)) {
-      std::memcpy(d, &p, 2);
-      d += 2, --n;
+    if (n <= 0) return;
+    uint8_t* d = row + 2 * static_cast<size_t>(x);
+    size_t bytes = static_cast<size_t>(n) * 2;
+    if ((p & 0xFF) == (p >> 8)) {
+      std::memset(d, p & 0xFF, bytes);
+      return;
     }
-    uint32_t pair = p | uint32_t{p} << 16;
-    for (; n >= 2; d += 4, n -= 2) std::memcpy(d, &pair, 4);
-    if (n) std::memcpy(d, &p, 2);
+    for (; bytes >= 2 && (reinterpret_cast<uintptr_t>(d) & 6); d += 2, bytes -= 2) std::memcpy(d, &p, 2);
+    const uint64_t q = uint64_t{p} * 0x0001000100010001ull;
+    for (; bytes >= 32; d += 32, bytes -= 32) {
+      std::memcpy(d, &q, 8);
+      std::memcpy(d + 8, &q, 8);
+      std::memcpy(d + 16, &q, 8);
+      std::memcpy(d + 24, &q, 8);
+    }
+    for (; bytes >= 8; d += 8, bytes -= 8) std::memcpy(d, &q, 8);
+    for (; bytes >= 2; d += 2, bytes -= 2) std::memcpy(d, &p, 2);
   }
 };
 

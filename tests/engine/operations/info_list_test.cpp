@@ -1,6 +1,7 @@
 // The partition information list: records made once at the start, matched again by place on
 // every rebuild without reading the disks, freed with their partition, checked on demand; and
-// the disk speed test with a repeatable clock and random source.
+// the disk speed test (made by the first estimate, not by the start) with a repeatable clock
+// and random source.
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,18 +51,45 @@ TEST_F(InfoList, SpeedTestReadsOnlyInsideEachDisk) {
   SetEngineClock(&StepClock);
   SetEngineRandom(&LastPlace);
   Start({big, tiny});
-  const uint64_t big_sectors = (64ull << 20) / 512, per_read = 0x40000 / 512;
-  EXPECT_EQ(bounds, (std::set<uint64_t>{big_sectors - per_read + 1, 1}));
   for (uint32_t drive : {1u, 2u}) {
     SCOPED_TRACE(drive);
-    EXPECT_EQ(glacis_test::DriveCounters(drive).failed_reads, 0u);
     EngineCommand(ENGINE_CUR_DISK, drive);
     EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u);
+    EXPECT_EQ(glacis_test::DriveCounters(drive).failed_reads, 0u);
   }
+  const uint64_t big_sectors = (64ull << 20) / 512, per_read = 0x40000 / 512;
+  EXPECT_EQ(bounds, (std::set<uint64_t>{big_sectors - per_read + 1, 1}));
   // A measured disk is not measured again when the layout is rebuilt.
   bounds.clear();
   ResetEngineState();
   EXPECT_TRUE(bounds.empty());
+}
+
+TEST_F(InfoList, TheFirstEstimateMeasuresTheDiskNotTheStart) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
+  now_ms = 0;
+  bounds.clear();
+  SetEngineClock(&StepClock);
+  SetEngineRandom(&LastPlace);
+  Start({image});
+  EXPECT_TRUE(bounds.empty()) << "the start read the disk for its speed";
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+  QueueStep(u"wipe", ids[0], {{ENGINE_WIPE, 1}});
+  ASSERT_TRUE(UndoRedo(false, false, 0));
+  ASSERT_TRUE(UndoRedo(true, false, 0));
+  EngineCommand(ENGINE_OP_MODE, 1);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  ASSERT_EQ(EngineQuery(ENGINE_OP_CODE), static_cast<uint32_t>(ENGINE_WIPE));
+  EXPECT_TRUE(bounds.empty()) << "a plan (undo, redo, the pending list) read the disk for its speed";
+  const uint64_t duration = EngineQuery(ENGINE_OP_DURATION);
+  EngineCommand(ENGINE_OP_MODE, 0);
+  EXPECT_FALSE(bounds.empty()) << "the estimate was made without a measurement";
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  const uint64_t speed = EngineQuery(ENGINE_DISK_SPEED);
+  ASSERT_GT(speed, 1u) << "not measured";
+  // One pass writes the partition's bytes once, at the speed measured.
+  EXPECT_EQ(duration, 4096ull * 512 * 1000 / speed);
 }
 
 TEST_F(InfoList, RecordsOutliveRebuildsAndLeaveWithTheirPartition) {
@@ -126,9 +154,9 @@ TEST_F(InfoList, DiskCheckChecksWhatNeedsItAndReportsTheEnd) {
 
 namespace {
 
-// The start measures every disk on a thread of its own, all at the same time: the clock each
-// measurement reads is read from as many threads as there are disks, and each disk keeps the
-// figure of its own reads.
+// The first estimate measures every disk on a thread of its own, all at the same time: the clock
+// each measurement reads is read from as many threads as there are disks, and each disk keeps
+// the figure of its own reads.
 std::mutex seen_mutex;
 std::set<std::thread::id> clock_readers;
 uint64_t clock_ms = 0;
@@ -147,12 +175,14 @@ TEST_F(InfoList, DisksAreMeasuredSideBySideEachWithItsOwnFigure) {
   clock_ms = 0;
   SetEngineClock(&ThreadNotingClock);
   Start(images);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u) << "not measured";
   SetEngineClock(nullptr);
   EXPECT_GE(clock_readers.size(), images.size()) << "the disks were measured one after another";
-  for (uint32_t disk = 1; disk <= images.size(); ++disk) {
+  for (uint32_t disk = 2; disk <= images.size(); ++disk) {
     SCOPED_TRACE(disk);
     EngineCommand(ENGINE_CUR_DISK, disk);
-    EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u) << "not measured";
+    EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u) << "not measured with the first";
   }
 }
 

@@ -508,6 +508,46 @@ TEST(ContextTest, TwentyFourBitRunsTouchOnlyTheirBytes) {
   }
 }
 
+// Solid 16-bit runs touch exactly their bytes, for colours whose two bytes differ (written as
+// words) and are equal (written as bytes), at every start, length and row address alignment.
+TEST(ContextTest, SixteenBitRunsTouchOnlyTheirBytes) {
+  struct Colour {
+    uint32_t toolkit;
+    uint16_t pixel;  // 5-6-5
+  } colours[] = {{0x336699, 0x9B26}, {0xFFFFFF, 0xFFFF}, {0x000000, 0x0000}};
+  for (const Colour& colour : colours) {
+    ASSERT_EQ(GrColors16::ToPixel(colour.toolkit), colour.pixel);
+    for (int32_t start = 0; start < 8; ++start) {
+      for (int32_t n = 1; n <= 40; ++n) {
+        Canvas cv(GrCreateImageContext16, 2, 64, 1);
+        std::memset(cv.image.pixels, 0xEE, 128);
+        cv.c->SetForeground(colour.toolkit);
+        GrRegion r;
+        r.SetRect({start, 0, start + n, 1});
+        cv.c->FillRegion(r);
+        for (int32_t x = 0; x < 64; ++x) {
+          const uint16_t expect = x >= start && x < start + n ? colour.pixel : 0xEEEE;
+          ASSERT_EQ(GrSurface16::Get(cv.image.pixels, x), expect)
+              << "colour " << colour.toolkit << " start " << start << " length " << n << " pixel " << x;
+        }
+      }
+    }
+  }
+  // A framebuffer row need not sit on an even address.
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (int32_t n = 0; n <= 40; ++n) {
+      std::array<uint8_t, 100> row;
+      row.fill(0xEE);
+      GrSurface16::Fill(row.data() + offset, 1, n, 0xA1B2);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const size_t first = offset + 2, end = first + 2 * static_cast<size_t>(n);
+        const uint8_t expect = i >= first && i < end ? ((i - first) % 2 ? 0xA1 : 0xB2) : 0xEE;
+        ASSERT_EQ(row[i], expect) << "offset " << offset << " length " << n << " byte " << i;
+      }
+    }
+  }
+}
+
 TEST(ContextTest, ScreenContextsAnchorAtTheirWindow) {
   std::vector<uint8_t> fb(200 * 120 * 2, 0);
   grScreen = GrScreen{};
