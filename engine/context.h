@@ -35,6 +35,7 @@ struct engine_state {
   void* op_next = nullptr;  // selected pending operation
   uint8_t op_part = 0;
   uint8_t original = 0;
+  uint32_t unusable = 0;  // the selected unusable path of the local computer, from 1
   operation_context_view context;
 };
 

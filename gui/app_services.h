@@ -53,10 +53,14 @@ class FXKAppServices {
   virtual int commitOperations(bool force) { return 0; }
   // The text of an operation's result code, with the engine's own text where it gave one.
   virtual FXWString operationText(int code, const char* engine_text) { return FXWString(); }
-  // True while the commit window is up: the engine belongs to the commit's worker then.
+  // True while the commit window is up or Refresh reads the disks: the engine belongs to a
+  // worker then.
   virtual bool commitWindowOpen() const { return false; }
   // The person asked the running commit to stop; the engine has been told already.
   virtual void onCancelPhase() {}
+  // Refresh: reads every disk again, as the start does. Pending operations are built on what was
+  // read, so the person is asked first and they are discarded; answers whether the disks were read.
+  virtual bool rescanDisks(FX::FXWindow* owner) { return false; }
 
  protected:
   ~FXKAppServices() = default;

@@ -1,5 +1,7 @@
 #include "gui/browser_item.h"
 
+#include <algorithm>
+
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
@@ -194,7 +196,8 @@ void FXKPvDisk::load() {
       letters.append(static_cast<UChar>(u'A' + i)).append(u':');
     }
   sectorSize = Q(ENGINE_SECTOR_SIZE);
-  sectors = uint64_t{Q(ENGINE_DISK_SIZE1)} + 1;
+  // The whole disk, also where it is larger than its table can address.
+  sectors = std::max(uint64_t{Q(ENGINE_DISK_SIZE1)} + 1, uint64_t{Q(ENGINE_DISK_SECTORS_HIGH)} << 32 | Q(ENGINE_DISK_SECTORS));
   const double bytes = static_cast<double>(sectors) * sectorSize;
   unit = sizeUnitFor(bytes, 0);
   digits = sizeFractionDigits(bytes, unit, 1000);

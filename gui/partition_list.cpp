@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/catalog.h"
+#include "gui/app_services.h"
 #include "gui/browser_item.h"
 
 using namespace FX;
@@ -56,8 +57,34 @@ int sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 FXIMPLEMENT(FXKPvPartitionListItem, FXKPvListViewItem, nullptr, 0)
 FXIMPLEMENT(FXKPvDiskListItem, FXKPvListViewItem, nullptr, 0)
-FXIMPLEMENT(FXKPvPartitionList, FXKPvListView, nullptr, 0)
-FXIMPLEMENT(FXKPvDiskList, FXKPvListView, nullptr, 0)
+FXDEFMAP(FXKPvPartitionList) FXKPvPartitionListMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_REFRESH, FXKPvPartitionList::onCmdRefresh),
+};
+FXIMPLEMENT(FXKPvPartitionList, FXKPvListView, FXKPvPartitionListMap, ARRAYNUMBER(FXKPvPartitionListMap))
+FXDEFMAP(FXKPvDiskList) FXKPvDiskListMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_REFRESH, FXKPvDiskList::onCmdRefresh),
+};
+FXIMPLEMENT(FXKPvDiskList, FXKPvListView, FXKPvDiskListMap, ARRAYNUMBER(FXKPvDiskListMap))
+
+namespace {
+
+// The views over the engine: a repaint alone would keep showing what the start read.
+void rescanAndRebuild(FXWindow* list, FXKBrowser* browser) {
+  if (FXKAppServices* services = FXKAppServices::current()) services->rescanDisks(list->getShell());
+  browser->refresh(static_cast<uint32_t>(-1));
+}
+
+}  // namespace
+
+long FXKPvPartitionList::onCmdRefresh(FXObject*, FXSelector, void*) {
+  rescanAndRebuild(this, browser);
+  return 1;
+}
+
+long FXKPvDiskList::onCmdRefresh(FXObject*, FXSelector, void*) {
+  rescanAndRebuild(this, browser);
+  return 1;
+}
 
 void FXKPvPartitionListItem::updateCells() {
   FXKPvListViewItem::updateCells();

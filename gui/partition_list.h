@@ -38,6 +38,8 @@ class FXKPvPartitionList : public FXKPvListView {
   bool acceptItem(const FXKBrowserItem* item) const override;
   bool isDeep() const override { return (options & LIST_DEEP) != 0; }
   int compareItems(const FXKBrowserViewItem* a, const FXKBrowserViewItem* b, int index) const override;
+  // Refresh reads the disks again before the list is rebuilt.
+  long onCmdRefresh(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvPartitionList() = default;
@@ -54,6 +56,7 @@ class FXKPvDiskList : public FXKPvListView {
   void addDefaultColumns() override;
   FXKBrowserViewItem* createItem(FXKBrowserViewGroup* group, FXKBrowserItem* item) override;
   bool setRoot(const FXKBrowserItem* item) override;
+  long onCmdRefresh(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvDiskList() = default;

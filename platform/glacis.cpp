@@ -63,6 +63,8 @@ std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   if (S_ISREG(st.st_mode)) {
     // A trailing part of a sector is not served.
     disk->sectors = static_cast<uint64_t>(st.st_size) / kImageSectorSize;
+    // Without a whole sector there is nothing to show, and the number must not go to the next.
+    if (disk->sectors == 0) return refuse("smaller than one sector");
     disk->model = "Disk image";
     disk->device = st.st_dev;
     disk->inode = st.st_ino;

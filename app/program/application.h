@@ -224,6 +224,7 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void runCommit();
   virtual void startScan();
   virtual bool checkStartup();
+  bool rescanDisks(FX::FXWindow* owner) override;
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.
@@ -235,7 +236,8 @@ class FXKPvApp : public FXKFdiskApp {
 
   bool startupAborted() const { return startup_aborted_; }
   FXKPvPendingDialog* commitWindow() const { return commit_window_; }
-  bool commitWindowOpen() const override { return commit_window_ != nullptr; }
+  // A rescan's worker holds the engine as a commit's does.
+  bool commitWindowOpen() const override { return commit_window_ != nullptr || rescanning_; }
   int lastOperationCode() const { return last_code_; }
 
   // "C:" (or "C") for a partition with a letter, empty otherwise. Engine thread or GUI thread while
@@ -253,6 +255,16 @@ class FXKPvApp : public FXKFdiskApp {
   FXWString last_text_;
   void* saved_[7] = {};
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
+  // The engine's start (its scan of the disks) on a worker, with the progress window.
+  void runScan(uint32_t flags);
+  // One message with what the window shows of the disks without saying why (size past what the
+  // table addresses, no table over data, partitions past the end, an untrusted table).
+  void showDiskNotes();
+  // Asks before a commit writes a partition table on a disk whose first sector held other data;
+  // answers whether to go on.
+  bool confirmNewTables();
+  std::vector<uint32_t> untabled_disks_;  // engine disk numbers
+  bool rescanning_ = false;
 };
 
 class FXKSectroApp : public FXKPvApp {

@@ -1,5 +1,11 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
 #include "app/program/application.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "app/program/operation_report.h"
@@ -13,12 +19,15 @@
 #include "engine/interface/interface.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
+#include "engine/model/holder.h"
 
 using namespace FX;
 
 namespace {
 
 FXKPvApp* pv() { return dynamic_cast<FXKPvApp*>(FXKestrinApp::current()); }
+
+FXWString diskNotes(std::vector<uint32_t>* untabled);
 
 FXWString formatted(uint32_t n, std::initializer_list<FXFormattable> args) {
   FXWString out;
@@ -40,7 +49,7 @@ int onGui(F&& work) {
 int ForwardIoError(uint32_t disk_number, int op, uint64_t sector) {
   uint32_t text_number = op == 2 ? 504 : op == 3 ? 507 : op == 4 ? 506 : op == 5 ? 505 : 0;
   stddisk* disk = FindDiskByNumber(disk_number);
-  int shown = disk ? static_cast<int>(disk->GetDiskIndex()) : 0;
+  int shown = disk ? static_cast<int>(disk->ShownNumber()) : 0;
   FXWString text;
   if (text_number == 504 || text_number == 507)
     text = formatted(text_number, {FXFormattable(FXWStringVal(static_cast<double>(sector), 0, 0)), shown});
@@ -355,9 +364,8 @@ FXWString FXKPvApp::startupErrorText(uint32_t code) {
 
 FXWString FXKPvApp::applicationTitle() { return messageText(1225); }
 
-void FXKPvApp::startScan() {
+void FXKPvApp::runScan(uint32_t flags) {
   FXKProgressGuard guard{this, beginProgress()};
-  uint32_t flags = scanFlags();
   if (!(flags & kInitNoLocalComputer)) beginWait();
   struct scan {
     uint32_t flags;
@@ -371,19 +379,143 @@ void FXKPvApp::startScan() {
   if (!(flags & kInitNoLocalComputer)) {
     endWait();
     wakeGuiThread(nullptr);
-    startup_aborted_ = !checkStartup();
   }
+}
+
+void FXKPvApp::startScan() {
+  const uint32_t flags = scanFlags();
+  runScan(flags);
+  if (!(flags & kInitNoLocalComputer)) startup_aborted_ = !checkStartup();
+}
+
+bool FXKPvApp::rescanDisks(FXWindow* owner) {
+  if (commitWindowOpen()) return false;
+  // Pending operations stand on the tables read before: a new reading discards them.
+  if (!IsUndoRedoEmpty(false) &&
+      showMessageBox(owner ? owner : getDialogOwner(), 2, messageText(1643), FXWString(), 0, FXWString()) != kButtonYes)
+    return false;
+  rescanning_ = true;
+  runScan(scanFlags());
+  rescanning_ = false;
+  diskNotes(&untabled_disks_);
+  return true;
+}
+
+namespace {
+
+FXWString engineText8(uint32_t code) {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char*>(EngineTextBytes(EngineQuery(code), &length));
+  return bytes ? FXWString(icu::UnicodeString::fromUTF8(std::string(bytes, strnlen(bytes, length)))) : FXWString();
+}
+
+// The paths named as disks that are none, one line each: the number each keeps, the path, why.
+FXWString unusableDiskLines() {
+  FXWString lines;
+  for (uint32_t i = 1;; ++i) {
+    EngineCommand(ENGINE_UNUSABLE, i);
+    const uint32_t number = EngineQuery(ENGINE_UNUSABLE);
+    if (number == 0) break;
+    if (!lines.isEmpty()) lines += FXWString(u'\n');
+    lines += formatted(1642, {static_cast<int>(number), engineText8(ENGINE_UNUSABLE_PATH),
+                              engineText8(ENGINE_UNUSABLE_REASON)});
+  }
+  EngineCommand(ENGINE_UNUSABLE, 0);
+  return lines;
+}
+
+// What a person would otherwise have to guess about each disk, one line each.
+FXWString diskNotes(std::vector<uint32_t>* untabled) {
+  FXWString lines;
+  auto note = [&lines](const FXWString& line) {
+    if (!lines.isEmpty()) lines += FXWString(u'\n');
+    lines += line;
+  };
+  untabled->clear();
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+  EngineCommand(ENGINE_CUR_DISK, 0);
+  for (EngineCommand(ENGINE_DISK_NEXT, 0); EngineQuery(ENGINE_CUR_DISK) != 0; EngineCommand(ENGINE_DISK_NEXT, 0)) {
+    const int shown = static_cast<int>(EngineQuery(ENGINE_DISK_NUM));
+    const double sector = EngineQuery(ENGINE_SECTOR_SIZE);
+    const uint64_t modelled = uint64_t{EngineQuery(ENGINE_DISK_SIZE1)} + 1;
+    const uint64_t whole = uint64_t{EngineQuery(ENGINE_DISK_SECTORS_HIGH)} << 32 | EngineQuery(ENGINE_DISK_SECTORS);
+    if (whole > modelled)
+      note(formatted(1645, {shown, formatSize(static_cast<double>(whole) * sector),
+                            formatSize(static_cast<double>(modelled) * sector)}));
+    if (modelled == 1) note(formatted(1648, {shown}));
+    if (EngineQuery(ENGINE_DISK_UNSUP) != 0) note(formatted(1650, {shown}));
+    bool past_end = false;
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+      const uint32_t errors = EngineQuery(ENGINE_STRUCT_ERRS);
+      if (EngineQuery(ENGINE_IS_MBR) && (errors & kHolderNoSignature) && (errors & kHolderNotBlank) && modelled > 1) {
+        note(formatted(1646, {shown}));
+        untabled->push_back(EngineQuery(ENGINE_CUR_DISK));
+      }
+      if (EngineQuery(ENGINE_IS_PARTITION) && (errors & kHolderPastEnd)) past_end = true;
+    }
+    if (past_end) note(formatted(1647, {shown}));
+  }
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  return lines;
+}
+
+// The disks of `disks` a pending operation works on.
+std::vector<uint32_t> disksTouched(const std::vector<uint32_t>& disks) {
+  std::vector<uint32_t> touched;
+  if (disks.empty()) return touched;
+  EngineCommand(ENGINE_OP_MODE, 1);
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
+    for (uint32_t part : {0u, 1u}) {
+      EngineCommand(ENGINE_OP_PART, part);
+      const uint32_t disk = EngineQuery(ENGINE_DISK);
+      if (std::find(disks.begin(), disks.end(), disk) != disks.end() &&
+          std::find(touched.begin(), touched.end(), disk) == touched.end())
+        touched.push_back(disk);
+    }
+    EngineCommand(ENGINE_OP_NEXT, 1);
+  }
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_OP_MODE, 0);
+  return touched;
+}
+
+}  // namespace
+
+bool FXKPvApp::confirmNewTables() {
+  for (uint32_t disk : disksTouched(untabled_disks_)) {
+    EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
+    EngineCommand(ENGINE_CUR_DISK, disk);
+    const int shown = static_cast<int>(EngineQuery(ENGINE_DISK_NUM));
+    EngineCommand(ENGINE_POP, ENGINE_CUR_DISK);
+    if (showMessageBox(getDialogOwner(), 2, formatted(1649, {shown}), FXWString(), 0, FXWString()) != kButtonYes)
+      return false;
+  }
+  return true;
+}
+
+void FXKPvApp::showDiskNotes() {
+  const FXWString notes = diskNotes(&untabled_disks_);
+  if (!notes.isEmpty()) showMessageBox(getDialogOwner(), 3, formatted(1644, {notes}), FXWString(), 0, FXWString());
 }
 
 bool FXKPvApp::checkStartup() {
   if (EngineQuery(ENGINE_COMPUTER) == 0) return false;
   FXWString text;
   uint32_t status = EngineQuery(ENGINE_COMPUTER_STATUS);
+  const FXWString unusable = status == 0 ? unusableDiskLines() : FXWString();
   if (status != 0) {
     text = startupErrorText(status);
   } else if (EngineQuery(ENGINE_DISKS) == 0) {
-    text = messageText(512);
+    text = unusable.isEmpty() ? messageText(512) : formatted(1641, {unusable});
   } else {
+    // Said once, before anything else is shown; the usable disks keep their numbers.
+    if (!unusable.isEmpty())
+      showMessageBox(getDialogOwner(), 0, formatted(1640, {unusable}), FXWString(), 0, FXWString());
     bool supported = false;
     EngineCommand(ENGINE_CUR_DISK, 0);
     EngineCommand(ENGINE_DISK_NEXT, 0);
@@ -391,7 +523,10 @@ bool FXKPvApp::checkStartup() {
       if (EngineQuery(ENGINE_DISK_UNSUP) == 0) supported = true;
       EngineCommand(ENGINE_DISK_NEXT, 0);
     }
-    if (supported) return true;
+    if (supported) {
+      showDiskNotes();
+      return true;
+    }
     text = messageText(514);
   }
   EngineCommand(ENGINE_CLOSE_COMPUTER, 0);
@@ -439,6 +574,8 @@ void FXKPvApp::runCommit() { operation_runner::Commit(); }
 
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
+  // Declined: nothing ran, and there is no failure to report.
+  if (!force && !confirmNewTables()) return 34;
   if (!openCommitProgress(force)) return 0;
   if (!force) {
     EngineCommand(ENGINE_NO_RELOCK, 0);

@@ -224,6 +224,18 @@ enum EngineCode : uint32_t {
   ENGINE_VOL_WRITE_COUNTER_HIGH = 230,
   ENGINE_VOL_WRITE_COUNTER = 231,
   ENGINE_COMMIT = 234,
+  // The highest disk number of the current computer: numbers can have gaps (a path named as a
+  // disk that is none keeps its number), so ENGINE_CUR_DISK 1..this walks every disk.
+  ENGINE_DISK_LAST = 235,
+  // Paths of the local computer named as disks that are none: the command selects the n-th
+  // (from 1), the query answers its disk number (0 past the last); its path and its reason.
+  ENGINE_UNUSABLE = 236,
+  ENGINE_UNUSABLE_PATH = 237,
+  ENGINE_UNUSABLE_REASON = 238,
+  // The current disk's whole sector count, low and high 32 bits: past 2^32 sectors it is more than
+  // ENGINE_DISK_SIZE1 + 1, which stops where a partition table can address.
+  ENGINE_DISK_SECTORS = 239,
+  ENGINE_DISK_SECTORS_HIGH = 240,
 };
 
 // The error values of the interface, read with ENGINE_ERROR.

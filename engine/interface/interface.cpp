@@ -485,6 +485,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       break;
     }
     case ENGINE_DISK_NEXT: NextDiskOf(value); break;
+    case ENGINE_UNUSABLE: st.unusable = value; break;
     case ENGINE_ERROR: st.error = value; break;
     case ENGINE_NO_RELOCK: set.no_relock = value != 0; break;
     case ENGINE_NO_SYNC: set.no_sync = value != 0; break;

@@ -10,6 +10,7 @@
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
+#include "engine/model/local_computer.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/operations.h"
@@ -32,6 +33,24 @@ uint32_t CountDisks(const pv_computer* c) {
   uint32_t n = 0;
   for (stddisk* d = c ? c->disks_first : nullptr; d; d = d->next) ++n;
   return n;
+}
+
+// What the disk holds; never less than the sectors the model covers.
+uint64_t WholeSectorCount(const stddisk* d) {
+  return std::max<uint64_t>(d->whole_sectors, d->SectorCount());
+}
+
+uint32_t LastDiskNumber(const pv_computer* c) {
+  uint32_t last = 0;
+  for (stddisk* d = c ? c->disks_first : nullptr; d; d = d->next) last = std::max(last, d->number);
+  return last;
+}
+
+// The selected path named as a disk that is none, or null.
+const unusable_disk* SelectedUnusable() {
+  const local_computer* c = GetLocalComputer();
+  const uint32_t n = EngineState().unusable;
+  return c && n >= 1 && n <= c->unusable.size() ? &c->unusable[n - 1] : nullptr;
 }
 
 bool AnyBackupMarked() {
@@ -78,6 +97,18 @@ bool StateValue(uint32_t code, uint32_t* v) {
     case ENGINE_TRACE_DISK: *v = DiskHandle(set.trace_disk); return true;
     case ENGINE_TRACE_SECTOR: *v = set.trace_sector; return true;
     case ENGINE_DISKS: *v = CountDisks(st.computer); return true;
+    case ENGINE_DISK_LAST: *v = LastDiskNumber(st.computer); return true;
+    case ENGINE_UNUSABLE: {
+      const unusable_disk* u = SelectedUnusable();
+      *v = u ? u->number : 0;
+      return true;
+    }
+    case ENGINE_UNUSABLE_PATH:
+    case ENGINE_UNUSABLE_REASON: {
+      const unusable_disk* u = SelectedUnusable();
+      *v = u ? AnswerText(code == ENGINE_UNUSABLE_PATH ? u->path : u->reason) : Fail(kEngineNoDisk);
+      return true;
+    }
     case ENGINE_HISTORY_LEN: *v = JournalLength(); return true;
     case ENGINE_RESIZER_ERROR: *v = resizer::MessageCode(st.last_error); return true;
     case ENGINE_RESIZER_ERROR_TEXT:
@@ -134,6 +165,8 @@ bool IsDiskCode(uint32_t code) {
     case ENGINE_DISK_LOCK:
     case ENGINE_DISK_MIGRATED:
     case ENGINE_SECTOR_SIZE:
+    case ENGINE_DISK_SECTORS:
+    case ENGINE_DISK_SECTORS_HIGH:
       return true;
     default:
       return (code >= ENGINE_DISK_BIOS_EDD && code <= ENGINE_DISK_UNSUP) ||
@@ -144,7 +177,7 @@ bool IsDiskCode(uint32_t code) {
 uint32_t DiskValue(stddisk* d, uint32_t code) {
   switch (code) {
     case ENGINE_DISK_CHECK: return QueryDiskChecked(d);
-    case ENGINE_DISK_NUM: return d->GetDiskIndex();
+    case ENGINE_DISK_NUM: return d->ShownNumber();
     case ENGINE_DISK_DATA: return d->user_data;
     case ENGINE_LBA_FLAG: return Flag(d->IsLba());
     case ENGINE_BACKUP_DISK: return d->GetBackupDisk();
@@ -174,6 +207,8 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
     case ENGINE_DISK_NT_SERIAL: return d->GetNtSerial();
     case ENGINE_DISK_OBJECT: return DiskHandle(d);
     case ENGINE_DISK_SIZE1: return d->last_sector;
+    case ENGINE_DISK_SECTORS: return static_cast<uint32_t>(WholeSectorCount(d));
+    case ENGINE_DISK_SECTORS_HIGH: return static_cast<uint32_t>(WholeSectorCount(d) >> 32);
     case ENGINE_DISK_SPEED: return static_cast<uint32_t>(std::min<uint64_t>(MeasuredDiskSpeed(d), 0xFFFFFFFFu));
     case ENGINE_DISK_SYSNAME: return AnswerText(d->system_name);
     case ENGINE_DISK_UNSUP: return d->GetUnsupportedType();

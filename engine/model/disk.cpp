@@ -149,6 +149,8 @@ uint32_t stddisk::GetDiskIndex() const {
   return index;
 }
 
+uint32_t stddisk::ShownNumber() const { return IsLocalComputer(computer) ? number : GetDiskIndex(); }
+
 void stddisk::SetInterface(uint32_t type, uint32_t host, uint32_t bus, uint32_t target) {
   iface_type = type;
   iface_host = host;

@@ -49,6 +49,9 @@ class stddisk : public simpledisk {
   virtual bool IsMigrated() const { return false; }
   virtual uint32_t GetNtSerial() const { return 0; }
   virtual uint32_t GetDiskIndex() const;
+  // The number a person sees: a local disk keeps its number when a path before it is no disk;
+  // an archive's disks count from 1.
+  uint32_t ShownNumber() const;
   virtual uint8_t GetUnsupportedType() const { return 0; }
   virtual uint8_t IsLba() const { return 0; }
   virtual bool Reserved() const { return false; }
@@ -86,6 +89,9 @@ class stddisk : public simpledisk {
   uint64_t SectorCount() const { return uint64_t{last_sector} + 1; }
 
   uint32_t last_sector = 0;
+  // What the device or image holds, also past the 2^32 sectors a table can address; 0 when it
+  // is last_sector + 1.
+  uint64_t whole_sectors = 0;
   uint8_t sectors_per_track = 63;
   uint8_t max_head = 15;
   uint32_t max_cylinder = 0;

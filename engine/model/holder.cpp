@@ -42,7 +42,7 @@ bool holder::IsPrimary() const { return parent && !parent->parent; }
 void holder::AttachVolume(vol_handler* handler) { delete handler; }
 
 void holder::Invalidate() {
-  flags &= ~uint32_t{kHolderNoSignature};
+  flags &= ~uint32_t{kHolderNoSignature | kHolderNotBlank};
   SetLoaded();
   if (disk) AnalyseLayout(disk->computer, disk, kLayoutAnalyse);
 }

@@ -24,6 +24,7 @@ enum HolderFlag : uint32_t {
   kHolderNoSignature = 1u << 2,
   kHolderWriteFailed = 1u << 3,
   kHolderPastEnd = 1u << 4,  // its entry runs past the disk's last sector
+  kHolderNotBlank = 1u << 5,  // with kHolderNoSignature: the sector holds data, not zeros
 };
 
 // Hidden modes of a table entry.

@@ -138,6 +138,7 @@ disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bo
   // Disks past 2^32 sectors are shown clamped; Io refuses anything beyond the clamp.
   const uint32_t clamped_last = static_cast<uint32_t>(std::min<uint64_t>(total - 1, 0xFFFFFFFFu));
   last_sector = clamped_last;
+  whole_sectors = total;
 
   uint32_t bios = le32(info + gs_drive::kBiosNumber);
   if (bios >= 0x80 && bios <= 0xFF) {

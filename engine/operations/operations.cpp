@@ -724,12 +724,29 @@ void PlanBackups() {
   st.plan_mode = saved_plan;
 }
 
+// The label as its kind stores it, up to its first zero character and with one zero character
+// after it: NTFS keeps UTF-16 code units, whose high bytes are zero for Latin text, so a zero
+// byte ends nothing there.
+uint32_t AnswerLabel(const partition_info& info) {
+  const size_t room = std::min<size_t>(LabelLengthOfFsKind(info.fs), sizeof info.label);
+  if (info.fs == FS_NTFS) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < room; i += 2) {
+      const auto unit = static_cast<char16_t>(le16(reinterpret_cast<const uint8_t*>(info.label) + i));
+      if (unit == 0) break;
+      text += unit;
+    }
+    return AnswerText(text);
+  }
+  return AnswerText(std::string(info.label, strnlen(info.label, room)));
+}
+
 }  // namespace
 
 uint32_t PartitionTextAnswer(const partition_info& info, uint32_t code, bool* handled) {
   *handled = true;
   switch (code) {
-    case ENGINE_LABEL: return AnswerText(std::string(info.label, strnlen(info.label, sizeof info.label)));
+    case ENGINE_LABEL: return AnswerLabel(info);
     case ENGINE_SERNUM: return AnswerText(info.sernum, sizeof info.sernum);
     case ENGINE_FS_ERROR_TEXT:
       return AnswerText(std::string(info.fs_error ? resizer::MessageText(info.fs_error) : "No error"));

@@ -160,6 +160,8 @@ void partition_table_iterator::ReadLevel(table_holder* t) {
   t->SetLoaded();
   if (!mbr::HasSignature(buf)) {
     t->flags |= kHolderNoSignature;
+    // A blank sector is a new disk; anything else may be data a new table would cover.
+    if (std::any_of(buf, buf + mbr::kSectorBytes, [](uint8_t b) { return b != 0; })) t->flags |= kHolderNotBlank;
     return;
   }
   checksummed_record record = ReadChecksummedRecord(buf, disk);
@@ -498,6 +500,6 @@ void partition_table_iterator::WriteLevel(table_holder* t) {
     error = write_error = true;
     return;
   }
-  t->flags &= ~uint32_t{kHolderNoSignature | kHolderWriteFailed};
+  t->flags &= ~uint32_t{kHolderNoSignature | kHolderNotBlank | kHolderWriteFailed};
   t->SetChanged(false);
 }

@@ -20,9 +20,11 @@
 #include "app/program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
+#include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
 #include "dialogs/password_dialog.h"
+#include "gui/browser_item.h"
 #include "gui/help.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
@@ -141,19 +143,22 @@ TEST_F(Desktop, TheStartUpScanRunsOnAWorkerAndShowsItsProgressOnTheGuiThread) {
 
 // The start-up check's messages and the aborted start (run answers -1, the exit status).
 TEST_F(Desktop, AStartWithoutUsableDisksShowsItsMessageAndIsAborted) {
+  const std::string missing = dir.path() + "/missing.img";
   struct Row {
     const char* name;
-    bool image;
     bool unreadable;
-    uint32_t text;
+    std::string text;
   } rows[] = {
-      {"no disks", false, false, 512},
-      {"an image that is not there", false, true, 512},
+      {"no disks", false, u8(messageText(512))},
+      // The message names the path and why it is no disk.
+      {"an image that is not there", true,
+       u8(messageText(1641)).replace(u8(messageText(1641)).find("{0}"), 3,
+                                     "Disk 1: " + missing + " (No such file or directory)")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> images;
-    if (row.unreadable) images.push_back(dir.path() + "/missing.img");
+    if (row.unreadable) images.push_back(missing);
     std::string shown;
     uint32_t kind_caption = 0;
     StartApp(images, [&](Watcher& w) {
@@ -163,7 +168,7 @@ TEST_F(Desktop, AStartWithoutUsableDisksShowsItsMessageAndIsAborted) {
         Watcher::press(box, kButtonOk);
       }
     });
-    EXPECT_EQ(shown, u8(messageText(row.text)));
+    EXPECT_EQ(shown, row.text);
     EXPECT_EQ(kind_caption, kButtonOk);
     EXPECT_TRUE(app->startupAborted());
     EXPECT_EQ(app->run(), -1);
@@ -173,6 +178,174 @@ TEST_F(Desktop, AStartWithoutUsableDisksShowsItsMessageAndIsAborted) {
     ResetEngineGlobals();
     glacis_test::Reset();
   }
+}
+
+// Paths named as disks that are none: one message at the start lists each with its number and
+// why, the start goes on, and every view shows the usable disks with the numbers they keep.
+TEST_F(Desktop, UnusablePathsAreListedAtTheStartAndTheOtherDisksKeepTheirNumbers) {
+  const std::string image = Disk();
+  const std::string missing = dir.path() + "/missing.img";
+  std::vector<std::string> shown;
+  StartApp({missing, dir.path(), image}, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      shown.push_back(u8(box->text()));
+      Watcher::press(box, kButtonOk);
+    }
+  });
+  EXPECT_FALSE(app->startupAborted());
+  std::string expect = u8(messageText(1640));
+  expect.replace(expect.find("{0}"), 3,
+                 "Disk 1: " + missing + " (No such file or directory)\nDisk 2: " + dir.path() +
+                     " (not a disk image or block device)");
+  EXPECT_EQ(shown, std::vector<std::string>{expect});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->treeList()->getParent()->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  main->layout();
+  app->repaint();
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  ASSERT_NE(computer, nullptr);
+  ASSERT_EQ(computer->getNumChildren(), 1);
+  FXWString disk3;
+  disk3.formatMessage(messageText(400), FXFormattable(3));
+  EXPECT_EQ(std::string(computer->getFirst()->getText().text()), u8(disk3)) << "the tree";
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_LAST), 3u);
+  EngineCommand(ENGINE_CUR_DISK, 3);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_NUM), 3u) << "the number the lists and the graph show";
+  delete main;
+}
+
+// What the window would show without a reason is said once at the start, disk by disk: a disk
+// past what its table addresses (shown with its whole size), data without a table, partitions
+// past the end, entries the table cannot hold, a disk of one sector.
+TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
+  auto sized = [&](const std::string& name, uint64_t bytes) {
+    const std::string path = dir.file(name);
+    RunCommand("rm -f " + ShellQuote(path) + " && truncate -s " + std::to_string(bytes) + " " + ShellQuote(path));
+    return path;
+  };
+  auto entry = [](uint32_t first, uint32_t count) {
+    std::vector<uint8_t> e(16, 0);
+    e[4] = 0x83;
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = static_cast<uint8_t>(first >> (8 * i));
+      e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    return e;
+  };
+  const std::vector<uint8_t> signature = {0x55, 0xAA};
+  auto note = [](uint32_t n, std::vector<std::string> args) {
+    std::string text = u8(messageText(n));
+    for (size_t i = 0; i < args.size(); ++i)
+      for (size_t at; (at = text.find("{" + std::to_string(i) + "}")) != std::string::npos;)
+        text.replace(at, 3, args[i]);
+    return text;
+  };
+  constexpr uint64_t kTiB = 1ull << 40;
+  // A disk's size as the lists write it (once the program's number formats are set up).
+  auto capacity_text = [](double bytes) {
+    const int unit = sizeUnitFor(bytes, 0);
+    return u8(formatSize(bytes, unit, sizeFractionDigits(bytes, unit, 1000)));
+  };
+  struct Row {
+    const char* name;
+    std::function<std::string()> make;
+    std::function<std::string()> note;  // read once the program's formats are set up
+    double bytes;  // the disk's size the lists show
+    bool second_disk;  // a usable disk beside it, so the start goes on
+  } rows[] = {
+      {"a 4 TiB image", [&] {
+         const std::string path = sized("big.img", 4 * kTiB);
+         RunCommand("echo 'start=2048, size=4096, type=83' | sfdisk -q " + ShellQuote(path) + " >/dev/null 2>&1");
+         return path;
+       },
+       [&] { return note(1645, {"1", u8(formatSize(4.0 * kTiB)), u8(formatSize(static_cast<double>(1ull << 32) * 512))}); },
+       4.0 * kTiB, false},
+      {"random bytes", [&] {
+         const std::string path = sized("random.img", 1 << 20);
+         RunCommand("head -c 512 /dev/urandom | dd of=" + ShellQuote(path) + " conv=notrunc status=none");
+         PokeBytes(path, 510, {0x12, 0x34});
+         return path;
+       },
+       [&] { return note(1646, {"1"}); }, 1 << 20, false},
+      {"an entry past the end", [&] {
+         const std::string path = sized("past.img", 1 << 20);
+         PokeBytes(path, 446, entry(64, 1u << 30));
+         PokeBytes(path, 510, signature);
+         return path;
+       },
+       [&] { return note(1647, {"1"}); }, 1 << 20, false},
+      // Its partition also ends past the end.
+      {"an entry that starts past the end", [&] {
+         const std::string path = sized("start.img", 1 << 20);
+         PokeBytes(path, 446, entry(1u << 30, 2048));
+         PokeBytes(path, 510, signature);
+         return path;
+       },
+       [&] { return note(1650, {"1"}) + "\n" + note(1647, {"1"}); }, 1 << 20, true},
+      {"one sector", [&] { return sized("one.img", 512); }, [&] { return note(1648, {"1"}); }, 512, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> images = {row.make()};
+    if (row.second_disk) images.push_back(Disk());
+    std::vector<std::string> shown;
+    StartApp(images, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        shown.push_back(u8(box->text()));
+        Watcher::press(box, kButtonOk);
+      }
+    });
+    EXPECT_FALSE(app->startupAborted());
+    EXPECT_EQ(shown, std::vector<std::string>{note(1644, {row.note()})});
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    FXKPvDisk disk(nullptr);
+    disk.load();
+    FXWString capacity;
+    disk.getText(1, capacity);
+    EXPECT_EQ(u8(capacity), capacity_text(row.bytes));
+    app->destroy();
+    delete app;
+    app = nullptr;
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+// A commit that would write a partition table over a first sector holding other data asks first;
+// No writes nothing, Yes writes the table.
+TEST_F(Desktop, ANewTableOverDataIsWrittenOnlyAfterTheQuestion) {
+  const std::string image = dir.file("random.img");
+  RunCommand("truncate -s 64M " + ShellQuote(image) + " && head -c 512 /dev/urandom | dd of=" + ShellQuote(image) +
+             " conv=notrunc status=none");
+  PokeBytes(image, 510, {0x12, 0x34});
+  StartApp({image}, [](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) Watcher::press(box, kButtonOk);
+  });
+  QueueFramed(u"create", ENGINE_CUR_DISK, 1,
+              {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, C}, {ENGINE_SIZE, C}});
+  ASSERT_EQ(Error(), 0u);
+  const std::string before = SectorsSha256(image, 0, 1);
+  std::vector<std::string> questions;
+  uint32_t answer = kButtonNo;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      questions.push_back(u8(box->text()));
+      Watcher::press(box, answer);
+    }
+  });
+  std::string question = u8(messageText(1649));
+  for (size_t at; (at = question.find("{0}")) != std::string::npos;) question.replace(at, 3, "1");
+  EXPECT_EQ(app->commitOperations(false), 34);
+  EXPECT_EQ(questions, std::vector<std::string>{question});
+  EXPECT_EQ(SectorsSha256(image, 0, 1), before) << "nothing written";
+  EXPECT_FALSE(IsUndoRedoEmpty(false)) << "the step stays queued";
+  answer = kButtonYes;
+  EXPECT_EQ(app->commitOperations(false), 0);
+  EXPECT_EQ(questions.size(), 2u);
+  ASSERT_EQ(SfdiskEntries(image).size(), 1u);
+  EXPECT_EQ(SfdiskEntries(image)[0].start, C);
 }
 
 TEST_F(Desktop, AnUnreadableDiskIsNotSupportedAndEndsTheStart) {
@@ -565,6 +738,60 @@ TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
   FXTreeItem* computer = main->treeList()->getFirstItem();
   ASSERT_NE(computer, nullptr);
   EXPECT_EQ(computer->getNumChildren(), 1);
+  delete main;
+}
+
+// Refresh reads the disks again: a partition sfdisk added while the program runs shows. With an
+// operation pending the person is asked first; No keeps the operation and what was read.
+TEST_F(Desktop, RefreshReadsTheDisksAgainAndAsksFirstWhenOperationsArePending) {
+  const std::string image = Disk();
+  StartApp({image});
+  std::vector<std::string> questions;
+  uint32_t answer = kButtonNo;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      questions.push_back(u8(box->text()));
+      Watcher::press(box, answer);
+    }
+  });
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  auto beginnings = [&] {
+    std::vector<uint32_t> out;
+    for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+      if (const auto* h = dynamic_cast<const FXKPvHolder*>((*it)->item)) out.push_back(h->begin);
+    return out;
+  };
+  auto refresh = [&] {
+    main->partitionList()->handle(main, FXSEL(SEL_COMMAND, FXKIconList::ID_REFRESH), nullptr);
+    app->repaint();
+  };
+  ASSERT_EQ(beginnings(), std::vector<uint32_t>{C});
+  auto add = [&](uint32_t begin) {
+    RunCommand("echo 'start=" + std::to_string(begin) + ", size=" + std::to_string(C) + ", type=83' | sfdisk -q -a " +
+               ShellQuote(image) + " >/dev/null 2>&1");
+  };
+  add(6 * C);
+  refresh();
+  EXPECT_TRUE(questions.empty()) << "nothing pending: nothing to ask";
+  EXPECT_EQ(beginnings(), (std::vector<uint32_t>{C, 6 * C}));
+
+  // An operation pending, the table changed again: No keeps both as they were.
+  QueueStep(u"hide", PartitionIds(1).at(0), {{ENGINE_HIDDEN, 1}});
+  ASSERT_EQ(Error(), 0u);
+  ASSERT_FALSE(IsUndoRedoEmpty(false));
+  add(8 * C);
+  refresh();
+  EXPECT_EQ(questions, std::vector<std::string>{u8(messageText(1643))});
+  EXPECT_FALSE(IsUndoRedoEmpty(false)) << "the pending operation stays";
+  EXPECT_EQ(beginnings(), (std::vector<uint32_t>{C, 6 * C}));
+  // Yes discards it and reads the disks.
+  answer = kButtonYes;
+  refresh();
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(IsUndoRedoEmpty(false));
+  EXPECT_EQ(beginnings(), (std::vector<uint32_t>{C, 6 * C, 8 * C}));
+  EXPECT_EQ(SfdiskEntries(image).size(), 3u) << "nothing was written";
   delete main;
 }
 

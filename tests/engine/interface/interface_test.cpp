@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/context.h"
 #include "engine/model/holder.h"
@@ -19,17 +22,19 @@ using namespace tabulon::test;
 namespace {
 
 TEST(EngineCodes, KeywordTable) {
-  EXPECT_EQ(ScriptKeywordCount(), 217u);
+  EXPECT_EQ(ScriptKeywordCount(), 223u);
   EXPECT_STREQ(scriptKeyword(42), "op_mark");
   EXPECT_STREQ(scriptKeyword(0), "unknown");
   EXPECT_STREQ(scriptKeyword(32), "cur_disk");
   EXPECT_STREQ(scriptKeyword(234), "commit");
+  EXPECT_STREQ(scriptKeyword(235), "disk_last");
+  EXPECT_STREQ(scriptKeyword(238), "unusable_reason");
   const std::set<uint32_t> without = {1, 15, 24, 25, 26, 52, 54, 75, 76, 77, 116, 117, 118, 127, 228, 230, 232, 233};
   std::set<std::string> seen;
-  for (uint32_t code = 0; code <= 240; ++code) {
+  for (uint32_t code = 0; code <= 250; ++code) {
     SCOPED_TRACE(code);
     const char* k = scriptKeyword(code);
-    if (without.count(code) || code > 234) {
+    if (without.count(code) || code > 240) {
       EXPECT_EQ(k, nullptr);
       continue;
     }
@@ -37,7 +42,7 @@ TEST(EngineCodes, KeywordTable) {
     EXPECT_TRUE(seen.insert(k).second) << "keyword used twice: " << k;
     EXPECT_EQ(ScriptCodeOfKeyword(k), static_cast<int64_t>(code));
   }
-  EXPECT_EQ(seen.size(), 217u);
+  EXPECT_EQ(seen.size(), 223u);
   EXPECT_EQ(ScriptCodeOfKeyword("no_such_word"), -1);
 }
 
@@ -235,6 +240,56 @@ TEST_F(Interface, WalksInSortOrderAndOverDisks) {
     }
   }
   EXPECT_EQ(matched, parts.size());
+}
+
+// Paths named as disks that are none keep their numbers: a walk up to the highest number meets
+// every disk, each answers the number it is shown with, and every such path is there with why.
+TEST_F(Interface, AWalkToTheLastDiskNumberMeetsEveryDiskPastTheGaps) {
+  const std::string first = FourPartitions("first.img");
+  const std::string last = FourPartitions("last.img");
+  const std::string tiny = dir.file("tiny.img");
+  { std::ofstream(tiny) << "not even a sector"; }
+  const std::string link = dir.file("link.img");
+  ASSERT_EQ(symlink(first.c_str(), link.c_str()), 0);
+  struct Gap {
+    std::string path, reason;
+  };
+  const std::vector<Gap> gaps = {{dir.file("missing.img"), "No such file or directory"},
+                                 {dir.path(), "not a disk image or block device"},
+                                 {tiny, "smaller than one sector"},
+                                 {link, "the same disk as " + first}};
+  std::vector<std::string> paths = {first};
+  for (const Gap& g : gaps) paths.push_back(g.path);
+  paths.push_back(last);
+  Start(paths);
+  EXPECT_EQ(EngineQuery(ENGINE_DISKS), 2u);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_LAST), paths.size());
+  std::vector<uint32_t> met, shown;
+  for (uint32_t n = 1; n <= EngineQuery(ENGINE_DISK_LAST); ++n) {
+    EngineCommand(ENGINE_CUR_DISK, n);
+    if (EngineQuery(ENGINE_CUR_DISK) == 0) continue;
+    met.push_back(n);
+    shown.push_back(EngineQuery(ENGINE_DISK_NUM));
+  }
+  const std::vector<uint32_t> expect = {1, static_cast<uint32_t>(paths.size())};
+  EXPECT_EQ(met, expect);
+  EXPECT_EQ(shown, expect) << "each disk is shown with its own number";
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    SCOPED_TRACE(gaps[i].path);
+    EngineCommand(ENGINE_UNUSABLE, static_cast<uint32_t>(i + 1));
+    EXPECT_EQ(EngineQuery(ENGINE_UNUSABLE), i + 2);
+    size_t length = 0;
+    const char* path = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_UNUSABLE_PATH), &length));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), gaps[i].path);
+    const char* reason = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_UNUSABLE_REASON), &length));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(std::string(reason), gaps[i].reason);
+  }
+  EngineCommand(ENGINE_UNUSABLE, static_cast<uint32_t>(gaps.size() + 1));
+  EXPECT_EQ(EngineQuery(ENGINE_UNUSABLE), 0u) << "past the last one";
+  EXPECT_EQ(EngineQuery(ENGINE_UNUSABLE_PATH), 0u);
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineNoDisk));
 }
 
 TEST_F(Interface, DiskAndHolderFlags) {
