@@ -554,6 +554,7 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
     record_.table = TableSectorsSum(disk);
     AlignedBuffer sector(disk->sector_size, disk->sector_size);
     for (uint64_t offset : RewriteSamples(count)) {
+      samples_.push_back(first + offset);
       uint32_t moved = 0;
       if (!disk->Io(kOpRead, first + offset, sector.data(), 1, &moved)) throw Error(msg::kReadError);
       record_.sum += SectorsProof(offset, sector.data(), 1, disk->sector_size);
@@ -640,6 +641,7 @@ void used_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
 }
 
 bool used_sectors_guard::Read(uint64_t sector) const {
+  if (rewrite_ && rewrite_->IsSample(sector)) return true;
   if (!use_.known || use_.block == 0 || sector < use_.first) return true;
   const uint64_t n = (sector - use_.first) / use_.block;
   return n >= use_.used.Size() || use_.used.Test(n);

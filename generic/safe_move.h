@@ -6,6 +6,7 @@
 // once; one cut short by a crash or a kill is finished or taken back at the next start.
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,10 +71,14 @@ class rewrite_guard final : public write_guard {
   // Puts every kept sector back; false when that failed (the record then stays, with a notice).
   bool TakeBack();
   bool Durable() const { return !record_.identity.empty(); }
+  // Whether the sector is one whose contents prove the disk at the next start: it is kept before
+  // any write, even where a guard in front keeps only what the old file system reads.
+  bool IsSample(uint64_t sector) const { return std::binary_search(samples_.begin(), samples_.end(), sector); }
 
  private:
   simpledisk* disk_;
   move_record record_;
+  std::vector<uint64_t> samples_;  // absolute sectors, ascending
   std::vector<before_image> memory_;
   std::map<uint64_t, uint64_t> kept_;
   bool open_ = true;
@@ -84,13 +89,15 @@ class rewrite_guard final : public write_guard {
 // would cost a second write of every block the rewrite fills. Not known: every sector is passed.
 class used_sectors_guard final : public write_guard {
  public:
-  used_sectors_guard(write_guard& kept, sectors_in_use use) : kept_(kept), use_(std::move(use)) {}
+  used_sectors_guard(write_guard& kept, sectors_in_use use)
+      : kept_(kept), use_(std::move(use)), rewrite_(dynamic_cast<const rewrite_guard*>(&kept)) {}
   void BeforeWrite(uint64_t sector, uint32_t count) override;
 
  private:
   bool Read(uint64_t sector) const;
   write_guard& kept_;
   sectors_in_use use_;
+  const rewrite_guard* rewrite_;  // its proof's sample sectors are always passed on
 };
 
 // Whether a finished move on the disk still waits for a table naming its new place: its record

@@ -473,6 +473,38 @@ TEST(SafeMove, OnlySectorsTheOldFileSystemReadsAreKept) {
   }
 }
 
+// A rewrite whose old file system reads none of its place (every block free) keeps only the
+// sectors that prove the disk: cut short after writing over all of it, the next start still proves
+// the disk its own.
+TEST(SafeMove, ARewriteOverFreeSectorsStillProvesItsDisk) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  {
+    ImageDisk disk(image);
+    disk.identity = "free-test";
+    rewrite_guard guard(&disk, kFrom, kCount);
+    sectors_in_use use;
+    use.known = true;
+    use.first = kFrom;
+    use.block = 8;
+    use.used.Resize(kCount / 8);
+    used_sectors_guard filter(guard, std::move(use));
+    std::vector<uint8_t> junk(kCount * 512, 0xA5);
+    filter.BeforeWrite(kFrom, kCount);
+    uint32_t done = 0;
+    ASSERT_TRUE(disk.Io(kOpWrite, kFrom, junk.data(), kCount, &done));
+  }
+  std::vector<move_record> records = LoadMoveRecords();
+  ASSERT_EQ(records.size(), 1u);
+  ImageDisk disk(image);
+  disk.identity = "free-test";
+  std::string refusal;
+  EXPECT_EQ(ResumeMove(&disk, records[0], false, &refusal), resume_outcome::kTakenBack) << refusal;
+  SetMoveRecordFolder("");
+}
+
 }  // namespace
 
 // What a record proves of its disk, changed after a move was killed part way and before the next
