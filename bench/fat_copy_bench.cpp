@@ -1,9 +1,16 @@
-// FAT copies against their peers on the same images in one run: a shrink of a 2 GiB FAT32
-// partition to 1.5 GiB with about 250 MiB to relocate and a grow back to 2 GiB against
-// `fatresize`, a move of a half-full 1 GiB FAT32 partition by 64 MiB against
-// `sfdisk --move-data` (through the driver, and the FAT copy alone); then ours alone: a 64 GiB
-// sparse FAT32 volume copied under a 64 MiB memory cap, and a volume of 50,000 directories copied. Each operation runs
-// in a child process of its own so that its memory peak is its own. Usage: fat_copy_bench [resize]
+// FAT copies against their peers, both sides whole processes on fresh copies of one fixture, each
+// round flushed and the order alternating: a shrink in place of a 2 GiB FAT32 partition to
+// 1.5 GiB with about 250 MiB to relocate, and a grow back to 2 GiB, against `fatresize` (ours with
+// the rewrite guard on, as the engine runs it); a move of a half-full 1 GiB FAT32 partition by
+// 64 MiB, and of a FAT12 partition of 32,130 sectors with 4 KiB clusters by one cylinder, against
+// `sfdisk --move-data`. Then ours alone: a 64 GiB sparse FAT32 volume copied under a 64 MiB memory
+// cap, and a volume of 50,000 directories copied.
+//
+// Our side is this program again (`--ours ...`): the operation driver opens, checks, lays out and
+// copies or moves the volume, then writes the partition's table entry with one sector write, as
+// sfdisk and fatresize change theirs. Usage: fat_copy_bench [rounds] [resize]   (resize: the
+// shrink and grow only; rounds at least 5)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/whole_process.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
+#include "library/endian.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -26,99 +35,111 @@
 
 using namespace resizer;
 using namespace tabulon::test;
-using tabulon::bench::Shell;
+using namespace tabulon::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint32_t kFirst = 2048;
+constexpr uint32_t kCylinder = 255 * 63;
 
-struct Figure {
-  double seconds = 0;
-  long peak_kib = 0;
-  bool ok = false;
-};
-
-// Runs fn in a child; its wall time and its own memory peak.
-Figure InChild(const std::function<bool()>& fn) {
-  std::fflush(nullptr);
-  const auto t0 = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Figure f;
-  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.peak_kib = usage.ru_maxrss;
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return f;
+// The first table entry of an MBR image: start and size in LBA.
+void WriteFirstEntry(const std::string& image, uint32_t start, uint32_t size) {
+  const int fd = open(image.c_str(), O_RDWR);
+  if (fd < 0) return;
+  uint8_t mbr[512];
+  if (pread(fd, mbr, sizeof mbr, 0) == 512) {
+    put_le32(mbr + 446 + 8, start);
+    put_le32(mbr + 446 + 12, size);
+    if (pwrite(fd, mbr, sizeof mbr, 0) != 512) std::fprintf(stderr, "ours: table write failed\n");
+  }
+  close(fd);
 }
 
-Figure Peer(const std::string& command) {
-  return InChild([&] {
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
-    return false;
-  });
-}
-
-// Ours: the partition at `from` of `sectors` copied to `to` with `new_sectors`, as the engine's
-// commit does (open, full check, layout, copy); the table is then set to the new place. A recorded
-// disk has an identity, as the engine's disks have, so what a resize in place keeps goes to a file.
-Figure Ours(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to, uint32_t new_sectors,
-            const std::string& other_image = "", uint64_t cap = 0, bool recorded = false) {
-  Figure f = InChild([&] {
-    RegisterNoFSProcessor();
-    RegisterFileSystems();
-    if (cap) SetMemoryBudgetCap(cap);
+// Our side of a round: --ours IMAGE FROM SECTORS TO NEW_SECTORS KIND MOVES [OTHER_IMAGE] [CAP_BYTES].
+// A disk with an identity (MOVES not "-") keeps what a resize in place overwrites in a record
+// there, as the engine's disks do.
+int OursMain(int argc, char** argv) {
+  if (argc < 9) return 2;
+  const std::string image = argv[2];
+  const uint32_t from = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+  const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+  const uint32_t to = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  const uint32_t new_sectors = static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10));
+  const int32_t kind = static_cast<int32_t>(std::strtol(argv[7], nullptr, 10));
+  const std::string moves = argv[8];
+  const std::string other_image = argc > 9 ? argv[9] : "";
+  const uint64_t cap = argc > 10 ? std::strtoull(argv[10], nullptr, 10) : 0;
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  if (cap) SetMemoryBudgetCap(cap);
+  if (moves != "-") SetMoveRecordFolder(moves);
+  Message m = nullptr;
+  {
     ImageDisk disk(image);
-    if (recorded) disk.identity = "bench";
+    if (moves != "-") disk.identity = "bench";
     std::unique_ptr<ImageDisk> other;
     if (!other_image.empty()) other = std::make_unique<ImageDisk>(other_image);
     partition_info source = Place(disk, from, sectors);
     source.detect = 1;
     partition_info destination = Place(other ? *other : disk, to, new_sectors);
     fs_params p;
-    p.kind = FS_FAT32;
+    p.kind = kind;
     uint8_t modified = 0;
-    Message m = destination.CopyFrom(source, p, &modified);
+    m = destination.CopyFrom(source, p, &modified);
     if (m) std::fprintf(stderr, "ours: %s\n", MessageText(m));
-    return m == nullptr;
-  });
-  if (other_image.empty())
-    Shell("echo 'start=" + std::to_string(to) + ", size=" + std::to_string(new_sectors) +
-          ", type=c' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image));
-  return f;
+  }
+  if (!m && other_image.empty() && from != 0) WriteFirstEntry(image, to, new_sectors);
+  return m ? 1 : 0;
 }
 
-// The FAT copy alone, without the driver's recorded move of every sector that comes first when
-// the places overlap: the processors called as the driver calls them for a copy in one place.
-Figure OursAlone(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to, uint32_t new_sectors) {
-  Figure f = InChild([&] {
-    RegisterNoFSProcessor();
-    RegisterFileSystems();
-    ImageDisk disk(image);
-    Message m = CatchToMessage([&] {
-      std::unique_ptr<FSProcessor> src = CreateFSProcessor(FS_FAT32), dst = CreateFSProcessor(FS_FAT32);
-      src->SetPartition(&disk, 512, from, sectors, nullptr, nullptr, nullptr);
-      src->Open();
-      src->Check(false, false, nullptr);
-      dst->SetPartition(&disk, 512, to, new_sectors, nullptr, nullptr, nullptr);
-      fs_params p;
-      p.kind = FS_FAT32;
-      dst->CalculateParameters(p, src.get());
-      dst->CopyFrom(src.get());
-    });
-    if (m) std::fprintf(stderr, "ours: %s\n", MessageText(m));
-    return m == nullptr;
-  });
-  Shell("echo 'start=" + std::to_string(to) + ", size=" + std::to_string(new_sectors) +
-        ", type=c' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image));
-  return f;
+// Runs argv with its standard input read from input_path (sfdisk takes its script there), then
+// flushes flush_path, timed as RunProcess times.
+ProcessRun RunWithInput(const std::vector<std::string>& argv, const std::string& input_path,
+                        const std::string& flush_path) {
+  ProcessRun run;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const int in = open(input_path.c_str(), O_RDONLY);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (in < 0 || null_fd < 0) _exit(126);
+    dup2(in, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  FlushFile(flush_path);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
 }
 
-// fsck.fat -n of partition 1 of an image.
+std::vector<std::string> OursArgs(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to,
+                                  uint32_t new_sectors, int32_t kind, const std::string& moves,
+                                  const std::string& other = "", uint64_t cap = 0) {
+  std::vector<std::string> words = {image,
+                                    std::to_string(from),
+                                    std::to_string(sectors),
+                                    std::to_string(to),
+                                    std::to_string(new_sectors),
+                                    std::to_string(kind),
+                                    moves};
+  if (!other.empty()) words.push_back(other);
+  if (cap) words.push_back(std::to_string(cap));
+  return OursArgv(words);
+}
+
+// fsck.fat -n of `count` sectors of an image from `start`.
 bool Clean(const TempDir& dir, const std::string& image, uint64_t start, uint64_t count) {
   int rc = 0;
   if (start == 0) {
@@ -138,6 +159,11 @@ uint64_t PartitionSectors(const std::string& image) {
   return e.empty() ? 0 : e[0].size;
 }
 
+uint64_t PartitionStart(const std::string& image) {
+  const std::vector<SfdiskEntry> e = SfdiskEntries(image);
+  return e.empty() ? 0 : e[0].start;
+}
+
 // A partitioned image with one FAT32 partition at 2048 of `bytes`, `files` of 100 MiB written in
 // order, then every file in `deleted` removed.
 std::string MakeVolume(const TempDir& dir, const std::string& name, uint64_t bytes, int files,
@@ -153,113 +179,162 @@ std::string MakeVolume(const TempDir& dir, const std::string& name, uint64_t byt
   return image;
 }
 
-void Row(const char* what, const Figure& ours, const char* peer_name, const Figure& peer) {
-  std::printf("%s: ours %.3f s (peak %ld KiB)%s, %s %.3f s (peak %ld KiB)%s\n", what, ours.seconds, ours.peak_kib,
-              ours.ok ? "" : " FAILED", peer_name, peer.seconds, peer.peak_kib, peer.ok ? "" : " FAILED");
+// A side that starts each round from a fresh copy of `fixture` at `work`, flushed before the clock.
+Side MakeSide(const std::string& name, const std::string& fixture, const std::string& work, uint64_t bytes,
+              std::function<ProcessRun()> run) {
+  Side side;
+  side.name = name;
+  side.prepare = [fixture, work, bytes] { FreshCopy(fixture, work, bytes); };
+  side.run = std::move(run);
+  return side;
 }
+
+std::string Judged(bool clean) { return clean ? "clean" : "NOT CLEAN"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "resize": the shrink and the grow only.
-  const bool resize_only = argc > 1 && std::strcmp(argv[1], "resize") == 0;
+  if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) return OursMain(argc, argv);
+  int rounds = 5;
+  bool resize_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "resize") == 0)
+      resize_only = true;
+    else
+      rounds = std::max(5, std::atoi(argv[i]));
+  }
   TempDir dir;
-  SetMoveRecordFolder(dir.file("moves"));
-  std::printf("fat copy benchmark (ours: in a child process, open + full check + layout + copy)\n");
+  const std::string moves = dir.file("moves");
+  std::printf("fat copy benchmark: both sides whole processes on fresh copies of one fixture, %d rounds\n", rounds);
+  std::vector<std::pair<std::string, double>> ratios;
 
   // Shrink 2 GiB -> 1.5 GiB: 18 files of 100 MiB, the 5 first ones removed: ~250 MiB lie past
-  // the new end.
-  const std::string shrink_ours = MakeVolume(dir, "shrink-ours.img", 2048 * kMiB, 18, {0, 1, 2, 3, 4});
-  const std::string shrink_peer = dir.file("shrink-peer.img");
-  Shell("cp --sparse=always " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer));
+  // the new end. Ours keeps what it overwrites (the rewrite guard), as every engine resize does.
+  const uint64_t shrink_bytes = 2048 * kMiB + 2 * kMiB;
+  const std::string shrink_fixture = MakeVolume(dir, "shrink-fixture.img", 2048 * kMiB, 18, {0, 1, 2, 3, 4});
+  const std::string ours_img = dir.file("ours.img"), peer_img = dir.file("peer.img");
   const uint32_t big = 2048 * kMiB / 512, small = 1536 * kMiB / 512;
-  const Figure shrink = Ours(shrink_ours, kFirst, big, kFirst, small, "", 0, true);
-  const Figure shrink_fr = Peer("fatresize -f -q -s 1536Mi -n 1 " + ShellQuote(shrink_peer));
-  Row("shrink 2 GiB -> 1.5 GiB (~250 MiB relocated)", shrink, "fatresize", shrink_fr);
-  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
-              Clean(dir, shrink_ours, kFirst, small) ? "clean" : "NOT CLEAN",
-              Clean(dir, shrink_peer, kFirst, PartitionSectors(shrink_peer)) ? "clean" : "NOT CLEAN");
-
-  // Grow 1.5 GiB -> 2 GiB, both from our shrunk image.
-  const std::string grow_peer = dir.file("grow-peer.img");
-  Shell("cp --sparse=always " + ShellQuote(shrink_ours) + " " + ShellQuote(grow_peer));
-  const Figure grow = Ours(shrink_ours, kFirst, small, kFirst, big, "", 0, true);
-  const Figure grow_fr = Peer("fatresize -f -q -s 2048Mi -n 1 " + ShellQuote(grow_peer));
-  Row("grow 1.5 GiB -> 2 GiB", grow, "fatresize", grow_fr);
-  std::printf("  fsck.fat -n after: ours %s, fatresize %s\n",
-              Clean(dir, shrink_ours, kFirst, big) ? "clean" : "NOT CLEAN",
-              Clean(dir, grow_peer, kFirst, PartitionSectors(grow_peer)) ? "clean" : "NOT CLEAN");
-  Shell("rm -f " + ShellQuote(shrink_ours) + " " + ShellQuote(shrink_peer) + " " + ShellQuote(grow_peer));
-  if (resize_only) {
-    std::printf("ratio shrink (ours / fatresize): %.2f\n", shrink.seconds / shrink_fr.seconds);
-    std::printf("ratio grow (ours / fatresize): %.2f\n", grow.seconds / grow_fr.seconds);
-    return 0;
+  {
+    Side ours = MakeSide("ours", shrink_fixture, ours_img, shrink_bytes, [&] {
+      return RunProcess(OursArgs(ours_img, kFirst, big, kFirst, small, FS_FAT32, moves), ours_img);
+    });
+    Side peer = MakeSide("fatresize", shrink_fixture, peer_img, shrink_bytes, [&] {
+      return RunProcess({"fatresize", "-f", "-q", "-s", "1536Mi", "-n", "1", peer_img}, peer_img);
+    });
+    Alternate(rounds, ours, peer);
+    ratios.emplace_back("shrink 2 GiB -> 1.5 GiB in place, guard on",
+                        PrintComparison("shrink 2 GiB -> 1.5 GiB in place (~250 MiB relocated, guard on)", ours, peer));
+    std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, small)).c_str(),
+                Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
   }
 
-  // Move a half-full 1 GiB partition by 64 MiB towards the end: through the driver (its
-  // recorded move of every sector, then the copy in place), and the FAT copy alone.
-  const std::string move_ours = MakeVolume(dir, "move-ours.img", 1024 * kMiB, 5, {}, 64 * kMiB);
-  const std::string move_peer = dir.file("move-peer.img"), move_alone = dir.file("move-alone.img");
-  Shell("cp --sparse=always " + ShellQuote(move_ours) + " " + ShellQuote(move_peer));
-  Shell("cp --sparse=always " + ShellQuote(move_ours) + " " + ShellQuote(move_alone));
-  const uint32_t gib = 1024 * kMiB / 512, shift = 64 * kMiB / 512;
-  const Figure move = Ours(move_ours, kFirst, gib, kFirst + shift, gib);
-  const Figure alone = OursAlone(move_alone, kFirst, gib, kFirst + shift, gib);
-  const Figure move_sf =
-      Peer("sh -c \"echo '+" + std::to_string(shift) + ",' | sfdisk -q --no-reread --no-tell-kernel --move-data -N 1 " +
-           ShellQuote(move_peer) + "\"");
-  Row("move 1 GiB (half full) by 64 MiB, through the driver", move, "sfdisk --move-data", move_sf);
-  std::printf("move 1 GiB (half full) by 64 MiB, the FAT copy alone: ours %.3f s (peak %ld KiB)%s\n", alone.seconds,
-              alone.peak_kib, alone.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: ours %s, ours alone %s, sfdisk %s\n",
-              Clean(dir, move_ours, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
-              Clean(dir, move_alone, kFirst + shift, gib) ? "clean" : "NOT CLEAN",
-              Clean(dir, move_peer, kFirst + shift, gib) ? "clean" : "NOT CLEAN");
-  Shell("rm -f " + ShellQuote(move_ours) + " " + ShellQuote(move_peer) + " " + ShellQuote(move_alone));
-
-  // 64 GiB sparse FAT32 (4 KiB clusters, 16 M clusters) with 200 MiB of files, copied to another
-  // image under a 64 MiB memory cap.
-  const std::string huge = MakeImage(dir, "huge.img", {64ull << 30, "", {}});
-  Shell("mkfs.fat -F 32 -s 8 " + ShellQuote(huge));
-  Shell("head -c " + std::to_string(100 * kMiB) + " /dev/urandom > " + ShellQuote(dir.file("chunk")));
-  for (int k = 0; k < 2; ++k)
-    Shell("mcopy -i " + ShellQuote(huge) + " " + ShellQuote(dir.file("chunk")) + " ::/H" + std::to_string(k));
-  const std::string huge_copy = MakeImage(dir, "huge-copy.img", {64ull << 30, "", {}});
-  const uint32_t huge_sectors = static_cast<uint32_t>((64ull << 30) / 512);
-  const Figure copy = Ours(huge, 0, huge_sectors, 0, huge_sectors, huge_copy, 64 * kMiB);
-  std::printf("copy 64 GiB sparse FAT32 (16 M clusters) under a 64 MiB cap: ours %.3f s (peak %ld KiB)%s\n",
-              copy.seconds, copy.peak_kib, copy.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: %s; files read back equal: %s\n",
-              Clean(dir, huge_copy, 0, huge_sectors) ? "clean" : "NOT CLEAN",
-              RunCommand("mtype -i " + ShellQuote(huge_copy) + " ::/H1 | cmp - " + ShellQuote(dir.file("chunk")) +
-                         " && echo yes") == "yes\n"
-                  ? "yes"
-                  : "NO");
-  Shell("rm -f " + ShellQuote(huge) + " " + ShellQuote(huge_copy));
-
-  // 50,000 directories (250 x 200) moved by 1 MiB.
-  const std::string dirs = MakeImage(dir, "dirs.img", {512 * kMiB, "", {}});
-  Shell("mkfs.fat -F 32 " + ShellQuote(dirs) + " " + std::to_string(500 * 1024));
-  for (int a = 0; a < 250; ++a) {
-    std::string args = " ::/D" + std::to_string(a);
-    for (int b = 0; b < 200; ++b) args += " ::/D" + std::to_string(a) + "/S" + std::to_string(b);
-    Shell("mmd -i " + ShellQuote(dirs) + args);
+  // Grow 1.5 GiB -> 2 GiB, both from our shrunk volume.
+  const std::string grow_fixture = dir.file("grow-fixture.img");
+  Shell("mv " + ShellQuote(ours_img) + " " + ShellQuote(grow_fixture));
+  {
+    Side ours = MakeSide("ours", grow_fixture, ours_img, shrink_bytes, [&] {
+      return RunProcess(OursArgs(ours_img, kFirst, small, kFirst, big, FS_FAT32, moves), ours_img);
+    });
+    Side peer = MakeSide("fatresize", grow_fixture, peer_img, shrink_bytes, [&] {
+      return RunProcess({"fatresize", "-f", "-q", "-s", "2048Mi", "-n", "1", peer_img}, peer_img);
+    });
+    Alternate(rounds, ours, peer);
+    ratios.emplace_back("grow 1.5 GiB -> 2 GiB in place, guard on",
+                        PrintComparison("grow 1.5 GiB -> 2 GiB in place (guard on)", ours, peer));
+    std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, big)).c_str(),
+                Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
   }
-  const uint32_t dir_sectors = static_cast<uint32_t>(500 * kMiB / 512);
-  const std::string dirs_copy = MakeImage(dir, "dirs-copy.img", {512 * kMiB, "", {}});
-  const Figure many = Ours(dirs, 0, dir_sectors, 0, dir_sectors, dirs_copy, 0);
-  std::printf("copy 50,250 directories to another image: ours %.3f s (peak %ld KiB)%s\n", many.seconds, many.peak_kib,
-              many.ok ? "" : " FAILED");
-  std::printf("  fsck.fat -n after: %s; directories listed: %s",
-              Clean(dir, dirs_copy, 0, dir_sectors) ? "clean" : "NOT CLEAN",
-              RunCommand("mdir -/ -i " + ShellQuote(dirs_copy) + " :: | grep -c '^S[0-9]* *<DIR>'").c_str());
+  Shell("rm -f " + ShellQuote(shrink_fixture) + " " + ShellQuote(grow_fixture) + " " + ShellQuote(ours_img) + " " +
+        ShellQuote(peer_img));
 
-  std::printf("ratio shrink (ours / fatresize): %.2f\n", shrink.seconds / shrink_fr.seconds);
-  std::printf("ratio grow (ours / fatresize): %.2f\n", grow.seconds / grow_fr.seconds);
-  std::printf("ratio move through the driver (ours / sfdisk --move-data): %.2f\n", move.seconds / move_sf.seconds);
-  std::printf("ratio move, the FAT copy alone (ours / sfdisk --move-data): %.2f\n", alone.seconds / move_sf.seconds);
-  std::printf("ratio peak memory shrink, grow, move (ours / peer): %.2f, %.2f, %.2f\n",
-              double(shrink.peak_kib) / shrink_fr.peak_kib, double(grow.peak_kib) / grow_fr.peak_kib,
-              double(move.peak_kib) / move_sf.peak_kib);
+  // Moves against sfdisk --move-data, the same distance and the same image: a half-full 1 GiB
+  // FAT32 partition by 64 MiB, and a FAT12 partition of 32,130 sectors (4 KiB clusters) by one
+  // cylinder. Ours keeps the layout of a move to the same size, so it moves the sectors through
+  // its recorded move and rewrites the boot sector's place fields.
+  if (!resize_only) {
+    struct MoveCase {
+      const char* label;
+      std::string fixture;
+      uint64_t bytes;
+      uint32_t from, sectors, shift;
+      int32_t kind;
+    };
+    std::vector<MoveCase> cases;
+    const uint32_t gib = 1024 * kMiB / 512, shift = 64 * kMiB / 512;
+    cases.push_back({"move FAT32 1 GiB (half full) by 64 MiB", MakeVolume(dir, "move-fixture.img", 1024 * kMiB, 5, {},
+                                                                           64 * kMiB),
+                     1024 * kMiB + 66 * kMiB, kFirst, gib, shift, FS_FAT32});
+    {
+      const uint32_t fat12_sectors = 2 * kCylinder;
+      const std::string image = MakeImage(dir, "fat12-fixture.img", {64 * kMiB, "", {}});
+      Shell("echo 'start=" + std::to_string(kCylinder) + ", size=" + std::to_string(fat12_sectors) +
+            ", type=1' | sfdisk -q " + ShellQuote(image));
+      Shell("mkfs.fat -F 12 -s 8 --offset " + std::to_string(kCylinder) + " " + ShellQuote(image) + " " +
+            std::to_string(fat12_sectors / 2));
+      Shell("head -c " + std::to_string(12 * kMiB) + " /dev/urandom > " + ShellQuote(dir.file("chunk12")));
+      Shell("mcopy -i " + ShellQuote(image + "@@" + std::to_string(uint64_t{kCylinder} * 512)) + " " +
+            ShellQuote(dir.file("chunk12")) + " ::/DATA.BIN");
+      cases.push_back({"move FAT12 32,130 sectors (4 KiB clusters) by one cylinder", image, 64 * kMiB, kCylinder,
+                       fat12_sectors, kCylinder, FS_FAT16});
+    }
+    for (const MoveCase& c : cases) {
+      const std::string script = dir.file("move.sfdisk");
+      Shell("echo '+" + std::to_string(c.shift) + ",' > " + ShellQuote(script));
+      Side ours = MakeSide("ours", c.fixture, ours_img, c.bytes, [&] {
+        return RunProcess(OursArgs(ours_img, c.from, c.sectors, c.from + c.shift, c.sectors, c.kind, moves), ours_img);
+      });
+      Side peer = MakeSide("sfdisk --move-data", c.fixture, peer_img, c.bytes, [&] {
+        return RunWithInput({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data", "-N", "1", peer_img},
+                            script, peer_img);
+      });
+      Alternate(rounds, ours, peer);
+      ratios.emplace_back(c.label, PrintComparison(c.label, ours, peer));
+      std::printf("  fsck.fat -n after: ours %s, sfdisk %s; table start: ours %llu, sfdisk %llu\n",
+                  Judged(Clean(dir, ours_img, c.from + c.shift, c.sectors)).c_str(),
+                  Judged(Clean(dir, peer_img, c.from + c.shift, c.sectors)).c_str(),
+                  static_cast<unsigned long long>(PartitionStart(ours_img)),
+                  static_cast<unsigned long long>(PartitionStart(peer_img)));
+      Shell("rm -f " + ShellQuote(c.fixture) + " " + ShellQuote(ours_img) + " " + ShellQuote(peer_img));
+    }
+
+    // 64 GiB sparse FAT32 (4 KiB clusters, 16 M clusters) with 200 MiB of files, copied to another
+    // image under a 64 MiB memory cap: ours alone, one whole process.
+    const std::string huge = MakeImage(dir, "huge.img", {64ull << 30, "", {}});
+    Shell("mkfs.fat -F 32 -s 8 " + ShellQuote(huge));
+    Shell("head -c " + std::to_string(100 * kMiB) + " /dev/urandom > " + ShellQuote(dir.file("chunk")));
+    for (int k = 0; k < 2; ++k)
+      Shell("mcopy -i " + ShellQuote(huge) + " " + ShellQuote(dir.file("chunk")) + " ::/H" + std::to_string(k));
+    const std::string huge_copy = MakeImage(dir, "huge-copy.img", {64ull << 30, "", {}});
+    const uint32_t huge_sectors = static_cast<uint32_t>((64ull << 30) / 512);
+    const ProcessRun copy =
+        RunProcess(OursArgs(huge, 0, huge_sectors, 0, huge_sectors, FS_FAT32, "-", huge_copy, 64 * kMiB), huge_copy);
+    std::printf("copy 64 GiB sparse FAT32 (16 M clusters) under a 64 MiB cap: ours %.3f s (peak %ld KiB)%s\n",
+                copy.seconds, copy.peak_kib, copy.ok ? "" : " FAILED");
+    std::printf("  fsck.fat -n after: %s; files read back equal: %s\n", Judged(Clean(dir, huge_copy, 0, huge_sectors)).c_str(),
+                RunCommand("mtype -i " + ShellQuote(huge_copy) + " ::/H1 | cmp - " + ShellQuote(dir.file("chunk")) +
+                           " && echo yes") == "yes\n"
+                    ? "yes"
+                    : "NO");
+    Shell("rm -f " + ShellQuote(huge) + " " + ShellQuote(huge_copy));
+
+    // 50,000 directories (250 x 200) copied to another image: ours alone.
+    const std::string dirs = MakeImage(dir, "dirs.img", {512 * kMiB, "", {}});
+    Shell("mkfs.fat -F 32 " + ShellQuote(dirs) + " " + std::to_string(500 * 1024));
+    for (int a = 0; a < 250; ++a) {
+      std::string args = " ::/D" + std::to_string(a);
+      for (int b = 0; b < 200; ++b) args += " ::/D" + std::to_string(a) + "/S" + std::to_string(b);
+      Shell("mmd -i " + ShellQuote(dirs) + args);
+    }
+    const uint32_t dir_sectors = static_cast<uint32_t>(500 * kMiB / 512);
+    const std::string dirs_copy = MakeImage(dir, "dirs-copy.img", {512 * kMiB, "", {}});
+    const ProcessRun many = RunProcess(OursArgs(dirs, 0, dir_sectors, 0, dir_sectors, FS_FAT32, "-", dirs_copy), dirs_copy);
+    std::printf("copy 50,250 directories to another image: ours %.3f s (peak %ld KiB)%s\n", many.seconds,
+                many.peak_kib, many.ok ? "" : " FAILED");
+    std::printf("  fsck.fat -n after: %s; directories listed: %s", Judged(Clean(dir, dirs_copy, 0, dir_sectors)).c_str(),
+                RunCommand("mdir -/ -i " + ShellQuote(dirs_copy) + " :: | grep -c '^S[0-9]* *<DIR>'").c_str());
+  }
+
+  std::printf("ratios (ours / peer, medians):\n");
+  for (const auto& [label, ratio] : ratios) std::printf("  %-62s %.2f\n", label.c_str(), ratio);
   return 0;
 }

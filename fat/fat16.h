@@ -38,6 +38,10 @@ class FAT16Processor : public FATProcessor {
   void LoadBootCode(uint8_t* sector, uint32_t kind) override;
   bool AddAlignment(uint32_t sectors) override;
   uint8_t* FixedRootEntries(uint32_t* count) override;
+  uint32_t FatWidth() const override { return Is12() ? 12 : 16; }
+  void KeepRootOf(const FATProcessor& source) override {
+    root_sectors_ = static_cast<const FAT16Processor&>(source).root_sectors_;
+  }
 
  private:
   bool Is12() const { return blocks < kFat12Below; }

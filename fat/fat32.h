@@ -25,6 +25,7 @@ class FAT32Processor : public FATProcessor {
   void UpdateBlockBitmap(uint32_t first, uint32_t count, const uint8_t* fat) override;
   void LoadBootCode(uint8_t* sector, uint32_t kind) override;
   bool AddAlignment(uint32_t sectors) override;
+  uint32_t FatWidth() const override { return 32; }
 };
 
 FSProcessor* NewFAT32Processor();

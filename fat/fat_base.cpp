@@ -255,6 +255,11 @@ void FATProcessor::UpdateBootSector(const fs_params& params) {
     put_le32(s + kHiddenAt, start - params.base);
     WriteSectors(0, 1, s);
     WriteBackupBootSector(s);
+    // Copies of the boot sector inside the volume (the root's BOOTSECT.DOS and BOOTSECT.DAT, which
+    // the check found, and a loader's copy the engine follows) describe the volume too.
+    if (bootsect_dos) CopyParameterBlock(bootsect_dos, s, false);
+    if (bootsect_dat) CopyParameterBlock(bootsect_dat, s, false);
+    if (tracked[0] > start) CopyParameterBlock(tracked[0] - start, s, true);
   }
   if (fat_count < 2) return;
   const uint32_t piece = std::min(fat_sectors, kFatCopyPiece);
@@ -265,6 +270,18 @@ void FATProcessor::UpdateBootSector(const fs_params& params) {
     for (uint32_t copy = 0; copy < fat_count; ++copy)
       if (copy != active_fat) WriteSectors(reserved + uint64_t{copy} * fat_sectors + done, n, buffer.data());
   }
+}
+
+bool FATProcessor::CopyParameterBlock(uint64_t sector, const uint8_t* boot, bool own_loader) {
+  if (sector < first_data_sector || sector >= fs_size) return false;
+  AlignedBuffer buffer(kSectorBytes, kSectorBytes);
+  uint8_t* b = buffer.data();
+  ReadSectors(sector, 1, b);
+  if ((b[0] != 0xE9 && b[0] != 0xEB) || b[510] != 0x55 || b[511] != 0xAA) return false;
+  std::memcpy(b + 11, boot + 11, GetFsKind() == FS_FAT32 ? 90 - 11 : 62 - 11);
+  if (own_loader) put_le32(b + kHiddenAt, start);
+  WriteSectors(sector, 1, b);
+  return true;
 }
 
 void FATProcessor::Backup(FSProcessor* target, backup_reader* reader) {

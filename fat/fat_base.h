@@ -90,10 +90,19 @@ class FATProcessor : public FSProcessor {
   // built); none for a root that is a chain.
   virtual uint8_t* FixedRootEntries(uint32_t* count) { return *count = 0, nullptr; }
 
+  // 12, 16 or 32: the width of the FAT entries of the volume as it stands or is laid out.
+  virtual uint32_t FatWidth() const = 0;
+  // Takes the source's root directory size as it stands (a kept layout).
+  virtual void KeepRootOf(const FATProcessor& source) {}
+  // Whether the last layout is the source's exactly (every area where the source has it).
+  bool KeepsLayoutOf(const FSProcessor& source) const override;
+
   // The most clusters of the current size that fit with their FAT copies into `available`.
   uint64_t FitClusters(uint64_t available) const;
   // The layout behind CalculateParameters; with a source it plans a copy of it.
   void Layout(const fs_params& params, FSProcessor* source);
+  // The cluster size a copy in the source's kind keeps, or 0 for the automatic choice.
+  uint32_t KeptClusterSize(const fs_params& params, FSProcessor* source);
   // Asked of a copy's source: the destination's kind and how clusters split or merge.
   void SetCopyRatio(const FATProcessor& destination);
   uint32_t SplitRatio() const { return split_ratio; }
@@ -219,6 +228,8 @@ class FATProcessor : public FSProcessor {
   uint32_t bootsect_dat = 0;
   uint32_t split_ratio = 1;
   uint32_t merge_ratio = 1;
+  bool kept_layout = false;
+  const FSProcessor* kept_source = nullptr;
 
   // The copy's bookkeeping in the source, and the copy itself.
   struct copy_source;
@@ -229,6 +240,9 @@ class FATProcessor : public FSProcessor {
   // Gives a boot sector at absolute `sector` inside the new data area this volume's parameter
   // block (and, across widths, a loader that fits it); whether it wrote.
   bool UpdateBootSectorCopy(uint64_t sector, bool own_loader);
+  // Gives the boot sector copy at `sector` (from the volume's start, inside its data area) the
+  // parameter block of `boot`, and a loader's own copy the volume's place; whether it wrote.
+  bool CopyParameterBlock(uint64_t sector, const uint8_t* boot, bool own_loader);
 
  private:
   enum { kQuick = 0, kFull = 1, kSnapshot = 2 };

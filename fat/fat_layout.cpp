@@ -61,7 +61,23 @@ void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
     LayoutForClusterSize(p, nullptr);
     return blocks != 0;
   };
-  if (p.block) {
+  // A copy that stays in its source's kind and asks for no cluster size keeps what the source
+  // was made with: its exact layout where the place holds it and is no larger than the source's
+  // partition (a move or a copy to the same size), else its cluster size and width where they
+  // fit. The automatic choice is left for formats and for conversions someone asks for.
+  const bool keep = source && source->GetFsKind() == GetFsKind() && !p.block && !p.minimal;
+  kept_layout = keep && !p.root && !p.fats && !p.boot && !p.has_label && sectors >= source->fs_size &&
+                sectors <= source->sectors && source->block <= 128 && (source->block < 128 || p.block128);
+  kept_source = kept_layout ? source_processor : nullptr;
+  if (kept_layout) {
+    block = source->block;
+    reserved = source->reserved;
+    fat_count = source->fat_count;
+    KeepRootOf(*source);
+    blocks = source->blocks;
+  } else if (const uint32_t kept = keep ? KeptClusterSize(p, source) : 0; kept != 0) {
+    block = kept;
+  } else if (p.block) {
     if (!PowerOfTwoUpTo128(p.block) || (p.block == 128 && !p.block128)) throw Error(msg::kFormatImpossible);
     block = p.block;
   } else {
@@ -86,18 +102,21 @@ void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
     if (chosen == 0) throw Error(feasible_without_source ? msg::kResizeImpossible : msg::kFormatImpossible);
     block = chosen;
   }
-  LayoutForClusterSize(p, source);
-  if (blocks == 0) {
-    const bool without = source && possible_without_source();
-    throw Error(without ? msg::kResizeImpossible : msg::kFormatImpossible);
+  if (!kept_layout) {
+    LayoutForClusterSize(p, source);
+    if (blocks == 0) {
+      const bool without = source && possible_without_source();
+      throw Error(without ? msg::kResizeImpossible : msg::kFormatImpossible);
+    }
   }
   if (source) source->SetCopyRatio(*this);
 
-  fat_sectors = GetFATSectors(blocks);
+  // A kept layout keeps FAT sectors its maker left unused too, so the data area stays in place.
+  fat_sectors = kept_layout ? source->fat_sectors : GetFATSectors(blocks);
   first_data_sector = GetFirstDataSector();
   if (uint64_t{first_data_sector} + uint64_t{blocks} * block > sectors) throw Error(msg::kFormatImpossible);
   if (source && blocks < GetNeededClusters()) throw Error(msg::kResizeImpossible);
-  if (source && !p.nofit) {
+  if (source && !p.nofit && !kept_layout) {
     AlignDataArea(source);
     fat_sectors = GetFATSectors(blocks);
     first_data_sector = GetFirstDataSector();
@@ -132,6 +151,34 @@ void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
     CopyLabelFromEntry(name);
     if (source) source->CopyLabelFromEntry(name);
   }
+}
+
+uint32_t FATProcessor::KeptClusterSize(const fs_params& p, FSProcessor* source_processor) {
+  const FATProcessor& source = *static_cast<FATProcessor*>(source_processor);
+  const uint32_t width = source.FatWidth();
+  const uint32_t largest = p.block128 ? 128 : 64;
+  // Whether cluster size cs lays out without being cut at the width's maximum, and its width.
+  auto lays_out = [&](uint32_t cs, uint32_t* w) {
+    block = cs;
+    const bool clamped = LayoutForClusterSize(p, source_processor);
+    *w = blocks ? FatWidth() : 0;
+    return blocks != 0 && !clamped;
+  };
+  uint32_t w = 0;
+  if (source.block > largest) return 0;
+  // The cluster size is kept where it lays out, with the source's width or, where that no longer
+  // fits (a FAT12 volume grown past 4084 clusters), the other; the pending step shows which.
+  if (lays_out(source.block, &w)) return source.block;
+  // Else the width is kept with the nearest cluster size that gives it.
+  for (uint32_t up = source.block * 2, down = source.block / 2; up <= largest || down >= 1; up *= 2, down /= 2) {
+    if (up <= largest && lays_out(up, &w) && w == width) return up;
+    if (down >= 1 && lays_out(down, &w) && w == width) return down;
+  }
+  return 0;
+}
+
+bool FATProcessor::KeepsLayoutOf(const FSProcessor& source) const {
+  return kept_layout && kept_source == &source && source.disk && source.sector_size == sector_size;
 }
 
 void FATProcessor::SetCopyRatio(const FATProcessor& destination) {

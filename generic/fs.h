@@ -84,7 +84,9 @@ class AlignedBuffer {
 //   or a failing disk during the move is finished or taken back by the driver (at once, or at
 //   the next engine start), never by the processor. What CopyFrom then writes over the moved
 //   sectors (a grow's new metadata) is kept first by the driver's guard, so a take-back before a
-//   table names the new place still restores the file system as it was.
+//   table names the new place still restores the file system as it was. A destination whose
+//   layout is the source's exactly (KeepsLayoutOf) gets no CopyFrom: the driver calls the moved
+//   source's UpdateBootSector instead.
 // - An overlapping move to a place smaller than the source's fs_size is done in three passes, so
 //   no processor ever shrinks in a place no table names yet: the driver first shrinks the file
 //   system in its old place to the destination's size (a processor of the source's kind, placed
@@ -140,6 +142,10 @@ class FSProcessor {
   // copy overwrites and takes the copy back, at once or at the next start, when it is cut short;
   // a processor that keeps sectors itself does so only while the driver's guard is unset.
   virtual bool RewritesInPlaceSafely() const { return false; }
+  // After CalculateParameters with a source: whether the layout is the source's exactly, every
+  // area where the source has it, so that a move needs no more than the sectors moved and the
+  // boot fields that name the place (UpdateBootSector). The base: no.
+  virtual bool KeepsLayoutOf(const FSProcessor& source) const { return false; }
   // After Open and a full Check: a copy of the sectors the file system reads as it stands now,
   // which the driver's guard keeps alone (what lies in free blocks is no loss on a take-back).
   // Taken before CopyFrom, which may change the maps it comes from. The base: not known.

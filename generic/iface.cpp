@@ -19,7 +19,7 @@ const fs_params kNoParams{};
 // source's file system go to the destination's start through the recorded, resumable move, then
 // the processor does its work in place there (for the raw processor, the boot fields). So no
 // processor ever copies over its own source, and every one gets the same safety.
-void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
+void MoveThenCopy(FSProcessor* src, FSProcessor* dst, const fs_params& p, uint8_t* modified) {
   const uint64_t count = src->fs_size;
   // The driver moves no more than the destination holds: a larger source is shrunk in its old
   // place first (ShrinkInOldPlace).
@@ -53,7 +53,14 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   moved_sectors_guard guard(dst->disk);
   dst->guard = src->guard = &guard;
   try {
-    dst->CopyFrom(src);
+    if (dst->KeepsLayoutOf(*src)) {
+      // The layout is the source's: the moved sectors are the new file system already, and only
+      // the boot fields that name the place change.
+      src->UpdateBootSector(p);
+      std::memcpy(dst->tracked, src->tracked, sizeof dst->tracked);
+    } else {
+      dst->CopyFrom(src);
+    }
   } catch (...) {
     dst->guard = src->guard = nullptr;
     // The table still names the old place: the data goes back there.
@@ -297,7 +304,7 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
           dst = std::move(again);
         }
         try {
-          MoveThenCopy(src.get(), dst.get(), modified);
+          MoveThenCopy(src.get(), dst.get(), p, modified);
         } catch (...) {
           // Even a move taken back leaves the shrunk file system in the old place.
           if (shrink && modified) *modified = 1;

@@ -28,6 +28,7 @@ struct op_side {
   uint32_t disk_shown = 0;
   bool archive = false;
   int32_t fs = 0;
+  uint32_t fat_width = 0;  // 12 or 16 for the FAT12/16 kind, else 0
   uint32_t primary = 0;
   uint64_t first_cylinder = 0;
   uint64_t last_cylinder = 0;
@@ -52,6 +53,8 @@ op_side readSide(uint32_t part) {
   EngineCommand(ENGINE_CUR_DISK, s.disk);
   s.archive = EngineQuery(ENGINE_COMPUTER_ARCHIVE) != 0;
   s.fs = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  // A FAT12 volume that a resize must make FAT16 says so in its file-system line.
+  s.fat_width = s.fs == kFsFat16 ? EngineQuery(ENGINE_FAT_TYPE) : 0;
   s.primary = EngineQuery(ENGINE_PRIMARY);
   const uint64_t heads = uint64_t{EngineQuery(ENGINE_MAX_HEAD)} + 1;
   const uint64_t sectors = EngineQuery(ENGINE_MAX_SECT);
@@ -209,17 +212,21 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot) {
   typeArgs(before.type);                                                   // 9-11
   typeArgs(after.type);                                                    // 12-14
   args.push_back(flag(before.type != after.type));                         // 15
-  FXWString fs_before(fileSystemName(before.fs)), fs_after(fileSystemName(after.fs));
+  FXWString fs_before(fileSystemName(before.fs, static_cast<int>(before.fat_width)));
+  FXWString fs_after(fileSystemName(after.fs, static_cast<int>(after.fat_width)));
   args.push_back(fs_before);                                               // 16
   args.push_back(fs_after);                                                // 17
-  args.push_back(flag(before.fs != after.fs));                             // 18
+  args.push_back(flag(fs_before != fs_after));                             // 18
   args.push_back(before.label);                                            // 19
   args.push_back(after.label);                                             // 20
   args.push_back(flag(before.label != after.label));                       // 21
   args.push_back(flag(IsFsKindWindows(before.fs) || IsFsKindWindows(after.fs) ||
                       hasLetter(before.letter) || hasLetter(after.letter)));  // 22
+  // The type lines show where a type does not match its file system, and where the step changes
+  // it (a FAT12 volume that becomes FAT16 is retyped with it).
   args.push_back(flag(!PartitionTypeMatchesFsKind(before.fs, before.type) ||
-                      !PartitionTypeMatchesFsKind(after.fs, after.type)));  // 23
+                      !PartitionTypeMatchesFsKind(after.fs, after.type) ||
+                      (had_partition && after.type != 0 && before.type != after.type)));  // 23
   args.push_back(flag(carriesLabels(before.fs) || carriesLabels(after.fs)));  // 24
   args.push_back(sizeText(before.size_bytes));                             // 25
   args.push_back(sizeText(after.size_bytes));                              // 26

@@ -169,7 +169,8 @@ void ReserveContextLetter() {
     if (!(c->free_letters & DriveLetterBit(ctx.letter))) return;
     wanted = ctx.letter;
   } else {
-    const uint8_t type = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+    const uint8_t type =
+        ctx.type ? ctx.type : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size);
     if (ctx.hidden || !TypeCarriesLetter(type)) return;
     for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
       if (c->free_letters & DriveLetterBit(l)) wanted = l;
@@ -313,7 +314,7 @@ void PlaceUndeleted(bool primary_here, bool logical_here) {
   ctx.type = 0;
   ctx.params.kind = found->info.fs;
   if (St().tmp) {
-    ctx.type = PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+    ctx.type = PartitionTypeOfRecord(ctx.params.kind, found->info.fs, found->info.options, ctx.lba, ctx.size);
     return;
   }
   ctx.op->record = found;
@@ -765,7 +766,8 @@ bool QueryContext(uint32_t code, uint32_t* value) {
   // A partition being placed: the planned result stands for the holder.
   switch (code) {
     case ENGINE_TYPE:
-      *value = ctx.type ? ctx.type : PartitionTypeOfFsKind(ctx.params.kind, ctx.lba, ctx.size, false);
+      *value =
+          ctx.type ? ctx.type : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size);
       return true;
     case ENGINE_BEGIN: *value = ctx.filled ? ctx.begin : 0; return true;
     case ENGINE_SIZE: *value = ctx.filled ? ctx.size : 0; return true;

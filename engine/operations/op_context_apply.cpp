@@ -191,7 +191,7 @@ void ApplyContextToModel() {
 
   stddisk* d = c.target_disk;
   const bool room = d && (c.primary ? d->CanCreatePrimary() : d->CanCreateLogical());
-  const uint8_t type = c.type ? c.type : PartitionTypeOfFsKind(c.info.fs, c.lba, c.size, false);
+  const uint8_t type = c.type ? c.type : PartitionTypeOfRecord(c.info.fs, c.info.fs, c.info.options, c.lba, c.size);
   partition_holder* made = nullptr;
   try {
     if (room)

@@ -142,6 +142,10 @@ uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat
   }
 }
 
+uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors) {
+  return PartitionTypeOfFsKind(kind, lba, sectors, kind == kFsFat16 && record_kind == kFsFat16 && (options & 1));
+}
+
 bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type) {
   if (!file_systems_registered) return false;
   switch (kind) {

@@ -125,6 +125,42 @@ TEST_F(Report, StepsAreNumberedInQueueOrderWithTheirLabels) {
   EXPECT_EQ(operationReportCursor().index, 0u);
 }
 
+// A grow that a FAT12 volume's width cannot take (4 KiB clusters past 4084 of them) keeps the
+// cluster size and says in its entry that the volume becomes FAT16 and the entry's type with it;
+// a shrink that keeps both says neither.
+TEST_F(Report, AResizeThatMustChangeTheFatWidthSaysSo) {
+  struct Row {
+    const char* name;
+    uint32_t size;
+    const char* shown;
+    const char* not_shown;
+  } rows[] = {
+      {"grown past its width", 4 * C, "File system:\tFAT12 -> FAT16\n", "Cluster size:"},
+      {"shrunk within its width", C, "File system:\tFAT12\n", "Cluster size:"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Start({MakeImage(dir, "fat12.img",
+                     {64ull << 20, "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(2 * C) +
+                                       ", type=1\n",
+                      {{1, "mkfs.fat -F 12 -s 8"}}})});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 1u);
+    QueueStep(u"resize", ids[0], {{ENGINE_SIZE, row.size}});
+    ASSERT_EQ(Error(), 0u);
+    buildOperationReport(0, false);
+    std::vector<std::string> texts = ReportTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(row.shown), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find(row.not_shown), std::string::npos) << texts[0];
+    const bool width_changes = row.size > 2 * C;
+    EXPECT_EQ(texts[0].find("New type:\t0x04") != std::string::npos, width_changes) << texts[0];
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);

@@ -404,10 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Places, EngineLeftShrink,
 namespace {
 
 // A move, grow, shrink or copy that asks for no cluster size: the size the pending step shows is
-// the size the commit writes into the boot sector, and it is the automatic choice for the result
-// (for FAT12/16 the smallest size that keeps the count at most 65518; for FAT32 the smallest size
-// of at least 8 sectors that still gives 65536 clusters, else the largest smaller one that does).
-// A size asked for is kept. The files come through unchanged.
+// the size the commit writes into the boot sector, and it is the source's where that still lays
+// out in the source's width. A size asked for is kept. The files come through unchanged.
 struct PlainCase {
   const char* what;
   const char* mkfs;
@@ -415,7 +413,7 @@ struct PlainCase {
   uint32_t source_cs;    // what mkfs.fat was asked for
   std::vector<std::pair<uint32_t, uint32_t>> changes;
   bool copy;             // the result is a new partition; the source stays
-  uint32_t expected_cs;  // the automatic choice at the result's size, or the size asked for
+  uint32_t expected_cs;  // the source's, or the size asked for
 };
 
 class FatEnginePlainCluster : public FatEngine, public ::testing::WithParamInterface<PlainCase> {};
@@ -480,19 +478,19 @@ constexpr uint32_t C = kCylinder;
 INSTANTIATE_TEST_SUITE_P(
     Steps, FatEnginePlainCluster,
     ::testing::Values(
-        // 4 cylinders hold fewer than 65518 one-sector clusters, 8 cylinders more.
-        PlainCase{"FAT16 move", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_BEGIN, 6 * C}}, false, 1},
-        PlainCase{"FAT16 grow", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 8 * C}}, false, 2},
-        PlainCase{"FAT16 shrink", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 3 * C}}, false, 1},
+        // 8 cylinders of 4-sector clusters stay below 65518 clusters; 10 cylinders of one sector
+        // stay FAT32.
+        PlainCase{"FAT16 move", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_BEGIN, 6 * C}}, false, 4},
+        PlainCase{"FAT16 grow", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 8 * C}}, false, 4},
+        PlainCase{"FAT16 shrink", "mkfs.fat -F 16 -s 4", 4, 4, {{ENGINE_SIZE, 3 * C}}, false, 4},
         PlainCase{"FAT16 copy", "mkfs.fat -F 16 -s 4", 4, 4,
                   {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 6 * C}, {ENGINE_SIZE, 4 * C}},
-                  true, 1},
+                  true, 4},
         // A size asked for is kept.
         PlainCase{"FAT16 move keeping 4 sectors", "mkfs.fat -F 16 -s 4", 4, 4,
                   {{ENGINE_BEGIN, 6 * C}, {ENGINE_BLOCK, 4}}, false, 4},
-        // 8 cylinders give fewer than 65536 two-sector clusters, 10 cylinders more.
         PlainCase{"FAT32 move", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_BEGIN, 10 * C}}, false, 1},
-        PlainCase{"FAT32 grow", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_SIZE, 10 * C}}, false, 2},
+        PlainCase{"FAT32 grow", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_SIZE, 10 * C}}, false, 1},
         PlainCase{"FAT32 grow keeping 1 sector", "mkfs.fat -F 32 -s 1", 8, 1,
                   {{ENGINE_SIZE, 10 * C}, {ENGINE_BLOCK, 1}}, false, 1},
         PlainCase{"FAT32 shrink", "mkfs.fat -F 32 -s 1", 8, 1, {{ENGINE_SIZE, 6 * C}}, false, 1},
@@ -505,5 +503,136 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == ' ') ch = '_';
       return name;
     });
+
+}  // namespace
+
+namespace {
+
+// A move, a copy or a resize nobody asked to convert keeps the volume as it was made: a move or a
+// copy to the same size keeps its layout, a resize keeps its cluster size and FAT width where
+// they still fit, and where they do not (a FAT12 volume of 4 KiB clusters grown past 4084
+// clusters) the pending step shows the change the commit then makes. Judged by fsck.fat, blkid,
+// the boot sector's cluster size, the entry's type byte and every file's bytes.
+struct KeptCase {
+  const char* name;
+  const char* mkfs;
+  const char* type;      // the entry's type as made
+  uint32_t cylinders;    // the partition's size as made
+  std::vector<std::pair<uint32_t, uint32_t>> changes;
+  bool copy;             // the result is a new partition (on disk 1 or 2); the source stays
+  uint32_t result_disk;  // where the result lies
+  uint32_t source_cs;
+  const char* version;   // blkid's VERSION of the result
+  uint32_t result_type;  // the result's type byte
+};
+
+class FatEngineKeepsLayout : public FatEngine, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(FatEngineKeepsLayout, KeepsClusterSizeAndWidthUnlessTheyCannotFit) {
+  const KeptCase& c = GetParam();
+  const uint32_t first = kCylinder, size = c.cylinders * kCylinder;
+  std::string image = MakeImage(dir, "disk.img",
+                                {160ull << 20,
+                                 "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(size) +
+                                     ", type=" + c.type + "\n",
+                                 {{1, c.mkfs}}});
+  const std::string second = MakeImage(dir, "second.img", {160ull << 20, "label: dos\n", {}});
+  {
+    const std::string tree = dir.file("tree");
+    fat::MakeTree(tree, c.source_cs * 512);
+    fat::Sh("mcopy -s -i " + fat::At(image, first) + " " + ShellQuote(tree) + "/* ::/");
+  }
+  const std::string before = fat::Manifest(dir, image, first);
+  const std::string made_as = Extract(image, first, "made.img", size);
+  ASSERT_EQ(PeekBytes(made_as, 13, 1)[0], c.source_cs);
+  const std::string made_version = fat::BlkidValue(made_as, "VERSION");
+  const unsigned made_type = SfdiskEntries(image)[0].type;
+  Start({image, second});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+
+  QueueStep(u"step", ids[0], c.changes);
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+  // What the pending step shows of the result.
+  EngineCommand(ENGINE_OP_MODE, 1);
+  ASSERT_EQ(EngineQuery(ENGINE_OP_LEN), 1u);
+  EngineCommand(ENGINE_OP_NEXT, 0);
+  EngineCommand(ENGINE_OP_PART, 0);
+  const uint32_t width_before = EngineQuery(ENGINE_FAT_TYPE), cs_before = EngineQuery(ENGINE_BLOCK);
+  EngineCommand(ENGINE_OP_PART, 1);
+  const uint32_t width_planned = EngineQuery(ENGINE_FAT_TYPE), cs_planned = EngineQuery(ENGINE_BLOCK);
+  const uint32_t type_planned = EngineQuery(ENGINE_TYPE);
+  EngineCommand(ENGINE_OP_MODE, 0);
+  EXPECT_EQ(cs_before, c.source_cs);
+
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u) << EngineQuery(ENGINE_RESIZER_ERROR);
+  ids = PartitionIds(c.result_disk);
+  ASSERT_EQ(ids.size(), c.copy && c.result_disk == 1 ? 2u : 1u);
+  const uint32_t result = ids.back();
+  const uint32_t begin = Query(result, ENGINE_BEGIN), length = EngineQuery(ENGINE_SIZE);
+  const std::string& result_image = c.result_disk == 1 ? image : second;
+  const std::string volume = Extract(result_image, begin, "result.img", length);
+  const fat::FsckCounts judge = fat::Fsck(volume);
+  EXPECT_EQ(judge.rc, 0) << judge.output;
+  const std::string version = fat::BlkidValue(volume, "VERSION");
+  const uint32_t cs = PeekBytes(volume, 13, 1)[0];
+  EXPECT_EQ(version, c.version);
+  EXPECT_EQ(cs, c.source_cs) << "the cluster size is kept";
+  // Read from the boot sector: minfo shows a small volume's hidden sectors in 16 bits.
+  const std::vector<uint8_t> hidden = PeekBytes(volume, 28, 4);
+  EXPECT_EQ(hidden[0] | hidden[1] << 8 | hidden[2] << 16 | uint32_t{hidden[3]} << 24, begin);
+  unsigned type = 0;
+  for (const SfdiskEntry& e : SfdiskEntries(result_image))
+    if (e.start == begin) type = e.type;
+  EXPECT_EQ(type, c.result_type);
+  // The pending step said what the commit did; a change of width shows there.
+  EXPECT_EQ(cs_planned, cs);
+  EXPECT_EQ(width_planned, version == "FAT12" ? 12u : version == "FAT16" ? 16u : 32u);
+  EXPECT_EQ(type_planned, type);
+  if (version == made_version) {
+    EXPECT_EQ(width_planned, width_before);
+    EXPECT_EQ(type, made_type) << "the entry keeps its type";
+  } else {
+    EXPECT_NE(width_planned, width_before);
+  }
+  if (c.copy) {
+    // A copy gets a serial number of its own; everything else is the source's.
+    const std::regex serial(" Volume Serial Number is [0-9A-F-]+\n");
+    EXPECT_EQ(std::regex_replace(fat::Manifest(dir, result_image, begin), serial, ""),
+              std::regex_replace(before, serial, ""));
+    EXPECT_EQ(fat::Manifest(dir, image, first), before) << "the source stays as it was";
+  } else {
+    EXPECT_EQ(fat::Manifest(dir, image, begin), before);
+  }
+}
+
+constexpr uint32_t K = kCylinder;
+const char kFat12[] = "mkfs.fat -F 12 -s 8";
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FatEngineKeepsLayout,
+    ::testing::Values(
+        // 32,130 sectors of 4 KiB clusters: about 4000 clusters, FAT12.
+        KeptCase{"Fat12MoveRightOneCylinder", kFat12, "1", 2, {{ENGINE_BEGIN, 2 * K}}, false, 1, 8, "FAT12", 0x01},
+        KeptCase{"Fat12CopyToFreeSpace", kFat12, "1", 2,
+                 {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 5 * K}, {ENGINE_SIZE, 2 * K}},
+                 true, 1, 8, "FAT12", 0x01},
+        KeptCase{"Fat12CopyToSecondDisk", kFat12, "1", 2,
+                 {{ENGINE_COPY, 0}, {ENGINE_DISK, 2}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, K}, {ENGINE_SIZE, 2 * K}},
+                 true, 2, 8, "FAT12", 0x01},
+        KeptCase{"Fat12ShrinkByHalf", kFat12, "1", 2, {{ENGINE_SIZE, K}}, false, 1, 8, "FAT12", 0x01},
+        // Past 4084 clusters of 4 KiB the width cannot stay: the cluster size does, and the
+        // step says FAT12 becomes FAT16 (and the entry's type with it).
+        KeptCase{"Fat12GrowPastItsWidth", kFat12, "1", 2, {{ENGINE_SIZE, 4 * K}}, false, 1, 8, "FAT16", 0x04},
+        KeptCase{"Fat12GrowWithinItsWidth", "mkfs.fat -F 12 -s 16", "1", 2, {{ENGINE_SIZE, 3 * K}}, false, 1, 16,
+                 "FAT12", 0x01},
+        // The FAT16 and FAT32 rows: the width still fits. Their entries have the types the engine
+        // gives these sizes and places (below 32 MiB, inside the first 1024 cylinders).
+        KeptCase{"Fat16MoveRight", "mkfs.fat -F 16 -s 4", "4", 4, {{ENGINE_BEGIN, 3 * K}}, false, 1, 4, "FAT16", 0x04},
+        KeptCase{"Fat16ShrinkByHalf", "mkfs.fat -F 16 -s 4", "4", 4, {{ENGINE_SIZE, 2 * K}}, false, 1, 4, "FAT16",
+                 0x04},
+        KeptCase{"Fat32MoveRight", "mkfs.fat -F 32 -s 1", "b", 8, {{ENGINE_BEGIN, 2 * K}}, false, 1, 1, "FAT32", 0x0B},
+        KeptCase{"Fat32Grow", "mkfs.fat -F 32 -s 1", "b", 8, {{ENGINE_SIZE, 9 * K}}, false, 1, 1, "FAT32", 0x0B}),
+    [](const ::testing::TestParamInfo<KeptCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
