@@ -421,3 +421,48 @@ FXWString FXKPvBrowser::itemDescription(const FXKBrowserItem* item) {
       return itemName(item);
   }
 }
+
+int itemIconIndex(const FXKBrowserItem* item, int sizeIndex) {
+  const int size = std::clamp(sizeIndex, 0, 2);
+  if (!item) return ICON_COMPUTER + size;
+  const int32_t kind = item->kind();
+  // Only a holder reads the active and hidden flags; other items use the same bits otherwise.
+  const auto* holder = dynamic_cast<const FXKPvHolder*>(item);
+  const bool active = holder && (holder->flags & FXKPvHolder::FLAG_ACTIVE);
+  const bool hidden = holder && (holder->flags & FXKPvHolder::FLAG_HIDDEN);
+  switch (kind) {
+    case KIND_DISK: return ICON_DISK + size;
+    case KIND_EXTENDED: return ICON_EXTENDED + size;
+    case KIND_UNALLOCATED: return ICON_UNALLOCATED + size;
+    case KIND_PRIMARY:
+      return (active ? ICON_PRIMARY_ACTIVE : hidden ? ICON_PRIMARY_HIDDEN : ICON_PRIMARY) + size;
+    case KIND_HOLDER:
+    case KIND_OTHER:
+    case KIND_LOGICAL: return (hidden ? ICON_PARTITION_HIDDEN : ICON_PARTITION) + size;
+    default: return ICON_COMPUTER + size;
+  }
+}
+
+const char* itemIconPicture(int index) {
+  static const char* const kPictures[ICON_COUNT] = {
+      "item_computer_16.png",         "item_computer_32.png",         "item_computer_48.png",
+      "item_disk_16.png",             "item_disk_32.png",             "item_disk_48.png",
+      "item_primary_16.png",          "item_primary_32.png",          "item_primary_48.png",
+      "item_primary_active_16.png",   "item_primary_active_32.png",   "item_primary_active_48.png",
+      "item_primary_hidden_16.png",   "item_primary_hidden_32.png",   "item_primary_hidden_48.png",
+      "item_partition_16.png",        "item_partition_32.png",        "item_partition_48.png",
+      "item_partition_hidden_16.png", "item_partition_hidden_32.png", "item_partition_hidden_48.png",
+      "item_unallocated_16.png",      "item_unallocated_32.png",      "item_unallocated_48.png",
+      "item_extended_16.png",         "item_extended_32.png",         "item_extended_48.png",
+  };
+  return index >= 0 && index < ICON_COUNT ? kPictures[index] : nullptr;
+}
+
+FX::FXIcon* FXKPvBrowser::itemIcon(const FXKBrowserItem* item, int sizeIndex) {
+  FXKAppServices* services = FXKAppServices::current();
+  if (!services) return nullptr;
+  // The toolkit's colour override (0x10) with the pictures' see-through black, as every item icon is loaded.
+  constexpr FX::FXuint kItemIconOptions = 528;
+  return services->createIcon(itemIconPicture(itemIconIndex(item, sizeIndex)), kItemIconOptions,
+                              FXRGBA(0, 0, 0, 255));
+}

@@ -142,6 +142,26 @@ struct FXKOperationSnapshot {
   uint32_t type = 0;
 };
 
+// The item icons: nine groups of three sizes each (size index 0 small 16 px, 1 medium 32 px, 2 large
+// 48 px); an icon's index is its group's offset plus the size index.
+enum : int {
+  ICON_COMPUTER = 0,          // also any kind without a group of its own
+  ICON_DISK = 3,
+  ICON_PRIMARY = 6,
+  ICON_PRIMARY_ACTIVE = 9,
+  ICON_PRIMARY_HIDDEN = 12,
+  ICON_PARTITION = 15,        // holders, other volumes and logical partitions
+  ICON_PARTITION_HIDDEN = 18,
+  ICON_UNALLOCATED = 21,
+  ICON_EXTENDED = 24,
+  ICON_COUNT = 27,
+};
+// The index of the item's icon at sizeIndex (clamped to 0..2), from its kind and, for a loaded
+// holder, its active and hidden flags. An active primary partition shows as active even when hidden.
+int itemIconIndex(const FXKBrowserItem* item, int sizeIndex);
+// The picture of the program's data that draws icon index; null outside 0..ICON_COUNT-1.
+const char* itemIconPicture(int index);
+
 class FXKPvBrowser : public FXKBrowser {
   FXDECLARE(FXKPvBrowser)
  public:
@@ -155,6 +175,9 @@ class FXKPvBrowser : public FXKBrowser {
   void refresh(uint32_t mask) override;
   FXWString itemName(const FXKBrowserItem* item) override;
   FXWString itemDescription(const FXKBrowserItem* item) override;
+  // The shared icon of the table, made on first use by the application's image cache, which keeps
+  // it for the run; none without an application.
+  FX::FXIcon* itemIcon(const FXKBrowserItem* item, int sizeIndex) override;
   virtual bool isDisabled(const FXKBrowserItem* item) const;
   virtual FX::FXColor itemColor(const FXKBrowserItem* item) const;
 

@@ -1,5 +1,6 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
-// progress window's strip, message box icons, command and tool-bar icons) as PNG files into OUTDIR.
+// progress window's strip, message box icons, command and tool-bar icons, the browser's item icons)
+// as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -57,6 +58,17 @@ class canvas {
   }
   void fill(const shape& inside, rgba c) {
     fill(inside, [c](double, double) { return c; });
+  }
+
+  // For pictures the program loads with black as the see-through colour (no alpha): a pixel less
+  // than half covered becomes that black, every other one opaque, and nothing drawn stays black.
+  void seeThroughBlack() {
+    for (rgba& p : px_) {
+      if (p.a < 0.5)
+        p = {0, 0, 0, 1};
+      else
+        p = {std::fmax(p.r, 1 / 255.0), p.g, p.b, 1};
+    }
   }
 
   bool save(const std::string& path) const {
@@ -377,6 +389,84 @@ canvas commandIcon(int n, mark m, rgba part, bool with_disk) {
   return c;
 }
 
+// The browser's item icons, drawn in a 32-unit square scaled to n: the computer, a disk, and a
+// partition block whose variants say what it is: a star for active, greyed with a dashed edge for
+// hidden, green for logical and other volumes, only an edge for free space, brackets round two
+// small blocks for the extended partition.
+enum class item { computer, disk, primary, primary_active, primary_hidden, partition, partition_hidden, unallocated,
+                  extended };
+
+// The ring between two rounded rectangles t apart.
+shape frame(double x, double y, double w, double h, double r, double t) {
+  shape outer = rounded(x, y, w, h, r), inner = rounded(x + t, y + t, w - 2 * t, h - 2 * t, std::fmax(0, r - t));
+  return [=](double px, double py) { return outer(px, py) && !inner(px, py); };
+}
+// Every other stretch of `dash` along the diagonal.
+shape dashed(shape s, double dash) {
+  return [=](double px, double py) { return s(px, py) && static_cast<int>(std::floor((px + py) / dash)) % 2 == 0; };
+}
+
+canvas itemIcon(int n, item kind) {
+  canvas c(n, n);
+  double s = n / 32.0;
+  auto box = [&](double x, double y, double w, double h, rgba colour, bool hidden) {
+    const rgba face = hidden ? mix(colour, kFree, 0.7) : colour;
+    c.fill(rounded(x * s, y * s, w * s, h * s, 2.5 * s),
+           [&](double, double py) { return mix(face, kWhite, 0.35 * (1 - (py - y * s) / (h * s))); });
+    shape edge = frame(x * s, y * s, w * s, h * s, 2.5 * s, std::fmax(1, 1.5 * s));
+    c.fill(hidden ? dashed(edge, 3 * s) : edge, hidden ? rgb(110, 110, 110) : kDark);
+  };
+  switch (kind) {
+    case item::computer:
+      c.fill(rounded(3 * s, 3 * s, 26 * s, 19 * s, 2 * s), kDark);
+      c.fill(rect(5.5 * s, 5.5 * s, 21 * s, 14 * s), [&](double, double y) { return vertical(y, n, kBlue, kWhite); });
+      c.fill(rect(13 * s, 22 * s, 6 * s, 4 * s), kDark);
+      c.fill(rounded(7 * s, 26 * s, 18 * s, 3.5 * s, 1.5 * s), kDark);
+      break;
+    case item::disk:
+      c.fill(rounded(2 * s, 8 * s, 28 * s, 17 * s, 3 * s), [&](double, double y) {
+        return mix(rgb(170, 175, 185), rgb(90, 95, 110), (y - 8 * s) / (17 * s));
+      });
+      c.fill(frame(2 * s, 8 * s, 28 * s, 17 * s, 3 * s, std::fmax(1, 1.2 * s)), kDark);
+      c.fill(rect(5 * s, 12 * s, 10 * s, 6 * s), kPrimary);
+      c.fill(rect(15 * s, 12 * s, 7 * s, 6 * s), kLogical);
+      c.fill(rect(22 * s, 12 * s, 5 * s, 6 * s), kFree);
+      c.fill(circle(25 * s, 21.5 * s, 1.6 * s), rgb(60, 200, 70));
+      break;
+    case item::primary:
+    case item::primary_active:
+    case item::primary_hidden:
+      box(3, 6, 26, 20, kPrimary, kind == item::primary_hidden);
+      if (kind == item::primary_active) {
+        c.fill(circle(24 * s, 9 * s, 7 * s), kDark);
+        c.fill(polygon({{24 * s, 3 * s}, {25.8 * s, 7 * s}, {30 * s, 7.3 * s}, {26.8 * s, 10 * s}, {27.8 * s, 14 * s},
+                        {24 * s, 11.8 * s}, {20.2 * s, 14 * s}, {21.2 * s, 10 * s}, {18 * s, 7.3 * s},
+                        {22.2 * s, 7 * s}}),
+               kAmber);
+      }
+      break;
+    case item::partition:
+    case item::partition_hidden:
+      box(3, 6, 26, 20, kLogical, kind == item::partition_hidden);
+      break;
+    case item::unallocated:
+      c.fill(dashed(frame(3 * s, 6 * s, 26 * s, 20 * s, 2.5 * s, std::fmax(1, 2 * s)), 4 * s), rgb(110, 110, 110));
+      break;
+    case item::extended:
+      for (double x : {3.0, 27.0}) {
+        const double inward = x < 16 ? 1 : -1;
+        c.fill(segment(x * s, 5 * s, x * s, 27 * s, 2.5 * s), kDark);
+        c.fill(segment(x * s, 5 * s, (x + inward * 3) * s, 5 * s, 2.5 * s), kDark);
+        c.fill(segment(x * s, 27 * s, (x + inward * 3) * s, 27 * s, 2.5 * s), kDark);
+      }
+      box(7, 9, 8, 14, kLogical, false);
+      box(17, 9, 8, 14, kLogical, false);
+      break;
+  }
+  c.seeThroughBlack();
+  return c;
+}
+
 struct command_icon {
   const char* name;
   mark m;
@@ -433,5 +523,18 @@ int main(int argc, char** argv) {
   save(commandIcon(24, mark::star, kPrimary, true), "icon_mode_auto_24.png");
   save(commandIcon(24, mark::gear, kPrimary, true), "icon_mode_manual_24.png");
   save(commandIcon(16, mark::forward, kPrimary, false), "kestrin_link_16.png");
+  const std::pair<const char*, item> items[] = {
+      {"computer", item::computer},
+      {"disk", item::disk},
+      {"primary", item::primary},
+      {"primary_active", item::primary_active},
+      {"primary_hidden", item::primary_hidden},
+      {"partition", item::partition},
+      {"partition_hidden", item::partition_hidden},
+      {"unallocated", item::unallocated},
+      {"extended", item::extended},
+  };
+  for (auto [name, kind] : items)
+    for (int n : {16, 32, 48}) save(itemIcon(n, kind), "item_" + std::string(name) + "_" + std::to_string(n) + ".png");
   return ok ? 0 : 1;
 }
