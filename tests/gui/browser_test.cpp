@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -267,6 +268,71 @@ TEST_F(BrowserModel, SerialAndChsOfTheCurrentHolder) {
 
 // The demo machine that `./dev run` and the program tests start on: every partition it formats is a
 // file system the engine opens, so the lists show its label and free space.
+// The item icon table over the engine's items: an active Linux primary, free space before the next
+// primary (NTFS), the extended partition's logical swap and hidden FAT32 logical; then holders
+// recast to every kind and flag the table tells apart.
+TEST_F(BrowserModel, EveryItemTakesTheIconOfItsKindAndFlags) {
+  Start({FourPartitions("disk.img", "1c")});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  ASSERT_EQ(disks.size(), 1u);
+  FXKPvComputer computer;
+  std::vector<std::pair<int32_t, int>> seen;
+  for (auto& item : Children(browser, disks[0].get())) {
+    static_cast<FXKPvBrowserItem*>(item.get())->load();
+    seen.push_back({item->kind(), itemIconIndex(item.get(), 0)});
+  }
+  // Free areas lie where the engine puts them; every partition must be there in order.
+  std::vector<std::pair<int32_t, int>> partitions, free_areas;
+  for (auto& s : seen) (s.first == KIND_UNALLOCATED ? free_areas : partitions).push_back(s);
+  EXPECT_EQ(partitions, (std::vector<std::pair<int32_t, int>>{{KIND_PRIMARY, 9}, {KIND_PRIMARY, 6},
+                                                              {KIND_LOGICAL, 15}, {KIND_LOGICAL, 18}}));
+  ASSERT_FALSE(free_areas.empty());
+  for (auto& f : free_areas) EXPECT_EQ(f.second, 21);
+  for (int size = 0; size < 3; ++size) {
+    EXPECT_EQ(itemIconIndex(&computer, size), 0 + size);
+    EXPECT_EQ(itemIconIndex(disks[0].get(), size), 3 + size);
+  }
+
+  auto holders = Children(browser, disks[0].get());
+  const auto* first = dynamic_cast<const FXKPvHolder*>(holders.at(0).get());
+  ASSERT_NE(first, nullptr);
+  constexpr uint32_t A = FXKPvHolder::FLAG_ACTIVE, H = FXKPvHolder::FLAG_HIDDEN;
+  struct Case {
+    int32_t kind;
+    uint32_t flags;
+    int group;
+  } cases[] = {
+      {KIND_PRIMARY, 0, 6},      {KIND_PRIMARY, A, 9},      {KIND_PRIMARY, H, 12},    {KIND_PRIMARY, A | H, 9},
+      {KIND_HOLDER, 0, 15},      {KIND_OTHER, 0, 15},       {KIND_LOGICAL, 0, 15},    {KIND_LOGICAL, A, 15},
+      {KIND_HOLDER, H, 18},      {KIND_OTHER, H, 18},       {KIND_LOGICAL, H, 18},    {KIND_UNALLOCATED, 0, 21},
+      {KIND_UNALLOCATED, H, 21}, {KIND_EXTENDED, 0, 24},    {KIND_DISK, 0, 3},        {KIND_COMPUTER, 0, 0},
+      {KIND_COPY_CLONE, 0, 0},   {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FXKPvHolder h(*first);
+    h.kind_ = c.kind;
+    h.flags = c.flags;
+    for (int size = 0; size < 3; ++size)
+      EXPECT_EQ(itemIconIndex(&h, size), c.group + size) << "kind " << c.kind << " flags " << c.flags;
+  }
+  FXKBrowserItem plain;
+  EXPECT_EQ(itemIconIndex(&plain, 1), 1);
+  EXPECT_EQ(itemIconIndex(nullptr, 2), 2);
+  EXPECT_EQ(itemIconIndex(disks[0].get(), 7), 5) << "a size index past large is large";
+  EXPECT_EQ(itemIconIndex(disks[0].get(), -1), 3);
+
+  // Every index names its own picture in the program's data.
+  std::set<std::string> pictures;
+  for (int i = 0; i < ICON_COUNT; ++i) {
+    ASSERT_NE(itemIconPicture(i), nullptr);
+    pictures.insert(itemIconPicture(i));
+  }
+  EXPECT_EQ(pictures.size(), size_t{ICON_COUNT});
+  EXPECT_EQ(itemIconPicture(ICON_COUNT), nullptr);
+  EXPECT_EQ(itemIconPicture(-1), nullptr);
+}
+
 TEST_F(BrowserModel, TheDemoDisksFileSystemsOpenAndShowTheirFreeSpace) {
   RegisterFileSystems();
   const std::string command = std::string(TABULON_DEMO_DISKS) + " " + dir.file("demo");

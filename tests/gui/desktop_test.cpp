@@ -20,6 +20,7 @@
 #include "app/program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
+#include "app/resource.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
@@ -31,6 +32,7 @@
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 #include "gui/disk_graph.h"
+#include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "engine/interface/hooks.h"
@@ -739,6 +741,116 @@ TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
   ASSERT_NE(computer, nullptr);
   EXPECT_EQ(computer->getNumChildren(), 1);
   delete main;
+}
+
+// The screen as the X server has it, saved under the build's screenshots and read back.
+std::unique_ptr<FXImage> Screenshot(FXApp* app, const std::string& name) {
+  const char* binary = getenv("TABULON_BINARY_DIR");
+  const std::string shots = std::string(binary ? binary : ".") + "/screenshots", path = shots + "/" + name;
+  const std::string command =
+      "mkdir -p " + ShellQuote(shots) + " && xwd -root -silent | convert xwd:- " + ShellQuote(path);
+  if (std::system(command.c_str()) != 0) return nullptr;
+  auto image = std::make_unique<FXPNGImage>(app, nullptr, IMAGE_KEEP);
+  FXFileStream in;
+  if (!in.open(path.c_str(), FXStreamLoad) || !image->loadPixels(in)) return nullptr;
+  return image;
+}
+
+// What a row of a list shows at its first cell's icon place, on the screen: the colours row by row.
+struct IconOnScreen {
+  int32_t kind = 0;
+  FXRectangle place;
+  std::vector<FXColor> pixels;
+};
+
+std::vector<IconOnScreen> RowIcons(FXKIconList* list, FXImage* shot) {
+  std::vector<IconOnScreen> out;
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) {
+    auto* row = static_cast<FXKIconItem*>(*it);
+    const FXKIconItem::Cell* cell = row->cell(0);
+    if (!cell) continue;
+    FXPoint at(cell->iconRect.x, cell->iconRect.y);
+    FXKContainerWindow* window = row->toWindow(at);
+    if (!window) continue;
+    FXint rx = 0, ry = 0;
+    window->translateCoordinatesTo(rx, ry, window->getRoot(), at.x, at.y);
+    IconOnScreen icon{row->item->kind(), FXRectangle(rx, ry, cell->iconRect.w, cell->iconRect.h), {}};
+    for (int y = ry; y < ry + cell->iconRect.h; ++y)
+      for (int x = rx; x < rx + cell->iconRect.w; ++x)
+        if (x >= 0 && y >= 0 && x < shot->getWidth() && y < shot->getHeight())
+          icon.pixels.push_back(shot->getPixel(x, y) & 0xffffff);
+    out.push_back(icon);
+  }
+  return out;
+}
+
+// The Icons view, chosen as the View menu chooses it, draws each row's medium icon: its place holds
+// a picture, not the list's background, and a disk, a primary partition and free space each look
+// different. The disk's row is a disk list's over the same browser.
+TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
+  // The pictures come from the program's data archive, beside the built program.
+  struct ProgramData {
+    ProgramData() {
+      const char* binary = getenv("TABULON_BINARY_DIR");
+      const std::string program = std::string(binary ? binary : ".") + "/app/program/tabulon";
+      setResourceProgram(std::u16string(program.begin(), program.end()));
+    }
+    ~ProgramData() { setResourceProgram(std::u16string()); }
+  } data;
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  FXKPvPartitionList* list = main->partitionList();
+  list->handle(main, FXSEL(SEL_COMMAND, FXKIconList::ID_STYLE_FIRST + STYLE_ICONS), nullptr);
+  ASSERT_EQ(list->viewStyle(), STYLE_ICONS);
+  auto* shell = new FXMainWindow(app, "disks", nullptr, nullptr, DECOR_ALL, 660, 20, 300, 200);
+  auto* disks = new FXKPvDiskList(shell, main->browser(), LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  disks->handle(shell, FXSEL(SEL_COMMAND, FXKIconList::ID_STYLE_FIRST + STYLE_ICONS), nullptr);
+  shell->create();
+  main->position(10, 10, 620, 470);
+  main->show();
+  shell->show();
+  main->browser()->refresh(static_cast<uint32_t>(-1));
+  for (int i = 0; i < 20; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+  std::unique_ptr<FXImage> shot = Screenshot(app, "icons-view.png");
+  std::vector<IconOnScreen> icons;
+  if (shot) {
+    icons = RowIcons(list, shot.get());
+    for (IconOnScreen& d : RowIcons(disks, shot.get())) icons.push_back(d);
+  }
+  const FXColor back = list->listBack & 0xffffff;
+  delete shell;
+  delete main;
+  ASSERT_NE(shot, nullptr);
+  std::map<int32_t, std::vector<FXColor>> by_kind;
+  for (const IconOnScreen& icon : icons) {
+    SCOPED_TRACE(testing::Message() << "kind " << icon.kind << " at " << icon.place.x << "," << icon.place.y);
+    EXPECT_EQ(icon.place.w, 32) << "the Icons view takes the medium icon";
+    EXPECT_EQ(icon.place.h, 32);
+    if (icon.pixels.size() != size_t{32 * 32}) {
+      ADD_FAILURE() << "no icon place";
+      continue;
+    }
+    const std::set<FXColor> colours(icon.pixels.begin(), icon.pixels.end());
+    const auto drawn = std::count_if(icon.pixels.begin(), icon.pixels.end(), [&](FXColor c) { return c != back; });
+    // The thinnest picture, free space's dashed edge, draws some eighty pixels of the square.
+    EXPECT_GT(drawn, 48) << "an empty icon place";
+    EXPECT_TRUE(colours.count(back)) << "the picture's see-through corners show the list";
+    EXPECT_FALSE(colours.count(0)) << "see-through black drawn as black";
+    by_kind.emplace(icon.kind, icon.pixels);
+  }
+  ASSERT_TRUE(by_kind.count(KIND_DISK));
+  ASSERT_TRUE(by_kind.count(KIND_PRIMARY));
+  ASSERT_TRUE(by_kind.count(KIND_UNALLOCATED));
+  EXPECT_NE(by_kind[KIND_DISK], by_kind[KIND_PRIMARY]);
+  EXPECT_NE(by_kind[KIND_DISK], by_kind[KIND_UNALLOCATED]);
+  EXPECT_NE(by_kind[KIND_PRIMARY], by_kind[KIND_UNALLOCATED]);
 }
 
 // Refresh reads the disks again: a partition sfdisk added while the program runs shows. With an
