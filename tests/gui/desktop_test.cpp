@@ -808,6 +808,8 @@ TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
   auto* disks = new FXKPvDiskList(shell, main->browser(), LAYOUT_FILL_X | LAYOUT_FILL_Y);
   disks->handle(shell, FXSEL(SEL_COMMAND, FXKIconList::ID_STYLE_FIRST + STYLE_ICONS), nullptr);
   shell->create();
+  // The tree too, as the View menu shows it: its nodes take the small icons.
+  main->treeList()->getParent()->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
   main->position(10, 10, 620, 470);
   main->show();
   shell->show();
@@ -825,9 +827,15 @@ TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
     for (IconOnScreen& d : RowIcons(disks, shot.get())) icons.push_back(d);
   }
   const FXColor back = list->listBack & 0xffffff;
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  FXIcon* computer_icon = computer ? computer->getClosedIcon() : nullptr;
+  FXIcon* disk_icon = computer && computer->getFirst() ? computer->getFirst()->getClosedIcon() : nullptr;
   delete shell;
   delete main;
   ASSERT_NE(shot, nullptr);
+  ASSERT_NE(computer_icon, nullptr);
+  ASSERT_NE(disk_icon, nullptr);
+  EXPECT_NE(computer_icon, disk_icon);
   std::map<int32_t, std::vector<FXColor>> by_kind;
   for (const IconOnScreen& icon : icons) {
     SCOPED_TRACE(testing::Message() << "kind " << icon.kind << " at " << icon.place.x << "," << icon.place.y);
