@@ -14,6 +14,7 @@
 #include "dialogs/password_dialog.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
+#include "gui/browser.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
@@ -255,6 +256,14 @@ TEST(Pictures, EveryNamedPictureIsInTheProgramsDataAtItsSize) {
       EXPECT_EQ(icon->getWidth(), size) << name;
       EXPECT_EQ(icon->getHeight(), size) << name;
     }
+  // The browser's item icons, small, medium and large in turn.
+  for (int index = 0; index < ICON_COUNT; ++index) {
+    const int size = 16 * (1 + index % 3);
+    std::unique_ptr<FXImage> icon(loadPicture(app, itemIconPicture(index), IMAGE_KEEP));
+    ASSERT_NE(icon, nullptr) << itemIconPicture(index);
+    EXPECT_EQ(icon->getWidth(), size) << itemIconPicture(index);
+    EXPECT_EQ(icon->getHeight(), size) << itemIconPicture(index);
+  }
 }
 
 TEST(Pictures, TheCommitWindowHasTheBannerColumnBesideItsContent) {
