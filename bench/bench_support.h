@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "generic/iface.h"
+#include "generic/move_record.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +132,67 @@ double CompareChecks(const std::string& volume, int rounds, const std::string& p
   }
   std::printf("check: sectors read per used sector %.4f\n", reads_per_used);
   return Median(ours) / Median(theirs);
+}
+
+// A volume that fills its image from the first sector.
+inline partition_info WholeVolume(test::ImageDisk& disk, uint32_t sectors, int32_t kind) {
+  partition_info info;
+  info.disk = &disk;
+  info.sector_size = 512;
+  info.size = sectors;
+  info.fs = kind;
+  return info;
+}
+
+// A write guard that keeps nothing: a processor that keeps what it overwrites itself when no
+// guard is set (a fitted ReiserFS shrink) then keeps nothing either.
+class NoGuard final : public resizer::write_guard {
+ public:
+  void BeforeWrite(uint64_t, uint32_t) override {}
+};
+
+// Our side of a check or in-place resize round, run as its own process; answers its exit status.
+// what: "check"; "shrink" or "grow" as the program runs them (through the operation driver, with
+// the rewrite guard and its record in record_folder); "bare": the processor's copy alone, with
+// no guard, to show what the guard costs. The destination of a driver resize is named with
+// destination_kind, as each file system's own callers name it.
+inline int OursResizeSide(const std::string& what, test::ImageDisk& disk, uint32_t sectors, uint32_t new_sectors,
+                          int32_t kind, int32_t destination_kind, const char* record_folder) {
+  partition_info source = WholeVolume(disk, sectors, kind);
+  if (what == "check") return source.Check() ? 1 : 0;
+  resizer::Message m = nullptr;
+  if (what == "shrink" || what == "grow") {
+    if (!record_folder) return 2;
+    // As the program runs it: a disk with an identity keeps its progress record on file.
+    resizer::SetMoveRecordFolder(record_folder);
+    disk.identity = "bench";
+    partition_info destination = WholeVolume(disk, new_sectors, destination_kind);
+    fs_params params;
+    params.kind = kind;
+    uint8_t modified = 0;
+    m = destination.CopyFrom(source, params, &modified);
+  } else if (what == "bare") {
+    m = resizer::CatchToMessage([&] {
+      std::unique_ptr<resizer::FSProcessor> src = resizer::OpenFSProcessor(source, kind);
+      src->Check(false, false, nullptr);
+      std::unique_ptr<resizer::FSProcessor> dst = resizer::CreateFSProcessor(kind);
+      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
+      fs_params params;
+      params.kind = kind;
+      dst->CalculateParameters(params, src.get());
+      src->DisableCancel();
+      dst->DisableCancel();
+      NoGuard none;
+      src->guard = dst->guard = &none;
+      dst->CopyFrom(src.get());
+      src->guard = dst->guard = nullptr;
+    });
+  } else {
+    return 2;
+  }
+  if (!m && !disk.Flush()) m = resizer::msg::kWriteError;
+  if (m) std::fprintf(stderr, "%s failed: %s\n", what.c_str(), resizer::MessageText(m));
+  return m ? 1 : 0;
 }
 
 }  // namespace tabulon::bench

@@ -113,66 +113,13 @@ void UsedBlocks(const std::string& volume, uint64_t cut, uint64_t* used, uint64_
 
 int32_t Kind(const std::string& name) { return name == "ext3" ? FS_EXT3 : FS_EXT2; }
 
-partition_info Whole(ImageDisk& disk, uint32_t sectors, int32_t kind) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.size = sectors;
-  info.fs = kind;
-  return info;
-}
-
-// A write guard that keeps nothing: a processor that keeps what it overwrites itself when no
-// guard is set (a fitted ReiserFS shrink) then keeps nothing either.
-class NoGuard final : public write_guard {
- public:
-  void BeforeWrite(uint64_t, uint32_t) override {}
-};
-
 // One side of a round, in this process: answers the exit status.
 int Ours(int argc, char** argv) {
-  if (argc < 5) return 2;
-  const std::string what = argv[2];
-  const int32_t kind = Kind(argv[3]);
+  if (argc < 6) return 2;
   ImageDisk disk(argv[4]);
   const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
-  partition_info source = Whole(disk, sectors, kind);
-  if (what == "check") return source.Check() ? 1 : 0;
-  if (argc < 7) return 2;
-  const uint32_t new_sectors = static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10));
-  Message m = nullptr;
-  if (what == "shrink" || what == "grow") {
-    // As the program runs it: a disk with an identity keeps its progress record on file.
-    if (argc < 8) return 2;
-    SetMoveRecordFolder(argv[7]);
-    disk.identity = "bench";
-    partition_info destination = Whole(disk, new_sectors, FS_NONE);
-    fs_params params;
-    params.kind = kind;
-    uint8_t modified = 0;
-    m = destination.CopyFrom(source, params, &modified);
-  } else if (what == "bare") {
-    m = CatchToMessage([&] {
-      std::unique_ptr<FSProcessor> src = OpenFSProcessor(source, kind);
-      src->Check(false, false, nullptr);
-      std::unique_ptr<FSProcessor> dst = CreateFSProcessor(kind);
-      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
-      fs_params params;
-      params.kind = kind;
-      dst->CalculateParameters(params, src.get());
-      src->DisableCancel();
-      dst->DisableCancel();
-      NoGuard none;
-      src->guard = dst->guard = &none;
-      dst->CopyFrom(src.get());
-      src->guard = dst->guard = nullptr;
-    });
-  } else {
-    return 2;
-  }
-  if (!m && !disk.Flush()) m = msg::kWriteError;
-  if (m) std::fprintf(stderr, "%s failed: %s\n", what.c_str(), MessageText(m));
-  return m ? 1 : 0;
+  const uint32_t new_sectors = argc > 6 ? static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10)) : 0;
+  return OursResizeSide(argv[2], disk, sectors, new_sectors, Kind(argv[3]), FS_NONE, argc > 7 ? argv[7] : nullptr);
 }
 
 struct Setup {

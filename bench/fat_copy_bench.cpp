@@ -93,37 +93,6 @@ int OursMain(int argc, char** argv) {
   return m ? 1 : 0;
 }
 
-// Runs argv with its standard input read from input_path (sfdisk takes its script there), then
-// flushes flush_path, timed as RunProcess times.
-ProcessRun RunWithInput(const std::vector<std::string>& argv, const std::string& input_path,
-                        const std::string& flush_path) {
-  ProcessRun run;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    const int in = open(input_path.c_str(), O_RDONLY);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (in < 0 || null_fd < 0) _exit(126);
-    dup2(in, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return run;
-  FlushFile(flush_path);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  run.peak_kib = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
 std::vector<std::string> OursArgs(const std::string& image, uint32_t from, uint32_t sectors, uint32_t to,
                                   uint32_t new_sectors, int32_t kind, const std::string& moves,
                                   const std::string& other = "", uint64_t cap = 0) {
@@ -284,8 +253,8 @@ int main(int argc, char** argv) {
         return RunProcess(OursArgs(ours_img, c.from, c.sectors, c.from + c.shift, c.sectors, c.kind, moves), ours_img);
       });
       Side peer = MakeSide("sfdisk --move-data", c.fixture, peer_img, c.bytes, [&] {
-        return RunWithInput({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data", "-N", "1", peer_img},
-                            script, peer_img);
+        return RunProcess({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data", "-N", "1", peer_img},
+                          peer_img, false, script);
       });
       Alternate(rounds, ours, peer);
       ratios.emplace_back(c.label, PrintComparison(c.label, ours, peer));

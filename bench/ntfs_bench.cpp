@@ -23,6 +23,7 @@
 #include "ntfs/fs_ntfs.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/ntfs_mount.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
@@ -45,9 +46,12 @@ std::string MakeHalfFullVolume(const TempDir& dir) {
   const std::string image = MakeImage(dir, "check.img", {2ull << 30, "", {}});
   Shell("mkntfs -Q -F -q " + ShellQuote(image));
   const std::string mp = dir.file("mnt");
-  Shell("mkdir -p " + ShellQuote(mp) + " && ntfs-3g " + ShellQuote(image) + " " + ShellQuote(mp));
-  const uint64_t total = WriteBenchTree(mp);
-  Shell("umount " + ShellQuote(mp));
+  Shell("mkdir -p " + ShellQuote(mp));
+  uint64_t total = 0;
+  {
+    NtfsMount mount(image, mp);
+    total = WriteBenchTree(mp);
+  }
   std::printf("check volume: 2 GiB NTFS, %.2f GiB in 4000 files, 80 directories\n", total / double(1ull << 30));
   return image;
 }
@@ -58,11 +62,12 @@ std::string MakeShrinkVolume(const TempDir& dir) {
   const std::string image = MakeImage(dir, "shrink.img", {2ull << 30, "", {}});
   Shell("mkntfs -Q -F -q " + ShellQuote(image));
   const std::string mp = dir.file("mnt");
-  Shell("mkdir -p " + ShellQuote(mp) + " && ntfs-3g " + ShellQuote(image) + " " + ShellQuote(mp));
+  Shell("mkdir -p " + ShellQuote(mp));
+  NtfsMount mount(image, mp);
   Shell("head -c 734003200 /dev/zero > " + ShellQuote(mp + "/placeholder"));
   for (int f = 0; f < 1024; ++f)
     std::ofstream(mp + "/file " + std::to_string(f), std::ios::binary) << std::string(1 << 20, static_cast<char>(f));
-  Shell("rm " + ShellQuote(mp + "/placeholder") + " && umount " + ShellQuote(mp));
+  Shell("rm " + ShellQuote(mp + "/placeholder"));
   return image;
 }
 

@@ -43,65 +43,13 @@ bool Clean(const std::string& volume, std::string* out) {
   return out->find("No corruptions found") != std::string::npos && out->find("fixed") == std::string::npos;
 }
 
-partition_info Whole(ImageDisk& disk, uint32_t sectors, int32_t kind) {
-  partition_info info;
-  info.disk = &disk;
-  info.sector_size = 512;
-  info.size = sectors;
-  info.fs = kind;
-  return info;
-}
-
-// A write guard that keeps nothing: the fitted shrink, which keeps what its switch overwrites
-// itself when no guard is set, then keeps nothing either.
-class NoGuard final : public write_guard {
- public:
-  void BeforeWrite(uint64_t, uint32_t) override {}
-};
-
 // One side of a round, in this process: answers the exit status.
 int Ours(int argc, char** argv) {
   if (argc < 5) return 2;
-  const std::string what = argv[2];
   ImageDisk disk(argv[3]);
   const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
-  partition_info source = Whole(disk, sectors, FS_REISERFS);
-  if (what == "check") return source.Check() ? 1 : 0;
-  if (argc < 6) return 2;
-  const uint32_t new_sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
-  Message m = nullptr;
-  if (what == "shrink" || what == "grow") {
-    // As the program runs it: a disk with an identity keeps its progress record on file.
-    if (argc < 7) return 2;
-    SetMoveRecordFolder(argv[6]);
-    disk.identity = "bench";
-    partition_info destination = Whole(disk, new_sectors, FS_REISERFS);
-    fs_params params;
-    params.kind = FS_REISERFS;
-    uint8_t modified = 0;
-    m = destination.CopyFrom(source, params, &modified);
-  } else if (what == "bare") {
-    m = CatchToMessage([&] {
-      std::unique_ptr<FSProcessor> src = OpenFSProcessor(source, FS_REISERFS);
-      src->Check(false, false, nullptr);
-      std::unique_ptr<FSProcessor> dst = CreateFSProcessor(FS_REISERFS);
-      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
-      fs_params params;
-      params.kind = FS_REISERFS;
-      dst->CalculateParameters(params, src.get());
-      src->DisableCancel();
-      dst->DisableCancel();
-      NoGuard none;
-      src->guard = dst->guard = &none;
-      dst->CopyFrom(src.get());
-      src->guard = dst->guard = nullptr;
-    });
-  } else {
-    return 2;
-  }
-  if (!m && !disk.Flush()) m = msg::kWriteError;
-  if (m) std::fprintf(stderr, "%s failed: %s\n", what.c_str(), MessageText(m));
-  return m ? 1 : 0;
+  const uint32_t new_sectors = argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 0;
+  return OursResizeSide(argv[2], disk, sectors, new_sectors, FS_REISERFS, FS_REISERFS, argc > 6 ? argv[6] : nullptr);
 }
 
 // The peers ask before they write; their answers come from a file on standard input, so that
@@ -168,7 +116,7 @@ int main(int argc, char** argv) {
   partition_info info;
   {
     ImageDisk disk(volume);
-    info = Whole(disk, kVolumeSectors, FS_REISERFS);
+    info = WholeVolume(disk, kVolumeSectors, FS_REISERFS);
     if (Message m = info.Check()) {
       std::fprintf(stderr, "check failed: %s\n", MessageText(m));
       return 1;

@@ -113,27 +113,9 @@ struct Side {
   long peak_kib = 0;
 };
 
-// Runs rounds of both sides, ours first in even rounds and the peer first in odd ones; a failed
-// run ends the benchmark, since a ratio against a failure means nothing.
-inline void Alternate(int rounds, Side& ours, Side& peer) {
-  for (int r = 0; r < rounds; ++r) {
-    Side* order[2] = {&ours, &peer};
-    if (r % 2) std::swap(order[0], order[1]);
-    for (Side* side : order) {
-      if (side->prepare) side->prepare();
-      const ProcessRun run = side->run();
-      if (!run.ok) {
-        std::fprintf(stderr, "%s failed in round %d\n", side->name.c_str(), r + 1);
-        std::exit(1);
-      }
-      side->seconds.push_back(run.seconds);
-      side->peak_kib = std::max(side->peak_kib, run.peak_kib);
-    }
-  }
-}
-
-// The same over any number of sides that share their rounds (one operation with and without
-// something against the peer): each round runs every side, starting one side further on.
+// Runs rounds of every side (one operation with and without something, against the peer): each
+// round runs every side, starting one side further on, so no side always goes first; a failed run
+// ends the benchmark, since a ratio against a failure means nothing.
 inline void AlternateAll(int rounds, const std::vector<Side*>& sides) {
   const size_t n = sides.size();
   for (int r = 0; r < rounds; ++r) {
@@ -150,6 +132,9 @@ inline void AlternateAll(int rounds, const std::vector<Side*>& sides) {
     }
   }
 }
+
+// Two sides: ours first in even rounds, the peer first in odd ones.
+inline void Alternate(int rounds, Side& ours, Side& peer) { AlternateAll(rounds, {&ours, &peer}); }
 
 // Times one piece of work inside this process, as a ProcessRun for a Side whose two halves both
 // run in-process on the same layer (drawing against memset, say): same clock, same rounds.

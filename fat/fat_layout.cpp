@@ -178,7 +178,11 @@ uint32_t FATProcessor::KeptClusterSize(const fs_params& p, FSProcessor* source_p
 }
 
 bool FATProcessor::KeepsLayoutOf(const FSProcessor& source) const {
-  return kept_layout && kept_source == &source && source.disk && source.sector_size == sector_size;
+  // A cluster marked bad names a place on the disk, not in the volume: moved sector by sector,
+  // its mark would land elsewhere and the bad place under another cluster. Such a volume goes
+  // through the copy, which keeps the bad cluster where it is.
+  return kept_layout && kept_source == &source && source.disk && source.sector_size == sector_size &&
+         static_cast<const FATProcessor&>(source).blocks_bad == 0;
 }
 
 void FATProcessor::SetCopyRatio(const FATProcessor& destination) {

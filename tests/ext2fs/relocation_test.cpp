@@ -353,6 +353,7 @@ class Ext2KilledMove : public Ext2Relocation {
       total = disk.seen;
     }
     ForgetFinishedMoves();
+    DistinctResults judged;
     for (int k : KillPoints(total, 5)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
@@ -363,6 +364,8 @@ class Ext2KilledMove : public Ext2Relocation {
       std::string state;
       EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
       TakeMoveNotices();
+      // Each content the kills leave is judged once.
+      if (!judged.First(image, row.from, fs_sectors)) continue;
       const std::string result = Extract(image, row.from, fs_sectors, "result.img");
       std::string fsck;
       EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
@@ -461,6 +464,7 @@ TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeIn
     ForgetFinishedMoves();
     ASSERT_GT(total, shrink + 1);
     int taken_back = 0;
+    DistinctResults judged;
     for (int k : KillPoints(total - shrink, 3)) {
       const int at = shrink + k;
       SCOPED_TRACE("killed at request " + std::to_string(at) + " of " + std::to_string(total));
@@ -476,9 +480,12 @@ TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeIn
         taken_back += at > shrink + 1;
       }
       const std::string result = Extract(image, row.from, fs_sectors, "result.img");
-      std::string fsck;
-      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
-      EXPECT_EQ(Manifest(result), before);
+      // e2fsck and the manifest judge each content the kills leave once.
+      if (judged.First(image, row.from, fs_sectors)) {
+        std::string fsck;
+        EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+        EXPECT_EQ(Manifest(result), before);
+      }
       // Killed at the flush that ends the shrink, the shrink is not known to be on the medium:
       // it is undone from what it kept, and the volume is the old one.
       if (at == shrink + 1) EXPECT_EQ(Number(Dumpe2fs(result), "Block count"), fs_sectors / 2);

@@ -371,9 +371,10 @@ std::pair<std::string, int> CopyCounted(const std::string& image, const OverlapR
 
 // The copy to the row's destination killed at request k of its writes and flushes, then the next
 // start, whose table still names the old place: it takes back what the record says was done, and
-// the old place holds the volume as it was, fsck.fat clean with every file.
+// the old place holds the volume as it was, fsck.fat clean with every file (judged once for each
+// content the kills leave).
 void KillThenTakeBack(const TempDir& dir, const std::string& image, const OverlapRow& row, int k,
-                      const std::function<void()>& make_disk, const std::string& before) {
+                      const std::function<void()>& make_disk, const std::string& before, DistinctResults* judged) {
   make_disk();
   ASSERT_TRUE(DiesKilled([&] {
     KillingImageDisk disk(image, k, "fat-kill");
@@ -382,6 +383,7 @@ void KillThenTakeBack(const TempDir& dir, const std::string& image, const Overla
   std::string state;
   EXPECT_EQ(ResumeOnlyRecord(image, "fat-kill", false, &state), resume_outcome::kTakenBack) << state;
   TakeMoveNotices();
+  if (!judged->First(image, row.from, row.volume)) return;
   const FsckCounts judge = FsckAt(dir, image, row.from, row.volume);
   EXPECT_EQ(judge.rc, 0) << judge.output;
   EXPECT_EQ(Manifest(dir, image, row.from), before);
@@ -408,9 +410,10 @@ TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
     const auto [outcome, total] = CopyCounted(image, row);
     ASSERT_EQ(outcome, "(success)");
     ForgetFinishedMoves();
+    DistinctResults judged;
     for (int k : KillPoints(total, 4)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
-      KillThenTakeBack(dir, image, row, k, make_disk, before);
+      KillThenTakeBack(dir, image, row, k, make_disk, before, &judged);
     }
   }
   SetMoveRecordFolder("");
@@ -515,10 +518,11 @@ TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) 
     ForgetFinishedMoves();
     ASSERT_GT(total, shrink + 1);
     int in_shrink = 0, moved = 0;
+    DistinctResults judged;
     for (int k : KillPoints(total, 2, 6)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       // A kill in the shrink leaves its record as well: the next start undoes it.
-      KillThenTakeBack(dir, image, row, k, make_disk, before);
+      KillThenTakeBack(dir, image, row, k, make_disk, before, &judged);
       in_shrink += k <= shrink;
       moved += k > shrink + 1;
     }
@@ -559,9 +563,10 @@ TEST(FatKilledResize, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
     ASSERT_EQ(outcome, "(success)");
     // The resize left no record behind.
     EXPECT_TRUE(LoadMoveRecords().empty());
+    DistinctResults judged;
     for (int k : KillPoints(total, 3, 7)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
-      KillThenTakeBack(dir, image, row, k, make_disk, before);
+      KillThenTakeBack(dir, image, row, k, make_disk, before, &judged);
     }
   }
   SetMoveRecordFolder("");

@@ -97,8 +97,10 @@ TEST_F(RawProcessor, MovesOverlappingRegionsInBothDirections) {
     EXPECT_EQ(SectorsSha256(image, kBegin + c.delta, kSize), before);
     EXPECT_EQ(destination.begin, kBegin + c.delta);
     EXPECT_EQ(destination.fs_size, kSize);
-    // Every sector is read once and written once.
-    EXPECT_EQ(disk.reads, kSize);
+    // Every sector is read once and written once; an overlapping move, which keeps a record, also
+    // reads the master boot record once, which the record sums to prove its disk.
+    const bool overlapping = c.delta > -int64_t{kSize} && c.delta < int64_t{kSize};
+    EXPECT_EQ(disk.reads, kSize + (overlapping ? 1 : 0));
     EXPECT_EQ(disk.writes, kSize);
     EXPECT_GT(progress_calls, 10u);
     EXPECT_EQ(progress_done, kSize);

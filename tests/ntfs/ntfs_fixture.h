@@ -18,6 +18,7 @@
 #include "generic/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/ntfs_mount.h"
 
 namespace tabulon::test::ntfs {
 
@@ -57,13 +58,13 @@ inline std::string MakeNtfs(const TempDir& dir, const std::string& name, uint64_
   return image;
 }
 
-// Mounts the image with ntfs-3g, lets fill write through the mount point, and unmounts.
+// Mounts the image with ntfs-3g, lets fill write through the mount point, and unmounts; the
+// mount does not outlive the test, even one killed part way.
 inline void WithMount(const TempDir& dir, const std::string& image, const std::function<void(const std::string&)>& fill) {
   const std::string mp = dir.file("mnt");
   Sh("mkdir -p " + ShellQuote(mp));
-  Sh("ntfs-3g " + ShellQuote(image) + " " + ShellQuote(mp));
+  NtfsMount mount(image, mp);
   fill(mp);
-  Sh("umount " + ShellQuote(mp));
 }
 
 inline void WriteFile(const std::string& path, size_t bytes, unsigned seed) {

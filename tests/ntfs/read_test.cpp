@@ -1,6 +1,13 @@
 // Volumes made by mkntfs and filled through ntfs-3g, opened and checked by the engine; the
 // judges are ntfsls, ntfscat and ntfsinfo.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "library/endian.h"
 #include "ntfs/fs_ntfs.h"
@@ -122,6 +129,61 @@ TEST_F(NtfsRead, QuickCheckKeepsLogAndBitmapClusters) {
   }
   const uint32_t bitmap_clusters = 1;
   EXPECT_EQ(set[0] - set[1], (2u << 20 >> 12) + bitmap_clusters);
+}
+
+// What still holds the mount point (a line of /proc/self/mountinfo) or runs ntfs-3g on the image.
+std::string MountLeftovers(const std::string& image, const std::string& mp) {
+  std::string left;
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);)
+    if (line.find(" " + mp + " ") != std::string::npos) left += "mount: " + line + "\n";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // A process may end while it is read.
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    const std::string args(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+    if (args.rfind("ntfs-3g", 0) == 0 && args.find(image) != std::string::npos)
+      left += "process " + entry.path().filename().string() + "\n";
+  }
+  return left;
+}
+
+// A test killed while a fixture's mount stands, alone or with everything it started (as ctest's
+// timeout kills it), leaves neither the mount nor an ntfs-3g behind.
+TEST(NtfsFixtureMount, GoesWithATestKilledPartWay) {
+  if (!CanMount()) GTEST_SKIP() << "the mount needs root and /dev/fuse for ntfs-3g";
+  for (const bool whole_group : {false, true}) {
+    SCOPED_TRACE(whole_group ? "the test and what it started killed" : "the test killed alone");
+    TempDir dir;
+    const std::string image = MakeNtfs(dir, "vol.img", 16 << 20, 4096);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+      ::setpgid(0, 0);
+      WithMount(dir, image, [&](const std::string&) {
+        (void)!::write(ready[1], "m", 1);
+        for (;;) ::pause();
+      });
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the fixture did not mount";
+    ::close(ready[0]);
+    ::kill(whole_group ? -test : test, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(test, &status, 0), test);
+    std::string left = MountLeftovers(image, dir.file("mnt"));
+    for (int waited = 0; !left.empty() && waited < 100; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      left = MountLeftovers(image, dir.file("mnt"));
+    }
+    EXPECT_EQ(left, "");
+  }
 }
 
 }  // namespace

@@ -362,10 +362,11 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
                         {"shrink, the new backup boot sector's place in use", Size::kBackupOnUsedCluster, 0},
                         {"shrink near the smallest size, packed", Size::kNearSmallest, 0}};
   SetMoveRecordFolder(dir_.file("moves"));
+  // One filled volume serves every row: each kill works on a copy of it.
+  std::string manifest;
+  const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string manifest;
-    const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
     uint64_t to_bytes = c.to_bytes;
     if (c.size != Size::kGiven) {
       ImageDisk disk(pristine);
@@ -423,6 +424,7 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       for (int k = 1; k < total - 5; k += std::max(1, total / 5)) points.push_back(k);
     for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
     int taken_back_early = 0;
+    DistinctResults judged;
     for (int k : points) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
@@ -446,6 +448,8 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       // The backup boot sector is the last of the place, so the place is the one whose clusters
       // the boot sector counts.
       const bool old_size = le64(PeekBytes(image, at + 40, 8).data()) == old_total;
+      // The manifest and the tools judge each content the kills leave once.
+      if (!judged.First(image, at / 512, (old_size ? v : to_bytes) / 512)) continue;
       const std::string result = Extract(image, at, old_size ? v : to_bytes);
       EXPECT_EQ(Manifest(result), manifest);
       ExpectToolsAccept(result);

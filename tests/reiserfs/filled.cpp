@@ -353,6 +353,7 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
       return differ;
     };
     int taken_back = 0, old_left = 0, new_left = 0;
+    DistinctResults judged;
     for (int k : KillPoints(total, 4)) {
       SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
       make_disk();
@@ -370,6 +371,8 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
       ASSERT_TRUE(count == old_blocks || count == end) << count;
       EXPECT_EQ(same_used_blocks(count == end ? after : before, count), 0u);
       (count == end ? new_left : old_left)++;
+      // reiserfsck judges each content the kills leave once.
+      if (!judged.First(image, 0, uint64_t{count} * 8)) continue;
       const std::string result = dir_.file("result");
       Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s " +
          std::to_string(uint64_t{count} * 4096) + " " + ShellQuote(result));
@@ -433,6 +436,7 @@ TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
       }
       ASSERT_EQ(PeekLe32(image, 65536), row.blocks);
       EXPECT_TRUE(LoadMoveRecords().empty()) << "a whole resize leaves no record";
+      DistinctResults judged;
       for (int k : KillPoints(total, 4)) {
         SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
         make_disk();
@@ -444,6 +448,8 @@ TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
         EXPECT_EQ(ResumeOnlyRecord(image, "reiserfs-kill", false, &state), resume_outcome::kTakenBack) << state;
         TakeMoveNotices();
         EXPECT_TRUE(PeekBytes(image, 0, 64u << 20) == before);
+        // reiserfsck judges each content the kills leave once.
+        if (!judged.First(image, 0, 64 * kMiB / 512)) continue;
         const std::string result = dir_.file("result");
         Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s 64M " +
            ShellQuote(result));

@@ -8,7 +8,7 @@
 #   reiserfs-fixture.sh manifest IMG... prints "N type size sha256 path" for every entry of each
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-qemu=${TABULON_QEMU_FB:-/work/shared/qemu-fb}/run.sh
+qemu=$here/../../tools/qemu-fb/run
 mode=$1
 shift
 work=$(mktemp -d)
@@ -29,7 +29,7 @@ guest() {  # guest COMMANDS EXPECT VOLUMES [DATA...]
   last=/dev/vd$(echo $letters | cut -c$i)
   wait_disk="i=0; while [ ! -e $last ] && [ \$i -lt 100 ]; do sleep 0.1; i=\$((i+1)); done; mkdir -p /mnt"
   "$qemu" --modules virtio_pci,virtio_blk,reiserfs --timeout 600 --out "$work/out" --qemu-args "$drives" \
-    --marker "qfb: starting" --end-marker "qfb: exit=" --expect "$expect" \
+    --marker "guest: starting" --end-marker "guest: exit=" --expect "$expect" \
     --cmd "$wait_disk; $list; $cmd" /bin/busybox "$@" >"$work/run.log" 2>&1 || {
       cat "$work/run.log" "$work/out/serial.log" >&2; exit 1; }
   tr -d '\r' <"$work/out/serial.log" >"$work/serial"

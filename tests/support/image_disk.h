@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/model/disk.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
+#include "tests/support/disk_image.h"
 
 namespace tabulon::test {
 
@@ -119,6 +121,21 @@ inline std::vector<int> KillPoints(int total, int last, int samples = 8) {
   for (int k = std::max(1, total - last); k <= total; ++k) points.push_back(k);
   return points;
 }
+
+// The results of a kill test, by content: kills at many points leave the same bytes (a run taken
+// back to the old volume, or cut short before its first write), and a judge (a file-system check,
+// a manifest of every file) gives the same verdict on the same bytes, so each content is judged
+// once. First() is true for a content not seen before in this test.
+class DistinctResults {
+ public:
+  bool First(const std::string& image, uint64_t first_sector, uint64_t sectors) {
+    return seen_.insert(SectorsSha256(image, first_sector, sectors)).second;
+  }
+  size_t count() const { return seen_.size(); }
+
+ private:
+  std::set<std::string> seen_;
+};
 
 // Resumes the one move record a kill left, over the image, as a start whose table names the old
 // place (take back) or the new one (finish) does; *state says where each part lay. kFailed

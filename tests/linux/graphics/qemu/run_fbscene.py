@@ -2,8 +2,9 @@
 """End to end on a real kernel framebuffer: boots fbscene in qemu at several depths, sends keys,
 and compares qemu's screenshots with the golden pictures of the scene.
 
-run_fbscene.py QEMU_FB_DIR FBSCENE KGF KBD GOLDEN_DIR OUT_DIR
-Exit 77 (skipped) when the qemu harness or qemu itself is not there.
+run_fbscene.py GUEST_RUN FBSCENE KGF KBD GOLDEN_DIR OUT_DIR
+GUEST_RUN is the repository's tools/qemu-fb/run; a missing guest kernel fails the test, and so does
+a missing qemu (./dev test installs both).
 """
 import os
 import shutil
@@ -117,13 +118,7 @@ def check(depth, out, golden_dir):
 
 
 def main():
-    qfb, program, kgf, kbd, golden_dir, out_root = sys.argv[1:7]
-    if not os.path.exists(os.path.join(qfb, "run.sh")):
-        print("skipped: no qemu harness at " + qfb)
-        return 77
-    if not shutil.which("qemu-system-x86_64"):
-        print("skipped: qemu-system-x86_64 is not installed")
-        return 77
+    guest, program, kgf, kbd, golden_dir, out_root = sys.argv[1:7]
     os.makedirs(out_root, exist_ok=True)
     # As many machines at a time as there are processors (each emulates one processor).
     runs, started, width = {}, [], max(2, os.cpu_count() or 2)
@@ -134,7 +129,7 @@ def main():
         shutil.rmtree(out, ignore_errors=True)
         # no_timer_check: on a loaded machine the emulated processor is slow enough for the kernel's
         # IO-APIC timer check to fail and panic before the program ever starts.
-        cmd = [os.path.join(qfb, "run.sh"), "--preset", preset, "--append", "no_timer_check",
+        cmd = [guest, "--preset", preset, "--append", "no_timer_check",
                "--keys", KEYS, "--timeout", "90",
                "--expect", "fbscene: closed", "--out", out, program, kgf, kbd]
         log = open(out + ".log", "w")

@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""guest.py - boots a static program in a qemu guest of Debian's kernel and watches it.
+
+Builds an initramfs (busybox-static, the program, its data, the modules it asks for), boots it,
+waits for a marker on the serial console, takes PNG screenshots through QMP, sends keys and
+mouse events, waits for the program to end and shuts the guest down. Called through ./run; the
+kernel comes from ./install (./dev test runs it). Only the Python standard library is used.
+"""
+import argparse, ctypes, json, lzma, os, shlex, shutil, signal, socket, subprocess, sys, time, zlib, struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Where ./install puts the kernel: extracted from Debian's package, with vgafix.ko among its modules.
+KERNEL_ROOT = os.environ.get("TABULON_GUEST_KERNEL") or os.path.join(HERE, "..", "..", "build-guest", "kernel")
+
+# fb presets: (kernel cmdline additions, modules to load, qemu display args)
+PRESETS = {
+    # built-in vesafb through the VESA BIOS (SeaBIOS + SeaVGABIOS), mode set by vga=
+    "vesa8":   ("vga=0x301", [], ["-vga", "std"]),   # 640x480x8  (pseudocolor)
+    "vesa15":  ("vga=0x310", [], ["-vga", "std"]),   # 640x480x15
+    "vesa16":  ("vga=0x311", [], ["-vga", "std"]),   # 640x480x16
+    "vesa24":  ("vga=0x312", [], ["-vga", "std"]),   # 640x480x24
+    "vesa32":  ("vga=0x342", [], ["-vga", "std"]),   # 640x480x32 (SeaVGABIOS mode 0x142)
+    "vesa32-1024": ("vga=0x344", [], ["-vga", "std"]),  # 1024x768x32 (mode 0x144)
+    # DRM bochs driver with fbdev emulation (32 bpp XRGB8888), text mode at boot
+    "bochs":   ("", ["bochs"], ["-vga", "std"]),
+    "bochs-display": ("", ["bochs"], ["-vga", "none", "-device", "bochs-display"]),
+    # 4-bit planar VGA 640x480: vga16fb only binds if the boot mode is BIOS mode 0x12
+    # (vga=0x112 = 0x100 + BIOS mode); with vga=normal (text mode 3) it refuses silently
+    # and (Linux 6.1 and 6.12 alike) only with vgafix.ko loaded first, see vgafix/vgafix.c;
+    # ./install builds it into the kernel's modules
+    "vga16":   ("vga=0x112", ["vgafix", "vga16fb"], ["-vga", "std"]),
+    # old fbdev cirrus driver: 8/16/24/32 bpp switchable at run time (fbtest -bpp N)
+    "cirrusfb": ("", ["cirrusfb"], ["-vga", "cirrus"]),
+    # DRM cirrus driver (fbdev emulation)
+    "cirrus-drm": ("", ["cirrus"], ["-vga", "cirrus"]),
+}
+
+
+def log(*a):
+    print("[guest %7.2fs]" % (time.monotonic() - T0), *a, flush=True)
+
+
+T0 = time.monotonic()
+
+
+def ppm_to_png(ppm, png):
+    """P6 PPM -> PNG with the standard library only."""
+    with open(ppm, "rb") as f:
+        data = f.read()
+    parts, pos = [], 0
+    while len(parts) < 4:  # magic, w, h, maxval (comments not produced by qemu)
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        parts.append(data[start:pos])
+    pos += 1
+    w, h = int(parts[1]), int(parts[2])
+    pix = data[pos:pos + w * h * 3]
+    raw = b"".join(b"\0" + pix[y * w * 3:(y + 1) * w * 3] for y in range(h))
+
+    def chunk(t, d):
+        c = struct.pack(">I", len(d)) + t + d
+        return c + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+    with open(png, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+    return w, h
+
+
+class QMP:
+    def __init__(self, path, timeout=10):
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                self.s = socket.socket(socket.AF_UNIX)
+                self.s.connect(path)
+                break
+            except OSError:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.05)
+        self.f = self.s.makefile("rwb", buffering=0)
+        self._read()  # greeting
+        self.cmd("qmp_capabilities")
+
+    def _read(self):
+        while True:
+            line = self.f.readline()
+            if not line:
+                raise EOFError("QMP closed")
+            msg = json.loads(line)
+            if "event" in msg:
+                continue
+            return msg
+
+    def cmd(self, name, **args):
+        self.f.write(json.dumps({"execute": name, "arguments": args}).encode() + b"\n")
+        r = self._read()
+        if "error" in r:
+            raise RuntimeError("%s: %s" % (name, r["error"]))
+        return r.get("return")
+
+    def hmp(self, line):
+        return self.cmd("human-monitor-command", **{"command-line": line})
+
+
+def die_with_parent():
+    """The guest ends with this process, even when a test's timeout kills it outright."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def build_initramfs(a, out):
+    root = os.path.join(out, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    for d in ("bin", "sbin", "etc", "proc", "sys", "dev", "tmp", "app", "lib/modules"):
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    shutil.copy2(a.busybox, os.path.join(root, "bin/busybox"))
+    os.symlink("busybox", os.path.join(root, "bin/sh"))
+    shutil.copy2(os.path.join(HERE, "init.sh"), os.path.join(root, "init"))
+    os.chmod(os.path.join(root, "init"), 0o755)
+    # program + data files into /app
+    prog = os.path.basename(a.binary)
+    shutil.copy2(a.binary, os.path.join(root, "app", prog))
+    for d in a.data:
+        src, _, dst = d.partition(":")
+        dst = os.path.join(root, "app", dst or os.path.basename(src.rstrip("/")))
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        (shutil.copytree if os.path.isdir(src) else shutil.copy2)(src, dst)
+    # kernel modules (+ their dependencies) resolved with the host's modprobe
+    kver = a.kver
+    mods = set()
+    extra_names = {os.path.basename(k)[:-3] for k in a.extra_ko}
+    for m in a.modules:
+        if m in extra_names:
+            continue
+        r = subprocess.run(["/sbin/modprobe", "-S", kver, "-d", a.kroot, "--show-depends", m],
+                           capture_output=True, text=True)
+        if r.returncode:
+            sys.exit("module %s: %s" % (m, r.stderr.strip()))
+        for line in r.stdout.splitlines():
+            if line.startswith("insmod "):
+                mods.add(line.split()[1])
+    mdir = os.path.join(a.kroot, "lib/modules", kver)
+    for p in mods:
+        rel = os.path.relpath(p, a.kroot)
+        os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+        if p.endswith(".xz"):  # 6.12 debs ship .ko.xz; busybox modprobe wants plain .ko
+            with lzma.open(p) as fi, open(os.path.join(root, rel[:-3]), "wb") as fo:
+                shutil.copyfileobj(fi, fo)
+        else:
+            shutil.copy2(p, os.path.join(root, rel))
+    os.makedirs(os.path.join(root, "lib/modules", kver, "extra"), exist_ok=True)
+    for ko in a.extra_ko:  # out-of-tree modules a caller brings
+        shutil.copy2(ko, os.path.join(root, "lib/modules", kver, "extra", os.path.basename(ko)))
+    for f in ("modules.order", "modules.builtin", "modules.builtin.modinfo"):
+        if os.path.exists(os.path.join(mdir, f)):
+            shutil.copy2(os.path.join(mdir, f), os.path.join(root, "lib/modules", kver, f))
+    subprocess.run(["/sbin/depmod", "-b", root, kver], check=True)
+    cmd = a.cmd or ("/app/" + prog + (" " + a.args if a.args else ""))
+    with open(os.path.join(root, "etc/guest.conf"), "w") as f:
+        f.write("GUEST_MODULES=%s\nGUEST_CMD=%s\nGUEST_DMESG=%s\n" % (
+            shlex.quote(" ".join(a.modules)), shlex.quote(cmd), "1" if a.dmesg else "0"))
+    img = os.path.join(out, "initramfs.cpio")
+    with open(img, "wb") as f:
+        subprocess.run("find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0",
+                       shell=True, cwd=root, stdout=f, check=True)
+    return img
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("binary", help="static program under test (copied to /app)")
+    p.add_argument("data", nargs="*", help="extra files/dirs for /app (SRC or SRC:DEST relative to /app)")
+    p.add_argument("--args", default="", help="arguments of the program")
+    p.add_argument("--cmd", help="full shell command to run instead of /app/BINARY ARGS")
+    p.add_argument("--preset", default="vesa32", help="fb setup: " + ", ".join(PRESETS))
+    p.add_argument("--extra-ko", action="append", default=[], help="out-of-tree module file to put in the initramfs (repeatable)")
+    p.add_argument("--append", default="", help="extra kernel command line")
+    p.add_argument("--modules", default=None, help="modules to load (comma list; overrides the preset's)")
+    p.add_argument("--qemu-args", default="", help="extra qemu arguments (overrides preset display args if it has -vga/-device)")
+    p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
+                   "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
+                   "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES")
+    p.add_argument("--marker", default="ready", help="serial text meaning 'program is up' (default: ready)")
+    p.add_argument("--end-marker", default="guest: exit=", help="serial text meaning 'done' after the keys")
+    p.add_argument("--expect", action="append", default=[], help="text that must appear in the serial log (repeatable)")
+    p.add_argument("--timeout", type=float, default=60, help="whole-run timeout in seconds")
+    p.add_argument("--settle", type=float, default=0.3, help="seconds between marker and first screenshot")
+    p.add_argument("--key-delay", type=float, default=0.15, help="seconds between key actions")
+    p.add_argument("--out", required=True, help="output dir")
+    p.add_argument("--accel", default=os.environ.get("TABULON_GUEST_ACCEL", "tcg"), choices=["kvm", "tcg"],
+                   help="default tcg: on this host /dev/kvm opens but a nested KVM guest never gets out of "
+                   "the kernel decompressor (and -cpu host dies on MSR 0x10a)")
+    p.add_argument("--mem", default="512")
+    p.add_argument("--dmesg", action="store_true", help="print dmesg on the serial log before the program")
+    p.add_argument("--kroot", default=KERNEL_ROOT, help="extracted kernel package (default: where ./install puts it)")
+    p.add_argument("--kver", default=None)
+    p.add_argument("--busybox", default="/bin/busybox")
+    a = p.parse_args()
+
+    # A missing piece fails the run: the tests that boot a guest never pass for want of one.
+    mods_root = os.path.join(a.kroot, "lib/modules")
+    if not os.path.isdir(mods_root) or not os.listdir(mods_root):
+        sys.exit("no guest kernel in %s: run %s (./dev test does)" % (a.kroot, os.path.join(HERE, "install")))
+    if shutil.which("qemu-system-x86_64") is None:
+        sys.exit("qemu-system-x86_64 is not installed: run ./dev test or apt-get install qemu-system-x86")
+    if a.kver is None:
+        a.kver = sorted(os.listdir(mods_root))[-1]
+    vmlinuz = os.path.join(a.kroot, "boot", "vmlinuz-" + a.kver)
+    if a.preset not in PRESETS:
+        sys.exit("unknown preset %s" % a.preset)
+    pre_append, pre_mods, display = PRESETS[a.preset]
+    a.modules = [m for m in (a.modules.split(",") if a.modules is not None else pre_mods) if m]
+    a.modules += ["psmouse"]  # PS/2 mouse -> /dev/input/mice (mousedev is built in)
+    extra = shlex.split(a.qemu_args)
+    if "-vga" in extra or "-device" in extra:
+        display = []
+    out = a.out
+    os.makedirs(out, exist_ok=True)
+    res = {"preset": a.preset, "out": out}
+
+    img = build_initramfs(a, out)
+    log("initramfs %s (%d KiB)" % (img, os.path.getsize(img) // 1024))
+
+    kvm = a.accel == "kvm"
+    serial = os.path.join(out, "serial.log")
+    qmp_path = os.path.join(out, "qmp.sock")
+    hmp_path = os.path.join(out, "hmp.sock")
+    for s in (qmp_path, hmp_path):
+        if os.path.exists(s):
+            os.unlink(s)
+    append = "console=ttyS0 panic=-1 quiet loglevel=4 %s %s" % (pre_append, a.append)
+    qemu = ["qemu-system-x86_64", "-nodefaults", "-no-user-config",
+            "-accel", "kvm" if kvm else "tcg", "-cpu", "host,-arch-capabilities" if kvm else "max",
+            "-m", a.mem, "-smp", "1", "-no-reboot",
+            "-kernel", vmlinuz, "-initrd", img, "-append", append.strip(),
+            "-display", "none", *display,
+            "-serial", "file:" + serial,
+            "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+            "-monitor", "unix:%s,server=on,wait=off" % hmp_path,
+            *extra]
+    with open(os.path.join(out, "qemu-cmdline.txt"), "w") as f:
+        f.write(shlex.join(qemu) + "\n")
+    log("qemu:", shlex.join(qemu))
+    open(serial, "w").close()
+    t_boot = time.monotonic()
+    qp = subprocess.Popen(qemu, stdout=open(os.path.join(out, "qemu.out"), "w"), stderr=subprocess.STDOUT,
+                          preexec_fn=die_with_parent)
+    deadline = t_boot + a.timeout
+    ok = True
+    try:
+        q = QMP(qmp_path)
+
+        def serial_text():
+            with open(serial, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+
+        def wait_for(text, start=0):
+            while time.monotonic() < deadline:
+                s = serial_text()
+                i = s.find(text, start)
+                if i >= 0:
+                    return i + len(text)
+                if qp.poll() is not None:
+                    raise RuntimeError("qemu exited (rc=%s) before %r" % (qp.returncode, text))
+                time.sleep(0.05)
+            raise TimeoutError("timeout waiting for %r" % text)
+
+        nshot = [0]
+
+        def shot(name=None):
+            nshot[0] += 1
+            name = name or "shot%d" % nshot[0]
+            png = os.path.join(out, name + ".png")
+            try:
+                q.cmd("screendump", filename=png, format="png")
+            except RuntimeError:  # qemu without png support: go through ppm
+                ppm = os.path.join(out, name + ".ppm")
+                q.cmd("screendump", filename=ppm)
+                ppm_to_png(ppm, png)
+            log("screenshot", png)
+            res.setdefault("screenshots", []).append(png)
+            return png
+
+        pos = wait_for(a.marker)
+        t_ready = time.monotonic()
+        res["boot_to_marker_s"] = round(t_ready - t_boot, 2)
+        log("marker %r after %.2fs" % (a.marker, t_ready - t_boot))
+        time.sleep(a.settle)
+        shot("ready")
+        for act in a.keys.split():
+            kind, _, arg = act.partition(":")
+            if kind == "sleep":
+                time.sleep(float(arg))
+            elif kind == "shot":
+                shot(arg or None)
+            elif kind == "wait":
+                pos = wait_for(arg.replace("_", " "), pos)
+            elif kind == "mouse":
+                dx, dy = arg.split(",")
+                q.hmp("mouse_move %s %s" % (dx, dy))
+            elif kind == "button":
+                q.hmp("mouse_button %s" % arg)
+            elif kind == "hmp":
+                log("hmp", q.hmp(arg.replace("_", " ")).strip())
+            else:
+                r = q.hmp("sendkey " + act)
+                if r.strip():
+                    raise RuntimeError("sendkey %s: %s" % (act, r.strip()))
+            time.sleep(a.key_delay)
+        if a.end_marker:
+            try:
+                wait_for(a.end_marker, pos)
+            except TimeoutError as e:
+                log(str(e)); ok = False
+        res["marker_to_end_s"] = round(time.monotonic() - t_ready, 2)
+        try:
+            q.cmd("quit")
+        except (EOFError, OSError, RuntimeError):
+            pass
+    except Exception as e:
+        log("ERROR:", e)
+        ok = False
+    finally:
+        try:
+            qp.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            qp.kill(); qp.wait()
+    res["total_s"] = round(time.monotonic() - T0, 2)
+    text = open(serial, "rb").read().decode("utf-8", "replace")
+    for e in a.expect:
+        if e.replace("\\n", "\n") not in text:
+            log("MISSING expected text %r" % e)
+            ok = False
+    res["ok"] = ok
+    res["accel"] = "kvm" if kvm else "tcg"
+    with open(os.path.join(out, "result.json"), "w") as f:
+        json.dump(res, f, indent=1)
+    log("serial log %s:" % serial)
+    sys.stdout.write("".join("  | " + l + "\n" for l in text.splitlines()[-60:]))
+    log("result:", json.dumps(res))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
