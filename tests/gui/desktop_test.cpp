@@ -239,9 +239,12 @@ TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
   const std::vector<uint8_t> signature = {0x55, 0xAA};
   auto note = [](uint32_t n, std::vector<std::string> args) {
     std::string text = u8(messageText(n));
-    for (size_t i = 0; i < args.size(); ++i)
-      for (size_t at; (at = text.find("{" + std::to_string(i) + "}")) != std::string::npos;)
-        text.replace(at, 3, args[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+      std::string place(1, '{');
+      place += std::to_string(i);
+      place += '}';
+      for (size_t at; (at = text.find(place)) != std::string::npos;) text.replace(at, place.size(), args[i]);
+    }
     return text;
   };
   constexpr uint64_t kTiB = 1ull << 40;

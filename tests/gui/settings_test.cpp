@@ -137,7 +137,11 @@ TEST(SettingsFile, HostileFilesLoadWhatTheyCanAndNeverStopTheProgram) {
       {"many sections", "[MAIN]\nViewMode=1\n" + ManySections(1000000), 0, true, 1},
       {"many entries", "[MAIN]\nViewMode=1\n" + ManySections(1).substr(0, 5) + [] {
          std::string keys;
-         for (int i = 0; i < 100000; ++i) keys += "K" + std::to_string(i) + "=1\n";
+         for (int i = 0; i < 100000; ++i) {
+           keys += 'K';
+           keys += std::to_string(i);
+           keys += "=1\n";
+         }
          return keys;
        }(), 0, true, 1},
   };
