@@ -183,36 +183,28 @@ int main(int argc, char** argv) {
   const std::string shrink_fixture = MakeVolume(dir, "shrink-fixture.img", 2048 * kMiB, 18, {0, 1, 2, 3, 4});
   const std::string ours_img = dir.file("ours.img"), peer_img = dir.file("peer.img");
   const uint32_t big = 2048 * kMiB / 512, small = 1536 * kMiB / 512;
-  {
-    Side ours = MakeSide("ours", shrink_fixture, ours_img, shrink_bytes, [&] {
-      return RunProcess(OursArgs(ours_img, kFirst, big, kFirst, small, FS_FAT32, moves), ours_img);
+  // One in-place resize of a fixture, ours against fatresize, each result judged.
+  auto resize_round = [&](const std::string& fixture, uint32_t from, uint32_t to, const char* peer_size,
+                          const char* key, const char* label) {
+    Side ours = MakeSide("ours", fixture, ours_img, shrink_bytes, [&] {
+      return RunProcess(OursArgs(ours_img, kFirst, from, kFirst, to, FS_FAT32, moves), ours_img);
     });
-    Side peer = MakeSide("fatresize", shrink_fixture, peer_img, shrink_bytes, [&] {
-      return RunProcess({"fatresize", "-f", "-q", "-s", "1536Mi", "-n", "1", peer_img}, peer_img);
+    Side peer = MakeSide("fatresize", fixture, peer_img, shrink_bytes, [&] {
+      return RunProcess({"fatresize", "-f", "-q", "-s", peer_size, "-n", "1", peer_img}, peer_img);
     });
     Alternate(rounds, ours, peer);
-    ratios.emplace_back("shrink 2 GiB -> 1.5 GiB in place, guard on",
-                        PrintComparison("shrink 2 GiB -> 1.5 GiB in place (~250 MiB relocated, guard on)", ours, peer));
-    std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, small)).c_str(),
+    ratios.emplace_back(key, PrintComparison(label, ours, peer));
+    std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, to)).c_str(),
                 Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
-  }
+  };
+  resize_round(shrink_fixture, big, small, "1536Mi", "shrink 2 GiB -> 1.5 GiB in place, guard on",
+               "shrink 2 GiB -> 1.5 GiB in place (~250 MiB relocated, guard on)");
 
   // Grow 1.5 GiB -> 2 GiB, both from our shrunk volume.
   const std::string grow_fixture = dir.file("grow-fixture.img");
   Shell("mv " + ShellQuote(ours_img) + " " + ShellQuote(grow_fixture));
-  {
-    Side ours = MakeSide("ours", grow_fixture, ours_img, shrink_bytes, [&] {
-      return RunProcess(OursArgs(ours_img, kFirst, small, kFirst, big, FS_FAT32, moves), ours_img);
-    });
-    Side peer = MakeSide("fatresize", grow_fixture, peer_img, shrink_bytes, [&] {
-      return RunProcess({"fatresize", "-f", "-q", "-s", "2048Mi", "-n", "1", peer_img}, peer_img);
-    });
-    Alternate(rounds, ours, peer);
-    ratios.emplace_back("grow 1.5 GiB -> 2 GiB in place, guard on",
-                        PrintComparison("grow 1.5 GiB -> 2 GiB in place (guard on)", ours, peer));
-    std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, big)).c_str(),
-                Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
-  }
+  resize_round(grow_fixture, small, big, "2048Mi", "grow 1.5 GiB -> 2 GiB in place, guard on",
+               "grow 1.5 GiB -> 2 GiB in place (guard on)");
   Shell("rm -f " + ShellQuote(shrink_fixture) + " " + ShellQuote(grow_fixture) + " " + ShellQuote(ours_img) + " " +
         ShellQuote(peer_img));
 
