@@ -22,9 +22,9 @@
 
 #include "app/catalog.h"
 #include "engine/context.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/model/computer.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/whole_process.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"

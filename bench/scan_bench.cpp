@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "bench/engine_start_timer.h"

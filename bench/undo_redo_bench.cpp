@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "platform/glacis_test_knobs.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"

@@ -4,7 +4,7 @@
 #include "engine/context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/pending.h"
 #include "engine/interface/interface_handles.h"

@@ -4,7 +4,7 @@
 
 #include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/backup_run.h"
 #include "engine/context.h"

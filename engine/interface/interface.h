@@ -1,7 +1,7 @@
 #pragma once
 // The one door into the partition engine. The application, the GUI and the boot-time set-up
 // read values with EngineQuery and change the engine with EngineCommand, both over the code
-// space of engine/interface/codes.h; undo and redo go through UndoRedo, IsUndoRedoEmpty and GetStepText
+// space of engine/common/codes.h; undo and redo go through UndoRedo, IsUndoRedoEmpty and GetStepText
 // (engine/operations/journal.h); start and end through engine/interface/engine_start.h.
 //
 // Every value is one 32-bit word: numbers keep their 32-bit meaning, flags are 0 or 1. Texts
@@ -17,7 +17,7 @@
 // once, so the GUI can cancel a worker that holds the lock.
 #include <cstdint>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 

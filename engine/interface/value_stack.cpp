@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/context.h"
 #include "engine/interface/interface.h"
 

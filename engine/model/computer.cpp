@@ -5,7 +5,7 @@
 #include "library/intrusive_list.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/tables/layout.h"
 
 namespace {

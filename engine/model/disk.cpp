@@ -7,7 +7,7 @@
 #include "engine/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/tables/layout.h"
 
 namespace {

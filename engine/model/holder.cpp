@@ -7,7 +7,7 @@
 
 #include "engine/model/computer.h"
 #include "engine/model/holder_info.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/tables/layout.h"
 #include "engine/model/volume.h"
 

@@ -1,6 +1,6 @@
 #include "engine/model/volume.h"
 
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 
 namespace {
 uint32_t deferred_count = 0;

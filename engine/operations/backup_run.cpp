@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "engine/context.h"
-#include "engine/interface/codes.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/codes.h"
+#include "engine/common/hooks.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"

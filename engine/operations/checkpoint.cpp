@@ -8,7 +8,7 @@
 
 #include "engine/context.h"
 #include "engine/interface/engine_start.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"

@@ -14,7 +14,7 @@
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/types.h"
 #include "engine/model/volume.h"

@@ -3,11 +3,11 @@
 
 #include "engine/operations/checkpoint.h"
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
 #include "engine/interface/engine_start.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/pending.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"

@@ -2,7 +2,7 @@
 // replay, and the disk work of the commit through the operation driver.
 #include "engine/operations/op_context_apply.h"
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/context.h"
@@ -12,7 +12,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"

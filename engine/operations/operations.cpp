@@ -5,14 +5,14 @@
 #include <functional>
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/model/archive_computer.h"
 #include "engine/operations/backup_run.h"
 #include "engine/operations/disk_safety.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/context.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/interface/engine_start.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/checkpoint.h"

@@ -12,7 +12,7 @@
 #include "app/catalog.h"
 #include "app/program/operation_report.h"
 #include "app/text_format.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "tests/app/two_partitions.h"
 
 namespace tabulon::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"

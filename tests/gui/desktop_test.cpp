@@ -35,7 +35,7 @@
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "gui/browser_item.h"
 

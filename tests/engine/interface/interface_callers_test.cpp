@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/context.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "library/endian.h"
 #include "tests/engine/interface_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "engine/model/holder.h"
 #include "engine/model/disk.h"
 #include "engine/model/computer.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/model/volume.h"
 #include "tests/engine/interface_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/model/computer.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;

@@ -5,7 +5,7 @@
 #include "engine/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "tests/support/memory_disk.h"
 
 using tabulon::test::MemoryDisk;

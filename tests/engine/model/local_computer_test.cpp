@@ -10,7 +10,7 @@
 #include "library/endian.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/model/local_computer.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"

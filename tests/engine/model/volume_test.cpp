@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/model/volume.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/context.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/local_computer.h"

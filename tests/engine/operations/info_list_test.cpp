@@ -12,7 +12,7 @@
 #include "engine/model/computer.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;

@@ -8,7 +8,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "tests/engine/interface_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "library/endian.h"
 #include "engine/context.h"
 #include "engine/model/disk.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/journal.h"
 #include "engine/model/holder.h"
 #include "tests/engine/interface_fixture.h"

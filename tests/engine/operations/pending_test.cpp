@@ -7,7 +7,7 @@
 #include "engine/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/pending.h"
 #include "tests/engine/interface_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 #include "engine/context.h"
 #include "engine/model/holder.h"
 #include "engine/operations/journal.h"

@@ -1,4 +1,4 @@
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 
 namespace {
 

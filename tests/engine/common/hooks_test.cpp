@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/interface/hooks.h"
+#include "engine/common/hooks.h"
 
 namespace {
 
