@@ -27,7 +27,7 @@ export HOME=$home TABULON_SETTINGS=$home/tabulon.ini
 measure() {
   local t0 t1
   t0=$(date +%s%N)
-  "$build/app/program/tabulon" &
+  "$build/program/tabulon" &
   local pid=$!
   # Polled every 10 ms: xdotool's own --sync waits far longer between its looks.
   until xdotool search --onlyvisible --name '^Kestrin Tabulon$' >/dev/null 2>&1; do sleep 0.01; done

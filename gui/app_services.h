@@ -1,6 +1,6 @@
 #pragma once
 // What the windows of gui/ and dialogs/ ask of the application object. That object makes the main
-// window and the dialogs, so it sits above both folders (app/program); they reach it only through
+// window and the dialogs, so it sits above both folders (program/); they reach it only through
 // this interface, which it implements. A window never casts it to the application's own classes.
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "app/program/application.h"
+#include "program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "app/resource.h"
@@ -795,7 +795,7 @@ TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
   struct ProgramData {
     ProgramData() {
       const char* binary = getenv("TABULON_BINARY_DIR");
-      const std::string program = std::string(binary ? binary : ".") + "/app/program/tabulon";
+      const std::string program = std::string(binary ? binary : ".") + "/program/tabulon";
       setResourceProgram(std::u16string(program.begin(), program.end()));
     }
     ~ProgramData() { setResourceProgram(std::u16string()); }

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/program/application.h"
+#include "program/application.h"
 #include "app/resource.h"
 #include "dialogs/message_box.h"
 #include "dialogs/password_dialog.h"
@@ -34,7 +34,7 @@ std::string binaryDir() {
 // One application for the binary, serving the program's own data archive.
 FXKestrinApp* application() {
   static FXKestrinApp* app = [] {
-    std::string program = binaryDir() + "/app/program/tabulon";
+    std::string program = binaryDir() + "/program/tabulon";
     setResourceProgram(std::u16string(program.begin(), program.end()));
     auto* made = new FXKestrinApp(u"theme_test", u"Kestrin", "theme_test");
     static int argc = 1;

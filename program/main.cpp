@@ -1,7 +1,7 @@
 // tabulon: the desktop partition manager.
 #include <cstdio>
 
-#include "app/program/application.h"
+#include "program/application.h"
 #include "app/catalog.h"
 
 int main(int argc, char** argv) {

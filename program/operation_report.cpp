@@ -1,4 +1,4 @@
-#include "app/program/operation_report.h"
+#include "program/operation_report.h"
 
 #include <initializer_list>
 #include <vector>

@@ -1,5 +1,5 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
-#include "app/program/application.h"
+#include "program/application.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "app/boot_time.h"
 #include "app/catalog.h"
-#include "app/program/operation_report.h"
+#include "program/operation_report.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"

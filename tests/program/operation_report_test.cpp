@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/program/operation_report.h"
+#include "program/operation_report.h"
 #include "app/text_format.h"
 #include "engine/common/hooks.h"
 #include "tests/app/two_partitions.h"

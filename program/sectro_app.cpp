@@ -1,7 +1,7 @@
 // The final program: its names, the main window and the first-run interface-mode question.
 #include <cstdio>
 
-#include "app/program/application.h"
+#include "program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
 #include "dialogs/mode_dialog.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/program/application.h"
+#include "program/application.h"
 
 #include "app/catalog.h"
 #include "app/resource.h"
