@@ -35,7 +35,7 @@
 #include "engine/model/volume.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "generic/fs_kind.h"
 
 namespace {

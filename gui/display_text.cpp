@@ -9,8 +9,8 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
-#include "engine/model/holder.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
+#include "library/chs.h"
 
 namespace {
 

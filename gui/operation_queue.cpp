@@ -8,7 +8,7 @@
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"

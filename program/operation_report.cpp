@@ -6,7 +6,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "generic/fs_kind.h"
 #include "gui/display_text.h"
 

@@ -15,6 +15,7 @@
 #include "dialogs/progress.h"
 #include "engine/context.h"
 #include "engine/interface/engine_start.h"
+#include "engine/common/types.h"
 #include "engine/common/hooks.h"
 #include "engine/interface/interface.h"
 #include "engine/model/computer.h"

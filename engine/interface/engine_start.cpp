@@ -11,7 +11,7 @@
 #include "engine/operations/journal.h"
 #include "engine/model/local_computer.h"
 #include "engine/operations/op_context.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
 #include "engine/operations/disk_safety.h"

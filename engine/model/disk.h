@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "generic/simpledisk.h"
+#include "library/chs.h"
 
 class holder;
 class table_holder;
 class pv_computer;
 
 
-// A geometry: sectors per track, highest head, highest cylinder.
-struct geometry {
-  uint32_t sectors_per_track = 63;
-  uint32_t max_head = 15;
-  uint32_t max_cylinder = 0;
-};
 
 
 class stddisk : public simpledisk {

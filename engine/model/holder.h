@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/common/types.h"
 #include "engine/model/disk.h"
 
 class table_holder;
@@ -16,16 +17,6 @@ inline constexpr uint8_t kNoLetter = 0x7F;
 inline constexpr uint32_t kNoNumber = 0xFFFF;
 inline constexpr int kLetterSchemes = 8;
 inline constexpr int kNumberSchemes = 3;
-
-// Holder flag bits.
-enum HolderFlag : uint32_t {
-  kHolderOverlaps = 1u << 0,
-  kHolderReadFailed = 1u << 1,
-  kHolderNoSignature = 1u << 2,
-  kHolderWriteFailed = 1u << 3,
-  kHolderPastEnd = 1u << 4,  // its entry runs past the disk's last sector
-  kHolderNotBlank = 1u << 5,  // with kHolderNoSignature: the sector holds data, not zeros
-};
 
 // Hidden modes of a table entry.
 enum HiddenMode : uint32_t { kVisible = 0, kHiddenByType = 1, kHiddenByZeroType = 2 };
@@ -235,14 +226,7 @@ void BuildSortedHolders();
 holder* SortedHolders();
 uint32_t SortedHolderCount();
 
-// CHS arithmetic. A CHS position is (sector 1-based, head, cylinder).
-struct chs {
-  uint32_t sector = 1;
-  uint32_t head = 0;
-  uint32_t cylinder = 0;
-};
-uint64_t ChsToLba(const chs& p, const geometry& g);
-chs LbaToChs(uint64_t lba, const geometry& g);
+// CHS arithmetic (library/chs.h) of the encoded bytes of a table entry.
 chs DecodeBiosChs(const uint8_t* bytes, bool large_heads);
 void EncodeChs(uint8_t* bytes, const chs& p, const stddisk* disk);
 bool SetChsField(uint8_t* bytes, uint32_t lba, const stddisk* disk);

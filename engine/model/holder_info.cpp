@@ -1,7 +1,7 @@
 #include "engine/model/holder_info.h"
 
 #include "engine/model/holder.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 holder_info* HolderInfoOf(holder* h) {
   holder_info** slot = h ? h->GetInfoRecord() : nullptr;

@@ -29,3 +29,5 @@ holder_info* HolderInfoOf(holder* h);
 void CopyRecordToHolderInfo(holder_info* to, const partition_info& from);
 // Deletes the object; the list record it points to is the list's and stays.
 void FreeHolderInfo(holder_info* info);
+// Whether the partition's file-system record says FAT12; supplied by the file-system records.
+bool HolderIsFat12(const holder* h);

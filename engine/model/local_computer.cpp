@@ -8,7 +8,7 @@
 
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/model/holder_info.h"
 #include "engine/common/hooks.h"
 #include "engine/tables/layout.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/model/volume.h"
 
 namespace {

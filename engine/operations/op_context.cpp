@@ -17,7 +17,7 @@
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/model/volume.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/state.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/model/volume.h"
 
 namespace {

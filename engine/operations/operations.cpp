@@ -24,7 +24,7 @@
 #include "library/endian.h"
 #include "engine/tables/table.h"
 #include "engine/operations/pending.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/model/volume.h"
 #include "generic/fs.h"
 

@@ -77,3 +77,5 @@ uint64_t SumRangeLengths(stddisk* disk, bool unpartitioned);
 
 // Switches partition types between their CHS and LBA forms.
 void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit);
+// The FAT type byte for a partition of h's size (FAT12 when its record says so).
+uint8_t FatTypeForSize(const holder* h);

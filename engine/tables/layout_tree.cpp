@@ -5,7 +5,7 @@
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "engine/model/volume.h"
 
 namespace {

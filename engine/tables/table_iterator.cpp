@@ -6,7 +6,7 @@
 #include "engine/model/disk.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 namespace {
 

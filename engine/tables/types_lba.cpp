@@ -3,9 +3,10 @@
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
+#include "engine/model/holder_info.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 namespace {
 
@@ -87,4 +88,10 @@ void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool com
   }
   for (stddisk* d = computer->disks_first; d; d = d->next)
     if (d->opened) AnalyseLayout(computer, d, kLayoutAnalyse | kLayoutWrite);
+}
+
+uint8_t FatTypeForSize(const holder* h) {
+  if (!h || !h->IsPartition()) return 0x06;
+  if (HolderIsFat12(h)) return 0x01;
+  return h->length <= 0xFFFF ? 0x04 : 0x06;
 }

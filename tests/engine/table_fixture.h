@@ -15,7 +15,7 @@
 #include "engine/model/holder.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 #include "generic/safe_move.h"
 
 namespace {

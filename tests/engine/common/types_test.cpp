@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-#include "engine/tables/types.h"
+#include "engine/common/types.h"
 
 #include <algorithm>
 #include <iterator>
-
-#include "engine/model/holder.h"
 
 namespace {
 
@@ -156,10 +154,4 @@ bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type) {
     case kFsSwap: return type == 0x82;
     default: return false;
   }
-}
-
-uint8_t FatTypeForSize(const holder* h) {
-  if (!h || !h->IsPartition()) return 0x06;
-  if (HolderIsFat12(h)) return 0x01;
-  return h->length <= 0xFFFF ? 0x04 : 0x06;
 }

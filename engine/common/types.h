@@ -4,7 +4,6 @@
 
 #include "generic/fs_kind.h"
 
-class holder;
 
 bool IsExtendedPartitionType(uint8_t type);
 bool IsFat32PartitionType(uint8_t type);
@@ -43,6 +42,13 @@ uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat
 // FAT12 record (option bit 0 of the FAT processors) keeps the FAT12 type.
 uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors);
 bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type);
-// Whether the partition's file-system record says FAT12; supplied by the file-system records.
-bool HolderIsFat12(const holder* h);
-uint8_t FatTypeForSize(const holder* h);
+
+// Holder flag bits; ENGINE_STRUCT_ERRS answers those of the selected holder.
+enum HolderFlag : uint32_t {
+  kHolderOverlaps = 1u << 0,
+  kHolderReadFailed = 1u << 1,
+  kHolderNoSignature = 1u << 2,
+  kHolderWriteFailed = 1u << 3,
+  kHolderPastEnd = 1u << 4,  // its entry runs past the disk's last sector
+  kHolderNotBlank = 1u << 5,  // with kHolderNoSignature: the sector holds data, not zeros
+};
