@@ -1,4 +1,5 @@
 #include "engine/interface/engine_start.h"
+#include "engine/operations/scan_revert.h"
 
 #include "engine/model/computer.h"
 #include "engine/context.h"
@@ -21,26 +22,6 @@
 
 namespace {
 
-// Every partition of a disk's table tree, in table order.
-template <typename Fn>
-void WalkPartitions(table_holder* table, Fn&& fn, int depth = 0) {
-  if (!table || depth > 256) return;
-  for (table_entry& e : table->entries) {
-    holder* target = e.target;
-    if (!target) continue;
-    if (target->IsTable()) {
-      WalkPartitions(static_cast<table_holder*>(target), fn, depth + 1);
-    } else if (target->IsPartition()) {
-      fn(target);
-    }
-  }
-}
-
-template <typename Fn>
-void ForEveryPartition(Fn&& fn) {
-  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) WalkPartitions(d->GetTopTable(), fn);
-}
-
 void FreeQueuedWork() {
   FreeJournal();
   FreePendingOperations();
@@ -55,14 +36,6 @@ void SetSortDefaults() {
 
 }  // namespace
 
-// Back to the tables read at the scan, with the letters and the id counter of that moment.
-void RevertToScan() {
-  RevertLayout();
-  RestoreFreeLetters();
-  RestoreOperationIdCounter();
-  RestoreUserProperty();
-  BuildPartitionInfos(false);
-}
 
 
 void RegisterFileSystems() {
@@ -122,20 +95,6 @@ void ResetEngineState() {
   UnlockAllVolumes(7, nullptr);
   SetFlushMode(0, 0, false);
   EngineState().tmp = EngineSettings().default_tmp;
-}
-
-void RelockVolumes() {
-  ForEveryPartition([](holder* h) {
-    if (h->GetLockState() == 0) return;
-    h->LockVolume(1);
-    h->UnlockVolume(2);
-  });
-}
-
-void ReleaseRelockedVolumes() {
-  ForEveryPartition([](holder* h) {
-    if (h->GetLockState() & 1) h->UnlockVolume(5);
-  });
 }
 
 void FlushOpenContext() { FlushContext(); }

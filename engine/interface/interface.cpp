@@ -1,6 +1,7 @@
 // EngineCommand: every change of the engine, its rewrite into a selection the journal can
 // replay, and the journal rule that decides what is recorded.
 #include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
 
 #include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
@@ -528,15 +529,9 @@ uint32_t Record(uint32_t code, uint32_t value) {
   return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
 }
 
-}  // namespace
-
-uint32_t EngineCommand(uint32_t code, uint32_t value) {
-  if (code == ENGINE_CANCEL_FLAG) {
-    // Set from the GUI thread while a worker holds the engine: nothing but the flag changes.
-    EngineCancelFlag().store(value ? 1 : 0);
-    return 0;
-  }
-  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+// The body of a command under the engine lock: what EngineCommand runs, and what the journal
+// carries a record out with in a replay or the commit (which hold the lock already).
+uint32_t ApplyCommand(uint32_t code, uint32_t value) {
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
   st.error = 0;
@@ -569,4 +564,18 @@ uint32_t EngineCommand(uint32_t code, uint32_t value) {
   // A label text handed over for an unrecorded command is the command's to free.
   if (code == ENGINE_LABEL && IsGivenText(value)) ReleaseHandle(value);
   return out.result;
+}
+
+[[maybe_unused]] const bool record_applier_set = (SetRecordApplier(&ApplyCommand), true);
+
+}  // namespace
+
+uint32_t EngineCommand(uint32_t code, uint32_t value) {
+  if (code == ENGINE_CANCEL_FLAG) {
+    // Set from the GUI thread while a worker holds the engine: nothing but the flag changes.
+    EngineCancelFlag().store(value ? 1 : 0);
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  return ApplyCommand(code, value);
 }

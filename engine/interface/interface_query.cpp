@@ -13,6 +13,7 @@
 #include "engine/model/local_computer.h"
 #include "engine/operations/info_list.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/pending.h"
 #include "engine/interface/value_stack.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/context.h"
-#include "engine/interface/engine_start.h"
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
@@ -207,7 +206,7 @@ void MaybeTakeCheckpoint(journal_record* at) {
     if (!opener || !ContextEndsBefore(static_cast<uint32_t>(select->code), select->value,
                                       static_cast<uint32_t>(opener->code), opener->value))
       return;
-    FlushOpenContext();
+    FlushContext();
     if (ContextOpen() || st.error) return;
   }
   if (st.cur_holder && !st.cur_holder->IsPartition()) return;

@@ -1,14 +1,15 @@
 #include "library/intrusive_list.h"
 #include "engine/operations/journal.h"
+#include "engine/interface/interface_handles.h"
 
 #include "engine/operations/checkpoint.h"
 
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/context.h"
-#include "engine/interface/engine_start.h"
+#include "engine/operations/op_context.h"
+#include "engine/operations/scan_revert.h"
 #include "engine/common/hooks.h"
-#include "engine/interface/interface.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/pending.h"
 #include "engine/model/volume.h"
@@ -21,6 +22,7 @@ journal_record* cursor = nullptr;     // first undone record; null when everythi
 journal_record* replaying = nullptr;  // record being replayed or carried out
 int32_t id_counter = 1;
 int32_t current_id = 0;
+record_applier applier = nullptr;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
 int32_t open_mark = 0;     // the mark of the step being queued
 
@@ -283,7 +285,7 @@ bool ReplayJournal(uint32_t mode, bool all) {
     if (checkpointed) MaybeTakeCheckpoint(r);
     replaying = r;
     current_id = r->id;
-    EngineCommand(static_cast<uint32_t>(r->code), r->value);
+    ApplyRecord(r);
     if (st.error == kEngineInconsistent) {
       ok = false;
       break;
@@ -292,7 +294,7 @@ bool ReplayJournal(uint32_t mode, bool all) {
   }
   replaying = nullptr;
   current_id = 0;
-  FlushOpenContext();
+  FlushContext();
   SetFlushMode(0, 0, true);
   st.tmp = saved_tmp;
   if (relock) ReleaseRelockedVolumes();
@@ -323,3 +325,13 @@ void ResetJournalGlobals() {
   id_counter = 1;
   current_id = 0;
 }
+
+uint32_t ApplyRecord(const journal_record* r) {
+  if (!applier) {
+    EngineState().error = kEngineUnknownCode;
+    return 0;
+  }
+  return applier(static_cast<uint32_t>(r->code), r->value);
+}
+
+void SetRecordApplier(record_applier apply) { applier = apply; }

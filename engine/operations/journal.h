@@ -64,5 +64,11 @@ uint32_t JournalLength();
 int32_t CurrentJournalId();
 // The commit runner names the record it carries out (null when it is done).
 void SetJournalReplaying(journal_record* r);
+// Carries one record out as the command it was recorded from, in a replay or the commit, under
+// the engine lock the caller holds. The commands' dispatch is the interface's, which sets the
+// body once at its start.
+uint32_t ApplyRecord(const journal_record* r);
+using record_applier = uint32_t (*)(uint32_t code, uint32_t value);
+void SetRecordApplier(record_applier apply);
 
 void ResetJournalGlobals();

@@ -9,7 +9,6 @@
 #include "engine/model/archive_computer.h"
 #include "engine/model/disk.h"
 #include "library/endian.h"
-#include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/common/hooks.h"

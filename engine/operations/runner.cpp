@@ -4,10 +4,9 @@
 
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
-#include "engine/interface/engine_start.h"
+#include "engine/operations/scan_revert.h"
 #include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
-#include "engine/interface/interface.h"
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
@@ -50,7 +49,7 @@ void SettleMoves() {
 // disk's table names it and is taken back otherwise. False, with the step still queued, when
 // that failed.
 bool FinishStep(std::vector<journal_record*>& step) {
-  FlushOpenContext();
+  FlushContext();
   if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
   if (EngineState().error) {
     SettleMoves();
@@ -107,7 +106,7 @@ void operation_runner::Commit() {
       break;
     }
     SetJournalReplaying(r);
-    EngineCommand(static_cast<uint32_t>(r->code), r->value);
+    ApplyRecord(r);
     step.push_back(r);
     if (st.error) {
       stopped = true;
