@@ -13,7 +13,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,28 +20,15 @@
 #include <memory>
 
 #include "app/catalog.h"
-#include "engine/context.h"
 #include "engine/common/codes.h"
-#include "engine/interface/engine_start.h"
-#include "engine/common/hooks.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
-#include "engine/model/computer.h"
-#include "engine/model/disk.h"
-#include "engine/model/holder.h"
-#include "engine/model/holder_info.h"
-#include "engine/model/local_computer.h"
-#include "engine/model/volume.h"
-#include "engine/operations/info_list.h"
-#include "engine/operations/journal.h"
 #include "engine/common/types.h"
 #include "generic/fs_kind.h"
 
 namespace {
 
 constexpr uint32_t kStatusBytes = 1024;
-constexpr uint32_t kLabelBytes = 64;
-constexpr uint32_t kReplayMismatch = 20;  // the engine's error when a replayed context's limits moved
 
 const char16_t kSessionManager[] = u"System\\CurrentControlSet\\Control\\Session Manager";
 const char16_t kMemoryManagement[] = u"System\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
@@ -96,8 +82,6 @@ void put(o_file* stream, const void* data, size_t length) {
 
 void put(o_file* stream, const std::string& text) { put(stream, text.data(), text.size()); }
 
-std::string number(uint64_t value) { return std::to_string(value); }
-
 // An 8-bit file for the set-up's three files.
 class stdio_file : public o_file {
  public:
@@ -122,92 +106,6 @@ class stdio_file : public o_file {
  private:
   std::FILE* file_ = nullptr;
 };
-
-// The partition information bits of the script: bit 0 the record was checked while the script was
-// prepared, bit 1 it holds no file-system error.
-uint32_t infoBits(holder* h) {
-  holder_info* info = HolderInfoOf(h);
-  if (!info || !info->record) return 0;
-  uint32_t bits = info->record->checked_now ? 1 : 0;
-  if (info->record->info.fs_error == 0) bits |= 2;
-  return bits;
-}
-
-// A partition marked for the boot-time run whose volume was written since its record was checked.
-bool needsRefresh(holder* h) {
-  holder_info* info = HolderInfoOf(h);
-  vol_handler* volume = h->GetVolume();
-  return (h->GetLockState() & kLockDeferred) && info && info->record && info->record->checked_now && volume &&
-         volume->GetStatistics() != info->record->write_counter;
-}
-
-template <typename F>
-void forEveryPartition(local_computer* computer, F&& fn) {
-  for (stddisk* d = computer->disks_first; d; d = d->next)
-    ForEachTreePartition(d, [&](partition_holder* p) {
-      fn(d, static_cast<holder*>(p));
-      return true;
-    });
-}
-
-// The volumes the steps depend on are read again when the running system wrote to them since they
-// were checked, so the replay below compares against what the executor will find.
-void refreshChangedVolumes(local_computer* computer) {
-  uint32_t count = 0;
-  forEveryPartition(computer, [&](stddisk*, holder* h) { count += needsRefresh(h) ? 1 : 0; });
-  uint32_t refreshed = 0;
-  forEveryPartition(computer, [&](stddisk*, holder* h) {
-    if (!needsRefresh(h)) return;
-    partition_info_record* record = HolderInfoOf(h)->record;
-    record->write_counter = h->GetVolume()->GetStatistics();
-    CallScanProgressHook(h->GetId(), 1, refreshed++, count);
-    RefreshLocked(record, h);
-  });
-  if (refreshed)
-    for (uint32_t n = refreshed; n <= count; ++n) CallScanProgressHook(0, 1, n, count);
-}
-
-void writeHeader(o_file* stream, local_computer* computer) {
-  put(stream, "[state]\nversion 1\nid_new " + number(GetSavedOperationIdCounter()) + "\n");
-  for (stddisk* d = computer->disks_first; d; d = d->next) {
-    put(stream, "disk " + number(d->number) + " " + number(d->sector_size) + " " + number(sectorChecksum(d)) + "\n");
-    ForEachTreePartition(d, [&](partition_holder* p) {
-      holder* h = p;
-      put(stream, number(h->GetId()) + " " + number(h->GetType()) + " " + number(h->start) + " " +
-                      number(h->length) + " " + number(h->GetLockState()) + " " + number(infoBits(h)) + "\n");
-      return true;
-    });
-  }
-  const engine_settings& set = EngineSettings();
-  put(stream, "trace " + number(set.trace_disk ? set.trace_disk->number : 0) + " " + number(set.trace_sector) + "\n");
-}
-
-void writeCommands(o_file* stream) {
-  put(stream, "[commands]\n");
-  for (journal_record* r = JournalFirst(); r; r = r->next) {
-    const auto code = static_cast<uint32_t>(r->code);
-    std::string line = scriptKeyword(code);
-    if (code > 25) {
-      line += ' ';
-      if (code == ENGINE_LABEL) {
-        uint8_t label[kLabelBytes] = {};
-        size_t length = 0;
-        if (const void* bytes = EngineTextBytes(r->value, &length))
-          std::memcpy(label, bytes, std::min<size_t>(length, kLabelBytes));
-        for (uint8_t b : label) {
-          line += static_cast<char>('a' + (b >> 4));
-          line += static_cast<char>('a' + (b & 0xF));
-        }
-      } else if (code == ENGINE_POP || code == ENGINE_PUSH || code == ENGINE_CONTEXT_OP) {
-        line += scriptKeyword(r->value);
-      } else {
-        line += number(r->value);
-      }
-    }
-    put(stream, line + "\n");
-  }
-  put(stream, "commit\n");
-}
 
 std::u16string utf16(const std::string& text) {
   FXWString wide = FXWString::fromUTF8(text);
@@ -322,33 +220,12 @@ FXKBootTimeSystem& linuxBootTimeSystem() {
   return system;
 }
 
-uint32_t sectorChecksum(stddisk* disk) {
-  if (!disk || disk->sector_size == 0) return 0;
-  std::vector<uint8_t> sector(disk->sector_size);
-  if (!disk->Io(kOpRead, 0, sector.data(), 1, nullptr)) return 0;
-  return static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), sector.data(), static_cast<uInt>(sector.size())));
-}
-
 uint32_t writeOperationScript(o_file* stream) {
   if (!stream) return 1;
-  std::lock_guard<std::recursive_mutex> lock(EngineLock());
-  local_computer* computer = GetLocalComputer();
-  if (!computer) return 2;
-  DiscardRedo();
-  RebuildLayout(2);
-  UndoRedo(false, true, 0);
-  refreshChangedVolumes(computer);
-  EngineState().error = 0;
-  if (!UndoRedo(true, true, 0) && EngineState().error == kReplayMismatch) {
-    ResetEngineState();
-    return 3;
-  }
-  UndoRedo(false, true, 0);
-  writeHeader(stream, computer);
-  writeCommands(stream);
-  const bool failed = stream->error != kFileNoError;
-  ResetEngineState();
-  return failed ? 4 : 0;
+  std::string script;
+  if (const uint32_t code = EngineBootScript(&script)) return code;
+  put(stream, script);
+  return stream->error != kFileNoError ? 4 : 0;
 }
 
 void writeNameEntry(const char* key, o_file* stream, const FXWString& text) {
@@ -405,13 +282,9 @@ uint32_t prepareBootTime(FXKBootTimeSystem& system, const FXWString& title, cons
     if (!file.close()) code = kBootTimeWriteFailed;
   }
   if (code == kBootTimeOk && !system.storeUncompressed(status)) code = kBootTimeWriteFailed;
-  {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock());
-    EngineCommand(ENGINE_DISCARD_REDO, 0);
-    UndoRedo(false, true, 0);
+  EngineAtScanTables([&] {
     if (code == kBootTimeOk) code = traceStatusFile(system, status);
-    UndoRedo(true, true, 0);
-  }
+  });
   bool script_made = false;
   if (code == kBootTimeOk) {
     stdio_file file(script);

@@ -15,7 +15,6 @@
 #include "app/file.h"
 #include "app/wstring.h"
 
-class stddisk;
 
 // Failure codes of the set-up.
 enum : uint32_t {
@@ -64,8 +63,6 @@ uint32_t writeOperationScript(o_file* stream);
 void writeNameEntry(const char* key, o_file* stream, const FXWString& text);
 // Every entry of the names file; the two texts are left out when empty.
 void writeNameEntries(o_file* stream, const FXWString& title, const FXWString& shutdown);
-// The Adler-32 of the disk's first sector, or 0 for no disk or a failing read.
-uint32_t sectorChecksum(stddisk* disk);
 // Puts entry (and its terminating zero) at the end of a multi-string list, before the list's
 // closing zero; the data behind it moves back.
 void appendMultiStringEntry(std::vector<uint8_t>& data, const std::u16string& entry);

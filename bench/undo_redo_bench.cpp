@@ -19,6 +19,7 @@
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/journal.h"
 #include "platform/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -6,7 +6,6 @@
 
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
-#include "engine/operations/journal.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
@@ -282,7 +281,7 @@ long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
 }
 
 long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
-  if (!IsUndoRedoEmpty(false)) {
+  if (!EngineUndoRedoEmpty(false)) {
     int answer = app_->messageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
@@ -347,7 +346,7 @@ FXuint browserUndoId(FXuint id) {
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
   // A key comes whatever the commands' shown state: the same checks as their update.
   const FXuint id = FXSELID(sel);
-  if (app_->commitWindowOpen() || IsUndoRedoEmpty(id == ID_REDO || id == ID_REDO_ALL)) return 1;
+  if (app_->commitWindowOpen() || EngineUndoRedoEmpty(id == ID_REDO || id == ID_REDO_ALL)) return 1;
   return browser_->handle(this, FXSEL(SEL_COMMAND, browserUndoId(FXSELID(sel))), nullptr);
 }
 

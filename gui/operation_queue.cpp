@@ -7,7 +7,6 @@
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
-#include "engine/operations/journal.h"
 #include "engine/common/types.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -491,7 +490,7 @@ long FXKPvBrowser::onCmdUndoRedo(FXObject*, FXSelector sel, void* data) {
   const bool all = id == ID_UNDO_ALL || id == ID_REDO_ALL;
   uint32_t steps = 1;
   if (id == ID_UNDO_STEPS || id == ID_REDO_STEPS) steps = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
-  UndoRedo(redo, all, steps > 0 ? steps - 1 : 0);
+  EngineUndoRedo(redo, all, steps > 0 ? steps - 1 : 0);
   C(ENGINE_CUR_DISK, disk);
   // The area that now covers the middle of what was current becomes current.
   if (begin + size / 2 != 0) C(ENGINE_FIND_INTERIOR, begin + size / 2);
@@ -508,7 +507,7 @@ long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
       // follows the label. The menu's own texts, not the toolbar's (whose second field is a tip).
       const FXWString text = messageText(id == ID_UNDO ? 966 : 957);
       FXWString label = text.section(u'\t', 0);
-      const char16_t* step = GetStepText(id == ID_REDO, 0);
+      const char16_t* step = EngineStepText(id == ID_REDO, 0);
       if (step) label += FXWString(u" ") + FXWString(step);
       command->setText(fx(label));
       command->setAccelText(fx(text.section(u'\t', 1)));
@@ -516,7 +515,7 @@ long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
     }
   }
   const bool redo = id == ID_REDO || id == ID_REDO_STEPS || id == ID_REDO_ALL;
-  sender->handle(this, FXSEL(SEL_COMMAND, IsUndoRedoEmpty(redo) ? FXWindow::ID_DISABLE : FXWindow::ID_ENABLE),
+  sender->handle(this, FXSEL(SEL_COMMAND, EngineUndoRedoEmpty(redo) ? FXWindow::ID_DISABLE : FXWindow::ID_ENABLE),
                  nullptr);
   return 1;
 }

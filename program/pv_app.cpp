@@ -13,14 +13,10 @@
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
-#include "engine/context.h"
 #include "engine/interface/engine_start.h"
-#include "engine/common/types.h"
 #include "engine/common/hooks.h"
+#include "engine/common/types.h"
 #include "engine/interface/interface.h"
-#include "engine/model/computer.h"
-#include "engine/model/disk.h"
-#include "engine/model/holder.h"
 
 using namespace FX;
 
@@ -49,8 +45,7 @@ int onGui(F&& work) {
 
 int ForwardIoError(uint32_t disk_number, int op, uint64_t sector) {
   uint32_t text_number = op == 2 ? 504 : op == 3 ? 507 : op == 4 ? 506 : op == 5 ? 505 : 0;
-  stddisk* disk = FindDiskByNumber(disk_number);
-  int shown = disk ? static_cast<int>(disk->ShownNumber()) : 0;
+  int shown = static_cast<int>(EngineShownDiskNumber(disk_number));
   FXWString text;
   if (text_number == 504 || text_number == 507)
     text = formatted(text_number, {FXFormattable(FXWStringVal(static_cast<double>(sector), 0, 0)), shown});
@@ -80,7 +75,7 @@ int ForwardWait(uint32_t id, uint32_t done, uint32_t total) {
 }
 
 int ForwardScanProgress(uint32_t id, int kind, uint32_t done, uint32_t total) {
-  if (EngineCancelled()) return 0;
+  if (EngineCancelRequested()) return 0;
   FXWString letter = FXKPvApp::letterText(id, true);
   return onGui([&] {
     pv()->onScanProgress(letter, done, total);
@@ -392,7 +387,7 @@ void FXKPvApp::startScan() {
 bool FXKPvApp::rescanDisks(FXWindow* owner) {
   if (commitWindowOpen()) return false;
   // Pending operations stand on the tables read before: a new reading discards them.
-  if (!IsUndoRedoEmpty(false) &&
+  if (!EngineUndoRedoEmpty(false) &&
       showMessageBox(owner ? owner : getDialogOwner(), 2, messageText(1643), FXWString(), 0, FXWString()) != kButtonYes)
     return false;
   rescanning_ = true;
@@ -571,7 +566,7 @@ void FXKPvApp::reportBootTimeError(uint32_t code) {
   showMessageBox(getDialogOwner(), 0, messageText(text), FXWString(), 0, FXWString());
 }
 
-void FXKPvApp::runCommit() { operation_runner::Commit(); }
+void FXKPvApp::runCommit() { EngineCommit(); }
 
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
