@@ -97,15 +97,15 @@ resizer::Message PlanContextResult() {
   info.size = ctx.size;
   info.cancel = &EngineCancelFlag();
   fs_params params = ctx.params;
-  if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  if (!(params.kind == FS_FAT16 && params.block == 0)) params.block128 = 1;
   resizer::Message m = nullptr;
   if (!ctx.op->record || ctx.format_only) {
     m = info.PlanFormat(params);
   } else {
     if (params.block != 0) {
-      if (ctx.op->info.fs == kFsNone) {
+      if (ctx.op->info.fs == FS_NONE) {
         params.block = 2;
-      } else if (params.kind == kFsNone) {
+      } else if (params.kind == FS_NONE) {
         params.block = params.block != ctx.op->info.block ? 2 : 0;
       }
     }
@@ -140,7 +140,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit,
   if (exact_fit) *exact_fit = f;
   uint32_t mx = RoundedSize(ctx.begin, f);
   uint32_t ft = f;
-  if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
+  if (ctx.params.kind == FS_FAT16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
     uint32_t end = ctx.begin + f - 1;
     if (Align(kAlignDownToCylinderEnd, &end) && end >= ctx.begin) {
       mx = end - ctx.begin + 1;
@@ -286,14 +286,14 @@ void PlaceUndeleted(bool primary_here, bool logical_here) {
   const bool made = !found;
   if (made) found = MakeInfoRecord(nullptr, false, &EngineCancelFlag(), d, begin, available);
   const uint8_t open_code = found->info.fs_error ? resizer::MessageCode(found->info.fs_error) : 0;
-  if (open_code >= 1 && open_code <= 6) found->info.fs = kFsNone;
+  if (open_code >= 1 && open_code <= 6) found->info.fs = FS_NONE;
   const auto drop = [&] {
     if (made) {
       UnlinkInfoRecord(found);
       delete found;
     }
   };
-  if (found->info.fs == kFsNone || found->info.fs_size == 0 || found->info.fs_size > available) {
+  if (found->info.fs == FS_NONE || found->info.fs_size == 0 || found->info.fs_size > available) {
     drop();
     return PlacementFailed(kEngineNoRoom);
   }
@@ -459,7 +459,7 @@ void RecomputeContext() {
       return PlacementFailed(kEngineMinimumFailed);
     uint64_t size = own_size;
     const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
-    if (ctx.params.kind == kFsFat16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
+    if (ctx.params.kind == FS_FAT16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
     size = std::max(size, uint64_t{kept_min} + ctx.gap);
     if (own_begin + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
     // A dialog shows the partition's own size within the limits it may choose from.
@@ -507,7 +507,7 @@ namespace {
 void FinishPlacement() {
   if (PlanContextResult()) return PlacementFailed(kEnginePlanFailed);
   const bool copies = ctx.op->record && !ctx.format_only;
-  if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != kFsNone) {
+  if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != FS_NONE) {
     ctx.info = ctx.op->record->info;
     ctx.info.disk = ctx.target_disk;
     ctx.info.begin = ctx.begin;
@@ -593,7 +593,7 @@ uint32_t OpenContext(uint32_t code) {
   ctx.format_only = 0;
   ctx.params = ctx.op->params;
   if (code == ENGINE_CREATE) {
-    ctx.params.kind = kFsFat16;
+    ctx.params.kind = FS_FAT16;
     ctx.begin_req = ctx.size_req = 0;
   } else {
     ctx.params.kind = ctx.op->from_archive ? 0 : ctx.op->info.fs;

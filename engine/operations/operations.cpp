@@ -557,17 +557,17 @@ resizer::Message CopyPartitionData(holder* e, holder* g, partition_info_record**
     params.progress = &CopyProgress;
     params.fresh = 1;
     params.base = g->IsPrimary() || !g->parent ? 0 : g->start - g->parent->start;
-    params.kind = source->info.fs_error ? kFsNone : source->info.fs;
+    params.kind = source->info.fs_error ? FS_NONE : source->info.fs;
     uint8_t modified = 0;
     m = r->info.CopyFrom(source->info, params, &modified);
     // A processor that cannot copy its file system and wrote nothing leaves a raw copy: the
     // place and size are the source's, so the copy is exact all the same.
-    if (m && !modified && params.kind != kFsNone && resizer::MessageCode(m) != resizer::kCodeCanceled) {
-      params.kind = kFsNone;
-      r->info.fs = kFsNone;
+    if (m && !modified && params.kind != FS_NONE && resizer::MessageCode(m) != resizer::kCodeCanceled) {
+      params.kind = FS_NONE;
+      r->info.fs = FS_NONE;
       m = r->info.CopyFrom(source->info, params, &modified);
     }
-    if (!m && params.kind == kFsNone) {
+    if (!m && params.kind == FS_NONE) {
       partition_info kept = source->info;
       kept.disk = r->info.disk;
       kept.begin = r->info.begin;
@@ -849,8 +849,8 @@ uint32_t QueryHolderFileSystem(holder* h, uint32_t code) {
   const engine_settings& set = EngineSettings();
   switch (code) {
     case ENGINE_CAN_MOUNT:
-      return source->fs == kFsFat16 || (source->fs == kFsFat32 && set.fat32_mountable) ||
-                     (source->fs == kFsNtfs && set.ntfs_mountable)
+      return source->fs == FS_FAT16 || (source->fs == FS_FAT32 && set.fat32_mountable) ||
+                     (source->fs == FS_NTFS && set.ntfs_mountable)
                  ? 1
                  : 0;
     case ENGINE_IS_FS_ARCHIVE: return IsArchiveDisk(h->disk) || info->from_archive ? 1 : 0;
