@@ -102,7 +102,7 @@ void EngineShutdown() {
   // The disks go: a move still waiting for its table keeps only its record, for the next start.
   resizer::DropFinishedMoves();
   FreeQueuedWork();
-  UnlockAllVolumes(3, nullptr);
+  UnlockAllVolumes(kUnlockWorkAndDelete, nullptr);
   RestoreOperationIdCounter();
   FreePartitionInfoList(PartitionInfoList());
   engine_state& st = EngineState();
@@ -119,7 +119,7 @@ void ResetEngineState() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   FreeQueuedWork();
   RevertToScan();
-  UnlockAllVolumes(7, nullptr);
+  UnlockAllVolumes(kUnlockAllButExclusive, nullptr);
   SetFlushMode(0, 0, false);
   EngineState().tmp = EngineSettings().default_tmp;
 }
@@ -127,14 +127,14 @@ void ResetEngineState() {
 void RelockVolumes() {
   ForEveryPartition([](holder* h) {
     if (h->GetLockState() == 0) return;
-    h->LockVolume(1);
-    h->UnlockVolume(2);
+    h->LockVolume(kLockWork);
+    h->UnlockVolume(kLockDelete);
   });
 }
 
 void ReleaseRelockedVolumes() {
   ForEveryPartition([](holder* h) {
-    if (h->GetLockState() & 1) h->UnlockVolume(5);
+    if (h->GetLockState() & kLockWork) h->UnlockVolume(kUnlockWorkAndDeferred);
   });
 }
 
