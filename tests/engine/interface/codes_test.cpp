@@ -272,7 +272,9 @@ TEST(EngineCodeTable, NoNumberNameOrKeywordTwice) {
     SCOPED_TRACE(row.code);
     EXPECT_TRUE(numbers.insert(row.code).second) << "number used twice";
     EXPECT_TRUE(names.insert(row.name).second) << "name used twice: " << row.name;
-    if (row.keyword) EXPECT_TRUE(keywords.insert(row.keyword).second) << "keyword used twice: " << row.keyword;
+    if (row.keyword) {
+      EXPECT_TRUE(keywords.insert(row.keyword).second) << "keyword used twice: " << row.keyword;
+    }
   }
   EXPECT_EQ(keywords.size(), ScriptKeywordCount());
 }
