@@ -15,6 +15,8 @@
 #include <unicode/umachine.h>
 
 #include "app/wstring.h"
+// MSG_<name>: the numbers of the texts the code asks for by name, made by tools/msgc.
+#include "app/message_names.h"
 
 inline constexpr uint32_t kMessageCount = 1653;
 

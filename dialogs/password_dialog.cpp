@@ -67,7 +67,7 @@ FXWString FXKPasswordDialog::getUserName() const { return textOf(user_); }
 
 long FXKPasswordDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
   if (new_password_ && confirm_ && new_password_->getText() != confirm_->getText()) {
-    showMessageBox(this, 0, messageText(1046), FXWString(), 0, FXWString());
+    showMessageBox(this, 0, messageText(MSG_PASSWORDS_DIFFER), FXWString(), 0, FXWString());
     return 1;
   }
   return FXDialogBox::onCmdAccept(sender, sel, ptr);

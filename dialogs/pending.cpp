@@ -167,7 +167,7 @@ void FXKPendingDialog::updateEstimate(uint32_t p) {
     formatPattern(messageText(n), args.begin(), static_cast<int>(args.size()), text, status);
   };
   if (e > 86400)
-    text = messageText(1203);
+    text = messageText(MSG_MORE_THAN_A_DAY_LEFT);
   else if (e > 3600)
     fill(1204, {static_cast<int>(t / 3600), static_cast<int>((t / 60) % 60)});
   else if (e > 60)
@@ -190,8 +190,8 @@ long FXKPendingDialog::onCmdCancel(FXObject*, FXSelector, void*) {
     FXKMessageBoxRequest request;
     request.owner = this;
     request.kind = 2;
-    request.text = messageText(228);
-    request.caption = messageText(229);
+    request.text = messageText(MSG_CONFIRM_CANCEL_AND_QUIT);
+    request.caption = messageText(MSG_CANCEL_OPERATIONS_CAPTION);
     confirm_ = new FXKMessageBox(this, request);
     confirm_->setAnswerTarget(this, FXSEL(SEL_COMMAND, ID_CONFIRM_ANSWER));
     confirm_->create();

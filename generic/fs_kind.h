@@ -4,12 +4,12 @@
 #include <cstdint>
 
 enum fs_kind : int32_t {
-  kFsNone = 0,
-  kFsReiser = 1,
-  kFsExt3 = 2,
-  kFsExt2 = 3,
-  kFsNtfs = 4,
-  kFsFat16 = 5,
-  kFsFat32 = 6,
-  kFsSwap = 7,
+  FS_NONE = 0,
+  FS_REISERFS = 1,
+  FS_EXT3 = 2,
+  FS_EXT2 = 3,
+  FS_NTFS = 4,
+  FS_FAT16 = 5,  // FAT12 as well
+  FS_FAT32 = 6,
+  FS_LINUXSWAP = 7,
 };

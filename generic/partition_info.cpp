@@ -4,6 +4,7 @@
 
 #include "generic/simpledisk.h"
 #include "generic/iface.h"
+#include "library/engine_codes.h"
 
 using resizer::Message;
 
@@ -80,82 +81,15 @@ Message partition_info::SnapshotCheck(vol_handler* volume) {
 
 namespace {
 
-// Query codes answered from a partition's record.
-enum : uint32_t {
-  kQueryCheck = 17,
-  kQueryBegin = 59,
-  kQueryBlock = 61,
-  kQueryBoot = 63,
-  kQueryFats = 64,
-  kQueryFs = 65,
-  kQueryInodeBytes = 66,
-  kQueryOptFiletype = 68,
-  kQueryOptLargeFile = 69,
-  kQueryOptSparseSuper = 70,
-  kQueryRootEntries = 72,
-  kQuerySize = 73,
-  kQueryBlocks = 121,
-  kQueryBlocksBad = 122,
-  kQueryBlocksFree = 123,
-  kQueryDevsBlk = 137,
-  kQueryDevsChar = 138,
-  kQueryDirs = 139,
-  kQueryFat = 165,
-  kQueryFatType = 166,
-  kQueryFifos = 167,
-  kQueryFiles = 168,
-  kQueryFree = 169,
-  kQueryFsError = 173,
-  kQueryFsSize = 176,
-  kQueryFsWarnings = 177,
-  kQueryInode = 181,
-  kQueryInodes = 182,
-  kQueryInodesFree = 183,
-  kQueryIsFreeKnown = 190,
-  kQueryJournal = 197,
-  kQueryLinksHard = 199,
-  kQueryLinksSym = 200,
-  kQueryOptExtAttr = 214,
-  kQueryRootUsed = 220,
-  kQuerySafeShrinkSize = 221,
-  kQuerySockets = 224,
-  kQueryUsefulHigh = 228,
-  kQueryUseful = 229,
-};
-
-// Parameter commands and desired-parameter queries of an operation.
-enum : uint32_t {
-  kSetFormat = 56,
-  kSetBlock = 61,
-  kSetBlock128 = 62,
-  kSetBoot = 63,
-  kSetFats = 64,
-  kSetFs = 65,
-  kSetInodeBytes = 66,
-  kSetNofit = 67,
-  kSetOptFiletype = 68,
-  kSetOptLargeFile = 69,
-  kSetOptSparseSuper = 70,
-  kSetRootEntries = 72,
-  kDesiredBlock = 129,
-  kDesiredFats = 130,
-  kDesiredFs = 131,
-  kDesiredInode = 132,
-  kDesiredOptFiletype = 133,
-  kDesiredOptLargeFile = 134,
-  kDesiredOptSparseSuper = 135,
-  kDesiredRoot = 136,
-};
-
 constexpr uint32_t kOptFiletype = 0x4, kOptLargeFile = 0x8, kOptSparseSuper = 0x2, kOptExtAttr = 0x10;
 
 struct OptionCode {
   uint32_t set_code, desired_code, bit;
 };
 constexpr OptionCode kOptionCodes[] = {
-    {kSetOptFiletype, kDesiredOptFiletype, kOptFiletype},
-    {kSetOptLargeFile, kDesiredOptLargeFile, kOptLargeFile},
-    {kSetOptSparseSuper, kDesiredOptSparseSuper, kOptSparseSuper},
+    {ENGINE_OPT_EXT2_FILETYPE, ENGINE_DESIRED_OPT_EXT2_FILETYPE, kOptFiletype},
+    {ENGINE_OPT_EXT2_LARGE_FILE, ENGINE_DESIRED_OPT_EXT2_LARGE_FILE, kOptLargeFile},
+    {ENGINE_OPT_EXT2_SPARSE_SUPER, ENGINE_DESIRED_OPT_EXT2_SPARSE_SUPER, kOptSparseSuper},
 };
 
 uint32_t OptionState(uint32_t options, uint32_t bit) { return (options & bit) ? 2 : 1; }
@@ -165,47 +99,47 @@ uint32_t OptionState(uint32_t options, uint32_t bit) { return (options & bit) ? 
 bool PartitionInfoValue(const partition_info& info, uint32_t code, uint32_t* value) {
   uint32_t v = 0;
   switch (code) {
-    case kQueryCheck: v = info.check; break;
-    case kQueryBegin: v = info.begin; break;
-    case kQueryBlock: v = info.block; break;
-    case kQueryBoot: v = info.boot; break;
-    case kQueryFats: v = info.fats; break;
-    case kQueryFs: v = static_cast<uint32_t>(info.fs); break;
-    case kQueryInodeBytes: v = info.inode_bytes; break;
-    case kQueryOptFiletype: v = OptionState(info.options, kOptFiletype); break;
-    case kQueryOptLargeFile: v = OptionState(info.options, kOptLargeFile); break;
-    case kQueryOptSparseSuper: v = OptionState(info.options, kOptSparseSuper); break;
-    case kQueryOptExtAttr: v = OptionState(info.options, kOptExtAttr); break;
-    case kQueryRootEntries: v = info.root * 16; break;
-    case kQuerySize: v = info.size; break;
-    case kQueryBlocks: v = info.blocks; break;
-    case kQueryBlocksBad: v = info.blocks_bad; break;
-    case kQueryBlocksFree: v = info.blocks_free; break;
-    case kQueryDevsBlk: v = info.devs_blk; break;
-    case kQueryDevsChar: v = info.devs_char; break;
-    case kQueryDirs: v = info.dirs; break;
-    case kQueryFat: v = info.fat; break;
-    case kQueryFatType:
+    case ENGINE_CHECK: v = info.check; break;
+    case ENGINE_BEGIN: v = info.begin; break;
+    case ENGINE_BLOCK: v = info.block; break;
+    case ENGINE_BOOT: v = info.boot; break;
+    case ENGINE_FATS: v = info.fats; break;
+    case ENGINE_FS: v = static_cast<uint32_t>(info.fs); break;
+    case ENGINE_INODE_BYTES: v = info.inode_bytes; break;
+    case ENGINE_OPT_EXT2_FILETYPE: v = OptionState(info.options, kOptFiletype); break;
+    case ENGINE_OPT_EXT2_LARGE_FILE: v = OptionState(info.options, kOptLargeFile); break;
+    case ENGINE_OPT_EXT2_SPARSE_SUPER: v = OptionState(info.options, kOptSparseSuper); break;
+    case ENGINE_OPT_EXT2_EXT_ATTR: v = OptionState(info.options, kOptExtAttr); break;
+    case ENGINE_ROOT_ENTRIES: v = info.root * 16; break;
+    case ENGINE_SIZE: v = info.size; break;
+    case ENGINE_BLOCKS: v = info.blocks; break;
+    case ENGINE_BLOCKS_BAD: v = info.blocks_bad; break;
+    case ENGINE_BLOCKS_FREE: v = info.blocks_free; break;
+    case ENGINE_DEVS_BLK: v = info.devs_blk; break;
+    case ENGINE_DEVS_CHAR: v = info.devs_char; break;
+    case ENGINE_DIRS: v = info.dirs; break;
+    case ENGINE_FAT: v = info.fat; break;
+    case ENGINE_FAT_TYPE:
       v = info.fs == FS_FAT16 ? ((info.options & 1) ? 12 : 16) : info.fs == FS_FAT32 ? 32 : 0;
       break;
-    case kQueryFifos: v = info.fifos; break;
-    case kQueryFiles: v = info.files; break;
-    case kQueryFree: v = info.blocks_free * info.block; break;
-    case kQueryFsError: v = resizer::MessageCode(info.fs_error); break;
-    case kQueryFsSize: v = info.fs_size; break;
-    case kQueryFsWarnings: v = info.fs_warnings; break;
-    case kQueryInode: v = info.inode; break;
-    case kQueryInodes: v = info.inodes; break;
-    case kQueryInodesFree: v = info.inodes_free; break;
-    case kQueryIsFreeKnown: v = info.fs != FS_NONE && info.blocks != 0; break;
-    case kQueryJournal: v = info.journal; break;
-    case kQueryLinksHard: v = info.links_hard; break;
-    case kQueryLinksSym: v = info.links_sym; break;
-    case kQueryRootUsed: v = info.root_used; break;
-    case kQuerySafeShrinkSize: v = info.safe_shrink_size; break;
-    case kQuerySockets: v = info.sockets; break;
-    case kQueryUsefulHigh: v = static_cast<uint32_t>(info.useful >> 32); break;
-    case kQueryUseful: v = static_cast<uint32_t>(info.useful); break;
+    case ENGINE_FIFOS: v = info.fifos; break;
+    case ENGINE_FILES: v = info.files; break;
+    case ENGINE_FREE: v = info.blocks_free * info.block; break;
+    case ENGINE_FS_ERROR: v = resizer::MessageCode(info.fs_error); break;
+    case ENGINE_FS_SIZE: v = info.fs_size; break;
+    case ENGINE_FS_WARNINGS: v = info.fs_warnings; break;
+    case ENGINE_INODE: v = info.inode; break;
+    case ENGINE_INODES: v = info.inodes; break;
+    case ENGINE_INODES_FREE: v = info.inodes_free; break;
+    case ENGINE_IS_FREE_KNOWN: v = info.fs != FS_NONE && info.blocks != 0; break;
+    case ENGINE_JOURNAL: v = info.journal; break;
+    case ENGINE_LINKS_HARD: v = info.links_hard; break;
+    case ENGINE_LINKS_SYM: v = info.links_sym; break;
+    case ENGINE_ROOT_USED: v = info.root_used; break;
+    case ENGINE_SAFE_SHRINK_SIZE: v = info.safe_shrink_size; break;
+    case ENGINE_SOCKETS: v = info.sockets; break;
+    case ENGINE_USEFUL_HIGH: v = static_cast<uint32_t>(info.useful >> 32); break;
+    case ENGINE_USEFUL: v = static_cast<uint32_t>(info.useful); break;
     default: return false;
   }
   *value = v;
@@ -227,15 +161,15 @@ bool SetParamsValue(fs_params& params, uint32_t code, uint32_t value) {
     return true;
   }
   switch (code) {
-    case kSetFormat:
-    case kSetFs: params.kind = static_cast<int32_t>(value); break;
-    case kSetBlock: params.block = static_cast<uint8_t>(value); break;
-    case kSetBlock128: params.block128 = value != 0; break;
-    case kSetBoot: params.boot = static_cast<uint16_t>(value); break;
-    case kSetFats: params.fats = static_cast<uint8_t>(value); break;
-    case kSetInodeBytes: params.inode_bytes = value; break;
-    case kSetNofit: params.nofit = value != 0; break;
-    case kSetRootEntries: params.root = static_cast<uint16_t>((uint64_t{value} + 15) / 16); break;
+    case ENGINE_FORMAT:
+    case ENGINE_FS: params.kind = static_cast<int32_t>(value); break;
+    case ENGINE_BLOCK: params.block = static_cast<uint8_t>(value); break;
+    case ENGINE_BLOCK128: params.block128 = value != 0; break;
+    case ENGINE_BOOT: params.boot = static_cast<uint16_t>(value); break;
+    case ENGINE_FATS: params.fats = static_cast<uint8_t>(value); break;
+    case ENGINE_INODE_BYTES: params.inode_bytes = value; break;
+    case ENGINE_NOFIT: params.nofit = value != 0; break;
+    case ENGINE_ROOT_ENTRIES: params.root = static_cast<uint16_t>((uint64_t{value} + 15) / 16); break;
     default: return false;
   }
   return true;
@@ -248,11 +182,11 @@ bool DesiredParamsValue(const fs_params& params, uint32_t code, uint32_t* value)
     return true;
   }
   switch (code) {
-    case kDesiredBlock: *value = params.block; break;
-    case kDesiredFats: *value = params.fats; break;
-    case kDesiredFs: *value = static_cast<uint32_t>(params.kind); break;
-    case kDesiredInode: *value = params.inode_bytes; break;
-    case kDesiredRoot: *value = uint32_t{params.root} * 16; break;
+    case ENGINE_DESIRED_BLOCK: *value = params.block; break;
+    case ENGINE_DESIRED_FATS: *value = params.fats; break;
+    case ENGINE_DESIRED_FS: *value = static_cast<uint32_t>(params.kind); break;
+    case ENGINE_DESIRED_INODE: *value = params.inode_bytes; break;
+    case ENGINE_DESIRED_ROOT: *value = uint32_t{params.root} * 16; break;
     default: return false;
   }
   return true;

@@ -10,15 +10,6 @@
 class simpledisk;
 class vol_handler;
 
-// The kinds as the factory and the operation driver name them.
-inline constexpr fs_kind FS_NONE = kFsNone;
-inline constexpr fs_kind FS_REISERFS = kFsReiser;
-inline constexpr fs_kind FS_EXT3 = kFsExt3;
-inline constexpr fs_kind FS_EXT2 = kFsExt2;
-inline constexpr fs_kind FS_NTFS = kFsNtfs;
-inline constexpr fs_kind FS_FAT16 = kFsFat16;  // FAT12 as well
-inline constexpr fs_kind FS_FAT32 = kFsFat32;
-inline constexpr fs_kind FS_LINUXSWAP = kFsSwap;
 inline constexpr int32_t kFsKindSlots = 9;  // kind 8 is a valid index that never has a processor
 
 // The engine's progress hook has this shape; the destination processor reports through it.

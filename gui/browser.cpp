@@ -377,7 +377,7 @@ FXWString FXKPvBrowser::itemName(const FXKBrowserItem* item) {
       return text;
     case KIND_DISK: {
       FXFormattable number(static_cast<int32_t>(static_cast<const FXKPvDisk*>(pv)->shownNumber));
-      text.formatMessage(messageText(400), number);
+      text.formatMessage(messageText(MSG_DISK_NUMBER), number);
       return text;
     }
     case KIND_PRIMARY:
@@ -402,21 +402,21 @@ FXWString FXKPvBrowser::itemDescription(const FXKBrowserItem* item) {
     case KIND_DISK:
       pv->getText(4, a);
       pv->getText(1, b);
-      return a + FXWString(u" ") + messageText(391) + b;
+      return a + FXWString(u" ") + messageText(MSG_TOTAL_SIZE) + b;
     case KIND_UNALLOCATED:
       pv->getText(0, a);
       pv->getText(8, b);
-      return a + FXWString(u" ") + messageText(391) + b;
+      return a + FXWString(u" ") + messageText(MSG_TOTAL_SIZE) + b;
     case KIND_PRIMARY:
     case KIND_LOGICAL:
       pv->load();
       pv->getText(0, a);
       if (pv->flags & FXKPvHolder::FLAG_FREE_KNOWN) {
         pv->getText(9, b);
-        a = a + FXWString(u" ") + messageText(392) + b;
+        a = a + FXWString(u" ") + messageText(MSG_FREE_SPACE) + b;
       }
       pv->getText(8, c);
-      return a + FXWString(u" ") + messageText(391) + c;
+      return a + FXWString(u" ") + messageText(MSG_TOTAL_SIZE) + c;
     default:
       return itemName(item);
   }

@@ -145,11 +145,11 @@ int FXKPvComputer::compare(const FXKBrowserItem* other) const { return other->ki
 
 bool FXKPvComputer::getText(int column, FXWString& out) const {
   if (column == 0) {
-    out = messageText(530);
+    out = messageText(MSG_LOCAL_COMPUTER);
     return true;
   }
   if (column == 1 || column == 2) {
-    out = messageText(1006);
+    out = messageText(MSG_MY_COMPUTER);
     return true;
   }
   return FXKPvBrowserItem::getText(column, out);
@@ -238,8 +238,8 @@ bool FXKPvDisk::getText(int column, FXWString& out) const {
       return true;
     case 6:
       if (ifaceType != 2 && ifaceType != 3) return false;
-      out = FXWString(u"(") + decimal(ifaceHost) + FXWString(u") ") + messageText(ifaceBus ? 1287 : 1284) +
-            FXWString(u" ") + messageText(ifaceTarget ? 1289 : 1282);
+      out = FXWString(u"(") + decimal(ifaceHost) + FXWString(u") ") + messageText(ifaceBus ? MSG_IDE_SECONDARY : MSG_IDE_PRIMARY) +
+            FXWString(u" ") + messageText(ifaceTarget ? MSG_IDE_SLAVE : MSG_IDE_MASTER);
       return true;
     default:
       return false;
@@ -393,20 +393,20 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
     case 2:
       if (flags & FLAG_NO_HOLDER) return getText(6, out);
       if (flags & FLAG_MBR) {
-        out = messageText(943);
+        out = messageText(MSG_MBR);
         return true;
       }
       switch (unsupported) {
-        case 'B': out = messageText(858); return true;
-        case 'D': out = messageText(578); return true;
-        case 'T': out = messageText(1061); return true;
-        case 'U': out = messageText(520); return true;
+        case 'B': out = messageText(MSG_DYNAMIC_DISK); return true;
+        case 'D': out = messageText(MSG_GOBACK); return true;
+        case 'T': out = messageText(MSG_ONTRACK_DDO); return true;
+        case 'U': out = messageText(MSG_EZ_BIOS); return true;
         default: break;
       }
       if (partition)
         out = fileSystemAndTypeText(type, fs);
       else if (kind_ == KIND_UNALLOCATED)
-        out = messageText(1527);
+        out = messageText(MSG_UNALLOCATED);
       else
         out = partitionTypeName(type);
       return true;
@@ -429,7 +429,7 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
       out = FXWString(fileSystemName(fs));
       return true;
     case 7: {
-      if (kind_ == KIND_PRIMARY) out = messageText(1166);
+      if (kind_ == KIND_PRIMARY) out = messageText(MSG_PRIMARY_SHORT);
       auto add = [&](uint32_t n) {
         if (!out.isEmpty()) out.append(u',');
         out.append(messageText(n));

@@ -176,10 +176,10 @@ FXWString graphCellTip(const FXKPvGraphCell& cell) {
   const FXKPvBrowserItem& item = *cell.item;
   FXWString tip;
   if (cell.disk) {
-    if (!cell.number.isEmpty()) tip.formatMessage(messageText(400), FXFormattable(cell.number));
+    if (!cell.number.isEmpty()) tip.formatMessage(messageText(MSG_DISK_NUMBER), FXFormattable(cell.number));
     if (!cell.capacity.isEmpty()) {
       if (!tip.isEmpty()) tip += u'\n';
-      tip += messageText(391) + u" " + cell.capacity;
+      tip += messageText(MSG_TOTAL_SIZE) + u" " + cell.capacity;
     }
     FXWString model = textOf(item, 4);
     if (!model.isEmpty()) tip += FXWString(u"\n") + model;

@@ -11,12 +11,12 @@
 #include "engine/interface/interface.h"
 #include "engine/common/types.h"
 #include "library/chs.h"
+#include "generic/fs_kind.h"
 
 namespace {
 
-constexpr int32_t kNtfs = 4;
-bool isExt(int32_t kind) { return kind == 2 || kind == 3; }
-bool isFat(int32_t kind) { return kind == 5 || kind == 6; }
+bool isExt(int32_t kind) { return kind == FS_EXT3 || kind == FS_EXT2; }
+bool isFat(int32_t kind) { return kind == FS_FAT16 || kind == FS_FAT32; }
 
 FXWString hex(const char16_t* pattern, uint32_t value) {
   FXWString s;
@@ -26,7 +26,7 @@ FXWString hex(const char16_t* pattern, uint32_t value) {
 
 // The catalog text for a kind from a table indexed by kind 0-7; `other` for any other kind.
 FXWString byKind(const uint32_t (&texts)[8], int32_t kind) {
-  if (kind < 0 || kind > 7) return FXWString();
+  if (kind < FS_NONE || kind > FS_LINUXSWAP) return FXWString();
   return messageText(texts[kind]);
 }
 
@@ -34,8 +34,8 @@ FXWString byKind(const uint32_t (&texts)[8], int32_t kind) {
 
 const UChar* fileSystemName(int32_t kind, int fatWidth) {
   static const uint32_t names[8] = {568, 570, 563, 562, 569, 565, 566, 567};
-  if (kind == 5 && fatWidth == 12) return messageTable(564);
-  if (kind < 0 || kind > 7) return messageTable(1555);
+  if (kind == FS_FAT16 && fatWidth == 12) return messageTable(564);
+  if (kind < FS_NONE || kind > FS_LINUXSWAP) return messageTable(MSG_UNKNOWN);
   return messageTable(names[kind]);
 }
 
@@ -51,7 +51,7 @@ FXWString fileSystemChoiceHint(int32_t kind) {
 
 FXWString interfaceTypeName(uint32_t type) {
   static const uint32_t names[9] = {1556, 1286, 1272, 1271, 1269, 1290, 1278, 1293, 1285};
-  return messageText(type < 9 ? names[type] : 1556);
+  return messageText(type < 9 ? names[type] : MSG_UNKNOWN_INTERFACE);
 }
 
 FXWString fromCodepage(const char* text, int32_t length, UConverter* converter) {
@@ -79,7 +79,7 @@ FXWString formatMessage2(const FXWString& pattern, const FXWString& first, const
 
 FXWString partitionTypeName(uint8_t type) {
   if (const char* name = PartitionTypeName(type)) return fromCodepage(name);
-  return messageText(1555) + hex(u"(%X)", type);
+  return messageText(MSG_UNKNOWN) + hex(u"(%X)", type);
 }
 
 FXWString partitionTypeText(uint8_t type) {
@@ -90,11 +90,11 @@ FXWString partitionTypeText(uint8_t type) {
 }
 
 FXWString fileSystemAndTypeText(uint8_t type, int32_t kind) {
-  FXWString name(kind == 5 ? messageTable(565) : fileSystemName(kind));
+  FXWString name(kind == FS_FAT16 ? messageTable(565) : fileSystemName(kind));
   if (PartitionTypeMatchesFsKind(kind, type))
     return IsLbaPartitionType(type) ? name + FXWString(u" (LBA)") : name;
-  if (kind != 0 || FsKindOfPartitionType(type) != 0)
-    return formatMessage2(messageText(521), name, partitionTypeText(type));
+  if (kind != FS_NONE || FsKindOfPartitionType(type) != FS_NONE)
+    return formatMessage2(messageText(MSG_FS_AND_PARTITION_TYPE), name, partitionTypeText(type));
   return partitionTypeText(type);
 }
 
@@ -128,7 +128,7 @@ FXWString serialNumberText() {
       out = out + hex(u"%02X", b[i]);
       if (i == 3 || i == 5 || i == 7 || i == 9) out = out + FXWString(u"-");
     }
-  } else if (kind == kNtfs && length >= 8) {
+  } else if (kind == FS_NTFS && length >= 8) {
     for (int w = 3; w >= 0; --w) {
       out = out + hex(u"%04X", b[2 * w] | (b[2 * w + 1] << 8));
       if (w) out = out + FXWString(u"-");
@@ -140,13 +140,13 @@ FXWString serialNumberText() {
 }
 
 FXWString engineTextToString(const void* label, int32_t kind) {
-  if (kind == 0) kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  if (kind == FS_NONE) kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
   size_t available = 64;
   if (!label) label = EngineTextBytes(EngineQuery(ENGINE_LABEL), &available);
   if (!label) return FXWString();
   const size_t length = std::min<size_t>(LabelLengthOfFsKind(kind), available);
   const auto* bytes = static_cast<const uint8_t*>(label);
-  if (kind == kNtfs) {
+  if (kind == FS_NTFS) {
     size_t units = length / 2;
     auto unit = [&](size_t i) { return static_cast<UChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     while (units > 0 && unit(units - 1) <= 32) --units;
@@ -169,7 +169,7 @@ FXWString engineTextToString(const void* label, int32_t kind) {
 void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]) {
   std::memset(out, 0, 64);
   const size_t length = std::min<size_t>(LabelLengthOfFsKind(kind), 64);
-  if (kind == kNtfs) {
+  if (kind == FS_NTFS) {
     const size_t units = std::min<size_t>(static_cast<size_t>(text.length()), length / 2);
     for (size_t i = 0; i < units; ++i) {
       out[2 * i] = static_cast<uint8_t>(text[static_cast<int32_t>(i)] & 0xFF);

@@ -562,7 +562,7 @@ void FXKIconList::setViewStyle(int newStyle, bool) {
 
 bool FXKIconList::describeColumn(FXKColumnInfo& info) const {
   if (info.id == 0) {
-    info.title = messageText(522);
+    info.title = messageText(MSG_NAME_COLUMN);
     info.key = FXWString(u"NAME");
     info.flags |= 0x820;
     return true;
@@ -1169,7 +1169,7 @@ void FXKPvListView::updateItem(FXKBrowserViewItem* viewItem) {
 
 bool FXKPvListView::describeColumn(FXKColumnInfo& info) const {
   if (info.id == 0) {
-    info.title = messageText(1178);
+    info.title = messageText(MSG_PARTITION_COLUMN);
     info.key = FXWString(u"NAME");
     info.flags = 0x920;
     return true;

@@ -282,12 +282,12 @@ long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
 
 long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
   if (!EngineUndoRedoEmpty(false)) {
-    int answer = app_->messageBox(this, 2, messageText(517), FXWString(), 0x2000000E, FXWString());
+    int answer = app_->messageBox(this, 2, messageText(MSG_COMMIT_BEFORE_EXIT), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
   }
   if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
-    int answer = app_->messageBox(this, 2, messageText(1337), FXWString(), 14, FXWString());
+    int answer = app_->messageBox(this, 2, messageText(MSG_RESTART_NOW), FXWString(), 14, FXWString());
     if (answer == 2) return 1;
     // A restart of the machine is the Windows program's; here the answer only lets the window close.
   }
@@ -302,8 +302,8 @@ long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
   if (open) return 1;
   open = true;
   FXWString caption;
-  caption.formatMessage(messageText(293), FXFormattable(messageText(1225)));
-  FXWString text = messageText(1225);
+  caption.formatMessage(messageText(MSG_ABOUT_CAPTION), FXFormattable(messageText(MSG_PRODUCT_NAME)));
+  FXWString text = messageText(MSG_PRODUCT_NAME);
   text += u'\u00AE';
   app_->messageBox(this, 1, text, caption, 1, FXWString());
   open = false;
@@ -323,7 +323,7 @@ long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
     const void* bytes = EngineTextBytes(handle, &length);
     std::string engine_text(bytes ? static_cast<const char*>(bytes) : "", bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
     FXWString shown;
-    shown.formatMessage(messageText(496),
+    shown.formatMessage(messageText(MSG_PENDING_FAILED),
                         FXFormattable(app_->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
                                                           engine_text.c_str())));
     app_->messageBox(this, 0, shown, FXWString(), 0, FXWString());

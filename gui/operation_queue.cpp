@@ -505,7 +505,7 @@ long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
     if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
       // The toolkit's text form: label, accelerator and help between tabs; the step's name
       // follows the label. The menu's own texts, not the toolbar's (whose second field is a tip).
-      const FXWString text = messageText(id == ID_UNDO ? 966 : 957);
+      const FXWString text = messageText(id == ID_UNDO ? MSG_UNDO_ITEM : MSG_REDO_ITEM);
       FXWString label = text.section(u'\t', 0);
       const char16_t* step = EngineStepText(id == ID_REDO, 0);
       if (step) label += FXWString(u" ") + FXWString(step);

@@ -304,11 +304,11 @@ bool FXKestrinApp::updateProgress(const FXKProgressUpdate& update) {
 }
 
 FXKProgressDialog* FXKestrinApp::createProgressDialog() {
-  return new FXKProgressDialog(this, getDialogOwner(), messageText(237), DECOR_TITLE | DECOR_BORDER, 250, 0, true);
+  return new FXKProgressDialog(this, getDialogOwner(), messageText(MSG_PLEASE_WAIT), DECOR_TITLE | DECOR_BORDER, 250, 0, true);
 }
 
 FXKProgressDialog* FXKestrinApp::createSplashDialog() {
   FXImage* image = createImage("splash.png");
   if (!image) return createProgressDialog();
-  return new FXKSplashDialog(this, getDialogOwner(), messageText(237), image);
+  return new FXKSplashDialog(this, getDialogOwner(), messageText(MSG_PLEASE_WAIT), image);
 }

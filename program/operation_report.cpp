@@ -54,7 +54,7 @@ op_side readSide(uint32_t part) {
   s.archive = EngineQuery(ENGINE_COMPUTER_ARCHIVE) != 0;
   s.fs = static_cast<int32_t>(EngineQuery(ENGINE_FS));
   // A FAT12 volume that a resize must make FAT16 says so in its file-system line.
-  s.fat_width = s.fs == kFsFat16 ? EngineQuery(ENGINE_FAT_TYPE) : 0;
+  s.fat_width = s.fs == FS_FAT16 ? EngineQuery(ENGINE_FAT_TYPE) : 0;
   s.primary = EngineQuery(ENGINE_PRIMARY);
   const uint64_t heads = uint64_t{EngineQuery(ENGINE_MAX_HEAD)} + 1;
   const uint64_t sectors = EngineQuery(ENGINE_MAX_SECT);
@@ -99,7 +99,7 @@ FXWString typeNameText(uint8_t type) {
   return name ? fromCodepage(name) : FXWString();
 }
 
-bool carriesLabels(int32_t kind) { return kind != kFsNone && LabelLengthOfFsKind(kind) > 0; }
+bool carriesLabels(int32_t kind) { return kind != FS_NONE && LabelLengthOfFsKind(kind) > 0; }
 
 // The step text of a context (code 6): what changed between the two sides.
 uint32_t contextText(const op_side& before, op_side& after) {
@@ -111,14 +111,14 @@ uint32_t contextText(const op_side& before, op_side& after) {
   const bool converted = before.fs != after.fs;
   const bool primary_kept = before.primary == after.primary;
   if (moved) {
-    if (after.fs == kFsNone) {
+    if (after.fs == FS_NONE) {
       after.fs = before.fs;
       return 1097;
     }
     if (converted) return 1096;
     return resized ? 1095 : 1094;
   }
-  if (after.fs != kFsNone) {
+  if (after.fs != FS_NONE) {
     if (converted) return resized ? 1093 : 1092;
     if (resized) return primary_kept ? 1098 : 1093;
   }
@@ -131,8 +131,8 @@ uint32_t stepTextNumber(uint32_t code, uint32_t passes, const op_side& before, o
     case 6: return contextText(before, after);
     case 7:
     case 55:
-      if (before.archive) return after.fs == kFsNone ? 1120 : 1117;
-      return after.fs == kFsNone ? 1102 : 1099;
+      if (before.archive) return after.fs == FS_NONE ? 1120 : 1117;
+      return after.fs == FS_NONE ? 1102 : 1099;
     case 8:
     case 9: return 1103;
     case 10: return 1104;
@@ -233,8 +233,8 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot) {
   args.push_back(flag(before.size_bytes != after.size_bytes));             // 27
   args.push_back(sizeText(before.cluster_bytes));                          // 28
   args.push_back(sizeText(after.cluster_bytes));                           // 29
-  args.push_back(flag(after.fs == kFsNtfs || after.fs == kFsFat16 || after.fs == kFsFat32));  // 30
-  args.push_back(flag(had_partition && after.fs != kFsNone && before.cluster_bytes && after.cluster_bytes &&
+  args.push_back(flag(after.fs == FS_NTFS || after.fs == FS_FAT16 || after.fs == FS_FAT32));  // 30
+  args.push_back(flag(had_partition && after.fs != FS_NONE && before.cluster_bytes && after.cluster_bytes &&
                       before.cluster_bytes != after.cluster_bytes));       // 31
   args.push_back(static_cast<int>(before.fats));                           // 32
   args.push_back(static_cast<int>(after.fats));                            // 33

@@ -273,7 +273,7 @@ void FXKPvApp::onScanProgress(const FXWString& letter, uint32_t done, uint32_t t
 void FXKPvApp::onEngineStep(int code) {
   if (!commit_window_) return;
   if (code == ENGINE_COMMIT) {
-    commit_window_->setDescription(messageText(1121));
+    commit_window_->setDescription(messageText(MSG_SYNCHRONIZING));
     commit_window_->showCurrentCaption(false);
     commit_window_->setCurrentTotal(1);
     commit_window_->setCurrentProgress(0);
@@ -298,7 +298,7 @@ void FXKPvApp::onEngineStep(int code) {
 void FXKPvApp::onCancelPhase() {
   if (!commit_window_ || !commit_window_->shown()) return;
   commit_window_->showCurrentCaption(false);
-  if (commit_window_->cancelled()) commit_window_->setDescription(messageText(1231));
+  if (commit_window_->cancelled()) commit_window_->setDescription(messageText(MSG_CANCELLING));
   if (getCancelPhaseTotal() > 0) {
     commit_window_->setCurrentTotal(static_cast<uint32_t>(getCancelPhaseTotal()));
     commit_window_->setCurrentProgress(0);
@@ -345,20 +345,20 @@ FXWString FXKPvApp::operationText(int code, const char* engine_text) {
     return text;
   }
   if (!last_text_.isEmpty()) return last_text_;
-  return messageText(1371);
+  return messageText(MSG_UNKNOWN_RESIZE_ERROR);
 }
 
 FXWString FXKPvApp::startupErrorText(uint32_t code) {
   switch (code) {
     case 0: return FXWString();
-    case 1: return messageText(502);
-    case 2: return messageText(501);
-    case 3: return messageText(494);
-    default: return messageText(294);
+    case 1: return messageText(MSG_MODULES_NOT_FOUND);
+    case 2: return messageText(MSG_MODULES_NOT_INITIALISED);
+    case 3: return messageText(MSG_NO_EXCLUSIVE_ACCESS);
+    default: return messageText(MSG_NO_DISK_ACCESS);
   }
 }
 
-FXWString FXKPvApp::applicationTitle() { return messageText(1225); }
+FXWString FXKPvApp::applicationTitle() { return messageText(MSG_PRODUCT_NAME); }
 
 void FXKPvApp::runScan(uint32_t flags) {
   FXKProgressGuard guard{this, beginProgress()};
@@ -388,7 +388,7 @@ bool FXKPvApp::rescanDisks(FXWindow* owner) {
   if (commitWindowOpen()) return false;
   // Pending operations stand on the tables read before: a new reading discards them.
   if (!EngineUndoRedoEmpty(false) &&
-      showMessageBox(owner ? owner : getDialogOwner(), 2, messageText(1643), FXWString(), 0, FXWString()) != kButtonYes)
+      showMessageBox(owner ? owner : getDialogOwner(), 2, messageText(MSG_DISCARD_AND_REFRESH), FXWString(), 0, FXWString()) != kButtonYes)
     return false;
   rescanning_ = true;
   runScan(scanFlags());
@@ -507,7 +507,7 @@ bool FXKPvApp::checkStartup() {
   if (status != 0) {
     text = startupErrorText(status);
   } else if (EngineQuery(ENGINE_DISKS) == 0) {
-    text = unusable.isEmpty() ? messageText(512) : formatted(1641, {unusable});
+    text = unusable.isEmpty() ? messageText(MSG_NO_DISKS) : formatted(1641, {unusable});
   } else {
     // Said once, before anything else is shown; the usable disks keep their numbers.
     if (!unusable.isEmpty())
@@ -523,7 +523,7 @@ bool FXKPvApp::checkStartup() {
       showDiskNotes();
       return true;
     }
-    text = messageText(514);
+    text = messageText(MSG_UNSUPPORTED_DISKS);
   }
   EngineCommand(ENGINE_CLOSE_COMPUTER, 0);
   showMessageBox(getDialogOwner(), 0, text, FXWString(), 0, FXWString());
@@ -534,7 +534,7 @@ FXKPvPendingDialog* FXKPvApp::createPendingDialog() {
   FXWindow* owner = getDialogOwner();
   FXuint options = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
   if (owner != getRootWindow()) options |= DECOR_MINIMIZE;
-  auto* window = new FXKPvPendingDialog(this, owner, messageText(1481), options);
+  auto* window = new FXKPvPendingDialog(this, owner, messageText(MSG_COMMIT_CAPTION), options);
   window->setBannerColor(getPendingColor());
   return window;
 }
@@ -544,7 +544,7 @@ bool FXKPvApp::openCommitProgress(bool force) {
     commit_window_ = createPendingDialog();
     if (!commit_window_) return false;
     commit_window_->create();
-    commit_window_->setDescription(messageText(force ? 1115 : 1114));
+    commit_window_->setDescription(messageText(force ? MSG_PREPARING_IMAGE : MSG_PREPARING));
     commit_window_->resize(commit_window_->getDefaultWidth(), commit_window_->getDefaultHeight());
     commit_window_->show(PLACEMENT_OWNER);
     // The toolkit has no modal state without a loop of its own: the owner takes no input instead.
@@ -556,7 +556,7 @@ bool FXKPvApp::openCommitProgress(bool force) {
 
 void FXKPvApp::prepareBootTimeRun() {
   if (!boot_time_system_) return;
-  if (commit_window_) commit_window_->setDescription(messageText(1116));
+  if (commit_window_) commit_window_->setDescription(messageText(MSG_PREPARING_REBOOT));
   if (uint32_t code = prepareBootTime(*boot_time_system_, applicationTitle(), shutdownText())) reportBootTimeError(code);
 }
 
@@ -577,7 +577,7 @@ int FXKPvApp::commitOperations(bool force) {
     EngineCommand(ENGINE_NO_RELOCK, 0);
     EngineCommand(ENGINE_DISCARD_REDO, 1);
     if (EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0) {
-      if (showMessageBox(getDialogOwner(), 2, messageText(1336), FXWString(), 0, FXWString()) == 4)
+      if (showMessageBox(getDialogOwner(), 2, messageText(MSG_REBOOT_NOW), FXWString(), 0, FXWString()) == 4)
         prepareBootTimeRun();
       last_code_ = 34;
     }

@@ -12,7 +12,7 @@ using namespace FX;
 
 FXIMPLEMENT(FXKSectroApp, FXKPvApp, nullptr, 0)
 
-FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(1226), messageText(119), "TABULIST") {
+FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "TABULIST") {
   RegisterFileSystems();
   new FXToolTip(this);
   setBootTimeSystem(&linuxBootTimeSystem());

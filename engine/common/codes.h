@@ -1,242 +1,30 @@
 #pragma once
 // The engine's one code space: every number EngineQuery and EngineCommand take, named
-// ENGINE_ + keyword. The same keywords are the words of the boot-time script.
+// ENGINE_ + keyword. The same keywords are the words of the boot-time script. The codes, their
+// keywords, what answers each and what the journal does with it are rows of
+// library/engine_codes.def.
 #include <cstdint>
+#include <span>
 
-enum EngineCode : uint32_t {
-  ENGINE_UNKNOWN = 0,
-  ENGINE_ACTIVE = 2,
-  ENGINE_CLEAR_FLAGS = 3,
-  ENGINE_COMPUTER_ARCHIVE = 4,
-  ENGINE_COMPUTER_LOCAL = 5,
-  ENGINE_CONTEXT = 6,
-  ENGINE_COPY = 7,
-  ENGINE_COPY_CREATE = 8,
-  ENGINE_CREATE = 9,
-  ENGINE_DELETE = 10,
-  ENGINE_FLUSH = 11,
-  ENGINE_NEXT_DISK = 12,
-  ENGINE_NEXT_FULL = 13,
-  ENGINE_OPEN_LOCAL = 14,
-  ENGINE_BACKUP_DISCARD = 16,
-  ENGINE_CHECK = 17,
-  ENGINE_CLOSE_COMPUTER = 18,
-  ENGINE_DISK_CHECK = 19,
-  ENGINE_FLAG = 20,
-  ENGINE_FLUSH_RESIZES = 21,
-  ENGINE_NEXT_SORT = 22,
-  ENGINE_PUSH_SORT = 23,
-  ENGINE_CLEAR_DISK = 27,
-  ENGINE_COMPUTER = 28,
-  ENGINE_COPY_DISK = 29,
-  ENGINE_COPY_MBR = 30,
-  ENGINE_CURRENT = 31,
-  ENGINE_CUR_DISK = 32,
-  ENGINE_DISK_NUM = 33,
-  ENGINE_DISK_DATA = 34,
-  ENGINE_FIND_INTERIOR = 35,
-  ENGINE_HIDDEN = 36,
-  ENGINE_HOLDER = 37,
-  ENGINE_ID = 38,
-  ENGINE_LABEL = 39,
-  ENGINE_LBA_FLAG = 40,
-  ENGINE_LETTER = 41,
-  ENGINE_OP_MARK = 42,
-  ENGINE_OPEN_ARCHIVE = 43,
-  ENGINE_PATH = 44,
-  ENGINE_POP = 45,
-  ENGINE_PUSH = 46,
-  ENGINE_SUP_INDEX = 47,
-  ENGINE_TYPE = 48,
-  ENGINE_USER_DATA = 49,
-  ENGINE_USER_PROPERTY = 50,
-  ENGINE_WIPE = 51,
-  ENGINE_INDEX = 53,
-  ENGINE_CLONE = 55,
-  ENGINE_FORMAT = 56,
-  ENGINE_DISK = 57,
-  ENGINE_TARGET = 58,
-  ENGINE_BEGIN = 59,
-  ENGINE_BIGEND = 60,
-  ENGINE_BLOCK = 61,
-  ENGINE_BLOCK128 = 62,
-  ENGINE_BOOT = 63,
-  ENGINE_FATS = 64,
-  ENGINE_FS = 65,
-  ENGINE_INODE_BYTES = 66,
-  ENGINE_NOFIT = 67,
-  ENGINE_OPT_EXT2_FILETYPE = 68,
-  ENGINE_OPT_EXT2_LARGE_FILE = 69,
-  ENGINE_OPT_EXT2_SPARSE_SUPER = 70,
-  ENGINE_PRIMARY = 71,
-  ENGINE_ROOT_ENTRIES = 72,
-  ENGINE_SIZE = 73,
-  ENGINE_UNDELETE = 74,
-  ENGINE_ARCHIVE_SPEED = 78,
-  ENGINE_BACKUP_CLOSE = 79,
-  ENGINE_BACKUP_COMMIT = 80,
-  ENGINE_BACKUP_DISK = 81,
-  ENGINE_BACKUP_OP_MODE = 82,
-  ENGINE_BACKUP_PARAMS = 83,
-  ENGINE_BACKUP_PART = 84,
-  ENGINE_BACKUP_SPEED = 85,
-  ENGINE_BACKUP_TARGET = 86,
-  ENGINE_CANCEL_FLAG = 87,
-  ENGINE_CHECK_ARCHIVE = 88,
-  ENGINE_CONSISTENCY = 89,
-  ENGINE_DISCARD_REDO = 90,
-  ENGINE_DISK_LOCK = 91,
-  ENGINE_DISK_MIGRATED = 92,
-  ENGINE_DISK_NEXT = 93,
-  ENGINE_ERROR = 94,
-  ENGINE_LOCK = 95,
-  ENGINE_NO_RELOCK = 96,
-  ENGINE_NO_SYNC = 97,
-  ENGINE_OP_MODE = 98,
-  ENGINE_OP_NEXT = 99,
-  ENGINE_OP_PART = 100,
-  ENGINE_ORIGINAL = 101,
-  ENGINE_SORT_ADVANCED = 102,
-  ENGINE_SORT_COMPUTER = 103,
-  ENGINE_SORT_DESCENDING = 104,
-  ENGINE_SORT_DISK = 105,
-  ENGINE_SORT_LETTERS = 106,
-  ENGINE_SORT_METHOD = 107,
-  ENGINE_SORT_NUMBER = 108,
-  ENGINE_SORT_NUMBERS = 109,
-  ENGINE_SORT_SKIPFREE = 110,
-  ENGINE_STACK_MARK = 111,
-  ENGINE_STORE_RESIZES = 112,
-  ENGINE_TMP = 113,
-  ENGINE_TRACE_DISK = 114,
-  ENGINE_TRACE_SECTOR = 115,
-  ENGINE_ADV_BOOT = 119,
-  ENGINE_ARCHIVE_INDEX = 120,
-  ENGINE_BLOCKS = 121,
-  ENGINE_BLOCKS_BAD = 122,
-  ENGINE_BLOCKS_FREE = 123,
-  ENGINE_CAN_CREATE = 124,
-  ENGINE_CAN_MOUNT = 125,
-  ENGINE_CAN_SET_LETTER = 126,
-  ENGINE_COMPUTER_STATUS = 127,
-  ENGINE_CONTEXT_OP = 128,
-  ENGINE_DESIRED_BLOCK = 129,
-  ENGINE_DESIRED_FATS = 130,
-  ENGINE_DESIRED_FS = 131,
-  ENGINE_DESIRED_INODE = 132,
-  ENGINE_DESIRED_OPT_EXT2_FILETYPE = 133,
-  ENGINE_DESIRED_OPT_EXT2_LARGE_FILE = 134,
-  ENGINE_DESIRED_OPT_EXT2_SPARSE_SUPER = 135,
-  ENGINE_DESIRED_ROOT = 136,
-  ENGINE_DEVS_BLK = 137,
-  ENGINE_DEVS_CHAR = 138,
-  ENGINE_DIRS = 139,
-  ENGINE_DISK_BIOS_EDD = 140,
-  ENGINE_DISK_BIOS_EXT = 141,
-  ENGINE_DISK_BIOS_HDD = 142,
-  ENGINE_DISK_BIOS_NUM = 143,
-  ENGINE_DISK_COUNTER_READ = 144,
-  ENGINE_DISK_COUNTER_WRITE = 145,
-  ENGINE_DISK_FLAG = 146,
-  ENGINE_DISK_HAS_BIOS_NUM = 147,
-  ENGINE_DISK_IFACE_TYPE = 148,
-  ENGINE_DISK_IFACE_HOST = 149,
-  ENGINE_DISK_IFACE_BUS = 150,
-  ENGINE_DISK_IFACE_TARGET = 151,
-  ENGINE_DISK_IS_BIOS_EXT = 152,
-  ENGINE_DISK_IS_COPIED = 153,
-  ENGINE_DISK_IS_MBR_EXT = 154,
-  ENGINE_DISK_IS_READ_WRITE = 155,
-  ENGINE_DISK_MODEL = 156,
-  ENGINE_DISK_MSDOS_SIZE1 = 157,
-  ENGINE_DISK_NT_SERIAL = 158,
-  ENGINE_DISK_OBJECT = 159,
-  ENGINE_DISK_SIZE1 = 160,
-  ENGINE_DISK_SPEED = 161,
-  ENGINE_DISK_SYSNAME = 162,
-  ENGINE_DISK_UNSUP = 163,
-  ENGINE_DISKS = 164,
-  ENGINE_FAT = 165,
-  ENGINE_FAT_TYPE = 166,
-  ENGINE_FIFOS = 167,
-  ENGINE_FILES = 168,
-  ENGINE_FREE = 169,
-  ENGINE_FREE_BEGIN = 170,
-  ENGINE_FREE_LETTERS = 171,
-  ENGINE_FREE_SIZE = 172,
-  ENGINE_FS_ERROR = 173,
-  ENGINE_FS_ERROR_TEXT = 174,
-  ENGINE_FS_LEN = 175,
-  ENGINE_FS_SIZE = 176,
-  ENGINE_FS_WARNINGS = 177,
-  ENGINE_FULL_BEGIN = 178,
-  ENGINE_FULL_SIZE = 179,
-  ENGINE_HISTORY_LEN = 180,
-  ENGINE_INODE = 181,
-  ENGINE_INODES = 182,
-  ENGINE_INODES_FREE = 183,
-  ENGINE_IS_CONTEXT = 184,
-  ENGINE_IS_CONTEXT_FILLED = 185,
-  ENGINE_IS_CREATABLE = 186,
-  ENGINE_IS_CREATABLE_LOG = 187,
-  ENGINE_IS_CREATABLE_PRI = 188,
-  ENGINE_IS_FREE = 189,
-  ENGINE_IS_FREE_KNOWN = 190,
-  ENGINE_IS_FS_ARCHIVE = 191,
-  ENGINE_IS_MBR = 192,
-  ENGINE_IS_PARTITION = 193,
-  ENGINE_IS_PRIMARY_LOCKED = 194,
-  ENGINE_IS_TABLE = 195,
-  ENGINE_IS_VOLUME = 196,
-  ENGINE_JOURNAL = 197,
-  ENGINE_LETTER_FLAGS = 198,
-  ENGINE_LINKS_HARD = 199,
-  ENGINE_LINKS_SYM = 200,
-  ENGINE_LINUX_IDE = 201,
-  ENGINE_MAX_CYL = 202,
-  ENGINE_MAX_CYL_PTS = 203,
-  ENGINE_MAX_HEAD = 204,
-  ENGINE_MAX_SECT = 205,
-  ENGINE_MAXIMUM = 206,
-  ENGINE_MINIMUM = 207,
-  ENGINE_NEED_REBOOT_AFTER = 208,
-  ENGINE_NEED_REBOOT_BEFORE = 209,
-  ENGINE_NUMBER = 210,
-  ENGINE_OP_CODE = 211,
-  ENGINE_OP_DURATION = 212,
-  ENGINE_OP_LEN = 213,
-  ENGINE_OPT_EXT2_EXT_ATTR = 214,
-  ENGINE_OS_LETTERS = 215,
-  ENGINE_OS_UNLOCKED = 216,
-  ENGINE_PARAMETER = 217,
-  ENGINE_RESIZER_ERROR = 218,
-  ENGINE_RESIZER_ERROR_TEXT = 219,
-  ENGINE_ROOT_USED = 220,
-  ENGINE_SAFE_SHRINK_SIZE = 221,
-  ENGINE_SECTOR_SIZE = 222,
-  ENGINE_SERNUM = 223,
-  ENGINE_SOCKETS = 224,
-  ENGINE_SORT_SIZE = 225,
-  ENGINE_STACK_LEN = 226,
-  ENGINE_STRUCT_ERRS = 227,
-  ENGINE_USEFUL_HIGH = 228,
-  ENGINE_USEFUL = 229,
-  ENGINE_VOL_WRITE_COUNTER_HIGH = 230,
-  ENGINE_VOL_WRITE_COUNTER = 231,
-  ENGINE_COMMIT = 234,
-  // The highest disk number of the current computer: numbers can have gaps (a path named as a
-  // disk that is none keeps its number), so ENGINE_CUR_DISK 1..this walks every disk.
-  ENGINE_DISK_LAST = 235,
-  // Paths of the local computer named as disks that are none: the command selects the n-th
-  // (from 1), the query answers its disk number (0 past the last); its path and its reason.
-  ENGINE_UNUSABLE = 236,
-  ENGINE_UNUSABLE_PATH = 237,
-  ENGINE_UNUSABLE_REASON = 238,
-  // The current disk's whole sector count, low and high 32 bits: past 2^32 sectors it is more than
-  // ENGINE_DISK_SIZE1 + 1, which stops where a partition table can address.
-  ENGINE_DISK_SECTORS = 239,
-  ENGINE_DISK_SECTORS_HIGH = 240,
+#include "library/engine_codes.h"
+
+// What a query of a code reads, and what the journal does with the command.
+enum class EngineAnswer : uint8_t { kEngine, kComputer, kDisk, kHolder, kFileSystem };
+enum class EngineJournal : uint8_t { kRecorded, kBookkeeping, kMode };
+
+struct EngineCodeRow {
+  uint32_t code;
+  const char* name;     // without ENGINE_
+  const char* keyword;  // null for a code without one
+  EngineAnswer answered_by;
+  EngineJournal journal;
 };
+
+// Every row of the table, by number.
+std::span<const EngineCodeRow> EngineCodeTable();
+
+// The last parameter code a stored resize keeps: ENGINE_INDEX up to this, one stored value each.
+constexpr uint32_t kEngineStoredResizeLast = 75;
 
 // The error values of the interface, read with ENGINE_ERROR.
 enum EngineErrorValue : uint32_t {
@@ -269,11 +57,32 @@ enum EngineErrorValue : uint32_t {
 const char* scriptKeyword(uint32_t code);
 // The code of a keyword, or -1 when no code has it.
 int64_t ScriptCodeOfKeyword(const char* keyword);
-// Number of rows of the keyword table (without its closing row).
+// Number of codes with a keyword.
 uint32_t ScriptKeywordCount();
+
+// The table's columns of one code; a number outside the table reads as answered by the engine
+// and recorded.
+constexpr EngineAnswer EngineCodeAnswer(uint32_t code) {
+  switch (code) {
+#define ENGINE_CODE(name, number, keyword, answered_by, journal) \
+  case number: return EngineAnswer::answered_by;
+#include "library/engine_codes.def"
+#undef ENGINE_CODE
+    default: return EngineAnswer::kEngine;
+  }
+}
+constexpr EngineJournal EngineCodeJournal(uint32_t code) {
+  switch (code) {
+#define ENGINE_CODE(name, number, keyword, answered_by, journal) \
+  case number: return EngineJournal::journal;
+#include "library/engine_codes.def"
+#undef ENGINE_CODE
+    default: return EngineJournal::kRecorded;
+  }
+}
 
 // Modes, sort settings, runner codes, cancel, error, lock, checks and the stack marker: the
 // codes the journal never records.
-inline bool IsBookkeepingCode(uint32_t code) { return (code >= 16 && code <= 23) || (code >= 78 && code <= 115); }
+constexpr bool IsBookkeepingCode(uint32_t code) { return EngineCodeJournal(code) != EngineJournal::kRecorded; }
 // Codes whose push and pop are not recorded and are restored as they are.
-inline bool IsModeCode(uint32_t code) { return code >= 78 && code <= 115; }
+constexpr bool IsModeCode(uint32_t code) { return EngineCodeJournal(code) == EngineJournal::kMode; }

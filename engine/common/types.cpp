@@ -105,7 +105,7 @@ bool FsKindsCompatible(int32_t a, int32_t b) {
 
 uint32_t LabelLengthOfFsKind(int32_t kind) {
   if (IsFsKindLinux(kind)) return 16;
-  if (kind == kFsNtfs) return 64;
+  if (kind == FS_NTFS) return 64;
   if (IsFsKindFat(kind)) return 11;
   return 0;
 }
@@ -114,44 +114,44 @@ void SetFileSystemsRegistered(bool registered) { file_systems_registered = regis
 bool FileSystemsRegistered() { return file_systems_registered; }
 
 int32_t FsKindOfPartitionType(uint8_t type) {
-  if (!file_systems_registered) return kFsNone;
+  if (!file_systems_registered) return FS_NONE;
   switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0E: case 0x12: return kFsFat16;
-    case 0x07: return kFsNtfs;
-    case 0x0B: case 0x0C: return kFsFat32;
-    case 0x82: return kFsSwap;
-    case 0x83: return kFsExt2;
-    default: return kFsNone;
+    case 0x01: case 0x04: case 0x06: case 0x0E: case 0x12: return FS_FAT16;
+    case 0x07: return FS_NTFS;
+    case 0x0B: case 0x0C: return FS_FAT32;
+    case 0x82: return FS_LINUXSWAP;
+    case 0x83: return FS_EXT2;
+    default: return FS_NONE;
   }
 }
 
 uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat12) {
   switch (kind) {
-    case kFsNone: return 0xBB;
-    case kFsReiser: case kFsExt3: case kFsExt2: return 0x83;
-    case kFsNtfs: return 0x07;
-    case kFsFat16:
+    case FS_NONE: return 0xBB;
+    case FS_REISERFS: case FS_EXT3: case FS_EXT2: return 0x83;
+    case FS_NTFS: return 0x07;
+    case FS_FAT16:
       if (lba) return 0x0E;
       if (fat12) return 0x01;
       return sectors <= 0xFFFF ? 0x04 : 0x06;
-    case kFsFat32: return lba ? 0x0C : 0x0B;
-    case kFsSwap: return 0x82;
+    case FS_FAT32: return lba ? 0x0C : 0x0B;
+    case FS_LINUXSWAP: return 0x82;
     default: return 0;
   }
 }
 
 uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors) {
-  return PartitionTypeOfFsKind(kind, lba, sectors, kind == kFsFat16 && record_kind == kFsFat16 && (options & 1));
+  return PartitionTypeOfFsKind(kind, lba, sectors, kind == FS_FAT16 && record_kind == FS_FAT16 && (options & 1));
 }
 
 bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type) {
   if (!file_systems_registered) return false;
   switch (kind) {
-    case kFsReiser: case kFsExt3: case kFsExt2: return type == 0x83;
-    case kFsNtfs: return type == 0x07;
-    case kFsFat16: return IsFat16FamilyType(type);
-    case kFsFat32: return IsFat32PartitionType(type);
-    case kFsSwap: return type == 0x82;
+    case FS_REISERFS: case FS_EXT3: case FS_EXT2: return type == 0x83;
+    case FS_NTFS: return type == 0x07;
+    case FS_FAT16: return IsFat16FamilyType(type);
+    case FS_FAT32: return IsFat32PartitionType(type);
+    case FS_LINUXSWAP: return type == 0x82;
     default: return false;
   }
 }

@@ -75,7 +75,7 @@ void EngineShutdown() {
   // The disks go: a move still waiting for its table keeps only its record, for the next start.
   resizer::DropFinishedMoves();
   FreeQueuedWork();
-  UnlockAllVolumes(3, nullptr);
+  UnlockAllVolumes(kUnlockWorkAndDelete, nullptr);
   RestoreOperationIdCounter();
   FreePartitionInfoList(PartitionInfoList());
   engine_state& st = EngineState();
@@ -92,7 +92,7 @@ void ResetEngineState() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   FreeQueuedWork();
   RevertToScan();
-  UnlockAllVolumes(7, nullptr);
+  UnlockAllVolumes(kUnlockAllButExclusive, nullptr);
   SetFlushMode(0, 0, false);
   EngineState().tmp = EngineSettings().default_tmp;
 }

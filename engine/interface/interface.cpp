@@ -456,11 +456,11 @@ outcome Dispatch(uint32_t code, uint32_t value) {
       break;
     case ENGINE_DISK_LOCK:
       if (value) {
-        out.result = LockDiskVolumes(st.disk, 1, &EngineCancelFlag(), false)
+        out.result = LockDiskVolumes(st.disk, kLockWork, &EngineCancelFlag(), false)
                          ? 1
                          : 0;
       } else {
-        UnlockDiskVolumes(st.disk, 1, nullptr);
+        UnlockDiskVolumes(st.disk, kLockWork, nullptr);
         out.result = 1;
       }
       break;
@@ -475,7 +475,7 @@ outcome Dispatch(uint32_t code, uint32_t value) {
         break;
       }
       if (!value) {
-        h->UnlockVolume(9);
+        h->UnlockVolume(kUnlockWorkOrExclusive);
         out.result = 1;
         break;
       }
@@ -525,7 +525,7 @@ bool JournalRuleRecords(uint32_t code, const outcome& out) {
 
 uint32_t Record(uint32_t code, uint32_t value) {
   DiscardRedo();
-  if (!JournalFirst() && !EngineSettings().no_relock) UnlockAllVolumes(2, nullptr);
+  if (!JournalFirst() && !EngineSettings().no_relock) UnlockAllVolumes(kLockDelete, nullptr);
   return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
 }
 
@@ -543,7 +543,7 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
     if (EngineQuery(code) != value) st.error = kEngineInconsistent;
     return 0;
   }
-  if (set.store_resizes && code >= ENGINE_INDEX && code <= 75) {
+  if (set.store_resizes && code >= ENGINE_INDEX && code <= kEngineStoredResizeLast) {
     set.stored_values[code - ENGINE_INDEX] = value;
     set.stored_flags[code - ENGINE_INDEX] = 1;
   }

@@ -129,18 +129,7 @@ bool StateValue(uint32_t code, uint32_t* v) {
 }
 
 bool IsComputerCode(uint32_t code) {
-  switch (code) {
-    case ENGINE_COMPUTER_ARCHIVE:
-    case ENGINE_COMPUTER_LOCAL:
-    case ENGINE_CAN_SET_LETTER:
-    case ENGINE_COMPUTER_STATUS:
-    case ENGINE_FREE_LETTERS:
-    case ENGINE_NEED_REBOOT_AFTER:
-    case ENGINE_OS_LETTERS:
-      return true;
-    default:
-      return false;
-  }
+  return EngineCodeAnswer(code) == EngineAnswer::kComputer;
 }
 
 uint32_t ComputerValue(const pv_computer* c, uint32_t code) {
@@ -157,22 +146,7 @@ uint32_t ComputerValue(const pv_computer* c, uint32_t code) {
 }
 
 bool IsDiskCode(uint32_t code) {
-  switch (code) {
-    case ENGINE_DISK_CHECK:
-    case ENGINE_DISK_NUM:
-    case ENGINE_DISK_DATA:
-    case ENGINE_LBA_FLAG:
-    case ENGINE_BACKUP_DISK:
-    case ENGINE_DISK_LOCK:
-    case ENGINE_DISK_MIGRATED:
-    case ENGINE_SECTOR_SIZE:
-    case ENGINE_DISK_SECTORS:
-    case ENGINE_DISK_SECTORS_HIGH:
-      return true;
-    default:
-      return (code >= ENGINE_DISK_BIOS_EDD && code <= ENGINE_DISK_UNSUP) ||
-             (code >= ENGINE_LINUX_IDE && code <= ENGINE_MAX_SECT);
-  }
+  return EngineCodeAnswer(code) == EngineAnswer::kDisk;
 }
 
 uint32_t DiskValue(stddisk* d, uint32_t code) {
@@ -225,53 +199,7 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
 
 // Codes that describe the file system of a partition (its partition_info).
 bool IsFileSystemCode(uint32_t code) {
-  switch (code) {
-    case ENGINE_CHECK:
-    case ENGINE_LABEL:
-    case ENGINE_BLOCK:
-    case ENGINE_BOOT:
-    case ENGINE_FATS:
-    case ENGINE_FS:
-    case ENGINE_INODE_BYTES:
-    case ENGINE_OPT_EXT2_FILETYPE:
-    case ENGINE_OPT_EXT2_LARGE_FILE:
-    case ENGINE_OPT_EXT2_SPARSE_SUPER:
-    case ENGINE_ROOT_ENTRIES:
-    case ENGINE_BLOCKS:
-    case ENGINE_BLOCKS_BAD:
-    case ENGINE_BLOCKS_FREE:
-    case ENGINE_CAN_MOUNT:
-    case ENGINE_DEVS_BLK:
-    case ENGINE_DEVS_CHAR:
-    case ENGINE_DIRS:
-    case ENGINE_FAT:
-    case ENGINE_FAT_TYPE:
-    case ENGINE_FIFOS:
-    case ENGINE_FILES:
-    case ENGINE_FREE:
-    case ENGINE_FS_ERROR:
-    case ENGINE_FS_ERROR_TEXT:
-    case ENGINE_FS_SIZE:
-    case ENGINE_FS_WARNINGS:
-    case ENGINE_INODE:
-    case ENGINE_INODES:
-    case ENGINE_INODES_FREE:
-    case ENGINE_IS_FREE_KNOWN:
-    case ENGINE_IS_FS_ARCHIVE:
-    case ENGINE_JOURNAL:
-    case ENGINE_LINKS_HARD:
-    case ENGINE_LINKS_SYM:
-    case ENGINE_OPT_EXT2_EXT_ATTR:
-    case ENGINE_ROOT_USED:
-    case ENGINE_SAFE_SHRINK_SIZE:
-    case ENGINE_SERNUM:
-    case ENGINE_SOCKETS:
-    case ENGINE_USEFUL_HIGH:
-    case ENGINE_USEFUL:
-      return true;
-    default:
-      return false;
-  }
+  return EngineCodeAnswer(code) == EngineAnswer::kFileSystem;
 }
 
 bool HasInfoObject(holder* h) {
@@ -289,14 +217,8 @@ uint32_t FileSystemValue(holder* h, uint32_t code) {
 
 // Codes answered from the current holder (0 with error 7 without one).
 bool IsHolderCode(uint32_t code) {
-  static constexpr uint32_t kRanges[][2] = {
-      {2, 2},     {17, 17},   {20, 20},   {36, 36},   {38, 39},   {41, 41},   {44, 44},   {48, 49},
-      {53, 53},   {56, 57},   {59, 74},   {84, 84},   {90, 90},   {95, 95},   {119, 123}, {125, 125},
-      {137, 139}, {165, 169}, {173, 174}, {176, 177}, {181, 183}, {186, 193}, {195, 200}, {210, 210},
-      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}};
-  for (const auto& r : kRanges)
-    if (code >= r[0] && code <= r[1]) return true;
-  return false;
+  const EngineAnswer answer = EngineCodeAnswer(code);
+  return answer == EngineAnswer::kHolder || answer == EngineAnswer::kFileSystem;
 }
 
 uint32_t QueryHolder(uint32_t code) {

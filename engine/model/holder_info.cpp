@@ -25,5 +25,5 @@ void FreeHolderInfo(holder_info* info) { delete info; }
 bool HolderIsFat12(const holder* h) {
   const holder_info* info = HolderInfoOf(const_cast<holder*>(h));
   // The FAT processors mark a FAT12 file system with option bit 0.
-  return info && info->info.fs == kFsFat16 && (info->info.options & 1);
+  return info && info->info.fs == FS_FAT16 && (info->info.options & 1);
 }

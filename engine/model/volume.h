@@ -15,6 +15,12 @@ enum VolumeLock : uint32_t {
   kLockExclusive = 1u << 3,
 };
 
+// The releases the engine makes besides a single bit, named by the bits they clear.
+inline constexpr uint32_t kUnlockWorkOrExclusive = kLockWork | kLockExclusive;  // what ENGINE_LOCK took
+inline constexpr uint32_t kUnlockWorkAndDelete = kLockWork | kLockDelete;
+inline constexpr uint32_t kUnlockWorkAndDeferred = kLockWork | kLockDeferred;
+inline constexpr uint32_t kUnlockAllButExclusive = kLockWork | kLockDelete | kLockDeferred;
+
 class vol_handler {
  public:
   explicit vol_handler(uint32_t initial_flags) : lock_flags(initial_flags) {}

@@ -135,7 +135,7 @@ void RunBackup(uint32_t writer_handle) {
     }
   resizer::Message m = BackUp(writer, target);
   object.reset();
-  for (holder* h : locked) h->UnlockVolume(1);
+  for (holder* h : locked) h->UnlockVolume(kLockWork);
   if (m) {
     St().last_error = m;
     SetError(kEngineBackupFailed);

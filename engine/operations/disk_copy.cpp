@@ -116,17 +116,17 @@ resizer::Message CopyPartitionData(holder* e, holder* g, partition_info_record**
     params.progress = &CopyProgress;
     params.fresh = 1;
     params.base = g->IsPrimary() || !g->parent ? 0 : g->start - g->parent->start;
-    params.kind = source->info.fs_error ? kFsNone : source->info.fs;
+    params.kind = source->info.fs_error ? FS_NONE : source->info.fs;
     uint8_t modified = 0;
     m = r->info.CopyFrom(source->info, params, &modified);
     // A processor that cannot copy its file system and wrote nothing leaves a raw copy: the
     // place and size are the source's, so the copy is exact all the same.
-    if (m && !modified && params.kind != kFsNone && resizer::MessageCode(m) != resizer::kCodeCanceled) {
-      params.kind = kFsNone;
-      r->info.fs = kFsNone;
+    if (m && !modified && params.kind != FS_NONE && resizer::MessageCode(m) != resizer::kCodeCanceled) {
+      params.kind = FS_NONE;
+      r->info.fs = FS_NONE;
       m = r->info.CopyFrom(source->info, params, &modified);
     }
-    if (!m && params.kind == kFsNone) {
+    if (!m && params.kind == FS_NONE) {
       partition_info kept = source->info;
       kept.disk = r->info.disk;
       kept.begin = r->info.begin;

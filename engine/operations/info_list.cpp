@@ -152,7 +152,7 @@ partition_info_record* MakeInfoRecord(holder* h, bool copy_tail, cancel_flag* ca
   r->info.sector_size = disk->sector_size;
   r->info.begin = begin;
   r->info.size = size;
-  r->info.fs = h ? FsKindOfPartitionType(h->GetType()) : kFsNone;
+  r->info.fs = h ? FsKindOfPartitionType(h->GetType()) : FS_NONE;
   r->info.detect = 1;
   RefreshLocked(r, h);
   r->info.cancel = cancel;

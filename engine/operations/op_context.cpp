@@ -72,15 +72,15 @@ resizer::Message PlanContextResult() {
   info.size = ctx.size;
   info.cancel = &EngineCancelFlag();
   fs_params params = ctx.params;
-  if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  if (!(params.kind == FS_FAT16 && params.block == 0)) params.block128 = 1;
   resizer::Message m = nullptr;
   if (!ctx.op->record || ctx.format_only) {
     m = info.PlanFormat(params);
   } else {
     if (params.block != 0) {
-      if (ctx.op->info.fs == kFsNone) {
+      if (ctx.op->info.fs == FS_NONE) {
         params.block = 2;
-      } else if (params.kind == kFsNone) {
+      } else if (params.kind == FS_NONE) {
         params.block = params.block != ctx.op->info.block ? 2 : 0;
       }
     }
@@ -167,7 +167,7 @@ uint32_t OpenContext(uint32_t code) {
   ctx.format_only = 0;
   ctx.params = ctx.op->params;
   if (code == ENGINE_CREATE) {
-    ctx.params.kind = kFsFat16;
+    ctx.params.kind = FS_FAT16;
     ctx.begin_req = ctx.size_req = 0;
   } else {
     ctx.params.kind = ctx.op->from_archive ? 0 : ctx.op->info.fs;

@@ -305,9 +305,9 @@ void ApplyContext() {
   fs_params params = c.params;
   params.base = c.primary ? 0 : c.begin - c.gap;
   params.progress = &ContextProgress;
-  if (!(params.kind == kFsFat16 && params.block == 0)) params.block128 = 1;
+  if (!(params.kind == FS_FAT16 && params.block == 0)) params.block128 = 1;
   // An undeleted file system already lies where it goes: it is taken over as it is.
-  if (c.undelete) params.kind = kFsNone;
+  if (c.undelete) params.kind = FS_NONE;
   resizer::Message m = nullptr;
   partition_info_record* old_record = c.op->record;
   // A copy's source keeps its record; a move or resize replaces it.
@@ -326,7 +326,7 @@ void ApplyContext() {
     m = from && IsArchiveDisk(from) ? CheckArchiveSource(from, c.source->start, c.source->length) : nullptr;
     if (!m) m = r->info.CopyFrom(old_record->info, params, &modified);
     if (!m) {
-      if (params.kind == kFsNone) {
+      if (params.kind == FS_NONE) {
         partition_info kept = old_record->info;
         kept.disk = r->info.disk;
         kept.begin = r->info.begin;

@@ -76,7 +76,7 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit,
   if (exact_fit) *exact_fit = f;
   uint32_t mx = RoundedSize(ctx.begin, f);
   uint32_t ft = f;
-  if (ctx.params.kind == kFsFat16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
+  if (ctx.params.kind == FS_FAT16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
     uint32_t end = ctx.begin + f - 1;
     if (Align(kAlignDownToCylinderEnd, &end) && end >= ctx.begin) {
       mx = end - ctx.begin + 1;
@@ -230,14 +230,14 @@ void PlaceUndeleted(bool primary_here, bool logical_here) {
   const bool made = !found;
   if (made) found = MakeInfoRecord(nullptr, false, &EngineCancelFlag(), d, begin, available);
   const uint8_t open_code = found->info.fs_error ? resizer::MessageCode(found->info.fs_error) : 0;
-  if (open_code >= 1 && open_code <= 6) found->info.fs = kFsNone;
+  if (open_code >= 1 && open_code <= 6) found->info.fs = FS_NONE;
   const auto drop = [&] {
     if (made) {
       UnlinkInfoRecord(found);
       delete found;
     }
   };
-  if (found->info.fs == kFsNone || found->info.fs_size == 0 || found->info.fs_size > available) {
+  if (found->info.fs == FS_NONE || found->info.fs_size == 0 || found->info.fs_size > available) {
     drop();
     return PlacementFailed(kEngineNoRoom);
   }
@@ -403,7 +403,7 @@ void RecomputeContext() {
       return PlacementFailed(kEngineMinimumFailed);
     uint64_t size = own_size;
     const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
-    if (ctx.params.kind == kFsFat16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
+    if (ctx.params.kind == FS_FAT16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
     size = std::max(size, uint64_t{kept_min} + ctx.gap);
     if (own_begin + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
     // A dialog shows the partition's own size within the limits it may choose from.
@@ -451,7 +451,7 @@ namespace {
 void FinishPlacement() {
   if (PlanContextResult()) return PlacementFailed(kEnginePlanFailed);
   const bool copies = ctx.op->record && !ctx.format_only;
-  if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != kFsNone) {
+  if (copies && ctx.params.kind == 0 && ctx.op->record->info.fs != FS_NONE) {
     ctx.info = ctx.op->record->info;
     ctx.info.disk = ctx.target_disk;
     ctx.info.begin = ctx.begin;

@@ -176,8 +176,8 @@ uint32_t QueryHolderFileSystem(holder* h, uint32_t code) {
   const engine_settings& set = EngineSettings();
   switch (code) {
     case ENGINE_CAN_MOUNT:
-      return source->fs == kFsFat16 || (source->fs == kFsFat32 && set.fat32_mountable) ||
-                     (source->fs == kFsNtfs && set.ntfs_mountable)
+      return source->fs == FS_FAT16 || (source->fs == FS_FAT32 && set.fat32_mountable) ||
+                     (source->fs == FS_NTFS && set.ntfs_mountable)
                  ? 1
                  : 0;
     case ENGINE_IS_FS_ARCHIVE: return IsArchiveDisk(h->disk) || info->from_archive ? 1 : 0;

@@ -110,7 +110,7 @@ void pending_operation::Free() {
 
 work_amounts EstimateWorkAmounts(int32_t code, const holder_snapshot* b, const holder_snapshot* a, uint32_t argument,
                                  uint32_t extra) {
-  const bool plain = (!a || a->info.fs == kFsNone) && extra == 0;
+  const bool plain = (!a || a->info.fs == FS_NONE) && extra == 0;
   uint64_t tables_a = 0, used_a = 0, make_a = 0, start_a = 0;
   if (a) {
     tables_a = 2ull * a->table_holders;

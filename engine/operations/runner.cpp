@@ -14,6 +14,7 @@
 #include "engine/interface/value_stack.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
+#include "engine/model/volume.h"
 #include "library/errors.h"
 #include "generic/safe_move.h"
 
@@ -154,7 +155,7 @@ void operation_runner::Commit() {
   SaveOperationIdCounter();
   SaveUserProperty();
   BuildPartitionInfos(false);
-  UnlockAllVolumes(7, nullptr);
+  UnlockAllVolumes(kUnlockAllButExclusive, nullptr);
   if (!set.no_sync) {
     CallStepHook(ENGINE_COMMIT);
     InvalidateAllDisks();

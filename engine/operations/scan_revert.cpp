@@ -44,13 +44,13 @@ void RevertToScan() {
 void RelockVolumes() {
   ForEveryPartition([](holder* h) {
     if (h->GetLockState() == 0) return;
-    h->LockVolume(1);
-    h->UnlockVolume(2);
+    h->LockVolume(kLockWork);
+    h->UnlockVolume(kLockDelete);
   });
 }
 
 void ReleaseRelockedVolumes() {
   ForEveryPartition([](holder* h) {
-    if (h->GetLockState() & 1) h->UnlockVolume(5);
+    if (h->GetLockState() & kLockWork) h->UnlockVolume(kUnlockWorkAndDeferred);
   });
 }

@@ -343,9 +343,9 @@ TEST_F(CatalogTest, PatternTextsFollowTheFormattersRules) {
   EXPECT_GT(patterns, 20);
 }
 
-// Code asks for texts as messageTable(N), messageText(N) or messageText8(N) with a literal number, or
-// through constants named k...Message = N / k...Messages[] = {N, ...}. Every such number must have a
-// text, of the right kind.
+// Code asks for texts as messageTable(N), messageText(N) or messageText8(N) with a literal number,
+// through constants named k...Message = N / k...Messages[] = {N, ...}, or by a catalog name MSG_...
+// (every named text). Every such number must have a text, of the right kind.
 TEST_F(CatalogTest, EveryTextTheCodeAsksForExists) {
   namespace fs = std::filesystem;
   const std::regex call(R"(\bmessage(Table|Text|Text8)\(\s*(\d+)\s*\))");
@@ -378,6 +378,7 @@ TEST_F(CatalogTest, EveryTextTheCodeAsksForExists) {
       }
     }
   }
+  for (const message_name& m : kMessageNames) any_asks.insert(m.number);
   // The size units and the converter names are asked for by this very library.
   for (uint32_t n : {401u, 402u, 403u, 404u, 405u, 373u, 374u}) EXPECT_TRUE(any_asks.count(n)) << n;
 
@@ -399,6 +400,134 @@ TEST_F(CatalogTest, EveryTextTheCodeAsksForExists) {
     } else {
       EXPECT_FALSE(messageText(n).isEmpty());
     }
+  }
+}
+
+// The names the code asks for texts by stand for the numbers it used before: a translated catalog
+// is addressed by number, so a name never moves to another text.
+TEST(CatalogNames, KeepTheNumbersTheCodeUsed) {
+  const struct {
+    uint32_t name;
+    uint32_t number;
+  } frozen[] = {
+      {MSG_VENDOR, 119},
+      {MSG_CONFIRM_CANCEL_AND_QUIT, 228},
+      {MSG_CANCEL_OPERATIONS_CAPTION, 229},
+      {MSG_PLEASE_WAIT, 237},
+      {MSG_ABOUT_CAPTION, 293},
+      {MSG_NO_DISK_ACCESS, 294},
+      {MSG_TOTAL_SIZE, 391},
+      {MSG_FREE_SPACE, 392},
+      {MSG_DISK_NUMBER, 400},
+      {MSG_NO_EXCLUSIVE_ACCESS, 494},
+      {MSG_PENDING_FAILED, 496},
+      {MSG_MODULES_NOT_INITIALISED, 501},
+      {MSG_MODULES_NOT_FOUND, 502},
+      {MSG_NO_DISKS, 512},
+      {MSG_UNSUPPORTED_DISKS, 514},
+      {MSG_COMMIT_BEFORE_EXIT, 517},
+      {MSG_EZ_BIOS, 520},
+      {MSG_FS_AND_PARTITION_TYPE, 521},
+      {MSG_NAME_COLUMN, 522},
+      {MSG_LOCAL_COMPUTER, 530},
+      {MSG_GOBACK, 578},
+      {MSG_DYNAMIC_DISK, 858},
+      {MSG_MBR, 943},
+      {MSG_REDO_ITEM, 957},
+      {MSG_UNDO_ITEM, 966},
+      {MSG_MY_COMPUTER, 1006},
+      {MSG_PASSWORDS_DIFFER, 1046},
+      {MSG_ONTRACK_DDO, 1061},
+      {MSG_PREPARING, 1114},
+      {MSG_PREPARING_IMAGE, 1115},
+      {MSG_PREPARING_REBOOT, 1116},
+      {MSG_SYNCHRONIZING, 1121},
+      {MSG_PRIMARY_SHORT, 1166},
+      {MSG_PARTITION_COLUMN, 1178},
+      {MSG_MORE_THAN_A_DAY_LEFT, 1203},
+      {MSG_PRODUCT_NAME, 1225},
+      {MSG_PRODUCT_SHORT_NAME, 1226},
+      {MSG_CANCELLING, 1231},
+      {MSG_IDE_MASTER, 1282},
+      {MSG_IDE_PRIMARY, 1284},
+      {MSG_IDE_SECONDARY, 1287},
+      {MSG_IDE_SLAVE, 1289},
+      {MSG_REBOOT_NOW, 1336},
+      {MSG_RESTART_NOW, 1337},
+      {MSG_UNKNOWN_RESIZE_ERROR, 1371},
+      {MSG_COMMIT_CAPTION, 1481},
+      {MSG_UNALLOCATED, 1527},
+      {MSG_UNKNOWN, 1555},
+      {MSG_UNKNOWN_INTERFACE, 1556},
+      {MSG_DISCARD_AND_REFRESH, 1643},
+  };
+  for (const auto& f : frozen) EXPECT_EQ(f.name, f.number);
+}
+
+// The compiler's name column: a source of kMessageCount texts, the given names added to their lines.
+std::string CatalogSource(const std::map<uint32_t, std::string>& names, const std::string& text_of_1 = "one") {
+  std::string out = "# a test catalog\n";
+  for (uint32_t n = 0; n < kMessageCount; ++n) {
+    // Text 2 is empty, which its origin (e) says.
+    out += std::to_string(n) + (isEightBitMessage(n) ? "\t8\tw\t" : n == 2 ? "\tw\te\t" : "\tw\tw\t");
+    out += n == 1 ? text_of_1 : n == 2 ? std::string() : "text";
+    auto it = names.find(n);
+    if (it != names.end()) out += "\t" + it->second;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(CatalogTest, CompilerNamesTheNamedTextsAndRefusesBadNames) {
+  tabulon::test::TempDir dir;
+  const std::string source = dir.file("messages.tsv"), catalog = dir.file("out.msg"), names = dir.file("names.h");
+  const auto compile = [&](const std::map<uint32_t, std::string>& named, const std::string& text_of_1 = "one") {
+    std::ofstream(source, std::ios::binary) << CatalogSource(named, text_of_1);
+    int status = -1;
+    tabulon::test::RunCommand(tabulon::test::ShellQuote(TABULON_MSGC) + " " + tabulon::test::ShellQuote(source) + " " +
+                                  tabulon::test::ShellQuote(catalog) + " " + tabulon::test::ShellQuote(names) + " 2>&1",
+                              &status);
+    return status;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  ASSERT_EQ(compile({{1, "FIRST"}, {1652, "LAST_ONE"}}), 0);
+  const std::string header = read(names);
+  EXPECT_NE(header.find("MSG_FIRST = 1,"), std::string::npos) << header;
+  EXPECT_NE(header.find("MSG_LAST_ONE = 1652,"), std::string::npos) << header;
+  EXPECT_EQ(loadMessageCatalogFile(catalog), CatalogError::kOk);
+  EXPECT_EQ(utf8(messageText(1)), "one");
+
+  // A changed text leaves the names as they were, so nothing that includes them is rebuilt.
+  struct stat before {};
+  ASSERT_EQ(::stat(names.c_str(), &before), 0);
+  const struct timespec old_times[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, names.c_str(), old_times, 0), 0);
+  ASSERT_EQ(compile({{1, "FIRST"}, {1652, "LAST_ONE"}}, "uno"), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(names.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1);
+  EXPECT_EQ(read(names), header);
+
+  const struct {
+    std::map<uint32_t, std::string> named;
+    const char* why;
+  } refused[] = {
+      {{{1, "SAME"}, {3, "SAME"}}, "a name used twice"},
+      {{{1, "lower"}}, "a name not in capitals"},
+      {{{1, "9START"}}, "a name starting with a digit"},
+      {{{1, "A-B"}}, "a name with a dash"},
+      {{{2, "EMPTY"}}, "a name on an empty text"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    std::ofstream(names, std::ios::binary) << "kept";
+    EXPECT_NE(compile(c.named), 0);
+    EXPECT_EQ(read(names), "kept");
   }
 }
 

@@ -1,15 +1,19 @@
-// msgc: compiles the message catalog source table into the binary catalog sectro.msg.
+// msgc: compiles the message catalog source table into the binary catalog sectro.msg, and names
+// the texts the code asks for in a header.
 //
-//   msgc SOURCE.tsv OUTPUT.msg
+//   msgc SOURCE.tsv OUTPUT.msg [NAMES.h]
 //
 // Source lines: number <TAB> encoding (w: UTF-16, 8: 8-bit) <TAB> origin (q, w, e) <TAB> text, with
-// "\n", "\t" and "\\" escapes in the text; lines starting with '#' are comments. Every number from 0 to
-// count-1 appears once, in order. The output holds the UTF-16 texts in number order, then the 8-bit
-// texts in number order, so the file ends with the last 8-bit text's NUL.
+// "\n", "\t" and "\\" escapes in the text, and optionally <TAB> name; lines starting with '#' are
+// comments. Every number from 0 to count-1 appears once, in order. The output holds the UTF-16 texts
+// in number order, then the 8-bit texts in number order, so the file ends with the last 8-bit text's
+// NUL. NAMES.h gets MSG_<name> = number for every named text; it is rewritten only when it changes,
+// so a change of a text alone rebuilds nothing that includes it.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@ constexpr uint32_t kEightBit[] = {372, 373, 374, 852, 1421, 1484};
 struct Entry {
   bool eight_bit = false;
   std::string text;  // UTF-8 after unescaping
+  std::string name;  // empty for a text the code does not name
 };
 
 bool fail(const std::string& where, const std::string& why) {
@@ -90,10 +95,19 @@ bool isEightBit(uint32_t n) {
   return false;
 }
 
+// A name becomes part of a C++ identifier: upper-case letters, digits and underscores.
+bool isName(const std::string& name) {
+  if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 bool readSource(const char* path, std::vector<Entry>& entries) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(path, "cannot open");
   std::string line;
+  std::set<std::string> names;
   int line_no = 0;
   while (std::getline(in, line)) {
     ++line_no;
@@ -106,9 +120,15 @@ bool readSource(const char* path, std::vector<Entry>& entries) {
     std::string number = line.substr(0, t1);
     std::string encoding = line.substr(t1 + 1, t2 - t1 - 1);
     std::string origin = line.substr(t2 + 1, t3 - t2 - 1);
+    const size_t t4 = line.find('\t', t3 + 1);
     Entry e;
     std::string why;
-    if (!unescape(line.substr(t3 + 1), e.text, why)) return fail(where, why);
+    if (!unescape(line.substr(t3 + 1, t4 == std::string::npos ? t4 : t4 - t3 - 1), e.text, why)) return fail(where, why);
+    if (t4 != std::string::npos) {
+      e.name = line.substr(t4 + 1);
+      if (!isName(e.name)) return fail(where, "a name is upper-case letters, digits and underscores");
+      if (!names.insert(e.name).second) return fail(where, "name " + e.name + " used twice");
+    }
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 5)
       return fail(where, "bad number");
     uint32_t n = static_cast<uint32_t>(std::stoul(number));
@@ -118,6 +138,7 @@ bool readSource(const char* path, std::vector<Entry>& entries) {
     if (e.eight_bit != isEightBit(n)) return fail(where, "entry " + number + " has the wrong encoding");
     if (origin != "q" && origin != "w" && origin != "e") return fail(where, "origin must be q, w or e");
     if ((origin == "e") != e.text.empty()) return fail(where, "origin e is for empty texts only");
+    if (origin == "e" && !e.name.empty()) return fail(where, "an empty text has no name");
     if (e.eight_bit) {
       for (char c : e.text) {
         if (static_cast<unsigned char>(c) >= 0x80 || c == 0) return fail(where, "8-bit entries hold ASCII only");
@@ -134,15 +155,51 @@ void putLe32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// Writes through a temporary file renamed over the target, so a reader never sees half a file.
+bool replaceFile(const std::string& path, const std::string& contents) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out.write(contents.data(), static_cast<std::streamsize>(contents.size()))) return fail(temp, "cannot write");
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) return fail(path, "cannot replace");
+  return true;
+}
+
+// The header of names: an enumerator per named text, and the same as a table for the test that
+// checks every text the code asks for exists.
+bool writeNames(const std::string& path, const std::vector<Entry>& entries) {
+  std::string out =
+      "#pragma once\n"
+      "// Made by tools/msgc from resources/messages.tsv: the catalog numbers of the texts the code\n"
+      "// names. The numbers are the catalog's; a name follows its text.\n"
+      "#include <cstdint>\n\n"
+      "enum MessageName : uint32_t {\n";
+  std::string table = "struct message_name {\n  const char* name;\n  uint32_t number;\n};\n"
+                      "inline constexpr message_name kMessageNames[] = {\n";
+  for (uint32_t n = 0; n < entries.size(); ++n) {
+    if (entries[n].name.empty()) continue;
+    out += "  MSG_" + entries[n].name + " = " + std::to_string(n) + ",\n";
+    table += "    {\"MSG_" + entries[n].name + "\", MSG_" + entries[n].name + "},\n";
+  }
+  out += "};\n\n" + table + "};\n";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream old;
+  if (in) old << in.rdbuf();
+  if (in && old.str() == out) return true;
+  return replaceFile(path, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: msgc SOURCE.tsv OUTPUT.msg\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: msgc SOURCE.tsv OUTPUT.msg [NAMES.h]\n";
     return 2;
   }
   std::vector<Entry> entries;
   if (!readSource(argv[1], entries)) return 1;
+  if (argc == 4 && !writeNames(argv[3], entries)) return 1;
 
   std::string area;
   std::vector<uint32_t> offsets(kCount);
@@ -176,17 +233,5 @@ int main(int argc, char** argv) {
   for (uint32_t off : offsets) putLe32(file, off);
   file += area;
 
-  std::string temp = std::string(argv[2]) + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(file.data(), static_cast<std::streamsize>(file.size()))) {
-      fail(temp, "cannot write");
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), argv[2]) != 0) {
-    fail(argv[2], "cannot replace");
-    return 1;
-  }
-  return 0;
+  return replaceFile(argv[2], file) ? 0 : 1;
 }

@@ -76,8 +76,8 @@ TEST_F(ArchiveTest, BacksUpOpensAndRestoresAPartitionAndAWholeDisk) {
   const std::vector<uint32_t> ids = PartitionIds(disk);
   ASSERT_EQ(ids.size(), 4u);
   // The processors read the archived file systems as on any disk.
-  EXPECT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsFat16});
-  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
+  EXPECT_EQ(Query(ids[0], ENGINE_FS), uint32_t{FS_FAT16});
+  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{FS_EXT2});
   EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 1u) << "item 0 is the disk";
   EXPECT_EQ(Query(ids[0], ENGINE_IS_FS_ARCHIVE), 1u);
   EXPECT_EQ(Query(ids[0], ENGINE_CAN_MOUNT), 1u) << "FAT16";
@@ -128,7 +128,7 @@ TEST_F(ArchiveTest, APartitionBackedUpAloneRestoresWithoutItsDisk) {
   EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_COPIED), 0u);
   const std::vector<uint32_t> ids = PartitionIds(disk);
   ASSERT_EQ(ids.size(), 4u) << "the tables are there";
-  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{kFsExt2});
+  EXPECT_EQ(Query(ids[1], ENGINE_FS), uint32_t{FS_EXT2});
   EXPECT_EQ(Query(ids[1], ENGINE_ARCHIVE_INDEX), 1u);
   EXPECT_EQ(Query(ids[0], ENGINE_ARCHIVE_INDEX), 0u) << "not in the archive";
   EXPECT_NE(Query(ids[0], ENGINE_FS_ERROR), 0u) << "a partition left out cannot be read";

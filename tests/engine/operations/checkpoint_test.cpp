@@ -91,7 +91,7 @@ class Checkpoints : public EngineOverImages {
 TEST_F(Checkpoints, APlanFromACheckpointEqualsTheFullReplayAfterEveryAction) {
   std::string image = WithVolumes();
   const uint8_t types[] = {0x83, 0x82, 0x07, 0x0C, 0x06, 0x8E, 0x0B};
-  const uint32_t kinds[] = {kFsFat16, kFsFat32, kFsExt2, kFsSwap, kFsNone};
+  const uint32_t kinds[] = {FS_FAT16, FS_FAT32, FS_EXT2, FS_LINUXSWAP, FS_NONE};
   const uint32_t sizes[] = {C - T, C, 2 * C - T, 2 * C, 3 * C};
   char label_text[64] = "TABULON";
   for (uint32_t seed : {1u, 2u, 3u}) {
@@ -166,8 +166,8 @@ TEST_F(Checkpoints, AJournalOfOperationStepsIsCheckpointed) {
   Start({image});
   const std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 6u);
-  ASSERT_EQ(Query(ids[0], ENGINE_FS), uint32_t{kFsExt2});
-  ASSERT_EQ(Query(ids[3], ENGINE_FS), uint32_t{kFsFat16});
+  ASSERT_EQ(Query(ids[0], ENGINE_FS), uint32_t{FS_EXT2});
+  ASSERT_EQ(Query(ids[3], ENGINE_FS), uint32_t{FS_FAT16});
   char text[64] = "STEP";
   for (uint32_t step = 0; step < 3 * kCheckpointSteps; ++step) {
     // The ext2 volume shrinks and grows back, the FAT one grows and shrinks back.

@@ -120,7 +120,7 @@ TEST_F(CopyDiskTest, OnlyCodesWithoutAQueryAnswerNotSupported) {
     SCOPED_TRACE(code);
     EngineCommand(ENGINE_CUR_DISK, 1);
     EngineCommand(ENGINE_FIND_INTERIOR, 2048);
-    ASSERT_EQ(EngineQuery(ENGINE_FS), uint32_t{kFsFat16});
+    ASSERT_EQ(EngineQuery(ENGINE_FS), uint32_t{FS_FAT16});
     EngineQuery(code);
     const bool expected = no_query.count(code) || code > 231;
     EXPECT_EQ(Error() == kEngineUnknownCode, expected) << "error " << Error();
