@@ -5,6 +5,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
+#include "engine/model/volume.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/pending.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "engine/interface/codes.h"
+#include "engine/common/codes.h"
 
 namespace {
 
