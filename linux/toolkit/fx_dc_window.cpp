@@ -59,7 +59,7 @@ void ArcPoints(std::vector<GrPoint16>& out, FXint x, FXint y, FXint w, FXint h, 
 }  // namespace
 
 // The connection check every drawing operation starts with; false leaves nothing to draw on.
-#define FBTK_CONNECTED(name)                                                   \
+#define TOOLKIT_CONNECTED(name)                                                   \
   do {                                                                         \
     if (!surface) {                                                            \
       fxerror("FXDCWindow::" name ": DC not connected to drawable.\n");        \
@@ -110,13 +110,13 @@ void FXDCWindow::begin(FXDrawable* drawable) {
   rect.y = clip.y = 0;
   rect.w = clip.w = static_cast<FXshort>(drawable->width);
   rect.h = clip.h = static_cast<FXshort>(drawable->height);
-  ctx = fbtk::AcquireContext(drawable);
+  ctx = tabulon::toolkit::AcquireContext(drawable);
   setFont(getApp()->getNormalFont());
   flags = 1;  // the context is the surface's own, clipped by its children
 }
 
 void FXDCWindow::end() {
-  if (surface && ctx) fbtk::ReleaseContext(surface, Gr(ctx));
+  if (surface && ctx) tabulon::toolkit::ReleaseContext(surface, Gr(ctx));
   ctx = nullptr;
   surface = nullptr;
 }
@@ -132,17 +132,17 @@ FXColor FXDCWindow::readPixel(FXint x, FXint y) {
 }
 
 void FXDCWindow::drawPoint(FXint x, FXint y) {
-  FBTK_CONNECTED("drawPoint");
+  TOOLKIT_CONNECTED("drawPoint");
   Gr(ctx)->DrawPoint(x, y);
 }
 
 void FXDCWindow::drawPoints(const FXPoint* points, FXuint npoints) {
-  FBTK_CONNECTED("drawPoints");
+  TOOLKIT_CONNECTED("drawPoints");
   for (FXuint i = 0; i < npoints; ++i) Gr(ctx)->DrawPoint(points[i].x, points[i].y);
 }
 
 void FXDCWindow::drawPointsRel(const FXPoint* points, FXuint npoints) {
-  FBTK_CONNECTED("drawPointsRel");
+  TOOLKIT_CONNECTED("drawPointsRel");
   FXint x = 0, y = 0;
   for (FXuint i = 0; i < npoints; ++i) {
     x += points[i].x;
@@ -152,18 +152,18 @@ void FXDCWindow::drawPointsRel(const FXPoint* points, FXuint npoints) {
 }
 
 void FXDCWindow::drawLine(FXint x1, FXint y1, FXint x2, FXint y2) {
-  FBTK_CONNECTED("drawLine");
+  TOOLKIT_CONNECTED("drawLine");
   Gr(ctx)->DrawLine(x1, y1, x2, y2);
 }
 
 void FXDCWindow::drawLines(const FXPoint* points, FXuint npoints) {
-  FBTK_CONNECTED("drawLines");
+  TOOLKIT_CONNECTED("drawLines");
   for (FXuint i = 1; i < npoints; ++i)
     Gr(ctx)->DrawLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
 }
 
 void FXDCWindow::drawLinesRel(const FXPoint* points, FXuint npoints) {
-  FBTK_CONNECTED("drawLinesRel");
+  TOOLKIT_CONNECTED("drawLinesRel");
   if (npoints < 2) return;
   FXint x = points[0].x, y = points[0].y;
   for (FXuint i = 1; i < npoints; ++i) {
@@ -175,7 +175,7 @@ void FXDCWindow::drawLinesRel(const FXPoint* points, FXuint npoints) {
 }
 
 void FXDCWindow::drawLineSegments(const FXSegment* segments, FXuint nsegments) {
-  FBTK_CONNECTED("drawLineSegments");
+  TOOLKIT_CONNECTED("drawLineSegments");
   for (FXuint i = 0; i < nsegments; ++i)
     Gr(ctx)->DrawLine(segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
 }
@@ -183,7 +183,7 @@ void FXDCWindow::drawLineSegments(const FXSegment* segments, FXuint nsegments) {
 // w + 1 by h + 1 pixels as four lines that each stop short of the next corner, so that no pixel
 // is drawn twice (which would matter under an inverting function).
 void FXDCWindow::drawRectangle(FXint x, FXint y, FXint w, FXint h) {
-  FBTK_CONNECTED("drawRectangle");
+  TOOLKIT_CONNECTED("drawRectangle");
   GrContext* c = Gr(ctx);
   c->DrawLine(x, y, x + w - 1, y);
   c->DrawLine(x + w, y, x + w, y + h - 1);
@@ -192,14 +192,14 @@ void FXDCWindow::drawRectangle(FXint x, FXint y, FXint w, FXint h) {
 }
 
 void FXDCWindow::drawRectangles(const FXRectangle* rectangles, FXuint nrectangles) {
-  FBTK_CONNECTED("drawRectangles");
+  TOOLKIT_CONNECTED("drawRectangles");
   for (FXuint i = 0; i < nrectangles; ++i)
     drawRectangle(rectangles[i].x, rectangles[i].y, rectangles[i].w, rectangles[i].h);
 }
 
 // Straight sides between four quarter arcs whose ellipse is ew by eh (at most half the box).
 void FXDCWindow::drawRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew, FXint eh) {
-  FBTK_CONNECTED("drawRoundRectangle");
+  TOOLKIT_CONNECTED("drawRoundRectangle");
   if (2 * ew > w) ew = w / 2;
   if (2 * eh > h) eh = h / 2;
   if (ew <= 0 || eh <= 0) return drawRectangle(x, y, w, h);
@@ -216,22 +216,22 @@ void FXDCWindow::drawRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew
 }
 
 void FXDCWindow::drawArc(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  FBTK_CONNECTED("drawArc");
+  TOOLKIT_CONNECTED("drawArc");
   Gr(ctx)->DrawArc(x, y, w, h, ang1, ang2);
 }
 
 void FXDCWindow::drawArcs(const FXArc* arcs, FXuint narcs) {
-  FBTK_CONNECTED("drawArcs");
+  TOOLKIT_CONNECTED("drawArcs");
   for (FXuint i = 0; i < narcs; ++i) Gr(ctx)->DrawArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
 }
 
 void FXDCWindow::drawEllipse(FXint x, FXint y, FXint w, FXint h) {
-  FBTK_CONNECTED("drawEllipse");
+  TOOLKIT_CONNECTED("drawEllipse");
   Gr(ctx)->DrawArc(x, y, w, h, 0, 360 * 64);
 }
 
 void FXDCWindow::fillRectangle(FXint x, FXint y, FXint w, FXint h) {
-  FBTK_CONNECTED("fillRectangle");
+  TOOLKIT_CONNECTED("fillRectangle");
   GrRegion r;
   r.SetRect(AsRect(x, y, w, h));
   Gr(ctx)->FillRegion(r);
@@ -239,7 +239,7 @@ void FXDCWindow::fillRectangle(FXint x, FXint y, FXint w, FXint h) {
 
 // One region for all: overlaps are painted once, as they would be by one fill on a window system.
 void FXDCWindow::fillRectangles(const FXRectangle* rectangles, FXuint nrectangles) {
-  FBTK_CONNECTED("fillRectangles");
+  TOOLKIT_CONNECTED("fillRectangles");
   GrRegion r;
   for (FXuint i = 0; i < nrectangles; ++i)
     r.AddRect(AsRect(rectangles[i].x, rectangles[i].y, rectangles[i].w, rectangles[i].h));
@@ -247,7 +247,7 @@ void FXDCWindow::fillRectangles(const FXRectangle* rectangles, FXuint nrectangle
 }
 
 void FXDCWindow::fillRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew, FXint eh) {
-  FBTK_CONNECTED("fillRoundRectangle");
+  TOOLKIT_CONNECTED("fillRoundRectangle");
   if (2 * ew > w) ew = w / 2;
   if (2 * eh > h) eh = h / 2;
   if (ew <= 0 || eh <= 0) return fillRectangle(x, y, w, h);
@@ -276,30 +276,30 @@ void FXDCWindow::fillRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew
 }
 
 void FXDCWindow::fillChord(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  FBTK_CONNECTED("fillChord");
+  TOOLKIT_CONNECTED("fillChord");
   std::vector<GrPoint16> p;
   ArcPoints(p, x, y, w, h, ang1, ang2);
   Gr(ctx)->FillPolygon(p.data(), static_cast<uint32_t>(p.size()));
 }
 
 void FXDCWindow::fillChords(const FXArc* chords, FXuint nchords) {
-  FBTK_CONNECTED("fillChords");
+  TOOLKIT_CONNECTED("fillChords");
   for (FXuint i = 0; i < nchords; ++i)
     fillChord(chords[i].x, chords[i].y, chords[i].w, chords[i].h, chords[i].a, chords[i].b);
 }
 
 void FXDCWindow::fillArc(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  FBTK_CONNECTED("fillArc");
+  TOOLKIT_CONNECTED("fillArc");
   Gr(ctx)->FillArc(x, y, w, h, ang1, ang2);
 }
 
 void FXDCWindow::fillArcs(const FXArc* arcs, FXuint narcs) {
-  FBTK_CONNECTED("fillArcs");
+  TOOLKIT_CONNECTED("fillArcs");
   for (FXuint i = 0; i < narcs; ++i) Gr(ctx)->FillArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
 }
 
 void FXDCWindow::fillEllipse(FXint x, FXint y, FXint w, FXint h) {
-  FBTK_CONNECTED("fillEllipse");
+  TOOLKIT_CONNECTED("fillEllipse");
   Gr(ctx)->FillArc(x, y, w, h, 0, 360 * 64);
 }
 
@@ -307,16 +307,16 @@ void FXDCWindow::fillEllipse(FXint x, FXint y, FXint w, FXint h) {
 static_assert(sizeof(FXPoint) == sizeof(GrPoint16), "FXPoint and GrPoint16 differ");
 
 void FXDCWindow::fillPolygon(const FXPoint* points, FXuint npoints) {
-  FBTK_CONNECTED("fillPolygon");
+  TOOLKIT_CONNECTED("fillPolygon");
   Gr(ctx)->FillPolygon(reinterpret_cast<const GrPoint16*>(points), npoints);
 }
 
 // Concave, complex and relative polygons are not drawn on the framebuffer.
-void FXDCWindow::fillConcavePolygon(const FXPoint*, FXuint) { FBTK_CONNECTED("fillConcavePolygon"); }
-void FXDCWindow::fillComplexPolygon(const FXPoint*, FXuint) { FBTK_CONNECTED("fillComplexPolygon"); }
-void FXDCWindow::fillPolygonRel(const FXPoint*, FXuint) { FBTK_CONNECTED("fillPolygonRel"); }
-void FXDCWindow::fillConcavePolygonRel(const FXPoint*, FXuint) { FBTK_CONNECTED("fillConcavePolygonRel"); }
-void FXDCWindow::fillComplexPolygonRel(const FXPoint*, FXuint) { FBTK_CONNECTED("fillComplexPolygonRel"); }
+void FXDCWindow::fillConcavePolygon(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillConcavePolygon"); }
+void FXDCWindow::fillComplexPolygon(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillComplexPolygon"); }
+void FXDCWindow::fillPolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillPolygonRel"); }
+void FXDCWindow::fillConcavePolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillConcavePolygonRel"); }
+void FXDCWindow::fillComplexPolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillComplexPolygonRel"); }
 
 // A grey frame b pixels wide, as four fills that do not overlap; the recorded fill style is put
 // back afterwards so that later fills are not grey.
@@ -343,7 +343,7 @@ void FXDCWindow::drawArea(const FXDrawable*, FXint, FXint, FXint, FXint, FXint, 
 void FXDCWindow::drawArea(const FXDrawable*, FXint, FXint, FXint, FXint, FXint, FXint, FXint, FXint) {}
 
 void FXDCWindow::drawImage(const FXImage* image, FXint dx, FXint dy) {
-  FBTK_CONNECTED("drawImage");
+  TOOLKIT_CONNECTED("drawImage");
   if (!image || !image->id()) {
     fxerror("FXDCWindow::drawImage: illegal image specified.\n");
     return;
@@ -353,7 +353,7 @@ void FXDCWindow::drawImage(const FXImage* image, FXint dx, FXint dy) {
 }
 
 void FXDCWindow::drawBitmap(const FXBitmap* bitmap, FXint dx, FXint dy) {
-  FBTK_CONNECTED("drawBitmap");
+  TOOLKIT_CONNECTED("drawBitmap");
   if (!bitmap || !bitmap->id()) {
     fxerror("FXDCWindow::drawBitmap: illegal bitmap specified.\n");
     return;
@@ -363,7 +363,7 @@ void FXDCWindow::drawBitmap(const FXBitmap* bitmap, FXint dx, FXint dy) {
 
 // An opaque icon needs no mask; every other one is drawn through its shape.
 void FXDCWindow::drawIcon(const FXIcon* icon, FXint dx, FXint dy) {
-  FBTK_CONNECTED("drawIcon");
+  TOOLKIT_CONNECTED("drawIcon");
   if (!icon || !icon->id()) {
     fxerror("FXDCWindow::drawIcon: illegal icon specified.\n");
     return;
@@ -378,7 +378,7 @@ void FXDCWindow::drawIcon(const FXIcon* icon, FXint dx, FXint dy) {
 
 // The icon with a grey haze in the selection colour over its shape.
 void FXDCWindow::drawIconShaded(const FXIcon* icon, FXint dx, FXint dy) {
-  FBTK_CONNECTED("drawIconShaded");
+  TOOLKIT_CONNECTED("drawIconShaded");
   if (!icon || !icon->id() || !icon->shape) {
     fxerror("FXDCWindow::drawIconShaded: illegal icon specified.\n");
     return;
@@ -396,7 +396,7 @@ void FXDCWindow::drawIconShaded(const FXIcon* icon, FXint dx, FXint dy) {
 // The dark pixels' shape twice: in the highlight colour one pixel down and right, then in the
 // shadow colour in place.
 void FXDCWindow::drawIconSunken(const FXIcon* icon, FXint dx, FXint dy) {
-  FBTK_CONNECTED("drawIconSunken");
+  TOOLKIT_CONNECTED("drawIconSunken");
   if (!icon || !icon->id() || !icon->etch) {
     fxerror("FXDCWindow::drawIconSunken: illegal icon specified.\n");
     return;
@@ -412,9 +412,9 @@ void FXDCWindow::drawIconSunken(const FXIcon* icon, FXint dx, FXint dy) {
 void FXDCWindow::drawText(FXint x, FXint y, const FXString& string) { drawText(x, y, string.text(), string.length()); }
 
 void FXDCWindow::drawText(FXint x, FXint y, const FXchar* string, FXuint length) {
-  FBTK_CONNECTED("drawText");
+  TOOLKIT_CONNECTED("drawText");
   if (!font || !font->id()) return;
-  const std::vector<uint16_t> units = fbtk::Utf16(string, length);
+  const std::vector<uint16_t> units = tabulon::toolkit::Utf16(string, length);
   Gr(ctx)->DrawText16(x, y, units.data(), static_cast<uint32_t>(units.size()),
                       *reinterpret_cast<const GrFont*>(font->id()), 1);
 }
@@ -424,21 +424,21 @@ void FXDCWindow::drawImageText(FXint x, FXint y, const FXString& string) {
 }
 
 void FXDCWindow::drawImageText(FXint x, FXint y, const FXchar* string, FXuint length) {
-  FBTK_CONNECTED("drawImageText");
+  TOOLKIT_CONNECTED("drawImageText");
   if (!font || !font->id()) return;
-  const std::vector<uint16_t> units = fbtk::Utf16(string, length);
+  const std::vector<uint16_t> units = tabulon::toolkit::Utf16(string, length);
   Gr(ctx)->DrawText16(x, y, units.data(), static_cast<uint32_t>(units.size()),
                       *reinterpret_cast<const GrFont*>(font->id()), 0);
 }
 
 void FXDCWindow::setForeground(FXColor clr) {
-  FBTK_CONNECTED("setForeground");
+  TOOLKIT_CONNECTED("setForeground");
   fg = clr;
   Gr(ctx)->SetForeground(clr);
 }
 
 void FXDCWindow::setBackground(FXColor clr) {
-  FBTK_CONNECTED("setBackground");
+  TOOLKIT_CONNECTED("setBackground");
   bg = clr;
   Gr(ctx)->SetBackground(clr);
 }
@@ -446,41 +446,41 @@ void FXDCWindow::setBackground(FXColor clr) {
 // Line widths, caps, joins, dashes and fill rules are recorded for the toolkit's getters; the
 // graphics layer draws one-pixel solid lines only.
 void FXDCWindow::setDashes(FXuint dashoffset, const FXchar* dashpattern, FXuint dashlength) {
-  FBTK_CONNECTED("setDashes");
+  TOOLKIT_CONNECTED("setDashes");
   dashlen = dashlength > sizeof(dashpat) ? sizeof(dashpat) : dashlength;
   for (FXuint i = 0; i < dashlen; ++i) dashpat[i] = dashpattern[i];
   dashoff = dashoffset;
 }
 
 void FXDCWindow::setLineWidth(FXuint linewidth) {
-  FBTK_CONNECTED("setLineWidth");
+  TOOLKIT_CONNECTED("setLineWidth");
   width = linewidth;
 }
 
 void FXDCWindow::setLineCap(FXCapStyle capstyle) {
-  FBTK_CONNECTED("setLineCap");
+  TOOLKIT_CONNECTED("setLineCap");
   cap = capstyle;
 }
 
 void FXDCWindow::setLineJoin(FXJoinStyle joinstyle) {
-  FBTK_CONNECTED("setLineJoin");
+  TOOLKIT_CONNECTED("setLineJoin");
   join = joinstyle;
 }
 
 void FXDCWindow::setLineStyle(FXLineStyle linestyle) {
-  FBTK_CONNECTED("setLineStyle");
+  TOOLKIT_CONNECTED("setLineStyle");
   style = linestyle;
 }
 
 void FXDCWindow::setFillRule(FXFillRule fillrule) {
-  FBTK_CONNECTED("setFillRule");
+  TOOLKIT_CONNECTED("setFillRule");
   rule = fillrule;
 }
 
 // Tiles are drawn solid; stipples take the stipple bitmap's bits when one is set, else the
 // recorded pattern's rows.
 void FXDCWindow::setFillStyle(FXFillStyle fillstyle) {
-  FBTK_CONNECTED("setFillStyle");
+  TOOLKIT_CONNECTED("setFillStyle");
   fill = fillstyle;
   const int s = static_cast<int>(fillstyle);
   if (s < 0 || s > 3) return;
@@ -505,7 +505,7 @@ void FXDCWindow::setFunction(FXFunction func) {
 }
 
 void FXDCWindow::setTile(FXImage* image, FXint, FXint) {
-  FBTK_CONNECTED("setTile");
+  TOOLKIT_CONNECTED("setTile");
   if (!image || !image->id()) {
     fxerror("FXDCWindow::setTile: illegal image specified.\n");
     return;
@@ -514,7 +514,7 @@ void FXDCWindow::setTile(FXImage* image, FXint, FXint) {
 }
 
 void FXDCWindow::setStipple(FXBitmap* bitmap, FXint dx, FXint dy) {
-  FBTK_CONNECTED("setStipple");
+  TOOLKIT_CONNECTED("setStipple");
   if (!bitmap || !bitmap->id()) {
     fxerror("FXDCWindow::setStipple: illegal image specified.\n");
     return;
@@ -532,7 +532,7 @@ void FXDCWindow::setStipple(FXBitmap* bitmap, FXint dx, FXint dy) {
 }
 
 void FXDCWindow::setStipple(FXStipplePattern pat, FXint dx, FXint dy) {
-  FBTK_CONNECTED("setStipple");
+  TOOLKIT_CONNECTED("setStipple");
   stipple = nullptr;
   pattern = pat;
   tx = dx;
@@ -547,7 +547,7 @@ void FXDCWindow::setClipRegion(const FXRegion& region) {
 // The clip rectangle member keeps the paint rectangle: it is the area being painted, which the
 // toolkit's painters test against, not the context's clip.
 void FXDCWindow::setClipRectangle(FXint x, FXint y, FXint w, FXint h) {
-  FBTK_CONNECTED("setClipRectangle");
+  TOOLKIT_CONNECTED("setClipRectangle");
   GrRegion r;
   r.SetRect(AsRect(x, y, w, h));
   Gr(ctx)->SetClipRegion(r);
@@ -562,7 +562,7 @@ void FXDCWindow::clearClipRectangle() {
 }
 
 void FXDCWindow::setClipMask(FXBitmap* bitmap, FXint dx, FXint dy) {
-  FBTK_CONNECTED("setClipMask");
+  TOOLKIT_CONNECTED("setClipMask");
   if (!bitmap || !bitmap->id()) {
     fxerror("FXDCWindow::setClipMask: illegal mask specified.\n");
     return;
@@ -573,12 +573,12 @@ void FXDCWindow::setClipMask(FXBitmap* bitmap, FXint dx, FXint dy) {
 }
 
 void FXDCWindow::clearClipMask() {
-  FBTK_CONNECTED("clearClipMask");
+  TOOLKIT_CONNECTED("clearClipMask");
   clip = rect;
 }
 
 void FXDCWindow::setFont(FXFont* fnt) {
-  FBTK_CONNECTED("setFont");
+  TOOLKIT_CONNECTED("setFont");
   if (!fnt || !fnt->id()) {
     fxerror("FXDCWindow::setFont: illegal or NULL font specified.\n");
     return;
@@ -594,15 +594,15 @@ void FXDCWindow::clipChildren(FXbool yes) {
   }
   if (yes) {
     if (flags) return;
-    fbtk::ReleaseContext(surface, Gr(ctx));
-    ctx = fbtk::AcquireContext(surface);
+    tabulon::toolkit::ReleaseContext(surface, Gr(ctx));
+    ctx = tabulon::toolkit::AcquireContext(surface);
     flags = 1;
     return;
   }
   if (!flags || !surface->id()) return;
-  GrContext* unclipped = fbtk::UnclippedContext(surface);
+  GrContext* unclipped = tabulon::toolkit::UnclippedContext(surface);
   if (!unclipped) return;  // an image has no children to draw over
-  fbtk::ReleaseContext(surface, Gr(ctx));
+  tabulon::toolkit::ReleaseContext(surface, Gr(ctx));
   ctx = unclipped;
   flags = 0;
 }

@@ -107,7 +107,7 @@ void FXFont::create() {
   }
   auto* handle = new GrFont;
   GrOpenFont(*handle, wantedSize, (hints & FXFont::Fixed) != 0, ContainerWeight(wantedWeight),
-             fbtk::DisplayDepth() > 4);
+             tabulon::toolkit::DisplayDepth() > 4);
   xid = reinterpret_cast<FXID>(handle);
   font = handle;
   actualName = wantedName;
@@ -264,7 +264,7 @@ FXint FXFont::getTextWidth(const FXchar* string, FXuint length) const {
     return 0;
   }
   if (!xid) return 0;
-  const std::vector<uint16_t> units = fbtk::Utf16(string, length);
+  const std::vector<uint16_t> units = tabulon::toolkit::Utf16(string, length);
   return static_cast<FXint>(GrTextWidth(*Handle(xid), units.data(), static_cast<uint32_t>(units.size())));
 }
 

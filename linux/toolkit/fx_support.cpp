@@ -7,7 +7,7 @@
 
 using namespace FX;
 
-namespace fbtk {
+namespace tabulon::toolkit {
 
 bool DisplayOpen() { return grScreen.isOpen && !grScreen.isClosed; }
 
@@ -73,4 +73,4 @@ std::vector<uint16_t> Utf16(const FXchar* text, FXuint length) {
   return out;
 }
 
-}  // namespace fbtk
+}  // namespace tabulon::toolkit

@@ -8,7 +8,7 @@
 
 class GrContext;
 
-namespace fbtk {
+namespace tabulon::toolkit {
 
 // The screen is open (and not closed again) in the graphics layer.
 bool DisplayOpen();
@@ -25,4 +25,4 @@ GrContext* UnclippedContext(FX::FXDrawable* drawable);
 // UTF-8 to UTF-16 units; a byte that starts no valid sequence stands for itself (Latin-1).
 std::vector<uint16_t> Utf16(const FX::FXchar* text, FX::FXuint length);
 
-}  // namespace fbtk
+}  // namespace tabulon::toolkit

@@ -19,9 +19,9 @@ FXVisual::FXVisual(FXApp* a, FXuint flgs, FXuint d)
       gc(nullptr), scrollgc(nullptr) {}
 
 void FXVisual::create() {
-  if (xid || !fbtk::DisplayOpen()) return;
+  if (xid || !tabulon::toolkit::DisplayOpen()) return;
   xid = 1;
-  depth = static_cast<FXuint>(fbtk::DisplayDepth());
+  depth = static_cast<FXuint>(tabulon::toolkit::DisplayDepth());
 }
 
 void FXVisual::detach() { xid = 0; }
