@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "linux/graphics/image.h"
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 using namespace FX;
 

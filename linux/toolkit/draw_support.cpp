@@ -1,4 +1,4 @@
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 #include "linux/graphics/context.h"
 #include "linux/graphics/image.h"

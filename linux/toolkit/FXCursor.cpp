@@ -8,7 +8,7 @@
 
 #include "linux/graphics/cursor.h"
 #include "linux/graphics/image.h"
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 using namespace FX;
 

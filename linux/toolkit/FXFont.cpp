@@ -12,7 +12,7 @@
 
 #include "linux/graphics/font.h"
 #include "linux/port/kgf.h"
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 using namespace FX;
 

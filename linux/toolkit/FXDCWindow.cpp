@@ -10,7 +10,7 @@
 #include "linux/graphics/image.h"
 #include "linux/graphics/font.h"
 #include "linux/graphics/region.h"
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 using namespace FX;
 

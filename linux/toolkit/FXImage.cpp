@@ -9,7 +9,7 @@
 
 #include "linux/graphics/context.h"
 #include "linux/graphics/image.h"
-#include "linux/toolkit/fx_support.h"
+#include "linux/toolkit/draw_support.h"
 
 using namespace FX;
 
