@@ -39,21 +39,25 @@ inline bool ReadKgfFile(const char* /*name*/, std::vector<uint8_t>& bytes) {
 // a device: images and their contexts work, nothing reaches a framebuffer.
 struct MemoryScreen {
   explicit MemoryScreen(GrContextI* (*factory)(const GrImage&) = GrCreateImageContext32, int32_t bytes = 4,
-                        int32_t depth = 24) {
+                        int32_t depth = 24)
+      : saved(grScreen) {
     grScreen = GrScreen{};
     grScreen.bytesPerPixel = bytes;
     grScreen.createImageContext = factory;
     grScreen.depth = depth;
     grScreen.isOpen = true;
-    grFontFileReader = ReadKgfFile;
-    GrInitFonts();
-    FX::FXFont* normal = ToolkitApp().getNormalFont();
-    if (!normal->id()) normal->create();
+    // One container and one created normal font for the whole binary: font handles point into
+    // the container, which a second GrInitFonts would free.
+    static const bool fontsReady = [] {
+      grFontFileReader = ReadKgfFile;
+      GrInitFonts();
+      ToolkitApp().getNormalFont()->create();
+      return true;
+    }();
+    (void)fontsReady;
   }
-  ~MemoryScreen() {
-    ToolkitApp().getNormalFont()->destroy();
-    grScreen = GrScreen{};
-  }
+  ~MemoryScreen() { grScreen = saved; }
+  GrScreen saved;
   MemoryScreen(const MemoryScreen&) = delete;
   MemoryScreen& operator=(const MemoryScreen&) = delete;
 };
