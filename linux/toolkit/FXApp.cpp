@@ -54,6 +54,12 @@ struct FXInput {
   FXSelector message[3];
 };
 
+// A loop's record lives in the loop's frame and is unlinked by its destructor before the frame
+// goes: the chain never holds a record past its loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 struct FXInvocation {
   FXInvocation** link;
   FXInvocation* upper;
@@ -67,6 +73,9 @@ struct FXInvocation {
   }
   ~FXInvocation() { *link = upper; }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace FX
 

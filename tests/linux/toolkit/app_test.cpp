@@ -562,6 +562,25 @@ TEST(ToolkitLoop, StopEndsNestedLoopsTheOuterWithTheCode) {
   EXPECT_EQ(outer, 3);
 }
 
+TEST(ToolkitLoop, AMessageBoxClosesOnEnterAndAnswersItsButton) {
+  Scene s;
+  struct Enter : FXObject {
+    long handle(FXObject*, FXSelector, void*) override {
+      for (uint32_t type : {GrEventKeyPress, GrEventKeyRelease}) {
+        GrEvent key{};
+        key.type = type;
+        key.keysym = KEY_Return;
+        Send(key);
+      }
+      return 1;
+    }
+  } enter;
+  App().addTimeout(&enter, 1, 50);
+  FXuint answer = FXMessageBox::information(s.main, MBOX_OK, "About", "Closed by the Enter key.");
+  EXPECT_EQ(answer, static_cast<FXuint>(MBOX_CLICKED_OK));
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+}
+
 TEST(ToolkitApp, DragTypesAreNumbersIntoOneTable) {
   TheWorld();
   FXDragType a = App().registerDragType("text/x-tabulon");
