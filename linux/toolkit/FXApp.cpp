@@ -54,6 +54,12 @@ struct FXInput {
   FXSelector message[3];
 };
 
+// A loop's record lives in the loop's frame and is unlinked by its destructor before the frame
+// goes: the chain never holds a record past its loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 struct FXInvocation {
   FXInvocation** link;
   FXInvocation* upper;
@@ -67,6 +73,9 @@ struct FXInvocation {
   }
   ~FXInvocation() { *link = upper; }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace FX
 
@@ -344,6 +353,7 @@ bool FXApp::openDisplay(const FXchar*) {
     }
   }
   GrSetEventSink(tabulon::toolkit::EventSink);
+  initialized = true;
   InitDragTypes();
   FXWindow::octetType = registerDragType(FXWindow::octetTypeName);
   FXWindow::deleteType = registerDragType(FXWindow::deleteTypeName);
@@ -352,7 +362,6 @@ bool FXApp::openDisplay(const FXchar*) {
   FXWindow::urilistType = registerDragType(FXWindow::urilistTypeName);
   FXWindow::utf8Type = registerDragType(FXWindow::utf8TypeName);
   FXWindow::utf16Type = registerDragType(FXWindow::utf16TypeName);
-  initialized = true;
   return true;
 }
 
@@ -606,16 +615,10 @@ bool FXApp::getKeyState(FXuint keysym) const {
 
 // One step of the GUI update walk: one window per turn of the loop. The member `synchronize` is
 // this build's refresh-pending flag; `refresher` is where the walk is.
-namespace {
-bool LayoutPending(const FXWindow* w) {
-  struct Flags : FXWindow {
-    static bool Dirty(const FXWindow* x) { return (static_cast<const Flags*>(x)->flags & FLAG_DIRTY) != 0; }
-  };
-  return Flags::Dirty(w);
-}
-}  // namespace
-
-static bool RefreshStep(FXApp* a, FXWindow*& refresher, FXbool& pending, FXEvent& ev, FXWindow* rootWindow) {
+// The window members it reads are the application's to read: callers pass the layout test in.
+using LayoutTest = bool (*)(const FXWindow*);
+static bool RefreshStep(FXApp* a, FXWindow*& refresher, FXbool& pending, FXEvent& ev, FXWindow* rootWindow,
+                        LayoutTest LayoutPending) {
   if (refresher) {
     FXWindow* w = refresher;
     // Windows not created yet get no update.
@@ -639,6 +642,7 @@ static bool RefreshStep(FXApp* a, FXWindow*& refresher, FXbool& pending, FXEvent
 }
 
 bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
+  LayoutTest kLayoutPending = [](const FXWindow* w) { return (w->flags & FXWindow::FLAG_DIRTY) != 0; };
   handleTimeouts();
   if (signals && nsignals) {
     for (int sig = 0; sig < kMaxSignals; ++sig) {
@@ -650,7 +654,7 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
       }
     }
   }
-  if (RefreshStep(this, refresher, synchronize, event, root)) return false;
+  if (RefreshStep(this, refresher, synchronize, event, root, kLayoutPending)) return false;
   timeval zero{0, 0};
   std::memset(&ev, 0, sizeof ev);
   if (initialized && GrWaitEvent(&ev.gr, &zero)) return true;
@@ -663,7 +667,8 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
     c->next = chorerecs;
     chorerecs = c;
     if (tgt && tgt->tryHandle(this, FXSEL(SEL_CHORE, sel), data ? data : &event)) refresh();
-    if (chores) return false;
+    // The chore may have stopped the loop: it looks before anything waits.
+    return false;
   }
   if (!blocking) return false;
   if (!initialized) return false;
@@ -908,13 +913,17 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
       event.synthetic = true;
       event.rect = FXRectangle(static_cast<FXshort>(ev.x0), static_cast<FXshort>(ev.y0),
                                static_cast<FXshort>(ev.x1 - ev.x0), static_cast<FXshort>(ev.y1 - ev.y0));
-      // A window whose layout is still pending paints after it: its area stays queued.
-      if (LayoutPending(window)) {
-        window->update(event.rect.x, event.rect.y, event.rect.w, event.rect.h);
-      } else {
-        event.type = SEL_PAINT;
-        window->handle(this, FXSEL(SEL_PAINT, 0), &event);
+      // A window whose layout is still pending is laid out before it paints: its shell's layout
+      // chore runs now rather than after the exposures, which would keep it waiting for good.
+      if (window->flags & FXWindow::FLAG_DIRTY) {
+        FXWindow* shell = window->getShell();
+        if (shell && hasChore(shell, FXShell::ID_LAYOUT)) {
+          removeChore(shell, FXShell::ID_LAYOUT);
+          shell->handle(this, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT), nullptr);
+        }
       }
+      event.type = SEL_PAINT;
+      window->handle(this, FXSEL(SEL_PAINT, 0), &event);
       event.type = static_cast<FXuint>(saved);
       return true;
     }
@@ -1032,7 +1041,8 @@ void FXApp::flush(bool) {}
 
 void FXApp::repaint() {
   if (!initialized) return;
-  while (RefreshStep(this, refresher, synchronize, event, root)) {
+  LayoutTest kLayoutPending = [](const FXWindow* w) { return (w->flags & FXWindow::FLAG_DIRTY) != 0; };
+  while (RefreshStep(this, refresher, synchronize, event, root, kLayoutPending)) {
   }
   GrEvent e{};
   while (GrNextExposure(&e)) {

@@ -44,11 +44,8 @@ FXint FXRootWindow::getDefaultWidth() { return grScreen.width ? grScreen.width :
 FXint FXRootWindow::getDefaultHeight() { return grScreen.height ? grScreen.height : height; }
 
 // A top-level window that needs a new layout asks for a GUI update; the root itself keeps the
-// screen's size.
-void FXRootWindow::recalc() {
-  flags |= FLAG_DIRTY;
-  getApp()->refresh();
-}
+// screen's size and has nothing to lay out.
+void FXRootWindow::recalc() { getApp()->refresh(); }
 
 void FXRootWindow::move(FXint, FXint) {}
 void FXRootWindow::resize(FXint, FXint) {}

@@ -419,7 +419,8 @@ void FXTopWindow::load(FXStream& store) {
 
 FXTopWindow::~FXTopWindow() {
   if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
+  // The children go after this body and take their hot keys out of the table on their way.
   delete accelTable;
-  accelTable = (FXAccelTable*)-1L;
+  accelTable = nullptr;
   icon = miniIcon = (FXIcon*)-1L;
 }

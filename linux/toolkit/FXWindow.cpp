@@ -194,6 +194,8 @@ FXWindow::FXWindow(FXComposite* p, FXuint opts, FXint x, FXint y, FXint w, FXint
   backColor = getApp()->getBaseColor();
   flags = FLAG_DIRTY | FLAG_UPDATE | FLAG_RECALC | FLAG_SHOWN;
   options = opts;
+  // A child added to a laid-out window needs a place in it.
+  parent->recalc();
 }
 
 FXWindow::~FXWindow() {
@@ -388,6 +390,13 @@ void FXWindow::forceRefresh() {
   for (FXWindow* c = first; c; c = c->next) c->forceRefresh();
 }
 
+// A window shown while its layout was pending goes on the screen once the layout is done.
+#define MapWhenLaidOut()                                                                      \
+  do {                                                                                        \
+    GrWindow* laid = NodeOf(this);                                                            \
+    if (laid && (flags & FLAG_SHOWN) && !(flags & FLAG_DIRTY) && !laid->Mapped()) laid->Show(); \
+  } while (0)
+
 void FXWindow::move(FXint x, FXint y) {
   if (!(flags & FLAG_DIRTY) && x == xpos && y == ypos) return;
   xpos = x;
@@ -397,6 +406,7 @@ void FXWindow::move(FXint x, FXint y) {
     node->Move(x + (pn ? pn->x0 : 0), y + (pn ? pn->y0 : 0));
   }
   if ((flags & FLAG_DIRTY) && width > 1 && height > 0) layout();
+  MapWhenLaidOut();
 }
 
 void FXWindow::resize(FXint w, FXint h) {
@@ -411,6 +421,7 @@ void FXWindow::resize(FXint w, FXint h) {
     node->SetShape(r);
   }
   if (w > 1 && h > 0) layout();
+  MapWhenLaidOut();
 }
 
 void FXWindow::position(FXint x, FXint y, FXint w, FXint h) {
@@ -435,6 +446,7 @@ void FXWindow::position(FXint x, FXint y, FXint w, FXint h) {
     node->Move(x + (pn ? pn->x0 : 0), y + (pn ? pn->y0 : 0));
   }
   if (width > 0 && height > 0 && ((flags & FLAG_DIRTY) || resized)) layout();
+  MapWhenLaidOut();
 }
 
 // ---- Creation -----------------------------------------------------------------------------------
