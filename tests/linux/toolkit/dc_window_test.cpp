@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "linux/graphics/events.h"
+#include "linux/graphics/window.h"
 #include "tests/linux/toolkit/toolkit_fixture.h"
+#include "tests/support/memory_screen.h"
 
 using namespace FX;
 using tabulon::test::Painted;
@@ -23,7 +26,7 @@ constexpr FXColor kBlue = FXRGB(0, 0, 255);
 
 // A 16 x 16 white image with its device context, the foreground black.
 struct Surface {
-  tabulon::test::MemoryScreen screen;
+  tabulon::test::ImageScreen screen;
   FXImage image{&tabulon::test::ToolkitApp(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 16, 16};
   std::unique_ptr<FXDCWindow> dc;
   Surface() {
@@ -228,7 +231,7 @@ TEST(FXDCWindowTest, ClippingByRectangleRegionAndEvent) {
     EXPECT_EQ(s.Black(), expect);
   }
   {
-    tabulon::test::MemoryScreen screen;
+    tabulon::test::ImageScreen screen;
     FXImage image(&tabulon::test::ToolkitApp(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 16, 16);
     image.create();
     FXEvent ev{};
@@ -408,6 +411,54 @@ TEST(FXDCWindowTest, LineAttributesAreRecordedOnly) {
   EXPECT_EQ(s.Black(), Rect(0, 0, 6, 1));
 }
 
+// A drawable whose handle is a node of the window tree, as a created window's is.
+struct NodeDrawable : FXDrawable {
+  NodeDrawable(FXApp* a, GrWindow* node, FXint w, FXint h) : FXDrawable(a, w, h) {
+    xid = reinterpret_cast<FXID>(node);
+    visual = a->getDefaultVisual();
+  }
+};
+
+void NoEvents(GrEvent*) {}
+
+// On a window the device context draws through the node's own context, which leaves the children
+// alone; unclipped, it paints over them, and clipped again it leaves them alone once more.
+TEST(FXDCWindowTest, WindowsDrawAroundTheirChildrenUnlessUnclipped) {
+  tabulon::test::EnsureFonts();
+  tabulon::test::MemoryScreen screen(32, 32);
+  GrSetEventSink(NoEvents);
+  auto* parent = new GrWindow(GrGetRootWindow(), 4, 4, 20, 20, nullptr);
+  auto* child = new GrWindow(parent, 8, 8, 6, 6, nullptr);
+  parent->Show();
+  child->Show();
+  NodeDrawable window(&tabulon::test::ToolkitApp(), parent, 20, 20);
+  const auto rgb = [](int x, int y) { return grScreen.context->ReadPixel(x, y) & 0xFFFFFF; };
+  {
+    FXDCWindow dc(&window);
+    dc.setForeground(kRed);
+    dc.fillRectangle(0, 0, 20, 20);  // window coordinates: the screen's (4, 4) to (23, 23)
+  }
+  EXPECT_EQ(rgb(4, 4), kRed & 0xFFFFFF);
+  EXPECT_EQ(rgb(23, 23), kRed & 0xFFFFFF);
+  EXPECT_NE(rgb(3, 3), kRed & 0xFFFFFF);
+  EXPECT_NE(rgb(10, 10), kRed & 0xFFFFFF);  // the child's
+  {
+    FXDCWindow dc(&window);
+    dc.clipChildren(false);
+    dc.setForeground(kBlue);
+    dc.fillRectangle(0, 0, 20, 20);
+    EXPECT_EQ(rgb(10, 10), kBlue & 0xFFFFFF);
+    dc.clipChildren(true);
+    dc.setForeground(kWhite);
+    dc.fillRectangle(0, 0, 20, 20);
+  }
+  EXPECT_EQ(rgb(10, 10), kBlue & 0xFFFFFF);
+  EXPECT_EQ(rgb(5, 5), kWhite & 0xFFFFFF);
+  delete child;
+  delete parent;
+  GrSetEventSink(nullptr);
+}
+
 TEST(FXDCWindowTest, EndingGivesTheContextBack) {
   Surface s;
   s.dc->end();
@@ -441,7 +492,7 @@ TEST(FXDCWindowDeathTest, MisuseIsFatalWithTheOperationsName) {
       "FXDCWindow::setStipple: illegal image size.");
   EXPECT_DEATH(
       {
-        tabulon::test::MemoryScreen screen;
+        tabulon::test::ImageScreen screen;
         FXImage image(&tabulon::test::ToolkitApp(), nullptr, 0, 4, 4);
         FXDCWindow dc(&image);
       },

@@ -38,7 +38,7 @@ struct Container {
 };
 
 TEST(FXFontTest, MetricsAreTheContainerFonts) {
-  tabulon::test::MemoryScreen screen;
+  tabulon::test::ImageScreen screen;
   Container c;
   FXApp* app = &tabulon::test::ToolkitApp();
   struct Case {
@@ -130,7 +130,7 @@ TEST(FXFontDeathTest, MisuseIsFatal) {
       "FXFont::create: this method of font specification not supported.");
   EXPECT_DEATH(
       {
-        tabulon::test::MemoryScreen screen;
+        tabulon::test::ImageScreen screen;
         FXFont f(app, "helvetica", 9);
         f.create();
         FXFontDesc d{};

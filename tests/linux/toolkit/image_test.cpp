@@ -10,7 +10,7 @@
 #include "tests/linux/toolkit/toolkit_fixture.h"
 
 using namespace FX;
-using tabulon::test::MemoryScreen;
+using tabulon::test::ImageScreen;
 using tabulon::test::PixelAt;
 
 namespace {
@@ -45,7 +45,7 @@ TEST(FXImageTest, RenderedAtEveryPixelFormat) {
   };
   const FXColor pix[6] = {kRed, kGreen, kBlue, kWhite, kBlack, FXRGB(255, 255, 0)};
   for (const Format& f : formats) {
-    MemoryScreen screen(f.factory, f.bytes, f.depth);
+    ImageScreen screen(f.factory, f.bytes, f.depth);
     FXImage image(App(), pix, IMAGE_NEAREST | IMAGE_KEEP, 3, 2);
     image.create();
     ASSERT_NE(image.id(), 0u) << f.what;
@@ -58,7 +58,7 @@ TEST(FXImageTest, RenderedAtEveryPixelFormat) {
 }
 
 TEST(FXImageTest, CreationKeepsOrReleasesTheClientPixels) {
-  MemoryScreen screen;
+  ImageScreen screen;
   FXImage owned(App(), nullptr, IMAGE_OWNED, 4, 4);
   ASSERT_NE(owned.getData(), nullptr);
   EXPECT_EQ(owned.getData()[15], 0u);  // cleared
@@ -74,7 +74,7 @@ TEST(FXImageTest, CreationKeepsOrReleasesTheClientPixels) {
 }
 
 TEST(FXImageTest, ResizeAndOptions) {
-  MemoryScreen screen;
+  ImageScreen screen;
   FXImage image(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
   image.create();
   image.resize(0, -5);
@@ -90,7 +90,7 @@ TEST(FXImageTest, ResizeAndOptions) {
 }
 
 TEST(FXImageTest, RestoreReadsTheDrawnPixelsBack) {
-  MemoryScreen screen;
+  ImageScreen screen;
   FXImage image(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 3, 3);
   image.create();
   {
@@ -108,7 +108,7 @@ TEST(FXImageTest, RestoreReadsTheDrawnPixelsBack) {
 }
 
 TEST(FXImageTest, ProcessingWorksOnTheClientPixelsAndRendersThem) {
-  MemoryScreen screen;
+  ImageScreen screen;
   const FXColor two[4] = {kRed, kGreen, kBlue, kWhite};  // 2 x 2
   struct Case {
     const char* what;
@@ -150,7 +150,7 @@ TEST(FXImageTest, ProcessingWorksOnTheClientPixelsAndRendersThem) {
 }
 
 TEST(FXIconTest, ShapeAndEtchFollowTheOptions) {
-  MemoryScreen screen;
+  ImageScreen screen;
   // Pixels: see-through red, a dark grey at the etch limit, one just above it, the transparent colour.
   const FXColor pix[4] = {FXRGBA(255, 0, 0, 0), FXRGB(127, 127, 127), FXRGB(128, 127, 127), FXRGB(192, 192, 192)};
   struct Case {
@@ -188,7 +188,7 @@ TEST(FXIconTest, ShapeAndEtchFollowTheOptions) {
 }
 
 TEST(FXIconTest, SunkenDrawingUsesTheEtch) {
-  MemoryScreen screen;
+  ImageScreen screen;
   const FXColor pix[4] = {FXRGBA(0, 0, 0, 0), FXRGB(127, 127, 127), FXRGB(128, 127, 127), kBlack};
   FXIcon icon(App(), pix, 0, 0, 4, 1);
   icon.create();
@@ -203,7 +203,7 @@ TEST(FXIconTest, SunkenDrawingUsesTheEtch) {
 }
 
 TEST(FXIconTest, ResizeKeepsOwnedPixelsAndReplacesBorrowedOnes) {
-  MemoryScreen screen;
+  ImageScreen screen;
   FXIcon owned(App(), nullptr, 0, IMAGE_OWNED | IMAGE_KEEP, 2, 1);
   owned.getData()[0] = kRed;
   owned.getData()[1] = kBlue;
@@ -223,7 +223,7 @@ TEST(FXIconTest, ResizeKeepsOwnedPixelsAndReplacesBorrowedOnes) {
 }
 
 TEST(FXBitmapTest, BitsReachTheGraphicsLayerAndComeBack) {
-  MemoryScreen screen;
+  ImageScreen screen;
   // 9 x 2, two bytes a row: (0, 0) and (1, 1); the bit of x = 15 lies past the width.
   const FXuchar bits[4] = {0x01, 0x00, 0x02, 0x80};
   FXBitmap bitmap(App(), bits, BITMAP_KEEP, 9, 2);

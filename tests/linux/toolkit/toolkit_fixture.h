@@ -35,10 +35,23 @@ inline bool ReadKgfFile(const char* /*name*/, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The screen as the graphics layer would leave it after opening a display of this format, without
-// a device: images and their contexts work, nothing reaches a framebuffer.
-struct MemoryScreen {
-  explicit MemoryScreen(GrContextI* (*factory)(const GrImage&) = GrCreateImageContext32, int32_t bytes = 4,
+// One container and one created normal font for the whole binary: font handles point into the
+// container, which a second GrInitFonts would free.
+inline void EnsureFonts() {
+  static const bool ready = [] {
+    grFontFileReader = ReadKgfFile;
+    GrInitFonts();
+    ToolkitApp().getNormalFont()->create();
+    return true;
+  }();
+  (void)ready;
+}
+
+// The screen state as the graphics layer would leave it after opening a display of this format,
+// without a device or a window tree: images and their contexts work, nothing reaches a
+// framebuffer. (Windows draw on tests/support's MemoryScreen.)
+struct ImageScreen {
+  explicit ImageScreen(GrContextI* (*factory)(const GrImage&) = GrCreateImageContext32, int32_t bytes = 4,
                         int32_t depth = 24)
       : saved(grScreen) {
     grScreen = GrScreen{};
@@ -46,20 +59,12 @@ struct MemoryScreen {
     grScreen.createImageContext = factory;
     grScreen.depth = depth;
     grScreen.isOpen = true;
-    // One container and one created normal font for the whole binary: font handles point into
-    // the container, which a second GrInitFonts would free.
-    static const bool fontsReady = [] {
-      grFontFileReader = ReadKgfFile;
-      GrInitFonts();
-      ToolkitApp().getNormalFont()->create();
-      return true;
-    }();
-    (void)fontsReady;
+    EnsureFonts();
   }
-  ~MemoryScreen() { grScreen = saved; }
+  ~ImageScreen() { grScreen = saved; }
   GrScreen saved;
-  MemoryScreen(const MemoryScreen&) = delete;
-  MemoryScreen& operator=(const MemoryScreen&) = delete;
+  ImageScreen(const ImageScreen&) = delete;
+  ImageScreen& operator=(const ImageScreen&) = delete;
 };
 
 // The colour at (x, y) of a created image, red in the low byte, without alpha.

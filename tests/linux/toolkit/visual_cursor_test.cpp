@@ -7,7 +7,7 @@
 #include "tests/linux/toolkit/toolkit_fixture.h"
 
 using namespace FX;
-using tabulon::test::MemoryScreen;
+using tabulon::test::ImageScreen;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(FXVisualTest, DepthIsRecordedOnceTheDisplayIsOpen) {
   EXPECT_EQ(visual.id(), 0u);
   EXPECT_EQ(visual.getDepth(), 0u);
   {
-    MemoryScreen screen(GrCreateImageContext16, 2, 16);
+    ImageScreen screen(GrCreateImageContext16, 2, 16);
     visual.create();
     EXPECT_EQ(visual.id(), 1u);
     EXPECT_EQ(visual.getDepth(), 16u);
@@ -49,7 +49,7 @@ TEST(FXVisualTest, DepthIsRecordedOnceTheDisplayIsOpen) {
 }
 
 TEST(FXCursorTest, StockCursorsAreMaskedPictures) {
-  MemoryScreen screen;
+  ImageScreen screen;
   struct Case {
     FXuint glyph;
     int w, h, hx, hy;
@@ -88,7 +88,7 @@ TEST(FXCursorTest, StockCursorsAreMaskedPictures) {
 TEST(FXCursorTest, BitsAndColoursChooseTheKindOfCursor) {
   // Source and mask bits: black where both are set, white where only the mask is.
   {
-    MemoryScreen screen;
+    ImageScreen screen;
     const FXuchar src[2] = {0x01, 0x00}, msk[2] = {0x03, 0x01};
     FXCursor cursor(App(), src, msk, 2, 2, 1, 1);
     EXPECT_FALSE(cursor.isColor());
@@ -103,7 +103,7 @@ TEST(FXCursorTest, BitsAndColoursChooseTheKindOfCursor) {
   // Colours with soft edges keep their alpha on a deep screen and get a mask on a shallow one.
   const FXColor pix[4] = {FXRGBA(255, 0, 0, 255), FXRGBA(0, 0, 255, 100), FXRGBA(0, 0, 0, 0), FXRGBA(0, 255, 0, 200)};
   {
-    MemoryScreen screen;
+    ImageScreen screen;
     FXCursor cursor(App(), pix, 2, 2, 0, 0);
     EXPECT_TRUE(cursor.isColor());
     cursor.create();
@@ -111,7 +111,7 @@ TEST(FXCursorTest, BitsAndColoursChooseTheKindOfCursor) {
     EXPECT_TRUE(Made(cursor)->image->flags & GrImageAlpha);
   }
   {
-    MemoryScreen screen(GrCreateImageContext8, 1, 4);
+    ImageScreen screen(GrCreateImageContext8, 1, 4);
     FXCursor cursor(App(), pix, 2, 2, 0, 0);
     cursor.create();
     ASSERT_NE(Made(cursor)->mask, nullptr);
@@ -132,14 +132,14 @@ TEST(FXCursorDeathTest, TooLargeOrMisusedIsFatal) {
   static FXColor big[33 * 8] = {};
   EXPECT_DEATH(
       {
-        MemoryScreen screen;
+        ImageScreen screen;
         FXCursor cursor(App(), big, 33, 8, 0, 0);
         cursor.create();
       },
       "FXCursor::create: cursor exceeds maximum size of 32x32 pixels");
   EXPECT_DEATH(
       {
-        MemoryScreen screen;
+        ImageScreen screen;
         FXVisual visual(App(), VISUAL_DEFAULT);
         visual.create();
         visual.setMaxColors(10);
@@ -148,7 +148,7 @@ TEST(FXCursorDeathTest, TooLargeOrMisusedIsFatal) {
 }
 
 TEST(FXCursorTest, ThirtyTwoSquareIsAccepted) {
-  MemoryScreen screen;
+  ImageScreen screen;
   static FXColor square[32 * 32] = {};
   square[0] = FXRGB(0, 0, 0);
   FXCursor cursor(App(), square, 32, 32, 0, 0);
