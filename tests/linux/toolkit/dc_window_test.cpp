@@ -271,6 +271,13 @@ TEST(FXDCWindowTest, ArcsPolygonsAndEllipsesFollowTheContext) {
          c.DrawArc(0, 0, 6, 6, 0, 90 * 64);
          c.DrawArc(8, 8, 6, 6, 180 * 64, 90 * 64);
        }},
+      {"filled arcs", [](FXDCWindow& dc) {
+         const FXArc a[] = {{0, 0, 8, 8, 0, 90 * 64}, {6, 6, 8, 8, 180 * 64, 135 * 64}};
+         dc.fillArcs(a, 2);
+       }, [](GrContext& c) {
+         c.FillArc(0, 0, 8, 8, 0, 90 * 64);
+         c.FillArc(6, 6, 8, 8, 180 * 64, 135 * 64);
+       }},
       {"polygon", [](FXDCWindow& dc) {
          const FXPoint p[] = {{1, 1}, {12, 3}, {5, 13}};
          dc.fillPolygon(p, 3);
@@ -395,6 +402,25 @@ TEST(FXDCWindowTest, TextIsTheFontsGlyphs) {
   b.dc->drawImageText(1, font->getFontAscent() + 1, FXString("Hi"));
   EXPECT_FALSE(b.Of(kRed).empty());
   EXPECT_EQ(b.Black(), ink);
+}
+
+TEST(FXDCWindowTest, TilesAndClipMasksAreRecordedOnly) {
+  Surface s;
+  FXImage tile(&tabulon::test::ToolkitApp(), nullptr, IMAGE_OWNED, 4, 4);
+  tile.create();
+  const FXuchar none[4] = {0, 0, 0, 0};
+  FXBitmap mask(&tabulon::test::ToolkitApp(), none, 0, 4, 4);
+  mask.create();
+  s.dc->setTile(&tile);
+  s.dc->setFillStyle(FILL_TILED);
+  s.dc->setClipMask(&mask);
+  EXPECT_EQ(s.dc->getTile(), &tile);
+  s.dc->fillRectangle(0, 0, 3, 3);  // solid, and not clipped by the empty mask
+  EXPECT_EQ(s.Black(), Rect(0, 0, 3, 3));
+  s.dc->setClipRectangle(FXRectangle(1, 1, 2, 2));
+  s.dc->setForeground(kRed);
+  s.dc->fillRectangle(0, 0, 16, 16);
+  EXPECT_EQ(s.Of(kRed), Rect(1, 1, 2, 2));
 }
 
 TEST(FXDCWindowTest, LineAttributesAreRecordedOnly) {
