@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <fox-1.6/fx.h>
 #include <fox-1.6/fxkeys.h>
+
+// The toolkit's option bits are plain enums of different types that are or-ed together by design.
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>

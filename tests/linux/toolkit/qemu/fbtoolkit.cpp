@@ -8,6 +8,9 @@
 // pointer position is exact. Each step prints a line the harness waits for before its screenshot.
 #include <fox-1.6/fx.h>
 #include <fox-1.6/fxkeys.h>
+
+// The toolkit's option bits are plain enums of different types that are or-ed together by design.
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <unistd.h>
 
 #include <cstdio>
