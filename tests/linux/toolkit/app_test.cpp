@@ -1,0 +1,598 @@
+// The toolkit's application and windows on a framebuffer in memory: windows made, mapped,
+// unmapped, reparented and destroyed as nodes of the window tree; the graphics layer's events
+// turned into the toolkit's messages (pointer crossing, buttons and click counts, keys typed on a
+// console through its layout, focus); timers, chores and the modal loop.
+#include <fcntl.h>
+#include <fox-1.6/fx.h>
+#include <fox-1.6/fxkeys.h>
+
+// The toolkit's option bits are plain enums of different types that are or-ed together by design.
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "linux/graphics/display.h"
+#include "linux/graphics/events.h"
+#include "linux/graphics/font.h"
+#include "linux/graphics/mouse.h"
+#include "linux/graphics/screen.h"
+#include "linux/graphics/window.h"
+#include "linux/toolkit/backend.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/kbd_builder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace FX;
+using tabulon::toolkit::NodeOf;
+
+namespace {
+
+using namespace tabulon::test;
+
+constexpr int kW = 320, kH = 240;
+
+// One layout is enough to show the keys go through it: it swaps y and z and has a dead acute.
+std::vector<uint8_t> Layouts() {
+  std::vector<KbdKey> keys = {
+      {0x1E, 'a', 'a', 'A', 1, 0, 0, 0},       {0x12, 'e', 'e', 'E', 1, 0, 0, 0},
+      {0x2C, 'y', 'y', 'Y', 1, 0, 0, 0},       {0x15, 'z', 'z', 'Z', 1, 0, 0, 0},
+      {0x2A, 0xFFE1, 0, 0, 0, 0, 0, 0},        {0x39, ' ', ' ', ' ', 0, 0, 0, 0},
+      {0x0D, 0xFE51, 0xB4, '`', 0, 0, 0, 0},   {0x0F, 0xFF09, 0, 0, 0, 0, 0, 0},
+  };
+  KbdLayout de{"de", keys, {{0xB4, {{'e', 0xE9}}}}};
+  return BuildKbd({de});
+}
+
+std::vector<uint8_t> layoutBytes;
+
+bool ReadData(const char* name, std::vector<uint8_t>& bytes) {
+  if (std::string(name) == "keyboard.kbd") {
+    bytes = layoutBytes;
+    return true;
+  }
+  FILE* f = std::fopen(TABULON_KGF_FILE, "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return true;
+}
+
+struct MemoryDevice : GrFramebufferDevice {
+  std::string path;
+  int Open() override { return open(path.c_str(), O_RDWR | O_CLOEXEC); }
+  int GetFixed(int, fb_fix_screeninfo& f) override {
+    f = fb_fix_screeninfo{};
+    f.line_length = kW * 4;
+    f.smem_len = kW * kH * 4;
+    return 0;
+  }
+  int GetVariable(int, fb_var_screeninfo& v) override {
+    v = fb_var_screeninfo{};
+    v.xres = kW;
+    v.yres = kH;
+    v.bits_per_pixel = 32;
+    v.red.length = v.green.length = v.blue.length = 8;
+    return 0;
+  }
+  int PutColourMap(int, fb_cmap&) override { return 0; }
+  void* Map(int fd, size_t length) override { return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0); }
+  void Unmap(void* base, size_t length) override { munmap(base, length); }
+  void Close(int fd) override { close(fd); }
+  bool GrantPorts() override { return false; }
+};
+
+int NoMouse() { return -1; }
+
+// The one application of this binary, on a 320x240x32 framebuffer in a file and a console whose
+// terminal is a pseudo-terminal: bytes written to it are scan codes.
+struct World {
+  TempDir dir;
+  MemoryDevice device;
+  Console console{0, false};
+  FXApp* app = nullptr;
+  World() {
+    layoutBytes = Layouts();
+    grFontFileReader = ReadData;
+    device.path = dir.path() + "/fb";
+    std::vector<uint8_t> zeros(kW * kH * 4);
+    FILE* f = std::fopen(device.path.c_str(), "wb");
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+    grFramebuffer = &device;
+    grMouseOpener = NoMouse;
+    app = new FXApp("toolkit-app-test", "Tabulon");
+    int argc = 1;
+    char name[] = "app_test";
+    char* argv[] = {name, nullptr};
+    app->init(argc, argv);
+    app->create();
+  }
+};
+
+World& TheWorld() {
+  static World* world = new World;
+  return *world;
+}
+
+FXApp& App() { return *TheWorld().app; }
+
+// Turns the loop without waiting until nothing is left to do.
+void Settle() {
+  for (int i = 0; i < 10000 && App().peekEvent(); ++i) App().runOneEvent(false);
+  App().runOneEvent(false);
+  for (int i = 0; i < 10000 && App().peekEvent(); ++i) App().runOneEvent(false);
+}
+
+void Send(GrEvent e) { tabulon::toolkit::EventSink(&e); }
+
+GrEvent Pointer(uint32_t type, int32_t x, int32_t y, uint32_t time = 0) {
+  GrEvent e{};
+  e.type = type;
+  e.x = x;
+  e.y = y;
+  e.time = time;
+  GrWindow* w = GrWindowAt(x, y, false);
+  e.window = w ? w : GrGetRootWindow();
+  return e;
+}
+
+// Records the messages a window hands its target.
+struct Message {
+  FXObject* sender;
+  FXuint type;
+  FXint code, win_x, win_y, click_count;
+  FXbool moved;
+};
+
+class Recorder : public FXObject {
+ public:
+  std::vector<Message> got;
+  long answer = 1;
+  long handle(FXObject* sender, FXSelector sel, void* ptr) override {
+    FXuint type = FXSELTYPE(sel);
+    if (type == SEL_UPDATE || type == SEL_PAINT || type == SEL_QUERY_TIP || type == SEL_QUERY_HELP) return 0;
+    Message m{sender, type, 0, 0, 0, 0, false};
+    if (ptr && type != SEL_COMMAND && type != SEL_CHANGED && type != SEL_TIMEOUT && type != SEL_CHORE) {
+      auto* ev = static_cast<FXEvent*>(ptr);
+      m.code = ev->code;
+      m.win_x = ev->win_x;
+      m.win_y = ev->win_y;
+      m.click_count = ev->click_count;
+      m.moved = ev->moved;
+    }
+    got.push_back(m);
+    return answer;
+  }
+  std::vector<FXuint> Types() const {
+    std::vector<FXuint> t;
+    for (const Message& m : got) t.push_back(m.type);
+    return t;
+  }
+};
+
+// A main window at (10, 20) of 200x150 with two frames side by side.
+struct Scene {
+  FXMainWindow* main;
+  FXHorizontalFrame* left;
+  FXHorizontalFrame* right;
+  Recorder leftRec, rightRec;
+  Scene() {
+    main = new FXMainWindow(&App(), "scene", nullptr, nullptr, DECOR_NONE, 10, 20, 200, 150);
+    const FXuint fixed = FRAME_NONE | LAYOUT_FIX_X | LAYOUT_FIX_Y | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT;
+    left = new FXHorizontalFrame(main, fixed, 0, 0, 100, 150, 0, 0, 0, 0);
+    right = new FXHorizontalFrame(main, fixed, 100, 0, 100, 150, 0, 0, 0, 0);
+    left->setTarget(&leftRec);
+    right->setTarget(&rightRec);
+    left->enable();
+    right->enable();
+    main->create();
+    main->show();
+    Settle();
+    leftRec.got.clear();
+    rightRec.got.clear();
+  }
+  ~Scene() {
+    delete main;
+    Settle();
+  }
+};
+
+TEST(ToolkitWindows, CreateMakesNodesUnderTheParentsNodeAtScreenPositions) {
+  Scene s;
+  GrWindow* mainNode = NodeOf(s.main);
+  GrWindow* rightNode = NodeOf(s.right);
+  ASSERT_NE(mainNode, nullptr);
+  ASSERT_NE(rightNode, nullptr);
+  EXPECT_EQ(mainNode->parent, GrGetRootWindow());
+  EXPECT_EQ(rightNode->parent, mainNode);
+  EXPECT_EQ(rightNode->user, s.right);
+  EXPECT_EQ(App().findWindowWithId(s.right->id()), s.right);
+  EXPECT_EQ(mainNode->x0, 10);
+  EXPECT_EQ(mainNode->y0, 20);
+  EXPECT_EQ(rightNode->x0, 110);
+  EXPECT_EQ(rightNode->y0, 20);
+  EXPECT_EQ(rightNode->x1, 210);
+  EXPECT_TRUE(mainNode->Mapped());
+  EXPECT_TRUE(rightNode->Mapped());
+  EXPECT_EQ(App().findWindowAt(150, 50), s.right);
+}
+
+TEST(ToolkitWindows, AChildShownBeforeItsLayoutIsMappedByTheNextUpdateWalk) {
+  Scene s;
+  auto* late = new FXFrame(s.main, FRAME_NONE | LAYOUT_FIX_X | LAYOUT_FIX_Y | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                           20, 20, 30, 30);
+  late->create();
+  // Created while its layout is pending: shown, but not on the screen yet.
+  EXPECT_TRUE(late->shown());
+  EXPECT_FALSE(NodeOf(late)->Mapped());
+  Settle();
+  EXPECT_TRUE(NodeOf(late)->Mapped());
+  EXPECT_EQ(NodeOf(late)->x0, 30);
+  EXPECT_EQ(NodeOf(late)->y0, 40);
+}
+
+TEST(ToolkitWindows, HideAndShowUnmapAndMapTheNodeAndTellTheTarget) {
+  Scene s;
+  s.right->hide();
+  EXPECT_FALSE(NodeOf(s.right)->Mapped());
+  EXPECT_EQ(s.rightRec.Types(), std::vector<FXuint>{SEL_UNMAP});
+  EXPECT_EQ(App().findWindowAt(150, 50), s.main);
+  s.rightRec.got.clear();
+  s.right->show();
+  EXPECT_TRUE(NodeOf(s.right)->Mapped());
+  EXPECT_EQ(s.rightRec.Types(), std::vector<FXuint>{SEL_MAP});
+}
+
+TEST(ToolkitWindows, ReparentMovesTheNodeUnderTheNewParent) {
+  Scene s;
+  auto* child = new FXFrame(s.left, FRAME_NONE | LAYOUT_FIX_X | LAYOUT_FIX_Y | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                            5, 5, 10, 10);
+  child->create();
+  Settle();
+  ASSERT_EQ(NodeOf(child)->parent, NodeOf(s.left));
+  child->reparent(s.right);
+  EXPECT_EQ(child->getParent(), s.right);
+  EXPECT_EQ(s.right->getLast(), child);
+  EXPECT_EQ(s.left->getFirst(), nullptr);
+  EXPECT_EQ(NodeOf(child)->parent, NodeOf(s.right));
+  Settle();
+  // The next layout places it in its new parent.
+  EXPECT_EQ(NodeOf(child)->x0, 115);
+  // To the same parent again: nothing changes.
+  child->reparent(s.right);
+  EXPECT_EQ(s.right->getFirst(), child);
+}
+
+TEST(ToolkitWindows, DestroyDeletesTheNodeAndForgetsTheGrabs) {
+  Scene s;
+  s.right->grab();
+  s.right->grabKeyboard();
+  EXPECT_TRUE(s.right->grabbed());
+  GrWindow* node = NodeOf(s.right);
+  ASSERT_NE(node, nullptr);
+  s.right->destroy();
+  EXPECT_EQ(s.right->id(), 0u);
+  EXPECT_FALSE(s.right->grabbed());
+  EXPECT_FALSE(s.right->grabbedKeyboard());
+  // The node is gone from its parent's node.
+  for (GrWindow* c = NodeOf(s.main)->firstChild; c; c = c->next) EXPECT_NE(c, node);
+  // And can be made again.
+  s.right->create();
+  EXPECT_NE(s.right->id(), 0u);
+}
+
+TEST(ToolkitWindows, UpdateInvalidatesOnlyThePartInsideTheWindow) {
+  Scene s;
+  App().repaint();
+  GrEvent e{};
+  ASSERT_FALSE(GrNextExposure(&e));
+  s.left->update(-10, -10, 30, 30);
+  ASSERT_TRUE(GrNextExposure(&e));
+  EXPECT_EQ(e.window, NodeOf(s.left));
+  EXPECT_EQ(e.x0, 0);
+  EXPECT_EQ(e.y0, 0);
+  EXPECT_EQ(e.x1, 20);
+  EXPECT_EQ(e.y1, 20);
+  s.left->update(100, 0, 5, 5);
+  EXPECT_FALSE(GrNextExposure(&e));
+}
+
+TEST(ToolkitEvents, MotionAcrossWindowsSendsLeaveThenEnterWithWindowCoordinates) {
+  Scene s;
+  Send(Pointer(GrEventMotion, 60, 70));
+  Send(Pointer(GrEventMotion, 150, 70));
+  std::vector<FXuint> left = s.leftRec.Types(), right = s.rightRec.Types();
+  EXPECT_EQ(left, (std::vector<FXuint>{SEL_ENTER, SEL_MOTION, SEL_LEAVE}));
+  EXPECT_EQ(right, (std::vector<FXuint>{SEL_ENTER, SEL_MOTION}));
+  EXPECT_EQ(s.leftRec.got[1].win_x, 50);
+  EXPECT_EQ(s.leftRec.got[1].win_y, 50);
+  EXPECT_EQ(s.rightRec.got[1].win_x, 40);
+  EXPECT_EQ(App().getCursorWindow(), s.right);
+}
+
+TEST(ToolkitEvents, AGrabbingWindowGetsTheMotionAndOneLeaveAndEnter) {
+  Scene s;
+  Send(Pointer(GrEventMotion, 60, 70));
+  s.left->grab();
+  s.leftRec.got.clear();
+  Send(Pointer(GrEventMotion, 150, 70));
+  Send(Pointer(GrEventMotion, 160, 70));
+  Send(Pointer(GrEventMotion, 60, 70));
+  s.left->ungrab();
+  EXPECT_EQ(s.leftRec.Types(), (std::vector<FXuint>{SEL_LEAVE, SEL_MOTION, SEL_MOTION, SEL_ENTER, SEL_MOTION}));
+  EXPECT_EQ(s.leftRec.got[1].win_x, 140);
+  EXPECT_TRUE(s.rightRec.got.empty());
+}
+
+struct ClickCase {
+  const char* name;
+  std::vector<GrEvent> presses;  // each followed by its release
+  std::vector<FXint> counts;
+};
+
+class ToolkitClicks : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ToolkitClicks, CountWhilePressesComeQuicklyWithoutMoving) {
+  Scene s;
+  App().setClickSpeed(400);
+  App().setDragDelta(6);
+  for (const GrEvent& p : GetParam().presses) {
+    Send(Pointer(GrEventMotion, p.x, p.y));
+    Send(Pointer(p.type, p.x, p.y, p.time));
+    Send(Pointer(p.type == GrEventLeftPress ? GrEventLeftRelease : GrEventRightRelease, p.x, p.y));
+  }
+  std::vector<FXint> counts;
+  for (const Message& m : s.leftRec.got)
+    if (m.type == SEL_LEFTBUTTONPRESS || m.type == SEL_RIGHTBUTTONPRESS) counts.push_back(m.click_count);
+  EXPECT_EQ(counts, GetParam().counts);
+}
+
+GrEvent Press(uint32_t type, int32_t x, int32_t y, uint32_t time) {
+  GrEvent e{};
+  e.type = type;
+  e.x = x;
+  e.y = y;
+  e.time = time;
+  return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolkitClicks,
+    ::testing::Values(
+        ClickCase{"triple", {Press(2, 50, 50, 1000), Press(2, 50, 50, 1100), Press(2, 50, 50, 1200)}, {1, 2, 3}},
+        ClickCase{"too slow", {Press(2, 50, 50, 1000), Press(2, 50, 50, 1500)}, {1, 1}},
+        ClickCase{"another button", {Press(2, 50, 50, 1000), Press(8, 50, 50, 1100)}, {1, 1}},
+        ClickCase{"moved less than the threshold", {Press(2, 50, 50, 1000), Press(2, 55, 55, 1100)}, {1, 2}},
+        ClickCase{"moved the threshold", {Press(2, 50, 50, 1000), Press(2, 56, 50, 1100)}, {1, 1}}),
+    [](const auto& row) {
+      std::string n = row.param.name;
+      for (auto& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(ToolkitEvents, ButtonsReachTheWindowUnderThePointerWithTheirCodes) {
+  Scene s;
+  Send(Pointer(GrEventMotion, 150, 30));
+  Send(Pointer(GrEventRightPress, 150, 30, 7));
+  Send(Pointer(GrEventRightRelease, 150, 30));
+  Send(Pointer(GrEventMiddlePress, 150, 30, 9));
+  Send(Pointer(GrEventMiddleRelease, 150, 30));
+  std::vector<FXuint> want{SEL_ENTER, SEL_MOTION, SEL_RIGHTBUTTONPRESS, SEL_RIGHTBUTTONRELEASE, SEL_MIDDLEBUTTONPRESS,
+                           SEL_MIDDLEBUTTONRELEASE};
+  EXPECT_EQ(s.rightRec.Types(), want);
+  EXPECT_EQ(s.rightRec.got[2].code, RIGHTBUTTON);
+  EXPECT_EQ(s.rightRec.got[4].code, MIDDLEBUTTON);
+  EXPECT_EQ(s.rightRec.got[2].win_x, 40);
+  EXPECT_EQ(s.rightRec.got[2].win_y, 10);
+  EXPECT_TRUE(s.leftRec.got.empty());
+}
+
+// Keys typed on the console go through its layout, then to the focused widget of the active
+// window; with nothing focused the main window is asked to take the focus first.
+TEST(ToolkitKeys, TypedBytesReachTheFocusedFieldThroughTheLayout) {
+  Scene s;
+  auto* field = new FXTextField(s.main, 20, nullptr, 0, TEXTFIELD_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y, 10, 100);
+  field->create();
+  Settle();
+  field->setFocus();
+  EXPECT_EQ(App().getFocusWindow(), field);
+  // y, then shift a, then the dead acute and e, then z: "yAéz".
+  std::vector<uint8_t> bytes{0x2C, 0xAC, 0x2A, 0x1E, 0x9E, 0xAA, 0x0D, 0x8D, 0x12, 0x92, 0x15, 0x95};
+  ASSERT_EQ(write(TheWorld().console.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  for (int i = 0; i < 200; ++i) App().runOneEvent(false);
+  Settle();
+  EXPECT_EQ(field->getText(), FXString("yA\xC3\xA9z"));
+}
+
+TEST(ToolkitKeys, WithoutAFocusTheMainWindowTakesItFirst) {
+  Scene s;
+  s.main->killFocus();
+  ASSERT_EQ(App().getActiveWindow(), nullptr);
+  GrEvent key{};
+  key.type = GrEventKeyPress;
+  key.keysym = 'a';
+  key.textCount = 1;
+  key.text[0] = 'a';
+  Send(key);
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+}
+
+TEST(ToolkitKeys, AShiftPressAfterAKeyPressIsMarked) {
+  Scene s;
+  auto* field = new FXTextField(s.main, 10, nullptr, 0, TEXTFIELD_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y, 10, 100);
+  Recorder rec;
+  field->setTarget(&rec);
+  rec.answer = 0;
+  field->create();
+  Settle();
+  field->setFocus();
+  FXint seen = -1;
+  struct Peek : FXObject {
+    FXint* out;
+    long handle(FXObject*, FXSelector sel, void* ptr) override {
+      if (FXSELTYPE(sel) == SEL_KEYPRESS) *out = static_cast<FXEvent*>(ptr)->state;
+      return 0;
+    }
+  } peek;
+  peek.out = &seen;
+  field->setTarget(&peek);
+  GrEvent a{};
+  a.type = GrEventKeyPress;
+  a.keysym = 'a';
+  Send(a);
+  GrEvent shift{};
+  shift.type = GrEventKeyPress;
+  shift.keysym = KEY_Shift_L;
+  Send(shift);
+  EXPECT_TRUE(seen & 0x800);
+  GrEvent b{};
+  b.type = GrEventKeyPress;
+  b.keysym = 'b';
+  Send(b);
+  EXPECT_FALSE(seen & 0x800);
+}
+
+TEST(ToolkitFocus, ShowingADialogMakesItActiveAndHidingItGivesTheFocusBack) {
+  Scene s;
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+  EXPECT_TRUE(s.main->hasFocus());
+  auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_NONE, 0, 0, 80, 40);
+  dialog->create();
+  dialog->show(PLACEMENT_OWNER);
+  EXPECT_EQ(App().getActiveWindow(), dialog);
+  EXPECT_FALSE(s.main->hasFocus());
+  EXPECT_TRUE(dialog->hasFocus());
+  // Placed over the middle of its owner.
+  EXPECT_EQ(NodeOf(dialog)->x0, 10 + (200 - 80) / 2);
+  dialog->hide();
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+  EXPECT_TRUE(s.main->hasFocus());
+  delete dialog;
+}
+
+// ---- Timers, chores and the modal loop ----------------------------------------------------------
+
+class Stopper : public FXObject {
+ public:
+  std::vector<FXuint> got;
+  FXWindow* modal = nullptr;
+  FXint code = 0;
+  long handle(FXObject*, FXSelector sel, void*) override {
+    got.push_back(FXSELTYPE(sel));
+    if (modal) App().stopModal(modal, code);
+    return 1;
+  }
+};
+
+TEST(ToolkitLoop, ATimerDueNowFiresInTheSameTurnAndChoresRunOnePerTurn) {
+  Stopper t;
+  App().addTimeout(&t, 1, 0);
+  App().runOneEvent(false);
+  EXPECT_EQ(t.got, std::vector<FXuint>{SEL_TIMEOUT});
+  Stopper c1, c2;
+  Settle();
+  App().addChore(&c1, 1);
+  App().addChore(&c2, 2);
+  EXPECT_TRUE(App().hasChore(&c1, 1));
+  // Chores wait for the screen work pending first, then run in order, one per turn.
+  for (int i = 0; i < 1000 && c1.got.empty() && c2.got.empty(); ++i) App().runOneEvent(false);
+  EXPECT_EQ(c1.got, std::vector<FXuint>{SEL_CHORE});
+  EXPECT_TRUE(c2.got.empty());
+  // The handled chore asks for a GUI update, which runs before the next chore.
+  for (int i = 0; i < 1000 && c2.got.empty(); ++i) App().runOneEvent(false);
+  EXPECT_EQ(c1.got, std::vector<FXuint>{SEL_CHORE});
+  EXPECT_EQ(c2.got, std::vector<FXuint>{SEL_CHORE});
+  App().removeChore(&c1, 1);
+  App().removeChore(&c2, 2);
+}
+
+TEST(ToolkitLoop, AModalLoopRefusesPressesOutsideItsWindowAndAnswersTheStopCode) {
+  Scene s;
+  auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_NONE, 0, 0, 80, 40);
+  dialog->create();
+  dialog->show(PLACEMENT_SCREEN);
+  Stopper stopper;
+  stopper.modal = dialog;
+  stopper.code = 5;
+  // Once the loop runs: a press on the main window's left child is refused, then the loop stops.
+  struct Presser : FXObject {
+    Stopper* stopper;
+    long handle(FXObject*, FXSelector, void*) override {
+      Send(Pointer(GrEventLeftPress, 15, 25, 1));
+      Send(Pointer(GrEventLeftRelease, 15, 25));
+      App().addTimeout(stopper, 1, 0);
+      return 1;
+    }
+  } presser;
+  presser.stopper = &stopper;
+  App().addChore(&presser, 1);
+  ::testing::internal::CaptureStdout();  // the beep
+  FXint code = App().runModalFor(dialog);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(out, "\a");
+  for (const Message& m : s.leftRec.got) EXPECT_NE(m.type, static_cast<FXuint>(SEL_LEFTBUTTONPRESS));
+  EXPECT_FALSE(App().isModal(dialog));
+  delete dialog;
+}
+
+TEST(ToolkitLoop, StopEndsNestedLoopsTheOuterWithTheCode) {
+  struct Inner : FXObject {
+    FXint innerCode = -1;
+    long handle(FXObject*, FXSelector, void*) override {
+      struct Stop : FXObject {
+        long handle(FXObject*, FXSelector, void*) override {
+          App().stop(3);
+          return 1;
+        }
+      } stop;
+      App().addChore(&stop, 1);
+      innerCode = App().runModal();
+      return 1;
+    }
+  } inner;
+  App().addChore(&inner, 1);
+  FXint outer = App().run();
+  EXPECT_EQ(inner.innerCode, 0);
+  EXPECT_EQ(outer, 3);
+}
+
+TEST(ToolkitLoop, AMessageBoxClosesOnEnterAndAnswersItsButton) {
+  Scene s;
+  struct Enter : FXObject {
+    long handle(FXObject*, FXSelector, void*) override {
+      for (uint32_t type : {GrEventKeyPress, GrEventKeyRelease}) {
+        GrEvent key{};
+        key.type = type;
+        key.keysym = KEY_Return;
+        Send(key);
+      }
+      return 1;
+    }
+  } enter;
+  App().addTimeout(&enter, 1, 50);
+  FXuint answer = FXMessageBox::information(s.main, MBOX_OK, "About", "Closed by the Enter key.");
+  EXPECT_EQ(answer, static_cast<FXuint>(MBOX_CLICKED_OK));
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+}
+
+TEST(ToolkitApp, DragTypesAreNumbersIntoOneTable) {
+  TheWorld();
+  FXDragType a = App().registerDragType("text/x-tabulon");
+  EXPECT_EQ(App().registerDragType("text/x-tabulon"), a);
+  EXPECT_EQ(App().getDragTypeName(a), FXString("text/x-tabulon"));
+  EXPECT_EQ(App().registerDragType("*** STRING ***"), FXWindow::stringType);
+  EXPECT_EQ(App().getDragTypeName(200), FXString(""));
+  EXPECT_NE(FXWindow::textType, 0u);
+  EXPECT_NE(FXWindow::textType, FXWindow::utf8Type);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Toolkit images, icons and bitmaps: client pixels rendered into the graphics layer at every
+// pixel format, keeping and releasing them, resizing, the processing operations, an icon's shape
+// and etch, and one-bit bitmaps.
+#include <fox-1.6/fx.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/linux/toolkit/toolkit_fixture.h"
+
+using namespace FX;
+using tabulon::test::ImageScreen;
+using tabulon::test::PixelAt;
+
+namespace {
+
+FXApp* App() { return &tabulon::test::ToolkitApp(); }
+
+constexpr FXColor kRed = FXRGB(255, 0, 0), kGreen = FXRGB(0, 255, 0), kBlue = FXRGB(0, 0, 255);
+constexpr FXColor kWhite = FXRGB(255, 255, 255), kBlack = FXRGB(0, 0, 0);
+
+// An icon whose shape and etch bitmaps the test can read.
+struct ProbeIcon : FXIcon {
+  using FXIcon::FXIcon;
+  const GrBitmap* Shape() const { return reinterpret_cast<const GrBitmap*>(shape); }
+  const GrBitmap* Etch() const { return reinterpret_cast<const GrBitmap*>(etch); }
+};
+
+std::vector<FXColor> Data(const FXImage& image) {
+  return std::vector<FXColor>(image.getData(), image.getData() + image.getWidth() * image.getHeight());
+}
+
+TEST(FXImageTest, RenderedAtEveryPixelFormat) {
+  // Each format keeps the high bits of each channel it has room for.
+  struct Format {
+    const char* what;
+    GrContextI* (*factory)(const GrImage&);
+    int32_t bytes, depth;
+    FXColor kept;
+  } formats[] = {
+      {"32 bits", GrCreateImageContext32, 4, 24, 0xFFFFFF}, {"24 bits", GrCreateImageContext24, 3, 24, 0xFFFFFF},
+      {"16 bits", GrCreateImageContext16, 2, 16, 0xF8FCF8}, {"15 bits", GrCreateImageContext15, 2, 15, 0xF8F8F8},
+      {"8 bits", GrCreateImageContext8, 1, 8, 0xFFFFFF},
+  };
+  const FXColor pix[6] = {kRed, kGreen, kBlue, kWhite, kBlack, FXRGB(255, 255, 0)};
+  for (const Format& f : formats) {
+    ImageScreen screen(f.factory, f.bytes, f.depth);
+    FXImage image(App(), pix, IMAGE_NEAREST | IMAGE_KEEP, 3, 2);
+    image.create();
+    ASSERT_NE(image.id(), 0u) << f.what;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(PixelAt(image, i % 3, i / 3), pix[i] & f.kept) << f.what << " pixel " << i;
+    EXPECT_EQ(image.getVisual()->getDepth(), static_cast<FXuint>(f.depth)) << f.what;
+    image.destroy();
+    EXPECT_EQ(image.id(), 0u);
+    App()->getDefaultVisual()->destroy();
+  }
+}
+
+TEST(FXImageTest, CreationKeepsOrReleasesTheClientPixels) {
+  ImageScreen screen;
+  FXImage owned(App(), nullptr, IMAGE_OWNED, 4, 4);
+  ASSERT_NE(owned.getData(), nullptr);
+  EXPECT_EQ(owned.getData()[15], 0u);  // cleared
+  owned.create();
+  EXPECT_EQ(owned.getData(), nullptr);
+  EXPECT_FALSE(owned.getOptions() & IMAGE_OWNED);
+  owned.render();  // nothing to load, nothing happens
+
+  FXImage kept(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
+  kept.create();
+  EXPECT_NE(kept.getData(), nullptr);
+  EXPECT_TRUE(kept.getOptions() & IMAGE_OWNED);
+}
+
+TEST(FXImageTest, ResizeAndOptions) {
+  ImageScreen screen;
+  FXImage image(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
+  image.create();
+  image.resize(0, -5);
+  EXPECT_EQ(image.getWidth(), 1);
+  EXPECT_EQ(image.getHeight(), 1);
+  EXPECT_EQ(reinterpret_cast<const GrImage*>(image.id())->width, 1);
+  image.resize(6, 3);
+  EXPECT_EQ(reinterpret_cast<const GrImage*>(image.id())->height, 3);
+  EXPECT_NE(image.getData(), nullptr);
+  image.setOptions(IMAGE_KEEP | IMAGE_NEAREST);
+  EXPECT_EQ(image.getOptions(), static_cast<FXuint>(IMAGE_KEEP | IMAGE_NEAREST | IMAGE_OWNED));
+  EXPECT_TRUE(reinterpret_cast<const GrImage*>(image.id())->flags & GrImageExact);
+}
+
+TEST(FXImageTest, RestoreReadsTheDrawnPixelsBack) {
+  ImageScreen screen;
+  FXImage image(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 3, 3);
+  image.create();
+  {
+    FXDCWindow dc(&image);
+    dc.setForeground(kBlue);
+    dc.fillRectangle(0, 0, 3, 3);
+    dc.setForeground(kRed);
+    dc.drawPoint(1, 1);
+  }
+  image.restore();
+  const std::vector<FXColor> got = Data(image);
+  EXPECT_EQ(got[4], kRed);
+  EXPECT_EQ(got[0], kBlue);
+  EXPECT_EQ(got[8], kBlue);
+}
+
+TEST(FXImageTest, ProcessingWorksOnTheClientPixelsAndRendersThem) {
+  ImageScreen screen;
+  const FXColor two[4] = {kRed, kGreen, kBlue, kWhite};  // 2 x 2
+  struct Case {
+    const char* what;
+    void (*op)(FXImage&);
+    int w, h;
+    std::vector<FXColor> expect;
+  } cases[] = {
+      {"mirror left-right", [](FXImage& i) { i.mirror(true, false); }, 2, 2, {kGreen, kRed, kWhite, kBlue}},
+      {"mirror up-down", [](FXImage& i) { i.mirror(false, true); }, 2, 2, {kBlue, kWhite, kRed, kGreen}},
+      {"rotate a quarter", [](FXImage& i) { i.rotate(90); }, 2, 2, {kGreen, kWhite, kRed, kBlue}},
+      {"rotate a half", [](FXImage& i) { i.rotate(180); }, 2, 2, {kWhite, kBlue, kGreen, kRed}},
+      {"scale up", [](FXImage& i) { i.scale(4, 2); }, 4, 2, {kRed, kRed, kGreen, kGreen, kBlue, kBlue, kWhite, kWhite}},
+      {"crop past the edge", [](FXImage& i) { i.crop(1, 1, 2, 2, kBlack); }, 2, 2, {kWhite, kBlack, kBlack, kBlack}},
+      {"fill", [](FXImage& i) { i.fill(kBlue); }, 2, 2, {kBlue, kBlue, kBlue, kBlue}},
+      {"fade to nothing", [](FXImage& i) { i.fade(kBlack, 0); }, 2, 2, {kBlack, kBlack, kBlack, kBlack}},
+      {"fade kept", [](FXImage& i) { i.fade(kBlack, 255); }, 2, 2, {kRed, kGreen, kBlue, kWhite}},
+      {"horizontal gradient", [](FXImage& i) { i.hgradient(kRed, kBlue); }, 2, 2, {kRed, kBlue, kRed, kBlue}},
+      {"vertical gradient", [](FXImage& i) { i.vgradient(kRed, kBlue); }, 2, 2, {kRed, kRed, kBlue, kBlue}},
+      {"horizontal shear", [](FXImage& i) { i.xshear(256, kBlack); }, 3, 2, {kRed, kGreen, kBlack, kBlack, kBlue, kWhite}},
+  };
+  for (const Case& k : cases) {
+    // The image borrows the pixels and works on them in place: each case gets its own.
+    std::vector<FXColor> pixels(two, two + 4);
+    FXImage image(App(), pixels.data(), IMAGE_KEEP, 2, 2);
+    image.create();
+    k.op(image);
+    ASSERT_EQ(image.getWidth(), k.w) << k.what;
+    ASSERT_EQ(image.getHeight(), k.h) << k.what;
+    EXPECT_EQ(Data(image), k.expect) << k.what;
+    for (int i = 0; i < k.w * k.h; ++i)
+      EXPECT_EQ(PixelAt(image, i % k.w, i / k.w), k.expect[static_cast<size_t>(i)] & 0xFFFFFF) << k.what << " " << i;
+  }
+  // A half transparent pixel over a colour.
+  const FXColor see[1] = {FXRGBA(255, 0, 0, 0)};
+  FXImage blended(App(), see, IMAGE_KEEP, 1, 1);
+  blended.blend(kBlue);
+  EXPECT_EQ(blended.getData()[0], kBlue);
+  EXPECT_FALSE(blended.hasAlpha());
+}
+
+TEST(FXIconTest, ShapeAndEtchFollowTheOptions) {
+  ImageScreen screen;
+  // Pixels: see-through red, a dark grey at the etch limit, one just above it, the transparent colour.
+  const FXColor pix[4] = {FXRGBA(255, 0, 0, 0), FXRGB(127, 127, 127), FXRGB(128, 127, 127), FXRGB(192, 192, 192)};
+  struct Case {
+    const char* what;
+    FXuint opts;
+    std::vector<bool> shape, etch;
+  } cases[] = {
+      {"by alpha", 0, {false, true, true, true}, {false, true, false, false}},
+      {"by colour", IMAGE_ALPHACOLOR, {true, true, true, false}, {true, true, false, false}},
+      // In one row the corners pair up; the first pair (the red) wins the tie.
+      {"by a guessed colour", IMAGE_ALPHAGUESS, {false, true, true, true}, {false, true, false, false}},
+      {"opaque", IMAGE_OPAQUE, {true, true, true, true}, {true, true, false, false}},
+  };
+  for (const Case& k : cases) {
+    ProbeIcon icon(App(), pix, FXRGB(192, 192, 192), k.opts, 4, 1);
+    icon.create();
+    ASSERT_NE(icon.Shape(), nullptr) << k.what;
+    ASSERT_NE(icon.Etch(), nullptr) << k.what;
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(icon.Shape()->Bit(x, 0), k.shape[static_cast<size_t>(x)]) << k.what << " shape " << x;
+      EXPECT_EQ(icon.Etch()->Bit(x, 0), k.etch[static_cast<size_t>(x)]) << k.what << " etch " << x;
+    }
+    icon.destroy();
+    EXPECT_EQ(icon.Shape(), nullptr);
+  }
+  // The guess: with four different corners the first one wins; a 1 x 1 icon guesses its pixel.
+  const FXColor one[1] = {FXRGB(1, 2, 3)};
+  FXIcon single(App(), one, 0, IMAGE_ALPHAGUESS, 1, 1);
+  single.create();
+  EXPECT_EQ(single.getTransparentColor(), FXRGB(1, 2, 3));
+  const FXColor corners[4] = {kRed, kBlue, kBlue, kGreen};
+  FXIcon majority(App(), corners, 0, IMAGE_ALPHAGUESS, 2, 2);
+  majority.create();
+  EXPECT_EQ(majority.getTransparentColor(), kBlue);
+}
+
+TEST(FXIconTest, SunkenDrawingUsesTheEtch) {
+  ImageScreen screen;
+  const FXColor pix[4] = {FXRGBA(0, 0, 0, 0), FXRGB(127, 127, 127), FXRGB(128, 127, 127), kBlack};
+  FXIcon icon(App(), pix, 0, 0, 4, 1);
+  icon.create();
+  FXImage target(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 8, 3);
+  target.create();
+  FXDCWindow dc(&target);
+  dc.setForeground(kRed);
+  dc.fillRectangle(0, 0, 8, 3);
+  dc.drawIconSunken(&icon, 0, 0);
+  // The see-through black pixel is outside the shape: no etch there.
+  EXPECT_EQ(tabulon::test::Painted(target, App()->getShadowColor()), tabulon::test::Pixels({{1, 0}, {3, 0}}));
+}
+
+TEST(FXIconTest, ResizeKeepsOwnedPixelsAndReplacesBorrowedOnes) {
+  ImageScreen screen;
+  FXIcon owned(App(), nullptr, 0, IMAGE_OWNED | IMAGE_KEEP, 2, 1);
+  owned.getData()[0] = kRed;
+  owned.getData()[1] = kBlue;
+  owned.create();
+  owned.resize(3, 1);
+  EXPECT_EQ(owned.getData()[0], kRed);
+  EXPECT_EQ(owned.getData()[1], kBlue);
+  EXPECT_EQ(reinterpret_cast<const GrImage*>(owned.id())->width, 3);
+  const FXColor borrowed[2] = {kRed, kBlue};
+  FXIcon other(App(), borrowed, 0, IMAGE_KEEP, 2, 1);
+  other.resize(2, 2);
+  EXPECT_NE(other.getData(), borrowed);
+  EXPECT_TRUE(other.getOptions() & IMAGE_OWNED);
+  EXPECT_EQ(other.getData()[3], 0u);
+  other.resize(0, 0);
+  EXPECT_EQ(other.getWidth(), 1);
+}
+
+TEST(FXBitmapTest, BitsReachTheGraphicsLayerAndComeBack) {
+  ImageScreen screen;
+  // 9 x 2, two bytes a row: (0, 0) and (1, 1); the bit of x = 15 lies past the width.
+  const FXuchar bits[4] = {0x01, 0x00, 0x02, 0x80};
+  FXBitmap bitmap(App(), bits, BITMAP_KEEP, 9, 2);
+  bitmap.create();
+  const auto* g = reinterpret_cast<const GrBitmap*>(bitmap.id());
+  EXPECT_TRUE(g->Bit(0, 0));
+  EXPECT_FALSE(g->Bit(1, 0));
+  EXPECT_TRUE(g->Bit(1, 1));
+  bitmap.mirror(true, false);
+  EXPECT_TRUE(bitmap.getPixel(8, 0));
+  EXPECT_TRUE(bitmap.getPixel(7, 1));
+  EXPECT_TRUE(g->Bit(8, 0));
+  bitmap.rotate(90);
+  EXPECT_EQ(bitmap.getWidth(), 2);
+  EXPECT_EQ(bitmap.getHeight(), 9);
+  bitmap.fill(true);
+  EXPECT_TRUE(reinterpret_cast<const GrBitmap*>(bitmap.id())->Bit(1, 8));
+  FXBitmap released(App(), bits, 0, 9, 2);
+  released.create();
+  EXPECT_EQ(released.getData(), nullptr);
+  released.restore();
+  ASSERT_NE(released.getData(), nullptr);
+  EXPECT_TRUE(released.getPixel(0, 0));
+  EXPECT_TRUE(released.getPixel(1, 1));
+}
+
+using FXImageDeathTest = ::testing::Test;
+
+TEST(FXImageDeathTest, CreatingBeforeTheDisplayIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        grScreen = GrScreen{};
+        FXImage image(App(), nullptr, IMAGE_OWNED, 2, 2);
+        image.create();
+      },
+      "FXImage::create: trying to create image before opening display.");
+}
+
+TEST(FXIconTest, NothingIsCreatedBeforeTheDisplay) {
+  grScreen = GrScreen{};
+  FXIcon icon(App(), nullptr, 0, IMAGE_OWNED, 2, 2);
+  icon.create();
+  EXPECT_EQ(icon.id(), 0u);
+}
+
+}  // namespace
