@@ -486,15 +486,7 @@ void Ext2fsProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   std::vector<uint32_t> list;
   auto flush = [&] {
     if (list.empty()) return;
-    if (reader) reader->Begin(uint64_t{start} + uint64_t{list[0]} * block, static_cast<uint32_t>(list.size()) * block);
-    try {
-      ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
-    } catch (...) {
-      if (reader) reader->End();
-      throw;
-    }
-    if (reader) reader->End();
-    target->WriteBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    CopyBlocksForBackup(target, reader, list.data(), static_cast<uint32_t>(list.size()), buffer.data());
     list.clear();
   };
   auto add = [&](uint32_t b) {
