@@ -258,18 +258,6 @@ void Ext2fsProcessor::BuildSuperblock() {
   }
 }
 
-void Ext2fsProcessor::CreateJournalList() {
-  // The blocks of a journal of journal_blocks data blocks: its total with the indirect blocks.
-  const uint64_t direct_and_single = kDirectPointers + uint64_t{addresses_per_block};
-  uint64_t total = journal_blocks + 1;
-  if (journal_blocks > direct_and_single) {
-    const uint64_t second = (journal_blocks - direct_and_single + addresses_per_block - 1) / addresses_per_block;
-    if (second > addresses_per_block) EXT2_INTERNAL("too many indirect blocks for journal");
-    total += 1 + second;
-  }
-  journal_total = static_cast<uint32_t>(total);
-}
-
 void Ext2fsProcessor::WriteJournal() {
   if (journal_list.empty()) EXT2_INTERNAL("journal block list is not initialized");
   const uint32_t bytes = BlockBytes();
@@ -486,15 +474,7 @@ void Ext2fsProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   std::vector<uint32_t> list;
   auto flush = [&] {
     if (list.empty()) return;
-    if (reader) reader->Begin(uint64_t{start} + uint64_t{list[0]} * block, static_cast<uint32_t>(list.size()) * block);
-    try {
-      ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
-    } catch (...) {
-      if (reader) reader->End();
-      throw;
-    }
-    if (reader) reader->End();
-    target->WriteBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    CopyBlocksForBackup(target, reader, list.data(), static_cast<uint32_t>(list.size()), buffer.data());
     list.clear();
   };
   auto add = [&](uint32_t b) {

@@ -137,15 +137,32 @@ void FSProcessor::WriteSectors(uint64_t sector, uint32_t count, const void* buff
   Transfer(kOpWrite, sector, count, const_cast<void*>(buffer));
 }
 
-void FSProcessor::ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer) {
-  if (reader) reader->Begin(uint64_t{start} + sector, count);
+namespace {
+
+// A backup's read with the reader (when given) told before it and after it, also when it fails.
+template <typename Read>
+void ReadTold(backup_reader* reader, uint64_t disk_sector, uint32_t count, Read read) {
+  if (reader) reader->Begin(disk_sector, count);
   try {
-    ReadSectors(sector, count, buffer);
+    read();
   } catch (...) {
     if (reader) reader->End();
     throw;
   }
   if (reader) reader->End();
+}
+
+}  // namespace
+
+void FSProcessor::ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer) {
+  ReadTold(reader, uint64_t{start} + sector, count, [&] { ReadSectors(sector, count, buffer); });
+}
+
+void FSProcessor::CopyBlocksForBackup(FSProcessor* target, backup_reader* reader, const uint32_t* list,
+                                      uint32_t count, void* buffer) {
+  ReadTold(reader, uint64_t{start} + uint64_t{list[0]} * block, count * block,
+           [&] { ReadBlocks(list, count, buffer); });
+  target->WriteBlocks(list, count, buffer);
 }
 
 template <typename Move>

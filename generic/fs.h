@@ -181,6 +181,11 @@ class FSProcessor {
   void ReadSectors(uint64_t sector, uint32_t count, void* buffer);
   // A backup's read: the reader (when given) is told before it and after it, also when it fails.
   void ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer);
+  // A backup's batch of listed blocks: read as ReadBlocks does, the reader told around the read as
+  // by ReadSectorsForBackup (from the first block, for count blocks), then written to the same
+  // blocks of target. The buffer holds count blocks.
+  void CopyBlocksForBackup(FSProcessor* target, backup_reader* reader, const uint32_t* list, uint32_t count,
+                           void* buffer);
   void WriteSectors(uint64_t sector, uint32_t count, const void* buffer);
   // The buffer holds the listed blocks in list order; consecutive numbers move in one transfer.
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);

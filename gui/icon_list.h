@@ -8,18 +8,11 @@
 
 #include "gui/browser_view.h"
 #include "gui/header.h"
+#include "gui/text_fit.h"
 
 class FXKIconList;
 
 enum FXKViewStyle { STYLE_THUMBNAILS = 0, STYLE_TILES = 1, STYLE_ICONS = 2, STYLE_LIST = 3, STYLE_DETAILS = 4 };
-
-// Text fitting shared by the cells and the caption band.
-namespace fxk_text {
-// How many leading units of text fit in `width` (with room for "..." when asked); width is the
-// text's full width on entry and the prefix's width on return.
-int fitText(FX::FXFont* font, const FXWString& text, int length, FX::FXint& width, FX::FXint available,
-            bool reserveEllipsis);
-}  // namespace fxk_text
 
 class FXKIconGroup : public FXKBrowserViewGroup {
   FXDECLARE(FXKIconGroup)

@@ -1,4 +1,5 @@
 #include "gui/text_view.h"
+#include "gui/text_markup.h"
 
 #include <fxkeys.h>
 #include <unicode/brkiter.h>
@@ -8,30 +9,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-enum tag_kind { kBlock, kInline, kTab, kColumn };
-
 constexpr uint32_t kAlignBits = 0xF;
 constexpr uint32_t kPieceBits = 0xF0;
-
-// The tag names, built before any window exists and only read afterwards.
-const std::map<std::u16string, tag_kind>& textViewTags() {
-  static const std::map<std::u16string, tag_kind> tags = {
-      {u"left", kBlock},     {u"l", kBlock},        {u"/left", kBlock},      {u"/l", kBlock},
-      {u"center", kBlock},   {u"c", kBlock},        {u"/center", kBlock},    {u"/c", kBlock},
-      {u"width", kBlock},    {u"w", kBlock},        {u"/width", kBlock},     {u"/w", kBlock},
-      {u"right", kBlock},    {u"r", kBlock},        {u"/right", kBlock},     {u"/r", kBlock},
-      {u"bold", kInline},    {u"b", kInline},       {u"/bold", kInline},     {u"/b", kInline},
-      {u"indent", kInline},  {u"/indent", kInline}, {u"link", kInline},      {u"/link", kInline},
-      {u"nowrap", kInline},  {u"/nowrap", kInline}, {u"hotkey", kInline},    {u"/hotkey", kInline},
-      {u"tabpoint", kInline}, {u"/tabpoint", kInline}, {u"tab", kTab},       {u"textcolor", kInline},
-      {u"/textcolor", kInline}, {u"table", kBlock}, {u"/table", kBlock},     {u"column", kColumn},
-      {u"/column", kInline}};
-  return tags;
-}
-[[maybe_unused]] const auto& kTagsAtStart = textViewTags();
 
 // Attribute `name`: from one unit after its first occurrence up to the next blank; no quotes.
 FXWString attribute(const FXWString& attributes, const char16_t* name) {
@@ -126,97 +109,105 @@ bool FXKTextView::setText(const FXWString& source) {
   words_.clear();
   lines_.clear();
   lineCount_ = 0;
+  std::vector<markup_token> tokens;
+  if (!tokenizeMarkup(source, &tokens)) {
+    // Nothing half-read is left to draw.
+    text_.remove();
+    styles_.clear();
+    styles_[0] = FXKTextStyle();
+    links_.clear();
+    stale_ = true;
+    return false;
+  }
   FXWString plain;
-  const int n = source.length();
-  for (int i = 0; i < n; ++i) {
-    UChar c = source.charAt(i);
-    UChar following = i + 1 < n ? source.charAt(i + 1) : 0;
-    if (c != u'<' || i + 1 >= n || !((following >= u'a' && following <= u'z') || following == u'/')) {
-      plain += c;
+  for (const markup_token& token : tokens) {
+    if (!token.tag) {
+      plain.append(source, token.begin, token.end - token.begin);
       continue;
     }
-    int close = source.indexOf(u'>', i);
-    if (close < 0) {
-      // Nothing half-read is left to draw.
-      text_.remove();
-      styles_.clear();
-      styles_[0] = FXKTextStyle();
-      links_.clear();
-      stale_ = true;
-      return false;
+    applyTag(*token.tag, token.attributes, source, token.end);
+    styles_[plain.length()] = current_;
+    switch (token.tag->writes) {
+      case markup_break::kBlock:
+        if (token.begin > 0 && source.charAt(token.begin - 1) != u'\n') plain += u'\n';
+        break;
+      case markup_break::kTab:
+        plain += u'\t';
+        break;
+      case markup_break::kColumn:
+        plain += static_cast<UChar>(3);
+        break;
+      case markup_break::kInline:
+        break;
     }
-    int blank = source.indexOf(u' ', i);
-    int nameEnd = (blank >= 0 && blank < close) ? blank : close;
-    icu::UnicodeString nameText(source.tempSubString(i + 1, nameEnd - i - 1));
-    std::u16string name(reinterpret_cast<const char16_t*>(nameText.getBuffer()), nameText.length());
-    auto known = textViewTags().find(name);
-    if (known == textViewTags().end()) {
-      plain += c;
-      continue;
-    }
-    FXWString attributes(source.tempSubString(nameEnd, close - nameEnd));
-    bool hasAttributes = !attributes.isEmpty();
-    FXKTextStyle& s = current_;
-    if (name == u"left" || name == u"l" || name == u"/left" || name == u"/l" || name == u"/center" || name == u"/c" ||
-        name == u"/right" || name == u"/r" || name == u"/width" || name == u"/w") {
-      s.bits &= ~kAlignBits;
-    } else if (name == u"center" || name == u"c") {
-      s.bits |= STYLE_CENTER;
-    } else if (name == u"right" || name == u"r") {
-      s.bits |= STYLE_RIGHT;
-    } else if (name == u"width" || name == u"w") {
-      s.bits |= STYLE_JUSTIFY;
-    } else if (name == u"bold" || name == u"b") {
-      s.bits |= STYLE_BOLD;
-    } else if (name == u"/bold" || name == u"/b") {
-      s.bits &= ~STYLE_BOLD;
-    } else if (name == u"indent") {
+  }
+  text_ = plain;
+  cutWords(breaks);
+  stale_ = true;
+  recalc();
+  update();
+  return true;
+}
+
+// A tag's change of the current style; `after` is the source unit after the tag (a hot key's).
+void FXKTextView::applyTag(const markup_tag& markup, const FXWString& attributes, const FXWString& source, int after) {
+  const bool hasAttributes = !attributes.isEmpty();
+  FXKTextStyle& s = current_;
+  switch (markup.effect) {
+    case markup_effect::kAlignEnd: s.bits &= ~kAlignBits; break;
+    case markup_effect::kCenter: s.bits |= STYLE_CENTER; break;
+    case markup_effect::kRight: s.bits |= STYLE_RIGHT; break;
+    case markup_effect::kJustify: s.bits |= STYLE_JUSTIFY; break;
+    case markup_effect::kBold: s.bits |= STYLE_BOLD; break;
+    case markup_effect::kBoldEnd: s.bits &= ~STYLE_BOLD; break;
+    case markup_effect::kIndent:
       s.bits |= STYLE_INDENT;
       if (hasAttributes) {
         FXWString value = attribute(attributes, u"value");
         s.indent = value.isEmpty() ? 4 : numberValue(value);
       }
-    } else if (name == u"/indent") {
-      s.bits &= ~STYLE_INDENT;
-    } else if (name == u"textcolor") {
+      break;
+    case markup_effect::kIndentEnd: s.bits &= ~STYLE_INDENT; break;
+    case markup_effect::kTextColor:
       if (hasAttributes) {
         FXWString value = attribute(attributes, u"value");
         s.textColor = value.isEmpty() ? static_cast<int32_t>(textColor_) : static_cast<int32_t>(numberValue(value));
       }
-    } else if (name == u"/textcolor") {
-      s.textColor = static_cast<int32_t>(textColor_);
-    } else if (name == u"link") {
+      break;
+    case markup_effect::kTextColorEnd: s.textColor = static_cast<int32_t>(textColor_); break;
+    case markup_effect::kLink:
       links_.push_back(attribute(attributes, u"url"));
       s.linkIndex = static_cast<uint32_t>(links_.size() - 1);
       s.textColor = static_cast<int32_t>(linkColor_);
       s.bits |= STYLE_LINK | STYLE_UNDERLINE;
-    } else if (name == u"/link") {
+      break;
+    case markup_effect::kLinkEnd:
       s.bits &= ~(STYLE_LINK | STYLE_UNDERLINE);
       s.textColor = -1;
-    } else if (name == u"nowrap") {
-      s.bits |= STYLE_NOWRAP;
-    } else if (name == u"/nowrap") {
-      s.bits &= ~STYLE_NOWRAP;
-    } else if (name == u"hotkey") {
+      break;
+    case markup_effect::kNowrap: s.bits |= STYLE_NOWRAP; break;
+    case markup_effect::kNowrapEnd: s.bits &= ~STYLE_NOWRAP; break;
+    case markup_effect::kHotkey:
       s.bits |= STYLE_UNDERLINE;
       if (hotKey_) remHotKey(hotKey_);
       hotKey_ = 0;
-      if (close + 1 < n) {
+      if (after < source.length()) {
         FXWString amp(u'&');
-        amp += source.charAt(close + 1);
+        amp += source.charAt(after);
         hotKey_ = FX::parseHotKey(fx(amp));
         if (hotKey_) addHotKey(hotKey_);
       }
-    } else if (name == u"/hotkey") {
-      s.bits &= ~STYLE_UNDERLINE;
-    } else if (name == u"tabpoint") {
+      break;
+    case markup_effect::kHotkeyEnd: s.bits &= ~STYLE_UNDERLINE; break;
+    case markup_effect::kTabPoint:
       if (hasAttributes) {
         FXWString value = attribute(attributes, u"value");
         if (!value.isEmpty()) s.tabPoint = numberValue(value);
       }
-    } else if (name == u"/tabpoint") {
-      s.tabPoint = 8;
-    } else if (name == u"table") {
+      break;
+    case markup_effect::kTabPointEnd: s.tabPoint = 8; break;
+    case markup_effect::kTab: break;
+    case markup_effect::kTable:
       s.bits |= STYLE_TABLE;
       if (hasAttributes) {
         FXWString width_text = attribute(attributes, u"width");
@@ -224,34 +215,19 @@ bool FXKTextView::setText(const FXWString& source) {
         FXWString pad = attribute(attributes, u"pad");
         if (!pad.isEmpty()) s.tablePad = numberValue(pad);
       }
-    } else if (name == u"/table") {
+      break;
+    case markup_effect::kTableEnd:
       s.bits &= ~STYLE_TABLE;
       s.tableWidth = 0;
       s.tablePad = 2;
-    } else if (name == u"column") {
-      s.bits |= STYLE_COLUMN;
-    } else if (name == u"/column") {
-      s.bits &= ~STYLE_COLUMN;
-    }
-    styles_[plain.length()] = s;
-    switch (known->second) {
-      case kBlock:
-        if (i > 0 && source.charAt(i - 1) != u'\n') plain += u'\n';
-        break;
-      case kTab:
-        plain += u'\t';
-        break;
-      case kColumn:
-        plain += static_cast<UChar>(3);
-        break;
-      case kInline:
-        break;
-    }
-    i = close;
+      break;
+    case markup_effect::kColumn: s.bits |= STYLE_COLUMN; break;
+    case markup_effect::kColumnEnd: s.bits &= ~STYLE_COLUMN; break;
   }
-  text_ = plain;
+}
 
-  // Words: one per line-break segment, cut again at tabs and column marks.
+// Words: one per line-break segment, cut again at tabs and column marks.
+void FXKTextView::cutWords(icu::BreakIterator* breaks) {
   breaks->setText(text_);
   hardLines_ = 1;
   const int length = text_.length();
@@ -295,10 +271,6 @@ bool FXKTextView::setText(const FXWString& source) {
     carried = nextBits;
     s = resume;
   }
-  stale_ = true;
-  recalc();
-  update();
-  return true;
 }
 
 FX::FXint FXKTextView::lineHeight() const { return normalFont_->getFontHeight(); }

@@ -39,6 +39,8 @@ enum : FX::FXuint {
   TEXTVIEW_JUSTIFY = FX::SCROLLERS_DONT_TRACK << 2,    // every text starts justified
 };
 
+struct markup_tag;
+
 struct FXKTextStyle {
   uint32_t bits = 0;
   int32_t textColor = -1;  // -1: the view's text colour
@@ -123,6 +125,8 @@ class FXKTextView : public FX::FXScrollArea, public FXKPainted {
   FXKTextView() = default;
 
  private:
+  void applyTag(const markup_tag& markup, const FXWString& attributes, const FXWString& source, int after);
+  void cutWords(icu::BreakIterator* breaks);
   FX::FXint measure(const FXKTextWord& word) const;
   void alignLine(int first, int last, const FXKTextStyle& style, int blanks);
   void setWrapWidth(FX::FXint width);

@@ -245,15 +245,7 @@ void NTFSProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   AlignedBuffer buffer(batch * cluster_bytes, 512);
   auto flush = [&] {
     if (list.empty()) return;
-    if (reader) reader->Begin(start + uint64_t{list.front()} * block, static_cast<uint32_t>(list.size() * block));
-    try {
-      ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
-    } catch (...) {
-      if (reader) reader->End();
-      throw;
-    }
-    if (reader) reader->End();
-    target->WriteBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    CopyBlocksForBackup(target, reader, list.data(), static_cast<uint32_t>(list.size()), buffer.data());
     list.clear();
   };
   for (uint32_t c = 0; c < blocks; ++c) {

@@ -22,6 +22,9 @@
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // What a dispatched command leaves for the journal rule.
@@ -221,297 +224,422 @@ holder* HolderOfPath(pv_computer* computer, uint32_t handle) {
   return path ? FindHolderByVolume(computer, path) : nullptr;
 }
 
-outcome Dispatch(uint32_t code, uint32_t value) {
+// The commands, one handler each; a handler reports a failure through SetError.
+
+using command_handler = void (*)(uint32_t code, uint32_t value, outcome& out);
+
+void SelectHolderOrNone(holder* h) {
+  if (h) {
+    SelectHolder(h);
+  } else {
+    EngineState().cur_holder = nullptr;
+  }
+}
+
+// Entry changes of the context's own partition become part of its result.
+void ChangeEntry(uint32_t code, uint32_t value, outcome& out) {
+  if (FoldIntoContext(code, value)) return;
+  RunPartitionOperation(code, value, &out.result);
+  out.refused = IsRefusal(EngineState().error);
+}
+
+void PartitionOperation(uint32_t code, uint32_t value, outcome& out) {
+  RunPartitionOperation(code, value, &out.result);
+  out.refused = IsRefusal(EngineState().error);
+}
+
+void OpenContextCommand(uint32_t code, uint32_t, outcome& out) {
+  out.record_code = OpenContext(code);
+  out.refused = !ContextOpen();
+  if (out.record_code == ENGINE_FORMAT) out.record_value = static_cast<uint32_t>(OperationContext().params.kind);
+}
+
+void ContextParameter(uint32_t code, uint32_t value, outcome&) { SetContextParameter(code, value); }
+
+void ClearFlagsCommand(uint32_t, uint32_t, outcome&) { ClearHolderFlags(); }
+
+void ComputerArchive(uint32_t, uint32_t, outcome&) {
   engine_state& st = EngineState();
+  st.computer = NextComputer(st.computer, &IsArchive);
+}
+
+void ComputerLocal(uint32_t, uint32_t, outcome&) { EngineState().computer = GetLocalComputer(); }
+
+void FlushCommand(uint32_t, uint32_t, outcome&) { FlushOpenContext(); }
+
+void NextOnDisk(uint32_t, uint32_t, outcome&) {
+  engine_state& st = EngineState();
+  st.cur_holder = st.cur_holder ? st.cur_holder->next : st.disk->holders_first;
+}
+
+void NextFull(uint32_t, uint32_t, outcome&) { SelectHolderOrNone(NextHolder(EngineState().cur_holder, nullptr)); }
+
+void OpenLocal(uint32_t, uint32_t, outcome& out) {
+  engine_state& st = EngineState();
+  pv_computer* c = GetLocalComputer();
+  if (!c) c = OpenLocalComputer(st.start_flags & 0xFF);
+  st.computer = c;
+  if (!c) SetError(kEngineNoComputer);
+  out.record_code = ENGINE_COMPUTER;
+  out.record_value = c ? c->id : 0;
+}
+
+void BackupDiscardCommand(uint32_t, uint32_t, outcome&) { BackupDiscard(); }
+
+void CloseComputerCommand(uint32_t, uint32_t, outcome&) { CloseComputer(); }
+
+void FlagHolder(uint32_t, uint32_t, outcome&) {
+  engine_state& st = EngineState();
+  if (!st.cur_holder || !st.cur_holder->disk) return SetError(kEngineNoHolder);
+  st.cur_holder->mark = 1;
+  st.cur_holder->disk->flag = 1;
+}
+
+void FlushResizesCommand(uint32_t, uint32_t, outcome&) { FlushResizes(); }
+
+void NextSorted(uint32_t, uint32_t, outcome&) {
+  engine_state& st = EngineState();
+  SelectHolderOrNone(st.cur_holder ? st.cur_holder->sort_next : SortedHolders());
+}
+
+void PushSort(uint32_t, uint32_t, outcome&) { PushSortSettings(); }
+
+void ComputerById(uint32_t, uint32_t value, outcome&) { EngineState().computer = FindComputerById(value); }
+
+void CurrentByNumber(uint32_t, uint32_t value, outcome& out) {
+  engine_state& st = EngineState();
+  holder* h = FindHolderByNumber(st.disk, value, 0);
+  st.cur_holder = h;
+  if (h) {
+    out.record_code = ENGINE_ID;
+    out.record_value = RecordedId(h);
+  }
+}
+
+void CurrentDisk(uint32_t, uint32_t value, outcome&) { SelectDisk(FindDiskByNumber(value)); }
+
+void DiskOfComputer(uint32_t, uint32_t value, outcome&) {
+  engine_state& st = EngineState();
+  if (!st.computer) return SetError(kEngineNoComputer);
+  stddisk* d = value ? st.computer->disks_first : nullptr;
+  for (uint32_t i = 1; d && i < value; ++i) d = d->next;
+  st.disk = d;
+}
+
+void DiskData(uint32_t, uint32_t value, outcome&) { EngineState().disk->user_data = value; }
+
+void FindInterior(uint32_t, uint32_t value, outcome&) {
+  engine_state& st = EngineState();
+  if (!st.tmp) FlushOpenContext();
+  st.cur_holder = HolderContaining(st.disk, value);
+}
+
+void HolderByHandle(uint32_t, uint32_t value, outcome&) { SelectHolderOrNone(ResolveHolder(value)); }
+
+void HolderById(uint32_t, uint32_t value, outcome&) {
+  const engine_state& st = EngineState();
+  holder* h = nullptr;
+  if (value == 1) {
+    h = st.context.open ? st.context.own_holder : nullptr;
+  } else {
+    h = FindHolderById(value);
+  }
+  SelectHolderOrNone(h);
+}
+
+void OperationMark(uint32_t, uint32_t, outcome&) {}
+
+void OpenArchive(uint32_t, uint32_t value, outcome& out) {
+  std::unique_ptr<outside_object> object = TakeObject(value);
+  std::unique_ptr<archive_reader> reader(dynamic_cast<archive_reader*>(object.get()));
+  if (reader) object.release();
+  pv_computer* c = OpenArchiveComputer(std::move(reader));
+  if (c) {
+    BuildPartitionInfos(false);
+    Resort();
+  } else {
+    SetError(kEngineNoComputer);
+  }
+  EngineState().computer = c;
+  out.record_code = ENGINE_COMPUTER;
+  out.record_value = c ? c->id : 0;
+}
+
+void HolderByPath(uint32_t, uint32_t value, outcome& out) {
+  const engine_state& st = EngineState();
+  holder* h = st.computer ? HolderOfPath(st.computer, value) : nullptr;
+  ReleaseHandle(IsGivenText(value) ? value : 0);
+  if (!st.computer) SetError(kEngineNoComputer);
+  SelectHolderOrNone(h);
+  out.record_code = ENGINE_ID;
+  out.record_value = RecordedId(h);
+}
+
+void Pop(uint32_t, uint32_t value, outcome& out) {
+  uint32_t restored = value;
+  PopValue(value, &restored);
+  out.never_record = value == ENGINE_STACK_MARK || IsModeCode(restored);
+}
+
+void Push(uint32_t, uint32_t value, outcome& out) {
+  PushValue(value);
+  out.never_record = IsModeCode(value);
+}
+
+void TableEntry(uint32_t, uint32_t value, outcome&) {
+  engine_state& st = EngineState();
+  holder* table = st.cur_holder;
+  if (value > 3 || !table || !table->IsTable()) return SetError(kEngineNoHolder);
+  st.cur_holder = table->GetEntries()[value].target;
+}
+
+void HolderUserData(uint32_t, uint32_t value, outcome&) {
+  const engine_state& st = EngineState();
+  holder_info* info = st.cur_holder && st.cur_holder->IsPartition() ? HolderInfoOf(st.cur_holder) : nullptr;
+  if (!info) return SetError(kEngineNoHolder);
+  info->user_data = value;
+}
+
+void ArchiveSpeed(uint32_t, uint32_t value, outcome&) {
+  const engine_state& st = EngineState();
+  if (!IsArchiveComputer(st.computer)) return SetError(kEngineNoComputer);
+  if (value)
+    for (stddisk* d = st.computer->disks_first; d; d = d->next) d->speed = value;
+}
+
+void BackupClose(uint32_t, uint32_t value, outcome&) { Runner().close_value = value; }
+
+void BackupCommit(uint32_t, uint32_t value, outcome&) { RunBackup(value); }
+
+void BackupDisk(uint32_t, uint32_t value, outcome&) { EngineState().disk->SetBackupDisk(value); }
+
+void BackupParams(uint32_t, uint32_t value, outcome&) { SetBackupParams(value); }
+
+void BackupPart(uint32_t, uint32_t value, outcome&) {
+  const engine_state& st = EngineState();
+  if (!st.cur_holder) return SetError(kEngineNoHolder);
+  st.cur_holder->SetBackupPart(value);
+}
+
+void BackupSpeed(uint32_t, uint32_t value, outcome&) { Runner().backup_speed = value; }
+
+void BackupTarget(uint32_t, uint32_t value, outcome&) {
+  holder* h = GetLocalComputer() && value ? HolderOfPath(GetLocalComputer(), value) : nullptr;
+  ReleaseHandle(IsGivenText(value) ? value : 0);
+  if (!GetLocalComputer()) SetError(kEngineNoComputer);
+  Runner().backup_target = h ? h->GetId() : 0;
+}
+
+void CheckArchiveCommand(uint32_t, uint32_t value, outcome&) { CheckArchive(value); }
+
+void Consistency(uint32_t, uint32_t value, outcome&) { EngineState().consistency = value != 0; }
+
+void DiscardRedoCommand(uint32_t, uint32_t value, outcome&) {
+  if (value || JournalCursor()) {
+    DiscardRedo();
+    RebuildLayout(1);
+  }
+}
+
+void DiskLock(uint32_t, uint32_t value, outcome& out) {
+  const engine_state& st = EngineState();
+  if (value) {
+    out.result = LockDiskVolumes(st.disk, kLockWork, &EngineCancelFlag(), false)
+                     ? 1
+                     : 0;
+  } else {
+    UnlockDiskVolumes(st.disk, kLockWork, nullptr);
+    out.result = 1;
+  }
+}
+
+void DiskMigrated(uint32_t, uint32_t value, outcome&) {
+  EngineState().disk->SetMigrated(value != 0);
+  BuildPartitionInfos(false);
+}
+
+void LockHolder(uint32_t, uint32_t value, outcome& out) {
+  holder* h = EngineState().cur_holder;
+  if (!h) return SetError(kEngineNoHolder);
+  if (!value) {
+    h->UnlockVolume(kUnlockWorkOrExclusive);
+    out.result = 1;
+    return;
+  }
+  // A volume written since its record was checked loses the check before it is locked.
+  holder_info* info = HolderInfoOf(h);
+  if (info && info->record) NeedsCheck(info->record, h);
+  out.result = h->LockVolume(value == 1 ? kLockWork : kLockExclusive) ? 1 : 0;
+}
+
+void DiskNext(uint32_t, uint32_t value, outcome&) { NextDiskOf(value); }
+
+void Unusable(uint32_t, uint32_t value, outcome&) { EngineState().unusable = value; }
+
+void ErrorCommand(uint32_t, uint32_t value, outcome&) { EngineState().error = value; }
+
+void NoRelock(uint32_t, uint32_t value, outcome&) { EngineSettings().no_relock = value != 0; }
+
+void NoSync(uint32_t, uint32_t value, outcome&) { EngineSettings().no_sync = value != 0; }
+
+void OperationPart(uint32_t, uint32_t value, outcome&) { EngineState().op_part = value != 0; }
+
+void Original(uint32_t, uint32_t value, outcome&) { EngineState().original = value != 0; }
+
+void Sort(uint32_t code, uint32_t value, outcome&) { SetSort(code, value); }
+
+void StoreResizes(uint32_t, uint32_t value, outcome&) {
   engine_settings& set = EngineSettings();
-  operation_runner& run = Runner();
+  for (uint8_t& f : set.stored_flags) f = 0;
+  set.store_resizes = value != 0;
+}
+
+void Tmp(uint32_t, uint32_t value, outcome&) { EngineState().tmp = value != 0; }
+
+void TraceDisk(uint32_t, uint32_t value, outcome&) { EngineSettings().trace_disk = ResolveDisk(value); }
+
+void TraceSector(uint32_t, uint32_t value, outcome&) { EngineSettings().trace_sector = value; }
+
+struct command {
+  uint32_t code;
+  bool needs_disk;  // refused with kEngineNoDisk, before anything else, when no disk is current
+  command_handler run;
+};
+
+constexpr command kCommands[] = {
+    {ENGINE_ACTIVE, false, ChangeEntry},
+    {ENGINE_CLEAR_FLAGS, false, ClearFlagsCommand},
+    {ENGINE_COMPUTER_ARCHIVE, false, ComputerArchive},
+    {ENGINE_COMPUTER_LOCAL, false, ComputerLocal},
+    {ENGINE_CONTEXT, false, OpenContextCommand},
+    {ENGINE_COPY, false, OpenContextCommand},
+    {ENGINE_COPY_CREATE, false, OpenContextCommand},
+    {ENGINE_CREATE, false, OpenContextCommand},
+    {ENGINE_DELETE, false, PartitionOperation},
+    {ENGINE_FLUSH, false, FlushCommand},
+    {ENGINE_NEXT_DISK, true, NextOnDisk},
+    {ENGINE_NEXT_FULL, false, NextFull},
+    {ENGINE_OPEN_LOCAL, false, OpenLocal},
+    {ENGINE_BACKUP_DISCARD, false, BackupDiscardCommand},
+    {ENGINE_CHECK, false, PartitionOperation},
+    {ENGINE_CLOSE_COMPUTER, false, CloseComputerCommand},
+    {ENGINE_DISK_CHECK, true, PartitionOperation},
+    {ENGINE_FLAG, false, FlagHolder},
+    {ENGINE_FLUSH_RESIZES, false, FlushResizesCommand},
+    {ENGINE_NEXT_SORT, false, NextSorted},
+    {ENGINE_PUSH_SORT, false, PushSort},
+    {ENGINE_CLEAR_DISK, true, PartitionOperation},
+    {ENGINE_COMPUTER, false, ComputerById},
+    {ENGINE_COPY_DISK, true, PartitionOperation},
+    {ENGINE_COPY_MBR, true, PartitionOperation},
+    {ENGINE_CURRENT, false, CurrentByNumber},
+    {ENGINE_CUR_DISK, false, CurrentDisk},
+    {ENGINE_DISK_NUM, false, DiskOfComputer},
+    {ENGINE_DISK_DATA, true, DiskData},
+    {ENGINE_FIND_INTERIOR, true, FindInterior},
+    {ENGINE_HIDDEN, false, ChangeEntry},
+    {ENGINE_HOLDER, false, HolderByHandle},
+    {ENGINE_ID, false, HolderById},
+    {ENGINE_LABEL, false, PartitionOperation},
+    {ENGINE_LBA_FLAG, true, PartitionOperation},
+    {ENGINE_LETTER, false, PartitionOperation},
+    {ENGINE_OP_MARK, false, OperationMark},
+    {ENGINE_OPEN_ARCHIVE, false, OpenArchive},
+    {ENGINE_PATH, false, HolderByPath},
+    {ENGINE_POP, false, Pop},
+    {ENGINE_PUSH, false, Push},
+    {ENGINE_SUP_INDEX, false, TableEntry},
+    {ENGINE_TYPE, false, ChangeEntry},
+    {ENGINE_USER_DATA, false, HolderUserData},
+    {ENGINE_USER_PROPERTY, false, PartitionOperation},
+    {ENGINE_WIPE, false, PartitionOperation},
+    {ENGINE_INDEX, false, ChangeEntry},
+    // The context's parameters, ENGINE_CLONE up to ENGINE_UNDELETE.
+    {ENGINE_CLONE, false, ContextParameter},
+    {ENGINE_FORMAT, false, ContextParameter},
+    {ENGINE_DISK, false, ContextParameter},
+    {ENGINE_TARGET, false, ContextParameter},
+    {ENGINE_BEGIN, false, ContextParameter},
+    {ENGINE_BIGEND, false, ContextParameter},
+    {ENGINE_BLOCK, false, ContextParameter},
+    {ENGINE_BLOCK128, false, ContextParameter},
+    {ENGINE_BOOT, false, ContextParameter},
+    {ENGINE_FATS, false, ContextParameter},
+    {ENGINE_FS, false, ContextParameter},
+    {ENGINE_INODE_BYTES, false, ContextParameter},
+    {ENGINE_NOFIT, false, ContextParameter},
+    {ENGINE_OPT_EXT2_FILETYPE, false, ContextParameter},
+    {ENGINE_OPT_EXT2_LARGE_FILE, false, ContextParameter},
+    {ENGINE_OPT_EXT2_SPARSE_SUPER, false, ContextParameter},
+    {ENGINE_PRIMARY, false, ContextParameter},
+    {ENGINE_ROOT_ENTRIES, false, ContextParameter},
+    {ENGINE_SIZE, false, ContextParameter},
+    {ENGINE_UNDELETE, false, ContextParameter},
+    {ENGINE_ARCHIVE_SPEED, false, ArchiveSpeed},
+    {ENGINE_BACKUP_CLOSE, false, BackupClose},
+    {ENGINE_BACKUP_COMMIT, false, BackupCommit},
+    {ENGINE_BACKUP_DISK, true, BackupDisk},
+    {ENGINE_BACKUP_OP_MODE, false, PartitionOperation},
+    {ENGINE_BACKUP_PARAMS, false, BackupParams},
+    {ENGINE_BACKUP_PART, false, BackupPart},
+    {ENGINE_BACKUP_SPEED, false, BackupSpeed},
+    {ENGINE_BACKUP_TARGET, false, BackupTarget},
+    {ENGINE_CHECK_ARCHIVE, false, CheckArchiveCommand},
+    {ENGINE_CONSISTENCY, false, Consistency},
+    {ENGINE_DISCARD_REDO, false, DiscardRedoCommand},
+    {ENGINE_DISK_LOCK, true, DiskLock},
+    {ENGINE_DISK_MIGRATED, true, DiskMigrated},
+    {ENGINE_DISK_NEXT, false, DiskNext},
+    {ENGINE_ERROR, false, ErrorCommand},
+    {ENGINE_LOCK, false, LockHolder},
+    {ENGINE_NO_RELOCK, false, NoRelock},
+    {ENGINE_NO_SYNC, false, NoSync},
+    {ENGINE_OP_MODE, false, PartitionOperation},
+    {ENGINE_OP_NEXT, false, PartitionOperation},
+    {ENGINE_OP_PART, false, OperationPart},
+    {ENGINE_ORIGINAL, false, Original},
+    {ENGINE_SORT_ADVANCED, false, Sort},
+    {ENGINE_SORT_COMPUTER, false, Sort},
+    {ENGINE_SORT_DESCENDING, false, Sort},
+    {ENGINE_SORT_DISK, false, Sort},
+    {ENGINE_SORT_LETTERS, false, Sort},
+    {ENGINE_SORT_METHOD, false, Sort},
+    {ENGINE_SORT_NUMBER, false, Sort},
+    {ENGINE_SORT_NUMBERS, false, Sort},
+    {ENGINE_SORT_SKIPFREE, false, Sort},
+    {ENGINE_STORE_RESIZES, false, StoreResizes},
+    {ENGINE_TMP, false, Tmp},
+    {ENGINE_TRACE_DISK, false, TraceDisk},
+    {ENGINE_TRACE_SECTOR, false, TraceSector},
+    {ENGINE_UNUSABLE, false, Unusable},
+};
+
+// The row of a code, null for a code no command has; looked up once per command, so indexed.
+const command* FindCommand(uint32_t code) {
+  static const std::vector<const command*> by_code = [] {
+    uint32_t last = 0;
+    for (const command& c : kCommands) last = std::max(last, c.code);
+    std::vector<const command*> index(last + 1, nullptr);
+    for (const command& c : kCommands) index[c.code] = &c;
+    return index;
+  }();
+  return code < by_code.size() ? by_code[code] : nullptr;
+}
+
+outcome Dispatch(uint32_t code, uint32_t value) {
   outcome out;
   out.record_code = code;
   out.record_value = value;
-
-  // Disk commands need a current disk before anything else.
-  switch (code) {
-    case ENGINE_NEXT_DISK:
-    case ENGINE_DISK_CHECK:
-    case ENGINE_CLEAR_DISK:
-    case ENGINE_COPY_DISK:
-    case ENGINE_COPY_MBR:
-    case ENGINE_DISK_DATA:
-    case ENGINE_FIND_INTERIOR:
-    case ENGINE_LBA_FLAG:
-    case ENGINE_BACKUP_DISK:
-    case ENGINE_DISK_LOCK:
-    case ENGINE_DISK_MIGRATED:
-      if (!st.disk) {
-        SetError(kEngineNoDisk);
-        return out;
-      }
-      break;
-    default:
-      break;
-  }
-  // Entry changes of the context's own partition become part of its result.
-  if (FoldIntoContext(code, value)) return out;
-  if (RunPartitionOperation(code, value, &out.result)) {
-    out.refused = IsRefusal(st.error);
+  const command* c = FindCommand(code);
+  if (!c) {
+    SetError(kEngineUnknownCode);
     return out;
   }
-  if (code == ENGINE_CONTEXT || code == ENGINE_COPY || code == ENGINE_COPY_CREATE || code == ENGINE_CREATE) {
-    out.record_code = OpenContext(code);
-    out.refused = !ContextOpen();
-    if (out.record_code == ENGINE_FORMAT) out.record_value = static_cast<uint32_t>(OperationContext().params.kind);
+  if (c->needs_disk && !EngineState().disk) {
+    SetError(kEngineNoDisk);
     return out;
   }
-  if (code >= ENGINE_CLONE && code <= ENGINE_UNDELETE) {
-    SetContextParameter(code, value);
-    return out;
-  }
-
-  switch (code) {
-    case ENGINE_CLEAR_FLAGS: ClearHolderFlags(); break;
-    case ENGINE_COMPUTER_ARCHIVE: st.computer = NextComputer(st.computer, &IsArchive); break;
-    case ENGINE_COMPUTER_LOCAL: st.computer = GetLocalComputer(); break;
-    case ENGINE_FLUSH: FlushOpenContext(); break;
-    case ENGINE_NEXT_DISK: st.cur_holder = st.cur_holder ? st.cur_holder->next : st.disk->holders_first; break;
-    case ENGINE_NEXT_FULL: {
-      holder* h = NextHolder(st.cur_holder, nullptr);
-      if (h) {
-        SelectHolder(h);
-      } else {
-        st.cur_holder = nullptr;
-      }
-      break;
-    }
-    case ENGINE_OPEN_LOCAL: {
-      pv_computer* c = GetLocalComputer();
-      if (!c) c = OpenLocalComputer(st.start_flags & 0xFF);
-      st.computer = c;
-      if (!c) SetError(kEngineNoComputer);
-      out.record_code = ENGINE_COMPUTER;
-      out.record_value = c ? c->id : 0;
-      break;
-    }
-    case ENGINE_BACKUP_DISCARD: BackupDiscard(); break;
-    case ENGINE_CLOSE_COMPUTER: CloseComputer(); break;
-    case ENGINE_FLAG:
-      if (!st.cur_holder || !st.cur_holder->disk) {
-        SetError(kEngineNoHolder);
-        break;
-      }
-      st.cur_holder->mark = 1;
-      st.cur_holder->disk->flag = 1;
-      break;
-    case ENGINE_FLUSH_RESIZES: FlushResizes(); break;
-    case ENGINE_NEXT_SORT: {
-      holder* h = st.cur_holder ? st.cur_holder->sort_next : SortedHolders();
-      if (h) {
-        SelectHolder(h);
-      } else {
-        st.cur_holder = nullptr;
-      }
-      break;
-    }
-    case ENGINE_PUSH_SORT: PushSortSettings(); break;
-    case ENGINE_COMPUTER: st.computer = FindComputerById(value); break;
-    case ENGINE_CURRENT: {
-      holder* h = FindHolderByNumber(st.disk, value, 0);
-      st.cur_holder = h;
-      if (h) {
-        out.record_code = ENGINE_ID;
-        out.record_value = RecordedId(h);
-      }
-      break;
-    }
-    case ENGINE_CUR_DISK: SelectDisk(FindDiskByNumber(value)); break;
-    case ENGINE_DISK_NUM: {
-      if (!st.computer) {
-        SetError(kEngineNoComputer);
-        break;
-      }
-      stddisk* d = value ? st.computer->disks_first : nullptr;
-      for (uint32_t i = 1; d && i < value; ++i) d = d->next;
-      st.disk = d;
-      break;
-    }
-    case ENGINE_DISK_DATA: st.disk->user_data = value; break;
-    case ENGINE_FIND_INTERIOR:
-      if (!st.tmp) FlushOpenContext();
-      st.cur_holder = HolderContaining(st.disk, value);
-      break;
-    case ENGINE_HOLDER: {
-      holder* h = ResolveHolder(value);
-      if (h) {
-        SelectHolder(h);
-      } else {
-        st.cur_holder = nullptr;
-      }
-      break;
-    }
-    case ENGINE_ID: {
-      holder* h = nullptr;
-      if (value == 1) {
-        h = st.context.open ? st.context.own_holder : nullptr;
-      } else {
-        h = FindHolderById(value);
-      }
-      if (h) {
-        SelectHolder(h);
-      } else {
-        st.cur_holder = nullptr;
-      }
-      break;
-    }
-    case ENGINE_OP_MARK: break;
-    case ENGINE_OPEN_ARCHIVE: {
-      std::unique_ptr<outside_object> object = TakeObject(value);
-      std::unique_ptr<archive_reader> reader(dynamic_cast<archive_reader*>(object.get()));
-      if (reader) object.release();
-      pv_computer* c = OpenArchiveComputer(std::move(reader));
-      if (c) {
-        BuildPartitionInfos(false);
-        Resort();
-      } else {
-        SetError(kEngineNoComputer);
-      }
-      st.computer = c;
-      out.record_code = ENGINE_COMPUTER;
-      out.record_value = c ? c->id : 0;
-      break;
-    }
-    case ENGINE_PATH: {
-      holder* h = st.computer ? HolderOfPath(st.computer, value) : nullptr;
-      ReleaseHandle(IsGivenText(value) ? value : 0);
-      if (!st.computer) SetError(kEngineNoComputer);
-      if (h) {
-        SelectHolder(h);
-      } else {
-        st.cur_holder = nullptr;
-      }
-      out.record_code = ENGINE_ID;
-      out.record_value = RecordedId(h);
-      break;
-    }
-    case ENGINE_POP: {
-      uint32_t restored = value;
-      PopValue(value, &restored);
-      out.never_record = value == ENGINE_STACK_MARK || IsModeCode(restored);
-      break;
-    }
-    case ENGINE_PUSH:
-      PushValue(value);
-      out.never_record = IsModeCode(value);
-      break;
-    case ENGINE_SUP_INDEX: {
-      holder* table = st.cur_holder;
-      if (value > 3 || !table || !table->IsTable()) {
-        SetError(kEngineNoHolder);
-        break;
-      }
-      st.cur_holder = table->GetEntries()[value].target;
-      break;
-    }
-    case ENGINE_USER_DATA: {
-      holder_info* info = st.cur_holder && st.cur_holder->IsPartition() ? HolderInfoOf(st.cur_holder) : nullptr;
-      if (!info) {
-        SetError(kEngineNoHolder);
-        break;
-      }
-      info->user_data = value;
-      break;
-    }
-    case ENGINE_ARCHIVE_SPEED:
-      if (!IsArchiveComputer(st.computer)) {
-        SetError(kEngineNoComputer);
-        break;
-      }
-      if (value)
-        for (stddisk* d = st.computer->disks_first; d; d = d->next) d->speed = value;
-      break;
-    case ENGINE_BACKUP_CLOSE: run.close_value = value; break;
-    case ENGINE_BACKUP_COMMIT: RunBackup(value); break;
-    case ENGINE_BACKUP_DISK: st.disk->SetBackupDisk(value); break;
-    case ENGINE_BACKUP_PARAMS: SetBackupParams(value); break;
-    case ENGINE_BACKUP_PART:
-      if (!st.cur_holder) {
-        SetError(kEngineNoHolder);
-        break;
-      }
-      st.cur_holder->SetBackupPart(value);
-      break;
-    case ENGINE_BACKUP_SPEED: run.backup_speed = value; break;
-    case ENGINE_BACKUP_TARGET: {
-      holder* h = GetLocalComputer() && value ? HolderOfPath(GetLocalComputer(), value) : nullptr;
-      ReleaseHandle(IsGivenText(value) ? value : 0);
-      if (!GetLocalComputer()) SetError(kEngineNoComputer);
-      run.backup_target = h ? h->GetId() : 0;
-      break;
-    }
-    case ENGINE_CHECK_ARCHIVE: CheckArchive(value); break;
-    case ENGINE_CONSISTENCY: st.consistency = value != 0; break;
-    case ENGINE_DISCARD_REDO:
-      if (value || JournalCursor()) {
-        DiscardRedo();
-        RebuildLayout(1);
-      }
-      break;
-    case ENGINE_DISK_LOCK:
-      if (value) {
-        out.result = LockDiskVolumes(st.disk, kLockWork, &EngineCancelFlag(), false)
-                         ? 1
-                         : 0;
-      } else {
-        UnlockDiskVolumes(st.disk, kLockWork, nullptr);
-        out.result = 1;
-      }
-      break;
-    case ENGINE_DISK_MIGRATED:
-      st.disk->SetMigrated(value != 0);
-      BuildPartitionInfos(false);
-      break;
-    case ENGINE_LOCK: {
-      holder* h = st.cur_holder;
-      if (!h) {
-        SetError(kEngineNoHolder);
-        break;
-      }
-      if (!value) {
-        h->UnlockVolume(kUnlockWorkOrExclusive);
-        out.result = 1;
-        break;
-      }
-      // A volume written since its record was checked loses the check before it is locked.
-      holder_info* info = HolderInfoOf(h);
-      if (info && info->record) NeedsCheck(info->record, h);
-      out.result = h->LockVolume(value == 1 ? kLockWork : kLockExclusive) ? 1 : 0;
-      break;
-    }
-    case ENGINE_DISK_NEXT: NextDiskOf(value); break;
-    case ENGINE_UNUSABLE: st.unusable = value; break;
-    case ENGINE_ERROR: st.error = value; break;
-    case ENGINE_NO_RELOCK: set.no_relock = value != 0; break;
-    case ENGINE_NO_SYNC: set.no_sync = value != 0; break;
-    case ENGINE_OP_PART: st.op_part = value != 0; break;
-    case ENGINE_ORIGINAL: st.original = value != 0; break;
-    case ENGINE_SORT_ADVANCED:
-    case ENGINE_SORT_COMPUTER:
-    case ENGINE_SORT_DESCENDING:
-    case ENGINE_SORT_DISK:
-    case ENGINE_SORT_LETTERS:
-    case ENGINE_SORT_METHOD:
-    case ENGINE_SORT_NUMBER:
-    case ENGINE_SORT_NUMBERS:
-    case ENGINE_SORT_SKIPFREE:
-      SetSort(code, value);
-      break;
-    case ENGINE_STORE_RESIZES:
-      for (uint8_t& f : set.stored_flags) f = 0;
-      set.store_resizes = value != 0;
-      break;
-    case ENGINE_TMP: st.tmp = value != 0; break;
-    case ENGINE_TRACE_DISK: set.trace_disk = ResolveDisk(value); break;
-    case ENGINE_TRACE_SECTOR: set.trace_sector = value; break;
-    default: SetError(kEngineUnknownCode); break;
-  }
+  c->run(code, value, out);
   return out;
 }
 

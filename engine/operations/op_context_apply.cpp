@@ -210,6 +210,7 @@ void ApplyContextToModel() {
         try {
           h->RemoveEntry(false, false, nullptr, false);
         } catch (const resizer::Error&) {
+          // Only the model changes, and the holder is unlinked before the analysis that can throw.
         }
         break;
       }
@@ -220,6 +221,7 @@ void ApplyContextToModel() {
         made = CreatePartition(saved.start, saved.offset, saved.length, saved.primary, saved.disk, saved.type,
                                &identity, disk_mode, saved.index);
       } catch (const resizer::Error&) {
+        // The step fails with kEngineNoPlace and the first failure's message either way.
       }
       if (made) {
         *made->GetInfoRecord() = op;

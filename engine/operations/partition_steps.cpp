@@ -112,6 +112,7 @@ bool ChangeEntries(holder* h, uint32_t code, const std::function<void(bool)>& ch
       try {
         AnalyseAfterChange(h->disk, false);
       } catch (const resizer::Error&) {
+        // The entries are back and this analysis writes nothing; the change's own failure is reported.
       }
     }
     ReportFailure(DiskNumber(h), h->GetId(), code, e.message());

@@ -245,8 +245,6 @@ void SelectPendingOperation(uint32_t value) {
   EngineState().op_next = value == 0 ? first : (current ? current->next : nullptr);
 }
 
-pending_operation* SelectedPendingOperation() { return Selected(); }
-
 uint32_t QueryPendingOperation(uint32_t code) {
   const engine_state& st = EngineState();
   pending_operation* p = Selected();

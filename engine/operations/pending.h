@@ -92,4 +92,3 @@ void RestoreUserProperty();
 uint32_t QueryPendingOperation(uint32_t code);
 // ENGINE_OP_NEXT: 0 selects the first record, anything else the next one.
 void SelectPendingOperation(uint32_t value);
-pending_operation* SelectedPendingOperation();
