@@ -17,6 +17,9 @@ constexpr uint64_t kMaxPieceBytes = kMaxKeptPieceBytes;
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
 constexpr uint64_t kMinDirectPieceBytes = 2u << 20;
+// What a piece written straight to its place is read and written in: small enough to stay in the
+// processor's cache for the proof, and to spare faulting in a buffer as large as the piece.
+constexpr uint64_t kStreamBytes = 1u << 20;
 
 // count sectors copied from src to dst, both absolute.
 struct Run {
@@ -77,7 +80,12 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
   const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
   const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
-  AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
+  // A piece written straight to its place goes through a smaller buffer, a chunk at a time: its
+  // source and destination never overlap, and only its end needs the flush. A kept piece is
+  // held whole, since it is written beside the record first.
+  const uint64_t chunk = keep || record->kept_count ? std::max(piece, record->kept_count)
+                                                    : std::min(piece, std::max<uint64_t>(1, kStreamBytes / ss));
+  AlignedBuffer buffer(chunk * ss, ss);
   const bool from_end = run.dst > run.src;
   // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
   // the record then ends the piece before and names this one in one save.
@@ -107,16 +115,23 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     if (record->kept_count) {
       n = static_cast<uint32_t>(record->kept_count);
       offset = record->kept_at;
+      if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
+      // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
+      if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     } else {
       n = static_cast<uint32_t>(std::min(piece, run.count - *done));
       offset = from_end ? run.count - *done - n : *done;
-      uint32_t moved = 0;
-      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
+      for (uint64_t at = 0; at < n;) {
+        const uint32_t c = static_cast<uint32_t>(std::min<uint64_t>(chunk, n - at));
+        uint32_t moved = 0;
+        if (!disk->Io(kOpRead, run.src + offset + at, buffer.data(), c, &moved)) return msg::kReadError;
+        if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
+        if (forward) record->sum += SectorsProof(offset + at, buffer.data(), c, ss);
+        at += c;
+      }
+      if (!disk->Flush()) return msg::kWriteError;
     }
-    if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
-    // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
-    if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     if (progress) progress(*done, run.count);
     if (keep && *done < run.count) {
       if (Message m = keep_next()) return m;
@@ -568,7 +583,22 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
 
 void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
-  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, count);
+  // A writer that goes on where its last write ended (a table written out in order) gets what
+  // follows kept with what it writes now, more each time: one flush beside the record then
+  // covers many of its writes. Scattered writes keep only what they overwrite. A sector kept
+  // ahead and never written is put back as it is.
+  const uint64_t most = std::max<uint64_t>(1, kMaxAheadBytes / disk_->sector_size);
+  const bool in_order = sector == next_;
+  next_ = sector + count;
+  if (in_order && sector >= record_.to) {
+    // Kept already, ahead of an earlier write: nothing to do until the writer passes the end.
+    auto it = kept_.upper_bound(sector - record_.to);
+    if (it != kept_.begin() && std::prev(it)->second >= sector + count - record_.to) return;
+  }
+  ahead_ = in_order ? std::min(most, std::max<uint64_t>(ahead_ * 2, uint64_t{count} * 2)) : 0;
+  const uint64_t end = std::min(record_.to + record_.count, sector + std::max<uint64_t>(count, ahead_));
+  const uint64_t keep = end > sector ? std::max<uint64_t>(count, end - sector) : count;
+  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, static_cast<uint32_t>(keep));
 }
 
 bool rewrite_guard::Commit() {
