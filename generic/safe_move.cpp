@@ -17,9 +17,6 @@ constexpr uint64_t kMaxPieceBytes = kMaxKeptPieceBytes;
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
 constexpr uint64_t kMinDirectPieceBytes = 2u << 20;
-// What a piece written straight to its place is read and written in: small enough to stay in the
-// processor's cache for the proof, and to spare faulting in a buffer as large as the piece.
-constexpr uint64_t kStreamBytes = 1u << 20;
 
 // count sectors copied from src to dst, both absolute.
 struct Run {
@@ -80,12 +77,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
   const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
   const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
-  // A piece written straight to its place goes through a smaller buffer, a chunk at a time: its
-  // source and destination never overlap, and only its end needs the flush. A kept piece is
-  // held whole, since it is written beside the record first.
-  const uint64_t chunk = keep || record->kept_count ? std::max(piece, record->kept_count)
-                                                    : std::min(piece, std::max<uint64_t>(1, kStreamBytes / ss));
-  AlignedBuffer buffer(chunk * ss, ss);
+  AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
   const bool from_end = run.dst > run.src;
   // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
   // the record then ends the piece before and names this one in one save.
@@ -115,23 +107,16 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     if (record->kept_count) {
       n = static_cast<uint32_t>(record->kept_count);
       offset = record->kept_at;
-      if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
-      // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
-      if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     } else {
       n = static_cast<uint32_t>(std::min(piece, run.count - *done));
       offset = from_end ? run.count - *done - n : *done;
-      for (uint64_t at = 0; at < n;) {
-        const uint32_t c = static_cast<uint32_t>(std::min<uint64_t>(chunk, n - at));
-        uint32_t moved = 0;
-        if (!disk->Io(kOpRead, run.src + offset + at, buffer.data(), c, &moved)) return msg::kReadError;
-        if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
-        if (forward) record->sum += SectorsProof(offset + at, buffer.data(), c, ss);
-        at += c;
-      }
-      if (!disk->Flush()) return msg::kWriteError;
+      uint32_t moved = 0;
+      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
     }
+    if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
+    // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
+    if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     if (progress) progress(*done, run.count);
     if (keep && *done < run.count) {
       if (Message m = keep_next()) return m;
