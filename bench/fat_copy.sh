@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the FAT copy benchmark optimised and without sanitizers, then runs it.
-# Usage: bench/fat_copy.sh [rounds] [resize]   (at least 5 rounds; needs about 8 GiB free under
-# $TMPDIR; resize: the shrink and grow only)
+# Usage: bench/fat_copy.sh [rounds] [resize|move]   (at least 5 rounds; needs about 8 GiB free under
+# $TMPDIR; resize: the shrink and grow only; move: the moves only)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"

@@ -9,7 +9,7 @@
 // Our side is this program again (`--ours ...`): the operation driver opens, checks, lays out and
 // copies or moves the volume, then writes the partition's table entry with one sector write, as
 // sfdisk and fatresize change theirs. Usage: fat_copy_bench [rounds] [resize]   (resize: the
-// shrink and grow only; rounds at least 5)
+// shrink and grow only; move: the moves only; rounds at least 5)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -165,10 +165,12 @@ std::string Judged(bool clean) { return clean ? "clean" : "NOT CLEAN"; }
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) return OursMain(argc, argv);
   int rounds = 5;
-  bool resize_only = false;
+  bool resize_only = false, move_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "resize") == 0)
       resize_only = true;
+    else if (std::strcmp(argv[i], "move") == 0)
+      move_only = true;
     else
       rounds = std::max(5, std::atoi(argv[i]));
   }
@@ -177,11 +179,12 @@ int main(int argc, char** argv) {
   std::printf("fat copy benchmark: both sides whole processes on fresh copies of one fixture, %d rounds\n", rounds);
   std::vector<std::pair<std::string, double>> ratios;
 
+  const std::string ours_img = dir.file("ours.img"), peer_img = dir.file("peer.img");
+  if (!move_only) {
   // Shrink 2 GiB -> 1.5 GiB: 18 files of 100 MiB, the 5 first ones removed: ~250 MiB lie past
   // the new end. Ours keeps what it overwrites (the rewrite guard), as every engine resize does.
   const uint64_t shrink_bytes = 2048 * kMiB + 2 * kMiB;
   const std::string shrink_fixture = MakeVolume(dir, "shrink-fixture.img", 2048 * kMiB, 18, {0, 1, 2, 3, 4});
-  const std::string ours_img = dir.file("ours.img"), peer_img = dir.file("peer.img");
   const uint32_t big = 2048 * kMiB / 512, small = 1536 * kMiB / 512;
   // One in-place resize of a fixture, ours against fatresize, each result judged.
   auto resize_round = [&](const std::string& fixture, uint32_t from, uint32_t to, const char* peer_size,
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
                "grow 1.5 GiB -> 2 GiB in place (guard on)");
   Shell("rm -f " + ShellQuote(shrink_fixture) + " " + ShellQuote(grow_fixture) + " " + ShellQuote(ours_img) + " " +
         ShellQuote(peer_img));
+  }
 
   // Moves against sfdisk --move-data, the same distance and the same image: a half-full 1 GiB
   // FAT32 partition by 64 MiB, and a FAT12 partition of 32,130 sectors (4 KiB clusters) by one
@@ -258,6 +262,8 @@ int main(int argc, char** argv) {
       Shell("rm -f " + ShellQuote(c.fixture) + " " + ShellQuote(ours_img) + " " + ShellQuote(peer_img));
     }
 
+  }
+  if (!resize_only && !move_only) {
     // 64 GiB sparse FAT32 (4 KiB clusters, 16 M clusters) with 200 MiB of files, copied to another
     // image under a 64 MiB memory cap: ours alone, one whole process.
     const std::string huge = MakeImage(dir, "huge.img", {64ull << 30, "", {}});

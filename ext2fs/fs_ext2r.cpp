@@ -91,6 +91,9 @@ class Ext2Relocation {
   Class in_use, di, du, free_data, itab_in_ddata;
   uint32_t n_di = 0, n_du = 0, n_free = 0, new_journal = 0;
   uint32_t kept_maps = 0;
+  // Every block and every inode keeps its number (a grow in place): no directory or map block
+  // changes, so pass 4 need not read them.
+  bool numbers_stay = false;
   uint32_t ipb = 0;
   std::vector<uint32_t> int_order;  // S table blocks in internal order
   std::vector<int64_t> int_of_s;    // S table block -> internal block, -1 when not used
@@ -276,6 +279,9 @@ void Ext2Relocation::Plan() {
   const uint64_t moved = int_counts.CountRange(D.inode_count, int_size);
   const int64_t limit = int_counts.FindNthClear(0, static_cast<uint32_t>(moved));
   fill_limit = limit < 0 ? D.inode_count : std::min<uint64_t>(limit, D.inode_count);
+  numbers_stay = n_di == 0 && n_du == 0 && s_offset == d_offset && moved == 0 && !S.filetype_toggled;
+  for (size_t k = 0; numbers_stay && k < int_order.size(); ++k)
+    numbers_stay = k < d_order.size() && d_order[k] == int_order[k];
   // A new journal takes the slots after the moved blocks.
   if (new_journal) {
     D.journal_list.clear();
@@ -532,8 +538,16 @@ void Ext2Relocation::WriteGroups() {
   };
   uint32_t free_blocks = 0, free_inodes = 0;
   SlotWalk walk;
-  AlignedBuffer zeros(bytes, D.sector_size);
-  std::memset(zeros.data(), 0, bytes);
+  // Cleared table blocks go out in runs, one request per run (a grow clears whole new tables).
+  const uint32_t zero_blocks = std::max<uint32_t>(1, std::min<uint32_t>(D.itable_blocks, (1u << 20) / bytes));
+  AlignedBuffer zeros(size_t{zero_blocks} * bytes, D.sector_size);
+  std::memset(zeros.data(), 0, size_t{zero_blocks} * bytes);
+  std::vector<uint32_t> zero_run;
+  auto write_zeros = [&] {
+    if (zero_run.empty()) return;
+    D.WriteBlocks(zero_run.data(), static_cast<uint32_t>(zero_run.size()), zeros.data());
+    zero_run.clear();
+  };
   // A map that reads the same on the disk already is not written again: a grow leaves most of
   // them as they were, and on its own place each write would first be kept beside the record.
   AlignedBuffer on_disk(bytes, D.sector_size);
@@ -585,8 +599,11 @@ void Ext2Relocation::WriteGroups() {
         D.written += D.block;
         continue;
       }
-      D.WriteBlocks(&where, 1, zeros.data());
+      if (!zero_run.empty() && zero_run.back() + 1 != where) write_zeros();
+      zero_run.push_back(where);
+      if (zero_run.size() == zero_blocks) write_zeros();
     }
+    write_zeros();
     put_le16(desc + kGFreeBlocks, static_cast<uint16_t>(group_free));
     put_le16(desc + kGFreeInodes, static_cast<uint16_t>(group_free_inodes));
     put_le16(desc + kGUsedDirs, d_dirs[g]);
@@ -659,6 +676,11 @@ void Ext2Relocation::Copy() {
   for (int64_t s = S.map_dir.FindNthSet(0, 0, S.blocks); s >= 0; s = S.map_dir.FindNthSet(s + 1, 0, S.blocks)) {
     const uint64_t p = SPos(static_cast<uint32_t>(s));
     if (di.Has(p) || du.Has(p)) continue;
+    if (numbers_stay) {
+      // Its rewrite would leave it as it is (RewriteAndWrite counts such a block the same way).
+      D.written += D.block;
+      continue;
+    }
     list.push_back(static_cast<uint32_t>(s));
     if (list.size() == batch) RewriteAndWrite(list);
   }

@@ -568,7 +568,22 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
 
 void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
-  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, count);
+  // A writer that goes on where its last write ended (a table written out in order) gets what
+  // follows kept with what it writes now, more each time: one flush beside the record then
+  // covers many of its writes. Scattered writes keep only what they overwrite. A sector kept
+  // ahead and never written is put back as it is.
+  const uint64_t most = std::max<uint64_t>(1, kMaxAheadBytes / disk_->sector_size);
+  const bool in_order = sector == next_;
+  next_ = sector + count;
+  if (in_order && sector >= record_.to) {
+    // Kept already, ahead of an earlier write: nothing to do until the writer passes the end.
+    auto it = kept_.upper_bound(sector - record_.to);
+    if (it != kept_.begin() && std::prev(it)->second >= sector + count - record_.to) return;
+  }
+  ahead_ = in_order ? std::min(most, std::max<uint64_t>(ahead_ * 2, uint64_t{count} * 2)) : 0;
+  const uint64_t end = std::min(record_.to + record_.count, sector + std::max<uint64_t>(count, ahead_));
+  const uint64_t keep = end > sector ? std::max<uint64_t>(count, end - sector) : count;
+  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, static_cast<uint32_t>(keep));
 }
 
 bool rewrite_guard::Commit() {

@@ -82,6 +82,10 @@ class rewrite_guard final : public write_guard {
   std::vector<before_image> memory_;
   std::map<uint64_t, uint64_t> kept_;
   bool open_ = true;
+  // Keeping ahead of a writer that writes in order (BeforeWrite).
+  static constexpr uint64_t kMaxAheadBytes = 1u << 20;
+  uint64_t next_ = UINT64_MAX;  // where the last write ended
+  uint64_t ahead_ = 0;          // sectors kept past the write the last time
 };
 
 // Passes on to another guard only the sectors an old file system still reads (sectors_in_use):

@@ -39,9 +39,11 @@ void NTFSProcessor::SetFormatDefaults(const fs_params& params) {
 void NTFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* source) {
   if (sector_size != 512) throw Error(msg::kFormatImpossible);
   const bool copy = source != nullptr;
+  uint32_t source_log = 0;
   if (copy) {
     auto* from = dynamic_cast<NTFSProcessor*>(source);
     if (!from || source->GetFsKind() != FS_NTFS) throw Error(msg::kResizeImpossible);
+    source_log = from->log_clusters;
     if (from->blocks_bad != 0 && from->disk == disk && Intersects(*from)) throw Error(msg::kBadBlocks);
     block = from->block;
     record_sectors = from->record_sectors;
@@ -74,6 +76,9 @@ void NTFSProcessor::CalculateParameters(const fs_params& params, FSProcessor* so
     uint32_t extra = std::min(u - base_log, (clusters - 1) / 200 + 1);
     const uint32_t granule = std::max(32 / s, 1u);
     extra = std::min(extra + granule - 1, free) / granule * granule;
+    // A copy keeps a log no larger than the one it had: the log is written whole, and a grow
+    // that made it larger would write more than the rest of the grow together.
+    if (source_log >= base_log && source_log < base_log + extra) extra = source_log - base_log;
     log_clusters = base_log + extra;
     blocks_free = free - extra;
   } else {

@@ -194,6 +194,8 @@ void NTFSProcessor::ResizeInPlace() {
 }
 
 void NTFSProcessor::CopyMovedData(uint32_t batch) {
+  if (moved_data.empty()) return;
+  batch = static_cast<uint32_t>(std::min<size_t>(batch, moved_data.size()));
   AlignedBuffer buffer(uint64_t{batch} * block * 512, 512);
   std::vector<uint32_t> into;
   for (size_t done = 0; done < moved_data.size(); done += batch) {
@@ -222,6 +224,9 @@ void NTFSProcessor::WriteNewLogAndBitmap(uint32_t batch) {
     for (uint32_t c : *list) used.SetRange(c, uint64_t{c} + 1, true);
   used.SetRange(to->blocks, used.Size(), true);
 
+  // No larger than the most either list writes at once: each page of a fresh buffer is paid for
+  // when first touched, and the log of a small volume is a fraction of the largest batch.
+  batch = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(batch, std::max(new_log.size(), new_bitmap.size()))));
   AlignedBuffer buffer(uint64_t{batch} * cluster_bytes, 512);
   std::memset(buffer.data(), 0xFF, uint64_t{batch} * cluster_bytes);
   for (size_t done = 0; done < new_log.size(); done += batch) {
@@ -244,10 +249,13 @@ void NTFSProcessor::CopyUpdatedMft(uint32_t batch) {
   NTFSProcessor* to = destination;
   const uint64_t cluster_bytes = uint64_t{block} * 512;
   const bool relabel = std::memcmp(to->label, label, sizeof label) != 0;
+  const uint32_t end = mft_runlist.EndVcn();
+  // A batch stays whole records; none larger than the table itself.
+  const uint32_t per_record = std::max(1u, record_sectors / block);
+  if (end < batch) batch = std::max(per_record, (end + per_record - 1) / per_record * per_record);
   AlignedBuffer buffer(uint64_t{batch} * cluster_bytes, 512);
   std::vector<uint32_t> from, into;
   FileRecord record(this);
-  const uint32_t end = mft_runlist.EndVcn();
   for (uint32_t vcn = 0; vcn < end; vcn += batch) {
     const uint32_t n = std::min(batch, end - vcn);
     from.clear();

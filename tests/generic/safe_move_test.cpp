@@ -374,6 +374,44 @@ TEST(SafeMove, ARewriteInPlaceIsTakenBackOrCommittedWhole) {
   }
 }
 
+// A writer that writes in order (a table written out whole) has what it overwrites kept in a few
+// large pieces, each flushed once beside the record, instead of one piece per write; sectors kept
+// ahead that it never reaches are put back as they are, so the take-back still restores all.
+TEST(SafeMove, AWriterInOrderIsKeptInFewPieces) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  {
+    ImageDisk disk(image);
+    disk.identity = "rewrite-test";
+    rewrite_guard guard(&disk, kFrom, kCount);
+    std::vector<uint8_t> junk(127 * 512, 0xA5);
+    uint32_t done = 0;
+    constexpr uint32_t kWrites = 64;
+    for (uint32_t k = 0; k < kWrites; ++k) {
+      guard.BeforeWrite(kFrom + 32 + uint64_t{k} * 127, 127);
+      ASSERT_TRUE(disk.Io(kOpWrite, kFrom + 32 + uint64_t{k} * 127, junk.data(), 127, &done));
+    }
+    const std::vector<move_record> records = LoadMoveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    uint32_t pieces = 0;
+    uint64_t sectors = 0;
+    ASSERT_TRUE(LoadBeforeImages(records[0], 512, [&](uint64_t, uint32_t n, const uint8_t*) {
+      ++pieces;
+      sectors += n;
+      return true;
+    }));
+    EXPECT_GE(sectors, uint64_t{kWrites} * 127);
+    EXPECT_LE(pieces, kWrites / 4) << "one piece kept and flushed per write";
+    EXPECT_EQ(Missing(image, kFrom), uint64_t{kWrites} * 127);
+    EXPECT_TRUE(guard.TakeBack());
+  }
+  EXPECT_EQ(Missing(image, kFrom), 0u);
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
+}
+
 // A take-back that cannot put one kept piece back (a sector that no longer takes writes) still
 // puts back every other one, and says that it failed: the record stays, with a notice.
 TEST(SafeMove, ATakeBackPutsBackEveryPieceItCan) {

@@ -254,6 +254,41 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
 
 // In place with records larger than a cluster (each spans two) and with clusters holding many
 // records: only what lies past the new end moves, and the volume is whole.
+// A copy keeps the log it had where the size chosen for a fresh volume would be larger: the new
+// log is written whole, and a grow to 1 GiB would otherwise write a log three times the old one.
+// Where the fresh size is smaller (a shrink), the log shrinks with the volume.
+TEST(NtfsLayout, ACopyKeepsALogNoLargerThanItHad) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  struct Case {
+    uint64_t from_bytes, to_bytes;
+    bool keeps;
+  } cases[] = {{64 * kMiB, 1024 * kMiB, true}, {1024 * kMiB, 64 * kMiB, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from_bytes >> 20) + " MiB to " + std::to_string(c.to_bytes >> 20) + " MiB");
+    TempDir dir;
+    const std::string image = MakeNtfs(dir, "log.img", c.from_bytes, 4096);
+    Sh("truncate -s " + std::to_string(std::max(c.from_bytes, c.to_bytes)) + " " + ShellQuote(image));
+    ImageDisk disk(image);
+    NTFSProcessor source, target, fresh;
+    source.SetPartition(&disk, 512, 0, static_cast<uint32_t>(c.from_bytes / 512), nullptr, nullptr, nullptr);
+    target.SetPartition(&disk, 512, 0, static_cast<uint32_t>(c.to_bytes / 512), nullptr, nullptr, nullptr);
+    fresh.SetPartition(nullptr, 512, 0, static_cast<uint32_t>(c.to_bytes / 512), nullptr, nullptr, nullptr);
+    ASSERT_EQ(Text(CatchToMessage([&] {
+                source.Open();
+                source.Check(false, false, nullptr);
+                fs_params params;
+                target.CalculateParameters(params, &source);
+                fs_params format;
+                format.block = 8;
+                fresh.CalculateParameters(format, nullptr);
+              })),
+              "(success)");
+    ASSERT_NE(source.log_clusters, fresh.log_clusters);
+    EXPECT_EQ(target.log_clusters, c.keeps ? source.log_clusters : fresh.log_clusters);
+  }
+}
+
 TEST_F(NtfsRelocate, ResizeInPlaceAcrossClusterSizes) {
   struct Case {
     uint32_t cluster;
