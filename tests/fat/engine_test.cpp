@@ -593,7 +593,9 @@ TEST_P(FatEngineKeepsLayout, KeepsClusterSizeAndWidthUnlessTheyCannotFit) {
   if (version == made_version) {
     EXPECT_EQ(width_planned, width_before);
     // Unless the new size does not fit it (0x04 holds at most 0xFFFF sectors).
-    if (made_type != 0x04 || length <= 0xFFFF) EXPECT_EQ(type, made_type) << "the entry keeps its type";
+    if (made_type != 0x04 || length <= 0xFFFF) {
+      EXPECT_EQ(type, made_type) << "the entry keeps its type";
+    }
   } else {
     EXPECT_NE(width_planned, width_before);
   }
