@@ -512,18 +512,10 @@ bool FXKPvApp::checkStartup() {
     // Said once, before anything else is shown; the usable disks keep their numbers.
     if (!unusable.isEmpty())
       showMessageBox(getDialogOwner(), 0, formatted(1640, {unusable}), FXWString(), 0, FXWString());
-    bool supported = false;
-    EngineCommand(ENGINE_CUR_DISK, 0);
-    EngineCommand(ENGINE_DISK_NEXT, 0);
-    while (EngineQuery(ENGINE_CUR_DISK) != 0) {
-      if (EngineQuery(ENGINE_DISK_UNSUP) == 0) supported = true;
-      EngineCommand(ENGINE_DISK_NEXT, 0);
-    }
-    if (supported) {
-      showDiskNotes();
-      return true;
-    }
-    text = messageText(MSG_UNSUPPORTED_DISKS);
+    // A disk whose tables cannot be trusted is shown and never written, alone as well; the
+    // notes say why.
+    showDiskNotes();
+    return true;
   }
   EngineCommand(ENGINE_CLOSE_COMPUTER, 0);
   showMessageBox(getDialogOwner(), 0, text, FXWString(), 0, FXWString());

@@ -140,8 +140,13 @@ uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat
   }
 }
 
-uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors) {
-  return PartitionTypeOfFsKind(kind, lba, sectors, kind == FS_FAT16 && record_kind == FS_FAT16 && (options & 1));
+uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors,
+                              uint8_t found) {
+  const uint8_t chosen =
+      PartitionTypeOfFsKind(kind, lba, sectors, kind == FS_FAT16 && record_kind == FS_FAT16 && (options & 1));
+  const bool chs_fat16 = chosen == 0x01 || chosen == 0x04 || chosen == 0x06;
+  if (chs_fat16 && (found == 0x06 || (found == 0x04 && sectors <= 0xFFFF))) return found;
+  return chosen;
 }
 
 bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type) {

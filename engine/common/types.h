@@ -39,8 +39,10 @@ bool FileSystemsRegistered();
 int32_t FsKindOfPartitionType(uint8_t type);
 uint8_t PartitionTypeOfFsKind(int32_t kind, bool lba, uint64_t sectors, bool fat12);
 // The same for a file system of kind `kind` whose record (of kind record_kind) carries options: a
-// FAT12 record (option bit 0 of the FAT processors) keeps the FAT12 type.
-uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors);
+// FAT12 record (option bit 0 of the FAT processors) keeps the FAT12 type. An entry found with a
+// FAT16 type that also fits (0x06 fits any size, 0x04 up to 0xFFFF sectors) keeps it.
+uint8_t PartitionTypeOfRecord(int32_t kind, int32_t record_kind, uint32_t options, bool lba, uint64_t sectors,
+                              uint8_t found = 0);
 bool PartitionTypeMatchesFsKind(int32_t kind, uint8_t type);
 
 // Holder flag bits; ENGINE_STRUCT_ERRS answers those of the selected holder.

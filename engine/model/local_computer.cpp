@@ -33,6 +33,38 @@ constexpr size_t kRecRewrite = 27;
 
 local_computer* the_local_computer = nullptr;
 
+// The disk's path as the library names it (UTF-16 there), in UTF-8.
+std::string Utf8Path(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Read straight from the library: at the start there is nobody to ask whether to retry.
+bool FirstSectorReadable(const disk_w& disk) {
+  std::vector<uint8_t> sector(disk.sector_size ? disk.sector_size : 512);
+  return gsReadDrive(disk.handle, 0, 0, 1, sector.data()) == kGsOk;
+}
+
 }  // namespace
 
 local_computer* GetLocalComputer() { return GetLocalComputerBase() ? the_local_computer : nullptr; }
@@ -85,11 +117,14 @@ local_computer::local_computer(uint32_t open_flags) {
     if (opened != kGsOk) continue;
     bool ok = false;
     auto* disk = new disk_w(handle, i, read_write, &ok, assume_bios_ext);
-    if (ok) {
+    if (ok && FirstSectorReadable(*disk)) {
       AppendDisk(disk);
-    } else {
-      delete disk;
+      continue;
     }
+    const std::string path = Utf8Path(disk->system_name);
+    // Its number goes back with it and is taken again for the report.
+    delete disk;
+    if (ok) unusable.push_back({TakeDiskNumber(), path, "its first sector cannot be read"});
   }
   ScanComputer(this);
 }

@@ -122,6 +122,7 @@ uint32_t OpenContext(uint32_t code) {
     HolderExtent(cur, &ctx.begin_req, &ctx.size_req);
     if (code == ENGINE_COPY || code == ENGINE_COPY_CREATE) ctx.begin_req = 0;
     ctx.type = cur->GetType();
+    ctx.found_type = ctx.type;
     ctx.lba = IsLbaPartitionType(ctx.type);
     if (st.plan_mode) ctx.before = new holder_snapshot(cur);
     ctx.hidden = static_cast<uint8_t>(cur->GetHiddenMode());
@@ -341,7 +342,9 @@ bool QueryContext(uint32_t code, uint32_t* value) {
   switch (code) {
     case ENGINE_TYPE:
       *value =
-          ctx.type ? ctx.type : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size);
+          ctx.type ? ctx.type
+                   : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size,
+                                           ctx.found_type);
       return true;
     case ENGINE_BEGIN: *value = ctx.filled ? ctx.begin : 0; return true;
     case ENGINE_SIZE: *value = ctx.filled ? ctx.size : 0; return true;

@@ -57,6 +57,8 @@ struct operation_context {
   uint32_t begin = 0, size = 0;
   uint32_t gap = 0;
   uint8_t lba = 0;
+  // The type the partition had when the context opened (0 for a new one): kept where it fits.
+  uint8_t found_type = 0;
   // Set by a recompute that could not place the result during a journal run: the parameters
   // that follow may still place it, so the run goes on and the flush decides.
   uint32_t deferred_error = 0;

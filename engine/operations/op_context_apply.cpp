@@ -27,7 +27,7 @@ namespace {
 int ContextProgress(uint32_t done, uint32_t total) { return CallProgressHook(done, total); }
 
 void RederiveTypes(stddisk* d, bool commit) {
-  if (d) UpdateLbaTypes(d->computer, d->IsLba() != 0, d, commit);
+  if (d) UpdateLbaTypes(d->computer, d->IsLba() != 0, d, commit, lba_retype::kRequired);
 }
 
 // What the removed entry was, to put it back when the new one cannot be made.
@@ -190,7 +190,8 @@ void ApplyContextToModel() {
 
   stddisk* d = c.target_disk;
   const bool room = d && (c.primary ? d->CanCreatePrimary() : d->CanCreateLogical());
-  const uint8_t type = c.type ? c.type : PartitionTypeOfRecord(c.info.fs, c.info.fs, c.info.options, c.lba, c.size);
+  const uint8_t type =
+      c.type ? c.type : PartitionTypeOfRecord(c.info.fs, c.info.fs, c.info.options, c.lba, c.size, c.found_type);
   partition_holder* made = nullptr;
   try {
     if (room)

@@ -110,7 +110,9 @@ void ReserveContextLetter() {
     wanted = ctx.letter;
   } else {
     const uint8_t type =
-        ctx.type ? ctx.type : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size);
+        ctx.type ? ctx.type
+                 : PartitionTypeOfRecord(ctx.params.kind, ctx.info.fs, ctx.info.options, ctx.lba, ctx.size,
+                                         ctx.found_type);
     if (ctx.hidden || !TypeCarriesLetter(type)) return;
     for (uint8_t l = 'C'; l <= 'Z' && !wanted; ++l)
       if (c->free_letters & DriveLetterBit(l)) wanted = l;

@@ -91,7 +91,7 @@ void UpdateHolderLetter(holder* h, bool disk_mode) {
 namespace {
 
 void RederiveTypes(stddisk* d, bool commit) {
-  if (d) UpdateLbaTypes(d->computer, d->IsLba() != 0, d, commit);
+  if (d) UpdateLbaTypes(d->computer, d->IsLba() != 0, d, commit, lba_retype::kRequired);
 }
 
 // A change of one table level. In disk mode a level that could not be written is put back as

@@ -75,7 +75,15 @@ bool HasBootManagerRecord(const holder* partition);
 std::vector<std::pair<uint32_t, uint32_t>> ListDiskRanges(stddisk* disk, bool unpartitioned);
 uint64_t SumRangeLengths(stddisk* disk, bool unpartitioned);
 
-// Switches partition types between their CHS and LBA forms.
-void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit);
+// Which entry types UpdateLbaTypes may change.
+enum class lba_retype {
+  kAll,       // the disk's LBA mode was switched: every FAT and extended entry takes its CHS form
+  kRequired,  // after a step: an entry keeps its type unless its size or place no longer fits it
+};
+
+// Switches partition types between their CHS and LBA forms; with use_lba, lettered partitions
+// past the reach of CHS take the LBA form either way.
+void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit,
+                    lba_retype which = lba_retype::kAll);
 // The FAT type byte for a partition of h's size (FAT12 when its record says so).
 uint8_t FatTypeForSize(const holder* h);

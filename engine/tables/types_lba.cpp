@@ -29,9 +29,18 @@ bool Selected(stddisk* d, stddisk* only) { return d->opened && (!only || d == on
 
 bool HasScheme3Letter(const holder* h) { return IsDriveLetter(h->GetLetter(3)); }
 
+// A type chosen for a partition (by the person, or the one it was found with) that its volume
+// still fits: 0x04 holds at most 0xFFFF sectors and 0x01 only FAT12. 0x06, the FAT32 types and
+// the LBA forms fit any size.
+bool TypeStillFits(uint8_t type, const holder* h) {
+  if (type == 0x04) return h->length <= 0xFFFF;
+  if (type == 0x01) return HolderIsFat12(h);
+  return true;
+}
+
 }  // namespace
 
-void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit) {
+void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool commit, lba_retype which) {
   if (!computer) return;
   for (stddisk* d = computer->disks_first; d; d = d->next) {
     if (!Selected(d, disk)) continue;
@@ -39,8 +48,9 @@ void UpdateLbaTypes(pv_computer* computer, bool use_lba, stddisk* disk, bool com
       for (table_entry& e : level->entries) {
         uint8_t type = e.type();
         if (IsExtendedPartitionType(type)) {
-          SetEntryType(level, e, 0x05, commit);
+          if (which == lba_retype::kAll) SetEntryType(level, e, 0x05, commit);
         } else if (IsFatPartitionType(type) && e.target) {
+          if (which == lba_retype::kRequired && TypeStillFits(type, e.target)) continue;
           SetEntryType(level, e, IsFat16FamilyType(type) ? FatTypeForSize(e.target) : 0x0B, commit);
         }
       }

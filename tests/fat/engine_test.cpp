@@ -592,7 +592,10 @@ TEST_P(FatEngineKeepsLayout, KeepsClusterSizeAndWidthUnlessTheyCannotFit) {
   EXPECT_EQ(type_planned, type);
   if (version == made_version) {
     EXPECT_EQ(width_planned, width_before);
-    EXPECT_EQ(type, made_type) << "the entry keeps its type";
+    // Unless the new size does not fit it (0x04 holds at most 0xFFFF sectors).
+    if (made_type != 0x04 || length <= 0xFFFF) {
+      EXPECT_EQ(type, made_type) << "the entry keeps its type";
+    }
   } else {
     EXPECT_NE(width_planned, width_before);
   }
@@ -632,7 +635,22 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"Fat16ShrinkByHalf", "mkfs.fat -F 16 -s 4", "4", 4, {{ENGINE_SIZE, 2 * K}}, false, 1, 4, "FAT16",
                  0x04},
         KeptCase{"Fat32MoveRight", "mkfs.fat -F 32 -s 1", "b", 8, {{ENGINE_BEGIN, 2 * K}}, false, 1, 1, "FAT32", 0x0B},
-        KeptCase{"Fat32Grow", "mkfs.fat -F 32 -s 1", "b", 8, {{ENGINE_SIZE, 9 * K}}, false, 1, 1, "FAT32", 0x0B}),
+        KeptCase{"Fat32Grow", "mkfs.fat -F 32 -s 1", "b", 8, {{ENGINE_SIZE, 9 * K}}, false, 1, 1, "FAT32", 0x0B},
+        // An entry whose type is not the one the engine would give keeps it: the type that
+        // allows any size (0x06 below 32 MiB) and the LBA forms, on a disk read without LBA.
+        KeptCase{"Fat16Type06BelowItsSizeMoveRight", "mkfs.fat -F 16 -s 4", "6", 4, {{ENGINE_BEGIN, 3 * K}}, false, 1,
+                 4, "FAT16", 0x06},
+        KeptCase{"Fat16LbaMoveRight", "mkfs.fat -F 16 -s 4", "e", 4, {{ENGINE_BEGIN, 3 * K}}, false, 1, 4, "FAT16",
+                 0x0E},
+        KeptCase{"Fat32LbaMoveRight", "mkfs.fat -F 32 -s 1", "c", 8, {{ENGINE_BEGIN, 2 * K}}, false, 1, 1, "FAT32",
+                 0x0C},
+        KeptCase{"Fat32LbaCopyToSecondDisk", "mkfs.fat -F 32 -s 1", "c", 8,
+                 {{ENGINE_COPY, 0}, {ENGINE_DISK, 2}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, K}, {ENGINE_SIZE, 8 * K}},
+                 true, 2, 1, "FAT32", 0x0C},
+        // Grown past 0xFFFF sectors, the type for small volumes no longer fits: the new size
+        // asks for 0x06.
+        KeptCase{"Fat16Type04GrownPast32MiB", "mkfs.fat -F 16 -s 4", "4", 4, {{ENGINE_SIZE, 5 * K}}, false, 1, 4,
+                 "FAT16", 0x06}),
     [](const ::testing::TestParamInfo<KeptCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

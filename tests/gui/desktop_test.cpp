@@ -353,8 +353,12 @@ TEST_F(Desktop, ANewTableOverDataIsWrittenOnlyAfterTheQuestion) {
   EXPECT_EQ(SfdiskEntries(image)[0].start, C);
 }
 
-TEST_F(Desktop, AnUnreadableDiskIsNotSupportedAndEndsTheStart) {
+// A disk whose first sector cannot be read is named with why; alone, no disk is left to use. A
+// disk whose table cannot be trusted alone is shown (never written), with why.
+TEST_F(Desktop, AnUnreadableOrUntrustedDiskAloneIsNamedWithWhy) {
   std::string image = Disk();
+  // The library reads the variable when the bad sector is set.
+  setenv("TABULON_DISKS", image.c_str(), 1);
   glacis_test::AddBadSector(1, 0);
   std::string shown;
   StartApp({image}, [&](Watcher& w) {
@@ -363,10 +367,32 @@ TEST_F(Desktop, AnUnreadableDiskIsNotSupportedAndEndsTheStart) {
       Watcher::press(box, box->style() & kButtonCancel ? kButtonCancel : kButtonOk);
     }
   });
-  // The engine leaves out a disk whose master boot record cannot be read.
-  EXPECT_EQ(shown, u8(messageText(512)));
+  std::string expect = u8(messageText(1641));
+  expect.replace(expect.find("{0}"), 3, "Disk 1: " + image + " (its first sector cannot be read)");
+  EXPECT_EQ(shown, expect);
   EXPECT_TRUE(app->startupAborted());
   EXPECT_EQ(app->run(), -1);
+  app->destroy();
+  delete app;
+  app = nullptr;
+  ResetEngineGlobals();
+  glacis_test::Reset();
+
+  // A GPT's protective entry: the table cannot be trusted.
+  const std::string gpt = MakeImage(dir, "gpt.img", {64ull << 20, "label: gpt\nstart=2048, size=4096\n", {}});
+  std::vector<std::string> texts;
+  StartApp({gpt}, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      texts.push_back(u8(box->text()));
+      Watcher::press(box, box->style() & kButtonCancel ? kButtonCancel : kButtonOk);
+    }
+  });
+  std::string untrusted = u8(messageText(1650));
+  untrusted.replace(untrusted.find("{0}"), 3, "1");
+  std::string notes = u8(messageText(1644));
+  notes.replace(notes.find("{0}"), 3, untrusted);
+  EXPECT_EQ(texts, std::vector<std::string>{notes});
+  EXPECT_FALSE(app->startupAborted());
 }
 
 // A disk error met by the engine on a worker: the question is shown on the GUI thread, and the

@@ -595,6 +595,27 @@ TEST_F(CommitSafety, CasesOfTheCommitAndTheDiskList) {
          Start({dir.file("missing.img"), image});
          EXPECT_EQ(NextDisk(nullptr)->number, 2u);
        }},
+      {"a disk whose first sector cannot be read is reported with why and the next keeps its number",
+       [this] {
+         const std::string unreadable = MakeStamped();
+         const std::string image = dir.file("second.img");
+         RunCommand("cp --sparse=always " + ShellQuote(unreadable) + " " + ShellQuote(image));
+         // The library reads the variable when the bad sector is set.
+         setenv("TABULON_DISKS", (unreadable + ":" + image).c_str(), 1);
+         glacis_test::AddBadSector(1, 0);
+         Start({unreadable, image});
+         stddisk* d = NextDisk(nullptr);
+         ASSERT_NE(d, nullptr);
+         EXPECT_EQ(d->number, 2u);
+         EXPECT_EQ(NextDisk(d), nullptr);
+         ASSERT_EQ(GetLocalComputer()->unusable.size(), 1u);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].number, 1u);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].path, unreadable);
+         EXPECT_EQ(GetLocalComputer()->unusable[0].reason, "its first sector cannot be read");
+         EXPECT_EQ(EngineQuery(ENGINE_DISK_LAST), 2u);
+         EngineCommand(ENGINE_UNUSABLE, 1);
+         EXPECT_EQ(EngineQuery(ENGINE_UNUSABLE), 1u);
+       }},
       {"the tests start without a TABULON_DISKS they did not set", [] {
          // The test environment removes a developer's exported variable; only the tests set it.
          EXPECT_EQ(kInheritedDisks, nullptr) << kInheritedDisks;
