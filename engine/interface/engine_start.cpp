@@ -1,4 +1,5 @@
 #include "engine/interface/engine_start.h"
+#include "engine/interface/engine_start_testing.h"
 
 #include "engine/model/computer.h"
 #include "engine/context.h"
