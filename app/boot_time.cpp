@@ -8,11 +8,7 @@
 // A failure at any point removes the script and the status file and answers its code.
 #include "app/boot_time.h"
 
-#include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +21,7 @@
 #include "engine/interface/interface_handles.h"
 #include "engine/common/types.h"
 #include "generic/fs_kind.h"
+#include "platform/os/extents.h"
 
 namespace {
 
@@ -173,36 +170,9 @@ class linux_boot_time_system : public FXKBootTimeSystem {
   }
   // Host paths are not on the engine's disks: no partition holds them.
   std::u16string volumeOf(const std::string& path) override { return utf16(path); }
-  bool storeUncompressed(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL)) {
-      flags &= ~FS_COMPR_FL;
-      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);  // a file system without compression has nothing to undo
-    }
-    ::close(fd);
-    return true;
-  }
+  bool storeUncompressed(const std::string& path) override { return os::extents().KeepUncompressed(path); }
   bool firstCluster(const std::string& path, uint64_t* cluster) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::fsync(fd);  // delayed allocation gives a file its place only when written out
-    int block = 0;
-    alignas(struct fiemap) uint8_t buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
-    auto* map = reinterpret_cast<struct fiemap*>(buffer);
-    map->fm_start = 0;
-    map->fm_length = ~0ULL;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = 1;
-    const bool ok = ::ioctl(fd, FIGETBSZ, &block) == 0 && block > 0 && ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
-    ::close(fd);
-    if (!ok || map->fm_mapped_extents == 0) return false;
-    const struct fiemap_extent& e = map->fm_extents[0];
-    if (e.fe_logical != 0 || (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_INLINE)))
-      return false;
-    *cluster = e.fe_physical / static_cast<uint64_t>(block);
-    return true;
+    return os::extents().FirstBlock(path, cluster);
   }
   bool readValue(const std::u16string&, const std::u16string&, uint32_t*, std::vector<uint8_t>*) override {
     return false;

@@ -2,10 +2,7 @@
 
 #include "app/resource.h"
 #include "library/endian.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/os/files.h"
 
 #include <algorithm>
 #include <bit>
@@ -93,29 +90,30 @@ void forgetMessageCatalogs() {
 }
 
 CatalogError loadMessageCatalogFile(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO named as the catalog would otherwise wait for a writer before
+  // Not blocking: opening a FIFO named as the catalog would otherwise wait for a writer before
   // the regular-file check below could refuse it. Reads of a regular file ignore the flag.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  os::Files& files = os::files();
+  int fd = files.Open(path, os::kOpenRead | os::kOpenNonBlocking);
   if (fd < 0) return CatalogError::kCannotOpen;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  os::FileStatus st;
+  if (files.Status(fd, &st) != 0 || st.type != os::FileType::kFile) {
+    files.Close(fd);
     return CatalogError::kCannotOpen;
   }
   // One byte more than the bound is read so an oversized file is seen as such, not cut to fit.
-  std::vector<uint8_t> bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxCatalogBytes) + 1);
+  std::vector<uint8_t> bytes(std::min<uint64_t>(st.size, kMaxCatalogBytes) + 1);
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+    int64_t r = files.Read(fd, bytes.data() + got, bytes.size() - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
+      files.Close(fd);
       return CatalogError::kCannotOpen;
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  ::close(fd);
+  files.Close(fd);
   if (got > kMaxCatalogBytes) return CatalogError::kTrailingBytes;
   bytes.resize(got);
   return loadMessageCatalog(bytes);

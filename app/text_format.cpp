@@ -1,8 +1,5 @@
 #include "app/text_format.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "app/catalog.h"
+#include "platform/os/random.h"
 
 namespace {
 
@@ -254,16 +252,5 @@ void formatPattern(const FXWString& pattern, const FXFormattable* arguments, int
 }
 
 bool fillRandomBytes(void* buffer, int length) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t left = length > 0 ? static_cast<size_t>(length) : 0;
-  while (left > 0) {
-    ssize_t got = getrandom(out, left, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out += got;
-    left -= static_cast<size_t>(got);
-  }
-  return true;
+  return length <= 0 || os::random().Fill(buffer, static_cast<size_t>(length));
 }

@@ -2,8 +2,6 @@
 // the machine root ("SOFTWARE\Vendor\Application\MAIN") is a section of the file, a value an entry.
 // The file is read for each call and written whole after each change, under one lock, so two
 // threads of the program never write it over each other.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "app/machine_registry.h"
 #include "app/win_api.h"
 #include "app/win_api_text.h"
+#include "platform/os/files.h"
 
 struct FXKKeyObject {
   std::string path;  // UTF-8, '\' between names; empty for the root
@@ -40,10 +39,10 @@ bool saveStore(FX::FXSettings& store) { return store.unparseFile(FXKMachineRegis
 // The machine key is not ours to change when the file (or, before it exists, its folder) is not.
 bool storeWritable() {
   const std::string path = FXKMachineRegistry::storePath();
-  if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+  if (os::files().Exists(path)) return os::files().MayWrite(path);
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return access(folder.c_str(), W_OK) == 0;
+  return os::files().MayWrite(folder);
 }
 
 bool pathBelow(FXKKey key, const UChar* subKey, std::string& path) {

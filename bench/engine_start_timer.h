@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "engine/interface/engine_start.h"
-#include "platform/glacis_test_knobs.h"
+#include "engine/interface/engine_start_testing.h"
+#include "platform/testing/glacis_test_knobs.h"
 
 // Milliseconds the start took (the previous session and the stand-in's state are dropped first).
 inline double TimedEngineStart() {

@@ -17,9 +17,10 @@
 #include "engine/clock.h"
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
+#include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
 #include "bench/engine_start_timer.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/temp_dir.h"
 
 using namespace tabulon::test;

@@ -20,6 +20,7 @@
 #include "bench/bench_stats.h"
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
+#include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
@@ -27,7 +28,7 @@
 #include "gui/disk_graph.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;

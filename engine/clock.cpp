@@ -1,8 +1,9 @@
 #include "engine/clock.h"
 
-#include <chrono>
 #include <mutex>
 #include <random>
+
+#include "platform/os/clock.h"
 
 namespace {
 EngineClockFn clock_fn = nullptr;
@@ -17,8 +18,7 @@ uint64_t EngineNowMs() {
     std::lock_guard<std::mutex> lock(clock_mutex);
     return clock_fn();
   }
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return os::clock().MonotonicMs();
 }
 
 uint64_t EngineRandomBelow(uint64_t bound) {

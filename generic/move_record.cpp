@@ -1,11 +1,6 @@
 #include "generic/move_record.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +10,8 @@
 #include <utility>
 
 #include "library/endian.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
 
 namespace resizer {
 namespace {
@@ -36,22 +33,23 @@ bool MakeFolder(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (os::files().MakeDirectory(part, 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
 }
 
 // Why a folder or file of the records is not trusted, or empty: only what the running user owns
 // and nobody else can write is read, as ssh does with its keys.
-std::string Distrust(const struct stat& st, bool folder) {
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return folder ? "is not a folder" : "is not a plain file";
-  if (st.st_uid != geteuid())
-    return "is owned by user " + std::to_string(st.st_uid) + ", not by the user running the program (" +
-           std::to_string(geteuid()) + ")";
-  if (st.st_mode & 022) {
+std::string Distrust(const os::FileStatus& st, bool folder) {
+  if (st.type == os::FileType::kSymlink) return "is a symbolic link";
+  if (st.type != (folder ? os::FileType::kDirectory : os::FileType::kFile))
+    return folder ? "is not a folder" : "is not a plain file";
+  if (st.owner != os::files().User())
+    return "is owned by user " + std::to_string(st.owner) + ", not by the user running the program (" +
+           std::to_string(os::files().User()) + ")";
+  if (st.permissions & 022) {
     char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions));
     return std::string("can be written by other users (mode ") + mode + ")";
   }
   return {};
@@ -60,51 +58,51 @@ std::string Distrust(const struct stat& st, bool folder) {
 // The folder opened, when it is trusted; else -1, with *why saying why (empty: there is none).
 int OpenTrustedFolder(const std::string& folder, std::string* why) {
   why->clear();
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
+  int fd = os::files().Open(folder, os::kOpenRead | os::kOpenDirectory | os::kOpenNoFollow);
+  os::FileStatus st;
   if (fd < 0) {
     if (errno == ENOENT) return -1;
-    *why = lstat(folder.c_str(), &st) == 0 ? Distrust(st, true) : std::string(std::strerror(errno));
+    *why = os::files().PathStatus(folder, &st, false) == 0 ? Distrust(st, true) : std::string(std::strerror(errno));
     if (why->empty()) *why = "cannot be opened";
     return -1;
   }
-  if (fstat(fd, &st) != 0) *why = "cannot be examined";
+  if (os::files().Status(fd, &st) != 0) *why = "cannot be examined";
   else *why = Distrust(st, true);
   if (why->empty()) return fd;
-  close(fd);
+  os::files().Close(fd);
   return -1;
 }
 
 // A file of the records' folder, opened when the folder and the file are trusted (flags gain
-// O_NOFOLLOW); else -1 with *why saying why, or with errno ENOENT and why empty where it is not
+// os::kOpenNoFollow); else -1 with *why saying why, or with errno ENOENT and why empty where it is not
 // there.
-int OpenTrusted(const std::string& folder, const std::string& name, int flags, std::string* why) {
+int OpenTrusted(const std::string& folder, const std::string& name, uint32_t flags, std::string* why) {
   const int dir = OpenTrustedFolder(folder, why);
   if (dir < 0) {
     if (why->empty()) errno = ENOENT;
     return -1;
   }
-  int fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = os::files().OpenAt(dir, name, flags | os::kOpenNoFollow, 0600);
   const int error = errno;
-  struct stat st {};
+  os::FileStatus st;
   if (fd < 0) {
     if (error != ENOENT) {
-      *why = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Distrust(st, false) : "";
+      *why = os::files().StatusAt(dir, name, &st) == 0 ? Distrust(st, false) : "";
       if (why->empty()) *why = std::string("cannot be opened: ") + std::strerror(error);
     }
-    close(dir);
+    os::files().Close(dir);
     errno = error;
     return -1;
   }
-  close(dir);
-  *why = fstat(fd, &st) == 0 ? Distrust(st, false) : "cannot be examined";
+  os::files().Close(dir);
+  *why = os::files().Status(fd, &st) == 0 ? Distrust(st, false) : "cannot be examined";
   if (why->empty()) return fd;
-  close(fd);
+  os::files().Close(fd);
   errno = EPERM;
   return -1;
 }
 
-int OpenTrusted(const std::string& folder, const std::string& name, int flags) {
+int OpenTrusted(const std::string& folder, const std::string& name, uint32_t flags) {
   std::string why;
   return OpenTrusted(folder, name, flags, &why);
 }
@@ -112,10 +110,10 @@ int OpenTrusted(const std::string& folder, const std::string& name, int flags) {
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = os::files().Open(folder, os::kOpenRead | os::kOpenDirectory);
   if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
+  const bool ok = os::files().Sync(fd) == 0;
+  os::files().Close(fd);
   return ok;
 }
 
@@ -279,7 +277,7 @@ std::map<std::string, uint64_t>& Sequences() {
 // The newest whole record of the file's two slots, or false.
 bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
   uint8_t slots[2 * kSlotBytes];
-  if (pread(fd, slots, sizeof slots, 0) != static_cast<ssize_t>(sizeof slots)) return false;
+  if (os::files().ReadAt(fd, slots, sizeof slots, 0) != static_cast<int64_t>(sizeof slots)) return false;
   return ParseMoveRecordSlots(slots, sizeof slots, record, sequence);
 }
 
@@ -311,11 +309,11 @@ bool SaveMoveRecord(const move_record& record) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
   // A record is written only where it will be read: in a trusted folder, to a trusted file.
-  int fd = OpenTrusted(folder, FileName(RecordPath(folder, record.identity)), O_RDWR | O_CREAT);
+  int fd = OpenTrusted(folder, FileName(RecordPath(folder, record.identity)), os::kOpenReadWrite | os::kOpenCreate);
   if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool fresh = ok && st.st_size == 0;
+  os::FileStatus st;
+  bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile;
+  const bool fresh = ok && st.size == 0;
   if (fresh) Sequences().erase(record.identity);
   uint64_t& sequence = Sequences()[record.identity];
   if (ok && !fresh && sequence == 0) {
@@ -330,12 +328,13 @@ bool SaveMoveRecord(const move_record& record) {
   std::string slot = header + text;
   ok = ok && slot.size() <= kSlotBytes;
   slot.resize(kSlotBytes, '\0');
-  const off_t at = static_cast<off_t>(((sequence + 1) % 2) * kSlotBytes);
+  const uint64_t at = ((sequence + 1) % 2) * kSlotBytes;
   // A new file gets both slots at once, so that its length is whole from the start.
-  if (ok && fresh) ok = pwrite(fd, (slot + slot).data(), 2 * kSlotBytes, 0) == static_cast<ssize_t>(2 * kSlotBytes);
-  else if (ok) ok = pwrite(fd, slot.data(), kSlotBytes, at) == static_cast<ssize_t>(kSlotBytes);
-  ok = ok && fdatasync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  if (ok && fresh)
+    ok = os::files().WriteAt(fd, (slot + slot).data(), 2 * kSlotBytes, 0) == static_cast<int64_t>(2 * kSlotBytes);
+  else if (ok) ok = os::files().WriteAt(fd, slot.data(), kSlotBytes, at) == static_cast<int64_t>(kSlotBytes);
+  ok = ok && os::files().SyncData(fd) == 0;
+  ok = os::files().Close(fd) == 0 && ok;
   if (!ok) return false;
   ++sequence;
   // The name of a new file must be on the medium too before anything relies on it.
@@ -345,11 +344,11 @@ bool SaveMoveRecord(const move_record& record) {
 bool RemoveMoveRecord(const std::string& identity) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity)) return false;
-  if (unlink(RecordPath(folder, identity).c_str()) != 0 && errno != ENOENT) return false;
+  if (os::files().Remove(RecordPath(folder, identity)) != 0 && errno != ENOENT) return false;
   Sequences().erase(identity);
-  unlink(KeptPiecePath(identity, 0).c_str());
-  unlink(KeptPiecePath(identity, 1).c_str());
-  unlink(BeforeImagesPath(identity).c_str());
+  os::files().Remove(KeptPiecePath(identity, 0));
+  os::files().Remove(KeptPiecePath(identity, 1));
+  os::files().Remove(BeforeImagesPath(identity));
   return SyncFolder(folder);
 }
 
@@ -360,39 +359,26 @@ std::string KeptPiecePath(const std::string& identity, uint64_t file) {
 bool SaveKeptPiece(const std::string& identity, uint64_t file, const void* bytes, size_t size) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(folder)) return false;
-  int fd = OpenTrusted(folder, FileName(KeptPiecePath(identity, file)), O_WRONLY | O_CREAT);
+  int fd = OpenTrusted(folder, FileName(KeptPiecePath(identity, file)), os::kOpenWrite | os::kOpenCreate);
   if (fd < 0) return false;
-  struct stat st {};
-  const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
+  os::FileStatus st;
+  const bool fresh = os::files().Status(fd, &st) == 0 && st.size == 0;
   // Written in place: the record names a piece only after this returned, and no longer while
   // the next one is written here.
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < size) {
-    ssize_t n = pwrite(fd, static_cast<const uint8_t*>(bytes) + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0 && fdatasync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  bool ok = os::files().WriteFully(fd, bytes, size, 0);
+  ok = ok && os::files().Truncate(fd, size) == 0 && os::files().SyncData(fd) == 0;
+  ok = os::files().Close(fd) == 0 && ok;
   return ok && (!fresh || SyncFolder(folder));
 }
 
 bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size_t size) {
   if (MoveRecordFolder().empty() || !SafeIdentity(identity)) return false;
-  int fd = OpenTrusted(MoveRecordFolder(), FileName(KeptPiecePath(identity, file)), O_RDONLY | O_NONBLOCK);
+  int fd = OpenTrusted(MoveRecordFolder(), FileName(KeptPiecePath(identity, file)), os::kOpenRead | os::kOpenNonBlocking);
   if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size;
-  size_t done = 0;
-  while (ok && done < size) {
-    ssize_t n = pread(fd, static_cast<uint8_t*>(bytes) + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  close(fd);
+  os::FileStatus st;
+  bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile && st.size == size;
+  ok = ok && os::files().ReadFully(fd, bytes, size, 0) == 1;
+  os::files().Close(fd);
   return ok;
 }
 
@@ -424,30 +410,6 @@ uint64_t PieceSum(const uint8_t* head, const uint8_t* bytes, size_t size) {
   return BytesSum(BytesSum(kSumStart, head, kPieceSum), bytes, size);
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads size bytes at at: 1 when read whole, 0 at the file's end (a torn tail), -1 on an error.
-int ReadAll(int fd, uint8_t* bytes, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    done += static_cast<size_t>(n);
-  }
-  return 1;
-}
-
 }  // namespace
 
 std::string BeforeImagesPath(const std::string& identity) { return MoveRecordFolder() + "/" + identity + ".before"; }
@@ -458,11 +420,11 @@ bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
   const size_t size = size_t{sectors} * sector_size;
   if (sectors == 0 || size > kMaxKeptPieceBytes || offset > record.count || sectors > record.count - offset) return false;
-  int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), O_RDWR | O_CREAT);
+  int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), os::kOpenReadWrite | os::kOpenCreate);
   if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool fresh = ok && st.st_size == 0;
+  os::FileStatus st;
+  bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile;
+  const bool fresh = ok && st.size == 0;
   std::vector<uint8_t> out;
   if (fresh) {
     out.resize(kBeforeHeadBytes);
@@ -474,8 +436,9 @@ bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t
   put_le64(head + kPieceSum, PieceSum(head, static_cast<const uint8_t*>(bytes), size));
   out.insert(out.end(), head, head + kPieceHeadBytes);
   out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-  ok = ok && WriteAll(fd, out.data(), out.size(), fresh ? 0 : st.st_size) && fdatasync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  ok = ok && os::files().WriteFully(fd, out.data(), out.size(), fresh ? 0 : st.size) &&
+       os::files().SyncData(fd) == 0;
+  ok = os::files().Close(fd) == 0 && ok;
   return ok && (!fresh || SyncFolder(folder));
 }
 
@@ -483,40 +446,40 @@ bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
                       const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each) {
   if (MoveRecordFolder().empty() || !SafeIdentity(record.identity) || sector_size == 0) return false;
   std::string why;
-  int fd = OpenTrusted(MoveRecordFolder(), FileName(BeforeImagesPath(record.identity)), O_RDONLY | O_NONBLOCK, &why);
+  int fd = OpenTrusted(MoveRecordFolder(), FileName(BeforeImagesPath(record.identity)), os::kOpenRead | os::kOpenNonBlocking, &why);
   if (fd < 0) return errno == ENOENT && why.empty();
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  os::FileStatus st;
+  bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile;
   uint8_t head[kBeforeHeadBytes], expected[kBeforeHeadBytes];
   MakeBeforeHead(record, sector_size, expected);
-  int got = ok ? ReadAll(fd, head, sizeof head, 0) : -1;
+  int got = ok ? os::files().ReadFully(fd, head, sizeof head, 0) : -1;
   // A head that is torn or names another move: nothing was ever kept for this one.
   if (got < 0) ok = false;
-  off_t at = kBeforeHeadBytes;
+  uint64_t at = kBeforeHeadBytes;
   std::vector<uint8_t> bytes;
   while (ok && got == 1 && std::memcmp(head, expected, sizeof head) == 0) {
     uint8_t piece[kPieceHeadBytes];
-    got = ReadAll(fd, piece, sizeof piece, at);
+    got = os::files().ReadFully(fd, piece, sizeof piece, at);
     if (got != 1) break;
     const uint64_t offset = le64(piece + kPieceOffset), sectors = le64(piece + kPieceSectors);
     if (sectors == 0 || sectors > kMaxKeptPieceBytes / sector_size || offset > record.count ||
         sectors > record.count - offset)
       break;
     bytes.resize(sectors * sector_size);
-    got = ReadAll(fd, bytes.data(), bytes.size(), at + static_cast<off_t>(kPieceHeadBytes));
+    got = os::files().ReadFully(fd, bytes.data(), bytes.size(), at + kPieceHeadBytes);
     if (got != 1 || PieceSum(piece, bytes.data(), bytes.size()) != le64(piece + kPieceSum)) break;
     if (!each(offset, static_cast<uint32_t>(sectors), bytes.data())) ok = false;
-    at += static_cast<off_t>(kPieceHeadBytes + bytes.size());
+    at += kPieceHeadBytes + bytes.size();
   }
   if (got < 0) ok = false;
-  close(fd);
+  os::files().Close(fd);
   return ok;
 }
 
 bool RemoveBeforeImages(const std::string& identity) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(identity)) return false;
-  if (unlink(BeforeImagesPath(identity).c_str()) != 0) return errno == ENOENT;
+  if (os::files().Remove(BeforeImagesPath(identity)) != 0) return errno == ENOENT;
   return SyncFolder(folder);
 }
 
@@ -533,17 +496,15 @@ std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused) {
                          "); nothing was written to any disk.");
     return records;
   }
-  DIR* dir = fdopendir(dir_fd);
-  if (!dir) {
-    close(dir_fd);
-    return records;
-  }
+  std::vector<std::string> names;
+  const bool listed = os::files().List(dir_fd, &names) == 0;
+  os::files().Close(dir_fd);
+  if (!listed) return records;
   const size_t suffix = std::strlen(kSuffix);
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names) {
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) continue;
-    // O_NONBLOCK keeps a FIFO planted there from blocking the open; only a plain file is read.
-    int fd = OpenTrusted(folder, name, O_RDONLY | O_NONBLOCK, &why);
+    // Opening without blocking keeps a FIFO planted there from stopping the start; only a plain file is read.
+    int fd = OpenTrusted(folder, name, os::kOpenRead | os::kOpenNonBlocking, &why);
     if (fd < 0) {
       if (!why.empty() && refused)
         refused->push_back("The move record " + folder + "/" + name + " is not read: it " + why +
@@ -554,20 +515,19 @@ std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused) {
     move_record r;
     uint64_t sequence = 0;
     const bool read = ReadSlots(fd, &r, &sequence);
-    close(fd);
+    os::files().Close(fd);
     if (read && name == r.identity + kSuffix) {
       records.push_back(r);
       Sequences()[r.identity] = sequence;
     }
   }
-  closedir(dir);
   return records;
 }
 
 std::string MoveRecordFolderDistrust() {
   std::string why;
   const int fd = OpenTrustedFolder(MoveRecordFolder(), &why);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) os::files().Close(fd);
   return why;
 }
 
@@ -578,13 +538,13 @@ bool SetAsideMoveRecord(const std::string& identity, std::string* where) {
   if (folder.empty() || !SafeIdentity(identity) || !MakeFolder(aside)) return false;
   // Named by the time it was set aside, so that an earlier one of the same disk stays.
   char stamp[32];
-  const time_t now = time(nullptr);
+  const time_t now = static_cast<time_t>(os::clock().WallSeconds());
   struct tm utc {};
   gmtime_r(&now, &utc);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
   std::string base = aside + "/" + identity + "-" + stamp;
-  struct stat st {};
-  for (int n = 2; lstat((base + kSuffix).c_str(), &st) == 0 && n < 1000; ++n)
+  os::FileStatus st;
+  for (int n = 2; os::files().PathStatus(base + kSuffix, &st, false) == 0 && n < 1000; ++n)
     base = aside + "/" + identity + "-" + stamp + "-" + std::to_string(n);
   const std::pair<std::string, std::string> files[] = {{RecordPath(folder, identity), base + kSuffix},
                                                        {KeptPiecePath(identity, 0), base + ".piece0"},
@@ -592,7 +552,7 @@ bool SetAsideMoveRecord(const std::string& identity, std::string* where) {
                                                        {BeforeImagesPath(identity), base + ".before"}};
   bool ok = true;
   for (const auto& [from, to] : files)
-    if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) ok = false;
+    if (os::files().Rename(from, to) != 0 && errno != ENOENT) ok = false;
   Sequences().erase(identity);
   ok = SyncFolder(aside) && SyncFolder(folder) && ok;
   if (where) *where = base + kSuffix;

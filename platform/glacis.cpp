@@ -192,19 +192,7 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
   // An image cut short since it was opened is not grown back by a write past its new end.
   if (write && !d.block && (sector > CurrentSectors(d) || count > CurrentSectors(d) - sector))
     return refuse(kGsErrOutOfRange);
-  if (s.request_hook) {
-    if (uint32_t code = s.request_hook(index, write ? 'w' : 'r', sector, count)) return refuse(code);
-  }
-  bool hit = false;
-  for (auto it = d.bad.lower_bound(sector); it != d.bad.end() && it->first - sector < count;) {
-    hit = true;
-    if (it->second == 1) it = d.bad.erase(it);
-    else {
-      if (it->second > 1) --it->second;
-      ++it;
-    }
-  }
-  if (hit) return refuse(kGsErrIo);
+  if (uint32_t code = s.answers().Request(index, write ? 'w' : 'r', sector, count)) return refuse(code);
   bool moved = false;
   if (!write && reading_lock) {
     const int fd = d.fd.fd;
@@ -300,11 +288,12 @@ uint32_t gsInitLib(const void* reserved, void* info) {
   return Locked([&](State& s) -> uint32_t {
     uint8_t* r = Record(info, kGsInitInfoSize);
     if (!r) return kGsErrBadParameter;
-    if (s.init_fails) return kGsErrNotInitialized;
+    uint32_t status = 0, system = 0;
+    if (s.answers().Start(&status, &system) != kGsOk) return kGsErrNotInitialized;
     std::memset(r + 4, 0, kGsInitInfoSize - 4);
     put_le32(r + gs_init::kVersion, 1);
-    put_le32(r + gs_init::kStatus, s.init_status);
-    put_le32(r + gs_init::kSystem, s.init_system);
+    put_le32(r + gs_init::kStatus, status);
+    put_le32(r + gs_init::kSystem, system);
     s.initialised = true;
     return kGsOk;
   });
@@ -354,19 +343,19 @@ uint32_t gsOpenDrive(uint32_t index, gsHandle* drive) {
 }
 
 uint32_t gsGetDriveInfo(gsHandle drive, void* info) {
-  // The test editor runs outside the lock: it may call the library itself.
-  std::function<void(uint32_t, uint8_t*)> editor;
+  // The answer on the record runs outside the lock: it may call the library itself.
+  Answers* answers = nullptr;
   uint32_t edited = 0;
   uint8_t* r = nullptr;
   const uint32_t code = WithDrive(drive, [&](State& s, Disk* d, uint32_t index) -> uint32_t {
     r = Record(info, kGsDriveInfoSize);
     if (!r) return kGsErrBadParameter;
     FillDriveInfo(*d, index, r);
-    editor = s.drive_info_editor;
+    answers = &s.answers();
     edited = index;
     return kGsOk;
   });
-  if (code == kGsOk && editor) editor(edited, r);
+  if (code == kGsOk) answers->DriveRecord(edited, r);
   return code;
 }
 
@@ -386,9 +375,7 @@ uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high,
 
 uint32_t gsFlushDrive(gsHandle drive) {
   return WithDrive(drive, [&](State& s, Disk* d, uint32_t index) -> uint32_t {
-    if (s.request_hook) {
-      if (uint32_t refused = s.request_hook(index, 'f', 0, 0)) return refused;
-    }
+    if (uint32_t refused = s.answers().Request(index, 'f', 0, 0)) return refused;
     if (!d->writable) return kGsOk;
     int rc;
     do rc = d->block ? fsync(d->fd.fd) : fdatasync(d->fd.fd);
@@ -428,7 +415,7 @@ uint32_t gsGetUnusableDrive(uint32_t index, char* path, uint32_t path_size, char
 
 uint32_t gsInvalidateDrive(gsHandle drive, const void* layout) {
   return WithDrive(drive, [&](State& s, Disk* d, uint32_t index) -> uint32_t {
-    glacis_test::Invalidation call;
+    glacis_machine::Invalidation call;
     call.drive = index;
     if (layout) {
       constexpr size_t kHeader = 8, kEntry = 32;
@@ -447,7 +434,7 @@ uint32_t gsInvalidateDrive(gsHandle drive, const void* layout) {
       call.layout.assign(l, l + kHeader + kEntry * count);
     }
     s.invalidations.push_back(std::move(call));
-    if (!d->block) return s.invalidate_answer;
+    if (!d->block) return s.answers().ImageReread(index);
     // A named block device: the kernel reads the table again, or keeps the old one while
     // anything on the disk is in use, which only a restart resolves.
     int rc;

@@ -1,7 +1,8 @@
 #pragma once
 // The machine the stand-in raw-disk library serves, shared by its parts: the disks named in
 // TABULON_DISKS and their I/O (glacis.cpp), the emulated volume manager (glacis_volumes.cpp) and
-// the test controls (testing/glacis_test_knobs.cpp). Nothing outside platform/ includes this.
+// the test controls (testing/glacis_test_knobs.cpp, which programs never link). Nothing outside
+// platform/ includes this.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,32 @@
 #include <unistd.h>
 
 #include "platform/glacis.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/glacis_machine.h"
 
 namespace glacis_detail {
 
-using glacis_test::Extent;
-using glacis_test::HoldingProcess;
+using glacis_machine::Extent;
+using glacis_machine::HoldingProcess;
+
+// The machine's answers where a fault can come from outside the library: before each drive
+// request and flush, at the library's start, on a drive record just filled and on an image's
+// table re-read. These bodies answer as a machine without faults; the test controls put a
+// decorator around them (platform/testing/glacis_faults.h) that injects the faults a test names.
+class Answers {
+ public:
+  virtual ~Answers() = default;
+  // kGsOk lets the request go ahead; anything else refuses it with that code. op is 'r', 'w' or
+  // 'f' (a flush, sector and count 0).
+  virtual uint32_t Request(uint32_t drive, char op, uint64_t sector, uint64_t count) { return kGsOk; }
+  // kGsOk starts the library with these status and system words; anything else refuses the start.
+  virtual uint32_t Start(uint32_t* status, uint32_t* system) {
+    *status = *system = 0;
+    return kGsOk;
+  }
+  // Runs outside the library's lock, so it may call the library itself.
+  virtual void DriveRecord(uint32_t drive, uint8_t* record) {}
+  virtual uint32_t ImageReread(uint32_t drive) { return kGsOk; }
+};
 
 struct Fd {
   int fd = -1;
@@ -48,8 +69,7 @@ struct Disk {
   uint64_t sectors = 0;
   std::string model;
   bool invisible = false;
-  std::map<uint64_t, uint32_t> bad;  // sector -> failures left, 0 for always
-  glacis_test::Counters counters;
+  glacis_machine::Counters counters;
 };
 
 struct OsVolume {
@@ -107,17 +127,16 @@ struct State {
   std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order
   uint32_t next_volume = 1;
-  std::vector<glacis_test::PlaceLetter> place_letters;
-  std::vector<glacis_test::Invalidation> invalidations;
-  uint32_t invalidate_answer = kGsOk;
-  bool init_fails = false;
-  uint32_t init_status = 0, init_system = 0;
-  std::function<void(uint32_t, uint8_t*)> drive_info_editor;
+  std::vector<glacis_machine::PlaceLetter> place_letters;
+  std::vector<glacis_machine::Invalidation> invalidations;
   bool initialised = false;
   uint32_t global_flags = 0;
   std::map<uintptr_t, HandleEntry> handles;
   std::map<uintptr_t, Snapshot> snapshots;
-  std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> request_hook;
+  // A decorator the test controls put in place; none: the machine's own answers.
+  std::unique_ptr<Answers> decorated;
+  Answers& answers() { return decorated ? *decorated : plain; }
+  Answers plain;
 };
 
 // Every call holds this lock for its whole run; the state is replaced whole by the test Reset.
@@ -193,8 +212,8 @@ gsHandle Issue(State& s, Kind kind, uint32_t target);
 
 // Letters and places (the volume manager's rules, also applied to test-declared volumes).
 bool ParseLetter(uint32_t letter, char* out);
-bool SamePlace(const glacis_test::PlaceLetter& p, uint32_t drive, uint64_t start, uint64_t length);
-bool LetterTaken(const State& s, char letter, uint32_t except, const glacis_test::PlaceLetter* place = nullptr);
+bool SamePlace(const glacis_machine::PlaceLetter& p, uint32_t drive, uint64_t start, uint64_t length);
+bool LetterTaken(const State& s, char letter, uint32_t except, const glacis_machine::PlaceLetter* place = nullptr);
 bool PlaceFits(const Disk& d, uint64_t start, uint64_t length);
 bool Overlaps(const State& s, uint32_t drive, uint64_t start, uint64_t length, uint32_t except);
 // The name a volume gets when nobody names it.

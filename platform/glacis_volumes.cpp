@@ -18,12 +18,12 @@ bool ParseLetter(uint32_t letter, char* out) {
   return true;
 }
 
-bool SamePlace(const glacis_test::PlaceLetter& p, uint32_t drive, uint64_t start, uint64_t length) {
+bool SamePlace(const glacis_machine::PlaceLetter& p, uint32_t drive, uint64_t start, uint64_t length) {
   return p.drive == drive && p.start == start && p.length == length;
 }
 
 // Whether `letter` belongs to something other than volume `except` / the place given.
-bool LetterTaken(const State& s, char letter, uint32_t except, const glacis_test::PlaceLetter* place) {
+bool LetterTaken(const State& s, char letter, uint32_t except, const glacis_machine::PlaceLetter* place) {
   if (!letter) return false;
   for (const auto& v : s.volumes)
     if (v.letter == letter && v.number != except) return true;
@@ -101,7 +101,7 @@ uint32_t gsSetVolumeLetterEx(gsHandle drive, uint32_t start_low, uint32_t start_
         v.letter = wanted;
         return kGsOk;
       }
-    glacis_test::PlaceLetter place{index, start, length, wanted};
+    glacis_machine::PlaceLetter place{index, start, length, wanted};
     if (LetterTaken(s, wanted, 0, &place)) return kGsErrDenied;
     std::erase_if(s.place_letters, [&](const auto& p) { return SamePlace(p, index, start, length); });
     if (wanted) s.place_letters.push_back(place);
@@ -242,7 +242,7 @@ uint32_t gsCreateVolume(gsHandle drive, uint32_t start_low, uint32_t start_high,
     // A letter given earlier to this place (gsSetVolumeLetterEx) goes to the new volume.
     auto place = std::find_if(s.place_letters.begin(), s.place_letters.end(),
                               [&](const auto& p) { return SamePlace(p, index, start, length); });
-    glacis_test::PlaceLetter here{index, start, length, 0};
+    glacis_machine::PlaceLetter here{index, start, length, 0};
     if (LetterTaken(s, wanted, 0, &here)) return kGsErrDenied;
     if (place != s.place_letters.end()) {
       if (!wanted) wanted = place->letter;

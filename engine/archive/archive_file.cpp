@@ -1,16 +1,14 @@
 #include "engine/archive/archive_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
+
+#include "platform/os/files.h"
 
 namespace archive {
 namespace {
@@ -23,26 +21,12 @@ uint32_t Crc(const void* data, size_t length, uint32_t crc = 0) {
   return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
 }
 
-// Moves length bytes at offset through pread or pwrite, however many calls it takes.
-template <typename Call, typename Byte>
-bool Transfer(Call call, int fd, uint64_t offset, Byte* p, size_t length) {
-  while (length) {
-    const ssize_t moved = call(fd, p, length, static_cast<off_t>(offset));
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) return false;
-    p += moved;
-    offset += static_cast<uint64_t>(moved);
-    length -= static_cast<size_t>(moved);
-  }
-  return true;
-}
-
 bool ReadAt(int fd, uint64_t offset, void* buf, size_t length) {
-  return Transfer(pread, fd, offset, static_cast<uint8_t*>(buf), length);
+  return os::files().ReadFully(fd, buf, length, offset) == 1;
 }
 
 bool WriteAt(int fd, uint64_t offset, const void* buf, size_t length) {
-  return Transfer(pwrite, fd, offset, static_cast<const uint8_t*>(buf), length);
+  return os::files().WriteFully(fd, buf, length, offset);
 }
 
 uint64_t ChunkCount(uint64_t bytes) { return (bytes + kChunkBytes - 1) / kChunkBytes; }
@@ -172,23 +156,23 @@ std::string FormatManifest(const std::vector<item>& items, const std::vector<ext
 // ---- reader ----
 
 reader::~reader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) os::files().Close(fd_);
 }
 
 std::unique_ptr<reader> reader::Open(const std::string& path, resizer::Message* error) {
   *error = resizer::msg::kImageCorrupted;
   std::unique_ptr<reader> r(new reader());
-  r->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  r->fd_ = os::files().Open(path, os::kOpenRead);
   if (r->fd_ < 0) {
     *error = resizer::msg::kReadError;
     return nullptr;
   }
-  struct stat st {};
-  if (fstat(r->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  os::FileStatus st;
+  if (os::files().Status(r->fd_, &st) != 0 || st.type != os::FileType::kFile) {
     *error = resizer::msg::kReadError;
     return nullptr;
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = st.size;
   if (size < kPreambleBytes) return nullptr;
   char pre[kPreambleBytes + 1] = {};
   if (!ReadAt(r->fd_, 0, pre, kPreambleBytes)) return nullptr;
@@ -415,13 +399,13 @@ resizer::Message reader::Verify(uint32_t item_index, cancel_flag* cancel, const 
 // ---- writer ----
 
 writer::~writer() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) os::files().Close(fd_);
 }
 
 std::unique_ptr<writer> writer::Create(const std::string& path, resizer::Message* error) {
   std::unique_ptr<writer> w(new writer());
   // A new file only: an archive never overwrites what is there.
-  w->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  w->fd_ = os::files().Open(path, os::kOpenWrite | os::kOpenCreate | os::kOpenExclusive, 0644);
   *error = w->fd_ < 0 ? resizer::msg::kWriteError : nullptr;
   return w->fd_ < 0 ? nullptr : std::move(w);
 }
@@ -484,9 +468,9 @@ resizer::Message writer::Finish() {
   std::memset(pre + used, ' ', kPreambleBytes - used);
   pre[kPreambleBytes - 1] = '\n';
   if (!WriteAt(fd_, end_, manifest.data(), manifest.size()) || !WriteAt(fd_, 0, pre, kPreambleBytes) ||
-      ftruncate(fd_, static_cast<off_t>(end_ + manifest.size())) != 0 || fsync(fd_) != 0)
+      os::files().Truncate(fd_, end_ + manifest.size()) != 0 || os::files().Sync(fd_) != 0)
     return resizer::msg::kWriteError;
-  close(fd_);
+  os::files().Close(fd_);
   fd_ = -1;
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "engine/interface/engine_start.h"
 #include "engine/operations/scan_revert.h"
+#include "engine/interface/engine_start_testing.h"
 
 #include "engine/model/computer.h"
 #include "engine/context.h"

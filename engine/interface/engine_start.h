@@ -17,6 +17,3 @@ void ResetEngineState();
 // Closes the open operation context, applying it when it is ready.
 void FlushOpenContext();
 
-// Puts every process-wide value of the engine back to its start-up state and deletes every
-// computer, so tests can run one engine session after another in one process.
-void ResetEngineGlobals();

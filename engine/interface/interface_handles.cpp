@@ -1,4 +1,5 @@
 #include "engine/interface/interface_handles.h"
+#include "engine/interface/interface_handles_testing.h"
 
 #include <cstring>
 #include <deque>

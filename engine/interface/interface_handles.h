@@ -59,10 +59,4 @@ holder* ResolveHolder(uint32_t handle);
 uint32_t DiskHandle(stddisk* d);
 stddisk* ResolveDisk(uint32_t handle);
 
-// Live texts of each lifetime (for tests of ownership).
-struct handle_counts {
-  size_t answered, given, owned, names, objects;
-};
-handle_counts CountHandles();
-
 void ResetHandles();

@@ -1,4 +1,5 @@
 #include "engine/operations/checkpoint.h"
+#include "engine/operations/checkpoint_testing.h"
 
 #include <algorithm>
 #include <memory>
@@ -125,6 +126,8 @@ void ForgetCheckpointsFrom(int32_t record_id) {
 uint32_t CheckpointCount() { return static_cast<uint32_t>(checkpoints.size()); }
 
 void SetCheckpointsEnabled(bool on) { enabled = on; }
+
+void ResetCheckpointGlobals() { enabled = true; }
 
 bool CheckpointsApply() {
   steps_since = 0;

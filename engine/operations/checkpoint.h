@@ -38,7 +38,6 @@ void MaybeTakeCheckpoint(journal_record* at);
 
 // How many step marks lie between two checkpoints.
 inline constexpr uint32_t kCheckpointSteps = 16;
-// For tests: how many checkpoints are kept; and replays without them (the ones kept stay), to
-// compare a replay from a checkpoint with the full one.
-uint32_t CheckpointCount();
-void SetCheckpointsEnabled(bool on);
+// Back to the start-up state: checkpoints serve replays (tests turn them off through
+// checkpoint_testing.h).
+void ResetCheckpointGlobals();

@@ -320,7 +320,7 @@ void SetJournalReplaying(journal_record* r) {
 
 void ResetJournalGlobals() {
   FreeJournal();
-  SetCheckpointsEnabled(true);
+  ResetCheckpointGlobals();
   replaying = nullptr;
   id_counter = 1;
   current_id = 0;

@@ -1,9 +1,10 @@
-// The test controls of the stand-in library (platform/glacis_test_knobs.h). Built into a
-// library of its own that only tests and benchmarks link: no program can stage or observe the
-// machine through it.
-#include "platform/glacis_test_knobs.h"
+// The test controls of the stand-in library (glacis_test_knobs.h). Built into a library of its
+// own that only tests and benchmarks link: no program can stage, fault or observe the machine
+// through it.
+#include "platform/testing/glacis_test_knobs.h"
 
 #include "platform/glacis_state.h"
+#include "platform/testing/glacis_faults.h"
 
 using namespace glacis_detail;
 
@@ -60,7 +61,7 @@ void AddVolumeWrites(uint32_t number, uint64_t writes) {
 }
 
 void SetRequestHook(std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)> hook) {
-  Locked([&](State& s) { s.request_hook = std::move(hook); });
+  Locked([&](State& s) { Faults(s).request_hook = std::move(hook); });
 }
 
 void MakeDriveReadOnly(uint32_t drive) {
@@ -71,7 +72,7 @@ void MakeDriveReadOnly(uint32_t drive) {
 
 void AddBadSector(uint32_t drive, uint64_t sector, uint32_t fail_times) {
   Locked([&](State& s) {
-    if (Disk* d = DiskAt(s, drive)) d->bad[sector] = fail_times;
+    if (DiskAt(s, drive)) Faults(s).bad[drive][sector] = fail_times;
   });
 }
 
@@ -87,19 +88,24 @@ std::vector<Invalidation> Invalidations() {
 }
 
 void SetInvalidateAnswer(uint32_t code) {
-  Locked([&](State& s) { s.invalidate_answer = code; });
+  Locked([&](State& s) {
+    Faults(s).reread_answered = true;
+    Faults(s).reread_answer = code;
+  });
 }
 
 void SetInitAnswer(bool fail, uint32_t status, uint32_t system) {
   Locked([&](State& s) {
-    s.init_fails = fail;
-    s.init_status = status;
-    s.init_system = system;
+    FaultyAnswers& faults = Faults(s);
+    faults.start_fails = fail;
+    faults.start_words = true;
+    faults.status = status;
+    faults.system = system;
   });
 }
 
 void SetDriveInfoEditor(std::function<void(uint32_t, uint8_t*)> editor) {
-  Locked([&](State& s) { s.drive_info_editor = std::move(editor); });
+  Locked([&](State& s) { Faults(s).SetDriveRecordEditor(std::move(editor)); });
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "app/resource.h"
 #include "library/endian.h"
+#include "platform/testing/os_fakes.h"
 #include "tests/app/text_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -263,6 +264,14 @@ TEST_F(CatalogTest, FileLoaderRefusesMissingAndShortFiles) {
     out.write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size() - 10));
   }
   EXPECT_EQ(loadMessageCatalogFile(dir.file("short.msg")), CatalogError::kShort);
+  {
+    // A read the medium fails part way: nothing of the file is taken.
+    os_testing::FailingFiles failing;
+    failing.Fail(os_testing::FileCall::kRead, EIO, 1);
+    os_testing::Scoped<os::Files> scoped(&failing, os::testing::ReplaceFiles);
+    EXPECT_EQ(loadMessageCatalogFile(TABULON_CATALOG_PATH), CatalogError::kCannotOpen);
+    EXPECT_EQ(failing.Calls(os_testing::FileCall::kRead), 2u);
+  }
   EXPECT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
 }
 

@@ -11,10 +11,11 @@
 #include "engine/clock.h"
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
+#include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
 #include "generic/move_record.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
 namespace tabulon::test {

@@ -38,6 +38,7 @@
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace FX;
 

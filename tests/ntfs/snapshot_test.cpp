@@ -8,7 +8,7 @@
 #include "engine/model/glacis_disk.h"
 #include "library/endian.h"
 #include "platform/glacis.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/ntfs/ntfs_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "library/endian.h"
 #include "platform/glacis_kernel.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;

@@ -14,6 +14,7 @@
 #include "app/text_format.h"
 #include "engine/common/hooks.h"
 #include "tests/app/two_partitions.h"
+#include "engine/interface/engine_start_testing.h"
 
 namespace tabulon::test {
 namespace {

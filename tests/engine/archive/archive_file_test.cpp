@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive/archive_file.h"
+#include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,6 +206,45 @@ TEST(ArchiveFile, ForgedManifestsAreRefused) {
   resizer::Message error = nullptr;
   EXPECT_FALSE(archive::reader::Open(Forge(dir, disk, 2), &error));
   EXPECT_EQ(error, resizer::msg::kUnsupportedImageVersion) << "a later version is named as such";
+}
+
+// A failure of the archive's own file (a full disk, a failing flush) fails the step that met it
+// with a write error: the backup run never takes an archive that is not on its medium whole.
+TEST(ArchiveFile, AWriteOrFlushThatFailsIsAWriteError) {
+  const std::vector<uint8_t> disk = Disk();
+  struct Row {
+    const char* why;
+    os_testing::FileCall call;
+    int error;
+    bool at_finish;
+  } rows[] = {
+      {"the data's write", os_testing::FileCall::kWriteAt, ENOSPC, false},
+      {"the manifest's write", os_testing::FileCall::kWriteAt, ENOSPC, true},
+      {"the length set", os_testing::FileCall::kTruncate, EIO, true},
+      {"the flush", os_testing::FileCall::kSync, EIO, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    TempDir dir;
+    resizer::Message error = nullptr;
+    auto w = archive::writer::Create(dir.file("failing.tarc"), &error);
+    ASSERT_TRUE(w);
+    archive::disk_fields d;
+    d.last_sector = kDiskSectors - 1;
+    const uint32_t item = w->AddDisk(d);
+    os_testing::FailingFiles failing;
+    os_testing::Scoped<os::Files> scoped(&failing, os::testing::ReplaceFiles);
+    if (row.at_finish) {
+      ASSERT_EQ(w->AddExtent(item, 0, 2048, kSector, From(disk), nullptr, nullptr), nullptr);
+    }
+    failing.Fail(row.call, row.error);
+    if (row.at_finish) {
+      EXPECT_EQ(w->Finish(), resizer::msg::kWriteError);
+    } else {
+      EXPECT_EQ(w->AddExtent(item, 0, 2048, kSector, From(disk), nullptr, nullptr), resizer::msg::kWriteError);
+    }
+    EXPECT_GT(failing.Calls(row.call), 0u);
+  }
 }
 
 }  // namespace

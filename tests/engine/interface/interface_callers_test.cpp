@@ -9,6 +9,7 @@
 #include "engine/common/hooks.h"
 #include "library/endian.h"
 #include "tests/engine/interface_fixture.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
 

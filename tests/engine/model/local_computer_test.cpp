@@ -12,7 +12,7 @@
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
 #include "engine/model/local_computer.h"
-#include "platform/glacis_test_knobs.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;

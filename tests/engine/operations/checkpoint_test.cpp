@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/operations/checkpoint.h"
+#include "engine/operations/checkpoint_testing.h"
 #include "engine/operations/journal.h"
 #include "generic/fs_kind.h"
 #include "tests/engine/interface_fixture.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
 

@@ -24,6 +24,7 @@
 #include "platform/glacis.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/image_disk.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
 

@@ -13,6 +13,7 @@
 #include "engine/model/disk.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
 

@@ -13,6 +13,7 @@
 #include "engine/model/holder.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/engine/table_fixture.h"
+#include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
 

@@ -1,16 +1,15 @@
 // The text-API layer on Linux: files and directories, the environment, the shell's opener,
-// processes over /proc, and the failure answers of what the X11 toolkit does for itself.
-// The registry operations live in win_api_registry.cpp, the locale ones in win_api_locale.cpp.
+// processes over /proc, and the failure answers of what the X11 toolkit does for itself. Its
+// declaration and its system-free parts stay in app/: the registry operations in
+// app/win_api_registry.cpp, the locale ones in app/win_api_locale.cpp.
 #include "app/win_api.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <unicode/ustring.h>
 
 #include "app/win_api_text.h"
+#include "platform/os/processes.h"
 
-extern char** environ;
 
 struct FXKHandleObject {
   virtual ~FXKHandleObject() = default;
@@ -262,20 +261,9 @@ bool isAddress(const std::string& text) {
   });
 }
 
-// The child runs on its own; a thread reaps it so no zombie is left and the caller never waits.
-bool spawnDetached(const std::string& program, std::vector<std::string> arguments, const std::string& directory) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t child = 0;
-  const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return false;
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  return true;
+// The child runs on its own and is reaped when it ends: the caller never waits.
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory) {
+  return os::processes().StartDetached(program, arguments, directory);
 }
 
 std::string readText(const std::string& path) {
@@ -624,7 +612,7 @@ FXKHandle FXKWinApi::CreateToolhelp32Snapshot(uint32_t contents, uint32_t proces
   if (!(contents & (kSnapProcesses | kSnapModules))) return kInvalidHandle;
   auto snapshot = std::make_unique<Snapshot>();
   snapshot->contents = contents;
-  snapshot->owner = processId ? static_cast<pid_t>(processId) : getpid();
+  snapshot->owner = processId ? static_cast<pid_t>(processId) : static_cast<pid_t>(os::processes().Current());
   if (contents & kSnapProcesses) {
     DIR* proc = opendir("/proc");
     if (!proc) return kInvalidHandle;

@@ -1,13 +1,17 @@
 #pragma once
-// Test controls of the raw-disk library. Only tests include this: it lets them stage the
-// machine (volumes, open files, bad sectors, the library's status words) and observe what
-// the engine did to it (counters, letters, locks, table re-reads). Drives are named by
-// their index 1..count in TABULON_DISKS order.
+// Test controls of the raw-disk library. Only tests include this, and only tests link its
+// bodies (platform/testing/): it lets them stage the machine (volumes, open files, bad sectors,
+// the library's status words) and observe what the engine did to it (counters, letters, locks,
+// table re-reads). The faults are injected by a decorator of the library's answers
+// (glacis_faults.h) that the first control naming one puts in place. Drives are named by their
+// index 1..count in TABULON_DISKS order.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/glacis_machine.h"
 
 namespace glacis_test {
 
@@ -15,11 +19,7 @@ namespace glacis_test {
 // call reads TABULON_DISKS again.
 void Reset();
 
-struct Extent {
-  uint32_t drive = 0;
-  uint64_t start = 0;
-  uint64_t length = 0;
-};
+using glacis_machine::Extent;
 
 struct VolumeSpec {
   std::vector<Extent> extents;  // usually one
@@ -32,11 +32,7 @@ struct VolumeSpec {
 // does not exist, a range past the end of its drive or over another volume, a letter in use).
 uint32_t DeclareVolume(const VolumeSpec& spec);
 
-// One process holding files open on a volume, as gsGetVolumeOpenedFiles lists it.
-struct HoldingProcess {
-  uint32_t pid = 0;
-  std::vector<std::u16string> files;
-};
+using glacis_machine::HoldingProcess;
 
 // A busy volume refuses every lock until it is dismounted or made idle again.
 void SetVolumeBusy(uint32_t number, bool busy, std::vector<HoldingProcess> holders = {});
@@ -56,19 +52,10 @@ void SetRequestHook(std::function<uint32_t(uint32_t drive, char op, uint64_t sec
 // The drive behaves as an image the library could open only for reading.
 void MakeDriveReadOnly(uint32_t drive);
 
-struct Counters {
-  uint64_t reads = 0, writes = 0;                  // successful requests
-  uint64_t sectors_read = 0, sectors_written = 0;
-  uint64_t failed_reads = 0, failed_writes = 0;    // refused or failed requests on a valid handle
-  uint64_t flushes = 0;                            // successful flushes of a writable drive
-};
+using glacis_machine::Counters;
 Counters DriveCounters(uint32_t drive);
 
-struct Invalidation {
-  uint32_t drive = 0;
-  bool with_layout = false;
-  std::vector<uint8_t> layout;  // the layout's bytes as handed over
-};
+using glacis_machine::Invalidation;
 std::vector<Invalidation> Invalidations();
 // The answer gsInvalidateDrive gives for image drives (kGsErrRestartNeeded models a busy OS).
 void SetInvalidateAnswer(uint32_t code);
@@ -93,11 +80,7 @@ struct VolumeView {
 std::optional<VolumeView> Volume(uint32_t number);
 std::vector<VolumeView> Volumes();
 // Letters given by gsSetVolumeLetterEx to places where no volume was.
-struct PlaceLetter {
-  uint32_t drive = 0;
-  uint64_t start = 0, length = 0;
-  char letter = 0;
-};
+using glacis_machine::PlaceLetter;
 std::vector<PlaceLetter> PlaceLetters();
 bool DriveInvisible(uint32_t drive);
 uint32_t GlobalFlags();

@@ -1,0 +1,6 @@
+#pragma once
+// For tests and benchmarks only (production code does not include this).
+
+// Puts every process-wide value of the engine back to its start-up state and deletes every
+// computer, so tests can run one engine session after another in one process.
+void ResetEngineGlobals();

@@ -1,0 +1,114 @@
+// The move record's files when the system fails under them: a write, a flush, a close or a
+// folder's flush that fails makes the save answer false (the step that needed it writes nothing),
+// and the record on the medium stays the last one saved whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generic/move_record.h"
+#include "platform/testing/os_fakes.h"
+#include "tests/support/temp_dir.h"
+
+using namespace resizer;
+using os_testing::FileCall;
+using tabulon::test::TempDir;
+
+namespace {
+
+move_record Record(uint64_t moved) {
+  move_record r;
+  r.identity = "seam-test";
+  r.from = 100;
+  r.to = 200;
+  r.count = 1000;
+  r.moved = moved;
+  return r;
+}
+
+TEST(MoveRecordFiles, ASaveWhoseSystemCallFailsAnswersFalse) {
+  const std::vector<uint8_t> piece(4096, 0x5a);
+  const std::function<bool()> save = [] { return SaveMoveRecord(Record(100)); };
+  const std::function<bool()> keep = [&] { return SaveKeptPiece("seam-test", 0, piece.data(), piece.size()); };
+  const std::function<bool()> before = [&] { return AppendBeforeImage(Record(100), 512, 0, piece.data(), 8); };
+  const std::function<bool()> remove = [] { return RemoveMoveRecord("seam-test"); };
+  struct Row {
+    const char* why;
+    const std::function<bool()>* step;
+    bool earlier_record;  // a record saved before the failing step
+    FileCall call;
+    int error;
+  } rows[] = {
+      {"a new record's write", &save, false, FileCall::kWriteAt, ENOSPC},
+      {"a new record's flush", &save, false, FileCall::kSyncData, EIO},
+      {"a new record's close", &save, false, FileCall::kClose, EIO},
+      {"the folder's flush after a new record's name", &save, false, FileCall::kSync, EIO},
+      {"the folder made", &save, false, FileCall::kMakeDirectory, EACCES},
+      {"a record's write over an earlier one", &save, true, FileCall::kWriteAt, EIO},
+      {"a kept piece's write", &keep, false, FileCall::kWriteAt, ENOSPC},
+      {"a kept piece's length", &keep, false, FileCall::kTruncate, EIO},
+      {"a kept piece's flush", &keep, false, FileCall::kSyncData, EIO},
+      {"a before-image's flush", &before, false, FileCall::kSyncData, EIO},
+      {"a record's removal", &remove, true, FileCall::kRemove, EIO},
+      {"the folder's flush after a removal", &remove, true, FileCall::kSync, EIO},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    if (row.earlier_record) {
+      ASSERT_TRUE(SaveMoveRecord(Record(50)));
+    }
+    os_testing::FailingFiles failing;
+    failing.Fail(row.call, row.error);
+    {
+      os_testing::Scoped<os::Files> scoped(&failing, os::testing::ReplaceFiles);
+      EXPECT_FALSE((*row.step)());
+    }
+    EXPECT_GT(failing.Calls(row.call), 0u);
+    SetMoveRecordFolder("");
+  }
+}
+
+TEST(MoveRecordFiles, AFailedSaveLeavesTheLastWholeRecordAndTheNextSaveCarriesOn) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  ASSERT_TRUE(SaveMoveRecord(Record(100)));
+  ASSERT_TRUE(SaveMoveRecord(Record(200)));
+  {
+    os_testing::FailingFiles failing;
+    failing.Fail(FileCall::kWriteAt, ENOSPC);
+    os_testing::Scoped<os::Files> scoped(&failing, os::testing::ReplaceFiles);
+    EXPECT_FALSE(SaveMoveRecord(Record(300)));
+  }
+  std::vector<move_record> loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 200u);
+  ASSERT_TRUE(SaveMoveRecord(Record(400)));
+  loaded = LoadMoveRecords();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].moved, 400u);
+  ASSERT_TRUE(RemoveMoveRecord("seam-test"));
+  SetMoveRecordFolder("");
+}
+
+TEST(MoveRecordFiles, AFolderThatCannotBeListedGivesNoRecordsAndNoRefusal) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  ASSERT_TRUE(SaveMoveRecord(Record(100)));
+  os_testing::FailingFiles failing;
+  failing.Fail(FileCall::kList, EIO);
+  std::vector<std::string> refused;
+  {
+    os_testing::Scoped<os::Files> scoped(&failing, os::testing::ReplaceFiles);
+    EXPECT_TRUE(LoadMoveRecords(&refused).empty());
+  }
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(LoadMoveRecords().size(), 1u);
+  ASSERT_TRUE(RemoveMoveRecord("seam-test"));
+  SetMoveRecordFolder("");
+}
+
+}  // namespace
