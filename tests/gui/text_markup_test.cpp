@@ -22,11 +22,11 @@ std::string Describe(const FXWString& source, const std::vector<markup_token>& t
     if (!out.empty()) out += " ";
     const std::string slice = Utf8(source.tempSubString(t.begin, t.end - t.begin));
     if (!t.tag) {
-      out += "'" + slice + "'";
+      out.append("'").append(slice).append("'");
       continue;
     }
     out += slice;
-    if (!t.attributes.isEmpty()) out += "{" + Utf8(t.attributes) + "}";
+    if (!t.attributes.isEmpty()) out.append("{").append(Utf8(t.attributes)).append("}");
   }
   return out;
 }
