@@ -59,10 +59,14 @@ std::string Utf8Path(const std::u16string& text) {
   return out;
 }
 
-// Read straight from the library: at the start there is nobody to ask whether to retry.
-bool FirstSectorReadable(const disk_w& disk) {
+// Read straight from the library: at the start there is nobody to ask whether to retry. The
+// sector still counts among the disk's reads, which callers compare with what the disk served.
+bool FirstSectorReadable(disk_w& disk) {
   std::vector<uint8_t> sector(disk.sector_size ? disk.sector_size : 512);
-  return gsReadDrive(disk.handle, 0, 0, 1, sector.data()) == kGsOk;
+  if (gsReadDrive(disk.handle, 0, 0, 1, sector.data()) != kGsOk) return false;
+  disk.reads += 1;
+  disk.reads_since_start += 1;
+  return true;
 }
 
 }  // namespace
