@@ -27,7 +27,7 @@ layout=$(sfdisk -d "$work/disk.img" | sed -n 's/.*start= *\([0-9]*\), size= *\([
 
 "$program" & pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1) || fail "no main window"
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # The checker reads the picture as raw RGB and prints where the bands are: "x y" of the logical's

@@ -27,7 +27,7 @@ PY
 }
 
 "$program" & pid=$!
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1) || fail "no main window"
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # View > Manual Mode (the second entry).

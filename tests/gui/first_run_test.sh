@@ -11,7 +11,7 @@ truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
 
-main_window() { timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1; }
+main_window() { wait_window '^Kestrin Tabulon$'; }
 # Ends the program through its Disk menu and checks its exit status.
 exit_through_menu() {
   xdotool windowfocus --sync "$1" key alt+d
@@ -25,7 +25,7 @@ exit_through_menu() {
 
 # First start: the mode question, answered "manual" with its hot key and Return.
 "$program" & pid=$!
-mode=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select User Interface Mode$' | head -1) ||
+mode=$(wait_window '^Select User Interface Mode$') ||
   fail "no first-run mode question"
 main=$(main_window) || fail "no main window"
 shot first-run-mode.png

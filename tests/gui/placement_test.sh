@@ -15,7 +15,7 @@ printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread -
 export TABULON_DISKS=$work/disk.img
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-main_window() { timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1; }
+main_window() { wait_window '^Kestrin Tabulon$'; }
 start() {
   "$program" & pid=$!
   main=$(main_window) || fail "no main window"

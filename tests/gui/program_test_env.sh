@@ -19,3 +19,18 @@ preset_settings() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
+# The id of the first visible window named as the pattern says, waiting up to 30 s for it. A search
+# is tried again when it fails: xdotool gives up on an X error, and a window the program makes and
+# drops at its start (a tooltip, a menu) can vanish while the search walks the window tree.
+wait_window() {
+  local end=$((SECONDS + 30)) id
+  while ((SECONDS < end)); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
