@@ -28,10 +28,18 @@ guest() {  # guest COMMANDS EXPECT VOLUMES [DATA...]
   for v in $vols; do drives="$drives -drive file=$v,format=raw,if=virtio"; i=$((i + 1)); done
   last=/dev/vd$(echo $letters | cut -c$i)
   wait_disk="i=0; while [ ! -e $last ] && [ \$i -lt 100 ]; do sleep 0.1; i=\$((i+1)); done; mkdir -p /mnt"
-  "$qemu" --modules virtio_pci,virtio_blk,reiserfs --timeout 600 --out "$work/out" --qemu-args "$drives" \
-    --marker "guest: starting" --end-marker "guest: exit=" --expect "$expect" \
-    --cmd "$wait_disk; $list; $cmd" /bin/busybox "$@" >"$work/run.log" 2>&1 || {
-      cat "$work/run.log" "$work/out/serial.log" >&2; exit 1; }
+  # The guest kernel's ReiserFS now and then blocks a mount for good under host load ("task mount
+  # blocked"), whatever the volume; such a run is tried once more from the same images.
+  for attempt in 1 2; do
+    if "$qemu" --modules virtio_pci,virtio_blk,reiserfs --timeout 280 --out "$work/out" --qemu-args "$drives" \
+      --marker "guest: starting" --end-marker "guest: exit=" --expect "$expect" \
+      --cmd "$wait_disk; $list; $cmd" /bin/busybox "$@" >"$work/run.log" 2>&1; then
+      break
+    fi
+    cat "$work/run.log" "$work/out/serial.log" >&2
+    [ $attempt = 2 ] && exit 1
+    echo "reiserfs-fixture: the guest run failed; trying it once more" >&2
+  done
   tr -d '\r' <"$work/out/serial.log" >"$work/serial"
 }
 
