@@ -52,12 +52,13 @@ bool GrWaitEvent(GrEvent* event, timeval* timeout) {
   for (;;) {
     if (GrHasPointerEvent()) {
       uint32_t type = 0, time = 0;
-      int32_t x = 0, y = 0;
-      if (GrPopPointerEvent(&type, &x, &y, &time)) {
+      int32_t x = 0, y = 0, wheel = 0;
+      if (GrPopPointerEvent(&type, &x, &y, &time, &wheel)) {
         event->type = type;
         event->x = x;
         event->y = y;
         event->time = time;
+        event->wheel = wheel;
         GrWindow* w = GrWindowAt(x, y, false);
         event->window = w ? w : GrGetRootWindow();
         GrKeyboard* k = GrGetKeyboard();

@@ -14,6 +14,7 @@ enum : uint32_t {
   GrEventRightRelease = 16,
   GrEventMiddlePress = 32,
   GrEventMiddleRelease = 64,
+  GrEventWheel = 128,  // steps in GrEvent::wheel
   GrEventKeyPress = 256,
   GrEventKeyRelease = 257,
   GrEventCreate = 258,
@@ -35,6 +36,7 @@ struct GrEvent {
   uint32_t repeat;
   uint32_t state;
   uint32_t time;
+  int32_t wheel;  // wheel steps, positive away from the user
 };
 
 using GrEventSink = void (*)(GrEvent*);

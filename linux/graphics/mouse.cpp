@@ -1,4 +1,5 @@
-// The mouse reader thread, its ring of button changes and the pointer events made of them.
+// The mouse reader thread, its ring of button changes and wheel steps, and the pointer events made
+// of them.
 #include "linux/graphics/mouse.h"
 
 #include <fcntl.h>
@@ -20,7 +21,11 @@ struct Entry {
   uint32_t flags;
   int32_t x, y;
   uint32_t time;
+  int32_t wheel;
 };
+
+// The event bits of an entry: the six button changes and the wheel (0x01 is motion).
+constexpr uint32_t kEntryEvents = 0xFE;
 
 struct MouseState {
   int32_t x = 0, y = 0;
@@ -72,17 +77,18 @@ void Wake() {
   }
 }
 
-void HandlePacket(const uint8_t* p) {
-  int32_t dx = Accelerate(int8_t(p[1]) + int8_t(p[3]));
-  int32_t dy = Accelerate(-(int8_t(p[2]) + int8_t(p[4])));
+void HandlePacket(const GrMousePacket& p) {
+  int32_t dx = Accelerate(p.dx);
+  int32_t dy = Accelerate(p.dy);
   uint32_t flags = dx || dy ? 0x01 : 0;
-  uint32_t changed = (p[0] ^ mouse.previousButtons) & 7;
-  if (changed & 4) flags |= p[0] & 4 ? 0x04 : 0x02;
-  if (changed & 2) flags |= p[0] & 2 ? 0x40 : 0x20;
-  if (changed & 1) flags |= p[0] & 1 ? 0x10 : 0x08;
-  mouse.previousButtons = p[0];
+  uint32_t changed = (p.buttons ^ mouse.previousButtons) & 7;
+  if (changed & 4) flags |= p.buttons & 4 ? 0x04 : 0x02;
+  if (changed & 2) flags |= p.buttons & 2 ? 0x40 : 0x20;
+  if (changed & 1) flags |= p.buttons & 1 ? 0x10 : 0x08;
+  if (p.wheel) flags |= 0x80;
+  mouse.previousButtons = p.buttons;
   int32_t nx = Hold(mouse.x + dx, grScreen.width - 1), ny = Hold(mouse.y + dy, grScreen.height - 1);
-  GrReportMouse(flags, static_cast<uint32_t>(static_cast<int32_t>(int8_t(p[0]))), nx, ny);
+  GrReportMouse(flags, static_cast<uint32_t>(static_cast<int32_t>(int8_t(p.buttons))), nx, ny, p.wheel);
   pthread_mutex_lock(&mouseLock);
   Wake();
   pthread_mutex_unlock(&mouseLock);
@@ -99,6 +105,7 @@ void* ReaderBody(void*) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   reader = GrMousePacketReader{};
+  reader.protocol = grMouseProtocol;
   for (;;) {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     ssize_t n = read(mouse.stream, buf, sizeof buf);
@@ -109,7 +116,7 @@ void* ReaderBody(void*) {
       for (;;) pause();
     }
     for (ssize_t i = 0; i < n; ++i)
-      if (reader.Feed(buf[i])) HandlePacket(reader.bytes);
+      if (reader.Feed(buf[i])) HandlePacket(reader.Decode());
   }
   return nullptr;
 }
@@ -117,14 +124,29 @@ void* ReaderBody(void*) {
 }  // namespace
 
 int (*grMouseOpener)() = OpenGpm;
+GrMouseProtocol grMouseProtocol = GrMouseProtocol::MouseSystems;
 
 bool GrMousePacketReader::Feed(uint8_t b) {
-  // A packet starts with 1000 0xxx; anything else there is a stray byte.
-  if (count == 0 && (b & 0xF8) != 0x80) return false;
+  // A Mouse Systems packet starts with 1000 0xxx; an IMPS/2 one has bit 3 set and no overflow
+  // bits. Anything else there is a stray byte.
+  const bool ps2 = protocol == GrMouseProtocol::ImPs2;
+  if (count == 0 && (ps2 ? (b & 0xC8) != 0x08 : (b & 0xF8) != 0x80)) return false;
   bytes[count++] = b;
-  if (count < 5) return false;
+  if (count < (ps2 ? 4 : 5)) return false;
   count = 0;
   return true;
+}
+
+GrMousePacket GrMousePacketReader::Decode() const {
+  if (protocol == GrMouseProtocol::MouseSystems)
+    return GrMousePacket{bytes[0], int8_t(bytes[1]) + int8_t(bytes[3]), -(int8_t(bytes[2]) + int8_t(bytes[4])), 0};
+  // IMPS/2: buttons pressed as set bits (1 left, 2 right, 4 middle), motion as 9-bit values whose
+  // sign bits are in the first byte (0x10 x, 0x20 y, y up), the wheel's steps positive towards
+  // the user.
+  const uint8_t b = bytes[0];
+  const uint8_t released = uint8_t((b & 1 ? 0 : 4) | (b & 4 ? 0 : 2) | (b & 2 ? 0 : 1));
+  const int32_t dx = bytes[1] - (b & 0x10 ? 256 : 0), up = bytes[2] - (b & 0x20 ? 256 : 0);
+  return GrMousePacket{uint8_t(0x80 | released), dx, -up, -int8_t(bytes[3])};
 }
 
 bool GrOpenMouse() {
@@ -163,7 +185,7 @@ void GrStartMouseThread() {
 // The cursor is moved before the mouse lock is taken, not under it: while the console is away the
 // GUI thread holds the screen lock until its event wait carries out the switch back, and that
 // wait takes the mouse lock first.
-void GrReportMouse(uint32_t flags, uint32_t buttons, int32_t x, int32_t y) {
+void GrReportMouse(uint32_t flags, uint32_t buttons, int32_t x, int32_t y, int32_t wheel) {
   if (flags & 0x01) GrCursorMoveCurrent(x, y);
   pthread_mutex_lock(&mouseLock);
   if (flags & 0x01) {
@@ -171,10 +193,10 @@ void GrReportMouse(uint32_t flags, uint32_t buttons, int32_t x, int32_t y) {
     mouse.y = y;
     GrCursorSetPointer(x, y);
   }
-  if (flags & 0x7E) {
+  if (flags & kEntryEvents) {
     mouse.buttons = buttons;
     if ((mouse.write + 1) % 128 != mouse.read) {
-      mouse.ring[mouse.write] = Entry{flags, x, y, 0};
+      mouse.ring[mouse.write] = Entry{flags, x, y, 0, wheel};
       mouse.write = (mouse.write + 1) % 128;
     }
   }
@@ -189,7 +211,7 @@ bool GrHasPointerEvent() {
   return any;
 }
 
-bool GrPopPointerEvent(uint32_t* type, int32_t* x, int32_t* y, uint32_t* time) {
+bool GrPopPointerEvent(uint32_t* type, int32_t* x, int32_t* y, uint32_t* time, int32_t* wheel) {
   pthread_mutex_lock(&mouseLock);
   bool got = false;
   if (mouse.running) {
@@ -210,13 +232,14 @@ bool GrPopPointerEvent(uint32_t* type, int32_t* x, int32_t* y, uint32_t* time) {
         *time = 0;
       } else {
         uint32_t bit = 0x02;
-        while (bit <= 0x40 && !(e.flags & bit)) bit <<= 1;
+        while (bit < 0x80 && !(e.flags & bit)) bit <<= 1;
         e.flags &= ~bit;
         *type = bit;
         *x = e.x;
         *y = e.y;
         *time = e.time;
-        if (!(e.flags & 0x7E)) mouse.read = (mouse.read + 1) % 128;
+        *wheel = bit == 0x80 ? e.wheel : 0;
+        if (!(e.flags & kEntryEvents)) mouse.read = (mouse.read + 1) % 128;
       }
       got = true;
     }

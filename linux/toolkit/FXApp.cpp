@@ -143,6 +143,16 @@ void ScreenOrigin(const FXWindow* w, FXint& x, FXint& y) {
   }
 }
 
+// The pointer's place on the screen and in the window.
+void PlacePointer(FXEvent& event, const FXWindow* w, const GrEvent& ev) {
+  FXint ox, oy;
+  ScreenOrigin(w, ox, oy);
+  event.root_x = ev.x;
+  event.root_y = ev.y;
+  event.win_x = ev.x - ox;
+  event.win_y = ev.y - oy;
+}
+
 }  // namespace
 
 FXDEFMAP(FXApp) FXAppMap[] = {
@@ -840,6 +850,25 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
         if (!mouseGrabWindow && !InputAllowed(invocation, receiver)) return true;
       }
       if (receiver->handle(this, FXSEL(event.type, 0), &event)) refresh();
+      return true;
+    }
+    case GrEventWheel: {
+      // One wheel step is 120, positive away from the user, as the toolkit's widgets divide it.
+      // The window under the pointer (or the grab) is asked first, then its parents until one
+      // takes it: a wheel over a list's row or a scroll bar still scrolls the list.
+      FXWindow* receiver = mouseGrabWindow ? mouseGrabWindow : window;
+      if (!mouseGrabWindow && !InputAllowed(invocation, receiver)) return true;
+      event.type = SEL_MOUSEWHEEL;
+      event.code = ev.wheel * 120;
+      event.time = ev.time;
+      event.state = static_cast<FXint>((event.state & kButtonMask) | (ev.state & ~kButtonMask));
+      for (FXWindow* w = receiver; w; w = w->getParent()) {
+        PlacePointer(event, w, ev);
+        if (w->handle(this, FXSEL(SEL_MOUSEWHEEL, 0), &event)) {
+          refresh();
+          break;
+        }
+      }
       return true;
     }
     case GrEventKeyPress:

@@ -1,5 +1,6 @@
 // The mouse reader over a pipe: packets (whole, split, after a stray byte) become pointer events
-// through the event wait, with the acceleration, the screen edges and one event per button change.
+// through the event wait, with the acceleration, the screen edges, one event per button change and
+// one per packet that turned the wheel.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,8 +22,10 @@ int OpenPipe() { return pipeEnds[0]; }
 
 struct MouseFixture : ::testing::Test {
   MemoryScreen screen{100, 80};
+  GrMouseProtocol protocol = GrMouseProtocol::MouseSystems;
   void SetUp() override {
     ASSERT_EQ(pipe(pipeEnds), 0);
+    grMouseProtocol = protocol;
     grMouseOpener = OpenPipe;
     ASSERT_TRUE(GrOpenMouse());
     pthread_mutex_lock(&grDisplayLock);
@@ -34,6 +37,7 @@ struct MouseFixture : ::testing::Test {
     pthread_mutex_unlock(&grDisplayLock);
     GrCloseMouse();  // cancels the reader inside its read and joins it
     close(pipeEnds[1]);
+    grMouseProtocol = GrMouseProtocol::MouseSystems;
   }
   void Send(std::vector<uint8_t> bytes) {
     ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -94,13 +98,44 @@ TEST_F(MouseFixture, PacketsBecomePointerEvents) {
   EXPECT_FALSE(GrWaitEvent(&e, &t) && e.type <= GrEventMiddleRelease);
 }
 
+struct ImPs2Fixture : MouseFixture {
+  ImPs2Fixture() { protocol = GrMouseProtocol::ImPs2; }
+};
+
+// IMPS/2 as the kernel's mouse device gives it: buttons as set bits, 9-bit motion with y up, the
+// wheel's signed steps in the fourth byte (negative away from the user).
+TEST_F(ImPs2Fixture, PacketsWithTheWheelBecomePointerAndWheelEvents) {
+  Send({0x08, 3, 2, 0});  // right 3, up 2
+  Expect(GrEventMotion, 53, 38);
+  Send({0x18, 0xFE, 0, 0});  // x sign bit: left 2
+  Expect(GrEventMotion, 51, 38);
+  Send({0x00, 0x09, 0, 0, 0});  // a stray byte (bit 3 clear), then the left button down
+  Expect(GrEventLeftPress, 51, 38);
+  Send({0x0C, 0, 0, 0});  // left up, middle down
+  Expect(GrEventLeftRelease, 51, 38);
+  Expect(GrEventMiddlePress, 51, 38);
+  Send({0x0A, 0, 0, 0xFF});  // middle up, right down, one step away from the user
+  Expect(GrEventRightPress, 51, 38);
+  Expect(GrEventMiddleRelease, 51, 38);
+  GrEvent e = Next();
+  EXPECT_EQ(e.type, GrEventWheel);
+  EXPECT_EQ(e.wheel, 1);
+  Send({0x08, 0, 0, 2});  // right up, two steps towards the user
+  Expect(GrEventRightRelease, 51, 38);
+  e = Next();
+  EXPECT_EQ(e.type, GrEventWheel);
+  EXPECT_EQ(e.wheel, -2);
+  EXPECT_EQ(e.x, 51);
+}
+
 TEST_F(MouseFixture, RingHoldsAtMost127Changes) {
   // Reported straight into the ring, as the reader does, while no one takes events.
   for (int i = 0; i < 130; ++i) GrReportMouse(i % 2 ? 0x04 : 0x02, uint32_t(i), 50, 40);
   int changes = 0;
   uint32_t type, time;
   int32_t x, y;
-  while (GrPopPointerEvent(&type, &x, &y, &time)) ++changes;
+  int32_t wheel;
+  while (GrPopPointerEvent(&type, &x, &y, &time, &wheel)) ++changes;
   EXPECT_EQ(changes, 127);
   uint32_t buttons;
   GrGetPointer(&x, &y, &buttons);
@@ -115,6 +150,13 @@ TEST(MousePackets, ReaderResynchronisesOnTheHeader) {
   EXPECT_EQ(packets, 1);
   EXPECT_TRUE(r.Feed(0));
   EXPECT_EQ(r.bytes[0], 0x86);
+  GrMousePacketReader ps2;
+  ps2.protocol = GrMouseProtocol::ImPs2;
+  packets = 0;
+  for (uint8_t b : {0x00, 0x48, 0x09, 0x01, 0x02, 0x03})  // no bit 3; an overflow bit; a packet
+    packets += ps2.Feed(b);
+  EXPECT_EQ(packets, 1);
+  EXPECT_EQ(ps2.bytes[0], 0x09);
 }
 
 }  // namespace

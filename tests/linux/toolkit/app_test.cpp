@@ -395,6 +395,70 @@ TEST(ToolkitEvents, ButtonsReachTheWindowUnderThePointerWithTheirCodes) {
   EXPECT_TRUE(s.leftRec.got.empty());
 }
 
+GrEvent Wheel(int32_t x, int32_t y, int32_t steps) {
+  GrEvent e = Pointer(GrEventWheel, x, y);
+  e.wheel = steps;
+  return e;
+}
+
+// A wheel step is the toolkit's 120 (positive away from the user) and reaches the window under
+// the pointer in its coordinates.
+TEST(ToolkitEvents, WheelStepsReachTheWindowUnderThePointerAsMultiplesOf120) {
+  Scene s;
+  Send(Pointer(GrEventMotion, 150, 30));
+  s.rightRec.got.clear();
+  Send(Wheel(150, 30, 1));
+  Send(Wheel(150, 30, -2));
+  EXPECT_EQ(s.rightRec.Types(), (std::vector<FXuint>{SEL_MOUSEWHEEL, SEL_MOUSEWHEEL}));
+  ASSERT_EQ(s.rightRec.got.size(), 2u);
+  EXPECT_EQ(s.rightRec.got[0].code, 120);
+  EXPECT_EQ(s.rightRec.got[1].code, -240);
+  EXPECT_EQ(s.rightRec.got[0].win_x, 40);
+  EXPECT_EQ(s.rightRec.got[0].win_y, 10);
+  EXPECT_TRUE(s.leftRec.got.empty());
+}
+
+// Runs the loop, timers included, for a while: the toolkit's scroll bar moves to a wheel's
+// target in small timed steps.
+void RunFor(int ms) {
+  for (int i = 0; i < ms; ++i) {
+    App().runOneEvent(false);
+    usleep(1000);
+  }
+  Settle();
+}
+
+// A step the window under the pointer does not take goes to its parents: over a list's scroll
+// bar or its rows, the wheel scrolls the list, down for a step towards the user.
+TEST(ToolkitEvents, WheelScrollsTheListUnderThePointerOrItsScrollBar) {
+  auto* main = new FXMainWindow(&App(), "wheel", nullptr, nullptr, DECOR_NONE, 0, 0, 200, 150);
+  auto* list = new FXList(main, nullptr, 0, LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  for (int i = 0; i < 100; ++i) list->appendItem(FXStringVal(i));
+  main->create();
+  main->show();
+  Settle();
+  App().setWheelLines(3);
+  auto top = [list] {
+    FXint x, y;
+    list->getPosition(x, y);
+    return y;
+  };
+  ASSERT_EQ(top(), 0);
+  Send(Wheel(50, 50, -1));
+  RunFor(500);
+  const FXint down = top();
+  EXPECT_EQ(down, -3 * list->verticalScrollBar()->getLine());
+  const FXint bar = list->verticalScrollBar()->getX() + 2;
+  Send(Wheel(bar, 50, -1));
+  RunFor(500);
+  EXPECT_EQ(top(), 2 * down);
+  Send(Wheel(50, 50, 2));
+  RunFor(500);
+  EXPECT_EQ(top(), 0);
+  delete main;
+  Settle();
+}
+
 // Keys typed on the console go through its layout, then to the focused widget of the active
 // window; with nothing focused the main window is asked to take the focus first.
 TEST(ToolkitKeys, TypedBytesReachTheFocusedFieldThroughTheLayout) {
