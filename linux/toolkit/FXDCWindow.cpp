@@ -1,6 +1,8 @@
 // The toolkit's device context on the framebuffer: a thin layer over a graphics-layer drawing
 // context. It turns the toolkit's 16-bit shapes, width/height rectangles, icons and fill styles
 // into the context's integer coordinates, exclusive-corner rectangles, regions and 8x8 stipples.
+// What the context cannot draw itself (wide and dashed lines, concave polygons, tiles) is built
+// as a region by dc_shapes and painted once; a clip mask becomes part of the context's clip.
 #include <fox-1.6/fx.h>
 
 #include <cmath>
@@ -10,9 +12,12 @@
 #include "linux/graphics/image.h"
 #include "linux/graphics/font.h"
 #include "linux/graphics/region.h"
+#include "linux/toolkit/dc_shapes.h"
 #include "linux/toolkit/draw_support.h"
 
 using namespace FX;
+using tabulon::toolkit::ShapePoint;
+using tabulon::toolkit::ShapeSpans;
 
 namespace {
 
@@ -56,6 +61,112 @@ void ArcPoints(std::vector<GrPoint16>& out, FXint x, FXint y, FXint w, FXint h, 
   }
 }
 
+// The corner ellipse of a rounded rectangle: at most half the box each way. False when there is
+// no corner left to round.
+bool RoundCorners(FXint w, FXint h, FXint& ew, FXint& eh) {
+  if (2 * ew > w) ew = w / 2;
+  if (2 * eh > h) eh = h / 2;
+  return ew > 0 && eh > 0;
+}
+
+// The outline of a rounded rectangle, clockwise from the top edge's left end.
+std::vector<ShapePoint> RoundRectPath(FXint x, FXint y, FXint w, FXint h, FXint ew, FXint eh) {
+  std::vector<ShapePoint> path;
+  const FXint dw = 2 * ew, dh = 2 * eh;
+  const struct {
+    FXint ax, ay, start;
+  } corners[] = {{x + w - dw, y, 90}, {x + w - dw, y + h - dh, 0}, {x, y + h - dh, 270}, {x, y, 180}};
+  for (const auto& k : corners) {
+    const std::vector<ShapePoint> arc = tabulon::toolkit::ArcPath(k.ax, k.ay, dw, dh, k.start * 64, -90 * 64);
+    path.insert(path.end(), arc.begin(), arc.end());
+  }
+  return path;
+}
+
+std::vector<ShapePoint> PathOf(const FXPoint* points, FXuint n, bool relative) {
+  std::vector<ShapePoint> path;
+  double x = 0, y = 0;
+  for (FXuint i = 0; i < n; ++i) {
+    x = (relative && i ? x : 0) + points[i].x;
+    y = (relative && i ? y : 0) + points[i].y;
+    path.push_back({x, y});
+  }
+  return path;
+}
+
+// The drawing state a shape needs, taken from the device context's records.
+struct Pen {
+  GrContext* c;
+  tabulon::toolkit::LinePen line;
+  const FXImage* tile;  // null unless the fill style is tiled with a created tile
+  FXint tx, ty;
+  FXColor fg, bg;
+  bool winding;
+
+  // Lines the context's own one-pixel solid line does not draw.
+  bool Styled() const { return line.width > 1 || line.style != LINE_SOLID || tile; }
+
+  // Every pixel of the area once: the tile repeated from (tx, ty) under the area, or the
+  // context's fill with its colour, stipple and function.
+  void PaintArea(const GrRegion& area) const {
+    if (!tile) {
+      c->FillRegion(area);
+      return;
+    }
+    GrRegion saved, inside;
+    c->GetClipRegion(saved);
+    inside.Copy(area);
+    inside.Intersect(saved);
+    GrRect box;
+    inside.GetBounds(box);
+    if (!inside.HasArea()) return;
+    c->SetClipRegion(inside);
+    const GrImage& g = *ImageOf(tile);
+    if (g.width > 0 && g.height > 0) {
+      const FXint x0 = box.x0 - (((box.x0 - tx) % g.width) + g.width) % g.width;
+      const FXint y0 = box.y0 - (((box.y0 - ty) % g.height) + g.height) % g.height;
+      for (FXint y = y0; y < box.y1; y += g.height)
+        for (FXint x = x0; x < box.x1; x += g.width) c->DrawImage(GrRect{x, y, x + g.width, y + g.height}, g, 0, 0);
+    }
+    c->SetClipRegion(saved);
+  }
+
+  void Paint(const ShapeSpans& spans) const {
+    GrRegion r;
+    spans.ToRegion(r);
+    PaintArea(r);
+  }
+
+  // The line's dashes in the foreground, its gaps (double dashes) in the background.
+  void Stroke(const std::vector<ShapePoint>& path, bool closed) const {
+    ShapeSpans dashes, gaps;
+    tabulon::toolkit::StrokePolyline(line, path, closed, dashes, gaps);
+    Paint(dashes);
+    if (gaps.Empty()) return;
+    c->SetForeground(bg);
+    Paint(gaps);
+    c->SetForeground(fg);
+  }
+
+  void FillPath(const std::vector<ShapePoint>& path, bool winding) const {
+    ShapeSpans spans;
+    spans.Polygon(path, winding);
+    Paint(spans);
+  }
+};
+
+tabulon::toolkit::LinePen LineOf(FXuint width, FXCapStyle cap, FXJoinStyle join, FXLineStyle style,
+                                 const FXchar* dashes, FXuint count, FXuint offset) {
+  tabulon::toolkit::LinePen pen;
+  pen.width = width;
+  pen.cap = cap;
+  pen.join = join;
+  pen.style = style;
+  pen.dashes.assign(reinterpret_cast<const uint8_t*>(dashes), reinterpret_cast<const uint8_t*>(dashes) + count);
+  pen.dashOffset = offset;
+  return pen;
+}
+
 }  // namespace
 
 // The connection check every drawing operation starts with; false leaves nothing to draw on.
@@ -67,6 +178,15 @@ void ArcPoints(std::vector<GrPoint16>& out, FXint x, FXint y, FXint w, FXint h, 
     }                                                                          \
     if (!ctx) return;                                                          \
   } while (0)
+
+// The preamble of the operations that draw a shape: the connection check, then the recorded
+// state as the shapes take it.
+#define TOOLKIT_PEN(name)                                                                      \
+  TOOLKIT_CONNECTED(name);                                                                     \
+  const Pen pen {                                                                              \
+    Gr(ctx), LineOf(width, cap, join, style, dashpat, dashlen, dashoff),                       \
+        fill == FILL_TILED && tile && tile->id() ? tile : nullptr, tx, ty, fg, bg, rule == RULE_WINDING \
+  }
 
 FXDCWindow::FXDCWindow(FXDrawable* drawable, FXEvent* event) : FXDC(drawable ? drawable->getApp() : nullptr) {
   surface = nullptr;
@@ -152,39 +272,47 @@ void FXDCWindow::drawPointsRel(const FXPoint* points, FXuint npoints) {
 }
 
 void FXDCWindow::drawLine(FXint x1, FXint y1, FXint x2, FXint y2) {
-  TOOLKIT_CONNECTED("drawLine");
-  Gr(ctx)->DrawLine(x1, y1, x2, y2);
+  TOOLKIT_PEN("drawLine");
+  if (pen.Styled()) return pen.Stroke({{double(x1), double(y1)}, {double(x2), double(y2)}}, false);
+  pen.c->DrawLine(x1, y1, x2, y2);
 }
 
 void FXDCWindow::drawLines(const FXPoint* points, FXuint npoints) {
-  TOOLKIT_CONNECTED("drawLines");
+  TOOLKIT_PEN("drawLines");
+  if (npoints < 2) return;
+  if (pen.Styled()) return pen.Stroke(PathOf(points, npoints, false), false);
   for (FXuint i = 1; i < npoints; ++i)
-    Gr(ctx)->DrawLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    pen.c->DrawLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
 }
 
 void FXDCWindow::drawLinesRel(const FXPoint* points, FXuint npoints) {
-  TOOLKIT_CONNECTED("drawLinesRel");
+  TOOLKIT_PEN("drawLinesRel");
   if (npoints < 2) return;
-  FXint x = points[0].x, y = points[0].y;
-  for (FXuint i = 1; i < npoints; ++i) {
-    const FXint nx = x + points[i].x, ny = y + points[i].y;
-    Gr(ctx)->DrawLine(x, y, nx, ny);
-    x = nx;
-    y = ny;
-  }
+  const std::vector<ShapePoint> path = PathOf(points, npoints, true);
+  if (pen.Styled()) return pen.Stroke(path, false);
+  for (FXuint i = 1; i < npoints; ++i)
+    pen.c->DrawLine(static_cast<int32_t>(path[i - 1].x), static_cast<int32_t>(path[i - 1].y),
+                    static_cast<int32_t>(path[i].x), static_cast<int32_t>(path[i].y));
 }
 
 void FXDCWindow::drawLineSegments(const FXSegment* segments, FXuint nsegments) {
-  TOOLKIT_CONNECTED("drawLineSegments");
-  for (FXuint i = 0; i < nsegments; ++i)
-    Gr(ctx)->DrawLine(segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
+  TOOLKIT_PEN("drawLineSegments");
+  for (FXuint i = 0; i < nsegments; ++i) {
+    const FXSegment& g = segments[i];
+    if (pen.Styled()) pen.Stroke({{double(g.x1), double(g.y1)}, {double(g.x2), double(g.y2)}}, false);
+    else pen.c->DrawLine(g.x1, g.y1, g.x2, g.y2);
+  }
 }
 
 // w + 1 by h + 1 pixels as four lines that each stop short of the next corner, so that no pixel
 // is drawn twice (which would matter under an inverting function).
 void FXDCWindow::drawRectangle(FXint x, FXint y, FXint w, FXint h) {
-  TOOLKIT_CONNECTED("drawRectangle");
-  GrContext* c = Gr(ctx);
+  TOOLKIT_PEN("drawRectangle");
+  if (pen.Styled())
+    return pen.Stroke({{double(x), double(y)}, {double(x + w), double(y)}, {double(x + w), double(y + h)},
+                       {double(x), double(y + h)}},
+                      true);
+  GrContext* c = pen.c;
   c->DrawLine(x, y, x + w - 1, y);
   c->DrawLine(x + w, y, x + w, y + h - 1);
   c->DrawLine(x + w, y + h, x + 1, y + h);
@@ -199,11 +327,10 @@ void FXDCWindow::drawRectangles(const FXRectangle* rectangles, FXuint nrectangle
 
 // Straight sides between four quarter arcs whose ellipse is ew by eh (at most half the box).
 void FXDCWindow::drawRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew, FXint eh) {
-  TOOLKIT_CONNECTED("drawRoundRectangle");
-  if (2 * ew > w) ew = w / 2;
-  if (2 * eh > h) eh = h / 2;
-  if (ew <= 0 || eh <= 0) return drawRectangle(x, y, w, h);
-  GrContext* c = Gr(ctx);
+  TOOLKIT_PEN("drawRoundRectangle");
+  if (!RoundCorners(w, h, ew, eh)) return drawRectangle(x, y, w, h);
+  if (pen.Styled()) return pen.Stroke(RoundRectPath(x, y, w, h, ew, eh), true);
+  GrContext* c = pen.c;
   const FXint dw = 2 * ew, dh = 2 * eh;
   c->DrawLine(x + ew, y, x + w - ew, y);
   c->DrawLine(x + ew, y + h, x + w - ew, y + h);
@@ -216,42 +343,39 @@ void FXDCWindow::drawRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew
 }
 
 void FXDCWindow::drawArc(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  TOOLKIT_CONNECTED("drawArc");
-  Gr(ctx)->DrawArc(x, y, w, h, ang1, ang2);
+  TOOLKIT_PEN("drawArc");
+  if (pen.Styled()) return pen.Stroke(tabulon::toolkit::ArcPath(x, y, w, h, ang1, ang2), FXABS(ang2) >= 360 * 64);
+  pen.c->DrawArc(x, y, w, h, ang1, ang2);
 }
 
 void FXDCWindow::drawArcs(const FXArc* arcs, FXuint narcs) {
   TOOLKIT_CONNECTED("drawArcs");
-  for (FXuint i = 0; i < narcs; ++i) Gr(ctx)->DrawArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
+  for (FXuint i = 0; i < narcs; ++i) drawArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
 }
 
-void FXDCWindow::drawEllipse(FXint x, FXint y, FXint w, FXint h) {
-  TOOLKIT_CONNECTED("drawEllipse");
-  Gr(ctx)->DrawArc(x, y, w, h, 0, 360 * 64);
-}
+void FXDCWindow::drawEllipse(FXint x, FXint y, FXint w, FXint h) { drawArc(x, y, w, h, 0, 360 * 64); }
 
 void FXDCWindow::fillRectangle(FXint x, FXint y, FXint w, FXint h) {
-  TOOLKIT_CONNECTED("fillRectangle");
+  TOOLKIT_PEN("fillRectangle");
   GrRegion r;
   r.SetRect(AsRect(x, y, w, h));
-  Gr(ctx)->FillRegion(r);
+  pen.PaintArea(r);
 }
 
 // One region for all: overlaps are painted once, as they would be by one fill on a window system.
 void FXDCWindow::fillRectangles(const FXRectangle* rectangles, FXuint nrectangles) {
-  TOOLKIT_CONNECTED("fillRectangles");
+  TOOLKIT_PEN("fillRectangles");
   GrRegion r;
   for (FXuint i = 0; i < nrectangles; ++i)
     r.AddRect(AsRect(rectangles[i].x, rectangles[i].y, rectangles[i].w, rectangles[i].h));
-  Gr(ctx)->FillRegion(r);
+  pen.PaintArea(r);
 }
 
 void FXDCWindow::fillRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew, FXint eh) {
-  TOOLKIT_CONNECTED("fillRoundRectangle");
-  if (2 * ew > w) ew = w / 2;
-  if (2 * eh > h) eh = h / 2;
-  if (ew <= 0 || eh <= 0) return fillRectangle(x, y, w, h);
-  GrContext* c = Gr(ctx);
+  TOOLKIT_PEN("fillRoundRectangle");
+  if (!RoundCorners(w, h, ew, eh)) return fillRectangle(x, y, w, h);
+  if (pen.tile) return pen.FillPath(RoundRectPath(x, y, w, h, ew, eh), false);
+  GrContext* c = pen.c;
   const FXint dw = 2 * ew, dh = 2 * eh;
   GrRegion r;
   r.AddRect(AsRect(x + ew, y, w - dw, h));
@@ -276,10 +400,11 @@ void FXDCWindow::fillRoundRectangle(FXint x, FXint y, FXint w, FXint h, FXint ew
 }
 
 void FXDCWindow::fillChord(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  TOOLKIT_CONNECTED("fillChord");
+  TOOLKIT_PEN("fillChord");
+  if (pen.tile) return pen.FillPath(tabulon::toolkit::ArcPath(x, y, w, h, ang1, ang2), false);
   std::vector<GrPoint16> p;
   ArcPoints(p, x, y, w, h, ang1, ang2);
-  Gr(ctx)->FillPolygon(p.data(), static_cast<uint32_t>(p.size()));
+  pen.c->FillPolygon(p.data(), static_cast<uint32_t>(p.size()));
 }
 
 void FXDCWindow::fillChords(const FXArc* chords, FXuint nchords) {
@@ -288,35 +413,58 @@ void FXDCWindow::fillChords(const FXArc* chords, FXuint nchords) {
     fillChord(chords[i].x, chords[i].y, chords[i].w, chords[i].h, chords[i].a, chords[i].b);
 }
 
+// A pie: the arc's points and the centre.
 void FXDCWindow::fillArc(FXint x, FXint y, FXint w, FXint h, FXint ang1, FXint ang2) {
-  TOOLKIT_CONNECTED("fillArc");
-  Gr(ctx)->FillArc(x, y, w, h, ang1, ang2);
+  TOOLKIT_PEN("fillArc");
+  if (!pen.tile) return pen.c->FillArc(x, y, w, h, ang1, ang2);
+  std::vector<ShapePoint> path = tabulon::toolkit::ArcPath(x, y, w, h, ang1, ang2);
+  if (FXABS(ang2) < 360 * 64) path.push_back({x + w / 2.0, y + h / 2.0});
+  pen.FillPath(path, false);
 }
 
 void FXDCWindow::fillArcs(const FXArc* arcs, FXuint narcs) {
   TOOLKIT_CONNECTED("fillArcs");
-  for (FXuint i = 0; i < narcs; ++i) Gr(ctx)->FillArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
+  for (FXuint i = 0; i < narcs; ++i) fillArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
 }
 
-void FXDCWindow::fillEllipse(FXint x, FXint y, FXint w, FXint h) {
-  TOOLKIT_CONNECTED("fillEllipse");
-  Gr(ctx)->FillArc(x, y, w, h, 0, 360 * 64);
-}
+void FXDCWindow::fillEllipse(FXint x, FXint y, FXint w, FXint h) { fillArc(x, y, w, h, 0, 360 * 64); }
 
 // The toolkit's point has the context's layout (two 16-bit coordinates): passed as it is.
 static_assert(sizeof(FXPoint) == sizeof(GrPoint16), "FXPoint and GrPoint16 differ");
 
 void FXDCWindow::fillPolygon(const FXPoint* points, FXuint npoints) {
-  TOOLKIT_CONNECTED("fillPolygon");
-  Gr(ctx)->FillPolygon(reinterpret_cast<const GrPoint16*>(points), npoints);
+  TOOLKIT_PEN("fillPolygon");
+  if (pen.tile) return pen.FillPath(PathOf(points, npoints, false), false);
+  pen.c->FillPolygon(reinterpret_cast<const GrPoint16*>(points), npoints);
 }
 
-// Concave, complex and relative polygons are not drawn on the framebuffer.
-void FXDCWindow::fillConcavePolygon(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillConcavePolygon"); }
-void FXDCWindow::fillComplexPolygon(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillComplexPolygon"); }
-void FXDCWindow::fillPolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillPolygonRel"); }
-void FXDCWindow::fillConcavePolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillConcavePolygonRel"); }
-void FXDCWindow::fillComplexPolygonRel(const FXPoint*, FXuint) { TOOLKIT_CONNECTED("fillComplexPolygonRel"); }
+// Polygons the context's convex fill cannot take are built as spans: a concave one by the
+// even-odd rule (the same as any rule for a polygon that does not cross itself), a complex one by
+// the recorded rule; relative ones have each point after the first relative to the one before.
+void FXDCWindow::fillConcavePolygon(const FXPoint* points, FXuint npoints) {
+  TOOLKIT_PEN("fillConcavePolygon");
+  pen.FillPath(PathOf(points, npoints, false), false);
+}
+
+void FXDCWindow::fillComplexPolygon(const FXPoint* points, FXuint npoints) {
+  TOOLKIT_PEN("fillComplexPolygon");
+  pen.FillPath(PathOf(points, npoints, false), pen.winding);
+}
+
+void FXDCWindow::fillPolygonRel(const FXPoint* points, FXuint npoints) {
+  TOOLKIT_PEN("fillPolygonRel");
+  pen.FillPath(PathOf(points, npoints, true), false);
+}
+
+void FXDCWindow::fillConcavePolygonRel(const FXPoint* points, FXuint npoints) {
+  TOOLKIT_PEN("fillConcavePolygonRel");
+  pen.FillPath(PathOf(points, npoints, true), false);
+}
+
+void FXDCWindow::fillComplexPolygonRel(const FXPoint* points, FXuint npoints) {
+  TOOLKIT_PEN("fillComplexPolygonRel");
+  pen.FillPath(PathOf(points, npoints, true), pen.winding);
+}
 
 // A grey frame b pixels wide, as four fills that do not overlap; the recorded fill style is put
 // back afterwards so that later fills are not grey.
@@ -443,8 +591,8 @@ void FXDCWindow::setBackground(FXColor clr) {
   Gr(ctx)->SetBackground(clr);
 }
 
-// Line widths, caps, joins, dashes and fill rules are recorded for the toolkit's getters; the
-// graphics layer draws one-pixel solid lines only.
+// Line widths, caps, joins, dashes and fill rules are recorded here and read by every line and
+// polygon drawn after them.
 void FXDCWindow::setDashes(FXuint dashoffset, const FXchar* dashpattern, FXuint dashlength) {
   TOOLKIT_CONNECTED("setDashes");
   dashlen = dashlength > sizeof(dashpat) ? sizeof(dashpat) : dashlength;
@@ -477,8 +625,8 @@ void FXDCWindow::setFillRule(FXFillRule fillrule) {
   rule = fillrule;
 }
 
-// Tiles are drawn solid; stipples take the stipple bitmap's bits when one is set, else the
-// recorded pattern's rows.
+// Tiles are painted by the shapes (the context's stipple stays all ones for them); stipples take
+// the stipple bitmap's bits when one is set, else the recorded pattern's rows.
 void FXDCWindow::setFillStyle(FXFillStyle fillstyle) {
   TOOLKIT_CONNECTED("setFillStyle");
   fill = fillstyle;
@@ -504,13 +652,16 @@ void FXDCWindow::setFunction(FXFunction func) {
   if (ctx && f >= 0 && f <= 15) Gr(ctx)->SetFunction(f + 1);
 }
 
-void FXDCWindow::setTile(FXImage* image, FXint, FXint) {
+// The tile's top-left pixel lands on (dx, dy) and the tile repeats from there every way.
+void FXDCWindow::setTile(FXImage* image, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("setTile");
   if (!image || !image->id()) {
     fxerror("FXDCWindow::setTile: illegal image specified.\n");
     return;
   }
   tile = image;
+  tx = dx;
+  ty = dy;
 }
 
 void FXDCWindow::setStipple(FXBitmap* bitmap, FXint dx, FXint dy) {
@@ -540,7 +691,9 @@ void FXDCWindow::setStipple(FXStipplePattern pat, FXint dx, FXint dy) {
   setFillStyle(fill);
 }
 
+// A clip region or rectangle replaces a clip mask, as it does on a window system.
 void FXDCWindow::setClipRegion(const FXRegion& region) {
+  mask = nullptr;
   if (ctx) Gr(ctx)->SetClipRegion(*static_cast<const GrRegion*>(region.region));
 }
 
@@ -548,6 +701,7 @@ void FXDCWindow::setClipRegion(const FXRegion& region) {
 // toolkit's painters test against, not the context's clip.
 void FXDCWindow::setClipRectangle(FXint x, FXint y, FXint w, FXint h) {
   TOOLKIT_CONNECTED("setClipRectangle");
+  mask = nullptr;
   GrRegion r;
   r.SetRect(AsRect(x, y, w, h));
   Gr(ctx)->SetClipRegion(r);
@@ -561,6 +715,8 @@ void FXDCWindow::clearClipRectangle() {
   if (ctx) Gr(ctx)->ResetClip();
 }
 
+// The mask's set bits, placed at (dx, dy), become the clip: every operation, text and images
+// included, then draws only there. As on a window system the mask replaces the clip rectangle.
 void FXDCWindow::setClipMask(FXBitmap* bitmap, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("setClipMask");
   if (!bitmap || !bitmap->id()) {
@@ -570,11 +726,34 @@ void FXDCWindow::setClipMask(FXBitmap* bitmap, FXint dx, FXint dy) {
   mask = bitmap;
   cx = dx;
   cy = dy;
+  const GrBitmap& bits = *BitmapOf(bitmap->id());
+  ShapeSpans set;
+  for (int32_t y = 0; y < bits.height; ++y)
+    for (int32_t x = 0; x < bits.width;) {
+      if (!bits.Bit(x, y)) {
+        ++x;
+        continue;
+      }
+      int32_t end = x + 1;
+      while (end < bits.width && bits.Bit(end, y)) ++end;
+      set.Add(dy + y, dx + x, dx + end);
+      x = end;
+    }
+  GrRegion r;
+  set.ToRegion(r);
+  Gr(ctx)->SetClipRegion(r);
 }
 
+// Without the mask the context draws in the paint rectangle again.
 void FXDCWindow::clearClipMask() {
   TOOLKIT_CONNECTED("clearClipMask");
   clip = rect;
+  if (!mask) return;
+  mask = nullptr;
+  cx = cy = 0;
+  GrRegion r;
+  r.SetRect(AsRect(rect.x, rect.y, rect.w, rect.h));
+  Gr(ctx)->SetClipRegion(r);
 }
 
 void FXDCWindow::setFont(FXFont* fnt) {

@@ -54,6 +54,13 @@ TEST(FXDCWindowTest, PointsLinesAndRectanglesTouchExactlyTheirPixels) {
   const FXPoint one[] = {{7, 7}};
   const FXSegment segs[] = {{0, 0, 2, 0}, {5, 5, 5, 7}};
   const FXRectangle rects[] = {{0, 0, 4, 2}, {8, 8, 2, 2}};
+  // An L, and two squares traced as one path that crosses itself.
+  const FXPoint ell[] = {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}};
+  const FXPoint ellRel[] = {{0, 0}, {4, 0}, {0, 2}, {-2, 0}, {0, 2}, {-2, 0}};
+  Pixels ellPixels = Rect(0, 0, 4, 2);
+  for (const auto& p : Rect(0, 2, 2, 2)) ellPixels.insert(p);
+  const FXPoint twice[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}};
+  const FXPoint twiceRel[] = {{0, 0}, {4, 0}, {0, 4}, {-4, 0}, {0, -4}, {2, 2}, {4, 0}, {0, 4}, {-4, 0}, {0, -4}};
   struct Case {
     const char* what;
     std::function<void(FXDCWindow&)> draw;
@@ -86,13 +93,27 @@ TEST(FXDCWindowTest, PointsLinesAndRectanglesTouchExactlyTheirPixels) {
          s.insert(t.begin(), t.end());
          return s;
        }()},
-      {"concave polygons are not drawn", [&](FXDCWindow& dc) { dc.fillConcavePolygon(poly, 3); }, {}},
-      {"complex polygons are not drawn", [&](FXDCWindow& dc) { dc.fillComplexPolygon(poly, 3); }, {}},
-      {"relative polygons are not drawn", [&](FXDCWindow& dc) {
-         dc.fillPolygonRel(poly, 3);
-         dc.fillConcavePolygonRel(poly, 3);
-         dc.fillComplexPolygonRel(poly, 3);
-       }, {}},
+      {"concave polygon", [&](FXDCWindow& dc) { dc.fillConcavePolygon(ell, 6); }, ellPixels},
+      {"relative concave polygon", [&](FXDCWindow& dc) { dc.fillConcavePolygonRel(ellRel, 6); }, ellPixels},
+      {"relative polygon", [&](FXDCWindow& dc) { dc.fillPolygonRel(relPoly, 3); },
+       {{1, 1}, {2, 1}, {3, 1}, {3, 2}}},
+      {"complex polygon, even-odd: the overlap stays empty", [&](FXDCWindow& dc) { dc.fillComplexPolygon(twice, 10); },
+       [] {
+         Pixels s = Rect(0, 0, 4, 4);
+         Pixels t = Rect(2, 2, 4, 4);
+         s.insert(t.begin(), t.end());
+         for (const auto& p : Rect(2, 2, 2, 2)) s.erase(p);
+         return s;
+       }()},
+      {"complex polygon, winding: the overlap is filled", [&](FXDCWindow& dc) {
+         dc.setFillRule(RULE_WINDING);
+         dc.fillComplexPolygonRel(twiceRel, 10);
+       }, [] {
+         Pixels s = Rect(0, 0, 4, 4);
+         Pixels t = Rect(2, 2, 4, 4);
+         s.insert(t.begin(), t.end());
+         return s;
+       }()},
       {"copying areas is not provided", [&](FXDCWindow& dc) { dc.drawArea(nullptr, 0, 0, 4, 4, 8, 8); }, {}},
   };
   for (const Case& k : cases) {
@@ -404,37 +425,163 @@ TEST(FXDCWindowTest, TextIsTheFontsGlyphs) {
   EXPECT_EQ(b.Black(), ink);
 }
 
-TEST(FXDCWindowTest, TilesAndClipMasksAreRecordedOnly) {
+// A tiled fill repeats the tile from its offset under the shape, whatever shape it is.
+TEST(FXDCWindowTest, TiledFillsRepeatTheTileFromItsOffset) {
+  const FXColor tilePixels[4] = {kRed, kBlue, kBlue, kRed};  // a 2 x 2 checkerboard
+  FXColor* owned = nullptr;
+  FXMALLOC(&owned, FXColor, 4);
+  std::copy(tilePixels, tilePixels + 4, owned);
   Surface s;
-  FXImage tile(&tabulon::test::ToolkitApp(), nullptr, IMAGE_OWNED, 4, 4);
+  FXImage tile(&tabulon::test::ToolkitApp(), owned, IMAGE_OWNED | IMAGE_KEEP, 2, 2);
   tile.create();
-  const FXuchar none[4] = {0, 0, 0, 0};
-  FXBitmap mask(&tabulon::test::ToolkitApp(), none, 0, 4, 4);
-  mask.create();
-  s.dc->setTile(&tile);
+  s.dc->setTile(&tile, 1, 0);
   s.dc->setFillStyle(FILL_TILED);
-  s.dc->setClipMask(&mask);
   EXPECT_EQ(s.dc->getTile(), &tile);
-  s.dc->fillRectangle(0, 0, 3, 3);  // solid, and not clipped by the empty mask
-  EXPECT_EQ(s.Black(), Rect(0, 0, 3, 3));
-  s.dc->setClipRectangle(FXRectangle(1, 1, 2, 2));
-  s.dc->setForeground(kRed);
-  s.dc->fillRectangle(0, 0, 16, 16);
-  EXPECT_EQ(s.Of(kRed), Rect(1, 1, 2, 2));
+  s.dc->fillRectangle(0, 0, 4, 3);
+  Pixels red, blue;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) ((x - 1 + y) % 2 == 0 ? red : blue).insert({x, y});
+  EXPECT_EQ(s.Of(kRed), red);
+  EXPECT_EQ(s.Of(kBlue), blue);
+  // A polygon and a wide line take the tile too; solid again draws the foreground.
+  const FXPoint triangle[] = {{8, 0}, {14, 0}, {8, 6}};
+  s.dc->fillPolygon(triangle, 3);
+  EXPECT_EQ(PixelAt(s.image, 8, 0), kBlue & 0xFFFFFF);
+  EXPECT_EQ(PixelAt(s.image, 9, 0), kRed & 0xFFFFFF);
+  EXPECT_EQ(PixelAt(s.image, 13, 5), kWhite & 0xFFFFFF);  // outside the triangle
+  s.dc->setLineWidth(2);
+  s.dc->drawLine(0, 10, 4, 10);
+  EXPECT_EQ(s.Of(kBlack), Pixels{});
+  EXPECT_EQ(PixelAt(s.image, 0, 9), kRed & 0xFFFFFF);
+  s.dc->setFillStyle(FILL_SOLID);
+  s.dc->fillRectangle(0, 14, 2, 1);
+  EXPECT_EQ(s.Black(), Rect(0, 14, 2, 1));
 }
 
-TEST(FXDCWindowTest, LineAttributesAreRecordedOnly) {
+// A clip mask's set bits, at its offset, are where anything is drawn; a clip rectangle or
+// clearing the mask ends it.
+TEST(FXDCWindowTest, AClipMaskClipsEveryOperationToItsSetBits) {
+  Surface s;
+  const FXuchar diagonal[4] = {0x01, 0x02, 0x04, 0x08};
+  FXBitmap mask(&tabulon::test::ToolkitApp(), diagonal, 0, 4, 4);
+  mask.create();
+  s.dc->setClipMask(&mask, 2, 3);
+  s.dc->fillRectangle(0, 0, 16, 16);
+  EXPECT_EQ(s.Black(), Pixels({{2, 3}, {3, 4}, {4, 5}, {5, 6}}));
+  s.dc->setForeground(kRed);
+  s.dc->drawLine(0, 4, 15, 4);
+  EXPECT_EQ(s.Of(kRed), Pixels({{3, 4}}));
+  s.dc->clearClipMask();
+  s.dc->fillRectangle(10, 10, 2, 2);
+  EXPECT_EQ(Painted(s.image, kRed).count({11, 11}), 1u);
+  s.dc->setClipMask(&mask, 0, 0);
+  s.dc->setClipRectangle(12, 0, 2, 1);  // replaces the mask
+  s.dc->setForeground(kBlue);
+  s.dc->fillRectangle(0, 0, 16, 16);
+  EXPECT_EQ(s.Of(kBlue), Rect(12, 0, 2, 1));
+}
+
+// Wide lines cover the pixels whose centres lie within half the width of the path; the cap
+// decides how far past the end points.
+TEST(FXDCWindowTest, WideLinesFollowTheirCaps) {
+  struct Case {
+    const char* what;
+    FXCapStyle cap;
+    Pixels expect;
+  } cases[] = {
+      {"butt", CAP_BUTT, Rect(3, 4, 6, 5)},
+      {"projecting", CAP_PROJECTING, Rect(1, 4, 11, 5)},
+      {"round", CAP_ROUND, [] {
+         Pixels p = Rect(1, 4, 11, 5);
+         p.erase({1, 4}), p.erase({1, 8}), p.erase({11, 4}), p.erase({11, 8});
+         return p;
+       }()},
+  };
+  for (const Case& k : cases) {
+    Surface s;
+    s.dc->setLineWidth(5);
+    s.dc->setLineCap(k.cap);
+    s.dc->drawLine(3, 6, 9, 6);
+    EXPECT_EQ(s.Black(), k.expect) << k.what;
+  }
+}
+
+// The outer corner of a wide bend: squared by a miter, cut by a bevel, rounded by a round join.
+// Under an inverting function every pixel of the bend is still changed once.
+TEST(FXDCWindowTest, WideBendsFollowTheirJoinsAndPaintEachPixelOnce) {
+  const FXPoint bend[] = {{0, 4}, {8, 4}, {8, 12}};
+  struct Case {
+    FXJoinStyle join;
+    bool corner, nearCorner;
+  } cases[] = {{JOIN_MITER, true, true}, {JOIN_BEVEL, false, false}, {JOIN_ROUND, false, true}};
+  for (const Case& k : cases) {
+    Surface s;
+    s.dc->setLineWidth(4);
+    s.dc->setLineJoin(k.join);
+    s.dc->drawLines(bend, 3);
+    const Pixels black = s.Black();
+    EXPECT_EQ(black.count({9, 2}), k.corner ? 1u : 0u) << k.join;
+    EXPECT_EQ(black.count({9, 3}), k.nearCorner ? 1u : 0u) << k.join;
+    EXPECT_EQ(black.count({8, 3}), 1u) << k.join;
+    EXPECT_EQ(black.count({0, 2}) + black.count({7, 5}) + black.count({6, 11}) + black.count({9, 11}), 4u);
+    EXPECT_EQ(black.count({0, 6}) + black.count({10, 5}) + black.count({8, 12}), 0u);
+
+    Surface x;
+    x.dc->setForeground(kWhite);
+    x.dc->setFunction(BLT_SRC_XOR_DST);
+    x.dc->setLineWidth(4);
+    x.dc->setLineJoin(k.join);
+    x.dc->drawLines(bend, 3);
+    EXPECT_EQ(x.Black(), black) << k.join;
+  }
+}
+
+// Dashes run along the line from the offset into the list; an odd list runs twice; double
+// dashes paint the gaps in the background.
+TEST(FXDCWindowTest, DashesOnThinAndWideLines) {
+  struct Case {
+    const char* what;
+    FXLineStyle style;
+    std::vector<FXchar> dashes;
+    FXuint offset, width;
+    Pixels black, red;
+  } cases[] = {
+      {"on-off", LINE_ONOFF_DASH, {2, 1}, 0, 0, {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {6, 0}, {7, 0}, {9, 0}}, {}},
+      {"from an offset", LINE_ONOFF_DASH, {2, 1}, 1, 1, {{0, 0}, {2, 0}, {3, 0}, {5, 0}, {6, 0}, {8, 0}, {9, 0}}, {}},
+      {"odd list runs twice", LINE_ONOFF_DASH, {3}, 0, 0, {{0, 0}, {1, 0}, {2, 0}, {6, 0}, {7, 0}, {8, 0}}, {}},
+      {"double", LINE_DOUBLE_DASH, {2, 1}, 0, 0, {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {6, 0}, {7, 0}, {9, 0}},
+       {{2, 0}, {5, 0}, {8, 0}}},
+      {"wide", LINE_ONOFF_DASH, {2, 2}, 0, 3, [] {
+         Pixels p = Rect(0, -1, 2, 3);
+         for (const auto& q : Rect(4, -1, 2, 3)) p.insert(q);
+         for (const auto& q : Rect(8, -1, 1, 3)) p.insert(q);
+         Pixels inside;
+         for (const auto& q : p)
+           if (q.second >= 0) inside.insert(q);
+         return inside;
+       }(), {}},
+  };
+  for (const Case& k : cases) {
+    Surface s;
+    s.dc->setBackground(kRed);
+    s.dc->setLineStyle(k.style);
+    s.dc->setLineWidth(k.width);
+    s.dc->setDashes(k.offset, k.dashes.data(), static_cast<FXuint>(k.dashes.size()));
+    s.dc->drawLine(0, 0, 9, 0);
+    EXPECT_EQ(s.Black(), k.black) << k.what;
+    EXPECT_EQ(s.Of(kRed), k.red) << k.what;
+  }
+}
+
+TEST(FXDCWindowTest, AWideEllipseIsARing) {
   Surface s;
   s.dc->setLineWidth(3);
-  s.dc->setLineStyle(LINE_ONOFF_DASH);
-  s.dc->setLineCap(CAP_ROUND);
-  s.dc->setLineJoin(JOIN_BEVEL);
-  const FXchar dashes[2] = {2, 1};
-  s.dc->setDashes(0, dashes, 2);
-  EXPECT_EQ(s.dc->getLineWidth(), 3u);
-  EXPECT_EQ(s.dc->getDashLength(), 2u);
-  s.dc->drawLine(0, 0, 5, 0);
-  EXPECT_EQ(s.Black(), Rect(0, 0, 6, 1));
+  s.dc->drawEllipse(2, 2, 10, 10);
+  const Pixels black = s.Black();
+  for (auto p : std::initializer_list<std::pair<int, int>>{{7, 1}, {7, 2}, {7, 3}, {1, 7}, {13, 7}, {7, 13}})
+    EXPECT_EQ(black.count(p), 1u) << p.first << "," << p.second;
+  for (auto p : std::initializer_list<std::pair<int, int>>{{7, 0}, {7, 5}, {7, 7}, {0, 7}, {15, 7}})
+    EXPECT_EQ(black.count(p), 0u) << p.first << "," << p.second;
 }
 
 // A drawable whose handle is a node of the window tree, as a created window's is.
