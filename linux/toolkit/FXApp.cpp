@@ -694,15 +694,20 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
   return GrWaitEvent(&ev.gr, limit);
 }
 
+// The crossing message to one window, in its coordinates.
+static bool Cross(FXApp* a, FXEvent& event, FXWindow* window, FXuint type) {
+  FXint x, y;
+  ScreenOrigin(window, x, y);
+  event.type = type;
+  event.code = CROSSINGNORMAL;
+  event.win_x = event.root_x - x;
+  event.win_y = event.root_y - y;
+  return window->handle(a, FXSEL(type, 0), &event);
+}
+
 void FXApp::leaveWindow(FXWindow* window, FXWindow* ancestor) {
   if (window && window->getParent() && window != ancestor) {
-    FXint x, y;
-    ScreenOrigin(window, x, y);
-    event.type = SEL_LEAVE;
-    event.code = CROSSINGNORMAL;
-    event.win_x = event.root_x - x;
-    event.win_y = event.root_y - y;
-    if (window->handle(this, FXSEL(SEL_LEAVE, 0), &event)) refresh();
+    if (Cross(this, event, window, SEL_LEAVE)) refresh();
     leaveWindow(window->getParent(), ancestor);
   }
 }
@@ -710,13 +715,7 @@ void FXApp::leaveWindow(FXWindow* window, FXWindow* ancestor) {
 void FXApp::enterWindow(FXWindow* window, FXWindow* ancestor) {
   if (window && window->getParent() && window != ancestor) {
     enterWindow(window->getParent(), ancestor);
-    FXint x, y;
-    ScreenOrigin(window, x, y);
-    event.type = SEL_ENTER;
-    event.code = CROSSINGNORMAL;
-    event.win_x = event.root_x - x;
-    event.win_y = event.root_y - y;
-    if (window->handle(this, FXSEL(SEL_ENTER, 0), &event)) refresh();
+    if (Cross(this, event, window, SEL_ENTER)) refresh();
   }
 }
 
@@ -744,14 +743,9 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
   switch (ev.type) {
     case GrEventMotion: {
       event.time = ev.time;
-      event.root_x = ev.x;
-      event.root_y = ev.y;
       FXWindow* receiver;
       if (mouseGrabWindow) {
-        FXint ox, oy;
-        ScreenOrigin(mouseGrabWindow, ox, oy);
-        event.win_x = ev.x - ox;
-        event.win_y = ev.y - oy;
+        PlacePointer(event, mouseGrabWindow, ev);
         bool inside = event.win_x >= 0 && event.win_y >= 0 && event.win_x < mouseGrabWindow->getWidth() &&
                       event.win_y < mouseGrabWindow->getHeight();
         bool wasInside = event.last_x >= 0 && event.last_y >= 0 && event.last_x < mouseGrabWindow->getWidth() &&
@@ -763,16 +757,8 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
         }
         receiver = mouseGrabWindow;
       } else {
-        receiver = window;
-        FXint ox, oy;
-        ScreenOrigin(receiver, ox, oy);
-        event.win_x = ev.x - ox;
-        event.win_y = ev.y - oy;
-        if (!InputAllowed(invocation, receiver)) {
-          receiver = root;
-          event.win_x = ev.x;
-          event.win_y = ev.y;
-        }
+        receiver = InputAllowed(invocation, window) ? window : root;
+        PlacePointer(event, receiver, ev);
         if (receiver != cursorWindow) {
           if (!waitCount && receiver->getDefaultCursor() && receiver->getDefaultCursor()->id())
             GrSetCursor(reinterpret_cast<GrCursor*>(receiver->getDefaultCursor()->id()));
@@ -781,11 +767,7 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
           else ancestor = root;
           cursorWindow = receiver;
           enterWindow(receiver, ancestor);
-          ScreenOrigin(receiver, ox, oy);
-          if (receiver != root) {
-            event.win_x = ev.x - ox;
-            event.win_y = ev.y - oy;
-          }
+          PlacePointer(event, receiver, ev);
           refresh();
         }
       }
@@ -817,13 +799,8 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
       else held &= ~ButtonBit(ev.type);
       event.type = b->selType;
       event.code = b->code;
-      event.root_x = ev.x;
-      event.root_y = ev.y;
       FXWindow* receiver = mouseGrabWindow ? mouseGrabWindow : window;
-      FXint ox, oy;
-      ScreenOrigin(receiver, ox, oy);
-      event.win_x = ev.x - ox;
-      event.win_y = ev.y - oy;
+      PlacePointer(event, receiver, ev);
       event.state = static_cast<FXint>(held | (ev.state & ~kButtonMask));
       if (press) {
         event.time = ev.time;

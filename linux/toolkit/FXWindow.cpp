@@ -782,58 +782,73 @@ void CopyTypes(FXDragType*& list, FXuint& count, const FXDragType* types, FXuint
   }
 }
 
+// One of the three things a window can own (the selection, the clipboard, a drag): the
+// application's owner and type list for it, and the messages that tell an owner it gained or lost
+// it and ask it for its data. A drag is begun and ended, not gained or lost.
+struct Ownership {
+  FXWindow*& owner;
+  FXDragType*& types;
+  FXuint& count;
+  FXuint lost, gained, request;
+
+  bool Acquire(FXWindow* w, FXEvent* event, const FXDragType* list, FXuint n) {
+    if (!w->id() || !list || !n) return false;
+    if (owner && owner != w) {
+      owner->handle(w, FXSEL(lost, 0), event);
+      owner = nullptr;
+    }
+    CopyTypes(types, count, list, n);
+    if (owner != w) {
+      owner = w;
+      w->handle(w, FXSEL(gained, 0), event);
+    }
+    return true;
+  }
+
+  bool Release(FXWindow* w, FXEvent* event) {
+    if (owner != w) return false;
+    w->handle(w, FXSEL(lost, 0), event);
+    owner = nullptr;
+    CopyTypes(types, count, nullptr, 0);
+    return true;
+  }
+};
+
 }  // namespace
+
+// The application's fields are the window's to use (it is the application's friend), so each
+// member names them here and the one piece of code above does the rest.
+#define TOOLKIT_OWNERSHIP(a, origin)                                                                          \
+  ((origin) == FROM_SELECTION                                                                                 \
+       ? Ownership{(a)->selectionWindow, (a)->xselTypeList, (a)->xselNumTypes, SEL_SELECTION_LOST,            \
+                   SEL_SELECTION_GAINED, SEL_SELECTION_REQUEST}                                               \
+   : (origin) == FROM_CLIPBOARD                                                                               \
+       ? Ownership{(a)->clipboardWindow, (a)->xcbTypeList, (a)->xcbNumTypes, SEL_CLIPBOARD_LOST,              \
+                   SEL_CLIPBOARD_GAINED, SEL_CLIPBOARD_REQUEST}                                               \
+       : Ownership{(a)->dragWindow, (a)->xdndTypeList, (a)->xdndNumTypes, 0, 0, SEL_DND_REQUEST})
 
 bool FXWindow::hasSelection() const { return getApp()->selectionWindow == this; }
 
 bool FXWindow::acquireSelection(const FXDragType* types, FXuint numtypes) {
-  if (!xid || !types || !numtypes) return false;
   FXApp* a = getApp();
-  if (a->selectionWindow && a->selectionWindow != this) {
-    a->selectionWindow->handle(this, FXSEL(SEL_SELECTION_LOST, 0), &a->event);
-    a->selectionWindow = nullptr;
-  }
-  CopyTypes(a->xselTypeList, a->xselNumTypes, types, numtypes);
-  if (a->selectionWindow != this) {
-    a->selectionWindow = this;
-    handle(this, FXSEL(SEL_SELECTION_GAINED, 0), &a->event);
-  }
-  return true;
+  return TOOLKIT_OWNERSHIP(a, FROM_SELECTION).Acquire(this, &a->event, types, numtypes);
 }
 
 bool FXWindow::releaseSelection() {
   FXApp* a = getApp();
-  if (a->selectionWindow != this) return false;
-  handle(this, FXSEL(SEL_SELECTION_LOST, 0), &a->event);
-  a->selectionWindow = nullptr;
-  CopyTypes(a->xselTypeList, a->xselNumTypes, nullptr, 0);
-  return true;
+  return TOOLKIT_OWNERSHIP(a, FROM_SELECTION).Release(this, &a->event);
 }
 
 bool FXWindow::hasClipboard() const { return getApp()->clipboardWindow == this; }
 
 bool FXWindow::acquireClipboard(const FXDragType* types, FXuint numtypes) {
-  if (!xid || !types || !numtypes) return false;
   FXApp* a = getApp();
-  if (a->clipboardWindow && a->clipboardWindow != this) {
-    a->clipboardWindow->handle(this, FXSEL(SEL_CLIPBOARD_LOST, 0), &a->event);
-    a->clipboardWindow = nullptr;
-  }
-  CopyTypes(a->xcbTypeList, a->xcbNumTypes, types, numtypes);
-  if (a->clipboardWindow != this) {
-    a->clipboardWindow = this;
-    handle(this, FXSEL(SEL_CLIPBOARD_GAINED, 0), &a->event);
-  }
-  return true;
+  return TOOLKIT_OWNERSHIP(a, FROM_CLIPBOARD).Acquire(this, &a->event, types, numtypes);
 }
 
 bool FXWindow::releaseClipboard() {
   FXApp* a = getApp();
-  if (a->clipboardWindow != this) return false;
-  handle(this, FXSEL(SEL_CLIPBOARD_LOST, 0), &a->event);
-  a->clipboardWindow = nullptr;
-  CopyTypes(a->xcbTypeList, a->xcbNumTypes, nullptr, 0);
-  return true;
+  return TOOLKIT_OWNERSHIP(a, FROM_CLIPBOARD).Release(this, &a->event);
 }
 
 void FXWindow::dropEnable() { flags |= FLAG_DROPTARGET; }
@@ -845,8 +860,9 @@ bool FXWindow::beginDrag(const FXDragType* types, FXuint numtypes) {
   if (!xid) fxerror("%s::beginDrag: window has not yet been created.\n", getClassName());
   if (!types || !numtypes) fxerror("%s::beginDrag: should have at least one type to drag.\n", getClassName());
   FXApp* a = getApp();
-  CopyTypes(a->xdndTypeList, a->xdndNumTypes, types, numtypes);
-  a->dragWindow = this;
+  Ownership drag = TOOLKIT_OWNERSHIP(a, FROM_DRAGNDROP);
+  CopyTypes(drag.types, drag.count, types, numtypes);
+  drag.owner = this;
   a->dropWindow = nullptr;
   a->xdndTarget = 0;
   a->ansAction = DRAG_REJECT;
@@ -906,9 +922,10 @@ FXDragAction FXWindow::endDrag(bool drop) {
     }
   }
   a->dropWindow = nullptr;
-  a->dragWindow = nullptr;
   a->xdndTarget = 0;
-  CopyTypes(a->xdndTypeList, a->xdndNumTypes, nullptr, 0);
+  Ownership drag = TOOLKIT_OWNERSHIP(a, FROM_DRAGNDROP);
+  drag.owner = nullptr;
+  CopyTypes(drag.types, drag.count, nullptr, 0);
   return result;
 }
 
@@ -948,13 +965,9 @@ bool FXWindow::inquireDNDTypes(FXDNDOrigin origin, FXDragType*& types, FXuint& n
   FXApp* a = getApp();
   types = nullptr;
   numtypes = 0;
-  const FXDragType* list = nullptr;
-  FXuint n = 0;
-  switch (origin) {
-    case FROM_SELECTION: list = a->xselTypeList; n = a->selectionWindow ? a->xselNumTypes : 0; break;
-    case FROM_CLIPBOARD: list = a->xcbTypeList; n = a->clipboardWindow ? a->xcbNumTypes : 0; break;
-    case FROM_DRAGNDROP: list = a->xdndTypeList; n = a->dragWindow ? a->xdndNumTypes : 0; break;
-  }
+  const Ownership own = TOOLKIT_OWNERSHIP(a, origin);
+  const FXDragType* list = own.types;
+  const FXuint n = own.owner ? own.count : 0;
   if (!list || !n) return false;
   FXMEMDUP(&types, list, FXDragType, n);
   numtypes = n;
@@ -996,13 +1009,9 @@ bool FXWindow::getDNDData(FXDNDOrigin origin, FXDragType type, FXuchar*& bytes, 
   FXApp* a = getApp();
   bytes = nullptr;
   size = 0;
-  FXWindow* owner_window = nullptr;
-  FXSelector sel = 0;
-  switch (origin) {
-    case FROM_SELECTION: owner_window = a->selectionWindow; sel = FXSEL(SEL_SELECTION_REQUEST, 0); break;
-    case FROM_CLIPBOARD: owner_window = a->clipboardWindow; sel = FXSEL(SEL_CLIPBOARD_REQUEST, 0); break;
-    case FROM_DRAGNDROP: owner_window = a->dragWindow; sel = FXSEL(SEL_DND_REQUEST, 0); break;
-  }
+  const Ownership own = TOOLKIT_OWNERSHIP(a, origin);
+  FXWindow* owner_window = own.owner;
+  const FXSelector sel = FXSEL(own.request, 0);
   if (!owner_window) return false;
   FXFREE(&a->ddeData);
   a->ddeSize = 0;

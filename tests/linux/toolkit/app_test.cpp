@@ -648,6 +648,65 @@ TEST(ToolkitLoop, AMessageBoxClosesOnEnterAndAnswersItsButton) {
   EXPECT_EQ(App().getActiveWindow(), s.main);
 }
 
+// The selection and the clipboard have one owner at a time: a new owner takes them from the old
+// one, which is told it lost them; the types offered are the owner's until it lets go.
+TEST(ToolkitOwnership, SelectionAndClipboardPassBetweenOwners) {
+  struct Case {
+    FXDNDOrigin origin;
+    bool (FXWindow::*acquire)(const FXDragType*, FXuint);
+    bool (FXWindow::*release)();
+    bool (FXWindow::*has)() const;
+    FXuint gained, lost;
+  } cases[] = {{FROM_SELECTION, &FXWindow::acquireSelection, &FXWindow::releaseSelection, &FXWindow::hasSelection,
+                SEL_SELECTION_GAINED, SEL_SELECTION_LOST},
+               {FROM_CLIPBOARD, &FXWindow::acquireClipboard, &FXWindow::releaseClipboard, &FXWindow::hasClipboard,
+                SEL_CLIPBOARD_GAINED, SEL_CLIPBOARD_LOST}};
+  for (const Case& k : cases) {
+    Scene s;
+    const FXDragType one[] = {FXWindow::textType}, two[] = {FXWindow::utf8Type, FXWindow::utf16Type};
+    EXPECT_FALSE((s.left->*k.acquire)(one, 0)) << k.origin;
+    EXPECT_TRUE((s.left->*k.acquire)(one, 1));
+    EXPECT_TRUE((s.right->*k.acquire)(two, 2));
+    EXPECT_EQ(s.leftRec.Types(), (std::vector<FXuint>{k.gained, k.lost})) << k.origin;
+    EXPECT_EQ(s.rightRec.Types(), (std::vector<FXuint>{k.gained})) << k.origin;
+    EXPECT_FALSE((s.left->*k.has)());
+    EXPECT_TRUE((s.right->*k.has)());
+    FXDragType* offered = nullptr;
+    FXuint n = 0;
+    ASSERT_TRUE(s.left->inquireDNDTypes(k.origin, offered, n));
+    EXPECT_EQ(std::vector<FXDragType>(offered, offered + n), std::vector<FXDragType>(two, two + 2));
+    FXFREE(&offered);
+    EXPECT_FALSE((s.left->*k.release)());
+    EXPECT_TRUE((s.right->*k.release)());
+    EXPECT_EQ(s.rightRec.Types(), (std::vector<FXuint>{k.gained, k.lost})) << k.origin;
+    EXPECT_FALSE(s.left->inquireDNDTypes(k.origin, offered, n));
+    EXPECT_FALSE(s.left->offeredDNDType(k.origin, FXWindow::utf8Type));
+  }
+}
+
+// A drag offers its types while it runs; copying text goes through the clipboard's owner.
+TEST(ToolkitOwnership, DragsOfferTypesAndTextFieldsCopyThroughTheClipboard) {
+  Scene s;
+  const FXDragType types[] = {FXWindow::urilistType};
+  EXPECT_TRUE(s.left->beginDrag(types, 1));
+  EXPECT_TRUE(s.right->offeredDNDType(FROM_DRAGNDROP, FXWindow::urilistType));
+  EXPECT_TRUE(s.left->isDragging());
+  EXPECT_EQ(s.left->endDrag(false), DRAG_REJECT);
+  EXPECT_FALSE(s.right->offeredDNDType(FROM_DRAGNDROP, FXWindow::urilistType));
+  EXPECT_FALSE(s.left->isDragging());
+
+  auto* from = new FXTextField(s.left, 10);
+  auto* to = new FXTextField(s.right, 10);
+  from->create();
+  to->create();
+  from->setText("copied");
+  from->handle(nullptr, FXSEL(SEL_COMMAND, FXTextField::ID_SELECT_ALL), nullptr);
+  from->handle(nullptr, FXSEL(SEL_COMMAND, FXTextField::ID_COPY_SEL), nullptr);
+  EXPECT_TRUE(from->hasClipboard());
+  to->handle(nullptr, FXSEL(SEL_COMMAND, FXTextField::ID_PASTE_SEL), nullptr);
+  EXPECT_EQ(to->getText(), FXString("copied"));
+}
+
 TEST(ToolkitApp, DragTypesAreNumbersIntoOneTable) {
   TheWorld();
   FXDragType a = App().registerDragType("text/x-tabulon");
