@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""fb_list_scroll in a qemu guest: boots fb_list_scroll_guest on the kernel's 1024x768x32 VESA
+framebuffer, sends the Down key's repeats (the key held down) and then Escape through the guest's
+keyboard, and prints the program's figures from the serial log.
+
+fb_list_scroll_qemu.py BUILD_DIR [ROUNDS] [FRAMES]
+BUILD_DIR holds fb_list_scroll_guest, kestcode.kgf and keyboard.kbd (an optimised build:
+ninja fb_list_scroll_guest there). The guest kernel comes from tools/qemu-fb/install.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WARMUP = 64  # the program's own count of presses before the first round
+
+
+def main():
+    build = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    frames = int(sys.argv[3]) if len(sys.argv) > 3 else 30
+    presses = WARMUP + rounds * frames
+    keys = " ".join(["down"] * presses + ["sleep:2", "esc"])
+    out = tempfile.mkdtemp(prefix="fb-list-scroll-")
+    cmd = [os.path.join(HERE, "..", "tools", "qemu-fb", "run"), "--preset", "vesa32-1024",
+           "--append", "no_timer_check", "--marker", "fb_list_scroll: ready", "--settle", "1",
+           "--keys", keys, "--key-delay", "0.02", "--timeout", str(120 + presses),
+           "--expect", "fb_list_scroll: median", "--out", out,
+           "--args", "%d %d" % (rounds, frames),
+           os.path.join(build, "bench", "fb_list_scroll_guest"),
+           os.path.join(build, "kestcode.kgf"), os.path.join(build, "keyboard.kbd")]
+    code = subprocess.call(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    with open(os.path.join(out, "serial.log"), errors="replace") as f:
+        lines = [l.rstrip() for l in f if l.startswith("fb_list_scroll:")]
+    for l in lines:
+        print(l)
+    if code != 0 or not any(re.search(r"median", l) for l in lines):
+        print("the guest run failed (%d), see %s" % (code, out))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
