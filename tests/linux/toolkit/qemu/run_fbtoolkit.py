@@ -10,12 +10,10 @@ them before committing). A missing guest kernel or qemu fails the test (./dev te
 """
 import os
 import shutil
-import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "graphics", "qemu"))
-from run_fbscene import read_png, stored  # noqa: E402  the same reading and the same channel depths
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from qemu_shots import differences, read_png, run_guests  # noqa: E402
 
 PRESETS = {"8": "vesa8", "16": "vesa16", "24": "vesa24", "32": "vesa32"}
 # Each screenshot is taken when the program said the step is done, or after a pause where the
@@ -26,37 +24,14 @@ KEYS = ("shift-t a b sleep:2 shot:typed alt-f sleep:3 shot:menu esc sleep:2 "
 SHOTS = ["ready", "typed", "menu", "selected", "box", "closed"]
 
 
-def differences(depth, shot, golden):
-    if len(shot) != len(golden) or len(shot[0]) != len(golden[0]):
-        return ["size %dx%d, golden %dx%d" % (len(shot[0]), len(shot), len(golden[0]), len(golden))]
-    bad = []
-    for y, (row, grow) in enumerate(zip(shot, golden)):
-        for x, (p, g) in enumerate(zip(row, grow)):
-            if stored(depth, p) != stored(depth, g):
-                bad.append((x, y, p, g))
-    return bad
-
-
 def main():
     guest, program, kgf, kbd, golden_dir, out_root = sys.argv[1:7]
     update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
-    os.makedirs(out_root, exist_ok=True)
-    runs, started, width = {}, [], max(2, os.cpu_count() or 2)
-    for depth, preset in PRESETS.items():
-        while sum(1 for p in started if p.poll() is None) >= width:
-            time.sleep(0.2)
-        out = os.path.join(out_root, depth)
-        shutil.rmtree(out, ignore_errors=True)
-        cmd = [guest, "--preset", preset, "--append", "no_timer_check", "--marker", "fbtoolkit: ready",
-               "--settle", "1", "--keys", KEYS, "--timeout", "200", "--expect", "fbtoolkit: closed 0",
-               "--out", out, program, kgf, kbd]
-        log = open(out + ".log", "w")
-        runs[depth] = (subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT), out, log)
-        started.append(runs[depth][0])
+    results = run_guests(guest, PRESETS, out_root, lambda depth, out: [
+        "--append", "no_timer_check", "--marker", "fbtoolkit: ready", "--settle", "1", "--keys", KEYS,
+        "--timeout", "200", "--expect", "fbtoolkit: closed 0", "--out", out, program, kgf, kbd])
     failed = False
-    for depth, (proc, out, log) in runs.items():
-        code = proc.wait()
-        log.close()
+    for depth, (code, out) in results.items():
         if code != 0:
             print("depth %s: the run failed (%d), see %s.log and %s/serial.log" % (depth, code, out, out))
             failed = True
