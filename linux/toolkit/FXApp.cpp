@@ -253,8 +253,9 @@ FXApp::FXApp(const FXString& name, const FXString& vendor) : registry(name, vend
 
   borderColor = FXRGB(0, 0, 0);
   baseColor = FXRGB(212, 208, 200);
-  hiliteColor = FXRGB(255, 255, 255);
-  shadowColor = FXRGB(128, 128, 128);
+  // The bevels' light and dark sides come from the base colour, as on the desktop toolkit.
+  hiliteColor = makeHiliteColor(baseColor);
+  shadowColor = makeShadowColor(baseColor);
   backColor = FXRGB(255, 255, 255);
   foreColor = FXRGB(0, 0, 0);
   selforeColor = FXRGB(255, 255, 255);

@@ -225,6 +225,9 @@ FXWindow::~FXWindow() {
   }
   parent = owner = first = last = next = prev = focus = (FXWindow*)-1L;
   defaultCursor = dragCursor = (FXCursor*)-1L;
+  // A window that made its own key table (a menu pane does) leaves it to this destructor; a
+  // top-level window has deleted its own already.
+  if (accelTable != (FXAccelTable*)-1L) delete accelTable;
   accelTable = (FXAccelTable*)-1L;
   target = (FXObject*)-1L;
 }
