@@ -101,7 +101,7 @@ struct Pen {
   const FXImage* tile;  // null unless the fill style is tiled with a created tile
   FXint tx, ty;
   FXColor fg, bg;
-  bool winding;
+  bool windingRule;  // the recorded fill rule is the non-zero winding rule
 
   // Lines the context's own one-pixel solid line does not draw.
   bool Styled() const { return line.width > 1 || line.style != LINE_SOLID || tile; }
@@ -448,7 +448,7 @@ void FXDCWindow::fillConcavePolygon(const FXPoint* points, FXuint npoints) {
 
 void FXDCWindow::fillComplexPolygon(const FXPoint* points, FXuint npoints) {
   TOOLKIT_PEN("fillComplexPolygon");
-  pen.FillPath(PathOf(points, npoints, false), pen.winding);
+  pen.FillPath(PathOf(points, npoints, false), pen.windingRule);
 }
 
 void FXDCWindow::fillPolygonRel(const FXPoint* points, FXuint npoints) {
@@ -463,7 +463,7 @@ void FXDCWindow::fillConcavePolygonRel(const FXPoint* points, FXuint npoints) {
 
 void FXDCWindow::fillComplexPolygonRel(const FXPoint* points, FXuint npoints) {
   TOOLKIT_PEN("fillComplexPolygonRel");
-  pen.FillPath(PathOf(points, npoints, true), pen.winding);
+  pen.FillPath(PathOf(points, npoints, true), pen.windingRule);
 }
 
 // A grey frame b pixels wide, as four fills that do not overlap; the recorded fill style is put
