@@ -248,6 +248,14 @@ void PartitionOperation(uint32_t code, uint32_t value, outcome& out) {
   out.refused = IsRefusal(EngineState().error);
 }
 
+// The label of a format or a create being queued goes with the volume the step makes.
+void LabelCommand(uint32_t code, uint32_t value, outcome& out) {
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(value, &length);
+  if (LabelIntoContext(bytes, length)) return;
+  PartitionOperation(code, value, out);
+}
+
 void OpenContextCommand(uint32_t code, uint32_t, outcome& out) {
   out.record_code = OpenContext(code);
   out.refused = !ContextOpen();
@@ -540,7 +548,7 @@ constexpr command kCommands[] = {
     {ENGINE_HIDDEN, false, ChangeEntry},
     {ENGINE_HOLDER, false, HolderByHandle},
     {ENGINE_ID, false, HolderById},
-    {ENGINE_LABEL, false, PartitionOperation},
+    {ENGINE_LABEL, false, LabelCommand},
     {ENGINE_LBA_FLAG, true, PartitionOperation},
     {ENGINE_LETTER, false, PartitionOperation},
     {ENGINE_OP_MARK, false, OperationMark},

@@ -4,6 +4,7 @@
 #include "engine/operations/op_context_place.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/common/codes.h"
 #include "engine/model/archive_computer.h"
@@ -287,6 +288,12 @@ bool NeedsOpenContext(uint32_t code) {
   }
 }
 
+// A create or a format writes a volume of its own, whose label the context holds.
+bool MakesItsVolume() {
+  if (!ctx.op) return false;
+  return ctx.op_code == ENGINE_CREATE || (ctx.op_code == ENGINE_FORMAT && ContextOnCurrentHolder());
+}
+
 uint32_t Known(bool known, uint32_t value) {
   if (known) return value;
   SetError(kEngineLimitsUnknown);
@@ -325,6 +332,14 @@ bool QueryContext(uint32_t code, uint32_t* value) {
     DesiredParamsValue(ctx.params, code, value);
     return true;
   }
+  if (code == ENGINE_LABEL && ctx.params.has_label && MakesItsVolume() && !St().original) {
+    partition_info made;
+    made.fs = ctx.params.kind;
+    std::memcpy(made.label, ctx.params.label, std::min(sizeof made.label, sizeof ctx.params.label));
+    bool handled = false;
+    *value = PartitionTextAnswer(made, code, &handled);
+    return handled;
+  }
   if (!ContextOnCurrentHolder() || St().original) return false;
   switch (code) {
     case ENGINE_FORMAT: *value = ctx.format_only || !ctx.op->record; return true;
@@ -354,6 +369,15 @@ bool QueryContext(uint32_t code, uint32_t* value) {
     default: break;
   }
   return ctx.filled && PartitionInfoValue(ctx.info, code, value);
+}
+
+bool LabelIntoContext(const void* bytes, size_t length) {
+  if (!MakesItsVolume()) return false;
+  std::memset(ctx.params.label, 0, sizeof ctx.params.label);
+  if (bytes) std::memcpy(ctx.params.label, bytes, std::min(length, sizeof ctx.params.label));
+  ctx.params.has_label = 1;
+  RecomputeContext();
+  return true;
 }
 
 bool FoldIntoContext(uint32_t code, uint32_t value) {

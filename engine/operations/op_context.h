@@ -93,5 +93,10 @@ bool QueryContext(uint32_t code, uint32_t* value);
 // holder or the code is not one of these.
 bool FoldIntoContext(uint32_t code, uint32_t value);
 
+// A label given while a format or a create is open is the label of the volume it makes: the
+// step writes it with the new file system (a label step of its own would label the old volume,
+// or none, before the format). False when no such context is open.
+bool LabelIntoContext(const void* bytes, size_t length);
+
 // Frees a private information object and the plan-mode snapshot (engine start and stop).
 void FreeOperationContext();

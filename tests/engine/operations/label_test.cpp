@@ -132,4 +132,62 @@ TEST_F(Labels, TheQueryAnswersTheWholeLabelAndASetLabelIsWhatBlkidReads) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(QueryLabel(again[i], cases[i].wide), cases[i].set) << cases[i].name;
 }
 
+// A label given with a format or a create, as the dialogs queue them (the label after the
+// context is open), belongs to the volume the step makes: the committed volume carries it.
+TEST_F(Labels, AFormatOrACreateWithALabelMakesTheVolumeWithThatLabel) {
+  const std::string image = MakeDisk();
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  const struct {
+    const char* name;
+    size_t index;  // of the partition in the engine's order
+    int number;    // sfdisk's
+    uint32_t kind;
+    const char* blkid_type;
+    bool wide;
+    std::string label;
+  } rows[] = {
+      {"FAT16 over FAT16", 0, 1, 5, "vfat", false, "FMTFAT"},
+      {"ext2 over ext2", 1, 2, 3, "ext2", false, "formatted-ext2"},
+      {"NTFS over NTFS", 2, 3, 4, "ntfs", true, "Formatted NTFS"},
+      {"FAT16 over ReiserFS", 3, 5, 5, "vfat", false, "WASREISER"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<uint8_t> bytes = Encode(r.label, r.wide);
+    QueueStep(u"formatting", ids[r.index],
+              {{ENGINE_FORMAT, r.kind}, {ENGINE_CONTEXT, 0}, {ENGINE_LABEL, EngineText(bytes.data(), bytes.size())},
+               {ENGINE_BLOCK, 0}});
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(QueryLabel(ids[r.index], r.wide), r.label) << "the pending label";
+  }
+  // A logical ext2 volume with its label in the free space after the last logical.
+  const uint64_t free_begin = 2048 + 3 * uint64_t{kPartSectors} + 2048 + kPartSectors + 4096;
+  const std::vector<uint8_t> created = Encode("new-logical", false);
+  QueueDiskStep(u"creating", 1,
+                {{ENGINE_CREATE, 0}, {ENGINE_DISK, 1}, {ENGINE_BEGIN, static_cast<uint32_t>(free_begin)},
+                 {ENGINE_SIZE, kPartSectors}, {ENGINE_PRIMARY, 0}, {ENGINE_FS, 3},
+                 {ENGINE_LABEL, EngineText(created.data(), created.size())}});
+  ASSERT_EQ(Error(), 0u);
+  ASSERT_EQ(PartitionIds(1).size(), 5u);
+  EXPECT_EQ(QueryLabel(PartitionIds(1)[4], false), "new-logical") << "the pending label";
+  operation_runner::Commit();
+  ASSERT_EQ(Error(), 0u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(BlkidLabel(image, r.number), r.label);
+  }
+  EXPECT_EQ(BlkidLabel(image, 6), "new-logical");
+  for (const SfdiskEntry& e : SfdiskEntries(image)) {
+    if (e.number != 2 && e.number != 6) continue;
+    const std::string part = dir.file("part" + std::to_string(e.number));
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(e.start) +
+               " count=" + std::to_string(e.size) + " conv=sparse status=none");
+    int code = 0;
+    const std::string out = RunCommand("e2fsck -fn " + ShellQuote(part) + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << "partition " << e.number << ": " << out;
+  }
+}
+
 }  // namespace
