@@ -11,8 +11,13 @@
 namespace resizer {
 namespace {
 
-// Larger pieces no longer save seeks between source and destination (as in the raw copy).
-constexpr uint64_t kMaxPieceBytes = kMaxKeptPieceBytes;
+// What a piece is copied through, a chunk at a time: larger chunks no longer save seeks between
+// source and destination (as in the raw copy).
+constexpr uint64_t kMaxChunkBytes = kMaxKeptPieceBytes;
+// A piece as large as the distance is flushed and recorded once, whatever the number of chunks
+// it takes: each flush and record save stalls the copy, so fewer of them is most of the speed of
+// a long move. The bound keeps what a crash leaves to redo short.
+constexpr uint64_t kMaxPieceBytes = 256u << 20;
 // Below this distance pieces no larger than it would cost a flush and a record for every few
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
@@ -67,17 +72,20 @@ Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data)
 // order (from the end when the destination lies later, so that every source sector is read
 // before anything lands on it). After each piece: its data is flushed, then the advance is
 // recorded. No sector ever exists only in memory: a piece is no larger than the distance moved,
-// so every sector it overwrites already has its copy on the medium; or, where that would make
-// pieces too small to be quick, the piece is first kept whole beside the record. Null on
-// success, else the error that stopped it.
+// so every sector it overwrites already has its copy on the medium, and none of its own source
+// (so its chunks may go in any order); or, where that would make pieces too small to be quick,
+// the piece is first kept whole beside the record. Null on success, else the error that
+// stopped it.
 Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* record,
                 const move_progress& progress, bool forward) {
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
-  const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
-  const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
-  const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
-  AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
+  const uint64_t chunk = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxChunkBytes) / ss);
+  const bool keep = Durable(*record) && gap < chunk && gap * ss < kMinDirectPieceBytes && gap < run.count;
+  // A kept piece is written from the buffer that holds it whole.
+  const uint64_t piece = keep ? std::min(chunk, run.count)
+                              : std::min({gap, kMaxPieceBytes / ss, std::max<uint64_t>(run.count, 1)});
+  AlignedBuffer buffer(std::max(std::min(piece, chunk), record->kept_count) * ss, ss);
   const bool from_end = run.dst > run.src;
   // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
   // the record then ends the piece before and names this one in one save.
@@ -102,21 +110,31 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     if (Message m = keep_next()) return m;
   }
   while (*done < run.count) {
-    uint32_t n;
+    uint64_t n;
     uint64_t offset;
     if (record->kept_count) {
-      n = static_cast<uint32_t>(record->kept_count);
+      n = record->kept_count;
       offset = record->kept_at;
+      if (Message m = WritePiece(disk, run.dst + offset, static_cast<uint32_t>(n), buffer.data())) return m;
+      if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     } else {
-      n = static_cast<uint32_t>(std::min(piece, run.count - *done));
+      n = std::min(piece, run.count - *done);
       offset = from_end ? run.count - *done - n : *done;
-      uint32_t moved = 0;
-      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
+      // The proof grows by what now lies at the new place, once the whole piece does; a take-back
+      // only moves proven sectors.
+      uint64_t sum = 0;
+      for (uint64_t at = 0; at < n;) {
+        const uint32_t c = static_cast<uint32_t>(std::min(chunk, n - at));
+        uint32_t moved = 0;
+        if (!disk->Io(kOpRead, run.src + offset + at, buffer.data(), c, &moved)) return msg::kReadError;
+        if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
+        if (forward) sum += SectorsProof(offset + at, buffer.data(), c, ss);
+        at += c;
+      }
+      if (!disk->Flush()) return msg::kWriteError;
+      record->sum += sum;
     }
-    if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
-    // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
-    if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     if (progress) progress(*done, run.count);
     if (keep && *done < run.count) {
       if (Message m = keep_next()) return m;
