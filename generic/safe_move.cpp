@@ -495,42 +495,73 @@ moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
 
 namespace {
 
-// Keeps each sector of [sector, sector + count) that lies in the record's new place and is not
-// kept yet, as the disk holds it now: appended beside the record (each piece on the medium before
-// this returns), or in memory where the record is not on file. kept lists what is kept already.
-void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
-                     std::map<uint64_t, uint64_t>& kept, uint64_t sector, uint32_t count) {
-  const uint64_t first = std::max(sector, record.to), end = std::min(sector + count, record.to + record.count);
-  if (first >= end) return;
+// Keeps each sector of the runs [first, end) that lies in the record's new place and is not kept
+// yet, as the disk holds it now: appended beside the record (all on the medium before this
+// returns, with one flush for up to a largest piece's worth), or in memory where the record is
+// not on file. kept lists what is kept already.
+void KeepBeforeWrites(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
+                      std::map<uint64_t, uint64_t>& kept, std::vector<std::pair<uint64_t, uint64_t>> runs) {
+  // In offsets from the moved run's start, in order and joined, so no sector is kept twice.
+  std::vector<std::pair<uint64_t, uint64_t>> wanted;
+  for (const auto& [sector, sector_end] : runs) {
+    const uint64_t first = std::max(sector, record.to), end = std::min(sector_end, record.to + record.count);
+    if (first < end) wanted.emplace_back(first - record.to, end - record.to);
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::pair<uint64_t, uint64_t>> joined;
+  for (const auto& w : wanted) {
+    if (!joined.empty() && w.first <= joined.back().second) joined.back().second = std::max(joined.back().second, w.second);
+    else joined.push_back(w);
+  }
   const uint32_t ss = disk->sector_size;
   const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
-  // The parts of the write not kept yet, in offsets from the moved run's start.
+  // The parts not kept yet.
   std::vector<std::pair<uint64_t, uint64_t>> missing;
-  uint64_t at = first - record.to;
-  const uint64_t stop = end - record.to;
-  auto next = kept.upper_bound(at);
-  if (next != kept.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
-  while (at < stop) {
-    const uint64_t gap_end = next == kept.end() ? stop : std::min(stop, next->first);
-    if (at < gap_end) missing.emplace_back(at, gap_end);
-    if (next == kept.end()) break;
-    at = std::max(at, next->second);
-    ++next;
+  for (const auto& [from, stop] : joined) {
+    uint64_t at = from;
+    auto next = kept.upper_bound(at);
+    if (next != kept.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+    while (at < stop) {
+      const uint64_t gap_end = next == kept.end() ? stop : std::min(stop, next->first);
+      if (at < gap_end) missing.emplace_back(at, gap_end);
+      if (next == kept.end()) break;
+      at = std::max(at, next->second);
+      ++next;
+    }
   }
+  // Read in pieces; on file, appended together, a largest piece's worth per flush.
+  std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+  std::vector<before_piece> batch;
+  uint64_t batch_sectors = 0;
+  auto append = [&] {
+    if (batch.empty()) return;
+    if (!AppendBeforeImages(record, ss, batch)) throw Error(msg::kWriteError);
+    batch.clear();
+    buffers.clear();
+    batch_sectors = 0;
+  };
   for (auto [gap, gap_end] : missing) {
     for (uint64_t piece = gap; piece < gap_end;) {
       const uint32_t n = static_cast<uint32_t>(std::min(most, gap_end - piece));
-      AlignedBuffer buffer(size_t{n} * ss, ss);
+      if (batch_sectors + n > most) append();
+      buffers.push_back(std::make_unique<AlignedBuffer>(size_t{n} * ss, ss));
+      uint8_t* bytes = buffers.back()->data();
       uint32_t moved = 0;
-      if (!disk->Io(kOpRead, record.to + piece, buffer.data(), n, &moved)) throw Error(msg::kReadError);
+      if (!disk->Io(kOpRead, record.to + piece, bytes, n, &moved)) throw Error(msg::kReadError);
       if (Durable(record)) {
-        if (!AppendBeforeImage(record, ss, piece, buffer.data(), n)) throw Error(msg::kWriteError);
+        batch.push_back({piece, n, bytes});
+        batch_sectors += n;
       } else {
-        memory->push_back({piece, std::vector<uint8_t>(buffer.data(), buffer.data() + size_t{n} * ss)});
+        memory->push_back({piece, std::vector<uint8_t>(bytes, bytes + size_t{n} * ss)});
+        buffers.clear();
       }
       piece += n;
     }
-    // Kept: joined with the neighbours it touches.
+  }
+  append();
+  // Kept: each part joined with the neighbours it touches.
+  for (auto [gap, gap_end] : missing) {
     uint64_t lo = gap, hi = gap_end;
     auto after = kept.lower_bound(lo);
     if (after != kept.begin() && std::prev(after)->second == lo) {
@@ -544,6 +575,11 @@ void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<be
     }
     kept[lo] = hi;
   }
+}
+
+void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
+                     std::map<uint64_t, uint64_t>& kept, uint64_t sector, uint32_t count) {
+  KeepBeforeWrites(disk, record, memory, kept, {{sector, sector + count}});
 }
 
 }  // namespace
@@ -602,6 +638,15 @@ void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   const uint64_t end = std::min(record_.to + record_.count, sector + std::max<uint64_t>(count, ahead_));
   const uint64_t keep = end > sector ? std::max<uint64_t>(count, end - sector) : count;
   KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, static_cast<uint32_t>(keep));
+}
+
+void rewrite_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+  if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
+  std::vector<std::pair<uint64_t, uint64_t>> ends;
+  for (const auto& [sector, count] : runs) ends.emplace_back(sector, sector + count);
+  KeepBeforeWrites(disk_, record_, &memory_, kept_, std::move(ends));
+  // The writes that follow are told one by one again; none of them continues an earlier one.
+  next_ = UINT64_MAX;
 }
 
 bool rewrite_guard::Commit() {
@@ -671,6 +716,21 @@ void used_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
     if (keep) kept_.BeforeWrite(at, static_cast<uint32_t>(stop - at));
     at = stop;
   }
+}
+
+void used_sectors_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+  std::vector<std::pair<uint64_t, uint32_t>> read;
+  for (const auto& [sector, count] : runs) {
+    const uint64_t end = sector + count;
+    for (uint64_t at = sector; at < end;) {
+      const bool keep = Read(at);
+      uint64_t stop = at + 1;
+      while (stop < end && Read(stop) == keep) ++stop;
+      if (keep) read.emplace_back(at, static_cast<uint32_t>(stop - at));
+      at = stop;
+    }
+  }
+  if (!read.empty()) kept_.BeforeWrites(read);
 }
 
 bool used_sectors_guard::Read(uint64_t sector) const {

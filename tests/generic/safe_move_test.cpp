@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "generic/move_record.h"
+#include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/memory_disk.h"
@@ -380,6 +381,40 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
     text.replace(text.find(from), from.size(), to);
     EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
   }
+}
+
+// Writes told to the guard together (scattered copies of a superblock, say) have what they
+// overwrite kept beside the record with one flush, where each told alone costs one; a take-back
+// still puts every sector back, also those told twice or lying partly outside the place.
+TEST(SafeMove, WritesToldTogetherAreKeptWithOneFlush) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  const std::vector<std::pair<uint64_t, uint32_t>> runs = {
+      {kFrom + 10, 300}, {kFrom + 5000, 8}, {kFrom - 50, 300}, {kFrom + 20000, 16}, {kFrom + 5004, 8},
+      {kFrom + kCount - 100, 300}};
+  {
+    ImageDisk disk(image);
+    disk.identity = "rewrite-test";
+    rewrite_guard guard(&disk, kFrom, kCount);
+    os_testing::FailingFiles counting;
+    {
+      os_testing::Scoped<os::Files> scoped(&counting, os::testing::ReplaceFiles);
+      guard.BeforeWrites(runs);
+    }
+    EXPECT_EQ(counting.Calls(os_testing::FileCall::kSyncData), 1u);
+    uint32_t done = 0;
+    for (const auto& [sector, count] : runs) {
+      std::vector<uint8_t> junk(size_t{count} * 512, 0xA5);
+      ASSERT_TRUE(disk.Io(kOpWrite, sector, junk.data(), count, &done));
+    }
+    EXPECT_GT(Missing(image, kFrom), 0u);
+    EXPECT_TRUE(guard.TakeBack());
+  }
+  EXPECT_EQ(Missing(image, kFrom), 0u);
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
 }
 
 // A rewrite in place: writes over the place (some twice, some only partly inside it) are undone
