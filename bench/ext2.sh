@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the ext2 and ext3 check and resize benchmark optimised and without sanitizers, then runs it.
-# Usage: bench/ext2.sh [rounds]   (needs about 6 GiB free under $TMPDIR)
+# Usage: bench/ext2.sh [rounds] [grow]   (needs about 6 GiB free under $TMPDIR; grow: the grow alone)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target ext2_bench
-"$build/bench/ext2_bench" "${1:-5}"
+"$build/bench/ext2_bench" "${1:-5}" ${2:+"$2"}

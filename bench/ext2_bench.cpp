@@ -8,7 +8,8 @@
 // Our shrink and grow go through the operation driver as the program runs them: the full check
 // that precedes every copy, and the rewrite guard with its progress record on file. "Without the
 // guard" runs the same processors without it. Every result is judged clean by e2fsck -fn.
-// Usage: ext2_bench [rounds]   (5 when not given; needs about 6 GiB free under $TMPDIR)
+// Usage: ext2_bench [rounds] [grow]   (5 when not given; needs about 6 GiB free under $TMPDIR;
+//        grow: the ext2 grow alone)
 //        ext2_bench --ours check|shrink|grow|bare KIND IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
 //                              one side of a round (what the comparison starts)
 #include <cstdio>
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     return Ours(argc, argv);
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool grow_only = argc > 2 && std::strcmp(argv[2], "grow") == 0;
   // Each figure shows as soon as it is known, also when the output goes to a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   TempDir dir;
@@ -172,8 +174,10 @@ int main(int argc, char** argv) {
   std::vector<GuardRow> guard_rows;
   std::string ext2_fixture;
   for (const std::string kind : {"ext2", "ext3"}) {
+    if (grow_only && kind != "ext2") continue;
     const std::string fixture = MakeVolume(dir, kind);
     if (kind == "ext2") ext2_fixture = fixture;
+    if (grow_only) continue;
     uint64_t used = 0, past = 0;
     UsedBlocks(fixture, uint64_t{kShrunkSectors} * 512 / kBlockBytes, &used, &past);
     std::printf("%s: 2048 MiB volume, %llu MiB used, %llu MiB of it past the new end of %.1f MiB\n", kind.c_str(),
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
     guard_rows.push_back({kind, Summarise(guarded.seconds).median, Summarise(without.seconds).median,
                           Summarise(resize2fs.seconds).median});
   }
-  {
+  if (!grow_only) {
     Side check;
     check.name = "ours";
     check.run = [&] { return RunProcess(OursArgv({"check", "ext2", ext2_fixture, size})); };
@@ -207,6 +211,7 @@ int main(int argc, char** argv) {
     Alternate(rounds, grow, resize2fs);
     PrintComparison("ext2 grow", grow, resize2fs);
   }
+  if (grow_only) return 0;
   std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);
   std::printf("guard  %-9s %12s %15s %10s %12s %18s\n", "kind", "with guard", "without guard", "cost", "peer",
               "with guard / peer");

@@ -9,7 +9,7 @@
 // Our shrink and grow go through the operation driver as the program runs them: the full check
 // that precedes every copy, and the rewrite guard with its progress record on file. Every result
 // is judged clean by reiserfsck --check.
-// Usage: reiserfs_bench FIXTURE_SCRIPT [rounds]   (5 rounds when not given)
+// Usage: reiserfs_bench FIXTURE_SCRIPT [rounds] [grow]   (5 rounds when not given; grow: the grow alone)
 //        reiserfs_bench --ours check|shrink|grow|bare IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
 //                                        one side of a round (what the comparison starts)
 #include <fcntl.h>
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const bool grow_only = argc > 3 && std::strcmp(argv[3], "grow") == 0;
   // Each figure shows as soon as it is known, also when the output goes to a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   RegisterNoFSProcessor();
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   const std::string ours = dir.file("ours.img"), peer = dir.file("peer.img");
   const std::string size = std::to_string(kVolumeSectors), to = std::to_string(shrunk);
   const uint64_t bytes = uint64_t{kVolumeSectors} * 512, grown_bytes = uint64_t{kGrownSectors} * 512;
-  {
+  if (!grow_only) {
     Side check;
     check.name = "ours";
     check.run = [&] { return RunProcess(OursArgv({"check", volume, size})); };
@@ -145,6 +146,17 @@ int main(int argc, char** argv) {
     Alternate(rounds, check, reiserfsck);
     PrintComparison("ReiserFS check", check, reiserfsck);
   }
+  auto grow_round = [&] {
+    Side grow = Resizing("ours", volume, ours, grown_bytes,
+                         OursArgv({"grow", ours, size, std::to_string(kGrownSectors), records}), answers);
+    Side resize_grow = Resizing("resize_reiserfs", volume, peer, grown_bytes, {"resize_reiserfs", "-f", peer}, answers);
+    Alternate(rounds, grow, resize_grow);
+    PrintComparison("ReiserFS grow", grow, resize_grow);
+  };
+  if (grow_only) {
+    grow_round();
+    return 0;
+  }
   Side shrink = Resizing("ours", volume, ours, bytes, OursArgv({"shrink", ours, size, to, records}), answers);
   Side without = Resizing("without guard", volume, ours, bytes, OursArgv({"bare", ours, size, to}), answers);
   Side resize = Resizing("resize_reiserfs", volume, peer, bytes,
@@ -152,13 +164,7 @@ int main(int argc, char** argv) {
   AlternateAll(rounds, {&shrink, &without, &resize});
   PrintComparison("ReiserFS shrink", shrink, resize);
   PrintComparison("ReiserFS rewrite guard", shrink, without);
-  {
-    Side grow = Resizing("ours", volume, ours, grown_bytes,
-                         OursArgv({"grow", ours, size, std::to_string(kGrownSectors), records}), answers);
-    Side resize_grow = Resizing("resize_reiserfs", volume, peer, grown_bytes, {"resize_reiserfs", "-f", peer}, answers);
-    Alternate(rounds, grow, resize_grow);
-    PrintComparison("ReiserFS grow", grow, resize_grow);
-  }
+  grow_round();
   const double w = Summarise(shrink.seconds).median, wo = Summarise(without.seconds).median,
                p = Summarise(resize.seconds).median;
   std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);

@@ -319,6 +319,15 @@ void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_pro
   auto boot = [&](uint8_t* b) {
     if (boot_area.size() == kSuperblockAt) std::memcpy(b, boot_area.data(), kSuperblockAt);
   };
+  // The copies are scattered over the volume: what they overwrite is kept at once, not copy by
+  // copy with a flush each.
+  {
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    if (first_group == 0 && first_data_block == 1) runs.emplace_back(0, kSuperblockAt / sector_size);
+    for (uint32_t g = first_group; g < groups; ++g)
+      if (HasBackup(g)) runs.emplace_back(uint64_t{GroupStart(g)} * block, (descriptor_blocks + 1) * block);
+    BeforeWrites(runs);
+  }
   if (first_group == 0 && first_data_block == 1) {
     std::memset(buffer.data(), 0, kSuperblockAt);
     boot(buffer.data());

@@ -543,9 +543,22 @@ void Ext2Relocation::WriteGroups() {
   AlignedBuffer zeros(size_t{zero_blocks} * bytes, D.sector_size);
   std::memset(zeros.data(), 0, size_t{zero_blocks} * bytes);
   std::vector<uint32_t> zero_run;
+  // In its own place, a run that reads clear already is not cleared again: a grow clears the new
+  // groups' tables, and the space it grows into is most often clear (a fresh or sparse medium);
+  // reading it back costs far less than writing it and flushing the write.
+  AlignedBuffer read_back(size_t{zero_blocks} * bytes, D.sector_size);
   auto write_zeros = [&] {
     if (zero_run.empty()) return;
-    D.WriteBlocks(zero_run.data(), static_cast<uint32_t>(zero_run.size()), zeros.data());
+    const uint32_t n = static_cast<uint32_t>(zero_run.size());
+    if (S.disk == D.disk) {
+      D.ReadBlocks(zero_run.data(), n, read_back.data());
+      if (std::memcmp(read_back.data(), zeros.data(), size_t{n} * bytes) == 0) {
+        D.written += n * D.block;
+        zero_run.clear();
+        return;
+      }
+    }
+    D.WriteBlocks(zero_run.data(), n, zeros.data());
     zero_run.clear();
   };
   // A map that reads the same on the disk already is not written again: a grow leaves most of

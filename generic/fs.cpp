@@ -194,6 +194,13 @@ void FSProcessor::WriteBlocks(const uint32_t* list, uint32_t count, const void* 
 
 void FSProcessor::ReportProgress() { progress(written, progress_total); }
 
+void FSProcessor::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+  if (!guard) return;
+  std::vector<std::pair<uint64_t, uint32_t>> on_disk;
+  for (const auto& [sector, count] : runs) on_disk.emplace_back(uint64_t{start} + sector, count);
+  guard->BeforeWrites(on_disk);
+}
+
 void FSProcessor::GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const {
   if (disk) return disk->GetDiskGeometry(heads, sectors_per_track);
   *heads = simpledisk::kSnapshotHeads;

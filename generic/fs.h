@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "library/bitmap.h"
@@ -52,6 +53,11 @@ class write_guard {
  public:
   virtual ~write_guard() = default;
   virtual void BeforeWrite(uint64_t sector, uint32_t count) = 0;
+  // Writes about to come, each (first sector, count): a guard that keeps what they overwrite
+  // may keep it all at once, with one flush where each write alone would cost one.
+  virtual void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+    for (const auto& [sector, count] : runs) BeforeWrite(sector, count);
+  }
 };
 
 // A buffer whose start is aligned as sector I/O requires.
@@ -191,6 +197,9 @@ class FSProcessor {
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);
   void WriteBlocks(const uint32_t* blocks, uint32_t count, const void* buffer);
   void ReportProgress();
+  // Tells the driver's guard (when set) of writes about to come, each (first sector of this
+  // processor, count), so that it keeps what they overwrite at once.
+  void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs);
   // The disk's heads and sectors per track, through the disk interface.
   void GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const;
   void ForceBlockSize(const FSProcessor* other);

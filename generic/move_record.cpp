@@ -416,10 +416,17 @@ std::string BeforeImagesPath(const std::string& identity) { return MoveRecordFol
 
 bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t offset, const void* bytes,
                        uint32_t sectors) {
+  return AppendBeforeImages(record, sector_size, {{offset, sectors, bytes}});
+}
+
+bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const std::vector<before_piece>& pieces) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
-  const size_t size = size_t{sectors} * sector_size;
-  if (sectors == 0 || size > kMaxKeptPieceBytes || offset > record.count || sectors > record.count - offset) return false;
+  if (pieces.empty()) return false;
+  for (const before_piece& p : pieces)
+    if (p.sectors == 0 || size_t{p.sectors} * sector_size > kMaxKeptPieceBytes || p.offset > record.count ||
+        p.sectors > record.count - p.offset)
+      return false;
   int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), os::kOpenReadWrite | os::kOpenCreate);
   if (fd < 0) return false;
   os::FileStatus st;
@@ -430,12 +437,18 @@ bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t
     out.resize(kBeforeHeadBytes);
     MakeBeforeHead(record, sector_size, out.data());
   }
-  uint8_t head[kPieceHeadBytes] = {};
-  put_le64(head + kPieceOffset, offset);
-  put_le64(head + kPieceSectors, sectors);
-  put_le64(head + kPieceSum, PieceSum(head, static_cast<const uint8_t*>(bytes), size));
-  out.insert(out.end(), head, head + kPieceHeadBytes);
-  out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+  // A crash while they are written tears at most the last ones, which LoadBeforeImages passes
+  // over: none of their writes was made yet.
+  for (const before_piece& p : pieces) {
+    const size_t size = size_t{p.sectors} * sector_size;
+    const uint8_t* bytes = static_cast<const uint8_t*>(p.bytes);
+    uint8_t head[kPieceHeadBytes] = {};
+    put_le64(head + kPieceOffset, p.offset);
+    put_le64(head + kPieceSectors, p.sectors);
+    put_le64(head + kPieceSum, PieceSum(head, bytes, size));
+    out.insert(out.end(), head, head + kPieceHeadBytes);
+    out.insert(out.end(), bytes, bytes + size);
+  }
   ok = ok && os::files().WriteFully(fd, out.data(), out.size(), fresh ? 0 : st.size) &&
        os::files().SyncData(fd) == 0;
   ok = os::files().Close(fd) == 0 && ok;

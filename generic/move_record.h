@@ -68,6 +68,13 @@ std::string KeptPiecePath(const std::string& identity, uint64_t file);
 // kept, so before its write) is passed over. offset counts sectors from the moved run's start.
 bool AppendBeforeImage(const move_record& record, uint32_t sector_size, uint64_t offset, const void* bytes,
                        uint32_t sectors);
+// Several pieces appended with one flush: all on the medium when it returns true.
+struct before_piece {
+  uint64_t offset;
+  uint32_t sectors;
+  const void* bytes;
+};
+bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const std::vector<before_piece>& pieces);
 // Calls each for every whole piece kept for the record, in the order kept; a file made for
 // another move counts as none. False when the file could not be read, or each answered false.
 bool LoadBeforeImages(const move_record& record, uint32_t sector_size,

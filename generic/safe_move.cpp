@@ -11,8 +11,13 @@
 namespace resizer {
 namespace {
 
-// Larger pieces no longer save seeks between source and destination (as in the raw copy).
-constexpr uint64_t kMaxPieceBytes = kMaxKeptPieceBytes;
+// What a piece is copied through, a chunk at a time: larger chunks no longer save seeks between
+// source and destination (as in the raw copy).
+constexpr uint64_t kMaxChunkBytes = kMaxKeptPieceBytes;
+// A piece as large as the distance is flushed and recorded once, whatever the number of chunks
+// it takes: each flush and record save stalls the copy, so fewer of them is most of the speed of
+// a long move. The bound keeps what a crash leaves to redo short.
+constexpr uint64_t kMaxPieceBytes = 256u << 20;
 // Below this distance pieces no larger than it would cost a flush and a record for every few
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
@@ -67,17 +72,20 @@ Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data)
 // order (from the end when the destination lies later, so that every source sector is read
 // before anything lands on it). After each piece: its data is flushed, then the advance is
 // recorded. No sector ever exists only in memory: a piece is no larger than the distance moved,
-// so every sector it overwrites already has its copy on the medium; or, where that would make
-// pieces too small to be quick, the piece is first kept whole beside the record. Null on
-// success, else the error that stopped it.
+// so every sector it overwrites already has its copy on the medium, and none of its own source
+// (so its chunks may go in any order); or, where that would make pieces too small to be quick,
+// the piece is first kept whole beside the record. Null on success, else the error that
+// stopped it.
 Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* record,
                 const move_progress& progress, bool forward) {
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
-  const uint64_t budget = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxPieceBytes) / ss);
-  const bool keep = Durable(*record) && gap < budget && gap * ss < kMinDirectPieceBytes && gap < run.count;
-  const uint64_t piece = std::min({budget, keep ? run.count : gap, std::max<uint64_t>(run.count, 1)});
-  AlignedBuffer buffer(std::max(piece, record->kept_count) * ss, ss);
+  const uint64_t chunk = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxChunkBytes) / ss);
+  const bool keep = Durable(*record) && gap < chunk && gap * ss < kMinDirectPieceBytes && gap < run.count;
+  // A kept piece is written from the buffer that holds it whole.
+  const uint64_t piece = keep ? std::min(chunk, run.count)
+                              : std::min({gap, kMaxPieceBytes / ss, std::max<uint64_t>(run.count, 1)});
+  AlignedBuffer buffer(std::max(std::min(piece, chunk), record->kept_count) * ss, ss);
   const bool from_end = run.dst > run.src;
   // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
   // the record then ends the piece before and names this one in one save.
@@ -102,21 +110,31 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     if (Message m = keep_next()) return m;
   }
   while (*done < run.count) {
-    uint32_t n;
+    uint64_t n;
     uint64_t offset;
     if (record->kept_count) {
-      n = static_cast<uint32_t>(record->kept_count);
+      n = record->kept_count;
       offset = record->kept_at;
+      if (Message m = WritePiece(disk, run.dst + offset, static_cast<uint32_t>(n), buffer.data())) return m;
+      if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     } else {
-      n = static_cast<uint32_t>(std::min(piece, run.count - *done));
+      n = std::min(piece, run.count - *done);
       offset = from_end ? run.count - *done - n : *done;
-      uint32_t moved = 0;
-      if (!disk->Io(kOpRead, run.src + offset, buffer.data(), n, &moved)) return msg::kReadError;
+      // The proof grows by what now lies at the new place, once the whole piece does; a take-back
+      // only moves proven sectors.
+      uint64_t sum = 0;
+      for (uint64_t at = 0; at < n;) {
+        const uint32_t c = static_cast<uint32_t>(std::min(chunk, n - at));
+        uint32_t moved = 0;
+        if (!disk->Io(kOpRead, run.src + offset + at, buffer.data(), c, &moved)) return msg::kReadError;
+        if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
+        if (forward) sum += SectorsProof(offset + at, buffer.data(), c, ss);
+        at += c;
+      }
+      if (!disk->Flush()) return msg::kWriteError;
+      record->sum += sum;
     }
-    if (Message m = WritePiece(disk, run.dst + offset, n, buffer.data())) return m;
     *done += n;
-    // The proof grows by what now lies at the new place; a take-back only moves proven sectors.
-    if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
     if (progress) progress(*done, run.count);
     if (keep && *done < run.count) {
       if (Message m = keep_next()) return m;
@@ -477,42 +495,73 @@ moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
 
 namespace {
 
-// Keeps each sector of [sector, sector + count) that lies in the record's new place and is not
-// kept yet, as the disk holds it now: appended beside the record (each piece on the medium before
-// this returns), or in memory where the record is not on file. kept lists what is kept already.
-void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
-                     std::map<uint64_t, uint64_t>& kept, uint64_t sector, uint32_t count) {
-  const uint64_t first = std::max(sector, record.to), end = std::min(sector + count, record.to + record.count);
-  if (first >= end) return;
+// Keeps each sector of the runs [first, end) that lies in the record's new place and is not kept
+// yet, as the disk holds it now: appended beside the record (all on the medium before this
+// returns, with one flush for up to a largest piece's worth), or in memory where the record is
+// not on file. kept lists what is kept already.
+void KeepBeforeWrites(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
+                      std::map<uint64_t, uint64_t>& kept, std::vector<std::pair<uint64_t, uint64_t>> runs) {
+  // In offsets from the moved run's start, in order and joined, so no sector is kept twice.
+  std::vector<std::pair<uint64_t, uint64_t>> wanted;
+  for (const auto& [sector, sector_end] : runs) {
+    const uint64_t first = std::max(sector, record.to), end = std::min(sector_end, record.to + record.count);
+    if (first < end) wanted.emplace_back(first - record.to, end - record.to);
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::pair<uint64_t, uint64_t>> joined;
+  for (const auto& w : wanted) {
+    if (!joined.empty() && w.first <= joined.back().second) joined.back().second = std::max(joined.back().second, w.second);
+    else joined.push_back(w);
+  }
   const uint32_t ss = disk->sector_size;
   const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
-  // The parts of the write not kept yet, in offsets from the moved run's start.
+  // The parts not kept yet.
   std::vector<std::pair<uint64_t, uint64_t>> missing;
-  uint64_t at = first - record.to;
-  const uint64_t stop = end - record.to;
-  auto next = kept.upper_bound(at);
-  if (next != kept.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
-  while (at < stop) {
-    const uint64_t gap_end = next == kept.end() ? stop : std::min(stop, next->first);
-    if (at < gap_end) missing.emplace_back(at, gap_end);
-    if (next == kept.end()) break;
-    at = std::max(at, next->second);
-    ++next;
+  for (const auto& [from, stop] : joined) {
+    uint64_t at = from;
+    auto next = kept.upper_bound(at);
+    if (next != kept.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+    while (at < stop) {
+      const uint64_t gap_end = next == kept.end() ? stop : std::min(stop, next->first);
+      if (at < gap_end) missing.emplace_back(at, gap_end);
+      if (next == kept.end()) break;
+      at = std::max(at, next->second);
+      ++next;
+    }
   }
+  // Read in pieces; on file, appended together, a largest piece's worth per flush.
+  std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+  std::vector<before_piece> batch;
+  uint64_t batch_sectors = 0;
+  auto append = [&] {
+    if (batch.empty()) return;
+    if (!AppendBeforeImages(record, ss, batch)) throw Error(msg::kWriteError);
+    batch.clear();
+    buffers.clear();
+    batch_sectors = 0;
+  };
   for (auto [gap, gap_end] : missing) {
     for (uint64_t piece = gap; piece < gap_end;) {
       const uint32_t n = static_cast<uint32_t>(std::min(most, gap_end - piece));
-      AlignedBuffer buffer(size_t{n} * ss, ss);
+      if (batch_sectors + n > most) append();
+      buffers.push_back(std::make_unique<AlignedBuffer>(size_t{n} * ss, ss));
+      uint8_t* bytes = buffers.back()->data();
       uint32_t moved = 0;
-      if (!disk->Io(kOpRead, record.to + piece, buffer.data(), n, &moved)) throw Error(msg::kReadError);
+      if (!disk->Io(kOpRead, record.to + piece, bytes, n, &moved)) throw Error(msg::kReadError);
       if (Durable(record)) {
-        if (!AppendBeforeImage(record, ss, piece, buffer.data(), n)) throw Error(msg::kWriteError);
+        batch.push_back({piece, n, bytes});
+        batch_sectors += n;
       } else {
-        memory->push_back({piece, std::vector<uint8_t>(buffer.data(), buffer.data() + size_t{n} * ss)});
+        memory->push_back({piece, std::vector<uint8_t>(bytes, bytes + size_t{n} * ss)});
+        buffers.clear();
       }
       piece += n;
     }
-    // Kept: joined with the neighbours it touches.
+  }
+  append();
+  // Kept: each part joined with the neighbours it touches.
+  for (auto [gap, gap_end] : missing) {
     uint64_t lo = gap, hi = gap_end;
     auto after = kept.lower_bound(lo);
     if (after != kept.begin() && std::prev(after)->second == lo) {
@@ -526,6 +575,11 @@ void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<be
     }
     kept[lo] = hi;
   }
+}
+
+void KeepBeforeWrite(simpledisk* disk, const move_record& record, std::vector<before_image>* memory,
+                     std::map<uint64_t, uint64_t>& kept, uint64_t sector, uint32_t count) {
+  KeepBeforeWrites(disk, record, memory, kept, {{sector, sector + count}});
 }
 
 }  // namespace
@@ -584,6 +638,15 @@ void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   const uint64_t end = std::min(record_.to + record_.count, sector + std::max<uint64_t>(count, ahead_));
   const uint64_t keep = end > sector ? std::max<uint64_t>(count, end - sector) : count;
   KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, static_cast<uint32_t>(keep));
+}
+
+void rewrite_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+  if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
+  std::vector<std::pair<uint64_t, uint64_t>> ends;
+  for (const auto& [sector, count] : runs) ends.emplace_back(sector, sector + count);
+  KeepBeforeWrites(disk_, record_, &memory_, kept_, std::move(ends));
+  // The writes that follow are told one by one again; none of them continues an earlier one.
+  next_ = UINT64_MAX;
 }
 
 bool rewrite_guard::Commit() {
@@ -653,6 +716,21 @@ void used_sectors_guard::BeforeWrite(uint64_t sector, uint32_t count) {
     if (keep) kept_.BeforeWrite(at, static_cast<uint32_t>(stop - at));
     at = stop;
   }
+}
+
+void used_sectors_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
+  std::vector<std::pair<uint64_t, uint32_t>> read;
+  for (const auto& [sector, count] : runs) {
+    const uint64_t end = sector + count;
+    for (uint64_t at = sector; at < end;) {
+      const bool keep = Read(at);
+      uint64_t stop = at + 1;
+      while (stop < end && Read(stop) == keep) ++stop;
+      if (keep) read.emplace_back(at, static_cast<uint32_t>(stop - at));
+      at = stop;
+    }
+  }
+  if (!read.empty()) kept_.BeforeWrites(read);
 }
 
 bool used_sectors_guard::Read(uint64_t sector) const {

@@ -66,6 +66,7 @@ class rewrite_guard final : public write_guard {
   // Throws a write error, before anything is written, when the record cannot be made durable.
   rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count);
   void BeforeWrite(uint64_t sector, uint32_t count) override;
+  void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) override;
   // The rewrite is whole: flushed, then the record goes. False when either failed.
   bool Commit();
   // Puts every kept sector back; false when that failed (the record then stays, with a notice).
@@ -96,6 +97,7 @@ class used_sectors_guard final : public write_guard {
   used_sectors_guard(write_guard& kept, sectors_in_use use)
       : kept_(kept), use_(std::move(use)), rewrite_(dynamic_cast<const rewrite_guard*>(&kept)) {}
   void BeforeWrite(uint64_t sector, uint32_t count) override;
+  void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) override;
 
  private:
   bool Read(uint64_t sector) const;

@@ -202,6 +202,15 @@ void ReiserFSProcessor::CopyInPlace(ReiserFSProcessor* s) {
     if (v) map[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     else map[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
   };
+  // What the bitmaps and the superblock overwrite is kept at once, not write by write with a
+  // flush each.
+  {
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    for (uint32_t k = first_k; k < new_maps; ++k)
+      runs.emplace_back((k == 0 ? uint64_t{super_block} + 1 : uint64_t{k} * per_bitmap) * block, block);
+    runs.emplace_back(uint64_t{super_block} * block, block);
+    BeforeWrites(runs);
+  }
   for (uint32_t k = first_k; k < new_maps; ++k) {
     const uint64_t first = uint64_t{k} * per_bitmap;
     const uint32_t at = k == 0 ? super_block + 1 : static_cast<uint32_t>(first);

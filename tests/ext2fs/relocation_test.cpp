@@ -180,6 +180,67 @@ TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
   }
 }
 
+// A grow in place clears the new groups' inode tables only where they do not read clear
+// already: into clear space nothing is written over them, into space that holds old bytes every
+// table sector is written clear. Either way e2fsck passes and every file is as it was.
+TEST_F(Ext2Relocation, AGrowInPlaceClearsOnlyTheNewTablesThatDoNotReadClear) {
+  class WriteListingDisk : public ImageDisk {
+   public:
+    using ImageDisk::ImageDisk;
+    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+      if (op == kOpWrite) writes.emplace_back(sector, count);
+      return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+  };
+  constexpr uint64_t kOld = 40 * kMiB, kNew = 64 * kMiB;
+  for (bool old_bytes : {false, true}) {
+    SCOPED_TRACE(old_bytes ? "grown into old bytes" : "grown into clear space");
+    const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", kOld, false);
+    const std::string before = Manifest(volume);
+    const std::string image = dir_.file("disk.img");
+    Run("rm -f " + ShellQuote(image) + " && cp " + ShellQuote(volume) + " " + ShellQuote(image) + " && truncate -s " +
+        std::to_string(kNew) + " " + ShellQuote(image));
+    if (old_bytes) PokeBytes(image, kOld, std::vector<uint8_t>(kNew - kOld, 0xA5));
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    {
+      WriteListingDisk disk(image);
+      partition_info source = Whole(disk, FS_NONE);
+      source.size = static_cast<uint32_t>(kOld / 512);
+      source.detect = 1;
+      partition_info destination = Whole(disk, FS_NONE);
+      fs_params params;
+      params.kind = FS_EXT2;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
+      writes = disk.writes;
+    }
+    std::string fsck;
+    EXPECT_EQ(Fsck(image, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(image), before);
+    // The new groups' tables, in sectors, from dumpe2fs.
+    std::vector<std::pair<uint64_t, uint64_t>> tables;
+    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(image) + " 2>/dev/null"));
+    for (std::string line; std::getline(dump, line);) {
+      unsigned long a = 0, b = 0;
+      const size_t at = line.find("Inode table at ");
+      if (at == std::string::npos || std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) != 2) continue;
+      if (uint64_t{a} * 1024 >= kOld) tables.emplace_back(uint64_t{a} * 2, (uint64_t{b} + 1) * 2);
+    }
+    ASSERT_FALSE(tables.empty());
+    uint64_t written = 0, sectors = 0;
+    for (const auto& [first, end] : tables) {
+      sectors += end - first;
+      for (const auto& [at, count] : writes)
+        written += std::min<uint64_t>(end, at + count) > std::max(first, at) ?
+                       std::min<uint64_t>(end, at + count) - std::max(first, at) : 0;
+      const std::vector<uint8_t> table = PeekBytes(image, first * 512, (end - first) * 512);
+      EXPECT_EQ(std::count(table.begin(), table.end(), 0), static_cast<long>(table.size())) << "table at " << first;
+    }
+    EXPECT_EQ(written, old_bytes ? sectors : 0);
+  }
+}
+
 // The superblock and descriptor copies of the backup groups are rewritten from group 0's.
 TEST_F(Ext2Relocation, UpdateBootSectorRewritesTheBackupCopies) {
   std::string volume = Make("u.img", 32 * kMiB, std::string(kMke2fs) + " -t ext2 -b 1024 -L kept");

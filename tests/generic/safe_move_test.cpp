@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "generic/move_record.h"
+#include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/memory_disk.h"
@@ -79,7 +80,8 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
     uint64_t to;
   } rows[] = {{"by 100 sectors: pieces kept beside the record", kFrom + 100},
               {"back by 3000 sectors: pieces as large as the distance", kFrom - 3000},
-              {"by 3000 sectors", kFrom + 3000}};
+              {"by 3000 sectors", kFrom + 3000},
+              {"by 20000 sectors: pieces larger than the buffer, written in chunks", kFrom + 20000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     bool completed = false;
@@ -144,6 +146,51 @@ TEST(SafeMove, EveryDistanceAroundAPieceMovesEverySector) {
         EXPECT_EQ(Missing(image, to), 0u);
         EXPECT_TRUE(LoadMoveRecords().empty());
       }
+  SetMoveRecordFolder("");
+}
+
+// A piece is as large as the distance even where the buffer is smaller: it is flushed and
+// recorded once, not once per buffer's worth, and every sector still arrives.
+TEST(SafeMove, APieceLargerThanTheBufferIsFlushedOnce) {
+  class FlushCountingDisk : public ImageDisk {
+   public:
+    using ImageDisk::ImageDisk;
+    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+      flushes += op == kOpFlush;
+      return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+    }
+    int flushes = 0;
+  };
+  const struct {
+    uint64_t distance;
+    int flushes;
+  } rows[] = {{20000, 2}, {kCount, 1}, {30000, 2}};
+  for (const auto& row : rows)
+    for (bool right : {true, false}) {
+      SCOPED_TRACE("by " + std::to_string(row.distance) + (right ? " right" : " left"));
+      TempDir dir;
+      SetMoveRecordFolder(dir.file("moves"));
+      std::string image = MakeImage(dir, "move.img", {128ull << 20, "", {}});
+      const uint64_t from = right ? kFrom : kFrom + row.distance;
+      const uint64_t to = right ? kFrom + row.distance : kFrom;
+      Stamp(image);
+      if (!right) {
+        // The stamp starts at `from`, and what lies before it is not the stamp.
+        PokeBytes(image, from * 512, PeekBytes(image, kFrom * 512, kCount * 512));
+        PokeBytes(image, kFrom * 512, std::vector<uint8_t>(row.distance * 512, 0));
+      }
+      {
+        FlushCountingDisk disk(image);
+        disk.identity = "flush-test";
+        bool split = false;
+        MoveOverlapping(&disk, from, to, kCount, nullptr, &split);
+        EXPECT_FALSE(split);
+        EXPECT_EQ(disk.flushes, row.flushes);
+        ForgetFinishedMoves();
+      }
+      EXPECT_EQ(Missing(image, to), 0u);
+      EXPECT_TRUE(LoadMoveRecords().empty());
+    }
   SetMoveRecordFolder("");
 }
 
@@ -334,6 +381,40 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
     text.replace(text.find(from), from.size(), to);
     EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
   }
+}
+
+// Writes told to the guard together (scattered copies of a superblock, say) have what they
+// overwrite kept beside the record with one flush, where each told alone costs one; a take-back
+// still puts every sector back, also those told twice or lying partly outside the place.
+TEST(SafeMove, WritesToldTogetherAreKeptWithOneFlush) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  const std::vector<std::pair<uint64_t, uint32_t>> runs = {
+      {kFrom + 10, 300}, {kFrom + 5000, 8}, {kFrom - 50, 300}, {kFrom + 20000, 16}, {kFrom + 5004, 8},
+      {kFrom + kCount - 100, 300}};
+  {
+    ImageDisk disk(image);
+    disk.identity = "rewrite-test";
+    rewrite_guard guard(&disk, kFrom, kCount);
+    os_testing::FailingFiles counting;
+    {
+      os_testing::Scoped<os::Files> scoped(&counting, os::testing::ReplaceFiles);
+      guard.BeforeWrites(runs);
+    }
+    EXPECT_EQ(counting.Calls(os_testing::FileCall::kSyncData), 1u);
+    uint32_t done = 0;
+    for (const auto& [sector, count] : runs) {
+      std::vector<uint8_t> junk(size_t{count} * 512, 0xA5);
+      ASSERT_TRUE(disk.Io(kOpWrite, sector, junk.data(), count, &done));
+    }
+    EXPECT_GT(Missing(image, kFrom), 0u);
+    EXPECT_TRUE(guard.TakeBack());
+  }
+  EXPECT_EQ(Missing(image, kFrom), 0u);
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
 }
 
 // A rewrite in place: writes over the place (some twice, some only partly inside it) are undone

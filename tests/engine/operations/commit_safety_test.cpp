@@ -145,9 +145,10 @@ RequestHook KillAt(int n) {
   };
 }
 
-// Killed at every request of the commit in turn, with pieces as large as the distance moved and
-// with smaller ones: the next start finishes or takes back the move, every sector is where the
-// table says, and no record stays behind.
+// Killed at every request of the commit in turn, with pieces as large as the distance moved
+// written at once and written in smaller chunks (a kill between two chunks of a piece): the next
+// start finishes or takes back the move, every sector is where the table says, and no record
+// stays behind.
 TEST_F(CommitSafety, AMoveKilledAtAnyPointIsFinishedOrTakenBackAtTheNextStart) {
   struct Row {
     const char* what;
