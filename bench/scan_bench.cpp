@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/engine_start_testing.h"

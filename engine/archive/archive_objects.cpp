@@ -5,7 +5,7 @@
 #include <map>
 
 #include "engine/archive/archive_file.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "library/endian.h"
 

@@ -3,7 +3,7 @@
 #include "engine/interface/engine_start_testing.h"
 
 #include "engine/model/computer.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
@@ -12,6 +12,7 @@
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 #include "engine/model/local_computer.h"
+#include "engine/tables/layout.h"
 #include "engine/operations/op_context.h"
 #include "engine/common/types.h"
 #include "engine/interface/value_stack.h"
@@ -98,8 +99,6 @@ void ResetEngineState() {
   EngineState().tmp = EngineSettings().default_tmp;
 }
 
-void FlushOpenContext() { FlushContext(); }
-
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   resizer::DropFinishedMoves();
@@ -107,6 +106,8 @@ void ResetEngineGlobals() {
   FreePendingOperations();
   FreePartitionInfoList(PartitionInfoList());
   FreeValueStack();
+  ReleaseHandle(Runner().backup_params);
+  FreeOperationContext();
   ResetContextGlobals();
   SetSortDefaults();
   ResetComputerGlobals();

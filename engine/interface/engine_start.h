@@ -14,6 +14,3 @@ void EngineInit(uint32_t flags);
 void EngineShutdown();
 void ResetEngineState();
 
-// Closes the open operation context, applying it when it is ready.
-void FlushOpenContext();
-

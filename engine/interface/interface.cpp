@@ -8,14 +8,15 @@
 #include "engine/common/hooks.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/backup_run.h"
-#include "engine/context.h"
-#include "engine/state.h"
+#include "engine/common/context.h"
+#include "engine/common/state.h"
 #include "engine/model/disk.h"
 #include "engine/interface/engine_start.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/operations/info_list.h"
 #include "engine/model/local_computer.h"
+#include "engine/tables/layout.h"
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/operations.h"
@@ -273,7 +274,7 @@ void ComputerArchive(uint32_t, uint32_t, outcome&) {
 
 void ComputerLocal(uint32_t, uint32_t, outcome&) { EngineState().computer = GetLocalComputer(); }
 
-void FlushCommand(uint32_t, uint32_t, outcome&) { FlushOpenContext(); }
+void FlushCommand(uint32_t, uint32_t, outcome&) { FlushContext(); }
 
 void NextOnDisk(uint32_t, uint32_t, outcome&) {
   engine_state& st = EngineState();
@@ -338,7 +339,7 @@ void DiskData(uint32_t, uint32_t value, outcome&) { EngineState().disk->user_dat
 
 void FindInterior(uint32_t, uint32_t value, outcome&) {
   engine_state& st = EngineState();
-  if (!st.tmp) FlushOpenContext();
+  if (!st.tmp) FlushContext();
   st.cur_holder = HolderContaining(st.disk, value);
 }
 
@@ -702,7 +703,8 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
   return out.result;
 }
 
-[[maybe_unused]] const bool record_applier_set = (SetRecordApplier(&ApplyCommand), true);
+[[maybe_unused]] const bool record_applier_set =
+    (SetRecordApplier(&ApplyCommand), SetCommandStateRelease(&FreeValueStack), true);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/common/codes.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/model/computer.h"

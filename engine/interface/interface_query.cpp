@@ -4,8 +4,8 @@
 
 #include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
-#include "engine/context.h"
-#include "engine/state.h"
+#include "engine/common/context.h"
+#include "engine/common/state.h"
 #include "engine/operations/op_context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/common/codes.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/interface/interface.h"
 
 namespace {

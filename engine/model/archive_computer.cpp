@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/holder.h"
-#include "engine/tables/layout.h"
 #include "library/endian.h"
 
 archive_disk::archive_disk(archive_reader* r, uint32_t item_index, const uint8_t* d) : reader(r), item(item_index) {
@@ -55,7 +54,6 @@ archive_computer::archive_computer(std::unique_ptr<archive_reader> reader) : rea
     disk->opened = 1;
     AppendDisk(disk);
   }
-  ScanComputer(this);
 }
 
 archive_computer::~archive_computer() {
@@ -67,16 +65,6 @@ archive_computer::~archive_computer() {
     delete d;
   }
   disks_first = nullptr;
-}
-
-archive_computer* OpenArchiveComputer(std::unique_ptr<archive_reader> reader) {
-  if (!reader) return nullptr;
-  auto* c = new archive_computer(std::move(reader));
-  if (!c->disks_first) {
-    delete c;
-    return nullptr;
-  }
-  return c;
 }
 
 bool IsArchiveComputer(const pv_computer* computer) { return dynamic_cast<const archive_computer*>(computer) != nullptr; }

@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/common/handles.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "generic/cancel.h"
 #include "generic/partition_info.h"
 #include "library/errors.h"
-
-// An object a caller hands to the engine for one command (an archive reader, a backup writer).
-// The command owns it from then on.
-class outside_object {
- public:
-  virtual ~outside_object() = default;
-};
 
 // The archive disk descriptor: 108 bytes, little-endian, named offsets.
 namespace disk_descriptor {
@@ -100,8 +94,7 @@ class archive_disk : public plain_disk {
   uint32_t position = 0;
 };
 
-// Code 43: null when the reader gives no usable disk.
-archive_computer* OpenArchiveComputer(std::unique_ptr<archive_reader> reader);
+// Code 43 opens one with its tables read: OpenArchiveComputer (engine/tables/layout.h).
 bool IsArchiveComputer(const pv_computer* computer);
 archive_reader* ArchiveReaderOfComputer(const pv_computer* computer);
 bool IsArchiveDisk(const stddisk* disk);

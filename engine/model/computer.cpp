@@ -1,4 +1,5 @@
 #include "engine/model/computer.h"
+#include "engine/model/layout_seam.h"
 
 #include <cstring>
 
@@ -6,7 +7,6 @@
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
-#include "engine/tables/layout.h"
 
 namespace {
 
@@ -18,6 +18,8 @@ uint32_t read_id_counter = 217;
 uint32_t operation_id_counter = 218;
 uint32_t saved_operation_id_counter = 218;
 pv_computer* the_local_computer = nullptr;
+// Set once by the table layer at the program's start; no reset clears it.
+constinit layout_analysis layout_analyser = nullptr;
 
 }  // namespace
 
@@ -140,59 +142,10 @@ void FreeDiskTables(stddisk* disk) {
   }
 }
 
-bool ScanComputer(pv_computer* computer) {
-  bool ok = AnalyseLayout(computer, nullptr, kLayoutReadOnly);
-  if (computer->status == 0) computer->EnumerateVolumes();
-  for (stddisk* d = computer->disks_first; d; d = d->next)
-    if (d->opened) CaptureBaselineTree(d);
-  AnalyseLayout(computer, nullptr, kLayoutAnalyse);
-  // Tables whose entries share sectors are shown but never written (the same holds for primary
-  // entries, which the reader checks itself); what a disk is survives every revert.
-  bool marked = false;
-  for (stddisk* d = computer->disks_first; d; d = d->next) {
-    if (!d->opened || IsUnsupportedDisk(d)) continue;
-    for (holder* h = d->holders_first; h; h = h->next) {
-      if (!(h->flags & kHolderOverlaps) || !(h->IsPartition() || h->IsTable())) continue;
-      const uint8_t type = h->IsPartition() ? h->GetType() : 0;
-      d->SetUnsupportedType(type == 0 || type == 0xBB ? 0x05 : type);
-      d->SaveState();
-      marked = true;
-      break;
-    }
-  }
-  if (marked) AnalyseLayout(computer, nullptr, kLayoutAnalyse);
-  SnapshotFreeAreas();
-  return ok;
-}
+void SetLayoutAnalysis(layout_analysis analyse) { layout_analyser = analyse; }
 
-void RebaseLayout() {
-  for (pv_computer* c = computers_first; c; c = c->next) {
-    for (stddisk* d = c->disks_first; d; d = d->next) {
-      table_holder** current = d->GetTableTreeSlot();
-      table_holder** baseline = d->GetBaselineTreeSlot();
-      if (!d->opened || !current || !baseline || !*current || !*baseline) continue;
-      d->ClearHolders();
-      FreeTree(*baseline);
-      *baseline = CloneTree(*current, d);
-    }
-    AnalyseLayout(c, nullptr, kLayoutAnalyse);
-  }
-  SnapshotFreeAreas();
-}
-
-void RevertLayout() {
-  for (pv_computer* c = computers_first; c; c = c->next) {
-    for (stddisk* d = c->disks_first; d; d = d->next) {
-      d->RestoreState();
-      table_holder** current = d->GetTableTreeSlot();
-      table_holder** baseline = d->GetBaselineTreeSlot();
-      if (!current || !baseline || !*current || !*baseline) continue;
-      d->FreeTableTree();
-      *current = CloneTree(*baseline, d);
-    }
-    AnalyseLayout(c, nullptr, kLayoutAnalyse);
-  }
-  SnapshotFreeAreas();
+bool AnalyseModelLayout(pv_computer* computer, stddisk* disk, uint32_t mode) {
+  return layout_analyser ? layout_analyser(computer, disk, mode) : true;
 }
 
 void SnapshotFreeAreas() {

@@ -74,9 +74,6 @@ void SetSavedOperationIdCounter(uint32_t value);
 // Trees and scans.
 void CaptureBaselineTree(stddisk* disk);
 void FreeDiskTables(stddisk* disk);
-bool ScanComputer(pv_computer* computer);
-void RebaseLayout();
-void RevertLayout();
 void SnapshotFreeAreas();
 void ReadNtSerial(stddisk* disk);
 void InvalidateAllDisks();

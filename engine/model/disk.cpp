@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
-#include "engine/tables/layout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/holder_info.h"
 #include "engine/common/hooks.h"
-#include "engine/tables/layout.h"
+#include "engine/model/layout_seam.h"
 #include "engine/model/volume.h"
 
 namespace {
@@ -44,7 +44,7 @@ void holder::AttachVolume(vol_handler* handler) { delete handler; }
 void holder::Invalidate() {
   flags &= ~uint32_t{kHolderNoSignature | kHolderNotBlank};
   SetLoaded();
-  if (disk) AnalyseLayout(disk->computer, disk, kLayoutAnalyse);
+  if (disk) AnalyseModelLayout(disk->computer, disk, kLayoutAnalyse);
 }
 
 void holder::OpenVolume(bool create_now, vol_handler* handler, uint8_t letter) { delete handler; }
@@ -129,7 +129,7 @@ void partition_holder::ChangeLetter(uint8_t letter, bool apply) {
   pv_computer* computer = GetHolderComputer(this);
   if (!computer || !volume || volume->GetCachedLetter() == letter) return;
   volume->SetCachedLetter(letter);
-  AnalyseLayout(computer, disk, kLayoutAnalyse);
+  AnalyseModelLayout(computer, disk, kLayoutAnalyse);
   if (apply) {
     if (volume->HasOsHandle()) {
       volume->SetLetter();

@@ -201,6 +201,11 @@ bool RangesOverlap(uint32_t start1, uint32_t length1, uint32_t start2, uint32_t 
 bool CanCreatePrimaryHere(const holder* h);
 bool CanCreateLogicalHere(const holder* h);
 
+// A deep copy of a table tree (every level and partition; ids kept on the same disk).
+table_holder* CloneTree(const table_holder* root, stddisk* target_disk);
+// Deletes every holder reachable from root, root included.
+void FreeTree(table_holder* root);
+
 // Every partition of a disk's current table tree, in table order, until fn answers false.
 bool ForEachTreePartition(stddisk* disk, const std::function<bool(partition_holder*)>& fn);
 

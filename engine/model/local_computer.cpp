@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/model/holder.h"
-#include "engine/tables/layout.h"
+#include "engine/model/layout_seam.h"
 #include "engine/common/types.h"
 
 namespace {
@@ -130,7 +130,6 @@ local_computer::local_computer(uint32_t open_flags) {
     delete disk;
     if (ok) unusable.push_back({TakeDiskNumber(), path, "its first sector cannot be read"});
   }
-  ScanComputer(this);
 }
 
 local_computer::~local_computer() {
@@ -153,11 +152,6 @@ local_computer::~local_computer() {
   if (library_started_) gsDoneLib();
   the_local_computer = nullptr;
   SetLocalComputerBase(nullptr);
-}
-
-local_computer* OpenLocalComputer(uint32_t flags) {
-  if (GetLocalComputer()) return GetLocalComputer();
-  return new local_computer(flags);
 }
 
 disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext)
@@ -311,7 +305,7 @@ bool disk_w::Invalidate() {
     put_le32(layout.data(), count);
   }
   uint32_t result = gsInvalidateDrive(handle, layout.empty() ? nullptr : layout.data());
-  if (computer && computer->set_layout) AnalyseLayout(computer, this, kLayoutAnalyse | kLayoutWrite);
+  if (computer && computer->set_layout) AnalyseModelLayout(computer, this, kLayoutAnalyse | kLayoutWrite);
   if (result == kGsErrRestartNeeded) {
     if (computer) computer->need_reboot_after = 1;
     written = 0;

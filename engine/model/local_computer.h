@@ -39,7 +39,7 @@ class local_computer : public pv_computer {
   bool library_started_ = false;
 };
 
-local_computer* OpenLocalComputer(uint32_t flags);
+// The one local computer; OpenLocalComputer (engine/tables/layout.h) makes it with its tables read.
 local_computer* GetLocalComputer();
 
 class disk_w : public local_disk {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/common/codes.h"
 #include "engine/common/hooks.h"
-#include "engine/interface/interface_handles.h"
+#include "engine/common/handles.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
 #include "engine/model/volume.h"
 #include "engine/operations/info_list.h"
-#include "engine/state.h"
+#include "engine/common/state.h"
 #include "engine/tables/layout.h"
 #include "library/endian.h"
 

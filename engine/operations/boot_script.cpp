@@ -13,8 +13,8 @@
 
 #include "engine/common/codes.h"
 #include "engine/common/hooks.h"
-#include "engine/context.h"
-#include "engine/interface/interface_handles.h"
+#include "engine/common/context.h"
+#include "engine/common/handles.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/model/computer.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"

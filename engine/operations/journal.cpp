@@ -1,12 +1,12 @@
 #include "library/intrusive_list.h"
 #include "engine/operations/journal.h"
-#include "engine/interface/interface_handles.h"
+#include "engine/common/handles.h"
 
 #include "engine/operations/checkpoint.h"
 
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/scan_revert.h"
 #include "engine/common/hooks.h"
@@ -23,6 +23,7 @@ journal_record* replaying = nullptr;  // record being replayed or carried out
 int32_t id_counter = 1;
 int32_t current_id = 0;
 record_applier applier = nullptr;
+command_state_release state_release = nullptr;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
 int32_t open_mark = 0;     // the mark of the step being queued
 
@@ -335,3 +336,9 @@ uint32_t ApplyRecord(const journal_record* r) {
 }
 
 void SetRecordApplier(record_applier apply) { applier = apply; }
+
+void SetCommandStateRelease(command_state_release release) { state_release = release; }
+
+void ReleaseCommandState() {
+  if (state_release) state_release();
+}

@@ -70,5 +70,10 @@ void SetJournalReplaying(journal_record* r);
 uint32_t ApplyRecord(const journal_record* r);
 using record_applier = uint32_t (*)(uint32_t code, uint32_t value);
 void SetRecordApplier(record_applier apply);
+// What the commands keep between them besides the journal (the value stack's saved selections)
+// goes when a commit ends; the interface, which keeps it, sets its release with the applier.
+using command_state_release = void (*)();
+void SetCommandStateRelease(command_state_release release);
+void ReleaseCommandState();
 
 void ResetJournalGlobals();

@@ -9,14 +9,15 @@
 #include "engine/common/codes.h"
 #include "engine/model/archive_computer.h"
 #include "engine/model/computer.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/model/holder_info.h"
+#include "engine/model/local_computer.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/journal.h"
 #include "engine/tables/layout.h"
-#include "engine/state.h"
+#include "engine/common/state.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/op_context_apply.h"
 #include "engine/operations/pending.h"
@@ -395,4 +396,21 @@ bool FoldIntoContext(uint32_t code, uint32_t value) {
   ctx.changed = 1;
   RecomputeContext();
   return true;
+}
+
+void SetFlushMode(uint8_t disk_mode, uint32_t plan_mode, bool keep) {
+  engine_state& state = EngineState();
+  state.disk_mode = disk_mode;
+  state.plan_mode = plan_mode;
+  state.consistency = 0;
+  state.op_mode = 0;
+  state.op_next = nullptr;
+  state.op_part = 0;
+  state.original = 0;
+  if (keep) return;
+  state.error = 0;
+  state.disk = nullptr;
+  state.cur_holder = nullptr;
+  state.computer = GetLocalComputer();
+  FreeOperationContext();
 }

@@ -100,3 +100,8 @@ bool LabelIntoContext(const void* bytes, size_t length);
 
 // Frees a private information object and the plan-mode snapshot (engine start and stop).
 void FreeOperationContext();
+
+// The reset for a run (replays, commits, start): sets the two modes; always clears consistency,
+// the pending-operation selection and original; unless keep, also the error, the selection
+// (the local computer becomes current) and the open context.
+void SetFlushMode(uint8_t disk_mode, uint32_t plan_mode, bool keep);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/common/codes.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"

@@ -5,13 +5,13 @@
 #include "engine/common/codes.h"
 #include "engine/model/computer.h"
 #include "engine/operations/scan_revert.h"
+#include "engine/tables/layout.h"
 #include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
-#include "engine/interface/value_stack.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
 #include "engine/model/volume.h"
@@ -145,7 +145,7 @@ void operation_runner::Commit() {
   } else {
     FreeJournal();
   }
-  FreeValueStack();
+  ReleaseCommandState();
   FreePendingOperations();
   MarkLayoutStale();
 

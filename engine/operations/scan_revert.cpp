@@ -1,6 +1,7 @@
 // Back to the tables read at the scan, where every replay and the commit start, and the
 // relocking of the volumes around a replay.
 #include "engine/operations/scan_revert.h"
+#include "engine/tables/layout.h"
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"

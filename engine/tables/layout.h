@@ -2,11 +2,16 @@
 // The partition-table layer: reading every table chain into each disk's table tree, the layout
 // analysis that rebuilds the holder lists, and writing changed table levels.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "engine/state.h"
+#include "engine/common/state.h"
+#include "engine/model/layout_seam.h"
 
+class archive_computer;
+class archive_reader;
+class local_computer;
 class pv_computer;
 class stddisk;
 class holder;
@@ -14,14 +19,7 @@ class table_holder;
 class partition_holder;
 struct holder_identity;
 
-// Walk and analysis modes (bits).
-enum LayoutMode : uint32_t {
-  kLayoutAnalyse = 1u << 0,    // collapse extended levels that hold no partition
-  kLayoutWrite = 1u << 1,      // write changed table levels
-  kLayoutFreeTree = 1u << 2,   // link every holder into the holder list (a tree about to be freed)
-  kLayoutReadOnly = 1u << 3,   // link nothing and mark no overlaps (plain walks and copies)
-  kLayoutZeroIds = 1u << 4,    // new partitions get id 0 instead of a read id
-};
+// The walk and analysis modes (LayoutMode) are the model's, which asks for the analysis too.
 
 // The unsupported-disk types this reader gives (the overlay types come from the disk model).
 inline constexpr uint8_t kUnsupportedGpt = 0xEE;
@@ -29,7 +27,11 @@ inline constexpr uint8_t kUnsupportedGpt = 0xEE;
 bool IsReaderUnsupportedType(uint8_t type);
 // A disk that is shown but never written: an overlay, a dynamic disk, GPT or a broken chain.
 bool IsUnsupportedDisk(const stddisk* disk);
-// IsWritableDisk and IsWritablePartition are declared with the engine's state (engine/state.h).
+// Opened for writing and not a disk that is shown but never written (an overlay, a dynamic disk,
+// GPT, a broken chain).
+bool IsWritableDisk(const stddisk* disk);
+// On a writable disk, and its entry does not end past the disk's end.
+bool IsWritablePartition(const holder* h);
 
 // Runs the analysis for every opened disk of computer; the write bit applies only to disk and
 // the collapse bit is dropped for the other disks when disk is given. Answers false when a table
@@ -37,15 +39,23 @@ bool IsUnsupportedDisk(const stddisk* disk);
 // and could not be throws resizer::Error (Write error) once the model is rebuilt; its changed
 // mark stays.
 bool AnalyseLayout(pv_computer* computer, stddisk* disk, uint32_t mode);
+// The tables of every opened disk read into the model, the baseline trees kept; disks whose
+// entries share sectors are marked never to be written. False as AnalyseLayout.
+bool ScanComputer(pv_computer* computer);
+// The current trees become the baseline (after a commit) / the baseline trees become current
+// again (a revert), each followed by the analysis of every computer.
+void RebaseLayout();
+void RevertLayout();
+// Code 43: an archive computer over the reader with its tables read; null when the reader gives
+// no usable disk.
+archive_computer* OpenArchiveComputer(std::unique_ptr<archive_reader> reader);
+// The local computer with its tables read, made at the first call (flags: the open flags).
+local_computer* OpenLocalComputer(uint32_t flags);
 // Short form: mode 2 when write, or-ed with 1 when collapse is exactly 1.
 bool AnalyseLayoutFor(pv_computer* computer, bool write, stddisk* disk, int collapse);
 // The analysis every entry change ends with: writing this disk's changed levels when commit.
 void AnalyseAfterChange(stddisk* disk, bool commit);
 
-// A deep copy of a table tree (every level and partition; ids kept on the same disk).
-table_holder* CloneTree(const table_holder* root, stddisk* target_disk);
-// Deletes every holder reachable from root, root included.
-void FreeTree(table_holder* root);
 // Marks the master boot record level changed and writes the disk's tables.
 void RewriteDiskTables(stddisk* disk);
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/common/codes.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/engine_start_testing.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/fat/fat_fixture.h"
 

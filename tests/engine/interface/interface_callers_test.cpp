@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/common/hooks.h"
 #include "library/endian.h"
 #include "tests/engine/interface_fixture.h"

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/holder.h"
 #include "engine/model/disk.h"
 #include "engine/model/computer.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"

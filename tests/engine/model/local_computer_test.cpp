@@ -12,6 +12,7 @@
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
 #include "engine/model/local_computer.h"
+#include "engine/tables/layout.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/common/hooks.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/model/computer.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"

@@ -11,7 +11,7 @@
 #include "engine/common/hooks.h"
 #include "engine/operations/info_list.h"
 #include "tests/engine/interface_fixture.h"
-#include "engine/interface/interface_handles_testing.h"
+#include "engine/common/handles_testing.h"
 
 using namespace tabulon::test;
 

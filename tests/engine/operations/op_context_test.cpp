@@ -6,7 +6,7 @@
 
 #include "engine/model/computer.h"
 #include "library/endian.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/common/hooks.h"
 #include "engine/operations/journal.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/common/clock.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/common/hooks.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/common/codes.h"
-#include "engine/context.h"
+#include "engine/common/context.h"
 #include "engine/model/holder.h"
 #include "engine/operations/journal.h"
 #include "tests/engine/interface_fixture.h"

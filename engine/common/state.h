@@ -1,14 +1,11 @@
 #pragma once
 // The one way a part of the engine reaches the engine's state: the state block, the error value
-// of the interface, the modes of a run, whether a disk or partition may be written, and a drive
-// letter's bit in a computer's free-letter word. Every part includes this instead of keeping
-// copies of its own (two such copies once disagreed on the letter bit).
+// of the interface, the modes of a run and a drive letter's bit in a computer's free-letter
+// word. Every part includes this instead of keeping copies of its own (two such copies once
+// disagreed on the letter bit).
 #include <cstdint>
 
-#include "engine/context.h"
-
-class holder;
-class stddisk;
+#include "engine/common/context.h"
 
 inline engine_state& St() { return EngineState(); }
 inline void SetError(uint32_t error) { EngineState().error = error; }
@@ -16,12 +13,6 @@ inline void SetError(uint32_t error) { EngineState().error = error; }
 inline bool PlanMode() { return EngineState().plan_mode != 0; }
 // The commit runner carries the journal out on the disks.
 inline bool DiskMode() { return EngineState().disk_mode != 0; }
-
-// Opened for writing and not a disk that is shown but never written (an overlay, a dynamic disk,
-// GPT, a broken chain); defined with the table reader, which decides the latter.
-bool IsWritableDisk(const stddisk* disk);
-// On a writable disk, and its entry does not end past the disk's end.
-bool IsWritablePartition(const holder* h);
 
 // The word counts from C (bit 0), as the raw-disk library's set arrives shifted right by two;
 // letters outside C..Z have no bit.

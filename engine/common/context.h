@@ -80,10 +80,6 @@ inline bool EngineCancelled() { return EngineCancelFlag().load(std::memory_order
 // update never interleaves with a worker's command sequence. Recursive: commands call commands.
 std::recursive_mutex& EngineLock();
 
-// The reset for a run (replays, commits, start): sets the two modes; always clears consistency,
-// the pending-operation selection and original; unless keep, also the error, the selection
-// (the local computer becomes current) and the open context.
-void SetFlushMode(uint8_t disk_mode, uint32_t plan_mode, bool keep);
-
-// Every value of this file back to its start-up value.
+// Every value of this file back to its start-up value; what the values name (the runner's
+// byte block, the open context) is the caller's to free first.
 void ResetContextGlobals();
