@@ -14,6 +14,7 @@
 #include "tests/engine/interface_fixture.h"
 #include "tests/engine/table_fixture.h"
 #include "engine/interface/engine_start_testing.h"
+#include "platform/glacis.h"
 
 using namespace tabulon::test;
 
@@ -1211,3 +1212,45 @@ TEST_F(OpContext, ABeginIsRoundedTowardTheSideAskedAndAStepThatMovesNothingIsRef
 
 }  // namespace
 
+namespace {
+
+struct ReportedMessage {
+  int operation, code;
+};
+std::vector<ReportedMessage> reported_messages;
+int KeepMessage(uint32_t, uint32_t, int operation, int code, const char*, uint32_t) {
+  reported_messages.push_back({operation, code});
+  return 0;
+}
+
+// A move whose new entry cannot be written, and whose old entry cannot be put back either: the
+// step answers the first failure, and the failed put-back is told to the application instead of
+// being dropped. The disk keeps its table.
+TEST_F(OpContext, APutBackThatFailsAfterAFailedEntryIsReported) {
+  std::string image = MakeDisk();
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  ASSERT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+  int table_writes = 0;
+  glacis_test::SetRequestHook([&](uint32_t, char op, uint64_t sector, uint64_t) -> uint32_t {
+    if (op != 'w' || sector != 0) return kGsOk;
+    ++table_writes;
+    return kGsErrIo;
+  });
+  reported_messages.clear();
+  SetMessageHook(&KeepMessage);
+  operation_runner::Commit();
+  SetMessageHook(nullptr);
+  glacis_test::SetRequestHook(nullptr);
+  EXPECT_GE(table_writes, 2) << "the new entry and the put-back both tried the table";
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineNoPlace)) << "the first failure is the answer";
+  EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  ASSERT_EQ(reported_messages.size(), 1u) << "the failed put-back";
+  EXPECT_EQ(reported_messages[0].operation, static_cast<int>(ENGINE_CONTEXT));
+  EXPECT_NE(reported_messages[0].code, 0);
+  EXPECT_EQ(SfdiskEntries(image), before);
+}
+
+}  // namespace
