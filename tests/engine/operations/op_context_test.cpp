@@ -600,9 +600,13 @@ int CancelOnProgress(uint32_t, uint32_t) {
   EngineCommand(ENGINE_CANCEL_FLAG, 1);
   return 0;
 }
-int messages_reported = 0;
-int CountMessage(uint32_t, uint32_t, int, int, const char*, uint32_t) {
-  ++messages_reported;
+// What the message hook was told, in order.
+struct ReportedMessage {
+  int operation, code;
+};
+std::vector<ReportedMessage> reported_messages;
+int KeepMessage(uint32_t, uint32_t, int operation, int code, const char*, uint32_t) {
+  reported_messages.push_back({operation, code});
   return 0;
 }
 
@@ -615,15 +619,15 @@ TEST_F(OpContext, ACancelledCopyAtCommitStopsWithoutAReport) {
   const uint32_t id = PartitionIds(1)[0];
   QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 3 * C}});
   ASSERT_EQ(Error(), 0u);
-  messages_reported = 0;
-  SetMessageHook(&CountMessage);
+  reported_messages.clear();
+  SetMessageHook(&KeepMessage);
   SetProgressHook(&CancelOnProgress);
   operation_runner::Commit();
   SetProgressHook(nullptr);
   SetMessageHook(nullptr);
   EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
   EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x22u);
-  EXPECT_EQ(messages_reported, 0);
+  EXPECT_TRUE(reported_messages.empty());
   EXPECT_EQ(SfdiskEntries(image), before);
   EXPECT_EQ(PendingCount(), 1u) << "the copy stays queued";
 }
@@ -1213,15 +1217,6 @@ TEST_F(OpContext, ABeginIsRoundedTowardTheSideAskedAndAStepThatMovesNothingIsRef
 }  // namespace
 
 namespace {
-
-struct ReportedMessage {
-  int operation, code;
-};
-std::vector<ReportedMessage> reported_messages;
-int KeepMessage(uint32_t, uint32_t, int operation, int code, const char*, uint32_t) {
-  reported_messages.push_back({operation, code});
-  return 0;
-}
 
 // A move whose new entry cannot be written, and whose old entry cannot be put back either: the
 // step answers the first failure, and the failed put-back is told to the application instead of
