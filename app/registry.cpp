@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/wstring_fox.h"
+#include "platform/os/files.h"
 
 namespace {
 FXWString wideName(const FX::FXString& name) { return fromFXString(name); }
@@ -34,7 +35,10 @@ bool FXKRegistry::replaceSettingsFile(const FX::FXString& temporary) {
   FXWString from = wideName(temporary), to = wideName(file_);
   rio_dir* dir = current_dir();
   dir->rename(from.text(), to.text());
-  return dir->error == kFileNoError;
+  if (dir->error != kFileNoError) return false;
+  // Until its folder is on the disk a crash may bring back the old file, or none.
+  const FX::FXString folder = FX::FXPath::directory(file_);
+  return os::files().SyncDirectory(folder.empty() ? "." : folder.text()) == 0;
 }
 
 namespace {

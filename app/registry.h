@@ -32,7 +32,8 @@ class FXKRegistry : public FX::FXRegistry {
   virtual o_file* openSettingsWrite(const FX::FXString& name);
   virtual void closeSettingsStream(file_object* stream);
   // Puts the written temporary file in the settings file's place (a rename: a link in that place is
-  // replaced, never followed); false when it could not.
+  // replaced, never followed) and flushes the folder, so the rename itself reaches the disk; false
+  // when either could not be done.
   virtual bool replaceSettingsFile(const FX::FXString& temporary);
   // One line of the stream into `line` without its line feed; carriage returns are dropped. A line
   // of more than `limit` bytes is read to its end and answered kTooLong (`line` keeps its first

@@ -121,6 +121,7 @@ std::vector<FXKPvGraphLine> buildGraphLines(FXKPvBrowser& browser) {
     line.disk = disk->disk;
     if (!(disk->flags & FXKPvDisk::FLAG_ARCHIVE)) diskCell.number = textOf(*disk, 2);
     diskCell.capacity = textOf(*disk, 1);
+    diskCell.icon = browser.itemIcon(disk, 1);
     diskCell.color = browser.itemColor(disk);
     line.cells.push_back(std::move(diskCell));
     addCells(browser, d, line);
@@ -283,9 +284,11 @@ void FXKPvGraphView::layout() {
 }
 
 void FXKPvGraphView::measureDiskCell(FXKPvGraphCell& cell) {
+  if (cell.icon) cell.icon->create();
   const int number = cell.number.isEmpty() ? 0 : font_->getTextWidth(fx(cell.number));
   const int capacity = font_->getTextWidth(fx(cell.capacity));
-  disk_width_ = std::max(disk_width_, std::max(number + 9, capacity) + 10);
+  const int icon = cell.icon ? cell.icon->getWidth() : 0;
+  disk_width_ = std::max(disk_width_, std::max(number + icon + 9, capacity) + 10);
 }
 
 void FXKPvGraphView::rebuild() {
@@ -363,11 +366,15 @@ void FXKPvGraphView::drawDiskBody(FXDC& dc, const FXKPvGraphCell& cell) {
   dc.fillRectangle(0, 0, w, h);
   dc.setForeground(kCellEdge[0]);
   dc.drawRectangle(0, 0, w - 1, h - 1);
+  // The icon and the number share the first line, as high as the taller of the two.
+  const FXint iw = cell.icon ? cell.icon->getWidth() : 0, ih = cell.icon ? cell.icon->getHeight() : 0;
+  const FXint top_line = std::max(f, ih);
   const FXint x0 = 5;
-  const FXint y0 = (h - f - f - 9) / 2;
+  const FXint y0 = (h - top_line - f - 9) / 2;
+  if (cell.icon) dc.drawIcon(cell.icon, x0, y0 + (top_line - ih) / 2);
   dc.setForeground(kTextColor);
-  if (!cell.number.isEmpty()) dc.drawText(x0 + 9, y0 + font_->getFontAscent(), fx(cell.number));
-  dc.drawText(x0, y0 + f + 1 + font_->getFontAscent(), fx(cell.capacity));
+  if (!cell.number.isEmpty()) dc.drawText(x0 + iw + 9, y0 + font_->getFontAscent(), fx(cell.number));
+  dc.drawText(x0, y0 + top_line + 1 + font_->getFontAscent(), fx(cell.capacity));
 }
 
 void FXKPvGraphView::drawPartitionBody(FXDC& dc, const FXKPvGraphCell& cell, int state) {

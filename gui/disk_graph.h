@@ -39,6 +39,7 @@ struct FXKPvGraphCell {
   uint64_t weight = 0;  // size in sectors; 0 for the disk cell
   FX::FXColor color = 0;
   FXWString number, capacity;  // disk cells only
+  FX::FXIcon* icon = nullptr;   // disk cells only: the item's icon, the application's
   int x = 0, y = 0, width = 0, height = 0;
   // The cell as last painted, without selection, focus or mark; dropped when its size, colour,
   // enabled state or the theme changes.

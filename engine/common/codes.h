@@ -51,6 +51,8 @@ enum EngineErrorValue : uint32_t {
   kEngineReadOnlyDisk = 22,
   kEngineUserRefused = 23,
   kEngineWipeFailed = 24,
+  // A recorded step whose result, once aligned, is the partition as it stands: nothing is queued.
+  kEngineNothingChanges = 25,
 };
 
 // The keyword of a code, or null for a code without one. Code 0 is "unknown".

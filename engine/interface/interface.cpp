@@ -68,6 +68,7 @@ bool IsRefusal(uint32_t error) {
     case kEngineNoPlace:
     case kEngineTypeRefused:
     case kEngineReadOnlyDisk:
+    case kEngineNothingChanges:
       return true;
     default:
       return false;

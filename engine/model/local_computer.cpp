@@ -9,6 +9,7 @@
 #include "engine/model/holder.h"
 #include "engine/model/layout_seam.h"
 #include "engine/common/types.h"
+#include "library/utf16.h"
 
 namespace {
 
@@ -32,32 +33,6 @@ constexpr size_t kRecBoot = 25;
 constexpr size_t kRecRewrite = 27;
 
 local_computer* the_local_computer = nullptr;
-
-// The disk's path as the library names it (UTF-16 there), in UTF-8.
-std::string Utf8Path(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Read straight from the library: at the start there is nobody to ask whether to retry. The
 // sector still counts among the disk's reads, which callers compare with what the disk served.
@@ -125,7 +100,9 @@ local_computer::local_computer(uint32_t open_flags) {
       AppendDisk(disk);
       continue;
     }
-    const std::string path = Utf8Path(disk->system_name);
+    // The path as the library names it (UTF-16 there), in UTF-8; empty when not well-formed.
+    std::string path;
+    Utf16ToUtf8(disk->system_name.data(), disk->system_name.size(), path);
     // Its number goes back with it and is taken again for the report.
     delete disk;
     if (ok) unusable.push_back({TakeDiskNumber(), path, "its first sector cannot be read"});

@@ -139,6 +139,10 @@ uint32_t OpenContext(uint32_t code) {
     ctx.target_disk = cur->disk;
     ctx.changed = 0;
     ctx.letter_computer = cur->disk->computer ? cur->disk->computer->id : 0;
+    ctx.opened_disk = cur->disk;
+    HolderExtent(cur, &ctx.opened_begin, &ctx.opened_size);
+    ctx.opened_start = static_cast<uint32_t>(cur->start);
+    ctx.opened_primary = cur->IsPrimary();
     if (st.tmp) {
       ctx.edited_holder = cur;
       cur->SetExcluded(true);
@@ -205,6 +209,7 @@ void SetContextParameter(uint32_t code, uint32_t value) {
   };
   switch (code) {
     case ENGINE_CLONE: {
+      ctx.asks_more_than_place = 1;
       ctx.clone = value != 0 && ctx.source;
       ctx.mark = 0;
       if (ctx.clone) {
@@ -219,6 +224,7 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       break;
     }
     case ENGINE_FORMAT:
+      ctx.asks_more_than_place = 1;
       DropCopySource();
       ctx.params.kind = static_cast<int32_t>(value);
       break;
@@ -234,8 +240,13 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       break;
     }
     case ENGINE_BEGIN: ctx.begin_req = value; break;
-    case ENGINE_BIGEND: ctx.bigend = value != 0; break;
+    case ENGINE_BIGEND:
+      ctx.asks_more_than_place = 1;
+      ctx.bigend = value != 0;
+      break;
     case ENGINE_FS:
+      // Kind 0 keeps the file system as it is, and so does the kind it already has.
+      if (value && value != static_cast<uint32_t>(ctx.op->info.fs)) ctx.asks_more_than_place = 1;
       ctx.params.kind = static_cast<int32_t>(value);
       if (value) ctx.op->from_archive = 0;
       break;
@@ -246,12 +257,14 @@ void SetContextParameter(uint32_t code, uint32_t value) {
       break;
     case ENGINE_SIZE: ctx.size_req = value; break;
     case ENGINE_TARGET:
+      ctx.asks_more_than_place = 1;
       forget({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY, ENGINE_INDEX});
       if (value && !FindHolderById(value)) return SetError(kEngineReadOnlyDisk);
       SetTargetHolder(value ? FindHolderById(value) : nullptr);
       if (st.error) return;
       break;
     default:
+      ctx.asks_more_than_place = 1;
       if (code == ENGINE_UNDELETE) {
         ctx.undelete = value;
       } else if (!SetParamsValue(ctx.params, code, value)) {
@@ -394,6 +407,7 @@ bool FoldIntoContext(uint32_t code, uint32_t value) {
     default: return false;
   }
   ctx.changed = 1;
+  ctx.asks_more_than_place = 1;
   RecomputeContext();
   return true;
 }

@@ -65,6 +65,13 @@ struct operation_context {
   // The journal id of the step mark whose recorded command opened the context; 0 when the
   // context was not recorded (a dialog's, a replay's, a commit's).
   int32_t recorded_step = 0;
+  // Where the context's own partition stood when it opened (its disk, entry kind, extent and
+  // first data sector), and whether a parameter asked for more than a place: a recorded step
+  // that lands there again and asks nothing else would change nothing.
+  stddisk* opened_disk = nullptr;
+  uint32_t opened_begin = 0, opened_size = 0, opened_start = 0;
+  uint8_t opened_primary = 0;
+  uint8_t asks_more_than_place = 0;
 };
 
 operation_context& OperationContext();

@@ -41,14 +41,19 @@ struct old_entry {
   holder_info info;
 };
 
-void ReportApplyFailure(resizer::Message m) {
+// Tells the application of a failure in the step; a cancel is no failure to report.
+void ReportToApplication(resizer::Message m) {
   operation_context& c = OperationContext();
-  St().last_error = m;
-  St().error = kEngineApplyFailed;
   if (resizer::MessageCode(m) == resizer::kCodeCanceled) return;
   holder* who = c.source ? c.source : c.holder_;
   CallMessageHook(0, who ? who->GetId() : 0, static_cast<int>(c.op_code), resizer::MessageCode(m),
                   resizer::MessageText(m), 0);
+}
+
+void ReportApplyFailure(resizer::Message m) {
+  St().last_error = m;
+  St().error = kEngineApplyFailed;
+  ReportToApplication(m);
 }
 
 // For a boot-time run: records before the replayed one that pin a postponed operation to the
@@ -221,8 +226,10 @@ void ApplyContextToModel() {
       try {
         made = CreatePartition(saved.start, saved.offset, saved.length, saved.primary, saved.disk, saved.type,
                                &identity, disk_mode, saved.index);
-      } catch (const resizer::Error&) {
-        // The step fails with kEngineNoPlace and the first failure's message either way.
+      } catch (const resizer::Error& e) {
+        // The step still answers kEngineNoPlace with the first failure's message; that the
+        // partition could not be put back is told beside it, as the model has lost it.
+        ReportToApplication(e.message());
       }
       if (made) {
         *made->GetInfoRecord() = op;

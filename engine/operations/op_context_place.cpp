@@ -133,6 +133,18 @@ bool KeepsOwnPlace(holder* h) {
   return ctx.begin_req == begin && ctx.size_req == size && size != 0;
 }
 
+// A step being queued that asks the partition to move but whose result, aligned, is the
+// partition where it stood when the context opened, with nothing asked but a place: queued, it
+// would commit as done with nothing done. Replays keep what they replay, so journals recorded
+// before the refusal still run.
+bool LandsWhereItStood() {
+  if (!ctx.recorded_step || ctx.recorded_step != OpenStepMarkId() || St().tmp || JournalReplaying()) return false;
+  if (ctx.op_code != ENGINE_CONTEXT || ctx.asks_more_than_place || !ctx.opened_disk) return false;
+  if (ctx.begin_req == ctx.opened_begin) return false;
+  return ctx.target_disk == ctx.opened_disk && (ctx.primary != 0) == (ctx.opened_primary != 0) &&
+         ctx.full_begin == ctx.opened_begin && ctx.full_size == ctx.opened_size && ctx.begin == ctx.opened_start;
+}
+
 // A placement failure: the error of the command, except while the journal is replayed or
 // committed, where the parameters that follow in the same step may still place the result.
 void PlacementFailed(uint32_t error) {
@@ -270,6 +282,12 @@ void PlaceUndeleted(bool primary_here, bool logical_here) {
 }
 
 void FinishPlacement();
+
+// The step is refused and leaves the journal when it ends; the model keeps the partition.
+void Unchanged() {
+  ctx.full_known = 0;
+  PlacementFailed(kEngineNothingChanges);
+}
 
 }  // namespace
 
@@ -415,13 +433,23 @@ void RecomputeContext() {
     ctx.full_size = static_cast<uint32_t>(size);
     ctx.size = ctx.full_size - ctx.gap;
     ctx.full_known = 1;
+    if (LandsWhereItStood()) return Unchanged();
     return FinishPlacement();
   }
 
+  // A begin asked right of where the partition stands is rounded up to a cylinder start, one
+  // asked left of it down: the rounding never turns a move to the other side of its start.
+  uint32_t stood = 0, stood_size = 0;
+  int toward = 0;
+  if (h && h->disk == d && ctx.begin_req) {
+    HolderExtent(h, &stood, &stood_size);
+    toward = ctx.begin_req > stood ? 1 : ctx.begin_req < stood ? -1 : 0;
+  }
   uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
   uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;
+  bool pulled_back = false;  // the area's end pushed the begin back: from then on it rounds down
   for (int round = 0; round < 64; ++round) {
-    Align(kAlignCylinderStart, &begin);
+    Align(toward > 0 && !pulled_back ? kAlignUpToCylinder : kAlignCylinderStart, &begin);
     if (stick || begin < lowest) {
       begin = fallback;
       stick = true;
@@ -430,9 +458,17 @@ void RecomputeContext() {
     size = std::max(size, stick ? ctx.minimum : aligned_min);
     if (uint64_t{begin} + size - 1 > free_last && !stick && size <= ctx.free_size) {
       begin = free_last + 1 - size;
+      pulled_back = true;
       continue;
     }
     break;
+  }
+  if ((toward > 0 && begin < stood) || (toward < 0 && begin > stood)) {
+    // The only room is on the other side of the start: the partition stays where it stands
+    // when that is a cylinder start, else there is no room for the move asked.
+    uint32_t grid = stood;
+    if (!Align(kAlignCylinderStart, &grid) || grid != stood) return PlacementFailed(kEngineNoRoom);
+    begin = stood;
   }
   // The result never leaves its free area, whatever the rounding asked for.
   if (uint64_t{begin} + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
@@ -444,6 +480,7 @@ void RecomputeContext() {
   ctx.begin = begin + ctx.gap;
   ctx.size = size - ctx.gap;
   ctx.full_known = 1;
+  if (LandsWhereItStood()) return Unchanged();
   FinishPlacement();
 }
 

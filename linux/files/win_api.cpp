@@ -24,6 +24,7 @@
 #include <unicode/ustring.h>
 
 #include "app/win_api_text.h"
+#include "library/utf16.h"
 #include "platform/os/processes.h"
 
 
@@ -36,15 +37,7 @@ namespace winapi {
 bool toUtf8(const UChar* text, std::string& out) {
   out.clear();
   if (!text) return false;
-  const int32_t units = u_strlen(text);
-  int32_t bytes = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &bytes, text, units, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-  out.resize(static_cast<size_t>(bytes));
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), bytes, nullptr, text, units, &status);
-  return U_SUCCESS(status);
+  return Utf16ToUtf8(text, static_cast<size_t>(u_strlen(text)), out);
 }
 
 bool fromUtf8(const std::string& bytes, std::u16string& out) {

@@ -65,6 +65,15 @@ class SystemFiles final : public Files {
   }
   int Sync(int fd) override { return ::fsync(fd); }
   int SyncData(int fd) override { return ::fdatasync(fd); }
+  int SyncDirectory(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+  }
   int Truncate(int fd, uint64_t size) override { return ::ftruncate(fd, static_cast<off_t>(size)); }
   int Status(int fd, FileStatus* status) override {
     struct stat st {};

@@ -51,6 +51,9 @@ class Files {
 
   virtual int Sync(int fd) = 0;      // data and metadata, as fsync
   virtual int SyncData(int fd) = 0;  // data and what reading it back needs, as fdatasync
+  // The directory's own entries (names made, renamed or removed in it), as fsync of the
+  // directory opened for reading: a rename is on the medium only once its directory is.
+  virtual int SyncDirectory(const std::string& path) = 0;
   virtual int Truncate(int fd, uint64_t size) = 0;
 
   virtual int Status(int fd, FileStatus* status) = 0;

@@ -28,7 +28,13 @@ uint32_t FailingFiles::Calls(FileCall call) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+std::vector<std::string> FailingFiles::SyncedDirectories() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return synced_directories_;
+}
+
 bool FailingFiles::Fails(FileCall call) {
+  if (before_call) before_call(call);
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[call];
   auto it = armed_.find(call);
@@ -71,6 +77,13 @@ int64_t FailingFiles::WriteAt(int fd, const void* buffer, size_t length, uint64_
 }
 int FailingFiles::Sync(int fd) { return Fails(FileCall::kSync) ? -1 : inner_.Sync(fd); }
 int FailingFiles::SyncData(int fd) { return Fails(FileCall::kSyncData) ? -1 : inner_.SyncData(fd); }
+int FailingFiles::SyncDirectory(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    synced_directories_.push_back(path);
+  }
+  return Fails(FileCall::kSyncDirectory) ? -1 : inner_.SyncDirectory(path);
+}
 int FailingFiles::Truncate(int fd, uint64_t size) { return Fails(FileCall::kTruncate) ? -1 : inner_.Truncate(fd, size); }
 int FailingFiles::Status(int fd, os::FileStatus* status) {
   return Fails(FileCall::kStatus) ? -1 : inner_.Status(fd, status);

@@ -4,6 +4,7 @@
 // and time that answer what the test sets. Scoped puts one in its seam's place for a scope.
 // Programs never link these: they have no way to replace a seam.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,7 +46,7 @@ class Scoped {
 
 // The file calls, by name, for FailingFiles.
 enum class FileCall {
-  kOpen, kOpenAt, kClose, kRead, kReadAt, kWriteAt, kSync, kSyncData, kTruncate,
+  kOpen, kOpenAt, kClose, kRead, kReadAt, kWriteAt, kSync, kSyncData, kSyncDirectory, kTruncate,
   kStatus, kPathStatus, kStatusAt, kRename, kMakeDirectory, kRemove, kList,
 };
 
@@ -60,6 +61,10 @@ class FailingFiles final : public os::Files {
   void Fail(FileCall call, int error, uint32_t successes = 0, uint32_t times = 0);
   // How many calls of the kind came, failed or not.
   uint32_t Calls(FileCall call) const;
+  // The paths SyncDirectory was asked for, in order, failed or not.
+  std::vector<std::string> SyncedDirectories() const;
+  // Called with each call's kind as it comes, before it runs: a test looks at the files then.
+  std::function<void(FileCall)> before_call;
 
   int Open(const std::string& path, uint32_t flags, uint32_t mode) override;
   int OpenAt(int directory, const std::string& name, uint32_t flags, uint32_t mode) override;
@@ -69,6 +74,7 @@ class FailingFiles final : public os::Files {
   int64_t WriteAt(int fd, const void* buffer, size_t length, uint64_t offset) override;
   int Sync(int fd) override;
   int SyncData(int fd) override;
+  int SyncDirectory(const std::string& path) override;
   int Truncate(int fd, uint64_t size) override;
   int Status(int fd, os::FileStatus* status) override;
   int PathStatus(const std::string& path, os::FileStatus* status, bool follow_links) override;
@@ -93,6 +99,7 @@ class FailingFiles final : public os::Files {
   mutable std::mutex mutex_;
   std::map<FileCall, Armed> armed_;
   std::map<FileCall, uint32_t> calls_;
+  std::vector<std::string> synced_directories_;
 };
 
 // Answers what the test set, and remembers the paths asked about.

@@ -127,18 +127,23 @@ class EngineOverImages : public ::testing::Test {
   }
   // The queueing pattern of one step: name, selection by id, the changes.
   // One step queued in the browser's frame: the selection (by holder id or disk number), then the
-  // changes, between step marks and flushes.
-  void QueueFramed(const std::u16string& name, uint32_t select_code, uint32_t select_value,
-                   const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+  // changes, between step marks and flushes. Answers the error of the last change.
+  uint32_t QueueFramed(const std::u16string& name, uint32_t select_code, uint32_t select_value,
+                       const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     EngineCommand(ENGINE_FLUSH, 0);
     EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_PUSH, ENGINE_TMP);
     EngineCommand(ENGINE_TMP, 0);
     EngineCommand(ENGINE_OP_MARK, EngineStepName(name));
     EngineCommand(select_code, select_value);
-    for (auto [code, value] : changes) EngineCommand(code, value);
+    uint32_t error = 0;
+    for (auto [code, value] : changes) {
+      EngineCommand(code, value);
+      error = Error();
+    }
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_FLUSH, 0);
+    return error;
   }
   // How many steps the pending list shows.
   uint32_t PendingCount() {
@@ -152,8 +157,8 @@ class EngineOverImages : public ::testing::Test {
     EngineCommand(ENGINE_ID, id);
     return EngineQuery(code);
   }
-  void QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
-    QueueFramed(name, ENGINE_ID, id, changes);
+  uint32_t QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    return QueueFramed(name, ENGINE_ID, id, changes);
   }
   void QueueDiskStep(const std::u16string& name, uint32_t disk, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     QueueFramed(name, ENGINE_CUR_DISK, disk, changes);

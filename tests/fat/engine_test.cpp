@@ -222,7 +222,8 @@ class FatEngineMove : public FatEngine, public ::testing::WithParamInterface<uin
 
 TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
   const uint32_t first = GetParam();
-  const uint32_t wanted = first + 3 * kCylinder, on_grid = wanted / kCylinder * kCylinder;
+  // Asked right of its start, the begin goes up to the next cylinder start.
+  const uint32_t wanted = first + 3 * kCylinder, on_grid = (wanted + kCylinder - 1) / kCylinder * kCylinder;
   const std::string n1 = std::to_string(first), n = std::to_string(kSize);
   std::string image = MakeImage(dir, "disk.img",
                                 {160ull << 20, "label: dos\nstart=" + n1 + ", size=" + n + ", type=c\n",

@@ -1,14 +1,17 @@
 // The disk graph's window over a running engine: its cells lie where the layout of their sizes
 // puts them, each band is painted in its kind's colour, a new legend colour repaints every graph,
-// and an empty disk or a window narrower than the cells' minimums draws without harm.
+// an empty disk or a window narrower than the cells' minimums draws without harm, and the disk
+// cell shows the disk's icon.
 #include <gtest/gtest.h>
 
 #include <fxkeys.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/app_services.h"
 #include "gui/disk_graph.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
@@ -247,6 +250,70 @@ TEST_F(GraphView, EmptyDisksAndNarrowWindowsDrawWithoutHarm) {
     TearDown();
     SetUp();
   }
+}
+
+// The application's part for the icons: every picture asked for is one square of a colour no
+// cell is painted in; the names asked for are kept.
+class PlainIconServices : public FXKAppServices {
+ public:
+  static constexpr FX::FXColor kIconColor = FXRGB(0x12, 0xc4, 0x5a);
+  static constexpr int kIconSize = 32;
+  explicit PlainIconServices(FX::FXApp* app) : app_(app) {}
+  FX::FXApp* toolkitApp() override { return app_; }
+  int callOnGuiThread(FXKCallFunction function, void* data) override { return function(data); }
+  int endWaitAll() override { return 0; }
+  void restoreWait(int) override {}
+  FX::FXIcon* createIcon(const char* name, FX::FXuint, FX::FXColor) override {
+    asked.emplace_back(name ? name : "");
+    if (!icon_) {
+      icon_ = std::make_unique<FX::FXIcon>(app_, nullptr, 0, FX::IMAGE_OWNED | FX::IMAGE_KEEP | FX::IMAGE_OPAQUE,
+                                           kIconSize, kIconSize);
+      icon_->fill(kIconColor);
+    }
+    return icon_.get();
+  }
+  FX::FXRegistry& settings() override { return registry_; }
+  int messageBox(FX::FXWindow*, uint32_t, const FXWString&, const FXWString&, uint32_t, const FXWString&) override {
+    return 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  FX::FXApp* app_;
+  std::unique_ptr<FX::FXIcon> icon_;
+  FX::FXRegistry registry_;
+};
+
+// The disk cell draws the disk's middle-sized icon whole, at its left before the number, and
+// grows to hold both.
+TEST_F(GraphView, TheDiskCellShowsTheDisksIcon) {
+  PlainIconServices services(app);
+  FXKAppServices* before = FXKAppServices::makeCurrent(&services);
+  Start({FourPartitions()});
+  Open(700, 1);
+  FXKPvGraphView* view = views[0];
+  ASSERT_EQ(view->lines().size(), 1u);
+  const FXKPvGraphCell& disk = view->lines()[0].cells[0];
+  ASSERT_TRUE(disk.disk);
+  EXPECT_NE(std::find(services.asked.begin(), services.asked.end(), "item_disk_32.png"), services.asked.end());
+  std::unique_ptr<FX::FXImage> image = Paint(view);
+  int count = 0, left = disk.width, right = -1, top = disk.height, bottom = -1;
+  for (int y = disk.y; y < disk.y + disk.height; ++y)
+    for (int x = disk.x; x < disk.x + disk.width; ++x) {
+      if ((image->getPixel(x, y) & 0xffffff) != (PlainIconServices::kIconColor & 0xffffff)) continue;
+      ++count;
+      left = std::min(left, x - disk.x), right = std::max(right, x - disk.x);
+      top = std::min(top, y - disk.y), bottom = std::max(bottom, y - disk.y);
+    }
+  const int size = PlainIconServices::kIconSize;
+  EXPECT_EQ(count, size * size) << "the icon, whole, and nothing else in its colour";
+  EXPECT_EQ(left, 5);
+  EXPECT_EQ(right - left + 1, size);
+  EXPECT_EQ(bottom - top + 1, size);
+  EXPECT_GE(top, 0);
+  EXPECT_LT(bottom, disk.height);
+  EXPECT_GE(view->diskCellWidth(), 5 + size + 9 + 10) << "room for the icon and the number beside it";
+  FXKAppServices::makeCurrent(before);
 }
 
 }  // namespace

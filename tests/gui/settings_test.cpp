@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "app/registry.h"
 #include "gui/geometry.h"
+#include "platform/testing/os_fakes.h"
 #include "tests/gui/test_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -209,6 +211,40 @@ TEST(SettingsFile, AWriteReplacesALinkAndLeavesItsTargetAlone) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(Slurp(file), "[MAIN]\r\nViewMode=1\r\n\r\n");
   EXPECT_NE(lstat((file + ".new").c_str(), &st), 0) << "the temporary file is gone";
+}
+
+// The rename is on the disk only once the folder that holds the names is: the folder is flushed
+// after the file took its place, and a folder that cannot be flushed fails the write, so the
+// next write tries again.
+TEST(SettingsFile, TheFolderIsFlushedAfterTheRename) {
+  TempDir dir;
+  const std::string file = dir.path() + "/tabulon.ini";
+  Put(file, "[MAIN]\r\nViewMode=0\r\n\r\n");
+  os_testing::FailingFiles files;
+  os_testing::Scoped<os::Files> scoped(&files, &os::testing::ReplaceFiles);
+  std::string at_sync;
+  bool temporary_at_sync = true;
+  files.before_call = [&](os_testing::FileCall call) {
+    if (call != os_testing::FileCall::kSyncDirectory) return;
+    at_sync = Slurp(file);
+    struct stat st {};
+    temporary_at_sync = lstat((file + ".new").c_str(), &st) == 0;
+  };
+  FXKRegistry settings("Tabulon", "Kestrin", file.c_str());
+  ASSERT_TRUE(settings.readSettings());
+  settings.writeIntEntry("MAIN", "ViewMode", 1);
+  ASSERT_TRUE(settings.writeSettings());
+  EXPECT_EQ(files.SyncedDirectories(), std::vector<std::string>{dir.path()});
+  EXPECT_EQ(at_sync, "[MAIN]\r\nViewMode=1\r\n\r\n") << "the folder was flushed before the rename";
+  EXPECT_FALSE(temporary_at_sync);
+
+  files.Fail(os_testing::FileCall::kSyncDirectory, EIO, 0, 1);
+  settings.writeIntEntry("MAIN", "ViewMode", 2);
+  EXPECT_FALSE(settings.writeSettings());
+  EXPECT_TRUE(settings.isModified());
+  EXPECT_TRUE(settings.writeSettings());
+  EXPECT_EQ(files.SyncedDirectories().size(), 3u);
+  EXPECT_EQ(Slurp(file), "[MAIN]\r\nViewMode=2\r\n\r\n");
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/engine/interface_fixture.h"
 #include "tests/engine/table_fixture.h"
 #include "engine/interface/engine_start_testing.h"
+#include "platform/glacis.h"
 
 using namespace tabulon::test;
 
@@ -599,9 +600,13 @@ int CancelOnProgress(uint32_t, uint32_t) {
   EngineCommand(ENGINE_CANCEL_FLAG, 1);
   return 0;
 }
-int messages_reported = 0;
-int CountMessage(uint32_t, uint32_t, int, int, const char*, uint32_t) {
-  ++messages_reported;
+// What the message hook was told, in order.
+struct ReportedMessage {
+  int operation, code;
+};
+std::vector<ReportedMessage> reported_messages;
+int KeepMessage(uint32_t, uint32_t, int operation, int code, const char*, uint32_t) {
+  reported_messages.push_back({operation, code});
   return 0;
 }
 
@@ -614,15 +619,15 @@ TEST_F(OpContext, ACancelledCopyAtCommitStopsWithoutAReport) {
   const uint32_t id = PartitionIds(1)[0];
   QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 1}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 3 * C}});
   ASSERT_EQ(Error(), 0u);
-  messages_reported = 0;
-  SetMessageHook(&CountMessage);
+  reported_messages.clear();
+  SetMessageHook(&KeepMessage);
   SetProgressHook(&CancelOnProgress);
   operation_runner::Commit();
   SetProgressHook(nullptr);
   SetMessageHook(nullptr);
   EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
   EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x22u);
-  EXPECT_EQ(messages_reported, 0);
+  EXPECT_TRUE(reported_messages.empty());
   EXPECT_EQ(SfdiskEntries(image), before);
   EXPECT_EQ(PendingCount(), 1u) << "the copy stays queued";
 }
@@ -1112,6 +1117,135 @@ TEST_F(KeptPlace, AnUnchangedResizeContextOffTheGridLeavesThePartition) {
   EXPECT_EQ(Error(), 0u);
   EXPECT_EQ(Places(image), before);
   EXPECT_EQ(SectorsSha256(image, kPlaces[0].start, kPlaces[0].size), data);
+}
+
+}  // namespace
+
+namespace {
+
+// Four primaries: one at 1 MiB as today's tools place it (off the cylinder grid), one on the grid
+// with less than a cylinder free after it, one off the grid right there, and one on the grid with
+// room on both sides.
+struct Stand {
+  uint32_t start, size;
+};
+constexpr Stand kStands[] = {{2048, 20000}, {6 * C, 2 * C}, {8 * C + 2048, 2 * C}, {14 * C, 2 * C}};
+
+std::string StandsLayout() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string s = "label: dos\n";
+  // The first is active, as a table written without an active entry gets it.
+  for (const Stand& p : kStands)
+    s += "start=" + n(p.start) + ", size=" + n(p.size) + ", type=83" + (&p == kStands ? ", bootable\n" : "\n");
+  return s;
+}
+
+// A begin asked on one side of the partition's start is rounded toward that side; the dialog
+// reads the rounded place before anything is queued, and a step that lands where the partition
+// stands is refused with nothing queued. Judged by sfdisk and the data's checksum after commit.
+TEST_F(OpContext, ABeginIsRoundedTowardTheSideAskedAndAStepThatMovesNothingIsRefused) {
+  struct Row {
+    const char* what;
+    int part;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
+    uint32_t begin, size;  // the place answered and, when it moved, committed
+    uint32_t error;        // the queued step's answer
+    uint32_t dialog_error = 0;
+  } rows[] = {
+      {"right of a start off the grid: the next cylinder start", 0, {{ENGINE_BEGIN, 4096}}, C, 2 * C, 0},
+      {"left of a start off the grid: its own cylinder's start", 2, {{ENGINE_BEGIN, 8 * C + 2000}}, 8 * C, 2 * C,
+       0},
+      {"less than a cylinder right of a start on the grid: one cylinder", 3, {{ENGINE_BEGIN, 14 * C + 100}}, 15 * C,
+       2 * C, 0},
+      {"less than a cylinder left: one cylinder left", 1, {{ENGINE_BEGIN, 6 * C - 100}}, 5 * C, 2 * C, 0},
+      // The free areas are whole cylinders: the request leaves them, and nothing lands left.
+      {"right with less than a cylinder free: no room, refused", 1, {{ENGINE_BEGIN, 6 * C + 100}}, 6 * C, 2 * C,
+       kEngineNoRoom, kEngineNoRoom},
+      // Smaller, the request fits the area; the data's two cylinders do not fit a cylinder on.
+      {"right and smaller: back where it stood, refused", 1, {{ENGINE_SIZE, 2 * C - 200}, {ENGINE_BEGIN, 6 * C + 100}},
+       6 * C, 2 * C, kEngineNothingChanges},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir here;
+    const std::string image = MakeImage(here, "stands.img", {512ull << 20, StandsLayout(), {}});
+    const Stand& from = kStands[r.part];
+    Scribble(image, from.start, from.size);
+    const std::string data = SectorsSha256(image, from.start, from.size);
+    const Entries before = SfdiskEntries(image);
+    Start({image});
+    const uint32_t id = PartitionIds(1)[r.part];
+
+    // The dialog's context: the rounded place is the answer, and nothing moves.
+    EngineCommand(ENGINE_ID, id);
+    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+    EngineCommand(ENGINE_TMP, 1);
+    EngineCommand(ENGINE_CONTEXT, 0);
+    for (auto [code, value] : r.asked) EngineCommand(code, value);
+    EXPECT_EQ(Error(), r.dialog_error);
+    if (!r.dialog_error) {
+      EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), r.begin);
+      EXPECT_EQ(EngineQuery(ENGINE_FULL_SIZE), r.size);
+    }
+    EngineCommand(ENGINE_POP, ENGINE_TMP);
+    EngineCommand(ENGINE_FLUSH, 0);
+
+    const Records journal = JournalRecords();
+    EXPECT_EQ(QueueStep(u"move", id, r.asked), r.error);
+    EXPECT_EQ(Query(id, ENGINE_BEGIN), r.begin);
+    if (r.error) {
+      EXPECT_EQ(JournalRecords(), journal) << "a step that changes nothing stays out of the journal";
+      EXPECT_EQ(PendingCount(), 0u);
+    } else {
+      EXPECT_EQ(PendingCount(), 1u);
+    }
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    Entries expected = before;
+    expected[r.part].start = r.begin;
+    expected[r.part].size = r.size;
+    if (r.error) expected = before;
+    EXPECT_EQ(SfdiskEntries(image), expected);
+    ExpectValid(image);
+    EXPECT_EQ(SectorsSha256(image, r.begin, from.size), data);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    RegisterFileSystems();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A move whose new entry cannot be written, and whose old entry cannot be put back either: the
+// step answers the first failure, and the failed put-back is told to the application instead of
+// being dropped. The disk keeps its table.
+TEST_F(OpContext, APutBackThatFailsAfterAFailedEntryIsReported) {
+  std::string image = MakeDisk();
+  const Entries before = SfdiskEntries(image);
+  Start({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 3 * C}});
+  ASSERT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
+  int table_writes = 0;
+  glacis_test::SetRequestHook([&](uint32_t, char op, uint64_t sector, uint64_t) -> uint32_t {
+    if (op != 'w' || sector != 0) return kGsOk;
+    ++table_writes;
+    return kGsErrIo;
+  });
+  reported_messages.clear();
+  SetMessageHook(&KeepMessage);
+  operation_runner::Commit();
+  SetMessageHook(nullptr);
+  glacis_test::SetRequestHook(nullptr);
+  EXPECT_GE(table_writes, 2) << "the new entry and the put-back both tried the table";
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineNoPlace)) << "the first failure is the answer";
+  EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  ASSERT_EQ(reported_messages.size(), 1u) << "the failed put-back";
+  EXPECT_EQ(reported_messages[0].operation, static_cast<int>(ENGINE_CONTEXT));
+  EXPECT_NE(reported_messages[0].code, 0);
+  EXPECT_EQ(SfdiskEntries(image), before);
 }
 
 }  // namespace
