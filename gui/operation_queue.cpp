@@ -501,6 +501,11 @@ long FXKPvBrowser::onCmdUndoRedo(FXObject*, FXSelector sel, void* data) {
 
 long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
   const FXuint id = FXSELID(sel);
+  // A worker holds the engine: nothing is asked of it meanwhile.
+  if (engineBusy()) {
+    sender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_DISABLE), nullptr);
+    return 1;
+  }
   if (id == ID_UNDO || id == ID_REDO) {
     if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
       // The toolkit's text form: label, accelerator and help between tabs; the step's name

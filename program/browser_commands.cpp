@@ -1,0 +1,304 @@
+#include "program/browser_commands.h"
+
+#include "app/catalog.h"
+#include "dialogs/message_box.h"
+#include "engine/interface/interface.h"
+#include "gui/display_text.h"
+#include "gui/main_window.h"
+#include "gui/operation_commands.h"
+#include "program/application.h"
+
+using namespace FX;
+
+namespace {
+
+// A cascade entry that owns the pane it opens: a context menu is deleted whole with its entries.
+class FXKOwningCascade : public FXMenuCascade {
+ public:
+  FXKOwningCascade(FXComposite* parent, const FXString& text, FXPopup* popup)
+      : FXMenuCascade(parent, text, nullptr, popup) {}
+  ~FXKOwningCascade() override { delete pane; }
+};
+
+FXIcon* commandIcon(const FXKCommandEntry& row, int size) {
+  FXKAppServices* services = FXKAppServices::current();
+  // The toolkit's colour override (0x10) with the pictures' see-through black, as item icons.
+  return services && row.icons[size] ? services->createIcon(row.icons[size], 528, FXRGBA(0, 0, 0, 255)) : nullptr;
+}
+
+const std::vector<FXKCommandEntry>& table(bool advanced) { return advanced ? advancedCommands() : operationCommands(); }
+
+// Adds the rows of a table to pane; answers whether any entry was added.
+bool addRows(FXKPvBrowserEx* browser, FXComposite* pane, const std::vector<FXKCommandEntry>& rows, bool onlyEnabled) {
+  bool any = false, lastWasCommand = false;
+  for (const FXKCommandEntry& row : rows) {
+    if (row.id == 0) {
+      // No separator starts the menu or follows another; one left at the end is taken off below.
+      if (lastWasCommand) new FXMenuSeparator(pane);
+      lastWasCommand = false;
+      continue;
+    }
+    if (onlyEnabled && !browser->commandState(row.id).enabled) continue;
+    new FXMenuCommand(pane, fx(row.caption), commandIcon(row, 0), browser, row.id);
+    any = lastWasCommand = true;
+  }
+  if (!lastWasCommand && pane->getLast() && dynamic_cast<FXMenuSeparator*>(pane->getLast()) && any)
+    delete pane->getLast();
+  return any;
+}
+
+// Runs a preparation as the worker's one call.
+struct Preparation {
+  std::function<bool()> body;
+  bool result = false;
+};
+
+bool onWorker(const std::function<bool()>& body) {
+  Preparation p{body};
+  auto run = [](void* data) {
+    auto* prep = static_cast<Preparation*>(data);
+    prep->result = prep->body();
+    return 0;
+  };
+  FXKestrinApp* app = FXKestrinApp::current();
+  if (app && app->isGuiThread())
+    app->runOnWorker(run, &p);
+  else
+    run(&p);
+  return p.result;
+}
+
+}  // namespace
+
+FXDEFMAP(FXKPvBrowserEx) FXKPvBrowserExMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CREATE_PARTITION, FXKPvBrowserEx::onCmdCreate),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CLEAR_DISK, FXKPvBrowserEx::onCmdClearDisk),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHECK, FXKPvBrowserEx::onCmdCheck),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_DEFRAGMENT, FXKPvBrowserEx::onCmdDefragment),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_FORMAT, FXKPvBrowserEx::onCmdFormat),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_DELETE, FXKPvBrowserEx::onCmdDelete),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_COPY, FXKPvBrowserEx::onCmdCopy),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_MOVE, FXKPvBrowserEx::onCmdMove),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_RESIZE, FXKPvBrowserEx::onCmdResize),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_LABEL, FXKPvBrowserEx::onCmdLabel),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_LETTER, FXKPvBrowserEx::onCmdLetter),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CONVERT, FXKPvBrowserEx::onCmdConvert),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_HIDE, FXKPvBrowserEx::onCmdHide),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_UNHIDE, FXKPvBrowserEx::onCmdUnhide),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_SET_ACTIVE, FXKPvBrowserEx::onCmdSetActive),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_RESIZE_ROOT, FXKPvBrowserEx::onCmdResizeRoot),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CLUSTER_SIZE, FXKPvBrowserEx::onCmdClusterSize),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHANGE_INODE, FXKPvBrowserEx::onCmdChangeInode),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHANGE_TYPE, FXKPvBrowserEx::onCmdChangeType),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_WIPE, FXKPvBrowserEx::onCmdWipe),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_PROPERTIES, FXKPvBrowserEx::onCmdProperties),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_PENDING, FXKPvBrowserEx::onCmdPending),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_COMMIT, FXKPvBrowserEx::onCmdCommit),
+};
+FXIMPLEMENT(FXKPvBrowserEx, FXKPvBrowser, FXKPvBrowserExMap, ARRAYNUMBER(FXKPvBrowserExMap))
+
+FXKPvBrowserEx::FXKPvBrowserEx(FXApp* application, FXObject* receiver, FXSelector id)
+    : FXKPvBrowser(application, receiver, id) {}
+
+FXWindow* FXKPvBrowserEx::ownerWindow() const {
+  if (FXKestrinApp* a = FXKestrinApp::current()) return a->getDialogOwner();
+  return app ? app->getRootWindow() : nullptr;
+}
+
+// ---- what is offered
+
+bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
+  switch (id) {
+    case ID_HIDE:
+    case ID_UNHIDE:
+    case ID_SET_ACTIVE:
+    case ID_COMMIT: return true;
+    default: return false;
+  }
+}
+
+FXKPvBrowser::CommandState FXKPvBrowserEx::commandState(uint32_t id) {
+  // Without its dialog a command stays greyed whatever the item; the reason says so.
+  if (!hasDialog(id) && !engineBusy()) return {false, WHY_NO_DIALOG};
+  return FXKPvBrowser::commandState(id);
+}
+
+bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
+  addRows(this, pane, operationCommands(), onlyEnabled);
+  auto* advanced = new FXMenuPane(pane);
+  if (addRows(this, advanced, advancedCommands(), onlyEnabled)) {
+    if (pane->getLast() && !dynamic_cast<FXMenuSeparator*>(pane->getLast())) new FXMenuSeparator(pane);
+    new FXKOwningCascade(pane, catalogFX(956), advanced);
+  } else {
+    delete advanced;
+  }
+  return true;
+}
+
+bool FXKPvBrowserEx::fillMenu(FXComposite* pane, bool advanced) {
+  for (const FXKCommandEntry& row : table(advanced))
+    if (row.id) new FXMenuCommand(pane, fx(row.caption), commandIcon(row, 0), this, row.id);
+  return true;
+}
+
+bool FXKPvBrowserEx::fillToolBar(FXComposite* bar, bool advanced) {
+  for (const FXKCommandEntry& row : table(advanced)) {
+    if (row.id == 0) {
+      new FXVerticalSeparator(bar, SEPARATOR_GROOVE | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 1, 1);
+      continue;
+    }
+    // The toolkit's button text: label, tip, status-line help.
+    const FXWString label = row.caption.section(u'\t', 0), tip = row.caption.section(u'\t', 2);
+    new FXButton(bar, fx(label + FXWString(u"\t") + tip + FXWString(u"\t") + tip), commandIcon(row, 1), this, row.id,
+                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  }
+  return true;
+}
+
+// ---- preparations and confirmations
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)(uint32_t), uint32_t id) {
+  return onWorker([&] { return (this->*preparation)(id); });
+}
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)(uint32_t, uint32_t), uint32_t disk,
+                                    uint32_t sector) {
+  return onWorker([&] { return (this->*preparation)(disk, sector); });
+}
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)()) {
+  return onWorker([&] { return (this->*preparation)(); });
+}
+
+bool FXKPvBrowserEx::confirmLinuxFormat(const FXKBrowserItem* item) {
+  const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item);
+  if (!pv) return true;
+  pv->select();
+  const int32_t kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  if (EngineQuery(ENGINE_FORMAT) != 0 || kind < 1 || kind > 3) return true;
+  FXKMessageBoxRequest request;
+  request.owner = ownerWindow();
+  request.kind = 4;
+  request.style = 0x10000003;
+  request.dont_show_key = FXWString(u"LinuxWarning");
+  request.text.formatMessage(messageText(863), FXFormattable(FXWString(fileSystemName(kind))));
+  return FXKMessageBox::show(request) == 1;
+}
+
+bool FXKPvBrowserEx::confirm(uint32_t caption, uint32_t description, uint32_t question, const char*, uint32_t) {
+  // The operation's own confirmation box is not built yet: the program's message box asks the
+  // same question with the same texts.
+  const FXWString text = messageText(description) + FXWString(u"\n\n") + messageText(question);
+  return showMessageBox(ownerWindow(), 2, text, messageText(caption), kButtonOk | kButtonCancel, FXWString()) ==
+         static_cast<int>(kButtonOk);
+}
+
+const FXKPvHolder* FXKPvBrowserEx::currentPartition() const {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  return h && (h->kind() == KIND_PRIMARY || h->kind() == KIND_LOGICAL) ? h : nullptr;
+}
+
+void FXKPvBrowserEx::withEngineHeld(const std::function<void()>& body) {
+  setEngineBusy(true);
+  body();
+  setEngineBusy(false);
+}
+
+// ---- handlers
+
+long FXKPvBrowserEx::onCmdHide(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(808, 806, 807, "icon_operation_hide_32.png", kHelpHide) && runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueHide();
+    resetEngineState();
+  });
+  refresh(CHANGE_JOURNAL);
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdUnhide(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(1553, 1551, 1552, "icon_operation_unhide_32.png", kHelpUnhide) &&
+        runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueUnhide();
+    resetEngineState();
+  });
+  refresh(CHANGE_JOURNAL);
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(99, 97, 98, "icon_operation_set_active_32.png", kHelpSetActive) &&
+        runPreparation(&FXKPvBrowser::prepareSelected, id))
+      queueSetActive();
+    resetEngineState();
+  });
+  refresh(CHANGE_JOURNAL);
+  return 1;
+}
+
+// The commands whose dialogs this program does not have yet are greyed by commandState, so no
+// sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
+// half-made.
+long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdCheck(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdFormat(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdDelete(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdLabel(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdLetter(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdWipe(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) { return 1; }
+
+long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
+  FXKAppServices* services = FXKAppServices::current();
+  if (!services || services->commitWindowOpen()) return 1;
+  if (EngineUndoRedoEmpty(false)) {
+    showMessageBox(ownerWindow(), 1, messageText(MSG_CMD_NOTHING_TO_COMMIT), FXWString(), 0, FXWString());
+    return 1;
+  }
+  const int code = services->commitOperations(false);
+  if (code != 0 && code != 34) {
+    size_t length = 0;
+    const void* bytes = EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length);
+    const std::string engineText(bytes ? static_cast<const char*>(bytes) : "",
+                                 bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+    FXWString shown;
+    shown.formatMessage(messageText(MSG_PENDING_FAILED),
+                        FXFormattable(services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
+                                                              engineText.c_str())));
+    showMessageBox(ownerWindow(), 0, shown, FXWString(), 0, FXWString());
+  }
+  refresh(~0u);
+  return 1;
+}
+
+// ---- the main window's browser
+
+FXKSectroBrowser::FXKSectroBrowser(FXApp* application, FXKSectroWindow* window)
+    : FXKPvBrowserEx(application), window_(window) {}
+
+bool FXKSectroBrowser::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
+  if (!window_ || window_->viewMode() != 1) return false;
+  return FXKPvBrowserEx::fillContextMenu(pane, onlyEnabled);
+}
