@@ -215,7 +215,6 @@ long FXKPvBrowserEx::onCmdHide(FXObject*, FXSelector, void*) {
       queueHide();
     resetEngineState();
   });
-  refresh(CHANGE_JOURNAL);
   return 1;
 }
 
@@ -229,7 +228,6 @@ long FXKPvBrowserEx::onCmdUnhide(FXObject*, FXSelector, void*) {
       queueUnhide();
     resetEngineState();
   });
-  refresh(CHANGE_JOURNAL);
   return 1;
 }
 
@@ -243,7 +241,6 @@ long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
       queueSetActive();
     resetEngineState();
   });
-  refresh(CHANGE_JOURNAL);
   return 1;
 }
 
