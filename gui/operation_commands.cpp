@@ -184,7 +184,7 @@ FXKPvBrowser::CommandState FXKPvBrowser::commandState(uint32_t id) {
   }
   if (why) return no(why);
   if (pastEnd) return no(WHY_PAST_END);
-  const bool hidden = (h->flags & FXKPvHolder::FLAG_HIDDEN) != 0;
+  const bool isHidden = (h->flags & FXKPvHolder::FLAG_HIDDEN) != 0;
   switch (id) {
     case ID_MOVE:
     case ID_RESIZE:
@@ -192,8 +192,8 @@ FXKPvBrowser::CommandState FXKPvBrowser::commandState(uint32_t id) {
     case ID_CONVERT:
     case ID_CHANGE_TYPE: return yes();
     case ID_LABEL: return LabelLengthOfFsKind(h->fs) != 0 && h->fsError == 0 ? yes() : no(WHY_NOT_FOR_ITEM);
-    case ID_HIDE: return hidden ? no(WHY_NOT_FOR_ITEM) : yes();
-    case ID_UNHIDE: return hidden ? yes() : no(WHY_NOT_FOR_ITEM);
+    case ID_HIDE: return isHidden ? no(WHY_NOT_FOR_ITEM) : yes();
+    case ID_UNHIDE: return isHidden ? yes() : no(WHY_NOT_FOR_ITEM);
     case ID_SET_ACTIVE:
       return h->kind() == KIND_PRIMARY && !(h->flags & FXKPvHolder::FLAG_ACTIVE) ? yes() : no(WHY_NOT_FOR_ITEM);
     case ID_RESIZE_ROOT: return h->fs == 5 ? yes() : no(WHY_NOT_FOR_ITEM);
