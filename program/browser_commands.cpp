@@ -15,8 +15,8 @@ namespace {
 // A cascade entry that owns the pane it opens: a context menu is deleted whole with its entries.
 class FXKOwningCascade : public FXMenuCascade {
  public:
-  FXKOwningCascade(FXComposite* owner, const FXString& text, FXPopup* popup)
-      : FXMenuCascade(owner, text, nullptr, popup) {}
+  FXKOwningCascade(FXComposite* pane_of_entry, const FXString& text, FXPopup* popup)
+      : FXMenuCascade(pane_of_entry, text, nullptr, popup) {}
   ~FXKOwningCascade() override { delete pane; }
 };
 
