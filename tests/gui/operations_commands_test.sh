@@ -144,6 +144,15 @@ sleep 0.5
 status=$(screen_lines "$X" "$((Y + HEIGHT - 24))" "$((WIDTH * 3 / 4))" 24 | tr '\n' ' ')
 grep -qi 'not available' <<<"$status" || { shot insert-key.png; fail "after Insert on a partition the status line reads \"$status\""; }
 
+# Shift+F10 opens the chosen row's context menu from the keyboard, at the row.
+dy=$cy
+xdotool key shift+F10
+sleep 0.5
+menu=$(screen_words "$LX" "$((dy - 15))" 400 120 3 | awk '{ printf "%s ", $1 }')
+grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
+xdotool key Escape
+sleep 0.3
+
 # 6. Commit from the Operations menu; the commit window comes and goes.
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
