@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
+#include "gui/widgets/context_value.h"
 
 using namespace FX;
 
@@ -346,14 +347,7 @@ void FXKSpinnerPV::setValue(int64_t v) {
 int64_t FXKSpinnerPV::getStoredValue() { return Q(readCode); }
 
 void FXKSpinnerPV::storeValue(int64_t v) {
-  if (writeCode) {
-    // A value the engine refuses would leave the context empty, and OK would queue nothing
-    // sensible: the place or size it had is put back, and the refresh shows it again.
-    const bool filled = Q(ENGINE_IS_CONTEXT_FILLED) != 0;
-    const int64_t before = Q(readCode);
-    C(writeCode, v);
-    if (filled && !Q(ENGINE_IS_CONTEXT_FILLED)) C(writeCode, before);
-  }
+  if (writeCode) commandContextValue(writeCode, readCode, v);
   if (target)
     target->tryHandle(this, FXSEL(SEL_CHANGED, message),
                       reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<int32_t>(v))));
