@@ -10,7 +10,7 @@
 
 #include "gui/fox.h"
 #include "gui/theme.h"
-#include "gui/widgets/refresh.h"
+#include "gui/refresh.h"
 
 class FXKPvBrowserItem;
 

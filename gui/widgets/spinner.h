@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/widgets/refresh.h"
+#include "gui/refresh.h"
 
 class FXKSpinner : public FX::FXPacker, public FXKRefreshable {
   FXDECLARE(FXKSpinner)

@@ -366,7 +366,7 @@ TEST_F(BoundSpinners, FreeBeforeAndAfterMoveTheBeginWithinTheFreeArea) {
   // To the minimum: the partition begins at the engine's first begin, the space after is its most.
   before->setValue(before->getMinimum());
   EXPECT_EQ(Q(ENGINE_FULL_BEGIN), firstBegin);
-  refreshWindows(frame, REFRESH_CONTROL);
+  refreshChildren(frame, REFRESH_CONTROL);
   EXPECT_EQ(after->getValue(), after->getMaximum());
   Settle(app);
   EXPECT_FALSE(before->downButton()->isEnabled());
@@ -382,7 +382,7 @@ TEST_F(BoundSpinners, FreeBeforeAndAfterMoveTheBeginWithinTheFreeArea) {
   EXPECT_EQ(Q(ENGINE_FULL_BEGIN) + Q(ENGINE_FULL_SIZE), freeEnd);
   // The up arrow of the space before moves the partition one cylinder on.
   before->setValue(3 * kC * 512);
-  refreshWindows(frame, REFRESH_CONTROL);
+  refreshChildren(frame, REFRESH_CONTROL);
   const int64_t from = Q(ENGINE_FULL_BEGIN);
   EXPECT_TRUE(before->handle(before->upButton(), FXSEL(SEL_COMMAND, FXKSpinner::ID_INCREMENT), nullptr));
   EXPECT_EQ(Q(ENGINE_FULL_BEGIN), from + kC);
