@@ -140,9 +140,18 @@ class OperationDialogs : public EngineOverImages {
   // Starts the engine over the image with the system's volume over the partition at (start,
   // size) holding a drive letter, as the letter prediction meets it where the system names volumes.
   void StartWithVolume(const std::string& image, uint64_t start, uint64_t size, char letter) {
+    ResetEngineGlobals();
+    glacis_test::Reset();
     setenv("TABULON_DISKS", image.c_str(), 1);
     ASSERT_NE(glacis_test::DeclareVolume({{{1, start, size}}, letter, 0, u""}), 0u);
     Start({image});
+  }
+
+  // Starts the engine again over other images, as a new run would.
+  void Restart(const std::vector<std::string>& images) {
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    Start(images);
   }
 
   // The holder id of the partition of that sfdisk number on the first disk (1-4 primary, 5..
