@@ -222,6 +222,9 @@ bool FXKPvBrowser::prepareOperation(uint32_t id) {
   checkAndOpenContext();
   takeSnapshot();
   dropUnofferedFileSystem();
+  // The engine fills a context from its first parameter; a volume it reads well has had none
+  // yet, so its own kind is that parameter.
+  if (!Q(ENGINE_IS_CONTEXT_FILLED)) C(ENGINE_FS, Q(ENGINE_FS));
   return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
 }
 
