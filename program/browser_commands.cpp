@@ -2,6 +2,8 @@
 
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/operations/confirm_dialogs.h"
+#include "dialogs/operations/format_dialogs.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
 #include "gui/main_window.h"
@@ -112,6 +114,12 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_HIDE:
     case ID_UNHIDE:
     case ID_SET_ACTIVE:
+    case ID_FORMAT:
+    case ID_LABEL:
+    case ID_LETTER:
+    case ID_CONVERT:
+    case ID_CHECK:
+    case ID_DEFRAGMENT:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -185,12 +193,18 @@ bool FXKPvBrowserEx::confirmLinuxFormat(const FXKBrowserItem* item) {
   return FXKMessageBox::show(request) == 1;
 }
 
-bool FXKPvBrowserEx::confirm(uint32_t caption, uint32_t description, uint32_t question, const char*, uint32_t) {
-  // The operation's own confirmation box is not built yet: the program's message box asks the
-  // same question with the same texts.
-  const FXWString text = messageText(description) + FXWString(u"\n\n") + messageText(question);
-  return showMessageBox(ownerWindow(), 2, text, messageText(caption), kButtonOk | kButtonCancel, FXWString()) ==
-         static_cast<int>(kButtonOk);
+bool FXKPvBrowserEx::confirm(uint32_t caption, uint32_t description, uint32_t question, const char* icon,
+                             uint32_t help) {
+  return runDialog(new FXKPvMessageBox(ownerWindow(), this, messageText(caption), messageText(description), icon,
+                                       messageText(question), kOperationDialogOptions),
+                   help);
+}
+
+bool FXKPvBrowserEx::runDialog(FXKOperationDialog* dialog, uint32_t help) {
+  dialog->setHelpId(help);
+  const bool ok = dialog->execute(PLACEMENT_OWNER) != 0;
+  delete dialog;
+  return ok;
 }
 
 const FXKPvHolder* FXKPvBrowserEx::currentPartition() const {
@@ -244,21 +258,122 @@ long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+// One dialog on a prepared partition: the preparation on a worker, the dialog, the queue method on
+// OK, and the engine's state reset whether or not anything was queued.
+long FXKPvBrowserEx::onCmdFormat(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareFormat, id) &&
+        runDialog(new FXKPvFormatDialog(ownerWindow(), this, kOperationDialogOptions), kHelpFormat))
+      queueFormat();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdLabel(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareMountedOrLocked, id) &&
+        runDialog(new FXKPvLabelDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLabel))
+      queueLabel();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdLetter(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
+        runDialog(new FXKPvLetterDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLetter))
+      queueLetter();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    // A declined warning leaves the engine as it was: nothing to reset.
+    if (!confirmLinuxFormat(h)) return;
+    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
+        runDialog(new FXKPvConvertDialog(ownerWindow(), this, kOperationDialogOptions), kHelpConvert))
+      queueConvert();
+    resetEngineState();
+  });
+  return 1;
+}
+
+// This program starts no disk tools: after OK the check and defragment only hand the volume back
+// from the operating system's hold (and the check, when asked to fix errors, checks again).
+void FXKPvBrowserEx::runToolCommand(bool check) {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  if (!h || h->kind() < KIND_HOLDER || h->kind() > KIND_LOGICAL) return;
+  withEngineHeld([&] {
+    h->select();
+    bool fix = false;
+    bool ok;
+    if (check) {
+      auto* dialog = new FXKPvCheckPartitionDialog(ownerWindow(), this, kOperationDialogOptions);
+      dialog->setHelpId(kHelpCheck);
+      ok = dialog->execute(PLACEMENT_OWNER) != 0;
+      fix = dialog->fixErrors();
+      delete dialog;
+    } else {
+      ok = runDialog(new FXKPvDefragPartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpDefragment);
+    }
+    if (!ok) return;
+    bool discarded = false;
+    if (EngineQuery(ENGINE_IS_VOLUME) == 2 && EngineQuery(ENGINE_OS_UNLOCKED) == 0) {
+      EngineCommand(ENGINE_PUSH, ENGINE_ID);
+      EngineCommand(ENGINE_OP_MODE, 1);
+      EngineCommand(ENGINE_OP_MODE, 0);
+      EngineCommand(ENGINE_POP, 0);
+      if (EngineQuery(ENGINE_DISCARD_REDO) != 0) {
+        EngineCommand(ENGINE_PUSH, ENGINE_ID);
+        EngineCommand(ENGINE_DISCARD_REDO, 1);
+        EngineCommand(ENGINE_POP, 0);
+        discarded = true;
+      }
+    }
+    if (check && fix) {
+      onWorker([] { return EngineCommand(ENGINE_CHECK, 1) == 0; });
+      refresh(~0u);
+    } else if (discarded) {
+      refresh(~0u);
+    }
+  });
+}
+
+long FXKPvBrowserEx::onCmdCheck(FXObject*, FXSelector, void*) {
+  runToolCommand(true);
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
+  runToolCommand(false);
+  return 1;
+}
+
 // The commands whose dialogs this program does not have yet are greyed by commandState, so no
 // sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
 // half-made.
 long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdCheck(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdFormat(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdDelete(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdLabel(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdLetter(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }

@@ -8,6 +8,7 @@
 
 #include "gui/browser.h"
 
+class FXKOperationDialog;
 class FXKSectroWindow;
 
 class FXKPvBrowserEx : public FXKPvBrowser {
@@ -92,6 +93,10 @@ class FXKPvBrowserEx : public FXKPvBrowser {
   // The confirmation of hide, unhide and set active: caption, description and question texts,
   // the 32-pixel icon; true on OK.
   bool confirm(uint32_t caption, uint32_t description, uint32_t question, const char* icon, uint32_t help);
+  // Runs an operation dialog modally with its help topic and deletes it; true on OK.
+  bool runDialog(FXKOperationDialog* dialog, uint32_t help);
+  // The check or defragment command after its dialog.
+  void runToolCommand(bool check);
   // Runs body with the views' rules kept off the engine (the dialog's context is open meanwhile).
   void withEngineHeld(const std::function<void()>& body);
 };

@@ -226,17 +226,16 @@ TEST_F(OperationRules, TheContextMenuHoldsOnlyWhatApplies) {
   EXPECT_EQ(allAdvanced.size(), advancedCommands().size());
 
   // The program's own browser: a command without its dialog is left out of the context menu and
-  // greyed with the reason elsewhere; hide, unhide and set active confirm with the message box.
+  // greyed with the reason elsewhere.
   FXKPvBrowserEx program(app);
-  EXPECT_EQ(menu(program, "free", true).first, std::vector<std::string>{});
   auto [fat16, fat16Advanced] = menu(program, "FAT16", true);
-  EXPECT_EQ(fat16, (std::vector<std::string>{"Advanced>"}));
-  EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Hide"}));
-  program.setCurrentItem(items["FAT32"].get(), false);
-  const B::CommandState format = program.commandState(B::ID_FORMAT);
-  EXPECT_FALSE(format.enabled);
-  EXPECT_EQ(format.why, B::WHY_NO_DIALOG);
-  EXPECT_NE(Utf8(B::whyText(format.why, B::ID_FORMAT)).find("ot available yet"), std::string::npos);
+  EXPECT_EQ(fat16, (std::vector<std::string>{"Change Label", "Format", "-", "Advanced>"}));
+  EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide"}));
+  program.setCurrentItem(items["FAT16"].get(), false);
+  const B::CommandState root = program.commandState(B::ID_RESIZE_ROOT);
+  EXPECT_FALSE(root.enabled);
+  EXPECT_EQ(root.why, B::WHY_NO_DIALOG);
+  EXPECT_NE(Utf8(B::whyText(root.why, B::ID_RESIZE_ROOT)).find("ot available yet"), std::string::npos);
   delete owner;
 }
 
