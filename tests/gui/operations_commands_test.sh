@@ -8,6 +8,7 @@
 # Texts on the screen are found with tesseract; pictures go to $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
+changed_labels=()
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
@@ -125,7 +126,8 @@ alpha_hidden yes "the map's hide"
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
 shot operations-menu.png
-click_word '^Undo' 1 "$((X + 95))" "$((Y + 25))" 260 130
+# Its first entry, with the keyboard (the reader takes the icon before it for a letter at times).
+xdotool key Down Return
 alpha_hidden no "Operations > Undo"
 xdotool windowfocus --sync "$main" key ctrl+y
 alpha_hidden yes "Ctrl+Y"
@@ -150,13 +152,39 @@ xdotool key shift+F10
 sleep 0.5
 menu=$(screen_words "$LX" "$((dy - 15))" 400 120 3 | awk '{ printf "%s ", $1 }')
 grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
-xdotool key Escape
-sleep 0.3
+# A click outside the menu closes it.
+xdotool mousemove --sync "$((LX + LW - 40))" "$((LY + LH - 40))" click 1
+sleep 0.5
 
-# 6. Commit from the Operations menu; the commit window comes and goes.
+# 6. Dialogs opened by their keys, one case a row: key | partition clicked first | dialog title |
+# text typed into its first field | the partition and the label it must have after the commit.
+cases=(
+  "F2|delta|Partition Label|echo|5"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r key item title typed number <<<"$case"
+  click_word "$item" 1 "$LX" "$LY" "$LW" "$LH"
+  xdotool key "$key"
+  dialog=$(wait_window "^$title\$") || { shot "no-$key.png"; fail "$key on $item opened no \"$title\""; }
+  # The field shows the label it changes: clicked there, emptied and typed into.
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+  click_word "$item" 1 "$DX" "$DY" "$DWIDTH" "$DHEIGHT"
+  xdotool key End
+  for _ in $(seq 16); do xdotool key BackSpace; done
+  xdotool type "$typed"
+  sleep 0.3
+  shot "dialog-$key.png"
+  xdotool key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.1; done
+  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && fail "the \"$title\" dialog stayed open"
+  changed_labels+=("$number:$typed")
+done
+
+# 7. Commit from the Operations menu; the commit window comes and goes.
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word 'Commi' 1 "$((X + 95))" "$((Y + 25))" 260 130
+# Commit is the menu's last entry.
+xdotool key Up Return
 for _ in $(seq 600); do
   sfdisk -d "$image" 2>/dev/null | grep -q "${image}2 .*type=1c" && break
   sleep 0.1
@@ -164,7 +192,7 @@ done
 sleep 2
 shot after-commit.png
 
-# 7. Disk > Exit; nothing is pending, so nothing is asked.
+# 8. Disk > Exit; nothing is pending, so nothing is asked.
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
@@ -183,11 +211,13 @@ expect 2 'type=1c'
 expect 3 'type=7, bootable'
 expect 5 'type=83'
 expect 6 'type=82'
-for pair in 1:ALPHA 2:BRAVO 3:CHARLIE 5:delta; do
+for pair in 1:ALPHA 2:BRAVO 3:CHARLIE "${changed_labels[@]}"; do
   read -r start size <<<"$(ops_part "$image" "${pair%%:*}")"
   label=$(blkid -p -O $((start * 512)) -S $((size * 512)) -o value -s LABEL "$image" || true)
   [ "$label" = "${pair#*:}" ] || fail "partition ${pair%%:*} is labelled \"$label\", not ${pair#*:}"
 done
 judge_file_systems "$image" || fail "a file system's checker found faults"
-[ "$(partition_sums "$image")" = "$sums_before" ] || fail "a partition's sectors changed"
+# A relabelled partition's sectors change by its label only (its checker and files judged above).
+unchanged() { grep -vE "^($(printf '%s|' "${changed_labels[@]%%:*}")x) "; }
+[ "$(partition_sums "$image" | unchanged)" = "$(unchanged <<<"$sums_before")" ] || fail "a partition's sectors changed"
 echo "hide, set active, undo and redo from menus, keys, context menus and the tool bar, then a commit: as chosen; pictures in $shots"

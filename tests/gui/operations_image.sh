@@ -64,7 +64,9 @@ judge_file_systems() {
              MTOOLS_SKIP_CHECK=1 mtype -i "$tmp/p" ::/readme.txt | grep -q 'hello from the test' ||
                { echo "readme.txt unreadable on partition $n"; bad=1; } ;;
       3) ntfsls "$tmp/p" >/dev/null 2>&1 || { echo "ntfsls fails on partition $n"; bad=1; } ;;
-      5) e2fsck -fn "$tmp/p" >/dev/null 2>&1 || { echo "e2fsck fails on partition $n"; bad=1; } ;;
+      5) e2fsck -fn "$tmp/p" >/dev/null 2>&1 || { echo "e2fsck fails on partition $n"; bad=1; }
+         debugfs -R 'cat /readme.txt' "$tmp/p" 2>/dev/null | grep -q 'hello from the test' ||
+           { echo "readme.txt unreadable on partition $n"; bad=1; } ;;
     esac
   done
   rm -rf "$tmp"
