@@ -67,6 +67,22 @@ FXWString driveLetterText(uint32_t letter) {
   return messageText(kTextNone);
 }
 
+// ---- captions
+
+FXDEFMAP(FXKCaption) FXKCaptionMap[] = {
+    FXMAPFUNC(SEL_KEYPRESS, FXLabel::ID_HOTKEY, FXKCaption::onHotKeyPress),
+};
+FXIMPLEMENT(FXKCaption, FXLabel, FXKCaptionMap, ARRAYNUMBER(FXKCaptionMap))
+
+FXKCaption::FXKCaption(FXComposite* container, const FXString& text, FXuint opts)
+    : FXLabel(container, text, nullptr, opts) {}
+
+long FXKCaption::onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!buddy_) return FXLabel::onHotKeyPress(sender, sel, ptr);
+  if (buddy_->isEnabled()) buddy_->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
+  return 1;
+}
+
 // ---- label field
 
 FXDEFMAP(FXKPvLabelField) FXKPvLabelFieldMap[] = {

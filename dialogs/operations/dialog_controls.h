@@ -17,6 +17,22 @@ class FXKPvBrowser;
 // focused control keeps Enter to itself); false when there is none or it is disabled.
 bool pressDefaultButton(FX::FXWindow* inside);
 
+// A caption whose accelerator gives the focus to the control it names (its buddy).
+class FXKCaption : public FX::FXLabel {
+  FXDECLARE(FXKCaption)
+ public:
+  FXKCaption(FX::FXComposite* container, const FX::FXString& text,
+             FX::FXuint opts = FX::ICON_BEFORE_TEXT | FX::JUSTIFY_LEFT | FX::LAYOUT_CENTER_Y);
+  void setBuddy(FX::FXWindow* window) { buddy_ = window; }
+  long onHotKeyPress(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKCaption() = default;
+
+ private:
+  FX::FXWindow* buddy_ = nullptr;
+};
+
 // Sends SEL_CHANGED with the control's identifier to its target.
 void notifyChanged(FX::FXObject* control, FX::FXObject* target, FX::FXSelector message);
 

@@ -38,31 +38,6 @@ FXMatrix* captionMatrix(FXComposite* parent, FXuint placement) {
   return new FXMatrix(parent, 2, MATRIX_BY_COLUMNS | placement, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
 }
 
-// A caption whose accelerator gives the focus to the control it names.
-class FXKCaption : public FXLabel {
-  FXDECLARE(FXKCaption)
- public:
-  FXKCaption(FXComposite* container, const FXString& text)
-      : FXLabel(container, text, nullptr, ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_CENTER_Y) {}
-  void setBuddy(FXWindow* window) { buddy_ = window; }
-  long onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
-    if (!buddy_) return FXLabel::onHotKeyPress(sender, sel, ptr);
-    if (buddy_->isEnabled()) buddy_->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
-    return 1;
-  }
-
- protected:
-  FXKCaption() = default;
-
- private:
-  FXWindow* buddy_ = nullptr;
-};
-
-FXDEFMAP(FXKCaption) FXKCaptionMap[] = {
-    FXMAPFUNC(SEL_KEYPRESS, FXLabel::ID_HOTKEY, FXKCaption::onHotKeyPress),
-};
-FXIMPLEMENT(FXKCaption, FXLabel, FXKCaptionMap, ARRAYNUMBER(FXKCaptionMap))
-
 FXKCaption* caption(FXComposite* parent, uint32_t text) { return new FXKCaption(parent, catalogFX(text)); }
 
 
