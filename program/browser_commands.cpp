@@ -120,6 +120,9 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_CONVERT:
     case ID_CHECK:
     case ID_DEFRAGMENT:
+    case ID_DELETE:
+    case ID_WIPE:
+    case ID_CLEAR_DISK:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -314,6 +317,47 @@ long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+// The delete dialog comes first; the partition is locked only after OK, and a cancel leaves the
+// engine as it was (nothing was prepared, so nothing is reset).
+long FXKPvBrowserEx::onCmdDelete(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    h->select();
+    if (runDialog(new FXKPvDeleteDialog(ownerWindow(), this, 0, kOperationDialogOptions), kHelpDelete) &&
+        runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueDelete();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdWipe(FXObject*, FXSelector, void*) {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  if (!h || h->kind() != KIND_UNALLOCATED) return 1;
+  const uint32_t disk = h->disk, middle = h->begin + h->size / 2;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareFreeSpace, disk, middle) &&
+        runDialog(new FXKPvWipeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpWipe))
+      queueWipe();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) {
+  const auto* d = dynamic_cast<const FXKPvDisk*>(current);
+  if (!d || d->kind() != KIND_DISK) return 1;
+  const uint32_t disk = d->disk;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareDisk, disk) &&
+        runDialog(new FXKPvDeleteDialog(ownerWindow(), this, 1, kOperationDialogOptions), kHelpClearDisk))
+      queueClearDisk();
+    resetEngineState();
+  });
+  return 1;
+}
+
 // This program starts no disk tools: after OK the check and defragment only hand the volume back
 // from the operating system's hold (and the check, when asked to fix errors, checks again).
 void FXKPvBrowserEx::runToolCommand(bool check) {
@@ -369,8 +413,6 @@ long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
 // sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
 // half-made.
 long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdDelete(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) { return 1; }
@@ -378,7 +420,6 @@ long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdWipe(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) { return 1; }
 
