@@ -18,7 +18,6 @@
 
 #include "app/catalog.h"
 #include "bench/bench_stats.h"
-#include "dialogs/message_box.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
@@ -89,7 +88,7 @@ class Watcher : public FXObject {
   explicit Watcher(FXApp* app) : app_(app) {}
   void arm() { app_->addChore(this, ID_LOOK); }
   long onLook(FXObject*, FXSelector, void*) {
-    auto* box = dynamic_cast<FXKMessageBox*>(app_->getModalWindow());
+    auto* box = dynamic_cast<FXDialogBox*>(app_->getModalWindow());
     if (!box || !box->shown()) {
       arm();
       return 1;
@@ -99,7 +98,7 @@ class Watcher : public FXObject {
     app_->flush(true);
     painted = Clock::now();
     ok = Clock::now();
-    box->handle(box, FXSEL(SEL_COMMAND, FXKMessageBox::ID_BUTTON + __builtin_ctz(kButtonOk)), nullptr);
+    box->handle(box, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
     return 1;
   }
   Clock::time_point painted, ok;
