@@ -225,6 +225,11 @@ bool FXKPvBrowser::prepareOperation(uint32_t id) {
   // The engine fills a context from its first parameter; a volume it reads well has had none
   // yet, so its own kind is that parameter.
   if (!Q(ENGINE_IS_CONTEXT_FILLED)) C(ENGINE_FS, Q(ENGINE_FS));
+  // The place and size a dialog starts from are those of the filled context.
+  if (snapshot_ && Q(ENGINE_IS_CONTEXT_FILLED)) {
+    snapshot_->begin = Q(ENGINE_FULL_BEGIN);
+    snapshot_->size = Q(ENGINE_FULL_SIZE);
+  }
   return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
 }
 

@@ -36,6 +36,26 @@ bool endsWithWord(const FXWString& text) {
   return end > 0 && u_isalpha(text.charAt(end - 1));
 }
 
+// The button Enter presses in the spinner's top window; the entry keeps Enter to itself, so the
+// spinner passes it on. False when there is none or it is off.
+FXButton* initialDefaultButton(FXWindow* window) {
+  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+    auto* button = dynamic_cast<FXButton*>(child);
+    if (button && (button->getButtonStyle() & (BUTTON_DEFAULT | BUTTON_INITIAL)) == (BUTTON_DEFAULT | BUTTON_INITIAL))
+      return button;
+    if (FXButton* inner = initialDefaultButton(child)) return inner;
+  }
+  return nullptr;
+}
+
+bool pressShellDefault(FXWindow* inside) {
+  FXWindow* shell = inside->getShell();
+  FXButton* button = shell ? initialDefaultButton(shell) : nullptr;
+  if (!button || !button->isEnabled() || !button->getTarget()) return false;
+  button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), reinterpret_cast<void*>(1));
+  return true;
+}
+
 }  // namespace
 
 // ---- FXKSpinner
@@ -214,6 +234,12 @@ int64_t FXKSpinner::getMaximum() { return maximum; }
 long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   if (!isEnabled()) return 0;
   const auto* event = static_cast<const FXEvent*>(ptr);
+  if (replaceOnType) {
+    replaceOnType = false;
+    const bool printable = event->text.length() > 0 && static_cast<FXuchar>(event->text[0]) >= 32 &&
+                           !(event->state & (CONTROLMASK | ALTMASK));
+    if (printable) entry->setText(FXString::null);
+  }
   const bool up = event->code == KEY_Up || event->code == KEY_KP_Up;
   const bool down = event->code == KEY_Down || event->code == KEY_KP_Down;
   if ((up || down) && !(options & SPINNER_DISPLAY)) {
@@ -225,6 +251,10 @@ long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
     if (target) target->tryHandle(this, FXSEL(SEL_COMMAND, message), ptr);
     return 1;
   }
+  // Enter confirms a typed value, so the person sees what the engine made of it; Enter on a
+  // value already shown is the dialog's (its default button).
+  if ((event->code == KEY_Return || event->code == KEY_KP_Enter) && !takeTypedText())
+    return pressShellDefault(this) ? 1 : 0;
   return entry->handle(sender, sel, ptr);
 }
 
@@ -240,10 +270,21 @@ long FXKSpinner::onKeyRelease(FXObject* sender, FXSelector sel, void* ptr) {
   }
 }
 
-long FXKSpinner::onFocusSelf(FXObject* sender, FXSelector sel, void* ptr) { return entry->handle(sender, sel, ptr); }
+long FXKSpinner::onFocusSelf(FXObject* sender, FXSelector sel, void* ptr) {
+  entry->handle(sender, sel, ptr);
+  // Reached by its caption's key, the whole value is selected (also when the entry had the focus
+  // already), and what is typed next replaces it.
+  if (entry->shown() && entry->isEnabled() && !(options & SPINNER_DISPLAY)) {
+    entry->setFocus();
+    entry->selectAll();
+    replaceOnType = true;
+  }
+  return 1;
+}
 
 long FXKSpinner::onFocusOut(FXObject* sender, FXSelector sel, void* ptr) {
   const long handled = FXPacker::onFocusOut(sender, sel, ptr);
+  replaceOnType = false;
   // Leaving the spinner by keyboard or mouse confirms what was typed, as Enter does.
   if (isEnabled() && takeTypedText()) {
     setValue(parseValue(fromFXString(entry->getText())));

@@ -100,6 +100,7 @@ class FXKSpinner : public FX::FXPacker, public FXKRefreshable {
   int64_t value = 0;
   uint32_t helpTopic = 0;
   FX::FXString shownText;
+  bool replaceOnType = false;
 };
 
 // A size with a default range of 64 KiB and up, or its own range with SPINNER_RANGE.

@@ -14,6 +14,7 @@
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/test_app.h"
+#include "tests/gui/widgets/pointer_events.h"
 
 namespace tabulon::test {
 namespace {
@@ -31,34 +32,6 @@ class Counter : public FXObject {
 };
 FXDEFMAP(Counter) CounterMap[] = {FXMAPFUNC(SEL_CHANGED, 1, Counter::onChanged)};
 FXIMPLEMENT(Counter, FXObject, CounterMap, ARRAYNUMBER(CounterMap))
-
-FXEvent PointerAt(FXint x, FXint y) {
-  FXEvent ev;
-  ev.win_x = x;
-  ev.win_y = y;
-  ev.root_x = x;
-  ev.root_y = y;
-  return ev;
-}
-
-// A press at (x, y), motion to each of the places, and a release at the last, as the toolkit
-// delivers them to the box.
-void Drag(FXKFollowBox* box, FXint x, FXint y, const std::vector<FXint>& to) {
-  FXEvent ev = PointerAt(x, y);
-  box->handle(box, FXSEL(SEL_MOTION, 0), &ev);
-  box->handle(box, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
-  for (FXint tx : to) {
-    ev = PointerAt(tx, y);
-    box->handle(box, FXSEL(SEL_MOTION, 0), &ev);
-  }
-  box->handle(box, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
-}
-
-// Window x of the middle of a part: the left grip, the right grip or the body (the hit test
-// counts from the frame's inner edge).
-FXint LeftGrip(FXKFollowBox* b) { return b->getBodyX() - 3 + b->borderWidth(); }
-FXint RightGrip(FXKFollowBox* b) { return b->getBodyX() + b->getBodyWidth() + 3 + b->borderWidth(); }
-FXint Body(FXKFollowBox* b) { return b->getBodyX() + b->getBodyWidth() / 2 + b->borderWidth(); }
 
 class FollowBoxes : public EngineOverImages {
  protected:
