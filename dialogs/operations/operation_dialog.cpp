@@ -205,7 +205,8 @@ long FXKPvOperationDialog::onChangedControl(FXObject*, FXSelector, void*) {
   return 0;
 }
 
-long FXKPvOperationDialog::onUpdate(FXObject*, FXSelector, void*) {
+long FXKPvOperationDialog::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  FXKOperationDialog::onUpdate(sender, sel, ptr);
   if (pending_refresh_ != 0) {
     const uint32_t mask = pending_refresh_;
     pending_refresh_ = 0;
