@@ -4,6 +4,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/format_dialogs.h"
+#include "dialogs/operations/resize_dialogs.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
 #include "gui/main_window.h"
@@ -123,6 +124,8 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_DELETE:
     case ID_WIPE:
     case ID_CLEAR_DISK:
+    case ID_CREATE_PARTITION:
+    case ID_RESIZE:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -358,6 +361,31 @@ long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) {
+  if (!current) return 1;
+  withEngineHeld([&] {
+    if (!runPreparation(&FXKPvBrowser::prepareCreate))
+      showMessageBox(ownerWindow(), 0, messageText(508), FXWString(), 0, FXWString());
+    else if (runDialog(new FXKPvCreatePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpCreate))
+      queueCreate();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareOperation, id) &&
+        runDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize))
+      queueResizeMove();
+    resetEngineState();
+  });
+  return 1;
+}
+
 // This program starts no disk tools: after OK the check and defragment only hand the volume back
 // from the operating system's hold (and the check, when asked to fix errors, checks again).
 void FXKPvBrowserEx::runToolCommand(bool check) {
@@ -412,10 +440,8 @@ long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
 // The commands whose dialogs this program does not have yet are greyed by commandState, so no
 // sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
 // half-made.
-long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
