@@ -133,7 +133,8 @@ xdotool windowfocus --sync "$main" key ctrl+y
 alpha_hidden yes "Ctrl+Y"
 xdotool windowfocus --sync "$main" key ctrl+z
 alpha_hidden no "Ctrl+Z"
-TX=$X TY=$((Y + 20)) TW=$WIDTH TH=60
+# The Standard tool bar (Undo, Redo, Commit) left of the Operations one.
+TX=$X TY=$((Y + 28)) TW=165 TH=30
 click_word '^Redo' 1 "$TX" "$TY" "$TW" "$TH"
 alpha_hidden yes "the tool bar's Redo"
 click_word '^Undo' 1 "$TX" "$TY" "$TW" "$TH"
