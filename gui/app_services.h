@@ -9,6 +9,8 @@
 using FXKCallFunction = int (*)(void* data);
 
 class FXKAppServices;
+class FXKPvBrowser;
+class FXKSectroWindow;
 // The settings a window on `app` reads and writes: the program's own when `app` is the current
 // application's, else the toolkit's registry of `app` (windows made on a plain toolkit application).
 FX::FXRegistry& programSettings(FX::FXApp* app);
@@ -61,6 +63,9 @@ class FXKAppServices {
   // Refresh: reads every disk again, as the start does. Pending operations are built on what was
   // read, so the person is asked first and they are discarded; answers whether the disks were read.
   virtual bool rescanDisks(FX::FXWindow* owner) { return false; }
+  // The browser of the main window, which answers the operation commands (their dialogs sit above
+  // gui/); null: a plain browser, which offers none.
+  virtual FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) { return nullptr; }
 
  protected:
   ~FXKAppServices() = default;

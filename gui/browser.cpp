@@ -254,8 +254,8 @@ long FXKBrowser::onCmdDeselect(FXObject*, FXSelector, void* data) {
 }
 
 long FXKBrowser::onUpdShowDescription(FXObject* sender, FXSelector, void*) {
-  if (!current || !sender) return 0;
-  FXWString text = itemDescription(current);
+  if (!sender || (!current && notice.isEmpty())) return 0;
+  FXWString text = notice.isEmpty() ? itemDescription(current) : notice;
   std::string utf8;
   text.toUTF8String(utf8);
   FXString value(utf8.c_str());
@@ -275,6 +275,9 @@ FXDEFMAP(FXKPvBrowser) FXKPvBrowserMap[] = {
     FXMAPFUNC(SEL_CHANGED, 0, FXKPvBrowser::onCmdCurrentChanged),
     FXMAPFUNCS(SEL_COMMAND, FXKPvBrowser::ID_UNDO, FXKPvBrowser::ID_REDO_ALL, FXKPvBrowser::onCmdUndoRedo),
     FXMAPFUNCS(SEL_UPDATE, FXKPvBrowser::ID_UNDO, FXKPvBrowser::ID_REDO_ALL, FXKPvBrowser::onUpdUndoRedo),
+    FXMAPFUNCS(SEL_UPDATE, FXKPvBrowser::ID_CREATE_PARTITION, FXKPvBrowser::ID_PROPERTIES,
+               FXKPvBrowser::onUpdOperation),
+    FXMAPFUNCS(SEL_UPDATE, FXKPvBrowser::ID_PENDING, FXKPvBrowser::ID_COMMIT, FXKPvBrowser::onUpdOperation),
 };
 FXIMPLEMENT(FXKPvBrowser, FXKBrowser, FXKPvBrowserMap, ARRAYNUMBER(FXKPvBrowserMap))
 

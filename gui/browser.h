@@ -98,6 +98,11 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
   uint32_t selectionMode() const { return mode; }
   const FXKBrowserItemList& selectedItems() const { return selection; }
 
+  // A short notice the views' status-line text shows in place of the item's description while set
+  // (a command the person asked for that does not apply, and why); empty: the description again.
+  void setNotice(const FXWString& text) { notice = text; }
+  const FXWString& currentNotice() const { return notice; }
+
   // Sends (type, the browser's message id) with the item to the target.
   void tellTarget(FX::FXuint type, const FXKBrowserItem* item);
 
@@ -119,6 +124,7 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
   FXKBrowserItemList selection{this};
   FXKBrowserItemList hidden{this};
   FXKBrowserItemList marked{this};
+  FXWString notice;
 };
 
 // Calls refresh (mask) on every browser of the process.
@@ -234,6 +240,63 @@ class FXKPvBrowser : public FXKBrowser {
   void queueClearDisk();
   // Closes an open context and unlocks the current holder's volume.
   void resetEngineState();
+
+  // The partition-operation commands every sender names (menus, tool bars, context menus); their
+  // rows are the tables of gui/operation_commands.h.
+  enum {
+    ID_CREATE_PARTITION = 10009,
+    ID_CLEAR_DISK = 10010,
+    ID_CHECK = 10011,
+    ID_DEFRAGMENT = 10012,
+    ID_FORMAT = 10013,
+    ID_DELETE = 10014,
+    ID_COPY = 10015,
+    ID_MOVE = 10016,
+    ID_RESIZE = 10017,
+    ID_LABEL = 10018,
+    ID_LETTER = 10019,
+    ID_CONVERT = 10020,
+    ID_HIDE = 10021,
+    ID_UNHIDE = 10022,
+    ID_SET_ACTIVE = 10023,
+    ID_RESIZE_ROOT = 10024,
+    ID_CLUSTER_SIZE = 10025,
+    ID_CHANGE_INODE = 10026,
+    ID_CHANGE_TYPE = 10027,
+    ID_WIPE = 10028,
+    ID_UNDELETE = 10029,
+    ID_PROPERTIES = 10030,
+    ID_PENDING = 10037,
+    ID_COMMIT = 10038,
+  };
+  // Why a command is greyed; the sender's tip and status-line text say it.
+  enum Why : uint32_t {
+    WHY_NONE = 0,
+    WHY_NOT_FOR_ITEM,     // the current item is not of a kind the command acts on
+    WHY_READ_ONLY,        // the disk is not open for writing
+    WHY_UNTRUSTED,        // the disk's tables cannot be trusted: shown, never written
+    WHY_PAST_END,         // the partition's entry runs past the disk's end: it can only be deleted
+    WHY_NOTHING_PENDING,  // the journal has no step
+    WHY_NO_DIALOG,        // the command's dialog is not part of this program yet
+    WHY_BUSY,             // a worker holds the engine (a preparation, the commit, a rescan)
+  };
+  struct CommandState {
+    bool enabled = false;
+    uint32_t why = WHY_NONE;
+  };
+  // Whether the command applies to the current item, by the enabling rules; reads the item's
+  // details (loading them once). Never called while a worker holds the engine.
+  virtual CommandState commandState(uint32_t id);
+  // The text that says why (empty for WHY_NONE).
+  static FXWString whyText(uint32_t why, uint32_t id);
+  // SEL_UPDATE of a command: enables or greys the sender and puts the reason in its tip and help.
+  long onUpdOperation(FX::FXObject* sender, FX::FXSelector, void*);
+  // While a worker holds the engine the rules answer WHY_BUSY without asking it.
+  static void setEngineBusy(bool busy);
+  static bool engineBusy();
+  // The command rows as explorer-bar entries or tool-bar buttons; the plain browser offers none.
+  virtual bool fillMenu(FX::FXComposite*, bool /*advanced*/) { return false; }
+  virtual bool fillToolBar(FX::FXComposite*, bool /*advanced*/) { return false; }
 
   enum {
     ID_UNDO = 10031,

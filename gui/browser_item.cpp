@@ -185,6 +185,8 @@ void FXKPvDisk::load() {
   EngineState saved{ENGINE_COMPUTER, ENGINE_CUR_DISK, ENGINE_SORT_DISK, ENGINE_HOLDER};
   select();
   shownNumber = Q(ENGINE_DISK_NUM);
+  readWrite = Q(ENGINE_DISK_IS_READ_WRITE);
+  unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
   uint32_t set = 0;
   C(ENGINE_HOLDER, 0);
   for (C(ENGINE_NEXT_DISK, 0); Q(ENGINE_HOLDER); C(ENGINE_NEXT_DISK, 0))
@@ -354,6 +356,7 @@ void FXKPvHolder::load() {
     fsError = Q(ENGINE_FS_ERROR);
   }
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
+  structErrors = hasHolder ? Q(ENGINE_STRUCT_ERRS) : 0;
   if (!context) {
     // ENGINE_ORIGINAL 1 answers for the layout on disk, 0 for the planned one; the names are
     // read on the holder's disk, then again with the item selected in the planned layout.

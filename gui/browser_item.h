@@ -92,6 +92,8 @@ class FXKPvDisk : public FXKPvBrowserItem {
   int unit = 0;
   int digits = 0;
   uint32_t ifaceType = 0, ifaceHost = 0, ifaceBus = 0, ifaceTarget = 0;
+  uint32_t readWrite = 0;  // the disk is open for writing
+  char unsupported = 0;    // the engine's mark of a disk whose tables it will not write
   FXWString letters;
   FXWString systemName;
   FXWString model;
@@ -141,6 +143,7 @@ class FXKPvHolder : public FXKPvBrowserItem {
   int unit = 0, digits = 0;
   FXWString label;
   uint32_t fsError = 0;
+  uint32_t structErrors = 0;  // the engine's structure-error bits of the entry (bit 4: past the end)
   char unsupported = 0;
   FXWString path;
   uint64_t useful = 0;

@@ -137,7 +137,8 @@ bool FXKBrowserView::isItemEnabled(const FXKBrowserViewItem* item) const {
 }
 
 bool FXKBrowserView::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bool) {
-  return item ? browser->fillContextMenu(menu, false) : false;
+  // Only what applies to the item: a context menu offers no greyed entries.
+  return item ? browser->fillContextMenu(menu, true) : false;
 }
 
 bool FXKBrowserView::isItemSelected(const FXKBrowserViewItem* item) const {
@@ -389,7 +390,7 @@ long FXKBrowserView::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
   contextMenu = nullptr;
   FXKBrowserViewItem* item = event ? itemAt(event->win_x, event->win_y) : current;
   contextMenu = new FXMenuPane(this);
-  if (!fillContextMenu(contextMenu, item, true)) return 0;
+  if (!fillContextMenu(contextMenu, item, true) || !contextMenu->getFirst()) return 0;
   contextMenu->create();
   if (event) {
     contextMenu->popup(nullptr, event->root_x, event->root_y);

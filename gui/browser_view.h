@@ -88,6 +88,8 @@ class FXKBrowserView : public FXKContainerWindow {
 
   void create() override;
   void destroy() override;
+  // A click takes the keyboard focus (so the operation keys and Shift+F10 reach the view again).
+  bool canFocus() const override { return true; }
   void layout() override;
   FXKTerminal* terminalAt(FX::FXint x, FX::FXint y) override;
 

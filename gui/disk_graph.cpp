@@ -206,6 +206,8 @@ FXDEFMAP(FXKPvGraphView) FXKPvGraphViewMap[] = {
     FXMAPFUNC(SEL_MOTION, 0, FXKPvGraphView::onMotion),
     FXMAPFUNC(SEL_QUERY_TIP, 0, FXKPvGraphView::onQueryTip),
     FXMAPFUNC(SEL_THEME_CHANGED, 0, FXKPvGraphView::onThemeChanged),
+    FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, 0, FXKPvGraphView::onRightBtnRelease),
+    FXMAPFUNC(SEL_COMMAND, FXWindow::ID_QUERY_MENU, FXKPvGraphView::onCmdContextMenu),
 };
 FXIMPLEMENT(FXKPvGraphView, FXScrollArea, FXKPvGraphViewMap, ARRAYNUMBER(FXKPvGraphViewMap))
 
@@ -219,6 +221,7 @@ FXKPvGraphView::FXKPvGraphView(FXComposite* parent_window, FXKPvBrowser* browser
 }
 
 FXKPvGraphView::~FXKPvGraphView() {
+  delete context_menu_;
   if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
 }
 
@@ -469,6 +472,41 @@ long FXKPvGraphView::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {
   const FXKPvGraphCell* cell = cellAt(ev->win_x - pos_x, ev->win_y - pos_y);
   if (cell && !browser_->isDisabled(cell->item.get())) browser_->activateItem(cell->item.get(), ev->state, true);
   update();
+  return 1;
+}
+
+// A right click chooses the cell under the pointer as a left click does, then opens its menu.
+long FXKPvGraphView::onRightBtnRelease(FXObject* sender, FXSelector, void* ptr) {
+  onLeftBtnPress(sender, FXSEL(SEL_LEFTBUTTONPRESS, 0), ptr);
+  if (!isEnabled() || !browser_) return 0;
+  handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), ptr);
+  return 1;
+}
+
+// The commands of the current cell's item (from the keyboard: at the current cell's corner).
+long FXKPvGraphView::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
+  auto* ev = static_cast<FXEvent*>(ptr);
+  delete context_menu_;
+  context_menu_ = nullptr;
+  if (!browser_ || !browser_->currentItem()) return 0;
+  context_menu_ = new FXMenuPane(this);
+  if (!browser_->fillContextMenu(context_menu_, true) || !context_menu_->getFirst()) return 0;
+  context_menu_->create();
+  FXint rx = 0, ry = 0;
+  if (ev) {
+    rx = ev->root_x;
+    ry = ev->root_y;
+  } else {
+    FXint cx = 0, cy = 0;
+    for (const FXKPvGraphLine& line : lines_)
+      for (const FXKPvGraphCell& c : line.cells)
+        if (browser_->currentItem()->compare(c.item.get()) == 1) {
+          cx = c.x + pos_x + c.width / 2;
+          cy = c.y + pos_y + c.height / 2;
+        }
+    translateCoordinatesTo(rx, ry, getRoot(), cx, cy);
+  }
+  context_menu_->popup(nullptr, rx, ry);
   return 1;
 }
 

@@ -96,6 +96,8 @@ class FXKPvGraphView : public FX::FXScrollArea, public FXKPainted {
   long onQueryTip(FX::FXObject*, FX::FXSelector, void*);
   long onMotion(FX::FXObject*, FX::FXSelector, void*);
   long onThemeChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onRightBtnRelease(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdContextMenu(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvGraphView() = default;
@@ -117,6 +119,7 @@ class FXKPvGraphView : public FX::FXScrollArea, public FXKPainted {
   FX::FXFont* font_ = nullptr;
   std::vector<FXKPvGraphLine> lines_;
   int disk_width_ = 80;
+  FX::FXMenuPane* context_menu_ = nullptr;  // the last one opened, owned
 };
 
 // A text cut with a trailing "..." to fit maxWidth as `width` measures it; empty when nothing but

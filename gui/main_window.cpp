@@ -1,5 +1,7 @@
 #include "gui/main_window.h"
 
+#include <fxkeys.h>
+
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "gui/disk_graph.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
+#include "gui/operation_commands.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 
@@ -29,6 +32,10 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_COMMIT, FXKSectroWindow::onCmdCommit),
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_UNDO, FXKSectroWindow::ID_REDO_ALL, FXKSectroWindow::onCmdUndoRedo),
     FXMAPFUNCS(SEL_UPDATE, FXKSectroWindow::ID_UNDO, FXKSectroWindow::ID_REDO_ALL, FXKSectroWindow::onUpdUndoRedo),
+    FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_KEY_DELETE, FXKSectroWindow::ID_KEY_PROPERTIES,
+               FXKSectroWindow::onCmdOperationKey),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_KEY_CONTEXT_MENU, FXKSectroWindow::onCmdContextMenuKey),
+    FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -50,7 +57,9 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
     : FXMainWindow(services->toolkitApp(), FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470),
       app_(services) {
   setTitle(fx(services->applicationTitle()));
-  browser_ = new FXKPvBrowser(services->toolkitApp());
+  // The program's browser answers the operation commands; without one a plain browser offers none.
+  browser_ = services->createMainBrowser(this);
+  if (!browser_) browser_ = new FXKPvBrowser(services->toolkitApp());
 
   status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
                                 2, 2, 4, 0);
@@ -67,10 +76,13 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   new FXButton(edit_bar, catalogFX(193), nullptr, this, ID_REDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  new FXButton(edit_bar, catalogFX(1069), nullptr, this, ID_COMMIT,
+  new FXButton(edit_bar, catalogFX(1069), nullptr, browser_, FXKPvBrowser::ID_COMMIT,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  FXWindow* operations_bar = viewPlace(toolbars, "OperationsBar", FRAME_RAISED | LAYOUT_FILL_Y);
-  FXWindow* advanced_bar = viewPlace(toolbars, "AdvancedBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  // Plain toolkit buttons from the command tables (the explorer tool bars are not built yet).
+  auto* operations_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  browser_->fillToolBar(operations_bar, false);
+  auto* advanced_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  browser_->fillToolBar(advanced_bar, true);
   FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
   advanced_bar->hide();
   wizard_bar->hide();
@@ -105,7 +117,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
 
   disk_menu_ = new FXMenuPane(this);
-  new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
+  fillDiskMenu();
   new FXMenuTitle(menu_bar_, catalogFX(948), nullptr, disk_menu_);
 
   view_menu_ = new FXMenuPane(this);
@@ -123,14 +135,26 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
   new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
-  new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, this, ID_PENDING);
-  new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), this, ID_COMMIT);
+  new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, browser_, FXKPvBrowser::ID_PENDING);
+  new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), browser_,
+                    FXKPvBrowser::ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
   // The keys the menu names reach the window itself: a menu command's own key acts only while the
   // command was last updated as enabled, and a closed menu is not updated when the journal changes.
   for (auto [text, id] : {std::pair{966u, ID_UNDO}, std::pair{957u, ID_REDO}})
     if (FXHotKey key = parseAccel(catalogFX(text).section('\t', 1)))
       getAccelTable()->addAccel(key, this, FXSEL(SEL_COMMAND, id));
+  // The operation keys reach the window when the focused view leaves them alone.
+  for (auto [key, id] : {std::pair{MKUINT(KEY_Delete, 0), ID_KEY_DELETE},
+                         {MKUINT(KEY_KP_Delete, 0), ID_KEY_DELETE},
+                         {MKUINT(KEY_F2, 0), ID_KEY_LABEL},
+                         {MKUINT(KEY_Insert, 0), ID_KEY_CREATE},
+                         {MKUINT(KEY_KP_Insert, 0), ID_KEY_CREATE},
+                         {MKUINT(KEY_Return, 0), ID_KEY_PROPERTIES},
+                         {MKUINT(KEY_KP_Enter, 0), ID_KEY_PROPERTIES},
+                         {MKUINT(KEY_F10, SHIFTMASK), ID_KEY_CONTEXT_MENU},
+                         {MKUINT(KEY_Menu, 0), ID_KEY_CONTEXT_MENU}})
+    getAccelTable()->addAccel(key, this, FXSEL(SEL_COMMAND, id));
 
   wizards_menu_ = new FXMenuPane(this);
   for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
@@ -158,6 +182,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 }
 
 FXKSectroWindow::~FXKSectroWindow() {
+  getApp()->removeTimeout(this, ID_NOTICE_TIMEOUT);
   // The views, the graph and the legend leave the browser as they go, so they go first.
   delete partition_list_;
   delete tree_list_;
@@ -231,8 +256,18 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
   }
   // Free space is acted on only in manual mode.
   browser_->setEnabledKinds(KIND_UNALLOCATED, view_mode_ != 0, false);
+  // The Disk menu offers the operation commands in manual mode only.
+  while (disk_menu_->getFirst()) delete disk_menu_->getFirst();
+  fillDiskMenu();
+  if (disk_menu_->id()) disk_menu_->create();
   recalc();
   browser_->refresh(static_cast<uint32_t>(-1));
+}
+
+void FXKSectroWindow::fillDiskMenu() {
+  if (view_mode_ == 1 && browser_->fillContextMenu(disk_menu_, false) && disk_menu_->getFirst())
+    new FXMenuSeparator(disk_menu_);
+  new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
 }
 
 void FXKSectroWindow::saveWindowState() {
@@ -316,18 +351,53 @@ long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
 }
 
 long FXKSectroWindow::onCmdCommit(FXObject*, FXSelector, void*) {
-  int code = app_->commitOperations(false);
-  if (code != 0 && code != 34) {
-    uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
-    size_t length = 0;
-    const void* bytes = EngineTextBytes(handle, &length);
-    std::string engine_text(bytes ? static_cast<const char*>(bytes) : "", bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-    FXWString shown;
-    shown.formatMessage(messageText(MSG_PENDING_FAILED),
-                        FXFormattable(app_->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
-                                                          engine_text.c_str())));
-    app_->messageBox(this, 0, shown, FXWString(), 0, FXWString());
+  // The browser commits (the close question sends it here).
+  browser_->handle(this, FXSEL(SEL_COMMAND, FXKPvBrowser::ID_COMMIT), nullptr);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdOperationKey(FXObject*, FXSelector sel, void*) {
+  // The keys act only where the commands are offered: in manual mode.
+  if (view_mode_ != 1) return 0;
+  uint32_t command = FXKPvBrowser::ID_PROPERTIES;
+  switch (FXSELID(sel)) {
+    case ID_KEY_DELETE: command = FXKPvBrowser::ID_DELETE; break;
+    case ID_KEY_LABEL: command = FXKPvBrowser::ID_LABEL; break;
+    case ID_KEY_CREATE: command = FXKPvBrowser::ID_CREATE_PARTITION; break;
+    default: break;
   }
+  const FXKPvBrowser::CommandState state = browser_->commandState(command);
+  if (state.enabled) {
+    browser_->handle(this, FXSEL(SEL_COMMAND, command), nullptr);
+  } else if (state.why != FXKPvBrowser::WHY_BUSY) {
+    // A key has no greyed look: the status line says why nothing happened.
+    getApp()->beep();
+    showNotice(FXKPvBrowser::whyText(state.why, command));
+  }
+  return 1;
+}
+
+long FXKSectroWindow::onCmdContextMenuKey(FXObject*, FXSelector, void*) {
+  // The focused view opens its menu at its current item, as for a right click there.
+  FXWindow* focused = this;
+  while (focused->getFocus()) focused = focused->getFocus();
+  if (focused == this) return 0;
+  focused->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_QUERY_MENU), nullptr);
+  return 1;
+}
+
+void FXKSectroWindow::showNotice(const FXWString& text) {
+  FXStatusLine* line = status_bar_->getStatusLine();
+  if (!getApp()->hasTimeout(this, ID_NOTICE_TIMEOUT)) normal_status_ = line->getNormalText();
+  browser_->setNotice(text);
+  line->setNormalText(fx(text));
+  line->setText(fx(text));
+  getApp()->addTimeout(this, ID_NOTICE_TIMEOUT, 5000);
+}
+
+long FXKSectroWindow::onNoticeTimeout(FXObject*, FXSelector, void*) {
+  browser_->setNotice(FXWString());
+  status_bar_->getStatusLine()->setNormalText(normal_status_);
   return 1;
 }
 

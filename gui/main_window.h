@@ -46,6 +46,14 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
     ID_REDO_ALL,
     ID_PENDING,
     ID_COMMIT,
+    // The keys a person expects in the views: Delete, F2 (label), Insert (create), Enter
+    // (properties), and Shift+F10 or the Menu key for the focused view's context menu.
+    ID_KEY_DELETE,
+    ID_KEY_LABEL,
+    ID_KEY_CREATE,
+    ID_KEY_PROPERTIES,
+    ID_KEY_CONTEXT_MENU,
+    ID_NOTICE_TIMEOUT,
     ID_LAST
   };
 
@@ -84,6 +92,14 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdCommit(FX::FXObject*, FX::FXSelector, void*);
   long onCmdUndoRedo(FX::FXObject*, FX::FXSelector, void*);
   long onUpdUndoRedo(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdOperationKey(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdContextMenuKey(FX::FXObject*, FX::FXSelector, void*);
+  long onNoticeTimeout(FX::FXObject*, FX::FXSelector, void*);
+
+  // Says in the status line, for a few seconds, why a command asked for by its key did not run.
+  void showNotice(const FXWString& text);
+  // Fills the Disk menu: the operation commands in manual mode, then Exit.
+  void fillDiskMenu();
 
  protected:
   FXKSectroWindow() = default;
@@ -111,4 +127,5 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FX::FXMenuPane* operations_menu_ = nullptr;
   FX::FXMenuPane* wizards_menu_ = nullptr;
   FX::FXMenuPane* help_menu_ = nullptr;
+  FX::FXString normal_status_;
 };

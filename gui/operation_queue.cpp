@@ -222,6 +222,14 @@ bool FXKPvBrowser::prepareOperation(uint32_t id) {
   checkAndOpenContext();
   takeSnapshot();
   dropUnofferedFileSystem();
+  // The engine fills a context from its first parameter; a volume it reads well has had none
+  // yet, so its own kind is that parameter.
+  if (!Q(ENGINE_IS_CONTEXT_FILLED)) C(ENGINE_FS, Q(ENGINE_FS));
+  // The place and size a dialog starts from are those of the filled context.
+  if (snapshot_ && Q(ENGINE_IS_CONTEXT_FILLED)) {
+    snapshot_->begin = Q(ENGINE_FULL_BEGIN);
+    snapshot_->size = Q(ENGINE_FULL_SIZE);
+  }
   return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
 }
 
@@ -501,6 +509,11 @@ long FXKPvBrowser::onCmdUndoRedo(FXObject*, FXSelector sel, void* data) {
 
 long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
   const FXuint id = FXSELID(sel);
+  // A worker holds the engine: nothing is asked of it meanwhile.
+  if (engineBusy()) {
+    sender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_DISABLE), nullptr);
+    return 1;
+  }
   if (id == ID_UNDO || id == ID_REDO) {
     if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
       // The toolkit's text form: label, accelerator and help between tabs; the step's name

@@ -202,7 +202,9 @@ void FXKTreeList::refresh(uint32_t mask) {
   }
 }
 
-bool FXKTreeList::fillMenu(FXMenuPane* pane, const FXKBrowserItem*) { return browser->fillContextMenu(pane, false); }
+bool FXKTreeList::fillMenu(FXMenuPane* pane, const FXKBrowserItem*) {
+  return browser->fillContextMenu(pane, true) && pane->getFirst();
+}
 
 long FXKTreeList::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
   refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));

@@ -225,6 +225,7 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void startScan();
   virtual bool checkStartup();
   bool rescanDisks(FX::FXWindow* owner) override;
+  FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) override;
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.

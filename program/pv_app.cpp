@@ -1,5 +1,6 @@
 // The partition manager's layer: the engine's callbacks, the start-up scan and the commit.
 #include "program/application.h"
+#include "program/browser_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -559,6 +560,8 @@ void FXKPvApp::reportBootTimeError(uint32_t code) {
 }
 
 void FXKPvApp::runCommit() { EngineCommit(); }
+
+FXKPvBrowser* FXKPvApp::createMainBrowser(FXKSectroWindow* window) { return new FXKSectroBrowser(this, window); }
 
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;

@@ -16,7 +16,8 @@ main_window() { wait_window '^Kestrin Tabulon$'; }
 exit_through_menu() {
   xdotool windowfocus --sync "$1" key alt+d
   sleep 0.3
-  xdotool key Down Return
+  # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
+  xdotool key Up Return
   local status=0
   timeout 30 tail --pid="$2" -f /dev/null || fail "the program did not end after Disk > Exit"
   wait "$2" || status=$?

@@ -25,7 +25,8 @@ start() {
 stop() {
   xdotool windowfocus --sync "$main" key alt+d
   sleep 0.3
-  xdotool key Down Return
+  # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
+  xdotool key Up Return
   timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
   wait "$pid" || fail "the program ended with status $?"
 }

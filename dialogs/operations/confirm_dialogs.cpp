@@ -1,0 +1,209 @@
+#include "dialogs/operations/confirm_dialogs.h"
+
+#include "app/catalog.h"
+#include "dialogs/operations/dialog_controls.h"
+#include "engine/interface/interface.h"
+#include "gui/app_services.h"
+#include "gui/text_view.h"
+#include "gui/widgets/spinner.h"
+
+using namespace FX;
+
+namespace {
+
+enum : uint32_t {
+  kCheckBanner = 242,
+  kFixErrors = 243,
+  kFixErrorsCaption = 244,
+  kCheckStart = 245,
+  kCheckTitle = 246,
+  kDefragBanner = 377,
+  kDefragText = 378,
+  kDefragTitle = 379,
+  kDeleteBanner = 381,
+  kDeleteOnly = 382,
+  kDeleteWarning = 383,
+  kDeleteTitle = 384,
+  kDeleteDestroy = 385,
+  kClearBanner = 1599,
+  kClearDeleteOnly = 1600,
+  kClearTitle = 1601,
+  kClearWarning = 1602,
+  kClearDestroy = 1603,
+  kWipeBanner = 1604,
+  kWipePasses = 1605,
+  kWipeTitle = 1606,
+};
+
+constexpr uint32_t kPassesHelpTopic = 10107;
+constexpr int64_t kMostPasses = 99;
+
+constexpr uint32_t kFixHelpTopic = 10103;
+
+// A check button that names its help topic.
+class FXKTopicCheckButton : public FXCheckButton {
+  FXDECLARE(FXKTopicCheckButton)
+ public:
+  FXKTopicCheckButton(FXComposite* container, const FXString& text, uint32_t topic)
+      : FXCheckButton(container, text, nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT), topic_(topic) {}
+  long onHelpTopic(FXObject*, FXSelector, void*) { return topic_; }
+
+ protected:
+  FXKTopicCheckButton() = default;
+
+ private:
+  uint32_t topic_ = 0;
+};
+
+FXDEFMAP(FXKTopicCheckButton) FXKTopicCheckButtonMap[] = {
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKTopicCheckButton::onHelpTopic),
+};
+FXIMPLEMENT(FXKTopicCheckButton, FXCheckButton, FXKTopicCheckButtonMap, ARRAYNUMBER(FXKTopicCheckButtonMap))
+
+FXKTextView* textView(FXComposite* parent, const FXWString& markup, FXuint placement) {
+  auto* view = new FXKTextView(parent, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLING_OFF | VSCROLLING_OFF | placement);
+  view->setText(markup);
+  return view;
+}
+
+FXIcon* pictureIcon(const char* name) {
+  FXKAppServices* services = FXKAppServices::current();
+  return services ? services->createIcon(name) : nullptr;
+}
+
+}  // namespace
+
+// ---- confirmation
+
+FXIMPLEMENT(FXKPvMessageBox, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvMessageBox::FXKPvMessageBox(FXWindow* owner_window, FXKPvBrowser* operation_browser, const FXWString& title_text,
+                                 const FXWString& banner, const char* icon_name, const FXWString& question,
+                                 FXuint opts)
+    : FXKPvOperationDialog(owner_window, title_text, banner, icon_name ? operationIcon(icon_name) : nullptr,
+                           operation_browser, opts | OPERATION_OK_ALWAYS) {
+  setMinimumWidth(300);
+  auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  new FXLabel(row, FXString::null, pictureIcon("attention.png"), LAYOUT_CENTER_Y);
+  question_ = textView(row, question, LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  createStandardButtons();
+}
+
+// ---- wipe
+
+FXDEFMAP(FXKPvWipeDialog) FXKPvWipeDialogMap[] = {
+    FXMAPFUNC(SEL_CHANGED, FXKPvOperationDialog::ID_PASSES, FXKPvWipeDialog::onChangedPasses),
+};
+FXIMPLEMENT(FXKPvWipeDialog, FXKPvOperationDialog, FXKPvWipeDialogMap, ARRAYNUMBER(FXKPvWipeDialogMap))
+
+FXKPvWipeDialog::FXKPvWipeDialog(FXWindow* owner_window, const FXWString& title_text, const FXWString& banner,
+                                 FXIcon* banner_icon, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvOperationDialog(owner_window, title_text, banner, banner_icon, operation_browser,
+                           opts | OPERATION_OK_ALWAYS) {}
+
+FXKPvWipeDialog::FXKPvWipeDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvWipeDialog(owner_window, messageText(kWipeTitle), messageText(kWipeBanner),
+                      operationIcon("icon_operation_clear_32.png"), operation_browser, opts) {
+  auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* caption = new FXKCaption(row, catalogFX(kWipePasses));
+  passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
+  caption->setBuddy(passes_);
+  createStandardButtons();
+  EngineCommand(ENGINE_USER_PROPERTY, 1);
+  if (id()) refresh(REFRESH_ALL);
+}
+
+FXKSpinner* FXKPvWipeDialog::makePassesSpinner(FXComposite* container, FXuint placement) {
+  auto* spinner = new FXKSpinner(container, 3, this, ID_PASSES, FRAME_SUNKEN | FRAME_THICK | placement);
+  spinner->setRange(1, kMostPasses);
+  spinner->setIncrement(1);
+  spinner->setHelpTopic(kPassesHelpTopic);
+  // The value is the spinner's own until the dialog asks for it: no engine write yet.
+  spinner->setTarget(nullptr);
+  spinner->setValue(1);
+  spinner->setTarget(this);
+  return spinner;
+}
+
+long FXKPvWipeDialog::onChangedPasses(FXObject*, FXSelector, void*) {
+  EngineCommand(ENGINE_USER_PROPERTY, static_cast<uint32_t>(passes_->getValue()));
+  if (id()) refresh(REFRESH_ALL);
+  return 0;
+}
+
+// ---- delete and clear disk
+
+FXDEFMAP(FXKPvDeleteDialog) FXKPvDeleteDialogMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKPvOperationDialog::ID_DESTROY_DATA, FXKPvDeleteDialog::onCmdDestroyData),
+};
+FXIMPLEMENT(FXKPvDeleteDialog, FXKPvWipeDialog, FXKPvDeleteDialogMap, ARRAYNUMBER(FXKPvDeleteDialogMap))
+
+FXKPvDeleteDialog::FXKPvDeleteDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint clear_disk,
+                                     FXuint opts)
+    : FXKPvWipeDialog(owner_window, messageText(clear_disk ? kClearTitle : kDeleteTitle),
+                      messageText(clear_disk ? kClearBanner : kDeleteBanner),
+                      operationIcon(clear_disk ? "icon_operation_clear_disk_32.png" : "icon_operation_delete_32.png"),
+                      operation_browser, opts) {
+  auto* warning = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  new FXLabel(warning, catalogFX(clear_disk ? kClearWarning : kDeleteWarning), pictureIcon("attention.png"),
+              ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
+  destroy_target_ = new FXDataTarget(destroy_, this, ID_DESTROY_DATA);
+  auto* choices = new FXVerticalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  delete_only_ = new FXRadioButton(choices, catalogFX(clear_disk ? kClearDeleteOnly : kDeleteOnly), destroy_target_,
+                                   FXDataTarget::ID_OPTION + 0);
+  auto* row = new FXHorizontalFrame(choices, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  destroy_button_ = new FXRadioButton(row, catalogFX(clear_disk ? kClearDestroy : kDeleteDestroy), destroy_target_,
+                                      FXDataTarget::ID_OPTION + 1, RADIOBUTTON_NORMAL | LAYOUT_CENTER_Y);
+  passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
+  createStandardButtons();
+  // Delete only, until the person asks for more.
+  delete_only_->setCheck(TRUE);
+  EngineCommand(ENGINE_USER_PROPERTY, 0);
+  passes_->disable();
+}
+
+FXKPvDeleteDialog::~FXKPvDeleteDialog() { delete destroy_target_; }
+
+long FXKPvDeleteDialog::onCmdDestroyData(FXObject*, FXSelector, void*) {
+  // The pair shows the choice at once, not only at the next update of the data target.
+  delete_only_->setCheck(destroy_ == 0);
+  destroy_button_->setCheck(destroy_ == 1);
+  if (destroy_ == 1) {
+    EngineCommand(ENGINE_USER_PROPERTY, static_cast<uint32_t>(passes_->getValue()));
+    passes_->enable();
+  } else {
+    EngineCommand(ENGINE_USER_PROPERTY, 0);
+    passes_->disable();
+  }
+  return 0;
+}
+
+// ---- check
+
+FXIMPLEMENT(FXKPvCheckPartitionDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvCheckPartitionDialog::FXKPvCheckPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
+                                                     FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kCheckTitle), messageText(kCheckBanner),
+                           operationIcon("icon_operation_check_32.png"), operation_browser,
+                           opts | OPERATION_OK_ALWAYS) {
+  new FXLabel(contentFrame(), catalogFX(kFixErrorsCaption), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  fix_ = new FXKTopicCheckButton(contentFrame(), catalogFX(kFixErrors), kFixHelpTopic);
+  textView(contentFrame(), messageText(kCheckStart), LAYOUT_FILL_X);
+  createStandardButtons();
+}
+
+bool FXKPvCheckPartitionDialog::fixErrors() const { return fix_->getCheck() == TRUE; }
+
+// ---- defragment
+
+FXIMPLEMENT(FXKPvDefragPartitionDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvDefragPartitionDialog::FXKPvDefragPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
+                                                       FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kDefragTitle), messageText(kDefragBanner),
+                           operationIcon("icon_operation_defrag_32.png"), operation_browser,
+                           opts | OPERATION_OK_ALWAYS) {
+  textView(contentFrame(), messageText(kDefragText), LAYOUT_FILL_X);
+  createStandardButtons();
+}

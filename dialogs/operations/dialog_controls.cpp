@@ -1,0 +1,454 @@
+#include "dialogs/operations/dialog_controls.h"
+
+#include <fxkeys.h>
+
+#include "app/catalog.h"
+#include "app/text_format.h"
+#include "engine/common/types.h"
+#include "engine/interface/interface.h"
+#include "gui/browser.h"
+#include "gui/display_text.h"
+
+using namespace FX;
+
+namespace {
+
+uint32_t Q(uint32_t code) { return EngineQuery(code); }
+uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
+
+constexpr uint32_t kTextAuto = 310, kTextNone = 326, kTextLogical = 1196, kTextPrimary = 1197;
+constexpr int32_t kCreateOperation = 9;  // ENGINE_CONTEXT_OP while a partition is being created
+
+// The bits of an option word that place a window in its parent.
+constexpr FXuint kLayoutBits = LAYOUT_SIDE_BOTTOM | LAYOUT_SIDE_RIGHT | LAYOUT_RIGHT | LAYOUT_CENTER_X |
+                               LAYOUT_FIX_X | LAYOUT_BOTTOM | LAYOUT_CENTER_Y | LAYOUT_FIX_Y | LAYOUT_FIX_WIDTH |
+                               LAYOUT_FIX_HEIGHT | LAYOUT_MIN_WIDTH | LAYOUT_MIN_HEIGHT | LAYOUT_FILL_X |
+                               LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW;
+
+FXWString withoutAmpersands(const FXWString& text) {
+  FXWString out;
+  for (int32_t i = 0; i < text.length(); ++i)
+    if (text.charAt(i) != u'&') out.append(text.charAt(i));
+  return out;
+}
+
+}  // namespace
+
+void notifyChanged(FXObject* control, FXObject* target, FXSelector message) {
+  if (target) target->handle(control, FXSEL(SEL_CHANGED, message), nullptr);
+}
+
+namespace {
+FXButton* findDefaultButton(FXWindow* window) {
+  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+    auto* button = dynamic_cast<FXButton*>(child);
+    if (button && (button->getButtonStyle() & BUTTON_DEFAULT) && (button->getButtonStyle() & BUTTON_INITIAL))
+      return button;
+    if (FXButton* inner = findDefaultButton(child)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool pressDefaultButton(FXWindow* inside) {
+  FXWindow* shell = inside->getShell();
+  FXButton* button = shell ? findDefaultButton(shell) : nullptr;
+  if (!button || !button->isEnabled() || !button->getTarget()) return false;
+  button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), reinterpret_cast<void*>(1));
+  return true;
+}
+
+FXWString driveLetterText(uint32_t letter) {
+  if (letter >= 'C' && letter <= 'Z') {
+    FXWString text;
+    text.append(static_cast<UChar>(letter)).append(u':');
+    return text;
+  }
+  return messageText(kTextNone);
+}
+
+// ---- captions
+
+FXDEFMAP(FXKCaption) FXKCaptionMap[] = {
+    FXMAPFUNC(SEL_KEYPRESS, FXLabel::ID_HOTKEY, FXKCaption::onHotKeyPress),
+};
+FXIMPLEMENT(FXKCaption, FXLabel, FXKCaptionMap, ARRAYNUMBER(FXKCaptionMap))
+
+FXKCaption::FXKCaption(FXComposite* container, const FXString& text, FXuint opts)
+    : FXLabel(container, text, nullptr, opts) {}
+
+long FXKCaption::onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!buddy_) return FXLabel::onHotKeyPress(sender, sel, ptr);
+  if (buddy_->isEnabled()) buddy_->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
+  return 1;
+}
+
+// ---- label field
+
+FXDEFMAP(FXKPvLabelField) FXKPvLabelFieldMap[] = {
+    FXMAPFUNC(SEL_FOCUSOUT, 0, FXKPvLabelField::onFocusOut),
+    FXMAPFUNC(SEL_CHANGED, FXKPvLabelField::ID_TEXT, FXKPvLabelField::onChanged),
+    FXMAPFUNC(SEL_KEYPRESS, FXKPvLabelField::ID_TEXT, FXKPvLabelField::onKeyEnter),
+    FXMAPFUNC(SEL_FOCUS_SELF, 0, FXKPvLabelField::onFocusSelf),
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKPvLabelField::onHelpTopic),
+};
+FXIMPLEMENT(FXKPvLabelField, FXComposite, FXKPvLabelFieldMap, ARRAYNUMBER(FXKPvLabelFieldMap))
+
+FXKPvLabelField::FXKPvLabelField(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
+    : FXComposite(container, opts & kLayoutBits), target_(tgt), message_(sel) {
+  // The toolkit's plain composite starts hidden and disabled; a control is neither.
+  flags |= FLAG_SHOWN | FLAG_ENABLED;
+  // The field takes no more characters than the file system keeps.
+  field_ = new FXTextField(this, 20, this, ID_TEXT, (opts & ~kLayoutBits) | TEXTFIELD_LIMITED, 0, 0, 0, 0, 2, 2, 2,
+                           2);
+}
+
+void FXKPvLabelField::create() {
+  label_ = engineTextToString();
+  FXComposite::create();
+}
+
+void FXKPvLabelField::layout() {
+  field_->position(0, 0, width, height);
+  flags &= ~FLAG_DIRTY;
+}
+
+FXint FXKPvLabelField::getDefaultWidth() { return field_->getDefaultWidth(); }
+FXint FXKPvLabelField::getDefaultHeight() { return field_->getDefaultHeight(); }
+
+void FXKPvLabelField::refresh(uint32_t mask) {
+  const int32_t kind = static_cast<int32_t>(Q(ENGINE_FS));
+  int32_t n = static_cast<int32_t>(LabelLengthOfFsKind(kind));
+  if ((mask & (REFRESH_FULL | CHANGE_ITEM)) && n != 0) {
+    // NTFS keeps 64 bytes of UTF-16.
+    if (kind == 4) n /= 2;
+    field_->setNumColumns(n);
+    // The same text is not set again: that would move the cursor of a person typing.
+    const FXString shown = fx(label_.tempSubString(0, n));
+    if (shown != field_->getText()) field_->setText(shown);
+    recalc();
+  }
+  if (n == 0) {
+    field_->setText(FXString::null);
+    field_->disable();
+  } else {
+    field_->enable();
+  }
+  edited_ = false;
+}
+
+void FXKPvLabelField::sendLabel() {
+  setEngineText(label_);
+  notifyChanged(this, target_, message_);
+}
+
+long FXKPvLabelField::onChanged(FXObject*, FXSelector, void*) {
+  label_ = fromFXString(field_->getText());
+  edited_ = true;
+  sendLabel();
+  return 0;
+}
+
+// A caption's accelerator gives the focus to the window after it: here the text field.
+long FXKPvLabelField::onFocusSelf(FXObject*, FXSelector, void* ptr) {
+  return field_->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
+}
+
+long FXKPvLabelField::onKeyEnter(FXObject*, FXSelector, void* ptr) {
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  if (!event || (event->code != KEY_Return && event->code != KEY_KP_Enter)) return 0;
+  if (edited_) {
+    sendLabel();
+    edited_ = false;
+  }
+  // The text field keeps Enter to itself; in a dialog Enter presses the default button.
+  pressDefaultButton(this);
+  return 1;
+}
+
+long FXKPvLabelField::onFocusOut(FXObject* sender, FXSelector sel, void* ptr) {
+  FXComposite::onFocusOut(sender, sel, ptr);
+  if (edited_) {
+    sendLabel();
+    edited_ = false;
+  }
+  return 0;
+}
+
+// ---- combo boxes
+
+namespace {
+// The target of every engine-bound combo box: a choice reaches the box's select before the dialog
+// hears of it. (The box cannot be its own target: a window forwards its map and focus messages to
+// its target.)
+class FXKPvComboRelay : public FXObject {
+  FXDECLARE(FXKPvComboRelay)
+ public:
+  long onCmdSelect(FXObject* sender, FXSelector sel, void* ptr) {
+    auto* box = dynamic_cast<FXKPvComboBox*>(sender);
+    return box ? box->onCmdSelect(sender, sel, ptr) : 0;
+  }
+};
+FXDEFMAP(FXKPvComboRelay) FXKPvComboRelayMap[] = {FXMAPFUNC(SEL_COMMAND, 0, FXKPvComboRelay::onCmdSelect)};
+FXIMPLEMENT(FXKPvComboRelay, FXObject, FXKPvComboRelayMap, ARRAYNUMBER(FXKPvComboRelayMap))
+FXKPvComboRelay combo_relay;
+}  // namespace
+
+FXDEFMAP(FXKPvComboBox) FXKPvComboBoxMap[] = {
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKPvComboBox::onHelpTopic),
+};
+FXIMPLEMENT_ABSTRACT(FXKPvComboBox, FXComboBox, FXKPvComboBoxMap, ARRAYNUMBER(FXKPvComboBoxMap))
+
+FXKPvComboBox::FXKPvComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts,
+                             uint32_t help_topic)
+    : FXComboBox(container, 0, &combo_relay, 0, opts | COMBOBOX_STATIC, 0, 0, 0, 0, 2, 2, 2, 2),
+      target_(tgt),
+      message_(sel),
+      help_topic_(help_topic) {}
+
+uint32_t FXKPvComboBox::currentValue(uint32_t fallback) const {
+  const FXint i = getCurrentItem();
+  if (i < 0 || i >= getNumItems()) return fallback;
+  return static_cast<uint32_t>(reinterpret_cast<FXuval>(getItemData(i)));
+}
+
+FXint FXKPvComboBox::findValue(uint32_t value) const {
+  for (FXint i = 0; i < getNumItems(); ++i)
+    if (static_cast<uint32_t>(reinterpret_cast<FXuval>(getItemData(i))) == value) return i;
+  return -1;
+}
+
+void FXKPvComboBox::addValue(const FXWString& text, uint32_t value) {
+  appendItem(fx(text), reinterpret_cast<void*>(static_cast<FXuval>(value)));
+}
+
+long FXKPvComboBox::onCmdSelect(FXObject*, FXSelector, void*) {
+  const FXint i = getCurrentItem();
+  if (i < 0 || i >= getNumItems()) return 0;
+  select(currentValue());
+  notify();
+  return 0;
+}
+
+// ---- file system
+
+FXIMPLEMENT(FXKPvFSComboBox, FXKPvComboBox, nullptr, 0)
+
+FXKPvFSComboBox::FXKPvFSComboBox(FXComposite* container, FXKPvBrowser* browser, FXObject* tgt, FXSelector sel,
+                                 FXuint opts)
+    : FXKPvComboBox(container, tgt, sel, opts, 10109), browser_(browser) {}
+
+// Every kind is offered in this program.
+static bool isFileSystemOffered(int32_t) { return true; }
+
+void FXKPvFSComboBox::refresh(uint32_t mask) {
+  if (!isFullRefresh(mask)) return;
+  clearItems();
+  const uint32_t current = Q(ENGINE_FS);
+  const bool automatic = Q(ENGINE_DESIRED_BLOCK) == 0;
+  const uint32_t block = Q(ENGINE_BLOCK);
+  const uint32_t op = Q(ENGINE_CONTEXT_OP);
+  // Each kind cuts the label to what it keeps: the label is handed over again afterwards.
+  const FXWString label = engineTextToString();
+  // Each kind is tried with the cluster size the engine chooses for it.
+  C(ENGINE_BLOCK, 0);
+  for (int32_t kind : FXKPvBrowser::fsPreference) {
+    if (kind == 0 && current != 0 && op != kCreateOperation) continue;
+    if (!isFileSystemOffered(kind)) continue;
+    C(ENGINE_FS, static_cast<uint32_t>(kind));
+    if (Q(ENGINE_IS_CONTEXT_FILLED) == 0) continue;
+    addValue(withoutAmpersands(fileSystemChoiceText(kind)), static_cast<uint32_t>(kind));
+    if (static_cast<uint32_t>(kind) == current) setCurrentItem(getNumItems() - 1);
+  }
+  setNumVisible(getNumItems());
+  C(ENGINE_FS, current);
+  C(ENGINE_BLOCK, automatic ? 0 : block);
+  if (LabelLengthOfFsKind(static_cast<int32_t>(current)) != 0) setEngineText(label);
+  (void)browser_;
+}
+
+void FXKPvFSComboBox::select(uint32_t value) {
+  C(ENGINE_FS, value);
+  // A new file system starts with the cluster size the engine chooses.
+  C(ENGINE_BLOCK, 0);
+}
+
+// ---- file system as radio buttons
+
+FXDEFMAP(FXKPvFSGroupBox) FXKPvFSGroupBoxMap[] = {
+    FXMAPFUNCS(SEL_COMMAND, FXKPvFSGroupBox::ID_KIND, FXKPvFSGroupBox::ID_KIND_LAST, FXKPvFSGroupBox::onCmdSelect),
+};
+FXIMPLEMENT(FXKPvFSGroupBox, FXGroupBox, FXKPvFSGroupBoxMap, ARRAYNUMBER(FXKPvFSGroupBoxMap))
+
+FXKPvFSGroupBox::FXKPvFSGroupBox(FXComposite* container, const FXWString& title, FXKPvBrowser*, FXObject* tgt,
+                                 FXSelector sel, FXuint opts)
+    : FXGroupBox(container, fx(title), opts), target_(tgt), message_(sel) {
+  for (int32_t kind : FXKPvBrowser::fsPreference) {
+    if (!isFileSystemOffered(kind)) continue;
+    new FXRadioButton(this, fx(fileSystemChoiceText(kind)), this, ID_KIND + kind);
+  }
+}
+
+FXRadioButton* FXKPvFSGroupBox::button(int32_t kind) const {
+  for (FXWindow* w = getFirst(); w; w = w->getNext()) {
+    auto* radio = dynamic_cast<FXRadioButton*>(w);
+    if (radio && static_cast<int32_t>(radio->getSelector()) - ID_KIND == kind) return radio;
+  }
+  return nullptr;
+}
+
+void FXKPvFSGroupBox::refresh(uint32_t mask) {
+  if (!isFullRefresh(mask)) return;
+  const uint32_t current = Q(ENGINE_FS);
+  const FXWString kept_label = engineTextToString();
+  for (FXWindow* w = getFirst(); w; w = w->getNext()) {
+    auto* radio = dynamic_cast<FXRadioButton*>(w);
+    if (!radio) continue;
+    const uint32_t kind = radio->getSelector() - ID_KIND;
+    radio->setCheck(kind == current);
+    C(ENGINE_FS, kind);
+    if (Q(ENGINE_IS_CONTEXT_FILLED) != 0)
+      radio->enable();
+    else
+      radio->disable();
+  }
+  C(ENGINE_FS, current);
+  if (LabelLengthOfFsKind(static_cast<int32_t>(current)) != 0) setEngineText(kept_label);
+}
+
+long FXKPvFSGroupBox::onCmdSelect(FXObject*, FXSelector sel, void*) {
+  const uint32_t kind = FXSELID(sel) - ID_KIND;
+  C(ENGINE_FS, kind);
+  for (FXWindow* w = getFirst(); w; w = w->getNext())
+    if (auto* radio = dynamic_cast<FXRadioButton*>(w)) radio->setCheck(radio->getSelector() - ID_KIND == kind);
+  notifyChanged(this, target_, message_);
+  return 0;
+}
+
+// ---- primary or logical
+
+FXIMPLEMENT(FXKPvPTComboBox, FXKPvComboBox, nullptr, 0)
+
+FXKPvPTComboBox::FXKPvPTComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
+    : FXKPvComboBox(container, tgt, sel, opts, 10110) {
+  addValue(messageText(kTextLogical), 0);
+  addValue(messageText(kTextPrimary), 1);
+  setNumVisible(2);
+}
+
+void FXKPvPTComboBox::refresh(uint32_t mask) {
+  const uint32_t current = Q(ENGINE_PRIMARY) ? 1 : 0;
+  const bool locked = Q(ENGINE_IS_PRIMARY_LOCKED) != 0;
+  if (isFullRefresh(mask) || currentValue(2) != current) {
+    // The other kind is offered only where the engine takes it and can still fill the context.
+    clearItems();
+    const uint32_t other = 1 - current;
+    bool accepted = false;
+    if (!locked) {
+      const FXWString label = engineTextToString();
+      C(ENGINE_PRIMARY, other);
+      accepted = Q(ENGINE_PRIMARY) == other && Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+      C(ENGINE_PRIMARY, current);
+      if (LabelLengthOfFsKind(static_cast<int32_t>(Q(ENGINE_FS))) != 0) setEngineText(label);
+    }
+    for (uint32_t v = 0; v <= 1; ++v)
+      if (v == current || accepted) addValue(messageText(v ? kTextPrimary : kTextLogical), v);
+    setCurrentItem(findValue(current));
+    setNumVisible(getNumItems());
+  }
+  if (locked || getNumItems() < 2)
+    disable();
+  else
+    enable();
+}
+
+void FXKPvPTComboBox::select(uint32_t value) { C(ENGINE_PRIMARY, value); }
+
+// ---- cluster size
+
+FXIMPLEMENT(FXKPvClusterComboBox, FXKPvComboBox, nullptr, 0)
+
+FXKPvClusterComboBox::FXKPvClusterComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
+    : FXKPvComboBox(container, tgt, sel, opts, 0) {}
+
+namespace {
+// The kinds with a choice of cluster size: ext3, ext2, NTFS, FAT16, FAT32.
+bool hasClusterSizes(uint32_t kind) { return kind >= 2 && kind <= 6; }
+
+FXWString blockSizeText(double bytes) {
+  const int unit = sizeUnitFor(bytes, 0);
+  return formatSize(bytes, unit, sizeFractionDigits(bytes, unit, 1000));
+}
+}  // namespace
+
+void FXKPvClusterComboBox::refresh(uint32_t mask) {
+  const uint32_t kind = Q(ENGINE_FS);
+  if (isFullRefresh(mask)) {
+    clearItems();
+    if (hasClusterSizes(kind)) {
+      const uint32_t current = Q(ENGINE_BLOCK);
+      const double sector = Q(ENGINE_SECTOR_SIZE);
+      const bool automatic = Q(ENGINE_DESIRED_BLOCK) == 0;
+      for (int i = -1; i <= 7; ++i) {
+        uint32_t v = 0;
+        if (i < 0) {
+          C(ENGINE_BLOCK, 0);
+          v = Q(ENGINE_BLOCK);
+        } else {
+          v = 1u << i;
+          C(ENGINE_BLOCK, v);
+        }
+        if (Q(ENGINE_IS_CONTEXT_FILLED) == 0) continue;
+        const FXWString size = blockSizeText(static_cast<double>(v) * sector);
+        if (i < 0) {
+          FXWString text;
+          text.formatMessage(messageText(kTextAuto), FXFormattable(size));
+          addValue(text, 0);
+          if (automatic) setCurrentItem(getNumItems() - 1);
+        } else {
+          addValue(size, v);
+          if (!automatic && v == current) setCurrentItem(getNumItems() - 1);
+        }
+      }
+      setNumVisible(getNumItems());
+      C(ENGINE_BLOCK, automatic ? 0 : current);
+    }
+  }
+  if (hasClusterSizes(kind))
+    enable();
+  else
+    disable();
+}
+
+void FXKPvClusterComboBox::select(uint32_t value) { C(ENGINE_BLOCK, value); }
+
+// ---- drive letter
+
+FXIMPLEMENT(FXKPvLetterComboBox, FXKPvComboBox, nullptr, 0)
+
+FXKPvLetterComboBox::FXKPvLetterComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
+    : FXKPvComboBox(container, tgt, sel, opts, 10112) {
+  addValue(messageText(kTextNone), 0);
+}
+
+void FXKPvLetterComboBox::refresh(uint32_t mask) {
+  if (!isFullRefresh(mask)) return;
+  clearItems();
+  const uint32_t free = Q(ENGINE_FREE_LETTERS);
+  const uint32_t current = Q(ENGINE_LETTER) & 0xffff;
+  bool lettered = false;
+  for (uint32_t letter = 'C'; letter <= 'Z'; ++letter) {
+    const bool is_current = letter == current;
+    if (!(free & (1u << (letter - 'C'))) && !is_current) continue;
+    addValue(driveLetterText(letter), letter);
+    if (is_current) {
+      setCurrentItem(getNumItems() - 1);
+      lettered = true;
+    }
+  }
+  addValue(messageText(kTextNone), kNoLetterValue);
+  if (!lettered) setCurrentItem(getNumItems() - 1);
+  setNumVisible(getNumItems() < 10 ? getNumItems() : 10);
+}
+
+void FXKPvLetterComboBox::select(uint32_t value) { C(ENGINE_LETTER, value); }

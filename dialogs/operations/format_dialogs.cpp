@@ -1,0 +1,184 @@
+#include "dialogs/operations/format_dialogs.h"
+
+#include "app/catalog.h"
+#include "dialogs/operations/dialog_controls.h"
+#include "engine/interface/interface.h"
+#include "gui/app_services.h"
+#include "gui/display_text.h"
+
+using namespace FX;
+
+namespace {
+
+// Catalog texts of the four dialogs.
+enum : uint32_t {
+  kConvertBanner = 300,
+  kConvertTitle = 301,
+  kPrimaryCaption = 302,
+  kClusterCaption = 311,
+  kFileSystemCaption = 323,
+  kLabelCaption = 324,
+  kNewLetterCaption = 325,
+  kFormatBanner = 556,
+  kFormatTitle = 557,
+  kFormatWarning = 558,
+  kLabelBanner = 847,
+  kLabelTitle = 848,
+  kCurrentLetterCaption = 860,
+  kLetterBanner = 861,
+  kLetterTitle = 862,
+};
+
+constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
+constexpr uint32_t kClusterHelpTopic = 10115;
+
+// The two columns of captions and controls the dialogs lay out. A caption's accelerator moves the
+// focus to the control after it.
+FXMatrix* captionMatrix(FXComposite* parent, FXuint placement) {
+  return new FXMatrix(parent, 2, MATRIX_BY_COLUMNS | placement, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+}
+
+FXKCaption* caption(FXComposite* parent, uint32_t text) { return new FXKCaption(parent, catalogFX(text)); }
+
+
+FXIcon* pictureIcon(const char* name) {
+  FXKAppServices* services = FXKAppServices::current();
+  return services ? services->createIcon(name) : nullptr;
+}
+
+}  // namespace
+
+// ---- format
+
+FXDEFMAP(FXKPvFormatDialog) FXKPvFormatDialogMap[] = {
+    FXMAPFUNCS(SEL_CHANGED, FXKPvOperationDialog::ID_FORMAT_FIRST, FXKPvOperationDialog::ID_FILE_SYSTEM,
+               FXKPvFormatDialog::onChangedField),
+};
+FXIMPLEMENT(FXKPvFormatDialog, FXKPvOperationDialog, FXKPvFormatDialogMap, ARRAYNUMBER(FXKPvFormatDialogMap))
+
+FXKPvFormatDialog::FXKPvFormatDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kFormatTitle), messageText(kFormatBanner),
+                           operationIcon("icon_operation_format_32.png"), operation_browser,
+                           opts | OPERATION_OK_ALWAYS) {
+  warning_ = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  new FXLabel(warning_, catalogFX(kFormatWarning), pictureIcon("attention.png"),
+              ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
+  FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  {
+    FXKCaption* named = caption(matrix, kLabelCaption);
+    label_ = new FXKPvLabelField(matrix, this, ID_LABEL, kSunken | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
+    named->setBuddy(label_);
+  }
+  {
+    FXKCaption* named = caption(matrix, kFileSystemCaption);
+    fs_ = new FXKPvFSComboBox(matrix, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(fs_);
+  }
+  {
+    FXKCaption* named = caption(matrix, kClusterCaption);
+    cluster_ = new FXKPvClusterComboBox(matrix, this, ID_CLUSTER, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(cluster_);
+  }
+  cluster_->setHelpTopic(kClusterHelpTopic);
+  createStandardButtons();
+}
+
+void FXKPvFormatDialog::refresh(uint32_t mask) {
+  // The preparation keeps in the user-data word whether a pending operation formats the
+  // partition already; its data is gone then and the warning says nothing new.
+  if (EngineQuery(ENGINE_USER_DATA) != 0)
+    warning_->hide();
+  else
+    warning_->show();
+  FXKPvOperationDialog::refresh(mask);
+}
+
+long FXKPvFormatDialog::onChangedField(FXObject*, FXSelector sel, void*) {
+  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) return 0;
+  // The label's code page and length follow the file system: it is handed over again.
+  if (FXSELID(sel) == ID_FILE_SYSTEM) setEngineText(label_->labelText());
+  refresh(REFRESH_ALL);
+  return 0;
+}
+
+// ---- volume label
+
+FXIMPLEMENT(FXKPvLabelDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvLabelDialog::FXKPvLabelDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kLabelTitle), messageText(kLabelBanner),
+                           operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
+  watch({ENGINE_LABEL});
+  auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  {
+    FXKCaption* named = caption(row, kLabelCaption);
+    label_ = new FXKPvLabelField(row, this, ID_LABEL, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(label_);
+  }
+  createStandardButtons();
+}
+
+void FXKPvLabelDialog::refresh(uint32_t mask) {
+  // The first refresh is a full one, before any edit: the label to put back after a cancel.
+  if (isFullRefresh(mask)) saved_ = engineTextToString();
+  FXKPvOperationDialog::refresh(mask);
+}
+
+FXuint FXKPvLabelDialog::execute(FXuint placement) {
+  const FXuint result = FXKPvOperationDialog::execute(placement);
+  if (result == 0) setEngineText(saved_);
+  return result;
+}
+
+// ---- drive letter
+
+FXIMPLEMENT(FXKPvLetterDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvLetterDialog::FXKPvLetterDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kLetterTitle), messageText(kLetterBanner),
+                           operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
+  watch({ENGINE_LETTER});
+  FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_CENTER_X | LAYOUT_CENTER_Y);
+  caption(matrix, kCurrentLetterCaption);
+  current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
+  {
+    FXKCaption* named = caption(matrix, kNewLetterCaption);
+    letter_ = new FXKPvLetterComboBox(matrix, this, ID_LETTER, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(letter_);
+  }
+  createStandardButtons();
+}
+
+void FXKPvLetterDialog::refresh(uint32_t mask) {
+  if (isFullRefresh(mask)) current_->setText(fx(driveLetterText(EngineQuery(ENGINE_LETTER) & 0xffff)));
+  FXKPvOperationDialog::refresh(mask);
+}
+
+FXuint FXKPvLetterDialog::execute(FXuint placement) {
+  const uint32_t saved = EngineQuery(ENGINE_LETTER);
+  const FXuint result = FXKPvOperationDialog::execute(placement);
+  if (result == 0) EngineCommand(ENGINE_LETTER, saved);
+  return result;
+}
+
+// ---- file-system conversion
+
+FXIMPLEMENT(FXKPvConvertDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvConvertDialog::FXKPvConvertDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kConvertTitle), messageText(kConvertBanner),
+                           operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
+  watch({ENGINE_FS, ENGINE_PRIMARY});
+  FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_CENTER_X | LAYOUT_CENTER_Y);
+  {
+    FXKCaption* named = caption(matrix, kFileSystemCaption);
+    fs_ = new FXKPvFSComboBox(matrix, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(fs_);
+  }
+  {
+    FXKCaption* named = caption(matrix, kPrimaryCaption);
+    primary_ = new FXKPvPTComboBox(matrix, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
+    named->setBuddy(primary_);
+  }
+  createStandardButtons();
+}

@@ -1,0 +1,234 @@
+#include "dialogs/operations/operation_dialog.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/catalog.h"
+#include "engine/interface/interface.h"
+#include "gui/app_services.h"
+#include "gui/browser.h"
+#include "gui/help.h"
+#include "gui/text_view.h"
+
+using namespace FX;
+
+bool applicationHasHelp() { return false; }
+
+namespace {
+constexpr FXColor kBannerBackground = FXRGB(255, 255, 255);
+// Catalog texts of the standard buttons.
+constexpr uint32_t kTextOk = 179, kTextCancel = 154, kTextApply = 151, kTextHelp = 170;
+}  // namespace
+
+// ---- the shared frame
+
+FXDEFMAP(FXKOperationDialog) FXKOperationDialogMap[] = {
+    FXK_PAINTED_MAP(FXKOperationDialog),
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_ACCEPT, FXKOperationDialog::onCmdAccept),
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKOperationDialog::onCmdCancel),
+    FXMAPFUNC(SEL_COMMAND, FXKOperationDialog::ID_APPLY, FXKOperationDialog::onCmdApply),
+    FXMAPFUNC(SEL_COMMAND, FXKOperationDialog::ID_HELP, FXKOperationDialog::onCmdHelp),
+    FXMAPFUNC(SEL_CHORE, FXKOperationDialog::ID_WAIT, FXKOperationDialog::onChoreWait),
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKOperationDialog::onHelpTopic),
+};
+FXIMPLEMENT_ABSTRACT(FXKOperationDialog, FXDialogBox, FXKOperationDialogMap, ARRAYNUMBER(FXKOperationDialogMap))
+
+FXKOperationDialog::FXKOperationDialog(FXWindow* owner_window, const FXWString& title_text, const FXWString& banner,
+                                       FXIcon* banner_icon, FXuint opts)
+    // Our own option bits stay with us: the toolkit reads the word as its own.
+    : FXDialogBox(owner_window, fx(title_text), opts & ~(OPERATION_CONTEXT_HELP | OPERATION_OK_ALWAYS), 0, 0, 0, 0, 0,
+                  0, 0, 0, 0, 0),
+      options_(opts) {
+  if (banner_icon || !banner.isEmpty()) {
+    auto* row = new FXHorizontalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 5, 5, 5, 5, 0, 0);
+    row->setBackColor(kBannerBackground);
+    banner_ = new FXKTextView(row, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLING_OFF | VSCROLLING_OFF | LAYOUT_FILL_X |
+                                                   LAYOUT_CENTER_Y);
+    banner_->setBackColor(kBannerBackground);
+    banner_->setText(banner);
+    auto* picture = new FXLabel(row, FXString::null, banner_icon, ICON_AFTER_TEXT | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
+    picture->setBackColor(kBannerBackground);
+    new FXHorizontalSeparator(this, SEPARATOR_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
+  }
+  content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
+  bindHelpKey(this);
+}
+
+FXKOperationDialog::~FXKOperationDialog() {
+  if (wait_chore_) getApp()->removeChore(this, FXSEL(SEL_CHORE, ID_WAIT));
+}
+
+void FXKOperationDialog::destroy() {
+  if (wait_chore_) {
+    getApp()->removeChore(this, FXSEL(SEL_CHORE, ID_WAIT));
+    wait_chore_ = false;
+  }
+  FXDialogBox::destroy();
+}
+
+void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
+  auto* row = new FXHorizontalFrame(content_, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
+  auto make = [&](uint32_t bit, uint32_t text, FXSelector id) {
+    FXuint style = BUTTON_NORMAL;
+    if (defaults & bit) style |= BUTTON_INITIAL | BUTTON_DEFAULT;
+    return new FXButton(row, catalogFX(text), nullptr, this, id, style, 0, 0, 0, 0, 20, 20, 2, 2);
+  };
+  if (mask & BUTTON_OK) ok_ = make(BUTTON_OK, kTextOk, FXDialogBox::ID_ACCEPT);
+  if (mask & BUTTON_CANCEL) cancel_ = make(BUTTON_CANCEL, kTextCancel, FXDialogBox::ID_CANCEL);
+  if (mask & BUTTON_APPLY) {
+    apply_ = make(BUTTON_APPLY, kTextApply, ID_APPLY);
+    apply_->disable();
+  }
+  if ((mask & BUTTON_HELP) && applicationHasHelp()) help_ = make(BUTTON_HELP, kTextHelp, ID_HELP);
+}
+
+void FXKOperationDialog::finish(bool accept) {
+  FXDialogBox::handle(this, FXSEL(SEL_COMMAND, accept ? FXDialogBox::ID_ACCEPT : FXDialogBox::ID_CANCEL), nullptr);
+}
+
+long FXKOperationDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
+  if (wait_chore_ || !canAccept()) return 1;
+  if (isReady()) return FXDialogBox::onCmdAccept(sender, sel, ptr);
+  waitUntilReady(true);
+  return 1;
+}
+
+long FXKOperationDialog::onCmdCancel(FXObject* sender, FXSelector sel, void* ptr) {
+  if (wait_chore_ || !canCancel()) return 1;
+  if (isReady()) return FXDialogBox::onCmdCancel(sender, sel, ptr);
+  waitUntilReady(false);
+  return 1;
+}
+
+void FXKOperationDialog::waitUntilReady(bool accept) {
+  getApp()->beginWaitCursor();
+  for (FXButton* b : {ok_, cancel_, apply_})
+    if (b) b->disable();
+  getApp()->removeChore(this, FXSEL(SEL_CHORE, ID_WAIT));
+  // A chore runs once per pass of the event loop, and a pending chore keeps the loop from
+  // sleeping: no wake-up message is needed.
+  getApp()->addChore(this, FXSEL(SEL_CHORE, ID_WAIT));
+  wait_chore_ = true;
+  accept_pending_ = accept;
+}
+
+long FXKOperationDialog::onChoreWait(FXObject*, FXSelector, void*) {
+  wait_chore_ = false;
+  if (isReady()) {
+    getApp()->endWaitCursor();
+    if (accept_pending_)
+      FXDialogBox::onCmdAccept(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+    else
+      FXDialogBox::onCmdCancel(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+  } else {
+    getApp()->addChore(this, FXSEL(SEL_CHORE, ID_WAIT));
+    wait_chore_ = true;
+  }
+  return 1;
+}
+
+long FXKOperationDialog::onCmdApply(FXObject*, FXSelector, void*) {
+  if (apply() && apply_) apply_->disable();
+  return 1;
+}
+
+long FXKOperationDialog::onCmdHelp(FXObject*, FXSelector, void*) {
+  showTopicHelp(this, programSettings(getApp()));
+  return 1;
+}
+
+// ---- the partition engine's dialogs
+
+FXDEFMAP(FXKPvOperationDialog) FXKPvOperationDialogMap[] = {
+    FXMAPFUNCS(SEL_CHANGED, FXKPvOperationDialog::ID_CONTROL_FIRST, FXKPvOperationDialog::ID_CONTROL_LAST,
+               FXKPvOperationDialog::onChangedControl),
+    FXMAPFUNC(SEL_UPDATE, 0, FXKPvOperationDialog::onUpdate),
+};
+FXIMPLEMENT(FXKPvOperationDialog, FXKOperationDialog, FXKPvOperationDialogMap, ARRAYNUMBER(FXKPvOperationDialogMap))
+
+FXKPvOperationDialog::FXKPvOperationDialog(FXWindow* owner_window, const FXWString& title_text,
+                                           const FXWString& banner, FXIcon* banner_icon,
+                                           FXKPvBrowser* operation_browser, FXuint opts)
+    : FXKOperationDialog(owner_window, title_text, banner, banner_icon,
+                         applicationHasHelp() ? opts | OPERATION_CONTEXT_HELP : opts),
+      browser_(operation_browser) {}
+
+FXIcon* FXKPvOperationDialog::operationIcon(const char* name) {
+  FXKAppServices* services = FXKAppServices::current();
+  return services ? services->createIcon(name) : nullptr;
+}
+
+void FXKPvOperationDialog::createStandardButtons() {
+  createButtons(BUTTON_OK | BUTTON_CANCEL | BUTTON_HELP, BUTTON_OK);
+}
+
+FXint FXKPvOperationDialog::getDefaultWidth() {
+  const FXint natural = FXKOperationDialog::getDefaultWidth();
+  return natural < min_width_ ? min_width_ : natural;
+}
+
+FXuint FXKPvOperationDialog::execute(FXuint placement) {
+  const FXuint result = FXKOperationDialog::execute(placement);
+  if (result == 0) EngineCommand(ENGINE_FLUSH, 0);
+  return result;
+}
+
+bool FXKPvOperationDialog::isModified() const {
+  if (!browser_ || !browser_->snapshot()) return true;
+  for (uint32_t code : watched_)
+    if (browser_->isChanged(code)) return true;
+  return false;
+}
+
+void FXKPvOperationDialog::refresh(uint32_t mask) {
+  if (FXButton* ok = okButton()) {
+    if ((operationOptions() & OPERATION_OK_ALWAYS) || isModified())
+      ok->enable();
+    else
+      ok->disable();
+  }
+  refreshChildren(this, mask);
+}
+
+bool FXKPvOperationDialog::canAccept() {
+  if (EngineQuery(ENGINE_CONTEXT_OP) != 0 && EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) {
+    showEngineRefusal(this);
+    return false;
+  }
+  return true;
+}
+
+long FXKPvOperationDialog::onChangedControl(FXObject*, FXSelector, void*) {
+  // While a context is open but cannot be filled the controls' values are half made: they are
+  // re-read once the engine can fill it.
+  if (EngineQuery(ENGINE_CONTEXT_OP) == 0 || EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0) refresh(REFRESH_CONTROL);
+  return 0;
+}
+
+long FXKPvOperationDialog::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  FXKOperationDialog::onUpdate(sender, sel, ptr);
+  if (pending_refresh_ != 0) {
+    const uint32_t mask = pending_refresh_;
+    pending_refresh_ = 0;
+    refresh(mask);
+  }
+  return 1;
+}
+
+void showEngineRefusal(FXWindow* owner) {
+  FXKAppServices* services = FXKAppServices::current();
+  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(handle, &length);
+  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
+                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+  FXWString text = services ? services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
+                                                      engine_text.c_str())
+                            : FXWString();
+  if (text.isEmpty()) {
+    for (char c : engine_text) text += static_cast<UChar>(static_cast<unsigned char>(c));
+  }
+  if (text.isEmpty()) text = messageText(MSG_UNKNOWN_RESIZE_ERROR);
+  // Without an application (a window made on a plain toolkit application) there is no box to show.
+  if (services) services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
+}

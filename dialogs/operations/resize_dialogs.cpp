@@ -1,0 +1,158 @@
+#include "dialogs/operations/resize_dialogs.h"
+
+#include "app/catalog.h"
+#include "dialogs/operations/dialog_controls.h"
+#include "engine/interface/interface.h"
+#include "gui/display_text.h"
+#include "gui/widgets/follow_box.h"
+#include "gui/widgets/spinner.h"
+
+using namespace FX;
+
+namespace {
+
+// Catalog texts of the two dialogs.
+enum : uint32_t {
+  kCreateBanner = 312,
+  kCreateTitle = 313,
+  kFreeOnPartition = 322,
+  kFileSystemCaption = 323,
+  kLabelCaption = 324,
+  kSizeCaption = 329,
+  kMaximumCaption = 336,
+  kMinimumCaption = 337,
+  kGroupCaption = 338,
+  kAfterCaption = 339,
+  kBeforeCaption = 340,
+  kKindCaption = 1195,
+  kResizeBanner = 1379,
+  kResizeTitle = 1380,
+};
+
+// The controls' identifiers: each reports its changes to the dialog, which re-reads them all.
+enum : FXSelector {
+  kResizerId = FXKPvOperationDialog::ID_CONTROL_FIRST,
+  kSizeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 2,
+  kBeforeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 3,
+  kAfterId = FXKPvOperationDialog::ID_CONTROL_FIRST + 4,
+};
+
+// The dialogs' least width: the bar needs room to be dragged.
+constexpr FXint kMinimumWidth = 400;
+
+constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
+
+// A read-only size the engine answers (its smallest or largest size, the free space inside).
+FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
+  return new FXKSpinnerPV(parent, 5, 0, code, nullptr, 0,
+                          FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY | LAYOUT_CENTER_Y);
+}
+
+// A caption: its accelerator gives the focus to the control after it, which selects its whole
+// value (also when it had the focus already), so what is typed next replaces it.
+class FXKSizeCaption : public FXLabel {
+  FXDECLARE(FXKSizeCaption)
+ public:
+  FXKSizeCaption(FXComposite* container, const FXString& text)
+      : FXLabel(container, text, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y) {}
+  long onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+    FXWindow* buddy = getNext();
+    if (!buddy || !buddy->isEnabled()) return FXLabel::onHotKeyPress(sender, sel, ptr);
+    buddy->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
+    return 1;
+  }
+
+ protected:
+  FXKSizeCaption() = default;
+};
+
+FXDEFMAP(FXKSizeCaption) FXKSizeCaptionMap[] = {
+    FXMAPFUNC(SEL_KEYPRESS, FXLabel::ID_HOTKEY, FXKSizeCaption::onHotKeyPress),
+};
+FXIMPLEMENT(FXKSizeCaption, FXLabel, FXKSizeCaptionMap, ARRAYNUMBER(FXKSizeCaptionMap))
+
+FXLabel* caption(FXComposite* parent, uint32_t text) { return new FXKSizeCaption(parent, catalogFX(text)); }
+
+// The "Size and Position" group of both dialogs.
+FXKSizeAndPosition sizeAndPosition(FXComposite* parent, FXObject* dialog, bool withFree) {
+  FXKSizeAndPosition c;
+  auto* group = new FXGroupBox(parent, catalogFX(kGroupCaption), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+                               0, 0, 0, 0, 4, 4, 4, 4);
+  auto* inside = new FXVerticalFrame(group, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4);
+  c.resizer = new FXKPvResizer(inside, dialog, kResizerId,
+                               FXKFollowBox::FOLLOWBOX_LEFT | FXKFollowBox::FOLLOWBOX_RIGHT |
+                                   FXKFollowBox::FOLLOWBOX_MOVE | FRAME_SUNKEN | LAYOUT_FILL_X);
+  auto* limits = new FXHorizontalFrame(inside, LAYOUT_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  caption(limits, kMinimumCaption);
+  c.minimum = sizeDisplay(limits, ENGINE_MINIMUM);
+  caption(limits, kMaximumCaption);
+  c.maximum = sizeDisplay(limits, ENGINE_MAXIMUM);
+  auto* matrix = new FXMatrix(inside, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  caption(matrix, kBeforeCaption);
+  c.before = new FXKSpinnerPVFreeBefore(matrix, 10, dialog, kBeforeId, kSunken | FXKSpinner::SPINNER_SIZE);
+  caption(matrix, kSizeCaption);
+  c.size = new FXKSpinnerPV(matrix, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, dialog, kSizeId,
+                            kSunken | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
+  caption(matrix, kAfterCaption);
+  c.after = new FXKSpinnerPVFreeAfter(matrix, 10, dialog, kAfterId, kSunken | FXKSpinner::SPINNER_SIZE);
+  if (withFree) {
+    caption(matrix, kFreeOnPartition);
+    c.free = sizeDisplay(matrix, ENGINE_FREE);
+  }
+  return c;
+}
+
+}  // namespace
+
+// ---- resize
+
+FXIMPLEMENT(FXKPvResizePartitionDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvResizePartitionDialog::FXKPvResizePartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
+                                                       FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kResizeTitle), messageText(kResizeBanner),
+                           operationIcon("icon_operation_resize_32.png"), operation_browser, opts) {
+  watch({ENGINE_BEGIN, ENGINE_SIZE});
+  setMinimumWidth(kMinimumWidth);
+  controls_ = sizeAndPosition(contentFrame(), this, true);
+  createStandardButtons();
+}
+
+// ---- create
+
+FXDEFMAP(FXKPvCreatePartitionDialog) FXKPvCreatePartitionDialogMap[] = {
+    FXMAPFUNC(SEL_CHANGED, FXKPvOperationDialog::ID_LABEL, FXKPvCreatePartitionDialog::onChangedField),
+    FXMAPFUNC(SEL_CHANGED, FXKPvOperationDialog::ID_FILE_SYSTEM, FXKPvCreatePartitionDialog::onChangedField),
+    FXMAPFUNC(SEL_CHANGED, FXKPvOperationDialog::ID_PRIMARY, FXKPvCreatePartitionDialog::onChangedField),
+};
+FXIMPLEMENT(FXKPvCreatePartitionDialog, FXKPvOperationDialog, FXKPvCreatePartitionDialogMap,
+            ARRAYNUMBER(FXKPvCreatePartitionDialogMap))
+
+FXKPvCreatePartitionDialog::FXKPvCreatePartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
+                                                       FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kCreateTitle), messageText(kCreateBanner),
+                           operationIcon("icon_operation_create_32.png"), operation_browser,
+                           opts | OPERATION_OK_ALWAYS) {
+  setMinimumWidth(kMinimumWidth);
+  auto* labelRow = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  caption(labelRow, kLabelCaption);
+  label_ = new FXKPvLabelField(labelRow, this, ID_LABEL, kSunken | LAYOUT_FILL_X);
+  auto* kindRow = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* fsPart = new FXHorizontalFrame(kindRow, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  caption(fsPart, kFileSystemCaption);
+  fs_ = new FXKPvFSComboBox(fsPart, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
+  auto* kindPart = new FXHorizontalFrame(kindRow, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  caption(kindPart, kKindCaption);
+  kind_ = new FXKPvPTComboBox(kindPart, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
+  controls_ = sizeAndPosition(contentFrame(), this, false);
+  createStandardButtons();
+}
+
+long FXKPvCreatePartitionDialog::onChangedField(FXObject*, FXSelector sel, void*) {
+  // While the engine cannot place the partition the size controls keep what they showed.
+  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) return 0;
+  // Another file system keeps the label typed, in its own code page.
+  if (FXSELID(sel) == ID_FILE_SYSTEM) setEngineText(label_->labelText());
+  refresh(REFRESH_CONTROL);
+  return 0;
+}

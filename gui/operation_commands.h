@@ -1,0 +1,27 @@
+#pragma once
+// The partition-operation commands, described once for every place that shows them: the Disk menu,
+// the context menus of the views, the tool bars. A row names the command the browser answers, its
+// caption (label, two tabs, tool tip) and its icons at 16, 24 and 32 pixels; a row with id 0 is a
+// separator.
+#include <cstdint>
+#include <vector>
+
+#include "app/wstring.h"
+
+struct FXKCommandEntry {
+  uint32_t id = 0;
+  FXWString caption;
+  const char* icons[3] = {nullptr, nullptr, nullptr};
+};
+
+// Built from the catalog on first use, kept for the run. This program starts no disk tools, so
+// its operation table has no check and defragment rows.
+const std::vector<FXKCommandEntry>& operationCommands();
+const std::vector<FXKCommandEntry>& advancedCommands();
+
+// The row of a command in either table; null for a command without one (undo, pending, commit).
+const FXKCommandEntry* commandEntry(uint32_t id);
+// The command's label without its mnemonic mark ("Delete" for "D&elete").
+FXWString commandLabel(uint32_t id);
+// The command's own tip (the caption's third field), or for pending and commit their menu's.
+FXWString commandTip(uint32_t id);

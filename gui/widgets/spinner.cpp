@@ -1,0 +1,530 @@
+#include "gui/widgets/spinner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fxkeys.h>
+#include <unicode/uchar.h>
+
+#include "app/text_format.h"
+#include "engine/common/codes.h"
+#include "engine/interface/interface.h"
+#include "gui/widgets/context_value.h"
+
+using namespace FX;
+
+namespace {
+
+int64_t Q(uint32_t code) { return EngineQuery(code); }
+void C(uint32_t code, int64_t value) {
+  // Sector numbers and counts are 32-bit words at the interface; a value past them is cut to
+  // the nearest one the engine can hold, never wrapped.
+  EngineCommand(code, static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)));
+}
+
+int64_t toInt64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return std::llround(d);
+}
+
+// Whether the text ends in a word (a unit name or letter) after its number.
+bool endsWithWord(const FXWString& text) {
+  int end = text.length();
+  while (end > 0 && u_isWhitespace(text.charAt(end - 1))) --end;
+  return end > 0 && u_isalpha(text.charAt(end - 1));
+}
+
+// The button Enter presses in the spinner's top window; the entry keeps Enter to itself, so the
+// spinner passes it on. False when there is none or it is off.
+FXButton* initialDefaultButton(FXWindow* window) {
+  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+    auto* button = dynamic_cast<FXButton*>(child);
+    if (button && (button->getButtonStyle() & (BUTTON_DEFAULT | BUTTON_INITIAL)) == (BUTTON_DEFAULT | BUTTON_INITIAL))
+      return button;
+    if (FXButton* inner = initialDefaultButton(child)) return inner;
+  }
+  return nullptr;
+}
+
+bool pressShellDefault(FXWindow* inside) {
+  FXWindow* shell = inside->getShell();
+  FXButton* button = shell ? initialDefaultButton(shell) : nullptr;
+  if (!button || !button->isEnabled() || !button->getTarget()) return false;
+  button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), reinterpret_cast<void*>(1));
+  return true;
+}
+
+}  // namespace
+
+// ---- FXKSpinner
+
+FXDEFMAP(FXKSpinner) FXKSpinnerMap[] = {
+    FXMAPFUNC(SEL_KEYPRESS, 0, FXKSpinner::onKeyPress),
+    FXMAPFUNC(SEL_KEYRELEASE, 0, FXKSpinner::onKeyRelease),
+    FXMAPFUNC(SEL_FOCUS_SELF, 0, FXKSpinner::onFocusSelf),
+    FXMAPFUNC(SEL_FOCUSOUT, 0, FXKSpinner::onFocusOut),
+    FXMAPFUNC(SEL_COMMAND, FXKSpinner::ID_INCREMENT, FXKSpinner::onCmdIncrement),
+    FXMAPFUNC(SEL_COMMAND, FXKSpinner::ID_DECREMENT, FXKSpinner::onCmdDecrement),
+    FXMAPFUNC(SEL_UPDATE, FXKSpinner::ID_INCREMENT, FXKSpinner::onUpdIncrement),
+    FXMAPFUNC(SEL_UPDATE, FXKSpinner::ID_DECREMENT, FXKSpinner::onUpdDecrement),
+    FXMAPFUNC(SEL_COMMAND, FXKSpinner::ID_ENTRY, FXKSpinner::onCmdEntry),
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKSpinner::onHelpTopic),
+};
+FXIMPLEMENT(FXKSpinner, FXPacker, FXKSpinnerMap, ARRAYNUMBER(FXKSpinnerMap))
+
+FXKSpinner::FXKSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id, FXuint opts, FXint x,
+                       FXint y, FXint w, FXint h)
+    : FXPacker(parent_window, opts, x, y, w, h, 0, 0, 0, 0, 0, 0) {
+  flags |= FLAG_ENABLED;
+  target = tgt;
+  message = id;
+  FXuint entryOpts = JUSTIFY_RIGHT;
+  if (opts & SPINNER_DISPLAY) entryOpts |= TEXTFIELD_READONLY;
+  entry = new FXTextField(this, columns, this, ID_ENTRY, entryOpts, 0, 0, 0, 0, 2, 2, 1, 1);
+  upArrow = new FXArrowButton(this, this, ID_INCREMENT, FRAME_RAISED | FRAME_THICK | ARROW_UP | ARROW_REPEAT, 0, 0,
+                              0, 0, 1, 1, 1, 1);
+  downArrow = new FXArrowButton(this, this, ID_DECREMENT, FRAME_RAISED | FRAME_THICK | ARROW_DOWN | ARROW_REPEAT, 0,
+                                0, 0, 0, 1, 1, 1, 1);
+  upArrow->setArrowSize(5);
+  downArrow->setArrowSize(5);
+  if (opts & SPINNER_NOTEXT) entry->hide();
+  if (opts & SPINNER_DISPLAY) {
+    upArrow->hide();
+    downArrow->hide();
+  }
+}
+
+void FXKSpinner::create() {
+  FXPacker::create();
+  refresh(REFRESH_ALL);
+}
+
+FXint FXKSpinner::borderWidth() const { return border; }
+
+void FXKSpinner::layout() {
+  const FXint b = borderWidth();
+  const FXint W = width, H = height;
+  const FXint half = (H - 2 * b) / 2;
+  FXint a = 0;
+  if (options & SPINNER_DISPLAY) {
+    upArrow->hide();
+    downArrow->hide();
+  } else {
+    a = upArrow->getDefaultWidth();
+    upArrow->show();
+    downArrow->show();
+  }
+  if (options & SPINNER_NOTEXT) {
+    entry->hide();
+    upArrow->position(b, b, W - 2 * b, half);
+    downArrow->position(b, H - b - half, W - 2 * b, half);
+  } else {
+    entry->position(b, b, W - 2 * b - a, H - 2 * b);
+    if (a) {
+      upArrow->position(W - b - a, b, a, half);
+      downArrow->position(W - b - a, H - b - half, a, half);
+    }
+  }
+  flags &= ~FLAG_DIRTY;
+}
+
+FXint FXKSpinner::getDefaultWidth() {
+  FXint w = (options & SPINNER_NOTEXT) ? 0 : entry->getDefaultWidth();
+  if (!(options & SPINNER_DISPLAY)) w += 2 * borderWidth() + upArrow->getDefaultWidth();
+  return w;
+}
+
+FXint FXKSpinner::getDefaultHeight() { return entry->getDefaultHeight() + 2 * borderWidth(); }
+
+void FXKSpinner::enable() {
+  if (isEnabled()) return;
+  FXPacker::enable();
+  entry->enable();
+  upArrow->enable();
+  downArrow->enable();
+  update();
+}
+
+void FXKSpinner::disable() {
+  if (!isEnabled()) return;
+  FXPacker::disable();
+  entry->disable();
+  upArrow->disable();
+  downArrow->disable();
+  update();
+}
+
+void FXKSpinner::showText(const FXWString& text) {
+  shownText = fx(text);
+  if (entry->getText() != shownText) entry->setText(shownText);
+}
+
+bool FXKSpinner::takeTypedText() {
+  if (options & (SPINNER_NOTEXT | SPINNER_DISPLAY)) return false;
+  return entry->getText() != shownText;
+}
+
+void FXKSpinner::changedByUser() { refresh(REFRESH_CONTROL); }
+
+void FXKSpinner::refresh(uint32_t) {
+  const int64_t v = getValue();
+  step = v / 100;
+  if (step == 0) step = 1;
+  if (!(options & SPINNER_DISPLAY)) {
+    atMinimum = v <= getMinimum();
+    atMaximum = v >= getMaximum();
+  }
+  showText(formatValue(v));
+}
+
+int64_t FXKSpinner::getValue() { return value; }
+
+void FXKSpinner::setValue(int64_t v) {
+  v = std::min(v, getMaximum());
+  v = std::max(v, getMinimum());
+  storeValue(v);
+}
+
+FXWString FXKSpinner::formatValue(int64_t v) {
+  if (options & SPINNER_SIZE) {
+    const double bytes = static_cast<double>(v);
+    unit = sizeUnitFor(bytes, 0);
+    digits = sizeFractionDigits(bytes, unit, 3);
+    return formatSize(bytes, unit, digits);
+  }
+  return formatNumber(decimalFormat(0), static_cast<double>(v));
+}
+
+int64_t FXKSpinner::parseValue(const FXWString& text) {
+  if (options & SPINNER_SIZE) {
+    // A bare number is in the unit of the value shown last ("2" where "1.5 GB" stood is 2 GB).
+    if (endsWithWord(text)) return toInt64(parseSize(text));
+    return toInt64(parseNumber(defaultNumberFormat(), text) * unitDivisor(unit));
+  }
+  FXWString trimmed(text);
+  trimmed.trim();
+  if (trimmed.isEmpty()) return getMinimum();
+  return toInt64(parseNumber(defaultNumberFormat(), trimmed));
+}
+
+void FXKSpinner::increment() {
+  const int64_t v = getValue();
+  setValue(v > INT64_MAX - step ? INT64_MAX : v + step);
+}
+
+void FXKSpinner::decrement() {
+  const int64_t v = getValue();
+  setValue(v < INT64_MIN + step ? INT64_MIN : v - step);
+}
+
+int64_t FXKSpinner::getStoredValue() { return value; }
+
+void FXKSpinner::storeValue(int64_t v) {
+  value = v;
+  if (target)
+    target->tryHandle(this, FXSEL(SEL_CHANGED, message),
+                      reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<int32_t>(v))));
+}
+
+int64_t FXKSpinner::getMinimum() { return minimum; }
+int64_t FXKSpinner::getMaximum() { return maximum; }
+
+long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!isEnabled()) return 0;
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  if (replaceOnType) {
+    replaceOnType = false;
+    const bool printable = event->text.length() > 0 && static_cast<FXuchar>(event->text[0]) >= 32 &&
+                           !(event->state & (CONTROLMASK | ALTMASK));
+    if (printable) entry->setText(FXString::null);
+  }
+  const bool up = event->code == KEY_Up || event->code == KEY_KP_Up;
+  const bool down = event->code == KEY_Down || event->code == KEY_KP_Down;
+  if ((up || down) && !(options & SPINNER_DISPLAY)) {
+    // A value typed but not confirmed is where the step starts from.
+    if (takeTypedText()) setValue(parseValue(fromFXString(entry->getText())));
+    if (up && !atMaximum) increment();
+    if (down && !atMinimum) decrement();
+    changedByUser();
+    if (target) target->tryHandle(this, FXSEL(SEL_COMMAND, message), ptr);
+    return 1;
+  }
+  // Enter confirms a typed value, so the person sees what the engine made of it; Enter on a
+  // value already shown is the dialog's (its default button).
+  if ((event->code == KEY_Return || event->code == KEY_KP_Enter) && !takeTypedText())
+    return pressShellDefault(this) ? 1 : 0;
+  return entry->handle(sender, sel, ptr);
+}
+
+long FXKSpinner::onKeyRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!isEnabled()) return 0;
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  switch (event->code) {
+    case KEY_Up:
+    case KEY_KP_Up:
+    case KEY_Down:
+    case KEY_KP_Down: return 1;
+    default: return entry->handle(sender, sel, ptr);
+  }
+}
+
+long FXKSpinner::onFocusSelf(FXObject* sender, FXSelector sel, void* ptr) {
+  entry->handle(sender, sel, ptr);
+  // Reached by its caption's key, the whole value is selected (also when the entry had the focus
+  // already), and what is typed next replaces it.
+  if (entry->shown() && entry->isEnabled() && !(options & SPINNER_DISPLAY)) {
+    entry->setFocus();
+    entry->selectAll();
+    replaceOnType = true;
+  }
+  return 1;
+}
+
+long FXKSpinner::onFocusOut(FXObject* sender, FXSelector sel, void* ptr) {
+  const long handled = FXPacker::onFocusOut(sender, sel, ptr);
+  replaceOnType = false;
+  // Leaving the spinner by keyboard or mouse confirms what was typed, as Enter does.
+  if (isEnabled() && takeTypedText()) {
+    setValue(parseValue(fromFXString(entry->getText())));
+    changedByUser();
+  }
+  return handled;
+}
+
+long FXKSpinner::onCmdIncrement(FXObject*, FXSelector, void*) {
+  if (!isEnabled() || !upArrow->isEnabled() || atMaximum) return 0;
+  increment();
+  changedByUser();
+  return 1;
+}
+
+long FXKSpinner::onCmdDecrement(FXObject*, FXSelector, void*) {
+  if (!isEnabled() || !downArrow->isEnabled() || atMinimum) return 0;
+  decrement();
+  changedByUser();
+  return 1;
+}
+
+long FXKSpinner::onUpdIncrement(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, isEnabled() && !atMaximum ? ID_ENABLE : ID_DISABLE), nullptr);
+  return 1;
+}
+
+long FXKSpinner::onUpdDecrement(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, isEnabled() && !atMinimum ? ID_ENABLE : ID_DISABLE), nullptr);
+  return 1;
+}
+
+long FXKSpinner::onCmdEntry(FXObject*, FXSelector, void*) {
+  if (!isEnabled() || (options & SPINNER_DISPLAY)) return 1;
+  setValue(parseValue(fromFXString(entry->getText())));
+  changedByUser();
+  return 1;
+}
+
+long FXKSpinner::onHelpTopic(FXObject*, FXSelector, void*) { return helpTopic; }
+
+// ---- FXKSizeSpinner
+
+FXIMPLEMENT(FXKSizeSpinner, FXKSpinner, nullptr, 0)
+
+FXKSizeSpinner::FXKSizeSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id, FXuint opts,
+                               FXint x, FXint y, FXint w, FXint h)
+    : FXKSpinner(parent_window, columns, tgt, id, opts, x, y, w, h) {}
+
+int64_t FXKSizeSpinner::getMinimum() { return (options & SPINNER_RANGE) ? minimum : 65536; }
+int64_t FXKSizeSpinner::getMaximum() { return (options & SPINNER_RANGE) ? maximum : INT64_MAX; }
+
+// ---- FXKSpinnerPV
+
+FXIMPLEMENT(FXKSpinnerPV, FXKSpinner, nullptr, 0)
+
+FXKSpinnerPV::FXKSpinnerPV(FXComposite* parent_window, FXint columns, uint32_t write, uint32_t read, FXObject* tgt,
+                           FXSelector id, FXuint opts, FXint x, FXint y, FXint w, FXint h)
+    : FXKSpinner(parent_window, columns, tgt, id, opts, x, y, w, h), writeCode(write), readCode(read) {
+  if (writeCode == ENGINE_SIZE) helpTopic = 1009;
+}
+
+int64_t FXKSpinnerPV::sectorSize() {
+  const int64_t ss = Q(ENGINE_SECTOR_SIZE);
+  return ss > 0 ? ss : 512;
+}
+
+void FXKSpinnerPV::create() {
+  FXKSpinner::create();
+  if (writeCode == 0) disable();
+}
+
+void FXKSpinnerPV::refresh(uint32_t) {
+  const int64_t v = getValue();
+  if (options & SPINNER_CYLINDERSTEP) {
+    step = (Q(ENGINE_MAX_HEAD) + 1) * Q(ENGINE_MAX_SECT) * sectorSize();
+    if (step <= 0) step = sectorSize();
+  } else {
+    step = 1;
+  }
+  if (!(options & SPINNER_DISPLAY)) {
+    atMinimum = v <= getMinimum();
+    atMaximum = v >= getMaximum();
+  }
+  // Until the context is filled the engine's answers are not the partition's: the last text stays.
+  if (Q(ENGINE_IS_CONTEXT_FILLED)) showText(formatValue(v));
+}
+
+int64_t FXKSpinnerPV::getValue() {
+  const int64_t v = Q(readCode);
+  return (options & SPINNER_SIZE) ? v * sectorSize() : v;
+}
+
+void FXKSpinnerPV::setValue(int64_t v) {
+  v = std::min(v, getMaximum());
+  v = std::max(v, getMinimum());
+  if (options & SPINNER_SIZE) v /= sectorSize();
+  storeValue(v);
+}
+
+int64_t FXKSpinnerPV::getStoredValue() { return Q(readCode); }
+
+void FXKSpinnerPV::storeValue(int64_t v) {
+  if (writeCode) commandContextValue(writeCode, readCode, v);
+  if (target)
+    target->tryHandle(this, FXSEL(SEL_CHANGED, message),
+                      reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<int32_t>(v))));
+}
+
+int64_t FXKSpinnerPV::getMinimum() {
+  if (writeCode != ENGINE_SIZE) return 0;
+  const int64_t v = Q(ENGINE_MINIMUM);
+  return (options & SPINNER_SIZE) ? v * sectorSize() : v;
+}
+
+int64_t FXKSpinnerPV::getMaximum() {
+  if (writeCode != ENGINE_SIZE) return 0x7FFFFFFF;
+  // The engine's maximum holds for a partition at the start of the free area; from where it
+  // begins now it can grow only to the end of that area.
+  const int64_t room = Q(ENGINE_FREE_BEGIN) + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN);
+  const int64_t v = std::min(Q(ENGINE_MAXIMUM), room);
+  return (options & SPINNER_SIZE) ? v * sectorSize() : v;
+}
+
+// ---- free space before
+
+FXIMPLEMENT(FXKSpinnerPVFreeBefore, FXKSpinnerPV, nullptr, 0)
+
+FXKSpinnerPVFreeBefore::FXKSpinnerPVFreeBefore(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
+                                               FXuint opts, FXint x, FXint y, FXint w, FXint h)
+    : FXKSpinnerPV(parent_window, columns, ENGINE_BEGIN, ENGINE_FULL_BEGIN, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w,
+                   h) {
+  helpTopic = 1007;
+}
+
+int64_t FXKSpinnerPVFreeBefore::getValue() {
+  return (Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FREE_BEGIN)) * sectorSize();
+}
+
+void FXKSpinnerPVFreeBefore::setValue(int64_t v) {
+  v = std::min(v, getMaximum());
+  if (v < 0) v = 0;
+  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
+  const int64_t begin = std::min(freeBegin + v / sectorSize(), freeBegin + Q(ENGINE_FREE_SIZE));
+  storeValue(begin);
+}
+
+int64_t FXKSpinnerPVFreeBefore::getMinimum() {
+  const int64_t begin = Q(ENGINE_FULL_BEGIN);
+  if (begin == cachedBegin) return cachedLimit;
+  // The engine's alignment decides where a partition at the start of the free area really
+  // begins: ask it, and put the begin back.
+  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
+  C(ENGINE_BEGIN, freeBegin);
+  cachedLimit = (Q(ENGINE_FULL_BEGIN) - freeBegin) * sectorSize();
+  C(ENGINE_BEGIN, begin);
+  cachedBegin = Q(ENGINE_FULL_BEGIN);
+  return cachedLimit;
+}
+
+int64_t FXKSpinnerPVFreeBefore::getMaximum() {
+  return (Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_SIZE)) * sectorSize();
+}
+
+// ---- free space after
+
+FXIMPLEMENT(FXKSpinnerPVFreeAfter, FXKSpinnerPV, nullptr, 0)
+
+FXKSpinnerPVFreeAfter::FXKSpinnerPVFreeAfter(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
+                                             FXuint opts, FXint x, FXint y, FXint w, FXint h)
+    : FXKSpinnerPV(parent_window, columns, ENGINE_BEGIN, ENGINE_FULL_BEGIN, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w,
+                   h) {
+  helpTopic = 1008;
+}
+
+int64_t FXKSpinnerPVFreeAfter::getValue() {
+  return (Q(ENGINE_FREE_BEGIN) + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FULL_SIZE)) * sectorSize();
+}
+
+void FXKSpinnerPVFreeAfter::setValue(int64_t v) {
+  v = std::min(v, getMaximum());
+  if (v < 0) v = 0;
+  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN), freeEnd = freeBegin + Q(ENGINE_FREE_SIZE);
+  int64_t begin = freeEnd - v / sectorSize() - Q(ENGINE_FULL_SIZE);
+  begin = std::max(std::min(begin, freeEnd), freeBegin);
+  storeValue(begin);
+}
+
+int64_t FXKSpinnerPVFreeAfter::getMinimum() { return 0; }
+
+int64_t FXKSpinnerPVFreeAfter::getMaximum() {
+  const int64_t begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
+  if (begin == cachedBegin && size == cachedSize) return cachedLimit;
+  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
+  C(ENGINE_BEGIN, freeBegin);
+  cachedLimit = (freeBegin + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FULL_SIZE)) * sectorSize();
+  C(ENGINE_BEGIN, begin);
+  cachedBegin = Q(ENGINE_FULL_BEGIN);
+  cachedSize = Q(ENGINE_FULL_SIZE);
+  return cachedLimit;
+}
+
+// ---- inode bytes
+
+FXIMPLEMENT(FXKInodeSpinner, FXKSpinnerPV, nullptr, 0)
+
+FXKInodeSpinner::FXKInodeSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id, FXuint opts)
+    : FXKSpinnerPV(parent_window, columns, ENGINE_INODE_BYTES, ENGINE_INODE_BYTES, tgt, id, opts) {}
+
+void FXKInodeSpinner::decrement() {
+  // The engine rounds a requested size to one it can make; look for the largest request that
+  // still comes out smaller than now, so one step always lands on the next smaller size.
+  const int64_t now = Q(ENGINE_INODE_BYTES);
+  int64_t lo = 1, hi = now - 1, found = 0;
+  while (lo <= hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    C(ENGINE_INODE_BYTES, mid);
+    if (Q(ENGINE_INODE_BYTES) < now) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  C(ENGINE_INODE_BYTES, now);
+  if (found > 0) setValue(found);
+}
+
+// ---- root directory entries
+
+FXIMPLEMENT(FXKRootEntryesSpinner, FXKSpinnerPV, nullptr, 0)
+
+FXKRootEntryesSpinner::FXKRootEntryesSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
+                                             FXuint opts)
+    : FXKSpinnerPV(parent_window, columns, ENGINE_ROOT_ENTRIES, ENGINE_ROOT_ENTRIES, tgt, id, opts) {}
+
+void FXKRootEntryesSpinner::refresh(uint32_t mask) {
+  FXKSpinnerPV::refresh(mask);
+  step = std::max<int64_t>(sectorSize() / 32, 1);
+}
+
+int64_t FXKRootEntryesSpinner::getMinimum() { return sectorSize(); }
+int64_t FXKRootEntryesSpinner::getMaximum() { return 65536 - sectorSize() / 32; }

@@ -1,0 +1,483 @@
+#include "program/browser_commands.h"
+
+#include "app/catalog.h"
+#include "dialogs/message_box.h"
+#include "dialogs/operations/confirm_dialogs.h"
+#include "dialogs/operations/format_dialogs.h"
+#include "dialogs/operations/resize_dialogs.h"
+#include "engine/interface/interface.h"
+#include "gui/display_text.h"
+#include "gui/main_window.h"
+#include "gui/operation_commands.h"
+#include "program/application.h"
+
+using namespace FX;
+
+namespace {
+
+// A cascade entry that owns the pane it opens: a context menu is deleted whole with its entries.
+class FXKOwningCascade : public FXMenuCascade {
+ public:
+  FXKOwningCascade(FXComposite* pane_of_entry, const FXString& text, FXPopup* popup)
+      : FXMenuCascade(pane_of_entry, text, nullptr, popup) {}
+  ~FXKOwningCascade() override { delete pane; }
+};
+
+FXIcon* commandIcon(const FXKCommandEntry& row, int size) {
+  FXKAppServices* services = FXKAppServices::current();
+  // The toolkit's colour override (0x10) with the pictures' see-through black, as item icons.
+  return services && row.icons[size] ? services->createIcon(row.icons[size], 528, FXRGBA(0, 0, 0, 255)) : nullptr;
+}
+
+const std::vector<FXKCommandEntry>& table(bool advanced) { return advanced ? advancedCommands() : operationCommands(); }
+
+// Adds the rows of a table to pane; answers whether any entry was added.
+bool addRows(FXKPvBrowserEx* browser, FXComposite* pane, const std::vector<FXKCommandEntry>& rows, bool onlyEnabled) {
+  bool any = false, lastWasCommand = false;
+  for (const FXKCommandEntry& row : rows) {
+    if (row.id == 0) {
+      // No separator starts the menu or follows another; one left at the end is taken off below.
+      if (lastWasCommand) new FXMenuSeparator(pane);
+      lastWasCommand = false;
+      continue;
+    }
+    if (onlyEnabled && !browser->commandState(row.id).enabled) continue;
+    new FXMenuCommand(pane, fx(row.caption), commandIcon(row, 0), browser, row.id);
+    any = lastWasCommand = true;
+  }
+  if (!lastWasCommand && pane->getLast() && dynamic_cast<FXMenuSeparator*>(pane->getLast()) && any)
+    delete pane->getLast();
+  return any;
+}
+
+// Runs a preparation as the worker's one call.
+struct Preparation {
+  std::function<bool()> body;
+  bool result = false;
+};
+
+bool onWorker(const std::function<bool()>& body) {
+  Preparation p{body};
+  auto run = [](void* data) {
+    auto* prep = static_cast<Preparation*>(data);
+    prep->result = prep->body();
+    return 0;
+  };
+  FXKestrinApp* app = FXKestrinApp::current();
+  if (app && app->isGuiThread())
+    app->runOnWorker(run, &p);
+  else
+    run(&p);
+  return p.result;
+}
+
+}  // namespace
+
+FXDEFMAP(FXKPvBrowserEx) FXKPvBrowserExMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CREATE_PARTITION, FXKPvBrowserEx::onCmdCreate),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CLEAR_DISK, FXKPvBrowserEx::onCmdClearDisk),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHECK, FXKPvBrowserEx::onCmdCheck),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_DEFRAGMENT, FXKPvBrowserEx::onCmdDefragment),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_FORMAT, FXKPvBrowserEx::onCmdFormat),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_DELETE, FXKPvBrowserEx::onCmdDelete),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_COPY, FXKPvBrowserEx::onCmdCopy),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_MOVE, FXKPvBrowserEx::onCmdMove),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_RESIZE, FXKPvBrowserEx::onCmdResize),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_LABEL, FXKPvBrowserEx::onCmdLabel),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_LETTER, FXKPvBrowserEx::onCmdLetter),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CONVERT, FXKPvBrowserEx::onCmdConvert),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_HIDE, FXKPvBrowserEx::onCmdHide),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_UNHIDE, FXKPvBrowserEx::onCmdUnhide),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_SET_ACTIVE, FXKPvBrowserEx::onCmdSetActive),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_RESIZE_ROOT, FXKPvBrowserEx::onCmdResizeRoot),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CLUSTER_SIZE, FXKPvBrowserEx::onCmdClusterSize),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHANGE_INODE, FXKPvBrowserEx::onCmdChangeInode),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_CHANGE_TYPE, FXKPvBrowserEx::onCmdChangeType),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_WIPE, FXKPvBrowserEx::onCmdWipe),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_PROPERTIES, FXKPvBrowserEx::onCmdProperties),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_PENDING, FXKPvBrowserEx::onCmdPending),
+    FXMAPFUNC(SEL_COMMAND, FXKPvBrowser::ID_COMMIT, FXKPvBrowserEx::onCmdCommit),
+};
+FXIMPLEMENT(FXKPvBrowserEx, FXKPvBrowser, FXKPvBrowserExMap, ARRAYNUMBER(FXKPvBrowserExMap))
+
+FXKPvBrowserEx::FXKPvBrowserEx(FXApp* application, FXObject* receiver, FXSelector id)
+    : FXKPvBrowser(application, receiver, id) {}
+
+FXWindow* FXKPvBrowserEx::ownerWindow() const {
+  if (FXKestrinApp* a = FXKestrinApp::current()) return a->getDialogOwner();
+  return app ? app->getRootWindow() : nullptr;
+}
+
+// ---- what is offered
+
+bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
+  switch (id) {
+    case ID_HIDE:
+    case ID_UNHIDE:
+    case ID_SET_ACTIVE:
+    case ID_FORMAT:
+    case ID_LABEL:
+    case ID_LETTER:
+    case ID_CONVERT:
+    case ID_CHECK:
+    case ID_DEFRAGMENT:
+    case ID_DELETE:
+    case ID_WIPE:
+    case ID_CLEAR_DISK:
+    case ID_CREATE_PARTITION:
+    case ID_RESIZE:
+    case ID_COMMIT: return true;
+    default: return false;
+  }
+}
+
+FXKPvBrowser::CommandState FXKPvBrowserEx::commandState(uint32_t id) {
+  // Without its dialog a command stays greyed whatever the item; the reason says so.
+  if (!hasDialog(id) && !engineBusy()) return {false, WHY_NO_DIALOG};
+  return FXKPvBrowser::commandState(id);
+}
+
+bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
+  addRows(this, pane, operationCommands(), onlyEnabled);
+  auto* advanced = new FXMenuPane(pane);
+  if (addRows(this, advanced, advancedCommands(), onlyEnabled)) {
+    if (pane->getLast() && !dynamic_cast<FXMenuSeparator*>(pane->getLast())) new FXMenuSeparator(pane);
+    new FXKOwningCascade(pane, catalogFX(956), advanced);
+  } else {
+    delete advanced;
+  }
+  return true;
+}
+
+bool FXKPvBrowserEx::fillMenu(FXComposite* pane, bool advanced) {
+  for (const FXKCommandEntry& row : table(advanced))
+    if (row.id) new FXMenuCommand(pane, fx(row.caption), commandIcon(row, 0), this, row.id);
+  return true;
+}
+
+bool FXKPvBrowserEx::fillToolBar(FXComposite* bar, bool advanced) {
+  for (const FXKCommandEntry& row : table(advanced)) {
+    if (row.id == 0) {
+      new FXVerticalSeparator(bar, SEPARATOR_GROOVE | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 1, 1);
+      continue;
+    }
+    // The toolkit's button text: label, tip, status-line help.
+    const FXWString label = row.caption.section(u'\t', 0), tip = row.caption.section(u'\t', 2);
+    new FXButton(bar, fx(label + FXWString(u"\t") + tip + FXWString(u"\t") + tip), commandIcon(row, 1), this, row.id,
+                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  }
+  return true;
+}
+
+// ---- preparations and confirmations
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)(uint32_t), uint32_t id) {
+  return onWorker([&] { return (this->*preparation)(id); });
+}
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)(uint32_t, uint32_t), uint32_t disk,
+                                    uint32_t sector) {
+  return onWorker([&] { return (this->*preparation)(disk, sector); });
+}
+
+bool FXKPvBrowserEx::runPreparation(bool (FXKPvBrowser::*preparation)()) {
+  return onWorker([&] { return (this->*preparation)(); });
+}
+
+bool FXKPvBrowserEx::confirmLinuxFormat(const FXKBrowserItem* item) {
+  const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item);
+  if (!pv) return true;
+  pv->select();
+  const int32_t kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  if (EngineQuery(ENGINE_FORMAT) != 0 || kind < 1 || kind > 3) return true;
+  FXKMessageBoxRequest request;
+  request.owner = ownerWindow();
+  request.kind = 4;
+  request.style = 0x10000003;
+  request.dont_show_key = FXWString(u"LinuxWarning");
+  request.text.formatMessage(messageText(863), FXFormattable(FXWString(fileSystemName(kind))));
+  return FXKMessageBox::show(request) == 1;
+}
+
+bool FXKPvBrowserEx::confirm(uint32_t caption, uint32_t description, uint32_t question, const char* icon,
+                             uint32_t help) {
+  return runDialog(new FXKPvMessageBox(ownerWindow(), this, messageText(caption), messageText(description), icon,
+                                       messageText(question), kOperationDialogOptions),
+                   help);
+}
+
+bool FXKPvBrowserEx::runDialog(FXKOperationDialog* dialog, uint32_t help) {
+  dialog->setHelpId(help);
+  const bool ok = dialog->execute(PLACEMENT_OWNER) != 0;
+  delete dialog;
+  return ok;
+}
+
+const FXKPvHolder* FXKPvBrowserEx::currentPartition() const {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  return h && (h->kind() == KIND_PRIMARY || h->kind() == KIND_LOGICAL) ? h : nullptr;
+}
+
+void FXKPvBrowserEx::withEngineHeld(const std::function<void()>& body) {
+  setEngineBusy(true);
+  body();
+  setEngineBusy(false);
+}
+
+// ---- handlers
+
+long FXKPvBrowserEx::onCmdHide(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(808, 806, 807, "icon_operation_hide_32.png", kHelpHide) && runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueHide();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdUnhide(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(1553, 1551, 1552, "icon_operation_unhide_32.png", kHelpUnhide) &&
+        runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueUnhide();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirm(99, 97, 98, "icon_operation_set_active_32.png", kHelpSetActive) &&
+        runPreparation(&FXKPvBrowser::prepareSelected, id))
+      queueSetActive();
+    resetEngineState();
+  });
+  return 1;
+}
+
+// One dialog on a prepared partition: the preparation on a worker, the dialog, the queue method on
+// OK, and the engine's state reset whether or not anything was queued.
+long FXKPvBrowserEx::onCmdFormat(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareFormat, id) &&
+        runDialog(new FXKPvFormatDialog(ownerWindow(), this, kOperationDialogOptions), kHelpFormat))
+      queueFormat();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdLabel(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareMountedOrLocked, id) &&
+        runDialog(new FXKPvLabelDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLabel))
+      queueLabel();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdLetter(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
+        runDialog(new FXKPvLetterDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLetter))
+      queueLetter();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    // A declined warning leaves the engine as it was: nothing to reset.
+    if (!confirmLinuxFormat(h)) return;
+    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
+        runDialog(new FXKPvConvertDialog(ownerWindow(), this, kOperationDialogOptions), kHelpConvert))
+      queueConvert();
+    resetEngineState();
+  });
+  return 1;
+}
+
+// The delete dialog comes first; the partition is locked only after OK, and a cancel leaves the
+// engine as it was (nothing was prepared, so nothing is reset).
+long FXKPvBrowserEx::onCmdDelete(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    h->select();
+    if (runDialog(new FXKPvDeleteDialog(ownerWindow(), this, 0, kOperationDialogOptions), kHelpDelete) &&
+        runPreparation(&FXKPvBrowser::prepareLocked, id))
+      queueDelete();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdWipe(FXObject*, FXSelector, void*) {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  if (!h || h->kind() != KIND_UNALLOCATED) return 1;
+  const uint32_t disk = h->disk, middle = h->begin + h->size / 2;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareFreeSpace, disk, middle) &&
+        runDialog(new FXKPvWipeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpWipe))
+      queueWipe();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdClearDisk(FXObject*, FXSelector, void*) {
+  const auto* d = dynamic_cast<const FXKPvDisk*>(current);
+  if (!d || d->kind() != KIND_DISK) return 1;
+  const uint32_t disk = d->disk;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareDisk, disk) &&
+        runDialog(new FXKPvDeleteDialog(ownerWindow(), this, 1, kOperationDialogOptions), kHelpClearDisk))
+      queueClearDisk();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) {
+  if (!current) return 1;
+  withEngineHeld([&] {
+    if (!runPreparation(&FXKPvBrowser::prepareCreate))
+      showMessageBox(ownerWindow(), 0, messageText(508), FXWString(), 0, FXWString());
+    else if (runDialog(new FXKPvCreatePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpCreate))
+      queueCreate();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareOperation, id) &&
+        runDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize))
+      queueResizeMove();
+    resetEngineState();
+  });
+  return 1;
+}
+
+// This program starts no disk tools: after OK the check and defragment only hand the volume back
+// from the operating system's hold (and the check, when asked to fix errors, checks again).
+void FXKPvBrowserEx::runToolCommand(bool check) {
+  const auto* h = dynamic_cast<const FXKPvHolder*>(current);
+  if (!h || h->kind() < KIND_HOLDER || h->kind() > KIND_LOGICAL) return;
+  withEngineHeld([&] {
+    h->select();
+    bool fix = false;
+    bool ok;
+    if (check) {
+      auto* dialog = new FXKPvCheckPartitionDialog(ownerWindow(), this, kOperationDialogOptions);
+      dialog->setHelpId(kHelpCheck);
+      ok = dialog->execute(PLACEMENT_OWNER) != 0;
+      fix = dialog->fixErrors();
+      delete dialog;
+    } else {
+      ok = runDialog(new FXKPvDefragPartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpDefragment);
+    }
+    if (!ok) return;
+    bool discarded = false;
+    if (EngineQuery(ENGINE_IS_VOLUME) == 2 && EngineQuery(ENGINE_OS_UNLOCKED) == 0) {
+      EngineCommand(ENGINE_PUSH, ENGINE_ID);
+      EngineCommand(ENGINE_OP_MODE, 1);
+      EngineCommand(ENGINE_OP_MODE, 0);
+      EngineCommand(ENGINE_POP, 0);
+      if (EngineQuery(ENGINE_DISCARD_REDO) != 0) {
+        EngineCommand(ENGINE_PUSH, ENGINE_ID);
+        EngineCommand(ENGINE_DISCARD_REDO, 1);
+        EngineCommand(ENGINE_POP, 0);
+        discarded = true;
+      }
+    }
+    if (check && fix) {
+      onWorker([] { return EngineCommand(ENGINE_CHECK, 1) == 0; });
+      refresh(~0u);
+    } else if (discarded) {
+      refresh(~0u);
+    }
+  });
+}
+
+long FXKPvBrowserEx::onCmdCheck(FXObject*, FXSelector, void*) {
+  runToolCommand(true);
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
+  runToolCommand(false);
+  return 1;
+}
+
+// The commands whose dialogs this program does not have yet are greyed by commandState, so no
+// sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
+// half-made.
+long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) { return 1; }
+
+long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
+  FXKAppServices* services = FXKAppServices::current();
+  if (!services || services->commitWindowOpen()) return 1;
+  if (EngineUndoRedoEmpty(false)) {
+    showMessageBox(ownerWindow(), 1, messageText(MSG_CMD_NOTHING_TO_COMMIT), FXWString(), 0, FXWString());
+    return 1;
+  }
+  const int code = services->commitOperations(false);
+  if (code != 0 && code != 34) {
+    size_t length = 0;
+    const void* bytes = EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length);
+    const std::string engineText(bytes ? static_cast<const char*>(bytes) : "",
+                                 bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+    FXWString shown;
+    shown.formatMessage(messageText(MSG_PENDING_FAILED),
+                        FXFormattable(services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
+                                                              engineText.c_str())));
+    showMessageBox(ownerWindow(), 0, shown, FXWString(), 0, FXWString());
+  }
+  refresh(~0u);
+  return 1;
+}
+
+// ---- the main window's browser
+
+FXKSectroBrowser::FXKSectroBrowser(FXApp* application, FXKSectroWindow* window)
+    : FXKPvBrowserEx(application), window_(window) {}
+
+bool FXKSectroBrowser::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
+  if (!window_ || window_->viewMode() != 1) return false;
+  return FXKPvBrowserEx::fillContextMenu(pane, onlyEnabled);
+}

@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Partition operations chosen as a person would, on a disk image with FAT16, FAT32, NTFS, ext2,
+# swap and free space, primary and logical: partitions chosen with the mouse and the keyboard,
+# commands from the Disk menu, a row's context menu, the disk map's context menu and the keys;
+# hide and set active through their confirmation; undo and redo from the menu, the keys and the
+# tool bar; then a commit. The image is judged afterwards: sfdisk for the types and the active
+# flag, blkid for the labels, each file system's checker, and every partition's sectors unchanged.
+# Texts on the screen are found with tesseract; pictures go to $TABULON_BINARY_DIR/screenshots.
+set -euo pipefail
+program=$1
+changed_labels=()
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+# shellcheck source=operations_image.sh
+. "$here/operations_image.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
+export OMP_THREAD_LIMIT=1
+
+operations_image "$work"
+image=$work/ops.img
+sums_before=$(partition_sums "$image")
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+export TABULON_DISKS=$image
+
+# "word x y" for each word the reader finds in a region of the screen, read 2 or 3 times as large
+# (which reads better depends on the text; small regions read best, so a menu is read near where
+# it opened).
+screen_words() {  # x y w h scale
+  xwd -root -silent | convert xwd:- "$work/screen.png"
+  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize "$5"00% "$work/ocr.png"
+  tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$1" -v y="$2" -v s="$5" \
+    'NR > 1 && $12 != "" { printf "%s %d %d\n", $12, x + ($7 + $9 / 2) / s, y + ($8 + $10 / 2) / s }'
+}
+# The text of a region, as the reader sees it.
+screen_lines() {  # x y w h
+  xwd -root -silent | convert xwd:- "$work/screen.png"
+  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize 300% "$work/ocr.png"
+  tesseract "$work/ocr.png" - 2>/dev/null
+}
+# Clicks (button 1 or 3) the first word matching the pattern in the region, trying a few times;
+# button 0 only moves the pointer there (a cascade opens under the pointer).
+click_word() {  # pattern button x y w h
+  local spot="" try
+  for try in 1 2 3 4 5 6; do
+    spot=$(screen_words "$3" "$4" "$5" "$6" $((2 + try % 2)) | awk -v w="$1" '$1 ~ w { print $2, $3; exit }')
+    [ -n "$spot" ] && break
+    sleep 0.5
+  done
+  [ -n "$spot" ] || { shot "missing-$try.png"; fail "no \"$1\" on the screen"; }
+  # Kept for the next call: a menu opens where the pointer is.
+  read -r cx cy <<<"$spot"
+  xdotool mousemove --sync "$cx" "$cy"
+  [ "$2" = 0 ] || xdotool click "$2"
+  sleep 0.5
+}
+# The region where a menu opened at the last click, or its cascade opened to the right of it.
+near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }
+cascade() { echo "$cx $((cy > 30 ? cy - 30 : 0)) 420 300"; }
+# Answers a confirmation box with OK (its default button) and checks that it closed.
+confirm() {  # title
+  local box
+  box=$(wait_window "^$1\$") || fail "no \"$1\" confirmation"
+  shot "confirm-${1// /-}.png"
+  xdotool windowfocus --sync "$box" key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
+  fail "the \"$1\" box stayed open"
+}
+# ALPHA's row (at ay, where it was clicked) says hidden or not, as expected after an undo or redo.
+alpha_hidden() {  # yes|no what
+  local line try
+  for try in 1 2 3 4 5 6; do
+    line=$(screen_words "$LX" "$((ay - 10))" 420 20 $((2 + try % 2)) | awk '{ printf "%s ", $1 }')
+    if [ "$1" = yes ] && grep -q 'Hid' <<<"$line"; then return 0; fi
+    if [ "$1" = no ] && [ -n "$line" ] && ! grep -q 'Hid' <<<"$line"; then return 0; fi
+    sleep 0.5
+  done
+  shot "alpha-$2.png"
+  fail "after $2 ALPHA's row reads \"$line\" (hidden expected: $1)"
+}
+
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+# The partition list: right of the explorer column, under the tool bars, above the disk map; the
+# map and its legend take the window's bottom 160 pixels above the status line.
+LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
+MX=$((X + 180)) MY=$((Y + HEIGHT - 150)) MW=$((WIDTH - 190)) MH=80
+shot operations-start.png
+
+# 1. BRAVO (FAT32) chosen with the mouse; its row's context menu: Advanced > Hide, confirmed.
+click_word 'BRAVO' 1 "$LX" "$LY" "$LW" "$LH"
+click_word 'BRAVO' 3 "$LX" "$LY" "$LW" "$LH"
+shot row-context-menu.png
+click_word 'Advanced' 0 $(near)
+click_word '^.?Hide' 1 $(cascade)
+confirm 'Hide Partition'
+
+# 2. CHARLIE (NTFS) chosen with the keyboard (the list's first row is ALPHA); Disk > Advanced >
+# Set Active, confirmed.
+xdotool windowfocus --sync "$main"
+click_word 'ALPHA' 1 "$LX" "$LY" "$LW" "$LH"
+ay=$cy
+xdotool key Home Down Down
+sleep 0.5
+xdotool key alt+d
+sleep 0.5
+shot disk-menu.png
+click_word 'Advanced' 0 "$X" "$((Y + 20))" 300 420
+click_word '^.?Set' 1 $(cascade)
+confirm 'Set Active Partition'
+
+# 3. ALPHA (FAT16) through the disk map's context menu (its cell is the map's first "AL..." word,
+# the label cut to fit).
+click_word 'AL' 3 "$MX" "$MY" "$MW" "$MH"
+shot map-context-menu.png
+click_word 'Advanced' 0 $(near)
+click_word '^.?Hide' 1 $(cascade)
+confirm 'Hide Partition'
+alpha_hidden yes "the map's hide"
+
+# 4. Undo and redo of that last step: Operations > Undo, Ctrl+Y, Ctrl+Z, the tool bar's Redo and Undo.
+xdotool windowfocus --sync "$main" key alt+o
+sleep 0.5
+shot operations-menu.png
+# Its first entry, with the keyboard (the reader takes the icon before it for a letter at times).
+xdotool key Down Return
+alpha_hidden no "Operations > Undo"
+xdotool windowfocus --sync "$main" key ctrl+y
+alpha_hidden yes "Ctrl+Y"
+xdotool windowfocus --sync "$main" key ctrl+z
+alpha_hidden no "Ctrl+Z"
+# The Standard tool bar (Undo, Redo, Commit) left of the Operations one.
+TX=$X TY=$((Y + 28)) TW=165 TH=30
+click_word '^Redo' 1 "$TX" "$TY" "$TW" "$TH"
+alpha_hidden yes "the tool bar's Redo"
+click_word '^Undo' 1 "$TX" "$TY" "$TW" "$TH"
+alpha_hidden no "the tool bar's Undo"
+
+# 5. A key whose command does not apply here says why in the status line: Insert on a partition.
+click_word 'delta' 1 "$LX" "$LY" "$LW" "$LH"
+xdotool key Insert
+sleep 0.5
+status=$(screen_lines "$X" "$((Y + HEIGHT - 24))" "$((WIDTH * 3 / 4))" 24 | tr '\n' ' ')
+grep -qi 'not available' <<<"$status" || { shot insert-key.png; fail "after Insert on a partition the status line reads \"$status\""; }
+
+# Shift+F10 opens the chosen row's context menu from the keyboard, at the row.
+dy=$cy
+xdotool key shift+F10
+sleep 0.5
+menu=$(screen_words "$LX" "$((dy - 15))" 400 120 3 | awk '{ printf "%s ", $1 }')
+grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
+# A click outside the menu closes it.
+xdotool mousemove --sync "$((LX + LW - 40))" "$((LY + LH - 40))" click 1
+sleep 0.5
+
+# 6. Dialogs opened by their keys, one case a row: key | partition clicked first | dialog title |
+# text typed into its first field | the partition and the label it must have after the commit.
+cases=(
+  "F2|delta|Partition Label|echo|5"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r key item title typed number <<<"$case"
+  click_word "$item" 1 "$LX" "$LY" "$LW" "$LH"
+  xdotool key "$key"
+  dialog=$(wait_window "^$title\$") || { shot "no-$key.png"; fail "$key on $item opened no \"$title\""; }
+  # The field shows the label it changes: clicked there, emptied and typed into.
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+  click_word "$item" 1 "$DX" "$DY" "$DWIDTH" "$DHEIGHT"
+  xdotool key End
+  for _ in $(seq 16); do xdotool key BackSpace; done
+  xdotool type "$typed"
+  sleep 0.3
+  shot "dialog-$key.png"
+  xdotool key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.1; done
+  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && fail "the \"$title\" dialog stayed open"
+  changed_labels+=("$number:$typed")
+done
+
+# 7. Commit from the Operations menu; the commit window comes and goes.
+xdotool windowfocus --sync "$main" key alt+o
+sleep 0.5
+# Commit is the menu's last entry.
+xdotool key Up Return
+for _ in $(seq 600); do
+  sfdisk -d "$image" 2>/dev/null | grep -q "${image}2 .*type=1c" && break
+  sleep 0.1
+done
+sleep 2
+shot after-commit.png
+
+# 8. Disk > Exit; nothing is pending, so nothing is asked.
+xdotool windowfocus --sync "$main" key alt+d
+sleep 0.5
+click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+
+# The judges: the types and the active flag as chosen, labels, checkers, every sector kept.
+table=$(sfdisk -d "$image")
+expect() {  # partition-number sfdisk-fields
+  grep -qE "^${image}$1 : start= *[0-9]+, size= *[0-9]+, $2\$" <<<"$table" || fail "partition $1 is not \"$2\": $table"
+}
+expect 1 'type=6'
+expect 2 'type=1c'
+expect 3 'type=7, bootable'
+expect 5 'type=83'
+expect 6 'type=82'
+for pair in 1:ALPHA 2:BRAVO 3:CHARLIE "${changed_labels[@]}"; do
+  read -r start size <<<"$(ops_part "$image" "${pair%%:*}")"
+  label=$(blkid -p -O $((start * 512)) -S $((size * 512)) -o value -s LABEL "$image" || true)
+  [ "$label" = "${pair#*:}" ] || fail "partition ${pair%%:*} is labelled \"$label\", not ${pair#*:}"
+done
+judge_file_systems "$image" || fail "a file system's checker found faults"
+# A relabelled partition's sectors change by its label only (its checker and files judged above).
+unchanged() { grep -vE "^($(printf '%s|' "${changed_labels[@]%%:*}")x) "; }
+[ "$(partition_sums "$image" | unchanged)" = "$(unchanged <<<"$sums_before")" ] || fail "a partition's sectors changed"
+echo "hide, set active, undo and redo from menus, keys, context menus and the tool bar, then a commit: as chosen; pictures in $shots"
