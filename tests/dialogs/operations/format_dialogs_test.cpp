@@ -110,11 +110,9 @@ TEST_F(FormatDialogs, AFormatIsQueuedWithTheChosenFileSystemAndLabel) {
   }
 }
 
-// Two faults below the dialog keep these off until they are mended: the engine labels the volume
-// in the step's own replay before the format it belongs to has made it, so a format queued with a
-// label stops the commit with the label's failure (error 13) and writes nothing; and on a
-// partition without a file system the label the queue method reads back is empty.
-TEST_F(FormatDialogs, DISABLED_AQueuedFormatIsWhatTheJudgesReadAndTheOtherVolumesStayAsTheyWere) {
+// A format queued with the person's label makes that volume, also where there was no file system,
+// and touches nothing else.
+TEST_F(FormatDialogs, AQueuedFormatIsWhatTheJudgesReadAndTheOtherVolumesStayAsTheyWere) {
   for (const FormatCase& c : {kFormatCases[0], kFormatCases[1], kFormatUnformatted}) {
     SCOPED_TRACE(c.name);
     image = EverydayDisk(dir, std::string(c.name) + "-commit.img");

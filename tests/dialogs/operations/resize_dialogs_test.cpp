@@ -357,6 +357,29 @@ TEST_F(SizeDialogs, ACreateInFreeSpaceQueuesWhatTheDialogShowed) {
     }
     EngineCommand(ENGINE_OP_MODE, 0);
     EXPECT_TRUE(planned);
+    // Committed, the disk holds the partition the dialog showed, with its file system and label.
+    const size_t before = SfdiskEntries(image).size();
+    Commit();
+    const std::vector<SfdiskEntry> entries = SfdiskEntries(image);
+    ASSERT_EQ(entries.size(), before + (c.primary ? 1 : 2))
+        << "the new partition is on the disk";
+    const uint64_t table = c.primary ? 0 : kT;
+    bool found = false;
+    for (const SfdiskEntry& e : entries) {
+      if (e.start != shown.start + table) continue;
+      found = true;
+      EXPECT_EQ(e.size, shown.size - table);
+      const Part made{e.start, e.size};
+      if (c.fs) {
+        EXPECT_EQ(Blkid(image, made, "TYPE"), c.fs == 5 ? "vfat" : "ext2");
+        EXPECT_EQ(Blkid(image, made, "LABEL"), c.label);
+        if (c.fs == 5)
+          ExpectCleanFat(dir, image, made);
+        else
+          ExpectCleanExt2(dir, image, made);
+      }
+    }
+    EXPECT_TRUE(found) << "no partition at the place shown";
     ExpectUntouched(true);
     ExpectUntouched(false);
     TearDown();
