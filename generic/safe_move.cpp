@@ -130,6 +130,8 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
         if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
         if (forward) sum += SectorsProof(offset + at, buffer.data(), c, ss);
         at += c;
+        // The person sees a long piece advance; what a restart trusts is still only the record.
+        if (progress && at < n) progress(*done + at, run.count);
       }
       if (!disk->Flush()) return msg::kWriteError;
       record->sum += sum;

@@ -1040,7 +1040,7 @@ TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
 
 // The help key as the toolkit delivers it to a top window.
 void PressHelpKey(FXTopWindow* window) {
-  FXEvent event;
+  FXEvent event{};
   event.type = SEL_KEYPRESS;
   event.code = KEY_F1;
   event.state = 0;

@@ -32,6 +32,10 @@ status_text() {  # png
 
 "$program" & pid=$!
 main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1) || fail "no main window"
+# The window made large, as a person would, so the list shows every row of the first disk above
+# the tool bars and the graph.
+xdotool windowmove --sync "$main" 0 0 || true
+xdotool windowsize --sync "$main" 1000 700 || true
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 shot partition-list.png

@@ -104,7 +104,7 @@ class OperationDialogs : public EngineOverImages {
     script.dialog = dialog;
     script.body = [&] {
       // The window manager's part: the dialog gets the keyboard focus.
-      FX::FXEvent focus;
+      FX::FXEvent focus{};
       dialog->handle(dialog, FXSEL(FX::SEL_FOCUSIN, 0), &focus);
       app->forceRefresh();
       body();
@@ -120,7 +120,7 @@ class OperationDialogs : public EngineOverImages {
   // A key pressed and released as the keyboard would, delivered to the dialog (and from there to
   // the window with the focus).
   static void Key(FX::FXWindow* window, FX::FXuint code, FX::FXuint state = 0, const char* text = "") {
-    FX::FXEvent event;
+    FX::FXEvent event{};
     event.type = FX::SEL_KEYPRESS;
     event.code = code;
     event.state = state;

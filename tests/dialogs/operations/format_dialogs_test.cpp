@@ -434,7 +434,7 @@ TEST_F(FormatDialogs, EveryDialogFitsASmallScreenAndItsCaptionsCarryAccelerators
     return w;
   };
   // The window manager gives the shown dialog the focus; Tab goes from control to control.
-  FXEvent focus;
+  FXEvent focus{};
   format->handle(format, FXSEL(SEL_FOCUSIN, 0), &focus);
   Key(format, KEY_Tab);
   EXPECT_EQ(focused(), format->labelField()->textField()) << focused()->getClassName();

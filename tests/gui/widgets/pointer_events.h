@@ -8,7 +8,7 @@
 namespace tabulon::test {
 
 inline FX::FXEvent PointerAt(FX::FXint x, FX::FXint y) {
-  FX::FXEvent ev;
+  FX::FXEvent ev{};
   ev.win_x = x;
   ev.win_y = y;
   ev.root_x = x;

@@ -44,7 +44,7 @@ FXIMPLEMENT(Listener, FXObject, ListenerMap, ARRAYNUMBER(ListenerMap))
 
 // A key as the toolkit delivers it to the focused spinner: press and release.
 void Key(FXWindow* w, FXuint code, const char* text = "") {
-  FXEvent ev;
+  FXEvent ev{};
   ev.type = SEL_KEYPRESS;
   ev.code = code;
   ev.text = text;
