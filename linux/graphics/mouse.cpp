@@ -101,6 +101,13 @@ uint8_t buf[64];
 
 // Cancellation is enabled only around the blocking read, so the thread is never cancelled while
 // it holds the mouse or the screen lock.
+// Apart from the reader's loop on purpose: the thread is cancelled inside that loop, and a packet
+// kept in its frame would leave the sanitizer's marks on the thread's stack after the cancel.
+[[gnu::noinline]] void FeedBytes(ssize_t n) {
+  for (ssize_t i = 0; i < n; ++i)
+    if (reader.Feed(buf[i])) HandlePacket(reader.Decode());
+}
+
 void* ReaderBody(void*) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
@@ -115,8 +122,7 @@ void* ReaderBody(void*) {
       pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
       for (;;) pause();
     }
-    for (ssize_t i = 0; i < n; ++i)
-      if (reader.Feed(buf[i])) HandlePacket(reader.Decode());
+    FeedBytes(n);
   }
   return nullptr;
 }
