@@ -38,26 +38,6 @@ void notifyChanged(FXObject* control, FXObject* target, FXSelector message) {
   if (target) target->handle(control, FXSEL(SEL_CHANGED, message), nullptr);
 }
 
-namespace {
-FXButton* findDefaultButton(FXWindow* window) {
-  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
-    auto* button = dynamic_cast<FXButton*>(child);
-    if (button && (button->getButtonStyle() & BUTTON_DEFAULT) && (button->getButtonStyle() & BUTTON_INITIAL))
-      return button;
-    if (FXButton* inner = findDefaultButton(child)) return inner;
-  }
-  return nullptr;
-}
-}  // namespace
-
-bool pressDefaultButton(FXWindow* inside) {
-  FXWindow* shell = inside->getShell();
-  FXButton* button = shell ? findDefaultButton(shell) : nullptr;
-  if (!button || !button->isEnabled() || !button->getTarget()) return false;
-  button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), reinterpret_cast<void*>(1));
-  return true;
-}
-
 FXWString driveLetterText(uint32_t letter) {
   if (letter >= 'C' && letter <= 'Z') {
     FXWString text;
@@ -78,8 +58,10 @@ FXKCaption::FXKCaption(FXComposite* container, const FXString& text, FXuint opts
     : FXLabel(container, text, nullptr, opts) {}
 
 long FXKCaption::onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
-  if (!buddy_) return FXLabel::onHotKeyPress(sender, sel, ptr);
-  if (buddy_->isEnabled()) buddy_->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
+  // Without a buddy named, the control after the caption is the one it names.
+  FXWindow* buddy = buddy_ ? buddy_ : getNext();
+  if (!buddy || !buddy->isEnabled()) return FXLabel::onHotKeyPress(sender, sel, ptr);
+  buddy->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
   return 1;
 }
 

@@ -10,12 +10,10 @@
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
+#include "gui/widgets/default_button.h"
 
 class FXKPvBrowser;
 
-// Presses the default button of the top window that holds the window (what Enter does where the
-// focused control keeps Enter to itself); false when there is none or it is disabled.
-bool pressDefaultButton(FX::FXWindow* inside);
 
 // A caption whose accelerator gives the focus to the control it names (its buddy).
 class FXKCaption : public FX::FXLabel {

@@ -50,28 +50,9 @@ FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
 
 // A caption: its accelerator gives the focus to the control after it, which selects its whole
 // value (also when it had the focus already), so what is typed next replaces it.
-class FXKSizeCaption : public FXLabel {
-  FXDECLARE(FXKSizeCaption)
- public:
-  FXKSizeCaption(FXComposite* container, const FXString& text)
-      : FXLabel(container, text, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y) {}
-  long onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
-    FXWindow* buddy = getNext();
-    if (!buddy || !buddy->isEnabled()) return FXLabel::onHotKeyPress(sender, sel, ptr);
-    buddy->handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
-    return 1;
-  }
-
- protected:
-  FXKSizeCaption() = default;
-};
-
-FXDEFMAP(FXKSizeCaption) FXKSizeCaptionMap[] = {
-    FXMAPFUNC(SEL_KEYPRESS, FXLabel::ID_HOTKEY, FXKSizeCaption::onHotKeyPress),
-};
-FXIMPLEMENT(FXKSizeCaption, FXLabel, FXKSizeCaptionMap, ARRAYNUMBER(FXKSizeCaptionMap))
-
-FXLabel* caption(FXComposite* parent, uint32_t text) { return new FXKSizeCaption(parent, catalogFX(text)); }
+FXLabel* caption(FXComposite* parent, uint32_t text) {
+  return new FXKCaption(parent, catalogFX(text), JUSTIFY_LEFT | LAYOUT_CENTER_Y);
+}
 
 // The "Size and Position" group of both dialogs.
 FXKSizeAndPosition sizeAndPosition(FXComposite* parent, FXObject* dialog, bool withFree) {

@@ -1,4 +1,5 @@
 #include "gui/widgets/spinner.h"
+#include "gui/widgets/default_button.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,26 +35,6 @@ bool endsWithWord(const FXWString& text) {
   int end = text.length();
   while (end > 0 && u_isWhitespace(text.charAt(end - 1))) --end;
   return end > 0 && u_isalpha(text.charAt(end - 1));
-}
-
-// The button Enter presses in the spinner's top window; the entry keeps Enter to itself, so the
-// spinner passes it on. False when there is none or it is off.
-FXButton* initialDefaultButton(FXWindow* window) {
-  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
-    auto* button = dynamic_cast<FXButton*>(child);
-    if (button && (button->getButtonStyle() & (BUTTON_DEFAULT | BUTTON_INITIAL)) == (BUTTON_DEFAULT | BUTTON_INITIAL))
-      return button;
-    if (FXButton* inner = initialDefaultButton(child)) return inner;
-  }
-  return nullptr;
-}
-
-bool pressShellDefault(FXWindow* inside) {
-  FXWindow* shell = inside->getShell();
-  FXButton* button = shell ? initialDefaultButton(shell) : nullptr;
-  if (!button || !button->isEnabled() || !button->getTarget()) return false;
-  button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), reinterpret_cast<void*>(1));
-  return true;
 }
 
 }  // namespace
@@ -254,7 +235,7 @@ long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   // Enter confirms a typed value, so the person sees what the engine made of it; Enter on a
   // value already shown is the dialog's (its default button).
   if ((event->code == KEY_Return || event->code == KEY_KP_Enter) && !takeTypedText())
-    return pressShellDefault(this) ? 1 : 0;
+    return pressDefaultButton(this) ? 1 : 0;
   return entry->handle(sender, sel, ptr);
 }
 
