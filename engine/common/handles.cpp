@@ -1,27 +1,28 @@
 #include "engine/common/handles.h"
-#include "engine/common/handles_testing.h"
+#include "engine/common/handle_table.h"
 
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
+namespace handle_table {
+
+std::unordered_map<uint32_t, entry> table;
+
+}  // namespace handle_table
+
 namespace {
 
-enum class life : uint8_t { answered, given, owned, name, holder, disk, outside };
-
-struct entry {
-  life kind;
-  std::vector<uint8_t> bytes;
-  const void* object = nullptr;
-};
+using handle_table::entry;
+using handle_table::life;
+using handle_table::table;
 
 constexpr size_t kAnswerRing = 16;
 // Given texts are taken by the very next command; a caller that never sends it leaks nothing
 // beyond this many.
 constexpr size_t kGivenLimit = 64;
 
-std::unordered_map<uint32_t, entry> table;
 std::deque<uint32_t> answers;
 std::deque<uint32_t> given_order;
 std::unordered_map<std::u16string, uint32_t> names;
@@ -174,20 +175,6 @@ const void* HandleObject(uint32_t handle, handle_object kind) {
   entry* e = Find(handle);
   if (!e || e->kind != (kind == handle_object::holder ? life::holder : life::disk)) return nullptr;
   return e->object;
-}
-
-handle_counts CountHandles() {
-  handle_counts c{};
-  for (auto& [h, e] : table) {
-    switch (e.kind) {
-      case life::answered: ++c.answered; break;
-      case life::given: ++c.given; break;
-      case life::owned: ++c.owned; break;
-      case life::name: ++c.names; break;
-      default: ++c.objects; break;
-    }
-  }
-  return c;
 }
 
 void ResetHandles() {

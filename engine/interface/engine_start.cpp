@@ -1,6 +1,5 @@
 #include "engine/interface/engine_start.h"
 #include "engine/operations/scan_revert.h"
-#include "engine/interface/engine_start_testing.h"
 
 #include "engine/model/computer.h"
 #include "engine/common/context.h"
@@ -97,23 +96,4 @@ void ResetEngineState() {
   UnlockAllVolumes(kUnlockAllButExclusive, nullptr);
   SetFlushMode(0, 0, false);
   EngineState().tmp = EngineSettings().default_tmp;
-}
-
-void ResetEngineGlobals() {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock());
-  resizer::DropFinishedMoves();
-  ResetJournalGlobals();
-  FreePendingOperations();
-  FreePartitionInfoList(PartitionInfoList());
-  FreeValueStack();
-  ReleaseHandle(Runner().backup_params);
-  FreeOperationContext();
-  ResetContextGlobals();
-  SetSortDefaults();
-  ResetComputerGlobals();
-  ResetVolumeCounters();
-  BuildSortedHolders();
-  ResetHooks();
-  ResetDiskGlobals();
-  ResetHandles();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// For tests and benchmarks only (production code does not include this).
+// For tests and benchmarks only (production code does not include this; the body is in
+// engine/testing/, which programs never link).
 
 // Puts every process-wide value of the engine back to its start-up state and deletes every
 // computer, so tests can run one engine session after another in one process.

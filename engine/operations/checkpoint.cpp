@@ -1,5 +1,5 @@
 #include "engine/operations/checkpoint.h"
-#include "engine/operations/checkpoint_testing.h"
+#include "engine/operations/checkpoint_store.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +18,7 @@
 #include "engine/operations/pending.h"
 #include "engine/tables/layout.h"
 
-namespace {
+namespace checkpoint_store {
 
 // A free area as the disk's free snapshot keeps it (what a flushed context took out of it).
 struct free_area {
@@ -58,13 +58,24 @@ struct model_checkpoint {
 };
 
 std::vector<std::unique_ptr<model_checkpoint>> checkpoints;
+bool enabled = true;
+
+}  // namespace checkpoint_store
+
+namespace {
+
+using checkpoint_store::checkpoints;
+using checkpoint_store::disk_state;
+using checkpoint_store::enabled;
+using checkpoint_store::free_area;
+using checkpoint_store::model_checkpoint;
+
 uint32_t blocking_records = 0;  // records in the journal a checkpoint cannot stand behind
 // The replay in progress: steps since its last checkpoint, and the last pending operation the
 // last checkpoint holds.
 uint32_t steps_since = 0;
 pending_operation* planned_mark = nullptr;
 bool replay_serves = false;
-bool enabled = true;
 
 bool IsPlainRecord(int32_t code) {
   // Every parameter of an operation context (size, place, file-system options...).
@@ -122,10 +133,6 @@ void ResetCheckpoints() {
 void ForgetCheckpointsFrom(int32_t record_id) {
   while (!checkpoints.empty() && checkpoints.back()->at_id >= record_id) checkpoints.pop_back();
 }
-
-uint32_t CheckpointCount() { return static_cast<uint32_t>(checkpoints.size()); }
-
-void SetCheckpointsEnabled(bool on) { enabled = on; }
 
 void ResetCheckpointGlobals() { enabled = true; }
 
