@@ -43,6 +43,7 @@ bool Free(const sectors_in_use* use, uint64_t sector) {
 std::vector<std::pair<uint64_t, bool>> Stretches(const sectors_in_use* use, uint64_t src, uint64_t count,
                                                  uint64_t min_free) {
   std::vector<std::pair<uint64_t, bool>> out;
+  if (!use || !use->known) return {{count, false}};
   auto add = [&](uint64_t n, bool free) {
     if (n == 0) return;
     if (!out.empty() && out.back().second == free)
