@@ -28,6 +28,9 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, const fs_params& p, uint8_
   dst->progress_total = src->fs_size;
   dst->progress(0, dst->progress_total);
   bool split = false;
+  // Where the moved sectors are the new file system as they stand, its free blocks need not go
+  // along; a rewrite reads the source at its new place through its own maps, so all of it goes.
+  const sectors_in_use use = dst->KeepsLayoutOf(*src) ? src->SectorsInUse() : sectors_in_use();
   try {
     MoveOverlapping(
         dst->disk, from, to, count,
@@ -35,7 +38,7 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, const fs_params& p, uint8_
           dst->written = static_cast<uint32_t>(done);
           dst->ReportProgress();
         },
-        &split);
+        &split, &use);
   } catch (...) {
     if (modified && split) *modified = 1;
     throw;

@@ -22,11 +22,44 @@ constexpr uint64_t kMaxPieceBytes = 256u << 20;
 // sectors: such a piece is written twice instead, first beside the record. (Measured: at a 1 MiB
 // distance, 8 MiB pieces written twice take less than half the time of 1 MiB pieces.)
 constexpr uint64_t kMinDirectPieceBytes = 2u << 20;
+// A stretch of free blocks shorter than this is copied all the same: skipping it would split the
+// chunk's one read and one write into several small ones.
+constexpr uint64_t kMinSkippedBytes = 1u << 20;
 
 // count sectors copied from src to dst, both absolute.
 struct Run {
   uint64_t src, dst, count;
 };
+
+// Whether the moved file system leaves the sector free (absolute, before the move).
+bool Free(const sectors_in_use* use, uint64_t sector) {
+  if (!use || !use->known || use->block == 0 || sector < use->first) return false;
+  const uint64_t n = (sector - use->first) / use->block;
+  return n < use->used.Size() && !use->used.Test(n);
+}
+
+// The chunk of count sectors at src cut into stretches, each (length, free): free stretches are
+// at least min_free long, everything between them is copied.
+std::vector<std::pair<uint64_t, bool>> Stretches(const sectors_in_use* use, uint64_t src, uint64_t count,
+                                                 uint64_t min_free) {
+  std::vector<std::pair<uint64_t, bool>> out;
+  if (!use || !use->known) return {{count, false}};
+  auto add = [&](uint64_t n, bool free) {
+    if (n == 0) return;
+    if (!out.empty() && out.back().second == free)
+      out.back().first += n;
+    else
+      out.emplace_back(n, free);
+  };
+  for (uint64_t at = 0; at < count;) {
+    uint64_t end = at;
+    const bool free = Free(use, src + at);
+    while (end < count && Free(use, src + end) == free) ++end;
+    add(end - at, free && end - at >= min_free);
+    at = end;
+  }
+  return out;
+}
 
 // The move itself.
 Run MoveRun(const move_record& r) { return {r.from, r.to, r.count}; }
@@ -75,9 +108,11 @@ Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data)
 // so every sector it overwrites already has its copy on the medium, and none of its own source
 // (so its chunks may go in any order); or, where that would make pieces too small to be quick,
 // the piece is first kept whole beside the record. Null on success, else the error that
-// stopped it.
+// stopped it. Sectors the moved file system leaves free (use, when given) are not copied where
+// they make long stretches: what lies at their new place is read instead, for the proof, which
+// names what is there whatever it is (a take-back puts it in free sectors of the old place).
 Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* record,
-                const move_progress& progress, bool forward) {
+                const move_progress& progress, bool forward, const sectors_in_use* use = nullptr) {
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
   const uint64_t chunk = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxChunkBytes) / ss);
@@ -87,6 +122,9 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
                               : std::min({gap, kMaxPieceBytes / ss, std::max<uint64_t>(run.count, 1)});
   AlignedBuffer buffer(std::max(std::min(piece, chunk), record->kept_count) * ss, ss);
   const bool from_end = run.dst > run.src;
+  // Free stretches are skipped only on the way out, never when a move is taken back or resumed.
+  if (!forward || keep) use = nullptr;
+  const uint64_t skip = std::max<uint64_t>(1, kMinSkippedBytes / ss);
   // Reads the next piece (by *done) and keeps it in the scratch copy the record does not name;
   // the record then ends the piece before and names this one in one save.
   auto keep_next = [&]() -> Message {
@@ -125,9 +163,20 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
       uint64_t sum = 0;
       for (uint64_t at = 0; at < n;) {
         const uint32_t c = static_cast<uint32_t>(std::min(chunk, n - at));
-        uint32_t moved = 0;
-        if (!disk->Io(kOpRead, run.src + offset + at, buffer.data(), c, &moved)) return msg::kReadError;
-        if (!disk->Io(kOpWrite, run.dst + offset + at, buffer.data(), c, &moved)) return msg::kWriteError;
+        uint64_t part = 0;
+        for (const auto& [length, free] : Stretches(use, run.src + offset + at, c, skip)) {
+          uint8_t* bytes = buffer.data() + part * ss;
+          const uint64_t from = offset + at + part;
+          uint32_t moved = 0;
+          if (free) {
+            if (!disk->Io(kOpRead, run.dst + from, bytes, static_cast<uint32_t>(length), &moved)) return msg::kReadError;
+          } else {
+            if (!disk->Io(kOpRead, run.src + from, bytes, static_cast<uint32_t>(length), &moved)) return msg::kReadError;
+            if (!disk->Io(kOpWrite, run.dst + from, bytes, static_cast<uint32_t>(length), &moved))
+              return msg::kWriteError;
+          }
+          part += length;
+        }
         if (forward) sum += SectorsProof(offset + at, buffer.data(), c, ss);
         at += c;
         // The person sees a long piece advance; what a restart trusts is still only the record.
@@ -416,7 +465,7 @@ std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_m
 }
 
 void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
-                     bool* split) {
+                     bool* split, const sectors_in_use* use) {
   *split = false;
   if (count == 0 || from == to) return;
   move_record r;
@@ -433,7 +482,7 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
     ReportUntrustedFolder();
     throw Error(msg::kWriteError);
   }
-  const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress, true);
+  const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress, true, use);
   if (!failed) {
     Finished().push_back({disk, r, std::make_shared<std::vector<before_image>>()});
     return;

@@ -27,9 +27,11 @@ using move_progress = std::function<void(uint64_t done, uint64_t total)>;
 // stays until the caller has a table naming the new place on the medium (ForgetFinishedMoves),
 // or takes the move back (TakeBackFinishedMoves). On failure throws the read or write error
 // after taking back what was moved; *split is set when even that failed, the record then stays
-// and a notice says where every sector lies.
+// and a notice says where every sector lies. use (may be null): the sectors the moved file system
+// reads; long stretches of the others are left where they are (their new place holds whatever
+// it held).
 void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t count, const move_progress& progress,
-                     bool* split);
+                     bool* split, const sectors_in_use* use = nullptr);
 
 // A sector of a finished move's new place as the move left it, kept in memory where the move has
 // no record on file (a disk without an identity).

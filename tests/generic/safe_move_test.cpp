@@ -120,6 +120,88 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   SetMoveRecordFolder("");
 }
 
+// A move told which sectors the moved file system reads leaves long free stretches where they are
+// (a short one between used blocks goes along); killed at any request, then finished or taken
+// back, every sector in use is in its place.
+TEST(SafeMove, FreeStretchesStayBehindAndAKillAnywhereKeepsTheSectorsInUse) {
+  // Blocks of 8 sectors from kFrom: used, then 8000 free sectors (skipped), used, 600 free
+  // (copied), used, then the last 10000 free (skipped).
+  sectors_in_use use;
+  use.known = true;
+  use.first = kFrom;
+  use.block = 8;
+  use.used.Resize(kCount / 8);
+  use.used.SetRange(0, kCount / 8, true);
+  for (const auto& [first, end] : {std::pair<uint64_t, uint64_t>{4000, 12000}, {12800, 13400}, {30000, kCount}})
+    use.used.SetRange(first / 8, end / 8, false);
+  auto missing_in_use = [&](const std::string& image, uint64_t at) {
+    std::vector<uint8_t> bytes = PeekBytes(image, at * 512, kCount * 512);
+    uint64_t missing = 0;
+    for (uint64_t i = 0; i < kCount; ++i) {
+      uint64_t v;
+      std::memcpy(&v, bytes.data() + i * 512, 8);
+      missing += use.used.Test(i / 8) && v != i;
+    }
+    return missing;
+  };
+  for (uint64_t to : {kFrom + 20000, kFrom - 3000}) {
+    SCOPED_TRACE("to " + std::to_string(to));
+    {
+      TempDir dir;
+      SetMoveRecordFolder(dir.file("moves"));
+      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+      Stamp(image);
+      ImageDisk disk(image);
+      disk.identity = "skip-test";
+      bool split = false;
+      MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split, &use);
+      ForgetFinishedMoves();
+      EXPECT_EQ(missing_in_use(image, to), 0u);
+      // The short free stretch went along; the last one did not (its new place held zeros, or the
+      // stamp's own sectors where it overlaps the old place).
+      uint64_t stamp = 0;
+      std::memcpy(&stamp, PeekBytes(image, (to + 12900) * 512, 8).data(), 8);
+      EXPECT_EQ(stamp, 12900u);
+      if (to > kFrom) {
+        EXPECT_EQ(PeekBytes(image, (to + 35000) * 512, 512), std::vector<uint8_t>(512, 0));
+      }
+    }
+    // Killed: the one direction where pieces are larger than the buffer and reads of the new
+    // place fall between the writes (each kill point costs a fork and a resume).
+    bool completed = to < kFrom;
+    for (int k = 1; k < 400 && !completed; ++k) {
+      SCOPED_TRACE("killed at request " + std::to_string(k));
+      TempDir dir;
+      SetMoveRecordFolder(dir.file("moves"));
+      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+      Stamp(image);
+      pid_t pid = fork();
+      if (pid == 0) {
+        KillingDisk disk(image, k);
+        bool split = false;
+        MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split, &use);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      completed = WIFEXITED(status);
+      std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      const bool finish = k % 2 == 1;
+      ImageDisk disk(image);
+      disk.identity = "kill-test";
+      EXPECT_EQ(ResumeMove(&disk, records[0], finish),
+                finish && !records[0].reversing ? resume_outcome::kFinished : resume_outcome::kTakenBack);
+      const bool finished = finish && !records[0].reversing;
+      EXPECT_EQ(missing_in_use(image, finished ? to : kFrom), 0u) << DescribeMoveState(records[0]);
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      TakeMoveNotices();
+    }
+    EXPECT_TRUE(completed);
+  }
+  SetMoveRecordFolder("");
+}
+
 // Distances around the piece size, both ways, with and without a record: every sector arrives.
 TEST(SafeMove, EveryDistanceAroundAPieceMovesEverySector) {
   constexpr uint64_t kPiece = (8u << 20) / 512;
