@@ -17,6 +17,9 @@
 #include <sstream>
 
 #include "library/endian.h"
+#include "linux/devices/bios.h"
+#include "linux/devices/block.h"
+#include "linux/devices/scan.h"
 #include "platform/glacis_kernel.h"
 #include "platform/glacis_state.h"
 
@@ -116,12 +119,72 @@ void AddKernelVolumes(State& s, uint32_t index) {
   }
 }
 
+// The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0"):
+// each disk sysfs offers (see linux/devices/scan.h for the rules) that is not named in
+// TABULON_DISKS already, opened for reading only; the BIOS numbers come from the boot
+// environment's handover. A device that cannot be opened keeps its number and its reason.
+bool ScanWanted() {
+  const char* v = getenv("TABULON_SCAN_DISKS");
+  return v && *v && std::string(v) != "0";
+}
+
+void ScanMachine(State& s) {
+  const linux_devices::Roots& roots = s.device_roots;
+  std::vector<linux_devices::BiosCandidate> candidates;
+  std::vector<size_t> candidate_index;
+  for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
+    if (!dev.skip.empty()) continue;
+    const uint64_t number = makedev(dev.major, dev.minor);
+    bool named = false;
+    for (const auto& other : s.disks) named = named || (other && other->block && other->device == number);
+    if (named) continue;
+    std::string reason;
+    auto disk = std::make_unique<Disk>();
+    int fd = linux_devices::OpenBlockForReading(dev.node, dev.major, dev.minor, &reason);
+    if (fd >= 0) {
+      disk->fd.fd = fd;
+      uint64_t bytes = 0;
+      if (!linux_devices::BlockGeometry(fd, &bytes, &disk->sector_size)) reason = "the device does not report its size";
+      disk->sectors = bytes / disk->sector_size;
+      if (reason.empty() && disk->sectors == 0) reason = "no medium (size 0)";
+    }
+    if (!reason.empty()) {
+      s.unusable.push_back({dev.node, reason});
+      s.disks.push_back(nullptr);
+      continue;
+    }
+    disk->path = dev.node;
+    disk->block = true;
+    disk->device = number;
+    disk->scanned = true;
+    disk->may_write = !dev.read_only;
+    disk->model = dev.model.empty() ? "Block device" : dev.model;
+    std::vector<uint8_t> first;
+    candidates.push_back({disk->sector_size, linux_devices::ReadFirstSector(fd, disk->sector_size, &first)
+                                                 ? linux_devices::MbrChecksum(first.data(), first.size())
+                                                 : 0});
+    candidate_index.push_back(s.disks.size());
+    s.unusable.push_back({dev.node, std::string()});
+    s.disks.push_back(std::move(disk));
+    AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+  }
+  if (candidates.empty()) return;
+  linux_devices::BiosHandover bios = linux_devices::ReadBiosHandover(roots.proc + "/cmdline", roots.mem);
+  std::vector<int> match = linux_devices::MatchBios(candidates, bios.values);
+  for (size_t i = 0; i < match.size(); ++i) {
+    if (match[i] < 0 || bios.records[static_cast<size_t>(match[i])].sectors_per_track == 0) continue;
+    Disk& d = *s.disks[candidate_index[i]];
+    d.bios_index = match[i];
+    d.bios = bios.records[static_cast<size_t>(match[i])];
+  }
+}
+
 void Discover(State& s) {
   if (s.discovered) return;
   s.discovered = true;
+  // The disks named come first and keep their numbers; the scan's come after them.
   const char* list = getenv("TABULON_DISKS");
-  if (!list) return;
-  std::string text = list;
+  std::string text = list ? list : "";
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t colon = text.find(':', pos);
@@ -144,6 +207,7 @@ void Discover(State& s) {
     s.disks.push_back(std::move(disk));
     if (s.disks.back() && s.disks.back()->block) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
   }
+  if (ScanWanted()) ScanMachine(s);
 }
 
 }  // namespace
@@ -188,6 +252,19 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
   if (count == 0) return kGsOk;
   if (!buffer) return refuse(kGsErrBadParameter);
   if (sector > d.sectors || count > d.sectors - sector) return refuse(kGsErrOutOfRange);
+  // A scanned disk was opened for reading only; the first write of a commit opens it for writing,
+  // and only when it is still the device that was found.
+  if (write && !d.writable && d.may_write) {
+    int fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != d.device) {
+      if (fd >= 0) close(fd);
+      return refuse(kGsErrIo);
+    }
+    close(d.fd.fd);
+    d.fd.fd = fd;
+    d.writable = true;
+  }
   if (write && !d.writable) return refuse(kGsErrDenied);
   // An image cut short since it was opened is not grown back by a write past its new end.
   if (write && !d.block && (sector > CurrentSectors(d) || count > CurrentSectors(d) - sector))
@@ -252,8 +329,18 @@ void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {
   PutText16(r + gs_drive::kName, gs_drive::kNameUnits, Utf16(d.path));
   uint32_t flags = gs_drive::kFlagValid;
   if (!d.writable) flags |= gs_drive::kFlagReadOnly;
-  // The first 128 drives answer as BIOS drives 0x80.. with the translated geometry.
-  if (index <= 128) {
+  // A scanned disk answers with the BIOS number the boot environment handed over, or none.
+  if (d.scanned) {
+    if (d.bios_index >= 0) {
+      flags |= gs_drive::kFlagBiosGeometry;
+      put_le32(r + gs_drive::kBiosNumber, 0x80u + static_cast<uint32_t>(d.bios_index));
+      r[gs_drive::kBiosSectorByte] =
+          static_cast<uint8_t>(d.bios.sectors_per_track | ((d.bios.highest_cylinder >> 8) & 3) << 6);
+      r[gs_drive::kBiosCylinderByte] = static_cast<uint8_t>(d.bios.highest_cylinder);
+      r[gs_drive::kBiosHighestHead] = static_cast<uint8_t>(d.bios.highest_head);
+    }
+  } else if (index <= 128) {
+    // The first 128 drives named answer as BIOS drives 0x80.. with the translated geometry.
     flags |= gs_drive::kFlagBiosGeometry;
     put_le32(r + gs_drive::kBiosNumber, 0x7F + index);
     r[gs_drive::kBiosSectorByte] = static_cast<uint8_t>(g.sectors_per_track | ((g.max_cylinder >> 8) & 3) << 6);

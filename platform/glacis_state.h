@@ -16,6 +16,8 @@
 
 #include "platform/glacis.h"
 #include "platform/glacis_machine.h"
+#include "linux/devices/bios.h"
+#include "linux/devices/scan.h"
 
 namespace glacis_detail {
 
@@ -70,6 +72,13 @@ struct Disk {
   std::string model;
   bool invisible = false;
   glacis_machine::Counters counters;
+  // Found by the machine's disk scan: opened for reading only, and once more for writing at the
+  // first write (never when the kernel says the device is read-only).
+  bool scanned = false;
+  bool may_write = false;
+  // The BIOS record the boot environment handed over for this disk; none: no BIOS number.
+  int bios_index = -1;
+  linux_devices::BiosRecord bios;
 };
 
 struct OsVolume {
@@ -123,6 +132,8 @@ struct Unusable {
 
 struct State {
   bool discovered = false;
+  // Where the machine's disk scan (asked for with TABULON_SCAN_DISKS) reads the kernel's trees.
+  linux_devices::Roots device_roots;
   std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
   std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order

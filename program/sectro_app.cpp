@@ -1,5 +1,7 @@
 // The final program: its names, the main window and the first-run interface-mode question.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "program/application.h"
 #include "app/boot_time.h"
@@ -42,6 +44,17 @@ int FXKSectroApp::run() {
 }
 
 int programMain(int argc, char** argv) {
+  // --scan-disks: the machine's own disks are shown too (TABULON_SCAN_DISKS); the toolkit never
+  // sees the option.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scan-disks") == 0)
+      setenv("TABULON_SCAN_DISKS", "1", 1);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   auto* app = new FXKSectroApp();
   app->init(argc, argv);
   app->create();

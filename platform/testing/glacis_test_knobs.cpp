@@ -16,6 +16,11 @@ void Reset() {
   g_state = new State;
 }
 
+void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::string& dev, const std::string& mem) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_state->device_roots = {sys, proc, dev, mem};
+}
+
 uint32_t DeclareVolume(const VolumeSpec& spec) {
   return Locked([&](State& s) -> uint32_t {
     char letter = 0;

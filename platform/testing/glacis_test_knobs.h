@@ -85,4 +85,8 @@ std::vector<PlaceLetter> PlaceLetters();
 bool DriveInvisible(uint32_t drive);
 uint32_t GlobalFlags();
 
+// Where the machine's disk scan (TABULON_SCAN_DISKS) reads /sys, /proc, /dev and the BIOS
+// memory: fixture trees. Call after Reset, before the first library call.
+void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::string& dev, const std::string& mem);
+
 }  // namespace glacis_test

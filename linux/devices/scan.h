@@ -1,0 +1,86 @@
+#pragma once
+// Discovery of the machine's whole disks through sysfs, and what the kernel holds on each of them
+// and on their partitions. Nothing here opens a device: sizes, models and flags are sysfs's.
+//
+// Rules for the devices sysfs lists (each skipped one keeps its reason in `skip`):
+// - device-mapper, md, loop, ram/zram and optical devices are not offered as disks: they are
+//   built on other disks (or are no disks), and their use shows on the partitions beneath them;
+// - a device of size 0 (a card reader without a card, an empty drive) is skipped;
+// - removable devices with a medium are offered (a USB stick is a disk people partition);
+// - a read-only device is offered and flagged read-only: it is opened for reading only and never
+//   written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linux_devices {
+
+// Where the kernel's trees are; tests point them at fixture directories.
+struct Roots {
+  std::string sys = "/sys";
+  std::string proc = "/proc";
+  std::string dev = "/dev";
+  std::string mem = "/dev/mem";
+};
+
+// What holds a device or a partition in the kernel. Any of it makes writing it unsafe.
+struct Use {
+  std::vector<std::string> mounts;   // mount points of the device itself
+  bool swap = false;                 // active swap on the device itself
+  std::vector<std::string> holders;  // devices stacked on it ("dm-0 (vg-root)", "md0", "loop3")
+  // Mount points and swap of the stacked devices, so that the processes holding them are found too.
+  std::vector<std::string> held_mounts;
+  std::vector<std::string> held_nodes;
+
+  bool InUse() const { return !mounts.empty() || swap || !holders.empty(); }
+  // "mounted at /mnt/a; active swap; held by dm-0 (vg-root)"; empty when free.
+  std::string Reason() const;
+  // Whether the only thing in the way is a mount (so an unmount could free it).
+  bool OnlyMounted() const { return !mounts.empty() && !swap && holders.empty(); }
+};
+
+struct Partition {
+  std::string name;     // "sda1"
+  uint32_t number = 0;  // the kernel's partition number
+  uint64_t start = 0;   // in 512-byte units, as sysfs counts
+  uint64_t size = 0;    // in 512-byte units
+  Use use;
+};
+
+enum class Kind { kDisk, kMapper, kRaid, kLoop, kRam, kOptical };
+
+struct BlockDevice {
+  std::string name;  // "sda"
+  std::string node;  // dev root + "/" + name
+  uint32_t major = 0, minor = 0;
+  Kind kind = Kind::kDisk;
+  uint64_t size = 0;                // in 512-byte units
+  uint32_t logical_sector = 512;    // queue/logical_block_size; 512 when sysfs does not say
+  std::string model, vendor;        // trimmed; empty when sysfs has none
+  bool removable = false, read_only = false;
+  Use use;                          // of the whole device
+  std::vector<Partition> partitions;  // by number
+  std::string skip;                 // why it is not offered as a disk; empty when it is
+
+  // Any use of the device or of one of its partitions.
+  bool AnyInUse() const;
+  // The use that covers sectors [start, start + length) in 512-byte units: the whole device's,
+  // and that of every partition overlapping the range.
+  Use UseOf(uint64_t start, uint64_t length) const;
+};
+
+// Every device under <sys>/block, sorted by name, with the mounts of <proc>/self/mountinfo and the
+// swap of <proc>/swaps. Devices that cannot be read (no "dev" or "size") are left out.
+std::vector<BlockDevice> ScanBlockDevices(const Roots& roots);
+
+// Parsers of the kernel's texts, kept apart for tests.
+struct MountEntry {
+  uint32_t major = 0, minor = 0;
+  std::string mount_point;  // octal escapes decoded
+  std::string source;       // "/dev/sda1", or what the file system names
+};
+std::vector<MountEntry> ParseMountInfo(const std::string& text);
+// The device paths of active swap areas (files are listed too; they match no device).
+std::vector<std::string> ParseSwaps(const std::string& text);
+
+}  // namespace linux_devices

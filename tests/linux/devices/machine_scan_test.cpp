@@ -1,0 +1,97 @@
+// The machine's disk scan as the raw-disk library serves it: only when asked for, after the disks
+// named, each offered device refused unless its node is the block device sysfs names. The nodes
+// here are plain files, so no host device is ever opened.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/glacis.h"
+#include "platform/testing/glacis_test_knobs.h"
+#include "tests/linux/devices/fixture_tree.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tabulon::test::FixtureTree;
+
+struct Library {
+  Library(const FixtureTree& t, const char* scan, const std::string& named) {
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    if (scan) setenv("TABULON_SCAN_DISKS", scan, 1);
+    else unsetenv("TABULON_SCAN_DISKS");
+    if (named.empty()) unsetenv("TABULON_DISKS");
+    else setenv("TABULON_DISKS", named.c_str(), 1);
+    uint8_t info[kGsInitInfoSize] = {};
+    info[0] = kGsInitInfoSize & 0xFF;
+    info[1] = kGsInitInfoSize >> 8;
+    EXPECT_EQ(gsInitLib(nullptr, info), kGsOk);
+  }
+  ~Library() {
+    gsDoneLib();
+    unsetenv("TABULON_SCAN_DISKS");
+    unsetenv("TABULON_DISKS");
+    glacis_test::Reset();
+  }
+  uint32_t Drives() {
+    uint32_t n = 0;
+    EXPECT_EQ(gsGetDrives(&n), kGsOk);
+    return n;
+  }
+  std::string Path(uint32_t index, std::string* reason) {
+    char path[256], why[256];
+    if (gsGetUnusableDrive(index, path, sizeof path, why, sizeof why) != kGsOk) return "";
+    *reason = why;
+    return path;
+  }
+};
+
+TEST(MachineScan, OnlyWhenAskedAndAfterTheDisksNamed) {
+  FixtureTree t;
+  for (const char* name : {"vda", "vdb", "loop0"}) {
+    const std::string dir = std::string("sys/block/") + name;
+    t.File(dir + "/dev", std::string(name[0] == 'l' ? "7:0" : name[2] == 'a' ? "253:0" : "253:16") + "\n");
+    t.File(dir + "/size", "2048\n");
+    t.File(std::string("dev/") + name, std::string(512, '\0'));  // a plain file where the node would be
+  }
+  t.File("sys/block/empty/dev", "8:0\n");
+  t.File("sys/block/empty/size", "0\n");
+  const std::string image = t.path("image.img");
+  t.File("image.img", std::string(1 << 20, '\0'));
+
+  struct Row {
+    const char* why;
+    const char* scan;
+    bool named;
+    uint32_t drives;
+  } rows[] = {
+      {"not asked: the program behaves as before", nullptr, false, 0},
+      {"asked with 0: not asked", "0", false, 0},
+      {"not asked, one image named", nullptr, true, 1},
+      {"asked: vda and vdb, not the loop device or the empty one", "1", false, 2},
+      {"asked, with an image named: it keeps number 1", "yes", true, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    Library lib(t, r.scan, r.named ? image : "");
+    ASSERT_EQ(lib.Drives(), r.drives);
+    const uint32_t first_scanned = r.named ? 2 : 1;
+    for (uint32_t i = first_scanned; i <= r.drives; ++i) {
+      gsHandle h = nullptr;
+      EXPECT_EQ(gsOpenDrive(i, &h), kGsErrUnusable) << "a plain file in a node's place is never served";
+      std::string reason;
+      const std::string path = lib.Path(i, &reason);
+      EXPECT_EQ(path, t.path(i == first_scanned ? "dev/vda" : "dev/vdb"));
+      EXPECT_NE(reason.find(i == first_scanned ? "not the block device 253:0" : "not the block device 253:16"),
+                std::string::npos)
+          << reason;
+    }
+    if (r.named) {
+      gsHandle h = nullptr;
+      EXPECT_EQ(gsOpenDrive(1, &h), kGsOk);
+    }
+  }
+}
+
+}  // namespace
