@@ -164,6 +164,9 @@ FXKPvCopyPartitionDialog::~FXKPvCopyPartitionDialog() {
 void FXKPvCopyPartitionDialog::openContext() const {
   EngineCommand(ENGINE_ID, source_id_);
   EngineCommand(copy_ ? ENGINE_COPY : ENGINE_CONTEXT, 0);
+  // The engine fills a context from its first parameter; the volume's own kind is that
+  // parameter, so the result is the same file system with the same parameters.
+  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) EngineCommand(ENGINE_FS, EngineQuery(ENGINE_FS));
 }
 
 bool FXKPvCopyPartitionDialog::nextAllowed() const {

@@ -125,7 +125,9 @@ wait_alone() {
 # One case a row: copy or move | the source's name | its row in the list | its partition on disk 1 |
 # its kind | where:
 # "first" leaves the area the dialog offers first (for a move, the free cylinder beside it),
-# "disk2" clicks disk 2's line in the graph.
+# "disk2" clicks disk 2's line in the graph. BRAVO is larger than the smallest FAT32 volume fits in
+# the free cylinder beside it, so a move there keeps its size and lands over its own old place:
+# first right (the cylinder after it), then left (the space freed before it, a row of its own).
 cases=(
   "copy|BRAVO|0|1|fat|first"
   "copy|BRAVO|0|1|fat|disk2"
@@ -134,8 +136,8 @@ cases=(
   "copy|charlie|3|3|ntfs|first"
   "copy|charlie|3|3|ntfs|disk2"
   "copy|FOXTROT|5|5|fat|disk2"
-  "move|charlie|3|3|ntfs|first"
-  "move|echo|2|2|ext2|first"
+  "move|BRAVO|0|1|fat|first"
+  "move|BRAVO|1|1|fat|first"
 )
 pictured=""
 for case in "${cases[@]}"; do
@@ -164,7 +166,7 @@ for case in "${cases[@]}"; do
   first=""
   [[ " $pictured " == *" $action "* ]] || first=1
   [ -z "$first" ] || shot "copy-move-page1-$action.png"
-  xdotool windowfocus --sync "$dialog" key Return
+  xdotool windowfocus --sync "$dialog" key alt+n
   sleep 1
   [ -z "$first" ] || shot "copy-move-page2-$action.png"
   pictured="$pictured $action"
