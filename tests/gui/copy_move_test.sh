@@ -103,7 +103,6 @@ main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
-LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
 
 # A row of the partition list clicked by its place: disk 1's rows keep their places, since every
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).
