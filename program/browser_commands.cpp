@@ -4,6 +4,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/format_dialogs.h"
+#include "dialogs/operations/copy_dialog.h"
 #include "dialogs/operations/resize_dialogs.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
@@ -126,6 +127,8 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_CLEAR_DISK:
     case ID_CREATE_PARTITION:
     case ID_RESIZE:
+    case ID_COPY:
+    case ID_MOVE:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -386,6 +389,34 @@ long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
   return 1;
 }
 
+// Copy and move: the dialog chooses the place; the file system goes as it is, of the same kind and
+// with the same parameters.
+long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareChecked, id) &&
+        runDialog(new FXKPvCopyPartitionDialog(ownerWindow(), this, true, kOperationDialogOptions), kHelpCopy))
+      queueCopyMove(false);
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareChecked, id) &&
+        runDialog(new FXKPvCopyPartitionDialog(ownerWindow(), this, false, kOperationDialogOptions), kHelpMove))
+      queueMove();
+    resetEngineState();
+  });
+  return 1;
+}
+
 // This program starts no disk tools: after OK the check and defragment only hand the volume back
 // from the operating system's hold (and the check, when asked to fix errors, checks again).
 void FXKPvBrowserEx::runToolCommand(bool check) {
@@ -440,8 +471,6 @@ long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
 // The commands whose dialogs this program does not have yet are greyed by commandState, so no
 // sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
 // half-made.
-long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }

@@ -229,7 +229,8 @@ TEST_F(OperationRules, TheContextMenuHoldsOnlyWhatApplies) {
   // greyed with the reason elsewhere.
   FXKPvBrowserEx program(app);
   auto [fat16, fat16Advanced] = menu(program, "FAT16", true);
-  EXPECT_EQ(fat16, (std::vector<std::string>{"Resize", "Change Label", "Format", "Delete", "-", "Advanced>"}));
+  EXPECT_EQ(fat16, (std::vector<std::string>{"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-",
+                                             "Advanced>"}));
   EXPECT_EQ(menu(program, "free", true).first, (std::vector<std::string>{"Create Partition", "Wipe"}));
   EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide"}));
   program.setCurrentItem(items["FAT16"].get(), false);

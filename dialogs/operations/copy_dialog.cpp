@@ -1,0 +1,294 @@
+#include "dialogs/operations/copy_dialog.h"
+
+#include "app/catalog.h"
+#include "dialogs/operations/dialog_controls.h"
+#include "engine/common/types.h"
+#include "engine/interface/interface.h"
+#include "gui/app_services.h"
+#include "gui/browser.h"
+#include "gui/browser_item.h"
+#include "gui/disk_graph.h"
+#include "gui/display_text.h"
+#include "gui/widgets/follow_box.h"
+#include "gui/widgets/spinner.h"
+
+using namespace FX;
+
+namespace {
+
+enum : uint32_t {
+  kCopyBanner = 304,
+  kCopyCaption = 305,
+  kNoSpace = 306,
+  kCopyTitle = 307,
+  kCopyKind = 308,
+  kSizeCaption = 329,
+  kMaximumCaption = 336,
+  kMinimumCaption = 337,
+  kGroupCaption = 338,
+  kAfterCaption = 339,
+  kBeforeCaption = 340,
+  kMoveBanner = 1001,
+  kMoveCaption = 1002,
+  kMoveTitle = 1003,
+  kMoveKind = 1004,
+  kTextNext = 1611,
+  kTextBack = 1607,
+  kTextCancel = 154,
+};
+
+enum : FXSelector {
+  kResizerId = FXKPvOperationDialog::ID_CONTROL_FIRST,
+  kSizeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 2,
+  kBeforeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 3,
+  kAfterId = FXKPvOperationDialog::ID_CONTROL_FIRST + 4,
+};
+
+constexpr FXint kMinimumWidth = 400;
+constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
+
+FXLabel* caption(FXComposite* parent, uint32_t text) {
+  return new FXKCaption(parent, catalogFX(text), JUSTIFY_LEFT | LAYOUT_CENTER_Y);
+}
+
+FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
+  return new FXKSpinnerPV(parent, 5, 0, code, nullptr, 0,
+                          FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY | LAYOUT_CENTER_Y);
+}
+
+// The browser of the target page: every item is listed so the graph keeps the disks' proportions,
+// but only an unallocated area the engine accepted may become current; an area it turned down is
+// kept in the hidden list and drawn disabled.
+class TargetBrowser : public FXKPvBrowser {
+ public:
+  TargetBrowser(FXApp* application, FXObject* receiver, FXSelector id) : FXKPvBrowser(application, receiver, id) {}
+  bool isShown(const FXKBrowserItem*) const override { return true; }
+  bool isDisabled(const FXKBrowserItem* item) const override {
+    return item->kind() != KIND_UNALLOCATED || hidden.contains(item);
+  }
+};
+
+const FXKPvHolder* areaOf(const FXKBrowserItem* item) {
+  if (!item || item->kind() != KIND_UNALLOCATED) return nullptr;
+  return dynamic_cast<const FXKPvHolder*>(item);
+}
+
+}  // namespace
+
+FXDEFMAP(FXKPvCopyPartitionDialog) FXKPvCopyPartitionDialogMap[] = {
+    FXMAPFUNC(SEL_UPDATE, FXKPvCopyPartitionDialog::ID_NEXT, FXKPvCopyPartitionDialog::onUpdNext),
+    FXMAPFUNC(SEL_COMMAND, FXKPvCopyPartitionDialog::ID_NEXT, FXKPvCopyPartitionDialog::onCmdNext),
+    FXMAPFUNC(SEL_COMMAND, FXKPvCopyPartitionDialog::ID_BACK, FXKPvCopyPartitionDialog::onCmdBack),
+    FXMAPFUNC(SEL_CHANGED, FXKPvCopyPartitionDialog::ID_TARGET, FXKPvCopyPartitionDialog::onChangedTarget),
+    FXMAPFUNC(SEL_VERIFY, FXKPvCopyPartitionDialog::ID_TARGET, FXKPvCopyPartitionDialog::onVerifyTarget),
+};
+FXIMPLEMENT(FXKPvCopyPartitionDialog, FXKPvOperationDialog, FXKPvCopyPartitionDialogMap,
+            ARRAYNUMBER(FXKPvCopyPartitionDialogMap))
+
+FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, bool copy,
+                                                   FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(copy ? kCopyTitle : kMoveTitle),
+                           messageText(copy ? kCopyBanner : kMoveBanner),
+                           operationIcon(copy ? "icon_operation_copy_32.png" : "icon_operation_move_32.png"),
+                           operation_browser, opts),
+      source_id_(EngineQuery(ENGINE_ID)),
+      copy_(copy) {
+  watch({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY});
+  setMinimumWidth(kMinimumWidth);
+  targets_ = new TargetBrowser(getApp(), this, ID_TARGET);
+  targets_->setSelectionMode(1);
+  const bool help = applicationHasHelp();
+  switcher_ = new FXSwitcher(contentFrame(), LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
+
+  // Page 1: where to.
+  auto* page1 = new FXVerticalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  caption(page1, copy ? kCopyCaption : kMoveCaption);
+  auto* frame = new FXVerticalFrame(page1, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  graph_ = new FXKPvGraphView(frame, targets_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  FXIcon* stop = nullptr;
+  if (FXKAppServices* services = FXKAppServices::current()) stop = services->createIcon("stop.png");
+  no_space_ = new FXLabel(page1, catalogFX(kNoSpace), stop, ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
+  no_space_->hide();
+  auto* row1 = new FXHorizontalFrame(page1, LAYOUT_RIGHT | LAYOUT_BOTTOM | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4,
+                                     4, 4);
+  next_ = new FXButton(row1, catalogFX(kTextNext), nullptr, this, ID_NEXT,
+                       BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
+  new FXButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20,
+               2, 2);
+  if (help) new FXButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+
+  // Page 2: size and place inside the chosen area.
+  auto* page2 = new FXVerticalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  auto* kindRow = new FXHorizontalFrame(page2, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  caption(kindRow, copy ? kCopyKind : kMoveKind);
+  kind_ = new FXKPvPTComboBox(kindRow, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
+  auto* group = new FXGroupBox(page2, catalogFX(kGroupCaption), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+                               0, 0, 0, 0, 4, 4, 4, 4);
+  auto* inside = new FXVerticalFrame(group, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4);
+  controls_.resizer = new FXKPvResizer(inside, this, kResizerId,
+                                       FXKFollowBox::FOLLOWBOX_LEFT | FXKFollowBox::FOLLOWBOX_RIGHT |
+                                           FXKFollowBox::FOLLOWBOX_MOVE | FRAME_SUNKEN | LAYOUT_FILL_X);
+  auto* limits = new FXHorizontalFrame(inside, LAYOUT_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  caption(limits, kMinimumCaption);
+  controls_.minimum = sizeDisplay(limits, ENGINE_MINIMUM);
+  caption(limits, kMaximumCaption);
+  controls_.maximum = sizeDisplay(limits, ENGINE_MAXIMUM);
+  auto* matrix = new FXMatrix(inside, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  caption(matrix, kBeforeCaption);
+  controls_.before = new FXKSpinnerPVFreeBefore(matrix, 10, this, kBeforeId, kSunken | FXKSpinner::SPINNER_SIZE);
+  caption(matrix, kSizeCaption);
+  controls_.size = new FXKSpinnerPV(matrix, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, this, kSizeId,
+                                    kSunken | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
+  caption(matrix, kAfterCaption);
+  controls_.after = new FXKSpinnerPVFreeAfter(matrix, 10, this, kAfterId, kSunken | FXKSpinner::SPINNER_SIZE);
+  // The standard row (OK, Cancel, Help) is made in the content frame and moved onto page 2, Back first.
+  createButtons(BUTTON_OK | BUTTON_CANCEL | BUTTON_HELP, 0);
+  FXWindow* row2 = okButton()->getParent();
+  row2->reparent(page2);
+  row2->setLayoutHints(LAYOUT_RIGHT | LAYOUT_BOTTOM);
+  back_ = new FXButton(static_cast<FXComposite*>(row2), catalogFX(kTextBack), nullptr, this, ID_BACK, BUTTON_NORMAL,
+                       0, 0, 0, 0, 20, 20, 2, 2);
+  back_->reparent(row2, okButton());
+  back_->disable();
+}
+
+FXKPvCopyPartitionDialog::~FXKPvCopyPartitionDialog() {
+  // The graph tells the browser it goes; the browser must outlive it.
+  delete graph_;
+  graph_ = nullptr;
+  delete targets_;
+}
+
+// The graph's walk leaves the engine's selection on the area it reached: the context is opened on
+// the source partition, selected again by its id.
+void FXKPvCopyPartitionDialog::openContext() const {
+  EngineCommand(ENGINE_ID, source_id_);
+  EngineCommand(copy_ ? ENGINE_COPY : ENGINE_CONTEXT, 0);
+  // The engine fills a context from its first parameter; the volume's own kind is that
+  // parameter, so the result is the same file system with the same parameters.
+  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) EngineCommand(ENGINE_FS, EngineQuery(ENGINE_FS));
+}
+
+bool FXKPvCopyPartitionDialog::nextAllowed() const {
+  const FXKBrowserItem* current = targets_->currentItem();
+  return areaOf(current) != nullptr && !targets_->isDisabled(current);
+}
+
+void FXKPvCopyPartitionDialog::makeDefault(FXButton* button, bool on) {
+  if (!button) return;
+  const FXuint bits = BUTTON_INITIAL | BUTTON_DEFAULT;
+  button->setButtonStyle(on ? (button->getButtonStyle() | bits) : (button->getButtonStyle() & ~bits));
+  if (on)
+    button->setDefault(TRUE);
+  else
+    button->setDefault(FALSE);
+}
+
+// The graph's walk reports each item as it reaches it, but the engine's walk keeps its place in the
+// holder list, which opening and closing a context rebuilds: the areas are tried after the walk
+// (verifyAreas), never during it.
+long FXKPvCopyPartitionDialog::onVerifyTarget(FXObject*, FXSelector, void*) { return 0; }
+
+bool FXKPvCopyPartitionDialog::fits(const FXKPvHolder& area) const {
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_ID);
+  openContext();
+  EngineCommand(ENGINE_DISK, area.disk);
+  EngineCommand(ENGINE_BEGIN, area.begin);
+  EngineCommand(ENGINE_SIZE, area.size);
+  bool ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
+  if (!ok && EngineQuery(ENGINE_IS_PRIMARY_LOCKED) == 0) {
+    EngineCommand(ENGINE_PRIMARY, EngineQuery(ENGINE_PRIMARY) ? 0 : 1);
+    ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
+  }
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  return ok;
+}
+
+void FXKPvCopyPartitionDialog::verifyAreas() {
+  for (const FXKPvGraphLine& line : graph_->lines())
+    for (const FXKPvGraphCell& cell : line.cells) {
+      const FXKPvHolder* area = cell.disk ? nullptr : areaOf(cell.item.get());
+      if (!area) continue;
+      const bool ok = fits(*area);
+      targets_->showItem(area, ok, false);
+      if (!first_usable_ && ok) first_usable_.reset(area->clone());
+    }
+}
+
+void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
+  // The size controls read and write the open context: on the first page there is none, and
+  // they are left alone.
+  if (switcher_->getCurrent() != 0) {
+    FXKPvOperationDialog::refresh(mask);
+    return;
+  }
+  // No context is open while an area is chosen (a control's first read may have opened one on
+  // the source): the graph shows the layout as it is planned.
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_ID, source_id_);
+  targets_->resetShownKinds(true, false);
+  first_usable_.reset();
+  graph_->refresh(~0u);
+  verifyAreas();
+  graph_->update();
+  const FXKBrowserItem* current = targets_->currentItem();
+  if (!current || targets_->isDisabled(current)) {
+    if (first_usable_) {
+      targets_->activateItem(first_usable_.get(), 0, true);
+      no_space_->hide();
+    } else {
+      no_space_->show();
+    }
+  } else {
+    no_space_->hide();
+  }
+  first_usable_.reset();
+  if (no_space_->getParent()->id()) no_space_->getParent()->recalc();
+}
+
+long FXKPvCopyPartitionDialog::onUpdNext(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, nextAllowed() ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE), nullptr);
+  return 1;
+}
+
+long FXKPvCopyPartitionDialog::onChangedTarget(FXObject*, FXSelector, void*) {
+  if (next_) nextAllowed() ? next_->enable() : next_->disable();
+  return 0;
+}
+
+long FXKPvCopyPartitionDialog::onCmdNext(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* area = areaOf(targets_->currentItem());
+  if (!area || targets_->isDisabled(area)) return 1;
+  const uint32_t disk = area->disk, begin = area->begin, length = area->size;
+  openContext();
+  const uint32_t primary = EngineQuery(ENGINE_PRIMARY);
+  EngineCommand(ENGINE_DISK, disk);
+  EngineCommand(ENGINE_BEGIN, begin);
+  if (length < EngineQuery(ENGINE_SIZE)) EngineCommand(ENGINE_SIZE, length);
+  if (!copy_) {
+    EngineCommand(ENGINE_PRIMARY, primary);
+    if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) EngineCommand(ENGINE_PRIMARY, primary ? 0 : 1);
+  }
+  switcher_->setCurrent(1);
+  refresh(REFRESH_ALL);
+  EngineCommand(ENGINE_CUR_DISK, disk);
+  next_->disable();
+  makeDefault(next_, false);
+  back_->enable();
+  makeDefault(okButton(), true);
+  return 1;
+}
+
+long FXKPvCopyPartitionDialog::onCmdBack(FXObject*, FXSelector, void*) {
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_ID, source_id_);
+  switcher_->setCurrent(0);
+  refresh(REFRESH_ALL);
+  next_->enable();
+  makeDefault(next_, true);
+  back_->disable();
+  makeDefault(okButton(), false);
+  return 1;
+}
