@@ -142,7 +142,7 @@ bool FXKOperationConsole::saveTo(const FXWString& path) const {
 }
 
 long FXKOperationConsole::onCmdSave(FXObject*, FXSelector, void*) {
-  const FXString chosen = FXFileDialog::getSaveFilename(this, fx(messageText(MSG_CONSOLE_TITLE)), save_name_,
+  const FXString chosen = FXFileDialog::getSaveFilename(this, fx(messageText(MSG_CONSOLE_SAVE_TITLE)), save_name_,
                                                         fx(messageText(MSG_CONSOLE_SAVE_PATTERNS)));
   if (chosen.empty()) return 1;
   save_name_ = chosen;

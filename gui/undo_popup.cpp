@@ -22,16 +22,16 @@ constexpr size_t kMostGroups = 100;
 }  // namespace
 
 int pluralForm(long count) {
-  const FXWString rule = messageText(kPluralRule);
-  const UChar first = rule.isEmpty() ? 0 : rule[0];
+  const char* rule = messageText8(kPluralRule);
+  const char first = rule ? rule[0] : 0;
   if (count < 0) count = -count;
-  if (first == u'0') {
+  if (first == '0') {
     if ((count % 100) / 10 == 1) return 2;
     if (count % 10 == 1) return 0;
     if (count % 10 >= 2 && count % 10 <= 4) return 1;
     return 2;
   }
-  if (first == u'1' || first == u'2') return count == 1 ? 0 : 1;
+  if (first == '1' || first == '2') return count == 1 ? 0 : 1;
   return 0;
 }
 
@@ -137,7 +137,11 @@ void FXKUndoList::chooseTo(FXint row) {
   row = std::clamp(row, 0, rows - 1);
   setCurrentItem(row, true);
   setAnchorItem(0);
-  extendSelection(row, true);
+  // The toolkit's extension keeps rows chosen before that lie past the new end: set each row.
+  for (FXint i = 0; i < rows; ++i) {
+    if (i <= row && !isItemSelected(i)) selectItem(i, true);
+    if (i > row && isItemSelected(i)) deselectItem(i, true);
+  }
   makeItemVisible(row);
 }
 
