@@ -120,10 +120,10 @@ for _ in $(seq 600); do
   sleep 0.5
 done
 shot console-after-commit.png
-eval "$(xdotool getwindowgeometry --shell "$console" | sed 's/^/C/')"
-click_word '^Save' 1 "$CX" "$CY" "$CWIDTH" "$CHEIGHT"
+# Save by its key (Alt+S).
+xdotool windowfocus --sync "$console" key alt+s
 saver=$(wait_window '^Save Console Text$') || fail "Save opened no file dialog"
-xdotool windowfocus --sync "$saver" key Return
+xdotool windowfocus --sync "$saver" key alt+o
 gone 'Save Console Text'
 for _ in $(seq 50); do [ -s "$work/console.txt" ] && break; sleep 0.1; done
 [ -s "$work/console.txt" ] || fail "the console's text was not saved"
