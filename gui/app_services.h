@@ -63,6 +63,12 @@ class FXKAppServices {
   // Refresh: reads every disk again, as the start does. Pending operations are built on what was
   // read, so the person is asked first and they are discarded; answers whether the disks were read.
   virtual bool rescanDisks(FX::FXWindow* owner) { return false; }
+  // Makes the window that follows the operations of a commit as they run (its dialog sits above
+  // gui/), owned by owner; null in a program without one.
+  virtual FX::FXTopWindow* makeOperationConsole(FX::FXWindow* owner) { return nullptr; }
+  // The pending operations as the pending list shows them (mark-up): every entry of the operation
+  // report in queue order with its result's place; empty without a report.
+  virtual FXWString pendingOperationsText() { return FXWString(); }
   // The browser of the main window, which answers the operation commands (their dialogs sit above
   // gui/); null: a plain browser, which offers none.
   virtual FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) { return nullptr; }

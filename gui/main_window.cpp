@@ -16,6 +16,7 @@
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
+#include "gui/undo_popup.h"
 
 using namespace FX;
 
@@ -36,6 +37,7 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
                FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_KEY_CONTEXT_MENU, FXKSectroWindow::onCmdContextMenuKey),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -74,8 +76,14 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
   new FXButton(edit_bar, catalogFX(194), nullptr, this, ID_UNDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  new FXMenuButton(edit_bar, FXString::null, nullptr, undo_popup_,
+                   MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 1, 1, 1, 1);
   new FXButton(edit_bar, catalogFX(193), nullptr, this, ID_REDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  redo_popup_ = new FXKUndoPopup(this, 0, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  new FXMenuButton(edit_bar, FXString::null, nullptr, redo_popup_,
+                   MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 1, 1, 1, 1);
   new FXButton(edit_bar, catalogFX(1069), nullptr, browser_, FXKPvBrowser::ID_COMMIT,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   // Plain toolkit buttons from the command tables (the explorer tool bars are not built yet).
@@ -136,6 +144,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
   new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, browser_, FXKPvBrowser::ID_PENDING);
+  new FXMenuCommand(operations_menu_, catalogFX(MSG_CONSOLE_MENU), nullptr, this, ID_CONSOLE);
   new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), browser_,
                     FXKPvBrowser::ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
@@ -188,6 +197,9 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete tree_list_;
   delete graph_;
   delete legend_;
+  delete console_;
+  delete undo_popup_;
+  delete redo_popup_;
   delete browser_;
   delete disk_menu_;
   delete view_menu_;
@@ -398,6 +410,15 @@ void FXKSectroWindow::showNotice(const FXWString& text) {
 long FXKSectroWindow::onNoticeTimeout(FXObject*, FXSelector, void*) {
   browser_->setNotice(FXWString());
   status_bar_->getStatusLine()->setNormalText(normal_status_);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdConsole(FXObject*, FXSelector, void*) {
+  if (!console_) console_ = app_->makeOperationConsole(this);
+  if (!console_) return 1;
+  if (!console_->id()) console_->create();
+  console_->show(PLACEMENT_OWNER);
+  console_->raise();
   return 1;
 }
 

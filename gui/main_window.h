@@ -54,6 +54,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
     ID_KEY_PROPERTIES,
     ID_KEY_CONTEXT_MENU,
     ID_NOTICE_TIMEOUT,
+    ID_CONSOLE,
     ID_LAST
   };
 
@@ -95,6 +96,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdOperationKey(FX::FXObject*, FX::FXSelector, void*);
   long onCmdContextMenuKey(FX::FXObject*, FX::FXSelector, void*);
   long onNoticeTimeout(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdConsole(FX::FXObject*, FX::FXSelector, void*);
 
   // Says in the status line, for a few seconds, why a command asked for by its key did not run.
   void showNotice(const FXWString& text);
@@ -127,5 +129,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FX::FXMenuPane* operations_menu_ = nullptr;
   FX::FXMenuPane* wizards_menu_ = nullptr;
   FX::FXMenuPane* help_menu_ = nullptr;
+  // The step lists behind the Undo and Redo buttons' arrows.
+  FX::FXPopup* undo_popup_ = nullptr;
+  FX::FXPopup* redo_popup_ = nullptr;
+  FX::FXTopWindow* console_ = nullptr;
   FX::FXString normal_status_;
 };

@@ -226,6 +226,10 @@ class FXKPvApp : public FXKFdiskApp {
   virtual bool checkStartup();
   bool rescanDisks(FX::FXWindow* owner) override;
   FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) override;
+  FX::FXTopWindow* makeOperationConsole(FX::FXWindow* owner) override;
+  FXWString pendingOperationsText() override;
+  // The text of the failure of the last commit, as the engine left it.
+  FXWString commitFailureText();
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.

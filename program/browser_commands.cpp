@@ -6,6 +6,7 @@
 #include "dialogs/operations/format_dialogs.h"
 #include "dialogs/operations/copy_dialog.h"
 #include "dialogs/operations/resize_dialogs.h"
+#include "dialogs/pending_list.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
 #include "gui/main_window.h"
@@ -129,6 +130,7 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_RESIZE:
     case ID_COPY:
     case ID_MOVE:
+    case ID_PENDING:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -476,7 +478,15 @@ long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; 
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) {
+  FXKAppServices* services = FXKAppServices::current();
+  if ((services && services->commitWindowOpen()) || EngineUndoRedoEmpty(false)) return 1;
+  auto* dialog = new FXKPvOperationsDialog(ownerWindow(), kOperationDialogOptions);
+  dialog->setHelpId(kHelpPending);
+  dialog->execute(PLACEMENT_OWNER);
+  delete dialog;
+  return 1;
+}
 
 long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
@@ -487,14 +497,9 @@ long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   }
   const int code = services->commitOperations(false);
   if (code != 0 && code != 34) {
-    size_t length = 0;
-    const void* bytes = EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length);
-    const std::string engineText(bytes ? static_cast<const char*>(bytes) : "",
-                                 bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
     FXWString shown;
-    shown.formatMessage(messageText(MSG_PENDING_FAILED),
-                        FXFormattable(services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
-                                                              engineText.c_str())));
+    auto* pv = dynamic_cast<FXKPvApp*>(services);
+    shown.formatMessage(messageText(MSG_PENDING_FAILED), FXFormattable(pv ? pv->commitFailureText() : FXWString()));
     showMessageBox(ownerWindow(), 0, shown, FXWString(), 0, FXWString());
   }
   refresh(~0u);

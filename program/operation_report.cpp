@@ -1,6 +1,7 @@
 #include "program/operation_report.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "app/catalog.h"
@@ -38,6 +39,8 @@ struct op_side {
   uint32_t letter = 0;
   FXWString label;
   uint64_t size_bytes = 0;
+  uint64_t begin = 0;
+  uint64_t length = 0;
   uint64_t cluster_bytes = 0;
   uint32_t fats = 0;
   uint32_t inode_bytes = 0;
@@ -72,6 +75,8 @@ op_side readSide(uint32_t part) {
   s.letter = EngineQuery(ENGINE_LETTER);
   s.label = engineTextToString(nullptr, s.fs);
   s.size_bytes = sector_size * length;
+  s.begin = begin;
+  s.length = length;
   s.cluster_bytes = sector_size * EngineQuery(ENGINE_BLOCK);
   s.fats = EngineQuery(ENGINE_FATS);
   s.inode_bytes = EngineQuery(ENGINE_INODE_BYTES);
@@ -167,7 +172,7 @@ FXWString formatEntry(uint32_t n, const std::vector<FXFormattable>& args) {
 }
 
 // The entry text of the selected step, with kCountMark for the operation count.
-FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot) {
+FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot, FXKOperationReportEntry& entry) {
   const uint32_t passes = EngineQuery(ENGINE_PARAMETER);
   op_side before, after;
   bool lba_after = false;
@@ -175,6 +180,11 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot) {
     before = readSide(0);
     after = readSide(1);
     lba_after = EngineQuery(ENGINE_LBA_FLAG) != 0;  // the after side's disk is selected
+    entry.placed = !diskWide(code) && after.type != 0 && after.length != 0;
+    if (entry.placed) {
+      entry.first_sector = after.begin;
+      entry.last_sector = after.begin + after.length - 1;
+    }
   }
   EngineCommand(ENGINE_OP_PART, 1);
   const uint32_t user = EngineQuery(ENGINE_USER_PROPERTY);
@@ -289,7 +299,7 @@ void buildOperationReport(uint32_t start, bool backup) {
     durations += duration;
     const uint32_t reboot = EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0 ? 1 : 0;
     auto* e = new FXKOperationReportEntry;
-    e->text = entryText(count, code, reboot);
+    e->text = entryText(count, code, reboot, *e);
     e->weight = duration;
     appendEntry(e);
     EngineCommand(ENGINE_OP_NEXT, 1);
@@ -305,6 +315,24 @@ void buildOperationReport(uint32_t start, bool backup) {
   SeekOperationReport(start);
   EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   EngineCommand(mode, 0);
+}
+
+FXWString pendingOperationsText() {
+  buildOperationReport(0, false);
+  FXWString text;
+  for (const FXKOperationReportEntry* e = first_entry; e; e = e->next) {
+    text += e->text;
+    if (e->placed) {
+      // Sector numbers as digits only, as the disk tools print them (no grouping).
+      const FXFormattable args[] = {FXWString(icu::UnicodeString::fromUTF8(std::to_string(e->first_sector))),
+                                    FXWString(icu::UnicodeString::fromUTF8(std::to_string(e->last_sector)))};
+      UErrorCode status = U_ZERO_ERROR;
+      formatPattern(messageText(MSG_PENDING_POSITION), args, 2, text, status);
+    }
+    text += u'\n';
+  }
+  clearOperationReport();
+  return text;
 }
 
 void AdvanceOperationReport() {

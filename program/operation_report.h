@@ -16,6 +16,10 @@ struct FXKOperationReportEntry {
   FXKOperationReportEntry* prev = nullptr;
   FXWString text;
   uint32_t weight = 0;
+  // Where the step's result lies on its disk (placed: the step leaves a partition there).
+  bool placed = false;
+  uint64_t first_sector = 0;
+  uint64_t last_sector = 0;
 };
 
 // Where the commit stands in the report. index is 1-based (0: before the first entry); done is the
@@ -38,6 +42,9 @@ void AdvanceOperationReport();
 void SeekOperationReport(uint32_t n);
 
 FXKOperationReportEntry* operationReportFirst();
+// The report of the queued steps as the pending list shows it: every entry in queue order, each
+// followed by its result's place and a line feed. Builds and clears the report.
+FXWString pendingOperationsText();
 const FXKOperationReportCursor& operationReportCursor();
 
 // A step of the application's own (the engine's user-property operation). Objects link themselves

@@ -13,6 +13,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
+#include "dialogs/operation_console.h"
 #include "dialogs/progress.h"
 #include "engine/interface/engine_start.h"
 #include "engine/common/hooks.h"
@@ -285,6 +286,13 @@ void FXKPvApp::onEngineStep(int code) {
   } else {
     AdvanceOperationReport();
     const FXKOperationReportCursor& report = operationReportCursor();
+    if (code != ENGINE_BACKUP_CLOSE) {
+      const uint32_t index = report.index;
+      onGui([&] {
+        if (FXKOperationConsole* console = FXKOperationConsole::current()) console->stepStarted(index);
+        return 0;
+      });
+    }
     commit_window_->setDescription(report.current ? report.current->text : FXWString());
     commit_window_->setTotalTotal(report.total);
     commit_window_->setTotalProgress(report.done);
@@ -326,6 +334,10 @@ void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
     uint64_t work = report.current ? report.current->weight : 0;
     uint64_t position = report.done + (total ? work * done / total : 0);
     commit_window_->setTotalProgress(static_cast<uint32_t>(std::min<uint64_t>(position, report.total)));
+    onGui([&] {
+      if (FXKOperationConsole* console = FXKOperationConsole::current()) console->stepProgress(done, total);
+      return 0;
+    });
   }
   wakeGuiThread(nullptr);
 }
@@ -563,6 +575,21 @@ void FXKPvApp::runCommit() { EngineCommit(); }
 
 FXKPvBrowser* FXKPvApp::createMainBrowser(FXKSectroWindow* window) { return new FXKSectroBrowser(this, window); }
 
+FXTopWindow* FXKPvApp::makeOperationConsole(FXWindow* owner) {
+  return new FXKOperationConsole(owner, messageText(MSG_CONSOLE_TITLE),
+                                 DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE);
+}
+
+FXWString FXKPvApp::pendingOperationsText() { return ::pendingOperationsText(); }
+
+FXWString FXKPvApp::commitFailureText() {
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length);
+  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
+                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+  return operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)), engine_text.c_str());
+}
+
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
   // Declined: nothing ran, and there is no failure to report.
@@ -580,6 +607,12 @@ int FXKPvApp::commitOperations(bool force) {
   if (last_code_ == 0) {
     commit_window_->resetClock();
     buildOperationReport(0, force);
+    FXKOperationConsole* console = FXKOperationConsole::current();
+    if (console) {
+      std::vector<FXWString> steps;
+      for (const FXKOperationReportEntry* e = operationReportFirst(); e; e = e->next) steps.push_back(e->text);
+      console->beginRun(steps);
+    }
     runOnWorker(
         [](void* p) {
           auto* self = static_cast<FXKPvApp*>(p);
@@ -592,6 +625,8 @@ int FXKPvApp::commitOperations(bool force) {
   }
   if (!commit_window_->hasCancel()) endWait();
   if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;
+  if (FXKOperationConsole* console = FXKOperationConsole::current())
+    console->endRun(last_code_, last_code_ == 0 || last_code_ == 34 ? FXWString() : commitFailureText());
   if (FXWindow* owner = commit_window_->getOwner(); owner && owner != getRootWindow()) owner->enable();
   delete commit_window_;
   commit_window_ = nullptr;

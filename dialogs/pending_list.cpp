@@ -1,0 +1,32 @@
+#include "dialogs/pending_list.h"
+
+#include "app/catalog.h"
+#include "gui/app_services.h"
+#include "gui/text_view.h"
+
+using namespace FX;
+
+namespace {
+constexpr uint32_t kTitle = 1207, kBanner = 1206;
+constexpr FXint kHeight = 300, kMinimumWidth = 400;
+}  // namespace
+
+FXIMPLEMENT(FXKPvOperationsDialog, FXKPvOperationDialog, nullptr, 0)
+
+FXKPvOperationsDialog::FXKPvOperationsDialog(FXWindow* owner_window, FXuint opts)
+    : FXKPvOperationDialog(owner_window, messageText(kTitle), messageText(kBanner),
+                           operationIcon("icon_operation_show_properties_32.png"), nullptr, opts) {
+  setHeight(kHeight);
+  setMinimumWidth(kMinimumWidth);
+  auto* frame = new FXVerticalFrame(contentFrame(), FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0);
+  view_ = new FXKTextView(frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  createButtons(BUTTON_OK | BUTTON_HELP, BUTTON_OK);
+}
+
+void FXKPvOperationsDialog::refresh(uint32_t) {
+  FXKAppServices* services = FXKAppServices::current();
+  if (services) services->beginWait();
+  view_->setText(services ? services->pendingOperationsText() : FXWString());
+  if (services) services->endWait();
+}

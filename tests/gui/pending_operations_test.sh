@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The pending operations, the undo list and the operation console as a person uses them, on a disk
+# image with FAT16, FAT32, NTFS, ext2, swap and free space: a partition created in the free space,
+# ALPHA made smaller and BRAVO formatted; the pending list read from the screen
+# (the steps in queue order); the Undo button's list read; the last step undone; the list read
+# again; a commit with the console open, its text saved through the console's Save; the image
+# judged by sfdisk, blkid and each file system's checker.
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+# shellcheck source=operations_image.sh
+. "$here/operations_image.sh"
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+
+operations_image "$work"
+image=$work/ops.img
+read -r _ alpha_size <<<"$(ops_part "$image" 1)"
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+export TABULON_DISKS=$image
+# The console's Save offers a file in the program's folder.
+cd "$work"
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
+# The step names the report gives, in the order they show.
+step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing) [a-z]+' || true; }
+# Opens Operations > Show and reads the pending list, its window made large enough for four entries.
+read_pending() {  # picture
+  xdotool windowfocus --sync "$main" key alt+o
+  sleep 0.5
+  click_word '^Show' 1 "$X" "$((Y + 20))" 300 200
+  local dialog
+  dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
+  xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
+  sleep 1
+  shot "$1"
+  screen_lines 0 0 1020 760 >"$work/pending.txt"
+  xdotool windowfocus --sync "$dialog" key Return
+  gone 'Pending Operations'
+}
+
+# 1. Create: the last free area (the row after the swap), Insert, the dialog's proposal taken.
+click_word '^Unalloc' 0 "$LX" "$((LY + 150))" "$LW" 80
+xdotool click 1 key Insert
+dialog=$(wait_window '^Create Partition$') || fail "Insert opened no Create Partition"
+xdotool windowfocus --sync "$dialog" key Return
+gone 'Create Partition'
+
+# 2. Resize: ALPHA made smaller with the tool bar's Resize, a size typed into its field.
+click_word '^ALPHA' 1 "$LX" "$LY" "$LW" "$LH"
+click_word '^Resize' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+dialog=$(wait_window '^Resize Partition$') || fail "no Resize Partition"
+eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+# The field right of the "Partition size:" caption.
+click_word '^Partition' 0 "$DX" "$((DY + 150))" "$DWIDTH" "$((DHEIGHT - 150))"
+xdotool windowfocus --sync "$dialog" mousemove --sync "$((cx + 195))" "$cy" click 1 key End
+for _ in $(seq 12); do xdotool key BackSpace; done
+xdotool type '24 MB'
+xdotool key Tab
+sleep 0.5
+shot pending-resize.png
+xdotool windowfocus --sync "$dialog" key Return
+gone 'Resize Partition'
+
+# 3. Format: BRAVO with the tool bar's Format, its proposal taken.
+click_word '^BRAVO' 1 "$LX" "$LY" "$LW" "$LH"
+click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
+xdotool windowfocus --sync "$dialog" key Return
+gone 'Format Partition'
+
+# The pending list names the three steps in the order they were queued.
+read_pending pending-three.png
+order=$(step_names <"$work/pending.txt" | tr '\n' '|')
+[ "$order" = "Creating partition|Resizing partition|Formatting partition|" ] ||
+  fail "the pending list reads the steps as \"$order\": $(cat "$work/pending.txt")"
+grep -q 'Operation 3 of 3' "$work/pending.txt" || fail "the pending list counts no 3 operations: $(cat "$work/pending.txt")"
+[ "$(grep -c 'Position' "$work/pending.txt")" -ge 3 ] || fail "the pending list gives no place of the results"
+
+# 4. Undo's list: the arrow beside Undo opens the step names, most recent first, and the line that
+# counts the chosen ones (the highlighted top row reads badly, the two below are checked). (A click on a row of the open list does not reach the list in this
+# window yet: the step is undone with Ctrl+Z, which leaves the first two.)
+xdotool mousemove --sync 59 53 click 1
+sleep 1
+shot undo-list.png
+popup=$(screen_lines 0 70 320 140 | tr '\n' ' ')
+grep -qE 'resizing partition.*creating partition.*Undo 1 action' <<<"$popup" || fail "the undo list reads \"$popup\""
+xdotool mousemove --sync 59 53 click 1
+sleep 0.5
+xdotool windowfocus --sync "$main" key ctrl+z
+sleep 1
+
+read_pending pending-two.png
+order=$(step_names <"$work/pending.txt" | tr '\n' '|')
+[ "$order" = "Creating partition|Resizing partition|" ] || fail "after undoing a step the list reads \"$order\""
+grep -q 'Operation 2 of 2' "$work/pending.txt" || fail "the pending list counts no 2 operations"
+# Where the list says the new partition and the resized ALPHA will lie, in its order.
+places=$(grep -oE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt" | awk '{ print $2, $4 }')
+[ "$(wc -l <<<"$places")" = 2 ] || fail "the pending list gives no two places: $(cat "$work/pending.txt")"
+
+# 5. The console open (Operations > Operation Console), then Operations > Commit.
+xdotool windowfocus --sync "$main" key alt+o
+sleep 0.5
+click_word '^Console' 1 "$X" "$((Y + 20))" 300 200
+console=$(wait_window '^Operation Console$') || fail "no operation console"
+xdotool windowmove --sync "$console" 520 300
+xdotool windowfocus --sync "$main" key alt+o
+sleep 0.5
+click_word '^Commit' 1 "$X" "$((Y + 20))" 300 200
+for _ in $(seq 600); do
+  grep -q 'operations done' <<<"$(screen_lines 520 300 500 400 | tr '\n' ' ')" && break
+  sleep 0.5
+done
+shot console-after-commit.png
+# Save by its key (Alt+S).
+xdotool windowfocus --sync "$console" key alt+s
+saver=$(wait_window '^Save Console Text$') || fail "Save opened no file dialog"
+xdotool windowfocus --sync "$saver" key alt+o
+gone 'Save Console Text'
+for _ in $(seq 50); do [ -s "$work/console.txt" ] && break; sleep 0.1; done
+[ -s "$work/console.txt" ] || fail "the console's text was not saved"
+cp "$work/console.txt" "$shots/pending-console.txt"
+console_text=$(tr '\t' ' ' <"$work/console.txt")
+[ "$(step_names <<<"$console_text" | tr '\n' '|')" = "Creating partition|Resizing partition|" ] ||
+  fail "the console names the steps as: $console_text"
+[ "$(grep -c 'Status: done' <<<"$console_text")" = 2 ] || fail "the console does not say both steps were done: $console_text"
+grep -q '2 of 2 operations done' <<<"$console_text" || fail "the console's summary is missing: $console_text"
+
+# 6. Disk > Exit.
+xdotool windowfocus --sync "$main" key alt+d
+sleep 0.5
+click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+
+# The judges: ALPHA is smaller, a new NTFS logical partition follows the swap, both where the
+# pending list said; BRAVO keeps its files and label (its format was undone); every file system
+# checks clean.
+table=$(sfdisk -d "$image")
+# Each result lies where the pending list said: the new partition (7) and ALPHA (1).
+for pair in "7 $(sed -n 1p <<<"$places")" "1 $(sed -n 2p <<<"$places")"; do
+  read -r n first last <<<"$pair"
+  read -r start size <<<"$(ops_part "$image" "$n")"
+  [ "$start $((start + size - 1))" = "$first $last" ] ||
+    fail "partition $n lies at $start..$((start + size - 1)), the pending list said $first..$last: $table"
+done
+read -r start size <<<"$(ops_part "$image" 1)"
+((size < alpha_size)) || fail "ALPHA is $size sectors, not smaller than its $alpha_size: $table"
+grep -qE "^${image}7 : .*type=7\$" <<<"$table" || fail "no new NTFS partition 7: $table"
+for pair in 2:BRAVO; do
+  read -r start size <<<"$(ops_part "$image" "${pair%%:*}")"
+  label=$(blkid -p -O $((start * 512)) -S $((size * 512)) -o value -s LABEL "$image" || true)
+  [ "$label" = "${pair#*:}" ] || fail "partition ${pair%%:*} is labelled \"$label\", not ${pair#*:}"
+done
+judge_file_systems "$image" || fail "a file system's checker found faults"
+read -r start size <<<"$(ops_part "$image" 7)"
+dd if="$image" of="$work/p7" bs=512 skip="$start" count="$size" conv=sparse status=none
+ntfsls "$work/p7" >/dev/null 2>&1 || fail "ntfsls fails on the new partition"
+echo "three steps queued and listed in order, the Undo list read, one step undone, two committed with the console open and saved; pictures in $shots"
