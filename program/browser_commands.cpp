@@ -1,6 +1,7 @@
 #include "program/browser_commands.h"
 
 #include "app/catalog.h"
+#include "dialogs/properties.h"
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/format_dialogs.h"
@@ -126,6 +127,7 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_CLEAR_DISK:
     case ID_CREATE_PARTITION:
     case ID_RESIZE:
+    case ID_PROPERTIES:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -446,8 +448,17 @@ long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) { return 1; }
+
+long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) {
+  if (!currentItem()) return 1;
+  FXKAppServices* services = FXKAppServices::current();
+  FXIcon* icon = services ? services->createIcon("icon_operation_show_properties_32.png") : nullptr;
+  auto* dialog = new FXKPvPropertiesDialog(ownerWindow(), this, FXWString(), FXWString(), icon, kOperationDialogOptions);
+  dialog->execute(PLACEMENT_OWNER);
+  delete dialog;
+  return 1;
+}
 
 long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
