@@ -18,9 +18,14 @@ FXIMPLEMENT(FXKChooseDetailsDialog, FXDialogBox, FXKChooseDetailsDialogMap, ARRA
 
 // The Linux program offers no help, so there is neither a Help button nor the help decoration.
 FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner, FXKHeader* edited)
-    : FXDialogBox(owner, catalogFX(255), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 0, 350, 10,
+    : FXDialogBox(owner, catalogFX(255), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 360, 350, 10,
                   10, 10, 10, 4, 4),
       header(edited) {
+  // The button row is packed first, at the bottom, so a short dialog never hides it.
+  auto* bottom = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  new FXButton(bottom, catalogFX(179), nullptr, this, ID_ACCEPT,
+               BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL, 0, 0, 0, 0, 10, 10, 2, 2);
+  new FXButton(bottom, catalogFX(154), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   FXString caption = catalogFX(254);
   caption.substitute("\\n", "\n");
@@ -32,10 +37,6 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner, FXKHeader* edite
   auto* buttons = new FXVerticalFrame(row, PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   new FXButton(buttons, catalogFX(256), nullptr, this, ID_MOVE_UP, BUTTON_NORMAL);
   new FXButton(buttons, catalogFX(253), nullptr, this, ID_MOVE_DOWN, BUTTON_NORMAL);
-  auto* bottom = new FXHorizontalFrame(this, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  new FXButton(bottom, catalogFX(179), nullptr, this, ID_ACCEPT,
-               BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL, 0, 0, 0, 0, 10, 10, 2, 2);
-  new FXButton(bottom, catalogFX(154), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
 
   list->appendColumn(FXWString(), 0x1B20, FXKColumnInfo::CHECK_ID);
   list->appendColumn(messageText(252), 0x1920, 0);

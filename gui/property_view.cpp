@@ -124,6 +124,7 @@ FXKPropertyView::FXKPropertyView(FXComposite* parent_window, FXKBrowser* owner_b
                           0, 0, 0, 0, 2, 2, 2, 2);
   bar->setTotal(100);
   strip->hide();
+  show();
 }
 
 FXKPropertyView::~FXKPropertyView() { clearItems(); }
@@ -139,8 +140,9 @@ void FXKPropertyView::layout() {
   flags &= ~FLAG_DIRTY;
 }
 
-FXint FXKPropertyView::getDefaultWidth() { return getFirst() ? getFirst()->getDefaultWidth() : 1; }
-FXint FXKPropertyView::getDefaultHeight() { return getFirst() ? getFirst()->getDefaultHeight() : 1; }
+// Pages are built when shown, so the view asks for room for a page of rows beside the tree.
+FXint FXKPropertyView::getDefaultWidth() { return std::max<FXint>(getFirst() ? getFirst()->getDefaultWidth() : 1, 520); }
+FXint FXKPropertyView::getDefaultHeight() { return std::max<FXint>(getFirst() ? getFirst()->getDefaultHeight() : 1, 300); }
 
 void FXKPropertyView::beginWork() {
   strip->show();
@@ -266,9 +268,13 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
         if (!serial.isEmpty()) addRow(field(labels, 2), serial);
       }
       addRow(field(labels, 3), fsSize);
-      if (isFileSystem(kind))
-        addRow(field(labels, 4), checked && holder->getText(23, text) ? text : pendingText());
-      else
+      if (isFileSystem(kind)) {
+        // A useful size the engine did not give (0) is left out, never shown as "0 bytes".
+        if (!checked)
+          addRow(field(labels, 4), pendingText());
+        else if (holder->useful != 0 && holder->getText(23, text))
+          addRow(field(labels, 4), text);
+      } else
         addRow(field(labels, 4), fsSize);
       break;
     }
@@ -415,10 +421,7 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
 
 // ---- the partition-manager view and its background check
 
-FXDEFMAP(FXKPvPropertyView) FXKPvPropertyViewMap[] = {
-    FXMAPFUNC(SEL_TIMEOUT, FXKPropertyView::ID_CREEP, FXKPvPropertyView::onCreep),
-};
-FXIMPLEMENT(FXKPvPropertyView, FXKPropertyView, FXKPvPropertyViewMap, ARRAYNUMBER(FXKPvPropertyViewMap))
+FXIMPLEMENT(FXKPvPropertyView, FXKPropertyView, nullptr, 0)
 
 FXKPvPropertyView::FXKPvPropertyView(FXComposite* parent_window, FXKBrowser* owner_browser, FXuint opts, FXint x,
                                      FXint y, FXint w, FXint h)
@@ -426,7 +429,6 @@ FXKPvPropertyView::FXKPvPropertyView(FXComposite* parent_window, FXKBrowser* own
 
 FXKPvPropertyView::~FXKPvPropertyView() {
   endWork();
-  if (timerPending) getApp()->removeTimeout(this, ID_CREEP);
 }
 
 void FXKPvPropertyView::refresh(uint32_t mask) {
@@ -475,59 +477,26 @@ void FXKPvPropertyView::refresh(uint32_t mask) {
 
 void FXKPvPropertyView::beginWork() {
   FXKPropertyView::beginWork();
-  if (busy.load()) return;
-  const auto* current = dynamic_cast<const FXKPvHolder*>(browser ? browser->currentItem() : nullptr);
-  if (!current) return;
-  if (!timerPending) {
-    getApp()->addTimeout(this, ID_CREEP, 1000);
-    timerPending = true;
-  }
-  busy.store(true);
-  FXKAppServices* services = FXKAppServices::current();
-  FXKPvHolder* holder = static_cast<FXKPvHolder*>(current->clone());
-  auto check = [holder] {
-    holder->select();
-    EngineCommand(ENGINE_LOCK, 1);
-    EngineCommand(ENGINE_CHECK, 1);
-    holder->select();
-    const bool checked = EngineQuery(ENGINE_CHECK) != 0;
-    EngineCommand(ENGINE_LOCK, 0);
-    delete holder;
-    return checked;
-  };
-  if (!services) {
-    // Without the program's application (a window test) the check runs here, to its end.
-    checkDone(check());
-    return;
-  }
-  struct Done {
-    FXKPvPropertyView* view;
-    bool checked;
-  };
-  try {
-    worker = std::thread([this, services, check] {
-      Done done{this, check()};
-      services->callOnGuiThread(
-          [](void* data) {
-            auto* d = static_cast<Done*>(data);
-            d->view->checkDone(d->checked);
-            return 0;
-          },
-          &done);
-    });
-  } catch (const std::system_error&) {
-    checkDone(check());
-  }
+  if (busy) return;
+  auto* holder = const_cast<FXKPvHolder*>(dynamic_cast<const FXKPvHolder*>(browser ? browser->currentItem() : nullptr));
+  if (!holder) return;
+  busy = true;
+  // The check runs on the GUI thread, under the program's progress window: the engine's hooks
+  // report to the GUI thread while the check holds the engine, so a check on a worker would wait
+  // on a GUI thread that waits on the engine.
+  holder->select();
+  EngineCommand(ENGINE_LOCK, 1);
+  EngineCommand(ENGINE_CHECK, 1);
+  holder->select();
+  const bool checked = EngineQuery(ENGINE_CHECK) != 0;
+  EngineCommand(ENGINE_LOCK, 0);
+  if (checked) holder->invalidate();
+  checkDone(checked);
 }
 
 void FXKPvPropertyView::checkDone(bool checked) {
-  busy.store(false);
-  // Not endWork: this runs inside the worker's call to the GUI thread, which must not join it.
-  if (timerPending) {
-    getApp()->removeTimeout(this, ID_CREEP);
-    timerPending = false;
-  }
-  FXKPropertyView::endWork();
+  busy = false;
+  endWork();
   if (checked && browser) {
     browser->refresh(0x400);
     // The pages read the engine when shown: the one on screen is built again with the figures.
@@ -536,32 +505,5 @@ void FXKPvPropertyView::checkDone(bool checked) {
 }
 
 void FXKPvPropertyView::endWork() {
-  if (timerPending) {
-    getApp()->removeTimeout(this, ID_CREEP);
-    timerPending = false;
-  }
-  if (busy.load()) {
-    EngineCommand(ENGINE_CANCEL_FLAG, 1);
-    while (busy.load()) getApp()->runOneEvent(true);
-    EngineCommand(ENGINE_CANCEL_FLAG, 0);
-  }
-  if (worker.joinable()) worker.join();
   FXKPropertyView::endWork();
-}
-
-void FXKPvPropertyView::checkProgress(uint32_t done, uint32_t total) {
-  if (total == 0) return;
-  const auto percent = static_cast<FXint>(uint64_t{done} * 100 / total);
-  if (percent < progress()) setProgress(percent);
-}
-
-long FXKPvPropertyView::onCreep(FXObject*, FXSelector, void*) {
-  timerPending = false;
-  const FXint next = progress() + 1;
-  if (next < 90) {
-    setProgress(next);
-    getApp()->addTimeout(this, ID_CREEP, 1000);
-    timerPending = true;
-  }
-  return 1;
 }

@@ -3,10 +3,9 @@
 // page a two-column list (item, value) built from the engine's values when it is shown, and a
 // progress strip while a file-system check gathers the figures that need one. The first classes
 // know nothing of disks; the Pv classes decide which pages a computer, disk or holder has and fill
-// them with what the engine answers, leaving out a row whose value it cannot give.
-#include <atomic>
+// them with what the engine answers, leaving out a row whose value it cannot give. A holder whose
+// file system was never checked is checked when its pages are first built.
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "gui/fox.h"
@@ -56,7 +55,7 @@ class FXKPropertyView : public FX::FXComposite {
   FXDECLARE(FXKPropertyView)
  public:
   enum : FX::FXuint { PROPERTYVIEW_TREE = 0x10000000 };
-  enum { ID_TREE = 58, ID_CREEP = 59 };
+  enum { ID_TREE = 58 };
   FXKPropertyView(FX::FXComposite* parent_window, FXKBrowser* owner_browser, FX::FXuint opts, FX::FXint x = 0,
                   FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
   ~FXKPropertyView() override;
@@ -131,16 +130,10 @@ class FXKPvPropertyView : public FXKPropertyView {
   void beginWork() override;
   void endWork() override;
   void refresh(uint32_t mask);
-  // A progress report of the check (done of total): it only ever lowers the bar.
-  virtual void checkProgress(uint32_t done, uint32_t total);
-  bool checking() const { return busy.load(); }
-
-  long onCreep(FX::FXObject*, FX::FXSelector, void*);
+  bool checking() const { return busy; }
 
  protected:
   FXKPvPropertyView() = default;
   void checkDone(bool checked);
-  bool timerPending = false;
-  std::atomic<bool> busy{false};
-  std::thread worker;
+  bool busy = false;
 };
