@@ -12,6 +12,7 @@
 
 #include "app/catalog.h"
 #include "gui/browser_item.h"
+#include "gui/column_chooser.h"
 
 using namespace FX;
 
@@ -37,6 +38,7 @@ FXDEFMAP(FXKIconList) FXKIconListMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKIconList::ID_SORT_FIRST, FXKIconList::ID_SORT_LAST, FXKIconList::onCmdSort),
     FXMAPFUNCS(SEL_UPDATE, FXKIconList::ID_SORT_FIRST, FXKIconList::ID_SORT_LAST, FXKIconList::onUpdSort),
     FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_REFRESH, FXKIconList::onCmdRefresh),
+    FXMAPFUNC(SEL_COMMAND, FXKIconList::ID_CHOOSE_COLUMNS, FXKIconList::onCmdChooseColumns),
     FXMAPFUNC(SEL_KEYPRESS, 0, FXKIconList::onKeyPress),
     FXMAPFUNC(SEL_KEYRELEASE, 0, FXKIconList::onKeyRelease),
     FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKIconList::onLeftBtnPress),
@@ -397,6 +399,7 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
     new FXMenuCascade(menu, catalogFX(971), nullptr, sorts);
   else
     delete sorts;
+  if (allowed.count(STYLE_DETAILS)) new FXMenuCommand(menu, catalogFX(972), nullptr, this, ID_CHOOSE_COLUMNS);
   new FXMenuCommand(menu, catalogFX(976), nullptr, this, ID_REFRESH);
   return true;
 }
@@ -645,4 +648,13 @@ long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
     }
   }
   return FXKBrowserView::onLeftBtnPress(sender, sel, ptr);
+}
+
+long FXKIconList::onCmdChooseColumns(FXObject*, FXSelector, void*) {
+  FXWindow* owner = getShell();
+  auto* dialog = new FXKChooseDetailsDialog(owner, header);
+  // The settings hold the choice from now on, also for a list that never saves its state itself.
+  if (dialog->execute(PLACEMENT_OWNER)) saveGeometry();
+  delete dialog;
+  return 0;
 }

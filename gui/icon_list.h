@@ -149,6 +149,7 @@ class FXKIconList : public FXKBrowserView {
   long onCmdSort(FX::FXObject*, FX::FXSelector, void*);
   long onUpdSort(FX::FXObject*, FX::FXSelector, void*);
   long onCmdRefresh(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdChooseColumns(FX::FXObject*, FX::FXSelector, void*);
   long onKeyPress(FX::FXObject*, FX::FXSelector, void*);
   long onKeyRelease(FX::FXObject*, FX::FXSelector, void*);
   long onLeftBtnPress(FX::FXObject*, FX::FXSelector, void*);

@@ -36,6 +36,7 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_KEY_DELETE, FXKSectroWindow::ID_KEY_PROPERTIES,
                FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_KEY_CONTEXT_MENU, FXKSectroWindow::onCmdContextMenuKey),
+    FXMAPFUNC(SEL_DOUBLECLICKED, FXKSectroWindow::ID_KEY_PROPERTIES, FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
 };
@@ -114,6 +115,9 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* list_frame = new FXKTopicFrame(right, kHelpPartitionList, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_->setSettingsSection("PartitionList");
+  // A double-clicked row opens its properties, as Enter does.
+  partition_list_->setTarget(this);
+  partition_list_->setSelector(ID_KEY_PROPERTIES);
   for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
   partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);

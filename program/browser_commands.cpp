@@ -1,6 +1,7 @@
 #include "program/browser_commands.h"
 
 #include "app/catalog.h"
+#include "dialogs/properties.h"
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/format_dialogs.h"
@@ -131,6 +132,7 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_COPY:
     case ID_MOVE:
     case ID_PENDING:
+    case ID_PROPERTIES:
     case ID_COMMIT: return true;
     default: return false;
   }
@@ -477,12 +479,21 @@ long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) { return 1; }
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
   if ((services && services->commitWindowOpen()) || EngineUndoRedoEmpty(false)) return 1;
   auto* dialog = new FXKPvOperationsDialog(ownerWindow(), kOperationDialogOptions);
   dialog->setHelpId(kHelpPending);
+  dialog->execute(PLACEMENT_OWNER);
+  delete dialog;
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) {
+  if (!currentItem()) return 1;
+  FXKAppServices* services = FXKAppServices::current();
+  FXIcon* icon = services ? services->createIcon("icon_operation_show_properties_32.png") : nullptr;
+  auto* dialog = new FXKPvPropertiesDialog(ownerWindow(), this, FXWString(), FXWString(), icon, kOperationDialogOptions);
   dialog->execute(PLACEMENT_OWNER);
   delete dialog;
   return 1;

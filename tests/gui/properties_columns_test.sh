@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Properties and the column chooser as a person uses them. The program starts on demo disks with
+# the partition list in its detail style; the ext2 partition labelled linux is clicked and Enter
+# opens its properties: the dialog is named after that partition and its File system page reads
+# the label and the file system from the disk. Then the list's context menu opens "Choose Details",
+# the "Type" column is unticked, and after a restart the settings and the list still hide it.
+# Texts on the screen are read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
+set -euo pipefail
+program=$1 demo_disks=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/program_test_env.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+TABULON_DISKS=$("$demo_disks" "$work/demo")
+export TABULON_DISKS
+
+# Words of a picture region with their centres (tesseract's TSV), the region read three times larger.
+words() {  # png x y w h
+  convert "$1" -crop "$4x$5+$2+$3" +repage -resize 300% "$work/ocr.png"
+  tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$2" -v y="$3" \
+    'NR > 1 && $12 != "" { printf "%s %d %d %d\n", $12, x + ($7 + $9 / 2) / 3, y + ($8 + $10 / 2) / 3, x + $7 / 3 }'
+}
+start_program() {
+  "$program" & pid=$!
+  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+  xdotool windowmove --sync "$main" 0 0 || true
+  xdotool windowsize --sync "$main" 1000 700 || true
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+}
+stop_program() {
+  xdotool windowfocus --sync "$main" key alt+d
+  sleep 0.3
+  # Exit is the Disk menu's last entry.
+  xdotool key Up Return
+  timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+  wait "$pid" || fail "the program ended with status $?"
+  pid=
+}
+
+start_program
+shot props-list.png
+spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 == "linux" { print $2, $3; exit }')
+[ -n "$spot" ] || fail "no row showing the label linux in the partition list"
+read -r cx cy <<<"$spot"
+xdotool mousemove --sync "$cx" "$cy" click 1
+sleep 0.5
+xdotool key Return
+dialog=$(wait_window 'Properties$') || fail "Enter on the linux row opened no properties dialog"
+name=$(xdotool getwindowname "$dialog")
+[[ $name == "linux"*" Properties" ]] || fail "the properties dialog is named \"$name\", not after the linux partition"
+xdotool windowmove --sync "$dialog" 0 0 || true
+sleep 1
+eval "$(xdotool getwindowgeometry --shell --prefix D_ "$dialog")"
+shot props-general.png
+# The tree's second top-level entry is "File system": Down past General, Location and Signature.
+tree=$(words "$shots/props-general.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | awk '$1 == "File" { print $2, $3; exit }')
+[ -n "$tree" ] || fail "the properties tree shows no File system entry"
+read -r tx ty <<<"$tree"
+xdotool mousemove --sync "$tx" "$ty" click 1
+sleep 1
+shot props-filesystem.png
+page=$(words "$shots/props-filesystem.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | awk '{ printf "%s ", $1 }')
+echo "File system page: $page"
+grep -qw "linux" <<<"$page" || fail "the File system page does not show the volume label linux: $page"
+grep -q "Ext2" <<<"$page" || fail "the File system page does not name Ext2: $page"
+grep -q "Serial" <<<"$page" || fail "the File system page has no serial number row: $page"
+# OK sits in the bottom right corner of the dialog (the reader does not take its underlined K).
+okx=$((D_X + D_WIDTH - 41)) oky=$((D_Y + D_HEIGHT - 22))
+xdotool mousemove --sync "$okx" "$oky" click 1
+sleep 1
+xdotool search --onlyvisible --name 'Properties$' >/dev/null 2>&1 && fail "OK did not close the properties dialog"
+
+# The column chooser: a right click on empty space of the list, then "Choose Details".
+shot cols-before.png
+before=$(words "$shots/cols-before.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)))
+header=$(awk '$1 == "Type" { print $2, $3; exit }' <<<"$before")
+[ -n "$header" ] || fail "the list shows no Type column to begin with"
+grep -q "Ext2" <<<"$before" || fail "the Type column does not show Ext2 to begin with"
+read -r hx hy <<<"$header"
+# Below the last row of the list.
+xdotool mousemove --sync $((X + WIDTH - 60)) $((Y + 420)) click 3
+sleep 1
+shot cols-menu.png
+entry=$(words "$shots/cols-menu.png" 0 0 1024 768 | awk '$1 == "Choose" { print $2, $3; exit }')
+[ -n "$entry" ] || fail "the list's context menu offers no Choose Details"
+read -r ex ey <<<"$entry"
+xdotool mousemove --sync "$ex" "$ey" click 1
+chooser=$(wait_window '^Choose Details$') || fail "Choose Details opened no dialog"
+xdotool windowmove --sync "$chooser" 0 0 || true
+sleep 1
+eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
+shot cols-chooser.png
+row=$(words "$shots/cols-chooser.png" "$C_X" "$C_Y" "$C_WIDTH" "$C_HEIGHT" | awk '$1 == "Type" { print $2, $3, $4; exit }')
+[ -n "$row" ] || fail "the chooser lists no Type row"
+read -r rx ry rleft <<<"$row"
+# The check box sits left of the row's text.
+xdotool mousemove --sync $((rleft - 14)) "$ry" click 1
+sleep 0.5
+shot cols-unticked.png
+eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
+# OK is the left one of the two buttons in the bottom right corner (the reader misses its underline).
+xdotool mousemove --sync $((C_X + C_WIDTH - 96)) $((C_Y + C_HEIGHT - 26)) click 1
+sleep 1
+xdotool search --onlyvisible --name '^Choose Details$' >/dev/null 2>&1 && fail "OK did not close the chooser"
+stop_program
+grep -q '^ColVis=' "$settings" || fail "the settings keep no shown columns: $(cat "$settings")"
+grep -Eq '^ColVis=(.*,)?TYPE,' "$settings" && fail "the settings still show the Type column: $(grep '^ColVis=' "$settings")"
+start_program
+shot cols-after-restart.png
+after=$(words "$shots/cols-after-restart.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '{ printf "%s ", $1 }')
+grep -q "Ext2" <<<"$after" && fail "after a restart the list still shows the Type column (Ext2): $after"
+grep -q "DATA" <<<"$after" || fail "after a restart the list does not show its rows: $after"
+stop_program
+echo "properties of the linux partition and the hidden Type column checked; pictures in $shots"
