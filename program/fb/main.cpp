@@ -7,6 +7,7 @@
 #include "program/application.h"
 #include "app/catalog.h"
 #include "app/resource.h"
+#include "gui/main_window.h"
 #include "linux/graphics/font.h"
 
 using namespace FX;
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   auto* app = new FXKSectroApp();
   app->init(argc, argv);
   app->create();
+  // The console is the whole of the person's screen and has no window manager to enlarge the
+  // window with: the main window fills it.
+  if (app->mainWindow()) app->mainWindow()->maximize(false);
   StartupReport report;
   if (const char* want = std::getenv("TABULON_FB_STARTUP"); want && *want) app->addChore(&report, 0);
   int result = app->run();

@@ -5,7 +5,10 @@ disks), waits for the main window, opens the Disk menu by the keyboard, ends the
 SIGTERM and looks at the console it gave back. The host then judges the images: partition table,
 fsck.fat -n, e2fsck -fn and a manifest of every file, all as they were before the run.
 
-run_tabulon_fb.py GUEST_RUN TABULON_FB DATA OUT_DIR
+run_tabulon_fb.py GUEST_RUN TABULON_FB DATA GOLDEN_DIR OUT_DIR
+The first-run question over the main window, the main window and its Disk menu are compared pixel
+for pixel with the reviewed golden pictures of each depth; with TABULON_UPDATE_GOLDEN=1 the
+screenshots of a passing run become the golden pictures (review them before committing).
 Prints the start-up time (program start to the main window drawn, on the guest's clock) and the
 peak resident memory of each run. A missing guest kernel or qemu fails the test.
 """
@@ -17,10 +20,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from qemu_shots import read_png, run_guests  # noqa: E402
+from qemu_shots import differences, read_png, run_guests  # noqa: E402
 
 PRESETS = {"16": "vesa16", "32": "vesa32"}
 DISKS = {"16": 2, "32": 4}
+# The 16-bit guest starts with the interface mode kept (its start-up time is that of the main
+# window alone); the 32-bit guest starts as on the first day, with the question.
+FIRST_RUN = {"16": False, "32": True}
 MIB = 1 << 20
 # Partitions in MiB: FAT32 from 1 to 49, ext2 from 49 to 81, free up to 128.
 LAYOUT = "label: dos\nstart=2048, size=98304, type=c\nstart=100352, size=65536, type=83\n"
@@ -87,12 +93,16 @@ def judge(image):
 
 
 def main():
-    guest, program, data, out_root = sys.argv[1:5]
+    guest, program, data, golden_dir, out_root = sys.argv[1:6]
+    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
     shutil.rmtree(out_root, ignore_errors=True)
     os.makedirs(out_root)
-    settings = os.path.join(out_root, "tabulon.ini")
-    with open(settings, "w") as f:
-        f.write("[MAIN]\nViewMode=1\n")
+    settings = {}
+    for depth, first in FIRST_RUN.items():
+        settings[depth] = os.path.join(out_root, "tabulon-%s.ini" % depth)
+        with open(settings[depth], "w") as f:
+            # No settings yet: the first-run question comes up as a modal dialog over the main window.
+            f.write("" if first else "[MAIN]\nViewMode=1\n")
     images, before = {}, {}
     for depth, count in DISKS.items():
         images[depth] = [os.path.join(out_root, "disk%s-%d.img" % (depth, n)) for n in range(count)]
@@ -113,15 +123,16 @@ def main():
         # The program runs in the background so the script can read its peak memory and end it
         # with SIGTERM once the screenshots are taken; a line is then written on the console it
         # gave back and photographed.
-        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
+        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
                "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "
-               "sleep 15; grep VmHWM /proc/$p/status; kill -TERM $p; wait $p; echo \"tabulon-fb: ended $?\"; "
-               "echo CONSOLE-IS-BACK > /dev/tty0; echo 'tabulon-fb: console written'; sleep 4") % names
-        keys = "sleep:1 shot:main alt-d sleep:3 shot:menu esc wait:tabulon-fb:_console_written sleep:1 shot:console"
+               "sleep 20; grep VmHWM /proc/$p/status; kill -TERM $p; wait $p; echo \"tabulon-fb: ended $?\"; "
+               "echo CONSOLE-IS-BACK > /dev/tty0; echo 'tabulon-fb: console written'; sleep 4") % (depth, names)
+        keys = ("sleep:1 shot:dialog ret sleep:3 " if FIRST_RUN[depth] else "sleep:1 ") + (
+            "shot:main alt-d sleep:3 shot:menu esc wait:tabulon-fb:_console_written sleep:1 shot:console")
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std " + drives, "--cmd", cmd,
                 "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "240",
                 "--expect", "tabulon-fb: ended 143", "--expect", "tabulon-fb: console written", "--out", out,
-                program, data, settings]
+                program, data, settings[depth]]
     results = run_guests(guest, PRESETS, out_root, arguments)
     for depth, (code, out) in results.items():
         log = open(os.path.join(out, "serial.log"), errors="replace").read()
@@ -141,6 +152,19 @@ def main():
             if after != before[path]:
                 print("depth %s: %s changed: %s" % (depth, path, after[0] if after[0] != before[path][0] else after[1:]))
                 failed = True
+        for name in (["dialog"] if FIRST_RUN[depth] else []) + ["main", "menu"]:
+            path = os.path.join(out, name + ".png")
+            golden = os.path.join(golden_dir, "tabulon-fb-%s-%s.png" % (depth, name))
+            if update:
+                shutil.copyfile(path, golden)
+            elif not os.path.exists(golden):
+                print("depth %s: no golden picture %s" % (depth, golden))
+                failed = True
+            else:
+                bad = differences(depth, read_png(path), read_png(golden))
+                if bad:
+                    print("depth %s: %s: %d pixels differ from %s, first %s" % (depth, name, len(bad), golden, bad[0]))
+                    failed = True
         main_shot = read_png(os.path.join(out, "main.png"))
         colours = {p for row in main_shot[::8] for p in row[::8]}
         if len(colours) < 8:
