@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """tabulon-fb on a kernel framebuffer: boots the program in qemu at 16 and 32 bits per pixel with
 virtio disk images (each a FAT32 and an ext2 partition and free space; the 32-bit guest has four
-disks), waits for the main window, opens the Disk menu by the keyboard, ends the program with
-SIGTERM and looks at the console it gave back. The host then judges the images: partition table,
-fsck.fat -n, e2fsck -fn and a manifest of every file, all as they were before the run.
+disks), waits for the main window and opens the Disk menu by the keyboard. The host then judges the images: partition table,
+fsck.fat -n, e2fsck -fn and a manifest of every file, all as they were before the run. Each guest
+starts the program again for each way it can end (SIGTERM, SIGINT, SIGHUP, a crash signal, Disk >
+Exit) and checks that the console shows text and reads a typed line afterwards.
 
 run_tabulon_fb.py GUEST_RUN TABULON_FB DATA GOLDEN_DIR OUT_DIR
 The first-run question over the main window, the main window and its Disk menu are compared pixel
@@ -27,6 +28,10 @@ DISKS = {"16": 2, "32": 4}
 # The 16-bit guest starts with the interface mode kept (its start-up time is that of the main
 # window alone); the 32-bit guest starts as on the first day, with the question.
 FIRST_RUN = {"16": False, "32": True}
+# How each started program ends, and the status the shell sees: a signal gives 128 + its number
+# (the program gives the console back and dies of the signal it got).
+ENDINGS = {"16": ["TERM", "exit", "INT"], "32": ["HUP", "SEGV"]}
+STATUS = {"exit": 0, "HUP": 129, "INT": 130, "SEGV": 139, "TERM": 143}
 MIB = 1 << 20
 # Partitions in MiB: FAT32 from 1 to 49, ext2 from 49 to 81, free up to 128.
 LAYOUT = "label: dos\nstart=2048, size=98304, type=c\nstart=100352, size=65536, type=83\n"
@@ -120,19 +125,32 @@ def main():
     def arguments(depth, out):
         drives = " ".join("-drive file=%s,if=virtio,format=raw" % p for p in images[depth])
         names = ":".join("/dev/vd%s" % chr(ord("a") + n) for n in range(len(images[depth])))
-        # The program runs in the background so the script can read its peak memory and end it
-        # with SIGTERM once the screenshots are taken; a line is then written on the console it
-        # gave back and photographed.
-        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
-               "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "
-               "sleep 20; grep VmHWM /proc/$p/status; kill -TERM $p; wait $p; echo \"tabulon-fb: ended $?\"; "
-               "echo CONSOLE-IS-BACK > /dev/tty0; echo 'tabulon-fb: console written'; sleep 4") % (depth, names)
-        keys = ("sleep:1 shot:dialog ret sleep:3 " if FIRST_RUN[depth] else "sleep:1 ") + (
-            "shot:main alt-d sleep:3 shot:menu esc wait:tabulon-fb:_console_written sleep:1 shot:console")
+        # The program is started once per ending, in the background, so the script can read its
+        # peak memory and end it by a signal (or the person chooses Disk > Exit). After each end a
+        # line is written on the console and photographed, and a line typed on the keyboard is
+        # read back: text mode and the keyboard's mode were given back.
+        script = ("n=0; for e in %s; do n=$((n+1)); rm -f /tmp/err; "
+                  "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
+                  "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "
+                  "if [ $n = 1 ]; then sleep 20; grep VmHWM /proc/$p/status; fi; "
+                  "if [ $e = exit ]; then wait $p; else sleep 1; kill -$e $p; wait $p; fi; "
+                  "echo \"tabulon-fb: ended $e $?\"; echo CONSOLE-IS-BACK-$e > /dev/tty0; "
+                  "echo \"tabulon-fb: console written $e\"; read -t 20 line < /dev/tty1; "
+                  "echo \"tabulon-fb: typed [$line] after $e\"; done; sleep 2")
+        cmd = script % (" ".join(ENDINGS[depth]), depth, names)
+        keys = ("sleep:1 shot:dialog ret sleep:3 " if FIRST_RUN[depth] else "sleep:1 ") + "shot:main alt-d sleep:3 shot:menu esc"
+        expect = []
+        for n, e in enumerate(ENDINGS[depth]):
+            if n:
+                keys += " wait:main_window_drawn sleep:2"
+            if e == "exit":
+                keys += " alt-d sleep:1 alt-x"
+            keys += " wait:tabulon-fb:_console_written_%s sleep:1 shot:console-%s o k ret" % (e, e)
+            expect += ["--expect", "tabulon-fb: ended %s %d" % (e, STATUS[e]),
+                       "--expect", "tabulon-fb: typed [ok] after %s" % e]
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std " + drives, "--cmd", cmd,
-                "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "240",
-                "--expect", "tabulon-fb: ended 143", "--expect", "tabulon-fb: console written", "--out", out,
-                program, data, settings[depth]]
+                "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "280"] + expect + [
+                "--out", out, program, data, settings[depth]]
     results = run_guests(guest, PRESETS, out_root, arguments)
     for depth, (code, out) in results.items():
         log = open(os.path.join(out, "serial.log"), errors="replace").read()
@@ -172,12 +190,13 @@ def main():
             failed = True
         # The text console after SIGTERM: mostly its black background with a few lines of text, not
         # the program's last picture.
-        console = read_png(os.path.join(out, "console.png"))
-        pixels = [p for row in console for p in row]
-        lit = sum(1 for p in pixels if p != (0, 0, 0))
-        if not 0 < lit < len(pixels) // 10:
-            print("depth %s: the console was not given back (%d of %d pixels lit)" % (depth, lit, len(pixels)))
-            failed = True
+        for e in ENDINGS[depth]:
+            console = read_png(os.path.join(out, "console-%s.png" % e))
+            pixels = [p for row in console for p in row]
+            lit = sum(1 for p in pixels if p != (0, 0, 0))
+            if not 0 < lit < len(pixels) // 10:
+                print("depth %s: after %s the console was not given back (%d of %d pixels lit)" % (depth, e, lit, len(pixels)))
+                failed = True
     return 1 if failed else 0
 
 
