@@ -132,7 +132,7 @@ def main():
         script = ("n=0; for e in %s; do n=$((n+1)); rm -f /tmp/err; "
                   "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
                   "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "
-                  "if [ $n = 1 ]; then sleep 20; grep VmHWM /proc/$p/status; fi; "
+                  "if [ $n = 1 ]; then sleep 12; grep VmHWM /proc/$p/status; fi; "
                   "if [ $e = exit ]; then wait $p; else sleep 1; kill -$e $p; wait $p; fi; "
                   "echo \"tabulon-fb: ended $e $?\"; echo CONSOLE-IS-BACK-$e > /dev/tty0; "
                   "echo \"tabulon-fb: console written $e\"; read -t 20 line < /dev/tty1; "
