@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "linux/graphics/display.h"
 #include "linux/graphics/keyboard.h"
@@ -17,6 +18,22 @@
 namespace {
 
 GrEventSink sink = nullptr;
+const GrInputWatch* inputWatch = nullptr;
+GrInputWatch* inputReady = nullptr;
+
+// Keeps in `ready` only what `watch` asks for; true when something is left.
+bool WatchedReady(const GrInputWatch& watch, GrInputWatch& ready) {
+  bool any = false;
+  for (int fd = 0; fd <= watch.top; ++fd) {
+    for (auto [asked, got] : {std::pair{&watch.read, &ready.read}, std::pair{&watch.write, &ready.write},
+                              std::pair{&watch.except, &ready.except}}) {
+      if (!FD_ISSET(fd, asked)) FD_CLR(fd, got);
+      else if (FD_ISSET(fd, got)) any = true;
+    }
+  }
+  ready.top = watch.top;
+  return any;
+}
 
 // Empties the wake pipe; true when a wake (not only a console switch) was in it. A switch noted
 // by the handler runs here, on the GUI thread, outside every guard.
@@ -37,6 +54,11 @@ bool DrainWakePipe() {
 }  // namespace
 
 void GrSetEventSink(GrEventSink s) { sink = s; }
+
+void GrSetInputWatch(const GrInputWatch* watch, GrInputWatch* ready) {
+  inputWatch = watch && ready ? watch : nullptr;
+  inputReady = inputWatch ? ready : nullptr;
+}
 
 void GrSendEvent(GrEvent& event) {
   if (sink) sink(&event);
@@ -77,18 +99,33 @@ bool GrWaitEvent(GrEvent* event, timeval* timeout) {
     int kfd = lk ? lk->Descriptor() : -1;
     int mfd = GrMouseWakePipeReadEnd();
     int wfd = GrWakePipeReadEnd();
-    fd_set set;
+    fd_set set, wset, eset;
     FD_ZERO(&set);
+    FD_ZERO(&wset);
+    FD_ZERO(&eset);
     int top = -1;
+    const GrInputWatch* watch = inputWatch;
+    if (watch) {
+      set = watch->read;
+      wset = watch->write;
+      eset = watch->except;
+      top = watch->top;
+    }
     for (int fd : {kfd, mfd, wfd})
       if (fd > 0) {
         FD_SET(fd, &set);
         top = std::max(top, fd);
       }
     pthread_mutex_unlock(&grDisplayLock);
-    int r = select(top + 1, &set, nullptr, nullptr, timeout);
+    int r = select(top + 1, &set, &wset, &eset, timeout);
     pthread_mutex_lock(&grDisplayLock);
     if (r <= 0) return false;
+    if (watch && inputReady) {
+      inputReady->read = set;
+      inputReady->write = wset;
+      inputReady->except = eset;
+      if (WatchedReady(*watch, *inputReady)) return false;
+    }
     if (wfd > 0 && FD_ISSET(wfd, &set)) {
       if (DrainWakePipe()) return false;
       if (GrNextExposure(event)) return true;

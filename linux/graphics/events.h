@@ -1,5 +1,6 @@
 #pragma once
 // The one event record of the layer, the event sink, the event wait and the display lock.
+#include <sys/select.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -45,6 +46,15 @@ void GrSendEvent(GrEvent& event);  // to the sink, when one is set
 
 bool GrPeekEvent();
 bool GrWaitEvent(GrEvent* event, timeval* timeout);
+
+// Descriptors of the program's own (pipes of its threads and the like) watched in the same wait as
+// the screen's input: when one of them is ready, GrWaitEvent returns false with `ready` holding the
+// ready ones. Null (the default) watches none. The sets are read on the waiting thread only.
+struct GrInputWatch {
+  fd_set read, write, except;
+  int top;  // highest descriptor in the sets, -1 for none
+};
+void GrSetInputWatch(const GrInputWatch* watch, GrInputWatch* ready);
 void GrGetPointer(int32_t* x, int32_t* y, uint32_t* buttons);
 void GrLockDisplay();
 void GrUnlockDisplay(bool wake);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
@@ -652,6 +653,43 @@ static bool RefreshStep(FXApp* a, FXWindow*& refresher, FXbool& pending, FXEvent
   return true;
 }
 
+// The graphics layer's wait, watching the program's inputs (addInput) in the same select: a
+// thread's wake-up pipe is then seen while the loop sleeps. Ready inputs are handed to their
+// targets here and the turn ends without an event; the screen's own input waits for the next turn.
+static bool WaitWithInputs(FXApp* a, FXInput*& inputs, FXint& maxinput, FXRawEvent& ev, timeval* limit) {
+  GrInputWatch watch, ready;
+  // The wait may end before its select (a wake-up, an exposure): nothing is ready then.
+  for (GrInputWatch* w : {&watch, &ready}) {
+    FD_ZERO(&w->read);
+    FD_ZERO(&w->write);
+    FD_ZERO(&w->except);
+    w->top = -1;
+  }
+  for (FXint fd = 0; fd <= maxinput; ++fd) {
+    fd_set* sets[3] = {&watch.read, &watch.write, &watch.except};
+    for (int i = 0; i < 3; ++i)
+      if (inputs[fd].target[i]) {
+        FD_SET(fd, sets[i]);
+        watch.top = fd;
+      }
+  }
+  GrSetInputWatch(watch.top >= 0 ? &watch : nullptr, &ready);
+  bool got = GrWaitEvent(&ev.gr, limit);
+  GrSetInputWatch(nullptr, nullptr);
+  if (got || watch.top < 0) return got;
+  static const FXuint kTypes[3] = {SEL_IO_READ, SEL_IO_WRITE, SEL_IO_EXCEPT};
+  for (FXint fd = 0; fd <= watch.top && fd <= maxinput; ++fd) {
+    const fd_set* sets[3] = {&ready.read, &ready.write, &ready.except};
+    for (int i = 0; i < 3; ++i) {
+      if (!FD_ISSET(fd, sets[i])) continue;
+      // A handler may remove or move inputs: the table is read again for each one.
+      FXObject* target = inputs[fd].target[i];
+      if (target && target->tryHandle(a, FXSEL(kTypes[i], inputs[fd].message[i]), (void*)(FXival)fd)) a->refresh();
+    }
+  }
+  return false;
+}
+
 bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
   LayoutTest kLayoutPending = [](const FXWindow* w) { return (w->flags & FXWindow::FLAG_DIRTY) != 0; };
   handleTimeouts();
@@ -668,7 +706,7 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
   if (RefreshStep(this, refresher, synchronize, event, root, kLayoutPending)) return false;
   timeval zero{0, 0};
   std::memset(&ev, 0, sizeof ev);
-  if (initialized && GrWaitEvent(&ev.gr, &zero)) return true;
+  if (initialized && WaitWithInputs(this, inputs, maxinput, ev, &zero)) return true;
   if (chores) {
     FXChore* c = chores;
     chores = c->next;
@@ -692,7 +730,7 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
     wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
     limit = &wait;
   }
-  return GrWaitEvent(&ev.gr, limit);
+  return WaitWithInputs(this, inputs, maxinput, ev, limit);
 }
 
 // The crossing message to one window, in its coordinates.

@@ -12,8 +12,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linux/graphics/display.h"
@@ -576,6 +578,24 @@ TEST(ToolkitLoop, ATimerDueNowFiresInTheSameTurnAndChoresRunOnePerTurn) {
   EXPECT_EQ(c2.got, std::vector<FXuint>{SEL_CHORE});
   App().removeChore(&c1, 1);
   App().removeChore(&c2, 2);
+}
+
+// A thread's wake-up (the toolkit's GUI signal, a pipe added as an input) ends the loop's blocking
+// wait and reaches its target as an I/O message; a timer far off only bounds the test.
+TEST(ToolkitLoop, AnotherThreadsSignalWakesTheBlockedWaitAndReachesItsTarget) {
+  Settle();
+  Stopper reached, late;
+  FXGUISignal signal(&App(), &reached, 7);
+  App().addTimeout(&late, 1, 10000);
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    signal.signal();
+  });
+  for (int i = 0; i < 100 && reached.got.empty() && late.got.empty(); ++i) App().runOneEvent(true);
+  other.join();
+  App().removeTimeout(&late, 1);
+  EXPECT_EQ(reached.got, std::vector<FXuint>{SEL_IO_READ});
+  EXPECT_TRUE(late.got.empty());
 }
 
 TEST(ToolkitLoop, AModalLoopRefusesPressesOutsideItsWindowAndAnswersTheStopCode) {
