@@ -252,6 +252,8 @@ long FXKSpinner::onKeyRelease(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 long FXKSpinner::onFocusSelf(FXObject* sender, FXSelector sel, void* ptr) {
+  // A read-only size is passed over: answering that it took the focus would keep Tab where it was.
+  if ((options & SPINNER_DISPLAY) || !isEnabled()) return 0;
   entry->handle(sender, sel, ptr);
   // Reached by its caption's key, the whole value is selected (also when the entry had the focus
   // already), and what is typed next replaces it.

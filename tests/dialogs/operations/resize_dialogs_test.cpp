@@ -274,6 +274,10 @@ TEST_F(SizeDialogs, KeyboardAloneAndAllOfItAt640By480) {
     EXPECT_EQ(focused(), c.size->textEntry());
     Key(&dialog, KEY_u, ALTMASK, "u");
     EXPECT_EQ(focused(), c.before->textEntry());
+    // From the last spinner Tab goes on to the buttons (OK is off while nothing changed).
+    Key(&dialog, KEY_a, ALTMASK, "a");
+    Key(&dialog, KEY_Tab);
+    EXPECT_EQ(focused(), dialog.cancelButton());
     Key(&dialog, KEY_Escape);
   });
   browser->resetEngineState();

@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# The convert and format dialogs driven as a person would, one case a row, all in one program run
+# on one disk image: the partition chosen in the list, the command from the row's context menu,
+# the dialog filled in with the keyboard, OK, then Commit; after each commit the image is judged:
+# sfdisk for the table, the file system's own checker, and a manifest (paths, sizes, sha256) of
+# every file on each partition that must keep its data. A picture of each dialog is kept in
+# $TABULON_BINARY_DIR/screenshots.
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+# shellcheck source=operations_image.sh
+. "$here/operations_image.sh"
+# shellcheck source=operations_person.sh
+. "$here/operations_person.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+
+operations_image "$work"
+image=$work/ops.img
+# The disk's last free area holds old data, so a wipe can be seen.
+read -r p6start p6size <<<"$(ops_part "$image" 6)"
+tail_start=$((288768 + 131072))
+head -c $(((524288 - tail_start) * 512)) /dev/urandom | dd of="$image" bs=512 seek="$tail_start" conv=notrunc status=none
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+export TABULON_DISKS=$image
+
+# ---- the judges
+
+# "number start size type" of the partition whose file system is labelled so, or nothing.
+by_label() {  # label
+  local line dev start size type
+  while read -r line; do
+    dev=${line%% *}
+    start=$(grep -o 'start= *[0-9]*' <<<"$line" | tr -dc 0-9)
+    size=$(grep -o 'size= *[0-9]*' <<<"$line" | tr -dc 0-9)
+    type=$(grep -o 'type=[0-9a-f]*' <<<"$line" | cut -d= -f2)
+    [ "$type" = 5 ] || [ "$type" = f ] && continue
+    if [ "$(blkid -p -O $((start * 512)) -S $((size * 512)) -o value -s LABEL "$image" 2>/dev/null)" = "$1" ]; then
+      echo "${dev#"$image"} $start $size $type"
+      return
+    fi
+  done < <(sfdisk -d "$image" | grep "^$image")
+}
+# A copy of the labelled partition in $work/p.
+extract() {  # label
+  local n start size type
+  read -r n start size type <<<"$(by_label "$1")"
+  [ -n "${size:-}" ] || fail "no partition labelled $1: $(sfdisk -d "$image")"
+  rm -f "$work/p"
+  dd if="$image" of="$work/p" bs=512 skip="$start" count="$size" conv=sparse status=none
+}
+# Every file's path, size and sha256 on the labelled partition (FAT through mtools, ext2 through
+# debugfs), after its checker found it clean.
+manifest() {  # label
+  local kind
+  extract "$1"
+  kind=$(blkid -p -o value -s TYPE "$work/p")
+  rm -rf "$work/files" && mkdir "$work/files"
+  case $kind in
+    vfat) fsck.fat -n "$work/p" >/dev/null 2>&1 || fail "fsck.fat finds faults on $1"
+          mcopy -s -n -i "$work/p" ::/ "$work/files/" ;;
+    ext2) e2fsck -fn "$work/p" >/dev/null 2>&1 || fail "e2fsck finds faults on $1"
+          debugfs -R "rdump / $work/files" "$work/p" >/dev/null 2>&1 ;;
+    ntfs) ntfsls "$work/p" >/dev/null 2>&1 || fail "ntfsls fails on $1"; return ;;
+    *) fail "$1 holds \"$kind\"" ;;
+  esac
+  (cd "$work/files" && find . -type f -printf '%p %s ' -exec sh -c 'sha256sum < "$1" | cut -c1-64' _ {} \; | sort)
+}
+manifests() { local l; for l in "$@"; do echo "== $l"; manifest "$l"; done; }
+# The checker of the kind named passes on the labelled partition, whose table entry has one of the
+# types ("6/e").
+clean_as() {  # label blkid-version-or-type sfdisk-type
+  local n start size type got
+  read -r n start size type <<<"$(by_label "$1")"
+  [[ ${type:-} =~ ^(${3//\//|})$ ]] || fail "$1 has type ${type:-none}, not $3: $(sfdisk -d "$image")"
+  extract "$1"
+  # FAT's kind is blkid's VERSION (FAT16, FAT32); others' is the TYPE.
+  got=$(blkid -p -o value -s TYPE "$work/p" 2>/dev/null || true)
+  [ "$got" != vfat ] || got=$(blkid -p -o value -s VERSION "$work/p")
+  [ "$got" = "$2" ] || fail "$1 holds $got, not $2"
+  case $2 in
+    FAT*) fsck.fat -n "$work/p" >/dev/null 2>&1 || fail "fsck.fat finds faults on $1" ;;
+    ext2) e2fsck -fn "$work/p" >/dev/null 2>&1 || fail "e2fsck finds faults on $1" ;;
+  esac
+}
+# The partition whose number is given is logical (5 and on) or primary (1 to 4).
+is_logical() { read -r n _ <<<"$(by_label "$1")"; [ "${n:-0}" -ge 5 ] || fail "$1 is partition ${n:-none}, not a logical one"; }
+is_primary() { read -r n _ <<<"$(by_label "$1")"; [ "${n:-9}" -le 4 ] || fail "$1 is partition ${n:-none}, not a primary one"; }
+gone_label() { [ -z "$(by_label "$1")" ] || fail "$1 is still there: $(sfdisk -d "$image")"; }
+# No byte of the disk's end, after the last partition, is left as it was.
+tail_zero() {
+  cmp -s <(dd if="$image" bs=512 skip="$tail_start" count=$((524288 - tail_start)) status=none) \
+    <(head -c $(((524288 - tail_start) * 512)) /dev/zero) || fail "the wiped space still holds data"
+}
+
+# ---- what a person does
+
+# Chooses a row of the list: the row whose first word matches, or with "+N" the Nth row below it.
+choose_row() {  # word[+N]
+  xdotool windowfocus --sync "$main"
+  # Only the names' column is read: the reader reads a chosen (shaded) row better alone.
+  click_word "${1%%+*}" 1 "$LX" "$LY" 110 "$LH"
+  if [[ $1 == *+* ]]; then
+    for _ in $(seq "${1##*+}"); do xdotool key Down; done
+    sleep 0.3
+    # The keyboard moved the choice; the menu opens at the chosen row (the rows are 20 pixels apart).
+    cy=$((cy + 20 * ${1##*+}))
+  fi
+}
+# The row's context menu, then the command (a cascade first: "Advanced>Convert"). The words are
+# found without their first letter, which the reader takes for another when it is underlined; only
+# the menu's own region is read.
+open_command() {  # [cascade>]command
+  xdotool mousemove --sync "$cx" "$cy" click 3
+  sleep 0.5
+  local item=$1
+  if [[ $item == *'>'* ]]; then
+    local first=${item%%>*}
+    click_word "${first:1}" 0 $((cx - 5)) $((cy - 5)) 180 150
+    item=${item##*>}
+    click_word "${item:1}" 1 $((cx + 50)) $((cy - 30)) 220 200
+  else
+    click_word "${item:1}" 1 $((cx - 5)) $((cy - 5)) 180 150
+  fi
+}
+# One edit in the open dialog ($dialog): "combo LETTER PATTERN" opens the control of the caption
+# with that underlined letter and steps through its list until the pattern shows on its line;
+# "type LETTER TEXT" replaces the value of the control of that caption with the text.
+edit() {  # action letter argument
+  local line try
+  case $1 in
+    combo)
+      xdotool key "alt+$2"
+      # Down through the list, then up from its end: the list starts where the current kind stands.
+      for try in $(seq 18); do
+        eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+        line=$(screen_words "$DX" "$DY" "$DWIDTH" "$DHEIGHT" 3 | awk '{ printf "%s ", $1 }')
+        grep -qE "$3" <<<"$line" && return 0
+        xdotool key "$( ((try <= 6)) && echo Down || echo Up)"
+        sleep 0.3
+      done
+      shot "combo-$3.png"
+      fail "no \"$3\" in the list of alt+$2 (read: $line)" ;;
+    type)
+      xdotool key "alt+$2" ctrl+a
+      xdotool type "$3"
+      xdotool key Tab ;;
+  esac
+}
+commit() {
+  xdotool windowfocus --sync "$main" key alt+o
+  sleep 0.5
+  xdotool key Up Return
+  # The commit window comes and goes; the views show nothing pending then.
+  sleep 1
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
+    sleep 0.1
+  done
+  sleep 1
+}
+
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
+
+# One case a row: name | the row chosen | the command | the dialog's title | its edits, ";"
+# between them | the judges afterwards, ";" between them | the labels whose files must stay.
+cases=(
+  "convert-fat32-to-fat16|BRAVO|Advanced>Convert|Convert Partition|combo f FAT16|clean_as BRAVO FAT16 6/e|ALPHA delta"
+  "convert-fat16-to-fat32|BRAVO|Advanced>Convert|Convert Partition|combo f FAT32|clean_as BRAVO FAT32 b/c;clean_as ALPHA FAT16 6|ALPHA delta"
+  "format-fat32-to-ext2|BRAVO|Format|Format Partition|combo f Ext2;type l BRAVOX|clean_as BRAVOX ext2 83;gone_label BRAVO|ALPHA delta"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name item command title edits judges keep <<<"$row"
+  echo "-- $name"
+  # shellcheck disable=SC2086
+  before=$(manifests $keep)
+  choose_row "$item"
+  open_command "$command"
+  dialog=$(wait_window "^$title\$") || { shot "$name-no-dialog.png"; fail "$name: no \"$title\""; }
+  xdotool windowfocus --sync "$dialog"
+  IFS=';' read -ra steps <<<"$edits"
+  for step in "${steps[@]}"; do
+    # shellcheck disable=SC2086
+    edit $step
+  done
+  sleep 0.3
+  shot "$name.png"
+  # OK by the mouse (Enter on a combo box stays in the box): the button left of Cancel in the
+  # dialog's bottom right corner (the reader does not always read "OK" on it).
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+  xdotool mousemove --sync $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
+  gone "$title" || { shot "$name-open.png"; fail "$name: the \"$title\" dialog stayed open"; }
+  # A box that asks again (a delete's or a format's warning) is answered with OK.
+  sleep 0.5
+  for other in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [ "$other" = "$main" ] && continue
+    shot "$name-asked.png"
+    xdotool windowfocus --sync "$other" key Return 2>/dev/null || true
+    sleep 0.5
+  done
+  commit
+  IFS=';' read -ra checks <<<"$judges"
+  judge() { for check in "${checks[@]}"; do $check; done; }
+  # The commit runs in the program's worker: the judges are asked until they pass or a minute
+  # has gone, and their last answer stands.
+  for _ in $(seq 60); do (judge) >/dev/null 2>&1 && break; sleep 1; done
+  judge
+  # shellcheck disable=SC2086
+  [ "$(manifests $keep)" = "$before" ] || fail "$name: files changed on one of $keep"
+done
+
+xdotool windowfocus --sync "$main" key alt+d
+sleep 0.5
+click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+wait "$pid" || fail "exit status $?"
+echo "convert and format from the dialogs, each committed: as chosen; pictures in $shots"
