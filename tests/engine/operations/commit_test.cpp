@@ -229,6 +229,62 @@ TEST_F(Commit, WipeWritesItsPassesAndTheCountersMatchTheEstimate) {
   }
 }
 
+// A free area at the disk's end wiped the way the browser queues it: the area found by a sector in
+// its middle, then found again by its first sector when the step is queued. The area begins on a
+// track within one track after the last volume and ends on the last whole cylinder (255 heads, 63
+// sectors); the sectors before that track and the last partial cylinder belong to no area, so the
+// wipe leaves them, the volumes and the table exactly as they were.
+TEST_F(Commit, WipingTheFreeAreaAtTheDiskEndWritesEveryOneOfItsSectorsAndNothingElse) {
+  constexpr uint64_t kDiskSectors = (64ull << 20) / 512, kCylinder = 255 * 63;
+  constexpr uint64_t kAreaEnd = kDiskSectors / kCylinder * kCylinder;
+  struct Row {
+    const char* name;
+    const char* layout;
+    std::vector<std::pair<uint64_t, uint64_t>> volumes;  // first sector and count of each volume's data
+    uint64_t after_volumes;                              // the first sector no volume uses
+  } rows[] = {
+      {"after a primary", "label: dos\nstart=2048, size=32768, type=83\n", {{2048, 32768}}, 34816},
+      {"after a primary ending on a track", "label: dos\nstart=2048, size=30019, type=83\n", {{2048, 30019}}, 32067},
+      {"after the extended partition", kLayout, {{2048, 4096}, {8192, 8192}, {22528, 2048}, {26624, 4096}}, 30720},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir here;
+    std::string image = MakeImage(here, "disk.img", {64ull << 20, row.layout, {}});
+    for (auto [first, count] : row.volumes) Scribble(image, first, count);
+    Scribble(image, row.after_volumes, kDiskSectors - row.after_volumes);
+    const Entries table = SfdiskEntries(image);
+    const std::string tail = SectorsSha256(image, kAreaEnd, kDiskSectors - kAreaEnd);
+    StartOn({image});
+
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_FIND_INTERIOR, static_cast<uint32_t>((row.after_volumes + kDiskSectors) / 2));
+    ASSERT_NE(EngineQuery(ENGINE_HOLDER), 0u);
+    ASSERT_EQ(EngineQuery(ENGINE_IS_PARTITION), 0u);
+    const uint32_t begin = EngineQuery(ENGINE_BEGIN), size = EngineQuery(ENGINE_SIZE);
+    EngineCommand(ENGINE_FLUSH, 0);
+    ASSERT_EQ(begin % 63, 0u);
+    ASSERT_GE(begin, row.after_volumes);
+    ASSERT_LE(begin, row.after_volumes + 63);
+    ASSERT_EQ(uint64_t{begin} + size, kAreaEnd);
+    const std::string head = SectorsSha256(image, 0, begin);
+
+    ASSERT_EQ(QueueFramed(u"wipe", ENGINE_CUR_DISK, 1, {{ENGINE_FIND_INTERIOR, begin}, {ENGINE_WIPE, 1}}), 0u);
+    std::vector<Planned> pending = PendingList();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].code, ENGINE_WIPE);
+    EXPECT_EQ(pending[0].duration, size);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_TRUE(RegionIs(image, begin, size, "/dev/zero"));
+    EXPECT_EQ(SectorsSha256(image, 0, begin), head);
+    EXPECT_EQ(SectorsSha256(image, kAreaEnd, kDiskSectors - kAreaEnd), tail);
+    EXPECT_EQ(SfdiskEntries(image), table);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 TEST_F(Commit, ClearDiskLeavesAnEmptyTableOrAWipedDisk) {
   std::string image = MakeImage(dir, "disk.img", {16ull << 20, kLayout, {}});
   Scribble(image, 2048, 64);
