@@ -24,9 +24,9 @@ FXDEFMAP(FXKPropertyDialog) FXKPropertyDialogMap[] = {
 };
 FXIMPLEMENT(FXKPropertyDialog, FXKOperationDialog, FXKPropertyDialogMap, ARRAYNUMBER(FXKPropertyDialogMap))
 
-FXKPropertyDialog::FXKPropertyDialog(FXWindow* owner, FXKBrowser* owner_browser, const FXWString& title,
-                                     const FXWString& text, FXIcon* icon, FXuint options)
-    : FXKOperationDialog(owner, title, text, icon, options), browser(owner_browser) {}
+FXKPropertyDialog::FXKPropertyDialog(FXWindow* owner_window, FXKBrowser* owner_browser, const FXWString& caption,
+                                     const FXWString& text, FXIcon* picture, FXuint opts)
+    : FXKOperationDialog(owner_window, caption, text, picture, opts), browser(owner_browser) {}
 
 void FXKPropertyDialog::create() {
   if (!id() && !view) {
@@ -42,23 +42,23 @@ FXKPropertyView* FXKPropertyDialog::createView(FXComposite* content) {
   return new FXKPropertyView(content, browser, FXKPropertyView::PROPERTYVIEW_TREE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
 }
 
-long FXKPropertyDialog::onClose(FXObject* sender, FXSelector sel, void* data) {
+long FXKPropertyDialog::onClose(FXObject* sender, FXSelector sel, void* ptr) {
   // No check outlives the dialog.
   if (view) view->endWork();
-  return FXKOperationDialog::onCmdCancel(sender, sel, data);
+  return FXKOperationDialog::onCmdCancel(sender, sel, ptr);
 }
 
-long FXKPropertyDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* data) {
+long FXKPropertyDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
   if (view) view->endWork();
-  return FXKOperationDialog::onCmdAccept(sender, sel, data);
+  return FXKOperationDialog::onCmdAccept(sender, sel, ptr);
 }
 
 FXIMPLEMENT(FXKPvPropertiesDialog, FXKPropertyDialog, nullptr, 0)
 
-FXKPvPropertiesDialog::FXKPvPropertiesDialog(FXWindow* owner, FXKBrowser* owner_browser, const FXWString& title,
-                                             const FXWString& text, FXIcon* icon, FXuint options)
-    : FXKPropertyDialog(owner, owner_browser, titleFor(owner_browser, title),
-                        text.isEmpty() ? messageText(396) : text, icon, options) {}
+FXKPvPropertiesDialog::FXKPvPropertiesDialog(FXWindow* owner_window, FXKBrowser* owner_browser, const FXWString& caption,
+                                             const FXWString& text, FXIcon* picture, FXuint opts)
+    : FXKPropertyDialog(owner_window, owner_browser, titleFor(owner_browser, caption),
+                        text.isEmpty() ? messageText(396) : text, picture, opts) {}
 
 FXKPropertyView* FXKPvPropertiesDialog::createView(FXComposite* content) {
   auto* pv = new FXKPvPropertyView(content, browser, FXKPropertyView::PROPERTYVIEW_TREE | LAYOUT_FILL_X | LAYOUT_FILL_Y);

@@ -17,8 +17,8 @@ FXDEFMAP(FXKChooseDetailsDialog) FXKChooseDetailsDialogMap[] = {
 FXIMPLEMENT(FXKChooseDetailsDialog, FXDialogBox, FXKChooseDetailsDialogMap, ARRAYNUMBER(FXKChooseDetailsDialogMap))
 
 // The Linux program offers no help, so there is neither a Help button nor the help decoration.
-FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner, FXKHeader* edited)
-    : FXDialogBox(owner, catalogFX(255), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 360, 350, 10,
+FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader* edited)
+    : FXDialogBox(owner_window, catalogFX(255), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 360, 350, 10,
                   10, 10, 10, 4, 4),
       header(edited) {
   // The button row is packed first, at the bottom, so a short dialog never hides it.
@@ -53,9 +53,9 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner, FXKHeader* edite
     if (!hidden) rowsModel->markItem(item->item, true, false);
     if (info.flags & FXKColumnInfo::ALWAYS_SHOWN) rowsModel->showItem(item->item, false, false);
   }
-  if (FXKBrowserViewItem* first = *list->firstItem()) {
-    list->setCurrentItem(first, false);
-    list->selectItem(first, true, false);
+  if (FXKBrowserViewItem* top = *list->firstItem()) {
+    list->setCurrentItem(top, false);
+    list->selectItem(top, true, false);
   }
 }
 
@@ -115,7 +115,7 @@ void FXKChooseDetailsDialog::writeBack() {
   header->handle(this, FXSEL(SEL_COMMAND, FXKHeader::ID_REARRANGED), nullptr);
 }
 
-long FXKChooseDetailsDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* data) {
+long FXKChooseDetailsDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
   writeBack();
-  return FXDialogBox::onCmdAccept(sender, sel, data);
+  return FXDialogBox::onCmdAccept(sender, sel, ptr);
 }

@@ -11,7 +11,7 @@ class FXKChooseDetailsDialog : public FX::FXDialogBox {
   FXDECLARE(FXKChooseDetailsDialog)
  public:
   enum { ID_LIST = 64, ID_MOVE_UP = 65, ID_MOVE_DOWN = 66 };
-  FXKChooseDetailsDialog(FX::FXWindow* owner, FXKHeader* edited);
+  FXKChooseDetailsDialog(FX::FXWindow* owner_window, FXKHeader* edited);
 
   // Exchanges the current row with the one above (-1) or below (+1); the selection follows it.
   void moveCurrent(int direction);

@@ -651,8 +651,7 @@ long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 long FXKIconList::onCmdChooseColumns(FXObject*, FXSelector, void*) {
-  FXWindow* owner = getShell();
-  auto* dialog = new FXKChooseDetailsDialog(owner, header);
+  auto* dialog = new FXKChooseDetailsDialog(getShell(), header);
   // The settings hold the choice from now on, also for a list that never saves its state itself.
   if (dialog->execute(PLACEMENT_OWNER)) saveGeometry();
   delete dialog;

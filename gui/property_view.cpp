@@ -136,7 +136,7 @@ void FXKPropertyView::clearItems() {
 }
 
 void FXKPropertyView::layout() {
-  if (FXWindow* first = getFirst()) first->position(0, 0, width, height);
+  if (FXWindow* page = getFirst()) page->position(0, 0, width, height);
   flags &= ~FLAG_DIRTY;
 }
 
@@ -189,15 +189,15 @@ void FXKPropertyView::fillTree() {
     }
   };
   for (FXKPropertyItem* item : items) Insert{this}(nullptr, item);
-  if (FXTreeItem* first = tree->getFirstItem()) {
-    tree->setCurrentItem(first, false);
-    tree->selectItem(first, true);
-    showPage(static_cast<FXKPropertyItem*>(first->getData()));
+  if (FXTreeItem* top = tree->getFirstItem()) {
+    tree->setCurrentItem(top, false);
+    tree->selectItem(top, true);
+    showPage(static_cast<FXKPropertyItem*>(top->getData()));
   }
 }
 
-long FXKPropertyView::onTreeChanged(FXObject*, FXSelector, void* data) {
-  if (auto* entry = static_cast<FXTreeItem*>(data)) showPage(static_cast<FXKPropertyItem*>(entry->getData()));
+long FXKPropertyView::onTreeChanged(FXObject*, FXSelector, void* ptr) {
+  if (auto* entry = static_cast<FXTreeItem*>(ptr)) showPage(static_cast<FXKPropertyItem*>(entry->getData()));
   return 1;
 }
 
