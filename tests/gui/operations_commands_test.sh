@@ -151,7 +151,7 @@ grep -qi 'not available' <<<"$status" || { shot insert-key.png; fail "after Inse
 dy=$cy
 xdotool key shift+F10
 sleep 0.5
-menu=$(screen_words "$LX" "$((dy - 15))" 400 120 3 | awk '{ printf "%s ", $1 }')
+menu=$(screen_words "$LX" "$((dy - 15))" 400 260 3 | awk '{ printf "%s ", $1 }')
 grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
 # A click outside the menu closes it.
 xdotool mousemove --sync "$((LX + LW - 40))" "$((LY + LH - 40))" click 1

@@ -230,8 +230,9 @@ TEST_F(OperationRules, TheContextMenuHoldsOnlyWhatApplies) {
   FXKPvBrowserEx program(app);
   auto [fat16, fat16Advanced] = menu(program, "FAT16", true);
   EXPECT_EQ(fat16, (std::vector<std::string>{"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-",
-                                             "Advanced>"}));
-  EXPECT_EQ(menu(program, "free", true).first, (std::vector<std::string>{"Create Partition", "Wipe"}));
+                                             "Properties", "-", "Advanced>"}));
+  EXPECT_EQ(menu(program, "free", true).first,
+            (std::vector<std::string>{"Create Partition", "Wipe", "-", "Properties"}));
   EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide"}));
   program.setCurrentItem(items["FAT16"].get(), false);
   const B::CommandState root = program.commandState(B::ID_RESIZE_ROOT);
