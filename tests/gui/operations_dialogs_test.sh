@@ -118,11 +118,11 @@ open_command() {  # [cascade>]command
   local item=$1
   if [[ $item == *'>'* ]]; then
     local first=${item%%>*}
-    click_word "${first:1}" 0 $((cx - 5)) $((cy - 5)) 180 150
+    click_word "${first:1}" 0 $((cx - 5)) $((cy - 5)) 180 240
     item=${item##*>}
     click_word "${item:1}" 1 $((cx + 50)) $((cy - 30)) 220 200
   else
-    click_word "${item:1}" 1 $((cx - 5)) $((cy - 5)) 180 150
+    click_word "${item:1}" 1 $((cx - 5)) $((cy - 5)) 180 240
   fi
 }
 # One edit in the open dialog ($dialog): "combo LETTER PATTERN" opens the control of the caption
