@@ -461,7 +461,10 @@ void RecomputeContext() {
       return PlacementFailed(kEngineMinimumFailed);
     const uint64_t room = uint64_t{free_last} + 1 - stood;
     uint64_t size = ctx.size_req ? ctx.size_req : room;
-    size = std::min(size, uint64_t{kept_fit} + ctx.gap);
+    // As for a partition kept in place: a FAT16 result without bigend ends with its file system
+    // when that is more than a block shorter, and a result too small for it grows.
+    const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
+    if (ctx.params.kind == FS_FAT16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
     size = std::max(size, uint64_t{kept_min} + ctx.gap);
     if (size > room) return PlacementFailed(kEngineNoRoom);
     ctx.full_begin = stood;
