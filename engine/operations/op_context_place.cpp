@@ -74,7 +74,10 @@ resizer::Message ComputeMinimumSize(uint32_t* min, uint32_t* max, uint32_t* fit,
   m = PlanContextResult();
   const uint32_t f = ctx.info.fs_size;
   if (exact_fit) *exact_fit = f;
+  // A free area that ends off the cylinder grid (a table made for 1 MiB alignment) ends the
+  // result there: rounded on, the size would reach into the next partition.
   uint32_t mx = RoundedSize(ctx.begin, f);
+  if (free_end > ctx.begin && mx > free_end - ctx.begin) mx = static_cast<uint32_t>(free_end - ctx.begin);
   uint32_t ft = f;
   if (ctx.params.kind == FS_FAT16 && !ctx.bigend && uint64_t{mx} > uint64_t{f} + ctx.info.block - 1) {
     uint32_t end = ctx.begin + f - 1;
@@ -444,6 +447,32 @@ void RecomputeContext() {
   if (h && h->disk == d && ctx.begin_req) {
     HolderExtent(h, &stood, &stood_size);
     toward = ctx.begin_req > stood ? 1 : ctx.begin_req < stood ? -1 : 0;
+  }
+  // A partition off the cylinder grid (a table made for 1 MiB alignment) asked to keep its start
+  // keeps it: rounded to the grid, a shrink or a grow would move every byte of the volume. Its
+  // end is where the size asked puts it, within the file system's limits and the free area.
+  uint32_t grid_start = stood;
+  if (h && h->disk == d && ctx.begin_req && toward == 0 && (h->IsPrimary() != 0) == (ctx.primary != 0) &&
+      (!Align(kAlignCylinderStart, &grid_start) || grid_start != stood) && h->start >= stood) {
+    ctx.gap = static_cast<uint32_t>(h->start - stood);
+    ctx.begin = static_cast<uint32_t>(h->start);
+    uint32_t kept_min = 0, kept_fit = 0;
+    if (ComputeMinimumSize(nullptr, nullptr, nullptr, &kept_min, &kept_fit))
+      return PlacementFailed(kEngineMinimumFailed);
+    const uint64_t room = uint64_t{free_last} + 1 - stood;
+    uint64_t size = ctx.size_req ? ctx.size_req : room;
+    // As for a partition kept in place: a FAT16 result without bigend ends with its file system
+    // when that is more than a block shorter, and a result too small for it grows.
+    const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
+    if (ctx.params.kind == FS_FAT16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
+    size = std::max(size, uint64_t{kept_min} + ctx.gap);
+    if (size > room) return PlacementFailed(kEngineNoRoom);
+    ctx.full_begin = stood;
+    ctx.full_size = static_cast<uint32_t>(size);
+    ctx.size = ctx.full_size - ctx.gap;
+    ctx.full_known = 1;
+    if (LandsWhereItStood()) return Unchanged();
+    return FinishPlacement();
   }
   uint32_t begin = ctx.begin_req ? ctx.begin_req : ctx.free_begin;
   uint32_t size = ctx.size_req ? ctx.size_req : ctx.free_size;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The convert and format dialogs driven as a person would, one case a row, all in one program run
-# on one disk image: the partition chosen in the list, the command from the row's context menu,
-# the dialog filled in with the keyboard, OK, then Commit; after each commit the image is judged:
-# sfdisk for the table, the file system's own checker, and a manifest (paths, sizes, sha256) of
-# every file on each partition that must keep its data. A picture of each dialog is kept in
-# $TABULON_BINARY_DIR/screenshots.
+# The convert, format and resize dialogs driven as a person would, one case a row, all in one
+# program run on one disk image: the partition chosen in the list, the command from the row's
+# context menu, the dialog filled in with the keyboard, OK, then Commit; after each commit the
+# image is judged: sfdisk for the table, the file system's own checker, and a manifest (paths,
+# sizes, sha256) of every file on each partition that must keep its data. A picture of each
+# dialog is kept in $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
@@ -88,6 +88,12 @@ clean_as() {  # label blkid-version-or-type sfdisk-type
 # The partition whose number is given is logical (5 and on) or primary (1 to 4).
 is_logical() { read -r n _ <<<"$(by_label "$1")"; [ "${n:-0}" -ge 5 ] || fail "$1 is partition ${n:-none}, not a logical one"; }
 is_primary() { read -r n _ <<<"$(by_label "$1")"; [ "${n:-9}" -le 4 ] || fail "$1 is partition ${n:-none}, not a primary one"; }
+# The labelled partition's table entry begins and ends where the numbers say.
+placed_at() {  # label start size
+  local n start size type
+  read -r n start size type <<<"$(by_label "$1")"
+  [ "${start:-} ${size:-}" = "$2 $3" ] || fail "$1 is at ${start:-none} size ${size:-none}, not $2 size $3"
+}
 gone_label() { [ -z "$(by_label "$1")" ] || fail "$1 is still there: $(sfdisk -d "$image")"; }
 # No byte of the disk's end, after the last partition, is left as it was.
 tail_zero() {
@@ -172,6 +178,7 @@ LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
 # One case a row: name | the row chosen | the command | the dialog's title | its edits, ";"
 # between them | the judges afterwards, ";" between them | the labels whose files must stay.
 cases=(
+  "resize-shrink-keeps-start|Disk+1|Resize|Resize Partition|type s 24|placed_at ALPHA 2048 49152;clean_as ALPHA FAT16 6|ALPHA delta"
   "convert-fat32-to-fat16|BRAVO|Advanced>Convert|Convert Partition|combo f FAT16|clean_as BRAVO FAT16 6/e|ALPHA delta"
   "convert-fat16-to-fat32|BRAVO|Advanced>Convert|Convert Partition|combo f FAT32|clean_as BRAVO FAT32 b/c;clean_as ALPHA FAT16 6|ALPHA delta"
   "format-fat32-to-ext2|BRAVO|Format|Format Partition|combo f Ext2;type l BRAVOX|clean_as BRAVOX ext2 83;gone_label BRAVO|ALPHA delta"
@@ -221,4 +228,4 @@ sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
 timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
 wait "$pid" || fail "exit status $?"
-echo "convert and format from the dialogs, each committed: as chosen; pictures in $shots"
+echo "convert, format and resize from the dialogs, each committed: as chosen; pictures in $shots"

@@ -283,6 +283,121 @@ TEST_F(SizeDialogs, KeyboardAloneAndAllOfItAt640By480) {
   browser->resetEngineState();
 }
 
+// ---- a table made for 1 MiB alignment
+
+// The layout partitioning tools make today: a FAT16 volume from sector 2048, a FAT32 one right
+// after it and a third partition right after that, none of them on the cylinder grid. A resize
+// that keeps a partition's start must keep it there and give the size asked for: a start moved to
+// the grid would move every byte of the volume, which nobody asked for.
+constexpr Part kAlpha{2048, 65536}, kBravo{67584, 139264}, kCharlie{206848, 81920};
+
+class OffGridDialogs : public SizeDialogs {
+ protected:
+  void SetUp() override {
+    OperationDialogs::SetUp();
+    const std::string files = FixtureFiles(dir);
+    image = MakeImage(dir, "grid.img",
+                      {kDiskBytes, "label: dos\n" + At(kAlpha, "6") + At(kBravo, "c") + At(kCharlie, "83"),
+                       {{1, "mkfs.vfat -F 16 -n ALPHA"}, {2, "mkfs.vfat -F 32 -n BRAVO"}}});
+    Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kAlpha.start * 512)) + " " +
+          ShellQuote(files) + "/* ::/");
+    fatFiles = FileManifest(dir, image, kAlpha, true);
+    ASSERT_NE(fatFiles.find("readme.txt"), std::string::npos);
+    Start({image});
+  }
+};
+
+TEST_F(OffGridDialogs, TheDialogShowsThePartitionsOwnRoomAndFreeSpace) {
+  for (const auto& [index, part] : {std::pair{size_t{0}, kAlpha}, std::pair{size_t{1}, kBravo}}) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(browser->prepareOperation(PartitionId(index)));
+    FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+    Run(&dialog, [&] {
+      const FXKSizeAndPosition& c = dialog.controls();
+      EXPECT_EQ(ContextPart().start, part.start);
+      EXPECT_EQ(ContextPart().size, part.size);
+      // Its neighbours leave it no room beyond its own sectors (and the first one the sectors
+      // after the disk's first track).
+      const int64_t room = static_cast<int64_t>(part.start + part.size - (index == 0 ? kT : part.start));
+      EXPECT_LE(Q(ENGINE_MAXIMUM), room);
+      EXPECT_EQ(Utf8(c.maximum->textEntry()->getText()), Utf8(c.maximum->formatValue(Q(ENGINE_MAXIMUM) * 512)));
+      // Free space inside the volume is less than the volume.
+      EXPECT_LT(Q(ENGINE_FREE), static_cast<int64_t>(part.size));
+      EXPECT_EQ(Utf8(c.free->textEntry()->getText()), Utf8(c.free->formatValue(Q(ENGINE_FREE) * 512)));
+      ExpectShown(c);
+      Key(&dialog, KEY_Escape);
+    });
+    browser->resetEngineState();
+  }
+}
+
+TEST_F(OffGridDialogs, AShrinkKeepsTheStartAndTheSizeAskedAndEveryFile) {
+  const std::vector<ResizeCase> cases = {
+      {"24 MB typed, Enter to see it, Enter for OK", true,
+       [](FXKPvResizePartitionDialog& d, SizeDialogs& t) {
+         Key(&d, KEY_s, ALTMASK, "s");
+         Type(&d, "24 MB");
+         Key(&d, KEY_Return);
+         EXPECT_EQ(t.ContextPart().start, kAlpha.start);
+         EXPECT_EQ(t.ContextPart().size, 24u * 2048);
+         t.ExpectShown(d.controls());
+         Key(&d, KEY_Return);
+       }},
+      {"20 MB typed, Tab to see it", true,
+       [](FXKPvResizePartitionDialog& d, SizeDialogs& t) {
+         Key(&d, KEY_s, ALTMASK, "s");
+         Type(&d, "20 MB");
+         Key(&d, KEY_Tab);
+         EXPECT_EQ(t.ContextPart().start, kAlpha.start);
+         EXPECT_EQ(t.ContextPart().size, 20u * 2048);
+         t.ExpectShown(d.controls());
+         PressOk(d);
+       }},
+      {"a cylinder less by the down arrow", true,
+       [](FXKPvResizePartitionDialog& d, SizeDialogs& t) {
+         Key(&d, KEY_s, ALTMASK, "s");
+         Key(&d, KEY_Down);
+         EXPECT_EQ(t.ContextPart().start, kAlpha.start);
+         EXPECT_EQ(t.ContextPart().size, kAlpha.size - kC);
+         t.ExpectShown(d.controls());
+         Key(&d, KEY_Return);
+       }},
+      {"the right edge dragged to the left", true,
+       [](FXKPvResizePartitionDialog& d, SizeDialogs& t) {
+         DragFar(d.controls().resizer, RightGrip(d.controls().resizer), -1);
+         EXPECT_EQ(t.ContextPart().start, kAlpha.start);
+         EXPECT_LT(t.ContextPart().size, kAlpha.size);
+         t.ExpectShown(d.controls());
+         PressOk(d);
+       }},
+  };
+  for (const ResizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(browser->prepareOperation(PartitionId(0)));
+    FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+    Part shown{};
+    const FXuint result = Run(&dialog, [&] {
+      c.edit(dialog, *this);
+      shown = ContextPart();
+    });
+    ASSERT_NE(result, 0u);
+    browser->queueResizeMove();
+    browser->resetEngineState();
+    EXPECT_EQ(StepNames().size(), 1u);
+    Commit();
+    const SfdiskEntry e = Entry(1);
+    EXPECT_EQ(e.start, kAlpha.start);
+    EXPECT_EQ(e.size, shown.size);
+    EXPECT_LT(e.size, kAlpha.size);
+    EXPECT_EQ(Entry(2).start, kBravo.start);
+    const Part now{e.start, e.size};
+    ExpectCleanFat(dir, image, now);
+    EXPECT_EQ(FileManifest(dir, image, now, true), fatFiles);
+    TearDown();
+    SetUp();
+  }
+}
+
 // ---- create
 
 struct CreateCase {
