@@ -146,8 +146,9 @@ for case in "${cases[@]}"; do
   table1=$(entries "$disk1") table2=$(entries "$disk2")
   click_row "$index"
   xdotool windowfocus --sync "$main"
-  # The tool bar's Copy and Move buttons, the first two of the operations bar.
-  if [ "$action" = copy ]; then title='Copy Partition' bx=193; else title='Move Partition' bx=241; fi
+  # The tool bar's Copy and Move buttons, the first two of the operations bar (after Undo and Redo with
+  # their step lists, and Commit).
+  if [ "$action" = copy ]; then title='Copy Partition' bx=227; else title='Move Partition' bx=275; fi
   xdotool mousemove --sync $((X + bx)) $((Y + 55)) click 1
   if [ "$kind" = ext2 ] && [ "$action" = move ]; then
     warn=$(wait_window '^Warning!$') || fail "no warning before moving a Linux partition"
