@@ -308,7 +308,9 @@ class OffGridDialogs : public SizeDialogs {
 };
 
 TEST_F(OffGridDialogs, TheDialogShowsThePartitionsOwnRoomAndFreeSpace) {
-  for (const auto& [index, part] : {std::pair{size_t{0}, kAlpha}, std::pair{size_t{1}, kBravo}}) {
+  for (const auto& row : {std::pair{size_t{0}, kAlpha}, std::pair{size_t{1}, kBravo}}) {
+    const size_t index = row.first;
+    const auto& part = row.second;
     SCOPED_TRACE(index);
     ASSERT_TRUE(browser->prepareOperation(PartitionId(index)));
     FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
