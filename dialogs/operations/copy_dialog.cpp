@@ -22,12 +22,6 @@ enum : uint32_t {
   kNoSpace = 306,
   kCopyTitle = 307,
   kCopyKind = 308,
-  kSizeCaption = 329,
-  kMaximumCaption = 336,
-  kMinimumCaption = 337,
-  kGroupCaption = 338,
-  kAfterCaption = 339,
-  kBeforeCaption = 340,
   kMoveBanner = 1001,
   kMoveCaption = 1002,
   kMoveTitle = 1003,
@@ -37,23 +31,11 @@ enum : uint32_t {
   kTextCancel = 154,
 };
 
-enum : FXSelector {
-  kResizerId = FXKPvOperationDialog::ID_CONTROL_FIRST,
-  kSizeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 2,
-  kBeforeId = FXKPvOperationDialog::ID_CONTROL_FIRST + 3,
-  kAfterId = FXKPvOperationDialog::ID_CONTROL_FIRST + 4,
-};
-
 constexpr FXint kMinimumWidth = 400;
 constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
 
 FXLabel* caption(FXComposite* parent, uint32_t text) {
   return new FXKCaption(parent, catalogFX(text), JUSTIFY_LEFT | LAYOUT_CENTER_Y);
-}
-
-FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
-  return new FXKSpinnerPV(parent, 5, 0, code, nullptr, 0,
-                          FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY | LAYOUT_CENTER_Y);
 }
 
 // The browser of the target page: every item is listed so the graph keeps the disks' proportions,
@@ -122,25 +104,7 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
   auto* kindRow = new FXHorizontalFrame(page2, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   caption(kindRow, copy ? kCopyKind : kMoveKind);
   kind_ = new FXKPvPTComboBox(kindRow, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
-  auto* group = new FXGroupBox(page2, catalogFX(kGroupCaption), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
-                               0, 0, 0, 0, 4, 4, 4, 4);
-  auto* inside = new FXVerticalFrame(group, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4);
-  controls_.resizer = new FXKPvResizer(inside, this, kResizerId,
-                                       FXKFollowBox::FOLLOWBOX_LEFT | FXKFollowBox::FOLLOWBOX_RIGHT |
-                                           FXKFollowBox::FOLLOWBOX_MOVE | FRAME_SUNKEN | LAYOUT_FILL_X);
-  auto* limits = new FXHorizontalFrame(inside, LAYOUT_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  caption(limits, kMinimumCaption);
-  controls_.minimum = sizeDisplay(limits, ENGINE_MINIMUM);
-  caption(limits, kMaximumCaption);
-  controls_.maximum = sizeDisplay(limits, ENGINE_MAXIMUM);
-  auto* matrix = new FXMatrix(inside, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  caption(matrix, kBeforeCaption);
-  controls_.before = new FXKSpinnerPVFreeBefore(matrix, 10, this, kBeforeId, kSunken | FXKSpinner::SPINNER_SIZE);
-  caption(matrix, kSizeCaption);
-  controls_.size = new FXKSpinnerPV(matrix, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, this, kSizeId,
-                                    kSunken | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
-  caption(matrix, kAfterCaption);
-  controls_.after = new FXKSpinnerPVFreeAfter(matrix, 10, this, kAfterId, kSunken | FXKSpinner::SPINNER_SIZE);
+  controls_ = makeSizeAndPosition(page2, this, false);
   // The standard row (OK, Cancel, Help) is made in the content frame and moved onto page 2, Back first.
   createButtons(BUTTON_OK | BUTTON_CANCEL | BUTTON_HELP, 0);
   FXWindow* row2 = okButton()->getParent();

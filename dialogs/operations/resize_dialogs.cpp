@@ -54,8 +54,11 @@ FXLabel* caption(FXComposite* parent, uint32_t text) {
   return new FXKCaption(parent, catalogFX(text), JUSTIFY_LEFT | LAYOUT_CENTER_Y);
 }
 
-// The "Size and Position" group of both dialogs.
-FXKSizeAndPosition sizeAndPosition(FXComposite* parent, FXObject* dialog, bool withFree) {
+
+}  // namespace
+
+// The "Size and Position" group of the resize, create, copy and move dialogs.
+FXKSizeAndPosition makeSizeAndPosition(FXComposite* parent, FXObject* dialog, bool withFree) {
   FXKSizeAndPosition c;
   auto* group = new FXGroupBox(parent, catalogFX(kGroupCaption), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                                0, 0, 0, 0, 4, 4, 4, 4);
@@ -83,8 +86,6 @@ FXKSizeAndPosition sizeAndPosition(FXComposite* parent, FXObject* dialog, bool w
   return c;
 }
 
-}  // namespace
-
 // ---- resize
 
 FXIMPLEMENT(FXKPvResizePartitionDialog, FXKPvOperationDialog, nullptr, 0)
@@ -95,7 +96,7 @@ FXKPvResizePartitionDialog::FXKPvResizePartitionDialog(FXWindow* owner_window, F
                            operationIcon("icon_operation_resize_32.png"), operation_browser, opts) {
   watch({ENGINE_BEGIN, ENGINE_SIZE});
   setMinimumWidth(kMinimumWidth);
-  controls_ = sizeAndPosition(contentFrame(), this, true);
+  controls_ = makeSizeAndPosition(contentFrame(), this, true);
   createStandardButtons();
 }
 
@@ -125,7 +126,7 @@ FXKPvCreatePartitionDialog::FXKPvCreatePartitionDialog(FXWindow* owner_window, F
   auto* kindPart = new FXHorizontalFrame(kindRow, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   caption(kindPart, kKindCaption);
   kind_ = new FXKPvPTComboBox(kindPart, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
-  controls_ = sizeAndPosition(contentFrame(), this, false);
+  controls_ = makeSizeAndPosition(contentFrame(), this, false);
   createStandardButtons();
 }
 

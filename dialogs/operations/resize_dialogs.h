@@ -26,6 +26,10 @@ struct FXKSizeAndPosition {
   FXKSpinnerPV* free = nullptr;  // the resize dialog's free space on the partition
 };
 
+// The "Size and Position" group (bar, limits, space before, size, space after, and with withFree the
+// free space inside) in parent; each control reports its changes to dialog.
+FXKSizeAndPosition makeSizeAndPosition(FX::FXComposite* parent, FX::FXObject* dialog, bool withFree);
+
 class FXKPvResizePartitionDialog : public FXKPvOperationDialog {
   FXDECLARE(FXKPvResizePartitionDialog)
  public:

@@ -9,18 +9,6 @@
 namespace linux_devices {
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  closedir(d);
-  return out;
-}
-
 bool Link(const std::string& path, std::string* target) {
   char buf[4096];
   ssize_t n = readlink(path.c_str(), buf, sizeof buf);
@@ -42,10 +30,23 @@ bool Under(const std::string& path, const std::string& mount_point) {
 
 }  // namespace
 
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<HoldingProcess> FindHoldingProcesses(const std::string& proc_root, const std::vector<std::string>& nodes,
                                                  const std::vector<std::string>& mount_points) {
   std::vector<HoldingProcess> out;
-  for (const auto& entry : Entries(proc_root)) {
+  for (const auto& entry : FolderEntries(proc_root)) {
     if (entry.empty() || entry.size() > 9 || entry.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string dir = proc_root + "/" + entry;
     HoldingProcess p;
@@ -58,7 +59,7 @@ std::vector<HoldingProcess> FindHoldingProcesses(const std::string& proc_root, c
                               [&](const std::string& m) { return Under(target, m); });
       if (held) p.files.insert(target);
     };
-    for (const auto& fd : Entries(dir + "/fd")) consider(dir + "/fd/" + fd);
+    for (const auto& fd : FolderEntries(dir + "/fd")) consider(dir + "/fd/" + fd);
     consider(dir + "/cwd");
     consider(dir + "/root");
     if (p.files.empty()) continue;

@@ -8,6 +8,9 @@
 
 namespace linux_devices {
 
+// The names in a folder, sorted, without . and ..; none when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& dir);
+
 struct HoldingProcess {
   uint32_t pid = 0;
   std::string name;           // <proc>/<pid>/comm; the pid in decimal when it cannot be read

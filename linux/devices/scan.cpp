@@ -1,4 +1,5 @@
 #include "linux/devices/scan.h"
+#include "linux/devices/holders.h"
 
 #include <dirent.h>
 
@@ -38,19 +39,6 @@ bool ReadNumber(const std::string& path, uint64_t* out) {
 }
 
 bool IsFile(const std::string& path) { return std::ifstream(path).good(); }
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool DirExists(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
@@ -123,7 +111,7 @@ struct KernelView {
     use.swap = swap_names.count(name) > 0;
     // Stacks are shallow in practice; the bound keeps a looping fixture from running away.
     if (depth > 8) return use;
-    for (const auto& holder : Entries(dir + "/holders")) {
+    for (const auto& holder : FolderEntries(dir + "/holders")) {
       std::string mapper = MapperName(holder);
       use.holders.push_back(mapper.empty() ? holder : holder + " (" + mapper + ")");
       use.held_nodes.push_back(dev + "/" + holder);
@@ -235,7 +223,7 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
   KernelView view;
   view.sys_block = roots.sys + "/block";
   view.dev = roots.dev;
-  const std::vector<std::string> names = Entries(view.sys_block);
+  const std::vector<std::string> names = FolderEntries(view.sys_block);
   for (const auto& n : names)
     if (std::string mapper = view.MapperName(n); !mapper.empty()) view.mapper_names[mapper] = n;
   for (const auto& m : ParseMountInfo(ReadText(roots.proc + "/self/mountinfo"))) {
@@ -270,7 +258,7 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
     d.removable = ReadNumber(dir + "/removable", &number) && number != 0;
     d.read_only = ReadNumber(dir + "/ro", &number) && number != 0;
     d.use = view.UseAt(dir, name);
-    for (const auto& child : Entries(dir)) {
+    for (const auto& child : FolderEntries(dir)) {
       const std::string pdir = dir + "/" + child;
       if (!IsFile(pdir + "/partition")) continue;
       Partition p;

@@ -24,40 +24,8 @@ sums_before=$(partition_sums "$image")
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 
-# "word x y" for each word the reader finds in a region of the screen, read 2 or 3 times as large
-# (which reads better depends on the text; small regions read best, so a menu is read near where
-# it opened).
-screen_words() {  # x y w h scale
-  xwd -root -silent | convert xwd:- "$work/screen.png"
-  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize "$5"00% "$work/ocr.png"
-  tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$1" -v y="$2" -v s="$5" \
-    'NR > 1 && $12 != "" { printf "%s %d %d\n", $12, x + ($7 + $9 / 2) / s, y + ($8 + $10 / 2) / s }'
-}
-# The text of a region, as the reader sees it.
-screen_lines() {  # x y w h
-  xwd -root -silent | convert xwd:- "$work/screen.png"
-  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize 300% "$work/ocr.png"
-  tesseract "$work/ocr.png" - 2>/dev/null
-}
-# Clicks (button 1 or 3) the first word matching the pattern in the region, trying a few times;
-# button 0 only moves the pointer there (a cascade opens under the pointer).
-click_word() {  # pattern button x y w h
-  local spot="" try
-  for try in 1 2 3 4 5 6; do
-    spot=$(screen_words "$3" "$4" "$5" "$6" $((2 + try % 2)) | awk -v w="$1" '$1 ~ w { print $2, $3; exit }')
-    [ -n "$spot" ] && break
-    sleep 0.5
-  done
-  [ -n "$spot" ] || { shot "missing-$try.png"; fail "no \"$1\" on the screen"; }
-  # Kept for the next call: a menu opens where the pointer is.
-  read -r cx cy <<<"$spot"
-  xdotool mousemove --sync "$cx" "$cy"
-  [ "$2" = 0 ] || xdotool click "$2"
-  sleep 0.5
-}
-# The region where a menu opened at the last click, or its cascade opened to the right of it.
-near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }
-cascade() { echo "$cx $((cy > 30 ? cy - 30 : 0)) 420 300"; }
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
 # Answers a confirmation box with OK (its default button) and checks that it closed.
 confirm() {  # title
   local box

@@ -44,7 +44,7 @@ read_pending() {  # picture
   shot "$1"
   screen_lines 0 0 1020 760 >"$work/pending.txt"
   xdotool windowfocus --sync "$dialog" key Return
-  gone 'Pending Operations'
+  gone 'Pending Operations' || fail "the \"Pending Operations\" window stayed open"
 }
 
 # 1. Create: the last free area (the row after the swap), Insert, the dialog's proposal taken.
@@ -52,7 +52,7 @@ click_word '^Unalloc' 0 "$LX" "$((LY + 150))" "$LW" 80
 xdotool click 1 key Insert
 dialog=$(wait_window '^Create Partition$') || fail "Insert opened no Create Partition"
 xdotool windowfocus --sync "$dialog" key Return
-gone 'Create Partition'
+gone 'Create Partition' || fail "the \"Create Partition\" window stayed open"
 
 # 2. Resize: ALPHA made smaller with the tool bar's Resize, a size typed into its field.
 click_word '^ALPHA' 1 "$LX" "$LY" "$LW" "$LH"
@@ -68,14 +68,14 @@ xdotool key Tab
 sleep 0.5
 shot pending-resize.png
 xdotool windowfocus --sync "$dialog" key Return
-gone 'Resize Partition'
+gone 'Resize Partition' || fail "the \"Resize Partition\" window stayed open"
 
 # 3. Format: BRAVO with the tool bar's Format, its proposal taken.
 click_word '^BRAVO' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
 dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
-gone 'Format Partition'
+gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 
 # The pending list names the three steps in the order they were queued.
 read_pending pending-three.png
@@ -124,7 +124,7 @@ shot console-after-commit.png
 xdotool windowfocus --sync "$console" key alt+s
 saver=$(wait_window '^Save Console Text$') || fail "Save opened no file dialog"
 xdotool windowfocus --sync "$saver" key alt+o
-gone 'Save Console Text'
+gone 'Save Console Text' || fail "the \"Save Console Text\" window stayed open"
 for _ in $(seq 50); do [ -s "$work/console.txt" ] && break; sleep 0.1; done
 [ -s "$work/console.txt" ] || fail "the console's text was not saved"
 cp "$work/console.txt" "$shots/pending-console.txt"

@@ -14,12 +14,15 @@ screen_lines() {  # x y w h
   convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize 300% "$work/ocr.png"
   tesseract "$work/ocr.png" - 2>/dev/null
 }
-# Clicks (button 1 or 3) the first word matching the pattern in the region, trying a few times;
-# button 0 only moves the pointer there. The place is kept in cx, cy.
+# Clicks (button 1 or 3) the first word matching the pattern in the region (in any case when
+# click_any_case is set: the reader takes an underlined first letter for another), trying a few
+# times; button 0 only moves the pointer there (a cascade opens under the pointer). The place is
+# kept in cx, cy: a menu opens where the pointer is.
 click_word() {  # pattern button x y w h
   local spot="" try
   for try in 1 2 3 4 5 6; do
-    spot=$(screen_words "$3" "$4" "$5" "$6" $((2 + try % 2)) | awk -v w="$1" '$1 ~ w { print $2, $3; exit }')
+    spot=$(screen_words "$3" "$4" "$5" "$6" $((2 + try % 2)) | awk -v w="$1" -v any="${click_any_case:-}" \
+      '(any ? tolower($1) ~ tolower(w) : $1 ~ w) { print $2, $3; exit }')
     [ -n "$spot" ] && break
     sleep 0.5
   done
@@ -29,8 +32,11 @@ click_word() {  # pattern button x y w h
   [ "$2" = 0 ] || xdotool click "$2"
   sleep 0.5
 }
-# Waits until no visible window has the title.
+# The region where a menu opened at the last click, or its cascade opened to the right of it.
+near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }
+cascade() { echo "$cx $((cy > 30 ? cy - 30 : 0)) 420 300"; }
+# Waits up to 10 s until no visible window has the title; false if one still has it.
 gone() {  # title
   for _ in $(seq 100); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
-  fail "the \"$1\" window stayed open"
+  return 1
 }
