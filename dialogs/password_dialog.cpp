@@ -10,9 +10,13 @@ namespace {
 
 constexpr FXuint kOwnOptions = FXKPasswordDialog::PASSWORD_USER_NAME | FXKPasswordDialog::PASSWORD_CHANGE;
 
-FXTextField* field(FXMatrix* matrix, uint32_t caption, FXuint kind) {
+// Return in the last field is OK, as a person expects after typing a password; the text field
+// would otherwise keep the key to itself.
+FXTextField* field(FXMatrix* matrix, uint32_t caption, FXuint kind, FXObject* accept = nullptr) {
   new FXLabel(matrix, catalogFX(caption), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y | LAYOUT_FILL_COLUMN);
-  return new FXTextField(matrix, 24, nullptr, 0, kind | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
+  return new FXTextField(matrix, 24, accept, accept ? FXDialogBox::ID_ACCEPT : 0,
+                         kind | (accept ? TEXTFIELD_ENTER_ONLY : 0) | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X |
+                             LAYOUT_FILL_COLUMN);
 }
 
 FXWString textOf(const FXTextField* f) { return f ? fromFXString(f->getText()) : FXWString(); }
@@ -38,9 +42,9 @@ FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& ca
   if (dialog_options & PASSWORD_CHANGE) {
     password_ = field(matrix, 1060, TEXTFIELD_PASSWD);
     new_password_ = field(matrix, 1047, TEXTFIELD_PASSWD);
-    confirm_ = field(matrix, 1381, TEXTFIELD_PASSWD);
+    confirm_ = field(matrix, 1381, TEXTFIELD_PASSWD, this);
   } else {
-    password_ = field(matrix, 1200, TEXTFIELD_PASSWD);
+    password_ = field(matrix, 1200, TEXTFIELD_PASSWD, this);
   }
   auto* buttons = new FXHorizontalFrame(frame, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
   new FXButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,

@@ -72,6 +72,11 @@ class FXKAppServices {
   // The browser of the main window, which answers the operation commands (their dialogs sit above
   // gui/); null: a plain browser, which offers none.
   virtual FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) { return nullptr; }
+  // Whether the program keeps a start-up password (the main window then offers Set Password).
+  virtual bool hasProgramPassword() const { return false; }
+  // Asks for the old and the new password over owner and stores the new one (its dialog sits above
+  // gui/).
+  virtual void changeProgramPassword(FX::FXWindow* owner) {}
 
  protected:
   ~FXKAppServices() = default;

@@ -39,6 +39,7 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_DOUBLECLICKED, FXKSectroWindow::ID_KEY_PROPERTIES, FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SET_PASSWORD, FXKSectroWindow::onCmdSetPassword),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -283,6 +284,8 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
 void FXKSectroWindow::fillDiskMenu() {
   if (view_mode_ == 1 && browser_->fillContextMenu(disk_menu_, false) && disk_menu_->getFirst())
     new FXMenuSeparator(disk_menu_);
+  if (app_->hasProgramPassword())
+    new FXMenuCommand(disk_menu_, catalogFX(MSG_SET_PASSWORD_MENU), nullptr, this, ID_SET_PASSWORD);
   new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
 }
 
@@ -423,6 +426,11 @@ long FXKSectroWindow::onCmdConsole(FXObject*, FXSelector, void*) {
   if (!console_->id()) console_->create();
   console_->show(PLACEMENT_OWNER);
   console_->raise();
+  return 1;
+}
+
+long FXKSectroWindow::onCmdSetPassword(FXObject*, FXSelector, void*) {
+  if (app_->hasProgramPassword()) app_->changeProgramPassword(this);
   return 1;
 }
 

@@ -286,8 +286,18 @@ class FXKSectroApp : public FXKPvApp {
 
   FXKSectroWindow* mainWindow() const { return main_window_; }
 
+  // The desktop program asks for its start-up password (kept in the machine-wide settings) before
+  // the event loop and offers Set Password; set before create.
+  void useProgramPassword() { program_password_ = true; }
+  bool hasProgramPassword() const override { return program_password_; }
+  void changeProgramPassword(FX::FXWindow* owner) override;
+  // The start-up question: true when no password is set or the right one was typed; otherwise the
+  // person was told (unless they cancelled) and the program ends.
+  bool checkStartupPassword();
+
  private:
   FXKSectroWindow* main_window_ = nullptr;
+  bool program_password_ = false;
 };
 
 // The process's entry: builds the application, runs it, returns the exit status.

@@ -6,7 +6,11 @@
 #include "program/application.h"
 #include "app/boot_time.h"
 #include "app/catalog.h"
+#include "app/machine_registry.h"
+#include "app/program_password.h"
+#include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
+#include "dialogs/password_dialog.h"
 #include "engine/interface/engine_start.h"
 #include "gui/main_window.h"
 
@@ -39,8 +43,48 @@ int FXKSectroApp::run() {
     main_window_->saveWindowState();
     writeSettings();
   }
-  // The start-up password belongs to the Windows program only.
+  if (program_password_ && !checkStartupPassword()) return 1;
   return FXKPvApp::run();
+}
+
+namespace {
+
+FXKMachineRegistry machineRegistry(const FXApp& app) {
+  return FXKMachineRegistry(fromFXString(app.getVendorName()), fromFXString(app.getAppName()));
+}
+
+constexpr FXuint kPasswordDecorations = DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
+
+}  // namespace
+
+bool FXKSectroApp::checkStartupPassword() {
+  const program_password::Stored stored = program_password::read(machineRegistry(*this));
+  if (stored.state == program_password::State::kNone) return true;
+  FXKPasswordDialog dialog(main_window_, messageText(MSG_PASSWORD_CAPTION), messageText(MSG_PASSWORD_PROMPT),
+                           kPasswordDecorations);
+  if (!dialog.execute(PLACEMENT_SCREEN)) return false;
+  // An empty entry never matches a stored hash.
+  if (program_password::matches(dialog.getPassword(), stored)) return true;
+  showMessageBox(main_window_, 0, messageText(MSG_PASSWORD_WRONG), FXWString(), 0, FXWString());
+  return false;
+}
+
+void FXKSectroApp::changeProgramPassword(FXWindow* owner) {
+  FXKPasswordDialog dialog(owner, messageText(MSG_SET_PASSWORD_CAPTION), messageText(MSG_SET_PASSWORD_PROMPT),
+                           kPasswordDecorations | FXKPasswordDialog::PASSWORD_CHANGE);
+  if (!dialog.execute(PLACEMENT_OWNER)) return;
+  FXKMachineRegistry registry = machineRegistry(*this);
+  // With no password set the old field must be left empty.
+  if (!program_password::matches(dialog.getPassword(), program_password::read(registry))) {
+    showMessageBox(owner, 0, messageText(MSG_OLD_PASSWORD_INVALID), FXWString(), 0, FXWString());
+    return;
+  }
+  if (!program_password::write(registry, dialog.getNewPassword())) {
+    FXWString text;
+    text.formatMessage(messageText(MSG_PASSWORD_NOT_STORED),
+                       FXFormattable(fromFXString(FXString(FXKMachineRegistry::storePath().c_str()))));
+    showMessageBox(owner, 0, text, FXWString(), 0, FXWString());
+  }
 }
 
 int programMain(int argc, char** argv) {
@@ -56,6 +100,7 @@ int programMain(int argc, char** argv) {
   argc = kept;
   argv[argc] = nullptr;
   auto* app = new FXKSectroApp();
+  app->useProgramPassword();
   app->init(argc, argv);
   app->create();
   int result = app->run();

@@ -10,6 +10,8 @@ export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 mkdir -p "$HOME"
 export XDG_CONFIG_HOME=$work/config
 unset TABULON_SETTINGS
+# The machine-wide settings (the start-up password) are the test's own too.
+export TABULON_MACHINE_SETTINGS=$work/machine.ini
 settings=$XDG_CONFIG_HOME/tabulon/tabulon.ini
 # Settings written before the program starts: `preset_settings TEXT`.
 preset_settings() {

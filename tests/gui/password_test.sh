@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The start-up password as a person meets it, on this test's own display: set through Disk > Set
+# Password, asked at the next start, refused three times when it is wrong (each start ends with
+# status 1 after "Password is incorect. Access denied."), changed (a wrong old one is refused and
+# nothing changes), cleared, and then not asked. The machine settings file holds a yescrypt string
+# or the no-password word, never the password.
+set -euo pipefail
+program=$1
+# shellcheck source=program_test_env.sh
+. "$(dirname "$0")/program_test_env.sh"
+# shellcheck source=screen_reader.sh
+. "$(dirname "$0")/screen_reader.sh"
+truncate -s 64M "$work/disk.img"
+printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
+export TABULON_DISKS=$work/disk.img
+machine=$TABULON_MACHINE_SETTINGS
+# Not the first start: no interface-mode question (automatic mode: the Disk menu holds Set Password
+# and Exit).
+preset_settings $'[MAIN]\r\nViewMode=0\r\n\r\n'
+
+stored() { sed -n 's/\r$//; s/^Password=//p' "$machine" 2>/dev/null; }
+main_window() { wait_window '^Kestrin Tabulon$'; }
+# Waits for the program to end and checks its status.
+ended_with() {  # status pid what
+  local status=0
+  timeout 30 tail --pid="$2" -f /dev/null || fail "the program did not end: $3"
+  wait "$2" || status=$?
+  [ "$status" -eq "$1" ] || fail "exit status $status, not $1: $3"
+}
+exit_through_menu() {  # main pid
+  xdotool windowfocus --sync "$1" key alt+d
+  sleep 0.3
+  xdotool key Up Return
+  ended_with 0 "$2" "Disk > Exit"
+}
+# Types one field's text and moves on to the next field.
+field() {
+  [ -z "$1" ] || xdotool type --delay 30 "$1"
+  xdotool key Tab
+}
+# Disk > Set Password, the three fields filled in and OK.
+set_password() {  # main old new confirm
+  xdotool windowfocus --sync "$1" key alt+d
+  sleep 0.3
+  xdotool key Up Up Return
+  local dialog
+  dialog=$(wait_window '^Set Password$') || fail "Set Password did not open its dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.2
+  field "$2"
+  field "$3"
+  [ -z "$4" ] || xdotool type --delay 30 "$4"
+  xdotool key Return
+  gone 'Set Password' || { shot set-password-open.png; fail "the Set Password dialog stayed open"; }
+}
+# The error box with the text wanted, read from the screen, answered with Return.
+error_box() {  # text picture
+  local box
+  box=$(wait_window '^Error$') || fail "no error box for \"$1\""
+  sleep 0.3
+  eval "$(xdotool getwindowgeometry --shell "$box")"
+  shot "$2"
+  screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ' | grep -qi "$1" || fail "the error box does not say \"$1\""
+  xdotool windowfocus --sync "$box" key Return
+  gone Error || fail "the error box stayed open"
+}
+# Starts the program and answers its password question; pid in $pid.
+start_with() {  # entry
+  "$program" & pid=$!
+  local ask
+  ask=$(wait_window '^Enter Password$') || fail "no password question at the start"
+  xdotool windowfocus --sync "$ask"
+  sleep 0.2
+  [ -z "$1" ] || xdotool type --delay 30 "$1"
+  xdotool key Return
+}
+
+# No machine settings file: nothing is asked; a password is set (the old field left empty).
+"$program" & pid=$!
+main=$(main_window) || fail "no main window"
+sleep 1
+xdotool search --onlyvisible --name '^Enter Password$' >/dev/null && fail "asked for a password none was set"
+set_password "$main" "" "Secret One" "Secret One"
+first=$(stored)
+[[ $first == '$y$'* ]] || fail "stored '$first', not a yescrypt string"
+grep -q Secret "$machine" && fail "the password itself is in the machine settings"
+exit_through_menu "$main" "$pid"
+
+# Three starts with a wrong password (another case, empty, one letter short): each ends with
+# status 1 after the message, and the stored value stays as it was.
+n=0
+for entry in "secret one" "" "Secret On"; do
+  n=$((n + 1))
+  start_with "$entry"
+  error_box "incorect" "password-wrong-$n.png"
+  ended_with 1 "$pid" "wrong password '$entry'"
+  [ "$(stored)" = "$first" ] || fail "a wrong password changed the stored value"
+done
+# Cancel at the question ends the program with status 1 too.
+"$program" & pid=$!
+ask=$(wait_window '^Enter Password$') || fail "no password question at the start"
+shot password-question.png
+xdotool windowfocus --sync "$ask" key Escape
+ended_with 1 "$pid" "the password question cancelled"
+
+# The right password opens the program; a wrong old password changes nothing; the right one does.
+start_with "Secret One"
+main=$(main_window) || fail "no main window after the right password"
+set_password "$main" "Secret Two" "Other 2" "Other 2"
+error_box "old password" password-old-invalid.png
+[ "$(stored)" = "$first" ] || fail "a wrong old password changed the stored value"
+set_password "$main" "Secret One" "Other 2" "Other 2"
+second=$(stored)
+[[ $second == '$y$'* && $second != "$first" ]] || fail "the changed password stored '$second'"
+exit_through_menu "$main" "$pid"
+
+# The new password opens it; clearing leaves the no-password word, and the next start asks nothing.
+start_with "Other 2"
+main=$(main_window) || fail "no main window after the changed password"
+set_password "$main" "Other 2" "" ""
+[ "$(stored)" = none ] || fail "a cleared password stored '$(stored)'"
+exit_through_menu "$main" "$pid"
+"$program" & pid=$!
+main=$(main_window) || fail "no main window after the password was cleared"
+sleep 1
+xdotool search --onlyvisible --name '^Enter Password$' >/dev/null && fail "asked for a cleared password"
+exit_through_menu "$main" "$pid"
+echo "password set, refused, changed and cleared as expected; pictures in $shots"
