@@ -1,0 +1,205 @@
+// posix_spawn with pipes; the group and the reaping as tool_run.h says.
+#include "platform/os/tool_run.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace os {
+namespace {
+
+bool isProgram(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+int statusCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+std::string ToolRun::Find(const std::string& name) {
+  if (name.empty()) return std::string();
+  if (name.find('/') != std::string::npos) return isProgram(name) ? name : std::string();
+  // The checkers live in the system's folders, which a person's PATH may leave out.
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  size_t from = 0;
+  while (from <= path.size()) {
+    const size_t colon = path.find(':', from);
+    const std::string folder = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (!folder.empty() && isProgram(folder + "/" + name)) return folder + "/" + name;
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return std::string();
+}
+
+ToolRun::~ToolRun() {
+  if (pid_ > 0) Stop(std::chrono::milliseconds(2000));
+  CloseAll();
+}
+
+void ToolRun::CloseAll() {
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+  input_ = output_ = -1;
+}
+
+bool ToolRun::Start(const std::string& program, const std::vector<std::string>& arguments) {
+  if (pid_ > 0 || arguments.empty()) {
+    errno = EBUSY;
+    return false;
+  }
+  CloseAll();
+  status_ = -1;
+  const std::string path = Find(program);
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return false;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    const int saved = errno;
+    ::close(in[0]);
+    ::close(in[1]);
+    errno = saved;
+    return false;
+  }
+  std::vector<std::string> owned = arguments;
+  std::vector<char*> argv;
+  for (std::string& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The child's ends become its standard handles (dup2 clears close-on-exec); the parent's ends
+  // close on exec by themselves.
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (failed) {
+    ::close(in[1]);
+    ::close(out[0]);
+    errno = failed;
+    return false;
+  }
+  pid_ = child;
+  input_ = in[1];
+  output_ = out[0];
+  ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+int64_t ToolRun::ReadOutput(void* buffer, size_t length) {
+  if (output_ < 0) return 0;
+  for (;;) {
+    const ssize_t got = ::read(output_, buffer, length);
+    if (got >= 0) return got;
+    if (errno != EINTR) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+  }
+}
+
+bool ToolRun::WriteInput(const void* bytes, size_t length) {
+  if (input_ < 0) return false;
+  // A tool that has closed its input would raise SIGPIPE in the program: the signal is held back
+  // for the write and a pending one taken away.
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  const auto* at = static_cast<const char*>(bytes);
+  bool ok = true;
+  while (length > 0) {
+    const ssize_t written = ::write(input_, at, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) {
+        timespec zero{};
+        sigtimedwait(&pipe_set, nullptr, &zero);
+      }
+      ok = false;
+      break;
+    }
+    at += written;
+    length -= static_cast<size_t>(written);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+void ToolRun::CloseInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+bool ToolRun::Ended(int* status) {
+  if (pid_ <= 0) {
+    if (status) *status = status_;
+    return true;
+  }
+  int raw = 0;
+  const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+  if (done != pid_) return false;
+  pid_ = -1;
+  status_ = statusCode(raw);
+  if (status) *status = status_;
+  return true;
+}
+
+int ToolRun::Wait() {
+  if (pid_ > 0) {
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    status_ = statusCode(raw);
+  }
+  return status_;
+}
+
+int ToolRun::Stop(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return status_;
+  CloseInput();
+  ::kill(-pid_, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + grace;
+  int status = -1;
+  while (!Ended(&status)) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(-pid_, SIGKILL);
+      return Wait();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
+}  // namespace os
