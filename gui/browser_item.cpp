@@ -326,6 +326,7 @@ void FXKPvHolder::load() {
   number = Q(ENGINE_CURRENT);
   type = static_cast<uint8_t>(Q(ENGINE_TYPE));
   fs = static_cast<int32_t>(Q(ENGINE_FS));
+  fatWidth = static_cast<int>(Q(ENGINE_FAT_TYPE));
   sectorSize = Q(ENGINE_SECTOR_SIZE);
   const double bytes = static_cast<double>(size) * sectorSize;
   unit = sizeUnitFor(bytes, 0);
@@ -407,7 +408,7 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
         default: break;
       }
       if (partition)
-        out = fileSystemAndTypeText(type, fs);
+        out = fileSystemAndTypeText(type, fs, fatWidth);
       else if (kind_ == KIND_UNALLOCATED)
         out = messageText(MSG_UNALLOCATED);
       else
@@ -429,7 +430,7 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
     case 6:
       if (kind_ == KIND_OTHER || kind_ == KIND_UNALLOCATED) return true;
       if (!partition) return false;
-      out = FXWString(fileSystemName(fs));
+      out = FXWString(fileSystemName(fs, fatWidth));
       return true;
     case 7: {
       if (kind_ == KIND_PRIMARY) out = messageText(MSG_PRIMARY_SHORT);

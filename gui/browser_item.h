@@ -140,6 +140,7 @@ class FXKPvHolder : public FXKPvBrowserItem {
   uint32_t maximum = 0, minimum = 0, sectorSize = 0, free = 0;
   uint8_t type = 0;
   int32_t fs = 0;
+  int fatWidth = 0;  // 12 or 16 for the FAT12/16 kind, else 0
   int unit = 0, digits = 0;
   FXWString label;
   uint32_t fsError = 0;

@@ -89,8 +89,8 @@ FXWString partitionTypeText(uint8_t type) {
   return text;
 }
 
-FXWString fileSystemAndTypeText(uint8_t type, int32_t kind) {
-  FXWString name(kind == FS_FAT16 ? messageTable(565) : fileSystemName(kind));
+FXWString fileSystemAndTypeText(uint8_t type, int32_t kind, int fatWidth) {
+  FXWString name(fileSystemName(kind, fatWidth));
   if (PartitionTypeMatchesFsKind(kind, type))
     return IsLbaPartitionType(type) ? name + FXWString(u" (LBA)") : name;
   if (kind != FS_NONE || FsKindOfPartitionType(type) != FS_NONE)

@@ -18,7 +18,7 @@ FXWString fileSystemChoiceHint(int32_t kind);
 FXWString interfaceTypeName(uint32_t type);
 FXWString partitionTypeName(uint8_t type);
 FXWString partitionTypeText(uint8_t type);
-FXWString fileSystemAndTypeText(uint8_t type, int32_t kind);
+FXWString fileSystemAndTypeText(uint8_t type, int32_t kind, int fatWidth = 0);
 
 // 8-bit text through a code-page converter (the default converter when none is given).
 FXWString fromCodepage(const char* text, int32_t length, UConverter* converter = nullptr);

@@ -178,6 +178,7 @@ FXKPvComboRelay combo_relay;
 
 FXDEFMAP(FXKPvComboBox) FXKPvComboBoxMap[] = {
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKPvComboBox::onHelpTopic),
+    FXMAPFUNC(SEL_KEYPRESS, FXComboBox::ID_TEXT, FXKPvComboBox::onKeyEnter),
 };
 FXIMPLEMENT_ABSTRACT(FXKPvComboBox, FXComboBox, FXKPvComboBoxMap, ARRAYNUMBER(FXKPvComboBoxMap))
 
@@ -187,6 +188,14 @@ FXKPvComboBox::FXKPvComboBox(FXComposite* container, FXObject* tgt, FXSelector s
       target_(tgt),
       message_(sel),
       help_topic_(help_topic) {}
+
+long FXKPvComboBox::onKeyEnter(FXObject*, FXSelector, void* ptr) {
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  if (!event || (event->code != KEY_Return && event->code != KEY_KP_Enter)) return 0;
+  // The box's read-only text field would keep Enter to itself; in a dialog Enter presses the
+  // default button (an open list takes its Enter before the field sees it).
+  return pressDefaultButton(this) ? 1 : 0;
+}
 
 uint32_t FXKPvComboBox::currentValue(uint32_t fallback) const {
   const FXint i = getCurrentItem();

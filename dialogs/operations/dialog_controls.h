@@ -90,6 +90,7 @@ class FXKPvComboBox : public FX::FXComboBox, public FXKRefreshable {
 
   long onCmdSelect(FX::FXObject*, FX::FXSelector, void*);
   long onHelpTopic(FX::FXObject*, FX::FXSelector, void*) { return help_topic_; }
+  long onKeyEnter(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvComboBox() = default;

@@ -42,9 +42,10 @@ constexpr FXint kMinimumWidth = 400;
 
 constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
 
-// A read-only size the engine answers (its smallest or largest size, the free space inside).
+// A read-only size the engine answers (its smallest or largest size, the free space inside), as
+// wide as the spinners: a narrower field shows a size such as "23.54 MB" cut to "54 MB".
 FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
-  return new FXKSpinnerPV(parent, 5, 0, code, nullptr, 0,
+  return new FXKSpinnerPV(parent, 10, 0, code, nullptr, 0,
                           FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY | LAYOUT_CENTER_Y);
 }
 

@@ -376,4 +376,37 @@ TEST_F(BrowserModel, TheDemoDisksFileSystemsOpenAndShowTheirFreeSpace) {
     EXPECT_EQ(seen[i].free_known, want[i].second) << i;
   }
 }
+// A FAT12 volume is named FAT12 in the list's columns and by the item's name, not by the FAT16
+// kind the engine files it under; a FAT16 volume beside it keeps its own name.
+TEST_F(BrowserModel, AFat12VolumeIsNamedFat12) {
+  RegisterFileSystems();
+  const std::string image = MakeImage(dir, "fat12.img",
+                                      {32ull << 20,
+                                       "label: dos\n"
+                                       "start=2048, size=8192, type=1\n"
+                                       "start=10240, size=40960, type=6\n",
+                                       {{1, "mkfs.vfat -F 12"}, {2, "mkfs.vfat -F 16"}}});
+  Start({image});
+  FXKPvBrowser browser;
+  auto disks = Children(browser, nullptr);
+  ASSERT_EQ(disks.size(), 1u);
+  std::vector<std::string> names;
+  for (auto& item : Children(browser, disks[0].get())) {
+    if (item->kind() != KIND_PRIMARY) continue;
+    auto* h = static_cast<FXKPvHolder*>(item.get());
+    h->load();
+    std::string row;
+    for (int column : {0, 6}) {
+      FXWString text;
+      h->getText(column, text);
+      std::string utf8;
+      text.toUTF8String(utf8);
+      row += utf8 + "|";
+    }
+    std::string name;
+    browser.itemName(h).toUTF8String(name);
+    names.push_back(row + name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"FAT12|FAT12|FAT12", "FAT16|FAT16|FAT16"}));
+}
 }  // namespace tabulon::test

@@ -9,6 +9,7 @@
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
+#include "tests/gui/model_helpers.h"
 
 namespace tabulon::test {
 namespace {
@@ -408,6 +409,85 @@ TEST_F(FormatDialogs, AConvertIsEnabledOnlyByAChangeAndKeepsEveryFile) {
   EXPECT_EQ(FileManifest(dir, image, now, true), files_before);
   ExpectCleanFat(dir, image, now);
   EXPECT_EQ(Blkid(image, now, "LABEL"), "LOGICAL");
+}
+
+// A primary FAT32 volume beside an extended partition with free space after its logical, converted
+// to FAT16 with Enter on the file-system list for OK. The volume keeps the LBA form of its type
+// (0x0C becomes 0x0E), as the engine's type rules keep it for any entry that had it. The extended
+// entry is written to end at its last logical, as the engine fits it; the free space the person
+// saw after the logical is still there, whole, and still takes a logical partition.
+TEST_F(FormatDialogs, AConvertByKeyboardKeepsTheFreeSpaceThePersonSaw) {
+  constexpr Part kFat32{2048, 139264}, kLogical{143360, 32768};
+  constexpr uint64_t kExtendedStart = 141312;
+  image = MakeImage(dir, "extended.img",
+                    {256ull << 20,
+                     "label: dos\nstart=2048, size=139264, type=c\nstart=141312, size=131072, type=5\n"
+                     "start=143360, size=32768, type=83\n",
+                     {{1, "mkfs.vfat -F 32 -n BRAVO"},
+                      {5, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L delta"}}});
+  Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kFat32.start * 512)) + " " +
+        ShellQuote(FixtureFiles(dir)) + "/* ::/");
+  const std::string files_before = FileManifest(dir, image, kFat32, true);
+  Restart({image});
+  // The free areas as the views show them: (begin, size) of every unallocated item.
+  auto freeAreas = [&] {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    auto disks = Children(*browser, nullptr);
+    for (auto& item : Children(*browser, disks.at(0).get())) {
+      auto* h = dynamic_cast<FXKPvHolder*>(item.get());
+      if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kLogical.start) out.emplace_back(h->begin, h->size);
+    }
+    return out;
+  };
+  const auto seen = freeAreas();
+  ASSERT_EQ(seen.size(), 1u);
+  ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_TRUE(browser->prepareContext(ids[0]));
+  FXKPvConvertDialog dialog(owner, browser.get(), kOperationDialogOptions);
+  ASSERT_EQ(Run(&dialog, [&] {
+              Key(&dialog, KEY_f, ALTMASK, "f");  // "&File system:"
+              FXKPvFSComboBox* fs = dialog.fileSystemBox();
+              while (fs->currentValue() != 5 && fs->getCurrentItem() + 1 < fs->getNumItems()) Key(&dialog, KEY_Down);
+              while (fs->currentValue() != 5 && fs->getCurrentItem() > 0) Key(&dialog, KEY_Up);
+              ASSERT_EQ(EngineQuery(ENGINE_FS), 5u);
+              ASSERT_TRUE(dialog.okButton()->isEnabled());
+              Key(&dialog, KEY_Return);
+            }),
+            1u);
+  browser->queueConvert();
+  browser->resetEngineState();
+  EngineCommit();
+  ASSERT_EQ(EngineQuery(ENGINE_ERROR), 0u);
+  std::vector<std::string> table;
+  for (const SfdiskEntry& e : SfdiskEntries(image))
+    table.push_back(std::to_string(e.number) + ":" + std::to_string(e.start) + "+" + std::to_string(e.size) + ":" +
+                    std::to_string(e.type));
+  EXPECT_EQ(table, (std::vector<std::string>{
+                       "1:2048+139264:14",
+                       "2:141312+" + std::to_string(kLogical.start + kLogical.size - kExtendedStart) + ":5",
+                       "5:143360+32768:131"}));
+  EXPECT_EQ(Blkid(image, kFat32, "VERSION"), "FAT16");
+  EXPECT_EQ(FileManifest(dir, image, kFat32, true), files_before);
+  ExpectCleanFat(dir, image, kFat32);
+  ExpectCleanExt2(dir, image, kLogical);
+  // Read again from the disk, the free space is what the person saw, and a logical partition fits.
+  Restart({image});
+  browser = std::make_unique<FXKPvBrowser>(app);
+  EXPECT_EQ(freeAreas(), seen);
+  auto disks = Children(*browser, nullptr);
+  std::unique_ptr<FXKBrowserItem> area;
+  for (auto& item : Children(*browser, disks.at(0).get()))
+    if (item->kind() == KIND_UNALLOCATED) area = std::move(item);
+  ASSERT_TRUE(area);
+  browser->setCurrentItem(area.get(), false);
+  ASSERT_TRUE(browser->prepareCreate());
+  EngineCommand(ENGINE_PRIMARY, 0);
+  EngineCommand(ENGINE_FS, 3);
+  EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_PRIMARY), 0u);
+  EngineCommand(ENGINE_FLUSH, 0);
+  browser->resetEngineState();
 }
 
 TEST_F(FormatDialogs, EveryDialogFitsASmallScreenAndItsCaptionsCarryAccelerators) {

@@ -333,6 +333,36 @@ TEST_F(OffGridDialogs, TheDialogShowsThePartitionsOwnRoomAndFreeSpace) {
   }
 }
 
+// "Free space on partition" is what stays free in the volume at the size asked, and the sizes the
+// dialog only shows are shown whole, not cut to their last characters ("23.54 MB" read as "54 MB").
+TEST_F(OffGridDialogs, TheSizesShownFollowTheSizeAskedAndShowWhole) {
+  ASSERT_TRUE(browser->prepareOperation(PartitionId(0)));
+  FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+  Run(&dialog, [&] {
+    const FXKSizeAndPosition& c = dialog.controls();
+    const int64_t used = static_cast<int64_t>(kAlpha.size) * 512 - c.free->getValue();
+    ASSERT_GT(used, 0);
+    for (int megabytes : {24, 20, 30}) {
+      SCOPED_TRACE(megabytes);
+      Key(&dialog, KEY_s, ALTMASK, "s");
+      Type(&dialog, std::to_string(megabytes) + " MB");
+      Key(&dialog, KEY_Tab);
+      const int64_t size = static_cast<int64_t>(ContextPart().size) * 512;
+      ASSERT_EQ(size, megabytes * 1048576ll);
+      const int64_t shown = c.free->getValue();
+      EXPECT_LT(shown, size - used + 1048576);
+      EXPECT_GT(shown, size - used - 1048576);
+      for (FXKSpinnerPV* display : {c.minimum, c.maximum, c.free}) {
+        FXTextField* field = display->textEntry();
+        const FXint room = field->getWidth() - field->getPadLeft() - field->getPadRight() - 2 * field->getBorderWidth();
+        EXPECT_LE(field->getFont()->getTextWidth(field->getText()), room) << Utf8(field->getText());
+      }
+    }
+    Key(&dialog, KEY_Escape);
+  });
+  browser->resetEngineState();
+}
+
 TEST_F(OffGridDialogs, AShrinkKeepsTheStartAndTheSizeAskedAndEveryFile) {
   const std::vector<ResizeCase> cases = {
       {"24 MB typed, Enter to see it, Enter for OK", true,
