@@ -581,6 +581,33 @@ TEST(ToolkitFocus, ShowingADialogMakesItActiveAndHidingItGivesTheFocusBack) {
   delete dialog;
 }
 
+// A person without a mouse keeps working in the control they were in: the window's focus
+// chain outlives a dialog or message box that takes the keys for a while.
+TEST(ToolkitFocus, TheFocusedControlHasTheKeysAgainAfterADialogCloses) {
+  Scene s;
+  auto* field = new FXTextField(s.left, 10, nullptr, 0, TEXTFIELD_NORMAL);
+  field->create();
+  Settle();
+  field->setFocus();
+  ASSERT_EQ(App().getFocusWindow(), field);
+  auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_TITLE | DECOR_BORDER, 0, 0, 80, 40);
+  dialog->create();
+  dialog->show(PLACEMENT_OWNER);
+  EXPECT_FALSE(field->hasFocus());
+  dialog->hide();
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+  EXPECT_EQ(s.main->getFocus(), s.left);
+  EXPECT_TRUE(field->hasFocus());
+  GrEvent key{};
+  key.type = GrEventKeyPress;
+  key.keysym = 'q';
+  key.textCount = 1;
+  key.text[0] = 'q';
+  Send(key);
+  EXPECT_EQ(field->getText(), FXString("q"));
+  delete dialog;
+}
+
 // ---- Timers, chores and the modal loop ----------------------------------------------------------
 
 class Stopper : public FXObject {
