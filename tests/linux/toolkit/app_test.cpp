@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/font.h"
@@ -1038,6 +1039,47 @@ TEST(ToolkitFrames, AMessageBoxOverADialogAndAMenuOverBoth) {
   EXPECT_EQ(TitleColour(s.dialog), activeTitle);
   delete box;
   delete pane;
+}
+
+// ---- Wait cursor and settings --------------------------------------------------------------------
+
+GrCursor* CursorOf(FXCursor* c) { return reinterpret_cast<GrCursor*>(c->id()); }
+
+TEST(ToolkitCursors, TheWaitCursorNestsAndGivesBackThePointersCursor) {
+  Scene s;
+  FXCursor* wait = App().getWaitCursor();
+  FXWindow* under = App().getCursorWindow();
+  FXCursor* normal = under ? under->getDefaultCursor() : App().getDefaultCursor(DEF_ARROW_CURSOR);
+  GrSetCursor(CursorOf(normal));
+  App().endWaitCursor();  // without a begin: nothing changes
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+  App().beginWaitCursor();
+  App().beginWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(wait));
+  App().endWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(wait));
+  // A new wait cursor takes the screen at once while the wait lasts.
+  FXCursor* other = App().getDefaultCursor(DEF_CROSSHAIR_CURSOR);
+  other->create();
+  App().setWaitCursor(other);
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(other));
+  App().endWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+  App().setWaitCursor(wait);
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+}
+
+TEST(ToolkitSettings, ASetterStoresTheValueAndWritesItsKey) {
+  TheWorld();
+  FXuint click = App().getClickSpeed();
+  FXColor base = App().getBaseColor();
+  App().setClickSpeed(250);
+  App().setBaseColor(FXRGB(1, 2, 3));
+  EXPECT_EQ(App().getClickSpeed(), 250u);
+  EXPECT_EQ(App().reg().readUnsignedEntry("SETTINGS", "clickspeed", 0), 250u);
+  EXPECT_EQ(App().reg().readColorEntry("SETTINGS", "basecolor", 0), FXRGB(1, 2, 3));
+  App().setClickSpeed(click);
+  App().setBaseColor(base);
 }
 
 }  // namespace
