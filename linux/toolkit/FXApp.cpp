@@ -1207,22 +1207,35 @@ void FXApp::setNormalFont(FXFont* font) {
 
 void FXApp::beginWaitCursor() {
   if (!initialized) fxerror("%s::beginWaitCursor: Should open display first.\n", getClassName());
-  if (waitCount++ == 0 && waitCursor && waitCursor->id()) GrSetCursor(reinterpret_cast<GrCursor*>(waitCursor->id()));
+  if (waitCount == 0 && waitCursor) {
+    if (!waitCursor->id()) waitCursor->create();
+    GrSetCursor(reinterpret_cast<GrCursor*>(waitCursor->id()));
+  }
+  ++waitCount;
 }
 
 void FXApp::endWaitCursor() {
   if (!initialized) fxerror("%s::endWaitCursor: Should open display first.\n", getClassName());
   if (waitCount == 0) return;
-  if (--waitCount == 0) {
-    FXWindow* w = mouseGrabWindow ? mouseGrabWindow : cursorWindow;
-    FXCursor* c = w ? (mouseGrabWindow ? w->getDragCursor() : w->getDefaultCursor()) : cursor[DEF_ARROW_CURSOR];
-    if (c && c->id()) GrSetCursor(reinterpret_cast<GrCursor*>(c->id()));
-  }
+  if (--waitCount > 0) return;
+  if (!waitCursor || !waitCursor->id()) fxerror("%s::endWaitCursor: wait cursor not created yet.\n", getClassName());
+  FXWindow* w = mouseGrabWindow ? mouseGrabWindow : cursorWindow;
+  FXCursor* c = w ? (mouseGrabWindow ? w->getDragCursor() : w->getDefaultCursor()) : cursor[DEF_ARROW_CURSOR];
+  if (!c) c = cursor[DEF_ARROW_CURSOR];
+  if (!c->id()) c->create();
+  GrSetCursor(reinterpret_cast<GrCursor*>(c->id()));
 }
 
+// A new wait cursor replaces the one on the screen at once while long work runs.
 void FXApp::setWaitCursor(FXCursor* cur) {
+  if (!initialized) fxerror("%s::setWaitCursor: Should open display first.\n", getClassName());
   if (!cur) fxerror("%s::setWaitCursor: NULL wait cursor.\n", getClassName());
+  if (cur == waitCursor) return;
   waitCursor = cur;
+  if (waitCount > 0) {
+    if (!waitCursor->id()) fxerror("%s::setWaitCursor: wait cursor not created yet.\n", getClassName());
+    GrSetCursor(reinterpret_cast<GrCursor*>(waitCursor->id()));
+  }
 }
 
 void FXApp::setDefaultCursor(FXDefaultCursor which, FXCursor* cur) {
@@ -1255,28 +1268,91 @@ void FXApp::setTranslator(FXTranslator* trans) {
   translator = trans;
 }
 
-void FXApp::setTypingSpeed(FXuint speed) { typingSpeed = speed; }
-void FXApp::setClickSpeed(FXuint speed) { clickSpeed = speed; }
-void FXApp::setScrollSpeed(FXuint speed) { scrollSpeed = speed; }
-void FXApp::setScrollDelay(FXuint delay) { scrollDelay = delay; }
-void FXApp::setBlinkSpeed(FXuint speed) { blinkSpeed = speed; }
-void FXApp::setAnimSpeed(FXuint speed) { animSpeed = speed; }
-void FXApp::setMenuPause(FXuint pause) { menuPause = pause; }
-void FXApp::setTooltipPause(FXuint pause) { tooltipPause = pause; }
-void FXApp::setTooltipTime(FXuint time) { tooltipTime = time; }
-void FXApp::setDragDelta(FXint delta) { dragDelta = delta; }
-void FXApp::setWheelLines(FXint lines) { wheelLines = lines; }
+void FXApp::setTypingSpeed(FXuint speed) {
+  typingSpeed = speed;
+  registry.writeIntEntry("SETTINGS", "typingspeed", static_cast<FXint>(speed));
+}
+void FXApp::setClickSpeed(FXuint speed) {
+  clickSpeed = speed;
+  registry.writeIntEntry("SETTINGS", "clickspeed", static_cast<FXint>(speed));
+}
+void FXApp::setScrollSpeed(FXuint speed) {
+  scrollSpeed = speed;
+  registry.writeIntEntry("SETTINGS", "scrollspeed", static_cast<FXint>(speed));
+}
+void FXApp::setScrollDelay(FXuint delay) {
+  scrollDelay = delay;
+  registry.writeIntEntry("SETTINGS", "scrolldelay", static_cast<FXint>(delay));
+}
+void FXApp::setBlinkSpeed(FXuint speed) {
+  blinkSpeed = speed;
+  registry.writeIntEntry("SETTINGS", "blinkspeed", static_cast<FXint>(speed));
+}
+void FXApp::setAnimSpeed(FXuint speed) {
+  animSpeed = speed;
+  registry.writeIntEntry("SETTINGS", "animspeed", static_cast<FXint>(speed));
+}
+void FXApp::setMenuPause(FXuint pause) {
+  menuPause = pause;
+  registry.writeIntEntry("SETTINGS", "menupause", static_cast<FXint>(pause));
+}
+void FXApp::setTooltipPause(FXuint pause) {
+  tooltipPause = pause;
+  registry.writeIntEntry("SETTINGS", "tippause", static_cast<FXint>(pause));
+}
+void FXApp::setTooltipTime(FXuint time) {
+  tooltipTime = time;
+  registry.writeIntEntry("SETTINGS", "tiptime", static_cast<FXint>(time));
+}
+void FXApp::setDragDelta(FXint delta) {
+  dragDelta = delta;
+  registry.writeIntEntry("SETTINGS", "dragdelta", delta);
+}
+void FXApp::setWheelLines(FXint lines) {
+  wheelLines = lines;
+  registry.writeIntEntry("SETTINGS", "wheellines", lines);
+}
 void FXApp::setScrollBarSize(FXint size) { scrollBarSize = size; }
-void FXApp::setBorderColor(FXColor color) { borderColor = color; }
-void FXApp::setBaseColor(FXColor color) { baseColor = color; }
-void FXApp::setHiliteColor(FXColor color) { hiliteColor = color; }
-void FXApp::setShadowColor(FXColor color) { shadowColor = color; }
-void FXApp::setBackColor(FXColor color) { backColor = color; }
-void FXApp::setForeColor(FXColor color) { foreColor = color; }
-void FXApp::setSelforeColor(FXColor color) { selforeColor = color; }
-void FXApp::setSelbackColor(FXColor color) { selbackColor = color; }
-void FXApp::setTipforeColor(FXColor color) { tipforeColor = color; }
-void FXApp::setTipbackColor(FXColor color) { tipbackColor = color; }
+void FXApp::setBorderColor(FXColor color) {
+  borderColor = color;
+  registry.writeColorEntry("SETTINGS", "bordercolor", color);
+}
+void FXApp::setBaseColor(FXColor color) {
+  baseColor = color;
+  registry.writeColorEntry("SETTINGS", "basecolor", color);
+}
+void FXApp::setHiliteColor(FXColor color) {
+  hiliteColor = color;
+  registry.writeColorEntry("SETTINGS", "hilitecolor", color);
+}
+void FXApp::setShadowColor(FXColor color) {
+  shadowColor = color;
+  registry.writeColorEntry("SETTINGS", "shadowcolor", color);
+}
+void FXApp::setBackColor(FXColor color) {
+  backColor = color;
+  registry.writeColorEntry("SETTINGS", "backcolor", color);
+}
+void FXApp::setForeColor(FXColor color) {
+  foreColor = color;
+  registry.writeColorEntry("SETTINGS", "forecolor", color);
+}
+void FXApp::setSelforeColor(FXColor color) {
+  selforeColor = color;
+  registry.writeColorEntry("SETTINGS", "selforecolor", color);
+}
+void FXApp::setSelbackColor(FXColor color) {
+  selbackColor = color;
+  registry.writeColorEntry("SETTINGS", "selbackcolor", color);
+}
+void FXApp::setTipforeColor(FXColor color) {
+  tipforeColor = color;
+  registry.writeColorEntry("SETTINGS", "tipforecolor", color);
+}
+void FXApp::setTipbackColor(FXColor color) {
+  tipbackColor = color;
+  registry.writeColorEntry("SETTINGS", "tipbackcolor", color);
+}
 void FXApp::setSelMenuTextColor(FXColor color) { selMenuTextColor = color; }
 void FXApp::setSelMenuBackColor(FXColor color) { selMenuBackColor = color; }
 

@@ -1,12 +1,17 @@
 // Top-level windows without a window manager: each is a node under the screen's root, placed and
-// raised by the program itself; the one that holds the focus is the application's active window,
-// which the keys go to. Children are packed along the window's sides.
+// raised by the program itself, inside a frame of ours (border, title bar) when it has
+// decorations; the one that holds the focus is the application's active window, which the keys
+// go to. Children are packed along the window's sides.
 #include <fox-1.6/fx.h>
+#include <fox-1.6/fxkeys.h>
 
 #include "linux/graphics/screen.h"
 #include "linux/toolkit/backend.h"
+#include "linux/toolkit/top_frame.h"
 
 using namespace FX;
+using tabulon::toolkit::FrameOf;
+using tabulon::toolkit::FXTopMDIChild;
 
 namespace {
 
@@ -78,9 +83,28 @@ void FXTopWindow::seticons() {}
 void FXTopWindow::setdecorations() {}
 
 void FXTopWindow::create() {
+  bool fresh = !xid;
   FXShell::create();
   if (icon) icon->create();
   if (miniIcon) miniIcon->create();
+  if (!fresh || !xid || FrameOf(this)) return;
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(this, l, r, a, b);
+  if (l + r + a + b == 0) return;
+  auto* frame = new FXTopMDIChild(this);
+  frame->create();
+  accelTable->addAccel(MKUINT(KEY_F7, ALTMASK), frame, FXSEL(SEL_COMMAND, FXTopMDIChild::ID_KEYMOVE));
+  // The frame goes under the window it surrounds.
+  FXShell::raise();
+  frame->follow();
+}
+
+// The frame is the top-level window's own: it goes when the window's node goes.
+static void DropFrame(FXTopWindow* top, FXAccelTable* table) {
+  FXTopMDIChild* frame = FrameOf(top);
+  if (!frame) return;
+  if (table) table->removeAccel(MKUINT(KEY_F7, ALTMASK));
+  delete frame;
 }
 
 void FXTopWindow::detach() {
@@ -91,12 +115,14 @@ void FXTopWindow::detach() {
 
 void FXTopWindow::destroy() {
   if (getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
+  DropFrame(this, accelTable);
   FXShell::destroy();
 }
 
 void FXTopWindow::show() {
   if (shown()) return;
   FXShell::show();
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
   raise();
   setFocus();
 }
@@ -105,6 +131,7 @@ void FXTopWindow::hide() {
   if (!shown()) return;
   killFocus();
   FXShell::hide();
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
 }
 
 void FXTopWindow::show(FXuint placement) {
@@ -150,14 +177,16 @@ void FXTopWindow::place(FXuint placement) {
       break;
     default: break;
   }
-  if (placement != PLACEMENT_DEFAULT) {
-    // Every placement keeps the window on the screen: nothing can move it there later.
-    if (ww > sw) ww = sw;
-    if (wh > sh) wh = sh;
-    if (wx + ww > sw) wx = sw - ww;
-    if (wy + wh > sh) wy = sh - wh;
-    if (wx < 0) wx = 0;
-    if (wy < 0) wy = 0;
+  if (placement != PLACEMENT_DEFAULT && placement != PLACEMENT_MAXIMIZED) {
+    // Every placement keeps the window and its frame on the screen, the title bar above all.
+    FXint l, r, a, b;
+    FXTopMDIChild::insets(this, l, r, a, b);
+    if (ww > sw - l - r) ww = FXMAX(sw - l - r, 1);
+    if (wh > sh - a - b) wh = FXMAX(sh - a - b, 1);
+    if (wx + ww + r > sw) wx = sw - ww - r;
+    if (wy + wh + b > sh) wy = sh - wh - b;
+    if (wx < l) wx = l;
+    if (wy < a) wy = a;
   }
   position(wx, wy, ww, wh);
 }
@@ -258,6 +287,10 @@ void FXTopWindow::setFocus() {
   a->activeWindow = this;
   if (old) old->handle(old, FXSEL(SEL_FOCUSOUT, 0), nullptr);
   if (a->activeWindow == this) handle(this, FXSEL(SEL_FOCUSIN, 0), nullptr);
+  // The title bars show which window the keys go to.
+  if (old && old->isMemberOf(FXMETACLASS(FXTopWindow)))
+    if (FXTopMDIChild* frame = FrameOf(static_cast<FXTopWindow*>(old))) frame->update();
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->update();
 }
 
 void FXTopWindow::killFocus() {
@@ -266,20 +299,37 @@ void FXTopWindow::killFocus() {
   if (a->activeWindow != this) return;
   a->activeWindow = nullptr;
   handle(this, FXSEL(SEL_FOCUSOUT, 0), nullptr);
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->update();
   // The focus goes back to the window this one belongs to, as a window manager would give it.
   FXWindow* own = getOwner() ? getOwner()->getShell() : nullptr;
   if (own && own != getRoot() && own->shown()) own->setFocus();
 }
 
 FXbool FXTopWindow::getWMBorders(FXint& left, FXint& right, FXint& top, FXint& bottom) {
-  left = right = top = bottom = 0;
+  FXTopMDIChild::insets(this, left, right, top, bottom);
   return TRUE;
 }
 
-void FXTopWindow::raise() { FXShell::raise(); }
-void FXTopWindow::move(FXint x, FXint y) { FXShell::move(x, y); }
-void FXTopWindow::resize(FXint w, FXint h) { FXShell::resize(w, h); }
-void FXTopWindow::position(FXint x, FXint y, FXint w, FXint h) { FXShell::position(x, y, w, h); }
+// The frame goes up first, then the window, so that nothing comes between them.
+void FXTopWindow::raise() {
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->raise();
+  FXShell::raise();
+}
+
+void FXTopWindow::move(FXint x, FXint y) {
+  FXShell::move(x, y);
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
+}
+
+void FXTopWindow::resize(FXint w, FXint h) {
+  FXShell::resize(w, h);
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
+}
+
+void FXTopWindow::position(FXint x, FXint y, FXint w, FXint h) {
+  FXShell::position(x, y, w, h);
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
+}
 
 FXbool FXTopWindow::maximize(FXbool notify) {
   position(0, 0, getRoot()->getWidth(), getRoot()->getHeight());
@@ -318,7 +368,11 @@ FXbool FXTopWindow::isMaximized() const {
 
 FXbool FXTopWindow::isMinimized() const { return FALSE; }
 
-void FXTopWindow::setTitle(const FXString& name) { title = name; }
+void FXTopWindow::setTitle(const FXString& name) {
+  if (title == name) return;
+  title = name;
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->update();
+}
 
 #define TABULON_PAD(setter, member) \
   void FXTopWindow::setter(FXint v) { \
@@ -419,6 +473,7 @@ void FXTopWindow::load(FXStream& store) {
 
 FXTopWindow::~FXTopWindow() {
   if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
+  DropFrame(this, accelTable);
   // The children go after this body and take their hot keys out of the table on their way.
   delete accelTable;
   accelTable = nullptr;

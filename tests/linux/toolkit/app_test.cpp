@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fox-1.6/fx.h>
 #include <fox-1.6/fxkeys.h>
+#include <fox-1.6/FXPNGImage.h>
 
 // The toolkit's option bits are plain enums of different types that are or-ed together by design.
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -14,10 +15,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/font.h"
@@ -25,6 +29,7 @@
 #include "linux/graphics/screen.h"
 #include "linux/graphics/window.h"
 #include "linux/toolkit/backend.h"
+#include "linux/toolkit/top_frame.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 #include "tests/support/temp_dir.h"
@@ -143,6 +148,39 @@ GrEvent Pointer(uint32_t type, int32_t x, int32_t y, uint32_t time = 0) {
   GrWindow* w = GrWindowAt(x, y, false);
   e.window = w ? w : GrGetRootWindow();
   return e;
+}
+
+// The whole screen against a reviewed picture in the golden folder; with TABULON_UPDATE_GOLDEN=1
+// the screen becomes the picture (review it before committing).
+void CompareGolden(const char* name) {
+  App().repaint();
+  std::vector<FXColor> shot(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint32_t v;
+      std::memcpy(&v, grScreen.base + static_cast<size_t>(y) * grScreen.pitch + static_cast<size_t>(x) * 4, 4);
+      shot[static_cast<size_t>(y) * kW + x] = FXRGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+  std::string path = std::string(TABULON_GOLDEN_DIR) + "/fbtoolkit-" + name + ".png";
+  const char* update = std::getenv("TABULON_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    FXFileStream out;
+    ASSERT_TRUE(out.open(path.c_str(), FXStreamSave));
+    ASSERT_TRUE(fxsavePNG(out, shot.data(), kW, kH));
+    return;
+  }
+  FXFileStream in;
+  ASSERT_TRUE(in.open(path.c_str(), FXStreamLoad)) << path;
+  FXColor* data = nullptr;
+  FXint w = 0, h = 0;
+  ASSERT_TRUE(fxloadPNG(in, data, w, h)) << path;
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
+  int differ = 0, first = -1;
+  for (int i = 0; i < kW * kH; ++i)
+    if ((data[i] & 0xFFFFFF) != (shot[static_cast<size_t>(i)] & 0xFFFFFF) && differ++ == 0) first = i;
+  FXFREE(&data);
+  EXPECT_EQ(differ, 0) << "first at " << first % kW << "," << first / kW << " of " << path;
 }
 
 // Records the messages a window hands its target.
@@ -544,6 +582,33 @@ TEST(ToolkitFocus, ShowingADialogMakesItActiveAndHidingItGivesTheFocusBack) {
   delete dialog;
 }
 
+// A person without a mouse keeps working in the control they were in: the window's focus
+// chain outlives a dialog or message box that takes the keys for a while.
+TEST(ToolkitFocus, TheFocusedControlHasTheKeysAgainAfterADialogCloses) {
+  Scene s;
+  auto* field = new FXTextField(s.left, 10, nullptr, 0, TEXTFIELD_NORMAL);
+  field->create();
+  Settle();
+  field->setFocus();
+  ASSERT_EQ(App().getFocusWindow(), field);
+  auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_TITLE | DECOR_BORDER, 0, 0, 80, 40);
+  dialog->create();
+  dialog->show(PLACEMENT_OWNER);
+  EXPECT_FALSE(field->hasFocus());
+  dialog->hide();
+  EXPECT_EQ(App().getActiveWindow(), s.main);
+  EXPECT_EQ(s.main->getFocus(), s.left);
+  EXPECT_TRUE(field->hasFocus());
+  GrEvent key{};
+  key.type = GrEventKeyPress;
+  key.keysym = 'q';
+  key.textCount = 1;
+  key.text[0] = 'q';
+  Send(key);
+  EXPECT_EQ(field->getText(), FXString("q"));
+  delete dialog;
+}
+
 // ---- Timers, chores and the modal loop ----------------------------------------------------------
 
 class Stopper : public FXObject {
@@ -736,6 +801,285 @@ TEST(ToolkitApp, DragTypesAreNumbersIntoOneTable) {
   EXPECT_EQ(App().getDragTypeName(200), FXString(""));
   EXPECT_NE(FXWindow::textType, 0u);
   EXPECT_NE(FXWindow::textType, FXWindow::utf8Type);
+}
+
+// ---- Frames of top-level windows ----------------------------------------------------------------
+
+using tabulon::toolkit::FrameOf;
+using tabulon::toolkit::FXTopMDIChild;
+
+constexpr FXuint kFramed = DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
+
+// The screen pixel as the toolkit's colour word (red in the low byte).
+FXColor ScreenColour(int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, grScreen.base + static_cast<size_t>(y) * grScreen.pitch + static_cast<size_t>(x) * 4, 4);
+  return FXRGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+// A colour inside the title bar of a framed window, left of its title.
+FXColor TitleColour(FXTopWindow* w) {
+  App().repaint();
+  FXTopMDIChild* frame = FrameOf(w);
+  return ScreenColour(frame->getX() + FXTopMDIChild::kBorder + 1, frame->getY() + FXTopMDIChild::kBorder + 1);
+}
+
+// The position in the stack of the root's children, bottom first.
+int StackIndex(GrWindow* node) {
+  int i = 0;
+  for (GrWindow* c = GrGetRootWindow()->lastChild; c; c = c->prev, ++i)
+    if (c == node) return i;
+  return -1;
+}
+
+void Key(FXuint keysym, FXuint state = 0) {
+  for (uint32_t type : {GrEventKeyPress, GrEventKeyRelease}) {
+    GrEvent key{};
+    key.type = type;
+    key.keysym = keysym;
+    key.state = state;
+    Send(key);
+  }
+}
+
+void Drag(int x0, int y0, int x1, int y1) {
+  Send(Pointer(GrEventMotion, x0, y0, 1));
+  Send(Pointer(GrEventLeftPress, x0, y0, 2));
+  Send(Pointer(GrEventMotion, (x0 + x1) / 2, (y0 + y1) / 2, 3));
+  Send(Pointer(GrEventMotion, x1, y1, 4));
+  Send(Pointer(GrEventLeftRelease, x1, y1, 5));
+  Settle();
+}
+
+// A main window with a framed dialog placed over it.
+struct DialogScene : Scene {
+  FXDialogBox* dialog;
+  DialogScene() {
+    dialog = new FXDialogBox(main, "Format", kFramed, 0, 0, 120, 60);
+    new FXButton(dialog, "&OK", nullptr, dialog, FXDialogBox::ID_ACCEPT, BUTTON_NORMAL | LAYOUT_SIDE_BOTTOM);
+    dialog->create();
+    dialog->show(PLACEMENT_OWNER);
+    Settle();
+  }
+  ~DialogScene() { delete dialog; }
+};
+
+TEST(ToolkitFrames, ADecoratedWindowIsSurroundedByItsFrameRightUnderIt) {
+  DialogScene s;
+  FXTopMDIChild* frame = FrameOf(s.dialog);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(FrameOf(s.main), nullptr);  // no decorations, no frame
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(s.dialog, l, r, a, b);
+  EXPECT_EQ(l, FXTopMDIChild::kBorder);
+  EXPECT_GT(a, FXTopMDIChild::kBorder + 10);
+  EXPECT_EQ(frame->getX(), s.dialog->getX() - l);
+  EXPECT_EQ(frame->getY(), s.dialog->getY() - a);
+  EXPECT_EQ(frame->getWidth(), 120 + l + r);
+  EXPECT_EQ(frame->getHeight(), 60 + a + b);
+  EXPECT_TRUE(NodeOf(frame)->Mapped());
+  EXPECT_EQ(StackIndex(NodeOf(frame)) + 1, StackIndex(NodeOf(s.dialog)));
+  // The window's content keeps its node and coordinates: the frame only surrounds it.
+  EXPECT_EQ(NodeOf(s.dialog)->x0, s.dialog->getX());
+  EXPECT_EQ(App().findWindowAt(frame->getX() + 10, frame->getY() + 8), frame);
+  s.dialog->hide();
+  EXPECT_FALSE(NodeOf(frame)->Mapped());
+}
+
+TEST(ToolkitFrames, PlacementKeepsTheTitleBarOnTheScreen) {
+  Scene s;
+  auto* big = new FXDialogBox(s.main, "Big", kFramed, 0, 0, 400, 300);
+  big->create();
+  big->show(PLACEMENT_SCREEN);
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(big, l, r, a, b);
+  EXPECT_EQ(big->getX(), l);
+  EXPECT_EQ(big->getY(), a);
+  EXPECT_EQ(big->getWidth(), kW - l - r);
+  EXPECT_EQ(big->getHeight(), kH - a - b);
+  delete big;
+}
+
+TEST(ToolkitFrames, DraggingTheTitleBarMovesTheWindowAndItsFrame) {
+  DialogScene s;
+  FXTopMDIChild* frame = FrameOf(s.dialog);
+  FXint x = s.dialog->getX(), y = s.dialog->getY();
+  int tx = frame->getX() + 20, ty = frame->getY() + FXTopMDIChild::kBorder + 4;
+  Drag(tx, ty, tx - 30, ty + 25);
+  EXPECT_EQ(s.dialog->getX(), x - 30);
+  EXPECT_EQ(s.dialog->getY(), y + 25);
+  EXPECT_EQ(NodeOf(s.dialog)->x0, x - 30);
+  EXPECT_EQ(frame->getX(), s.dialog->getX() - FXTopMDIChild::kBorder);
+  EXPECT_FALSE(frame->grabbed());
+  // Dragged far past the corner, the frame stops at the screen's edge.
+  Drag(tx - 30, ty + 25, -500, -500);
+  EXPECT_EQ(frame->getX(), 0);
+  EXPECT_EQ(frame->getY(), 0);
+  // A press on the content is not a drag.
+  Drag(s.dialog->getX() + 5, s.dialog->getY() + 5, s.dialog->getX() + 50, s.dialog->getY() + 50);
+  EXPECT_EQ(frame->getX(), 0);
+}
+
+struct KeyMoveCase {
+  const char* name;
+  std::vector<FXuint> keys;
+  FXint dx, dy;
+};
+
+class ToolkitFrameKeys : public ::testing::TestWithParam<KeyMoveCase> {};
+
+TEST_P(ToolkitFrameKeys, AltF7ThenArrowsMoveTheActiveWindow) {
+  const KeyMoveCase& c = GetParam();
+  DialogScene s;
+  FXint x = s.dialog->getX(), y = s.dialog->getY();
+  Key(KEY_F7, ALTMASK);
+  EXPECT_TRUE(FrameOf(s.dialog)->keyMoving());
+  for (FXuint k : c.keys) Key(k, k == KEY_Up ? SHIFTMASK : 0);
+  Settle();
+  EXPECT_EQ(s.dialog->getX(), x + c.dx);
+  EXPECT_EQ(s.dialog->getY(), y + c.dy);
+  EXPECT_FALSE(FrameOf(s.dialog)->keyMoving());
+  // The keys are the window's controls' again.
+  EXPECT_FALSE(FrameOf(s.dialog)->grabbedKeyboard());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ToolkitFrameKeys,
+    ::testing::Values(KeyMoveCase{"EnterKeeps", {KEY_Right, KEY_Down, KEY_Down, KEY_Up, KEY_Return}, 10, 19},
+                      KeyMoveCase{"EscapeGoesBack", {KEY_Left, KEY_Left, KEY_Down, KEY_Escape}, 0, 0},
+                      KeyMoveCase{"KeypadEnterKeeps", {KEY_KP_Left, KEY_KP_Enter}, -10, 0}),
+    [](const ::testing::TestParamInfo<KeyMoveCase>& i) { return std::string(i.param.name); });
+
+TEST(ToolkitFrames, TheCloseBoxAsksTheWindowWhichDecides) {
+  DialogScene s;
+  FXTopMDIChild* frame = FrameOf(s.dialog);
+  struct Closer : FXObject {
+    int asked = 0;
+    long handle(FXObject*, FXSelector sel, void*) override {
+      if (FXSELTYPE(sel) == SEL_CLOSE) ++asked;
+      return FXSELTYPE(sel) == SEL_CLOSE;
+    }
+  };
+  auto* plain = new FXMainWindow(&App(), "plain", nullptr, nullptr, kFramed, 40, 60, 100, 50);
+  Closer closer;
+  plain->setTarget(&closer);
+  plain->create();
+  plain->show();
+  Settle();
+  FXTopMDIChild* pf = FrameOf(plain);
+  int cx = pf->getX() + pf->getWidth() - FXTopMDIChild::kBorder - 6, cy = pf->getY() + FXTopMDIChild::kBorder + 6;
+  Drag(cx, cy, cx, cy);
+  EXPECT_EQ(closer.asked, 1);
+  EXPECT_TRUE(plain->shown());  // its target kept it
+  plain->setTarget(nullptr);
+  Drag(cx, cy, cx, cy);
+  EXPECT_FALSE(plain->shown());  // nobody answered: hidden, never deleted
+  delete plain;
+  // A dialog cancels on its close box.
+  int dx = frame->getX() + frame->getWidth() - FXTopMDIChild::kBorder - 6, dy = frame->getY() + FXTopMDIChild::kBorder + 6;
+  s.dialog->raise();
+  Drag(dx, dy, dx, dy);
+  EXPECT_FALSE(s.dialog->shown());
+}
+
+// A message box over a dialog over the main window, then a menu over both: the message box is
+// active, the dialog's frame refuses presses while the box's loop runs, and the menu is on top.
+TEST(ToolkitFrames, AMessageBoxOverADialogAndAMenuOverBoth) {
+  DialogScene s;
+  FXColor activeTitle = App().getSelbackColor();
+  EXPECT_EQ(TitleColour(s.dialog), activeTitle);
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(s.dialog, l, r, a, b);
+  s.dialog->move(l + 10, a + 10);
+  // Over the lower right part of the dialog, clear of its title bar.
+  auto* box = new FXMessageBox(s.dialog, "Warning", "Wipe the partition?", nullptr, MBOX_YES_NO | kFramed, 90, 75);
+  auto* pane = new FXMenuPane(s.main);
+  new FXMenuCommand(pane, "Resize");
+  new FXMenuCommand(pane, "Delete");
+  struct During : FXObject {
+    DialogScene* s;
+    FXMessageBox* box;
+    FXMenuPane* pane;
+    FXColor activeTitle;
+    bool checked = false;
+    long handle(FXObject*, FXSelector, void*) override {
+      Settle();
+      EXPECT_EQ(App().getActiveWindow(), box);
+      EXPECT_EQ(TitleColour(box), activeTitle);
+      EXPECT_NE(TitleColour(s->dialog), activeTitle);
+      FXTopMDIChild* df = FrameOf(s->dialog);
+      EXPECT_GT(StackIndex(NodeOf(FrameOf(box))), StackIndex(NodeOf(s->dialog)));
+      // The dialog's title bar cannot be dragged from under the box.
+      FXint dx = s->dialog->getX();
+      ::testing::internal::CaptureStdout();
+      Drag(df->getX() + 10, df->getY() + 6, df->getX() + 40, df->getY() + 30);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\a");
+      EXPECT_EQ(s->dialog->getX(), dx);
+      pane->create();
+      pane->popup(nullptr, 150, 110);
+      Settle();
+      EXPECT_GT(StackIndex(NodeOf(pane)), StackIndex(NodeOf(box)));
+      CompareGolden("frames-32");
+      pane->popdown();
+      App().stopModal(box, 9);
+      checked = true;
+      return 1;
+    }
+  } during;
+  during.s = &s;
+  during.box = box;
+  during.pane = pane;
+  during.activeTitle = activeTitle;
+  App().addTimeout(&during, 1, 20);
+  box->create();
+  EXPECT_EQ(box->execute(PLACEMENT_DEFAULT), 9u);
+  EXPECT_TRUE(during.checked);
+  box->hide();
+  EXPECT_EQ(App().getActiveWindow(), s.dialog);
+  EXPECT_EQ(TitleColour(s.dialog), activeTitle);
+  delete box;
+  delete pane;
+}
+
+// ---- Wait cursor and settings --------------------------------------------------------------------
+
+GrCursor* CursorOf(FXCursor* c) { return reinterpret_cast<GrCursor*>(c->id()); }
+
+TEST(ToolkitCursors, TheWaitCursorNestsAndGivesBackThePointersCursor) {
+  Scene s;
+  FXCursor* wait = App().getWaitCursor();
+  FXWindow* under = App().getCursorWindow();
+  FXCursor* normal = under ? under->getDefaultCursor() : App().getDefaultCursor(DEF_ARROW_CURSOR);
+  GrSetCursor(CursorOf(normal));
+  App().endWaitCursor();  // without a begin: nothing changes
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+  App().beginWaitCursor();
+  App().beginWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(wait));
+  App().endWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(wait));
+  // A new wait cursor takes the screen at once while the wait lasts.
+  FXCursor* other = App().getDefaultCursor(DEF_CROSSHAIR_CURSOR);
+  other->create();
+  App().setWaitCursor(other);
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(other));
+  App().endWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+  App().setWaitCursor(wait);
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+}
+
+TEST(ToolkitSettings, ASetterStoresTheValueAndWritesItsKey) {
+  TheWorld();
+  FXuint click = App().getClickSpeed();
+  FXColor base = App().getBaseColor();
+  App().setClickSpeed(250);
+  App().setBaseColor(FXRGB(1, 2, 3));
+  EXPECT_EQ(App().getClickSpeed(), 250u);
+  EXPECT_EQ(App().reg().readUnsignedEntry("SETTINGS", "clickspeed", 0), 250u);
+  EXPECT_EQ(App().reg().readColorEntry("SETTINGS", "basecolor", 0), FXRGB(1, 2, 3));
+  App().setClickSpeed(click);
+  App().setBaseColor(base);
 }
 
 }  // namespace
