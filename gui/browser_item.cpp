@@ -357,6 +357,7 @@ void FXKPvHolder::load() {
     fsError = Q(ENGINE_FS_ERROR);
   }
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
+  inUse = hasHolder ? engineText8(Q(ENGINE_IN_USE)) : FXWString();
   structErrors = hasHolder ? Q(ENGINE_STRUCT_ERRS) : 0;
   if (!context) {
     // ENGINE_ORIGINAL 1 answers for the layout on disk, 0 for the planned one; the names are
@@ -413,6 +414,7 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
         out = messageText(MSG_UNALLOCATED);
       else
         out = partitionTypeName(type);
+      if (!inUse.isEmpty()) out = out + FXWString(u" (in use: ") + inUse + FXWString(u")");
       return true;
     case 3:
       out = label;

@@ -147,6 +147,9 @@ class FXKPvHolder : public FXKPvBrowserItem {
   uint32_t structErrors = 0;  // the engine's structure-error bits of the entry (bit 4: past the end)
   char unsupported = 0;
   FXWString path;
+  // Why the running system holds the partition or its disk; empty when it holds neither. The
+  // name the views show carries it, so the reason a step is refused is seen before it is tried.
+  FXWString inUse;
   uint64_t useful = 0;
 };
 

@@ -20,7 +20,7 @@
 #include "linux/devices/bios.h"
 #include "linux/devices/block.h"
 #include "linux/devices/scan.h"
-#include "platform/glacis_kernel.h"
+#include "linux/devices/holders.h"
 #include "platform/glacis_state.h"
 
 using namespace glacis_detail;
@@ -98,24 +98,43 @@ uint64_t CurrentSectors(const Disk& d) {
   return fstat(d.fd.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) / d.sector_size : d.sectors;
 }
 
-// The partitions the running system holds on a block device become its OS volumes; they
-// stay busy for good, since the stand-in cannot take them from the kernel.
+// The partitions the running system holds on a disk with a kernel device (and the device itself
+// when it is held whole) become its OS volumes; they stay busy for good, since the stand-in
+// cannot take them from the kernel. Each names why, and the processes holding it open.
 void AddKernelVolumes(State& s, uint32_t index) {
   Disk& d = *s.disks[index - 1];
-  struct stat st {};
-  if (fstat(d.fd.fd, &st) != 0) return;
-  std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  uint64_t per = d.sector_size / 512;
-  for (const auto& p : glacis_kernel::HeldParts(sys, ReadText("/proc/self/mountinfo"), ReadText("/proc/swaps"))) {
-    OsVolume v;
-    v.number = s.next_volume++;
-    v.extents = {{index, p.start / per, p.size / per}};
-    v.sector_size = d.sector_size;
-    v.flags = p.mounted ? gs_volume::kFlagDismountable : 0;
-    v.name = Utf16("/dev/" + p.name);
-    v.real = true;
-    v.busy = true;
-    s.volumes.push_back(std::move(v));
+  if (!d.has_kernel_device) return;
+  const linux_devices::Roots& roots = s.device_roots;
+  const uint32_t maj = major(d.kernel_device), min = minor(d.kernel_device);
+  for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
+    if (dev.major != maj || dev.minor != min) continue;
+    const uint64_t per = d.sector_size / 512;
+    auto add = [&](const std::string& name, const linux_devices::Use& use, uint64_t start, uint64_t size) {
+      if (!use.InUse() || per == 0) return;
+      OsVolume v;
+      v.number = s.next_volume++;
+      v.extents = {{index, start / per, size / per}};
+      v.sector_size = d.sector_size;
+      v.name = Utf16(roots.dev + "/" + name);
+      v.real = true;
+      v.busy = true;
+      v.in_use = use.Reason();
+      std::vector<std::string> nodes = use.held_nodes, points = use.mounts;
+      nodes.push_back(roots.dev + "/" + name);
+      points.insert(points.end(), use.held_mounts.begin(), use.held_mounts.end());
+      for (const auto& p : linux_devices::FindHoldingProcesses(roots.proc, nodes, points)) {
+        HoldingProcess h;
+        h.pid = p.pid;
+        for (const auto& f : p.files) h.files.push_back(Utf16(f));
+        v.holders.push_back(std::move(h));
+      }
+      // No dismount is offered: the stand-in does not take a volume from the kernel.
+      v.flags = gs_volume::kFlagInUse;
+      s.volumes.push_back(std::move(v));
+    };
+    add(dev.name, dev.use, 0, dev.size);
+    for (const auto& p : dev.partitions) add(p.name, p.use, p.start, p.size);
+    return;
   }
 }
 
@@ -158,6 +177,8 @@ void ScanMachine(State& s) {
     disk->device = number;
     disk->scanned = true;
     disk->may_write = !dev.read_only;
+    disk->has_kernel_device = true;
+    disk->kernel_device = number;
     disk->model = dev.model.empty() ? "Block device" : dev.model;
     std::vector<uint8_t> first;
     candidates.push_back({disk->sector_size, linux_devices::ReadFirstSector(fd, disk->sector_size, &first)
@@ -205,7 +226,18 @@ void Discover(State& s) {
     }
     s.unusable.push_back({path, disk ? std::string() : reason});
     s.disks.push_back(std::move(disk));
-    if (s.disks.back() && s.disks.back()->block) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+    if (Disk* added = s.disks.back().get()) {
+      if (added->block) {
+        added->has_kernel_device = true;
+        added->kernel_device = added->device;
+      }
+      for (const auto& [image, device] : s.kernel_stand_ins)
+        if (image == path) {
+          added->has_kernel_device = true;
+          added->kernel_device = device;
+        }
+      AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+    }
   }
   if (ScanWanted()) ScanMachine(s);
 }

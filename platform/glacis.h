@@ -96,6 +96,9 @@ inline constexpr size_t kLetter = 932;         // byte 'C'..'Z', 0 when none
 inline constexpr size_t kFlags = 948;          // bit 0: a dismount may be offered
 inline constexpr size_t kExtentPointerHigh = 952;
 inline constexpr uint32_t kFlagDismountable = 1u << 0;
+// This build: the running system holds the volume (mounted, active swap, or a device stacked on
+// it); gsGetVolumeInUse says why. It is never locked, so never written.
+inline constexpr uint32_t kFlagInUse = 1u << 1;
 // One extent, 24 bytes.
 inline constexpr size_t kExtentDrive = 0;      // drive index 1..count
 inline constexpr size_t kExtentStart = 8;      // 64-bit sector
@@ -165,6 +168,9 @@ uint32_t gsExtendVolume(gsHandle volume, uint32_t sectors_low, uint32_t sectors_
 // buffer null: *size receives the bytes needed. Otherwise *size is the buffer's size on entry
 // and the bytes written on return (the needed size with kGsErrBufferTooSmall).
 uint32_t gsGetVolumeOpenedFiles(gsHandle volume, uint32_t* size, void* buffer);
+// This build: why the running system holds the volume, zero-terminated and cut to reason_size
+// bytes; empty when it does not (gs_volume::kFlagInUse clear).
+uint32_t gsGetVolumeInUse(gsHandle volume, char* reason, uint32_t reason_size);
 uint32_t gsGetVolumeStat(gsHandle volume, void* stat);
 uint32_t gsReadVolume(gsHandle volume, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer);
 

@@ -79,6 +79,10 @@ struct Disk {
   // The BIOS record the boot environment handed over for this disk; none: no BIOS number.
   int bios_index = -1;
   linux_devices::BiosRecord bios;
+  // The kernel's block device (makedev) whose partitions and holders say what the running system
+  // holds on this disk; a block device's own, or one a test gives an image.
+  bool has_kernel_device = false;
+  uint64_t kernel_device = 0;
 };
 
 struct OsVolume {
@@ -89,6 +93,7 @@ struct OsVolume {
   uint32_t flags = 0;
   std::u16string name;
   bool real = false;  // held by the running kernel: never locked, dismounted or resized here
+  std::string in_use;  // why the kernel holds it ("mounted at /mnt/a; active swap"); empty when it does not
   bool busy = false;
   std::vector<HoldingProcess> holders;
   uintptr_t lock_owner = 0;  // the handle holding the lock
@@ -134,6 +139,8 @@ struct State {
   bool discovered = false;
   // Where the machine's disk scan (asked for with TABULON_SCAN_DISKS) reads the kernel's trees.
   linux_devices::Roots device_roots;
+  // Image paths a test has stand for a kernel block device (makedev) of its fixture trees.
+  std::vector<std::pair<std::string, uint64_t>> kernel_stand_ins;
   std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
   std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order

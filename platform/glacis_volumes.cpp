@@ -285,6 +285,16 @@ uint32_t gsExtendVolume(gsHandle volume, uint32_t sectors_low, uint32_t sectors_
   });
 }
 
+uint32_t gsGetVolumeInUse(gsHandle volume, char* reason, uint32_t reason_size) {
+  return WithVolume(volume, [&](State&, OsVolume* v) -> uint32_t {
+    if (!reason || reason_size == 0) return kGsErrBadParameter;
+    size_t n = std::min<size_t>(v->in_use.size(), reason_size - 1);
+    std::memcpy(reason, v->in_use.data(), n);
+    reason[n] = 0;
+    return kGsOk;
+  });
+}
+
 uint32_t gsGetVolumeOpenedFiles(gsHandle volume, uint32_t* size, void* buffer) {
   return WithVolume(volume, [&](State& s, OsVolume* v) -> uint32_t {
     if (!size) return kGsErrBadParameter;

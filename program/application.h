@@ -194,7 +194,20 @@ class FXKFdiskApp : public FXKestrinApp {
 class FXKPvApp : public FXKFdiskApp {
   FXDECLARE(FXKPvApp)
  public:
+  enum { ID_FIND_PROCESSES = FXKFdiskApp::ID_LAST, ID_LAST };
+
   FXKPvApp(const FXWString& name, const FXWString& vendor, const char* key);
+
+  // The volume-in-use question (FXKPvLockDialog) for the partition with that id: 5 retry, 6
+  // dismount and retry, rebootAnswer for a restart, 1 give up. Dismount is offered when bit 0
+  // of the volume flags is set; a restart by lockRebootMode (0 none, 1 now, 2 at the commit).
+  int showLockDialog(uint32_t id, uint32_t flags, void* open_files) override;
+  // The lock dialog's link: the list of the programs holding files open on the volume.
+  long onCmdFindProcesses(FX::FXObject* sender, FX::FXSelector, void*);
+  // The drive letter of the volume asked about next, read on the engine's thread.
+  void setLockLetter(const FXWString& letter) { lock_letter_ = letter; }
+  int lockRebootMode = 0;
+  int rebootAnswer = 4;
 
   void create() override;
   void destroy() override;
@@ -256,6 +269,10 @@ class FXKPvApp : public FXKFdiskApp {
  private:
   FXKPvPendingDialog* commit_window_ = nullptr;
   FXKBootTimeSystem* boot_time_system_ = nullptr;
+  // The question in progress: the engine's open-files list (valid while it is asked) and the
+  // volume's drive letter.
+  const void* lock_open_files_ = nullptr;
+  FXWString lock_letter_;
   int last_code_ = 0;
   FXWString last_text_;
   void* saved_[7] = {};
@@ -281,8 +298,10 @@ class FXKSectroApp : public FXKPvApp {
   void create() override;
   int run() override;
   FX::FXColor getPendingColor() override { return 0xffcc6633; }
-  // Every volume that cannot be locked waits for the boot-time run; nothing is asked.
-  int showLockDialog(uint32_t, uint32_t, void*) override { return 4; }
+  // Every volume that cannot be locked waits for the boot-time run; nothing is asked. A volume the
+  // running Linux system holds is the exception: no boot-time run takes it from the kernel, so the
+  // person is asked as FXKPvApp asks.
+  int showLockDialog(uint32_t id, uint32_t flags, void* open_files) override;
 
   FXKSectroWindow* mainWindow() const { return main_window_; }
 

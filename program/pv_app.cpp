@@ -11,6 +11,7 @@
 #include "app/catalog.h"
 #include "program/operation_report.h"
 #include "app/text_format.h"
+#include "dialogs/lock_dialog.h"
 #include "dialogs/message_box.h"
 #include "dialogs/pending.h"
 #include "dialogs/operation_console.h"
@@ -65,7 +66,11 @@ int ForwardIoError(uint32_t disk_number, int op, uint64_t sector) {
 }
 
 int ForwardLockFailed(uint32_t id, uint32_t flags, void* open_files) {
-  return onGui([&] { return pv()->showLockDialog(id, flags, open_files); });
+  const FXWString letter = FXKPvApp::letterText(id, false);
+  return onGui([&] {
+    pv()->setLockLetter(letter);
+    return pv()->showLockDialog(id, flags, open_files);
+  });
 }
 
 int ForwardWait(uint32_t id, uint32_t done, uint32_t total) {
@@ -128,7 +133,10 @@ void ForwardOperationValue(uint32_t, uint32_t*, uint32_t*, uint32_t* new_value, 
 }  // namespace
 
 FXIMPLEMENT(FXKFdiskApp, FXKestrinApp, nullptr, 0)
-FXIMPLEMENT(FXKPvApp, FXKFdiskApp, nullptr, 0)
+FXDEFMAP(FXKPvApp) FXKPvAppMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXKPvApp::ID_FIND_PROCESSES, FXKPvApp::onCmdFindProcesses),
+};
+FXIMPLEMENT(FXKPvApp, FXKFdiskApp, FXKPvAppMap, ARRAYNUMBER(FXKPvAppMap))
 
 FXKFdiskApp::FXKFdiskApp(const FXWString& name, const FXWString& vendor, const char* key)
     : FXKestrinApp(name, vendor, key) {}
@@ -557,6 +565,67 @@ bool FXKPvApp::openCommitProgress(bool force) {
     if (!commit_window_->hasCancel()) beginWait();
   }
   return commit_window_ != nullptr;
+}
+
+int FXKPvApp::showLockDialog(uint32_t id, uint32_t flags, void* open_files) {
+  lock_open_files_ = open_files;
+  FXKProgressDialog* progress = progressWindow();
+  const bool progress_shown = progress && progress->shown();
+  if (progress_shown) progress->hide();
+  const int waits = endWaitAll();
+  FXuint options = FXKPvLockDialog::OPT_RETRY | DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
+  if (flags & 1) options |= FXKPvLockDialog::OPT_DISMOUNT;
+  if (lockRebootMode == 1) options |= FXKPvLockDialog::OPT_REBOOT_NOW;
+  if (lockRebootMode == 2) options |= FXKPvLockDialog::OPT_REBOOT_AT_COMMIT;
+  int result;
+  {
+    FXKPvLockDialog dialog(getDialogOwner(), options);
+    dialog.setTarget(this);
+    dialog.setSelector(ID_FIND_PROCESSES);
+    result = dialog.execute(PLACEMENT_OWNER);
+  }
+  if (waits) beginWait();
+  if (progress_shown) {
+    progress->show();
+    runWhileEvents();
+  }
+  lock_open_files_ = nullptr;
+  switch (result) {
+    case 1: return kLockRetry;
+    case 2: return kLockDismount;
+    case 3: return rebootAnswer;
+    default: return kLockGiveUp;
+  }
+}
+
+long FXKPvApp::onCmdFindProcesses(FXObject* sender, FXSelector, void*) {
+  FXWString label;
+  label.formatMessage(messageText(872), FXFormattable(lock_letter_));
+  beginWait();
+  auto* lock_dialog = dynamic_cast<FXTopWindow*>(sender);
+  if (lock_dialog) lock_dialog->hide();
+  FXDialogBox box(getDialogOwner(), catalogFX(1000), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 500, 400, 10,
+                  10, 10, 10, 4, 4);
+  auto* frame = new FXVerticalFrame(&box, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  new FXLabel(frame, fx(label), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  auto* sunken = new FXVerticalFrame(frame, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0,
+                                     0, 0, 0);
+  auto* tree = new FXTreeList(sunken, nullptr, 0,
+                              TREELIST_SHOWS_LINES | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | LAYOUT_FILL_X |
+                                  LAYOUT_FILL_Y);
+  new FXButton(frame, catalogFX(179), nullptr, &box, FXDialogBox::ID_ACCEPT,
+               BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
+  std::vector<FXKLockingProcess> records = readOpenFilesList(lock_open_files_);
+  findLockingProcesses(this, records.data(), records.size());
+  for (const FXKLockingProcess& r : records) {
+    FXTreeItem* top = tree->appendItem(nullptr, fx(r.name), r.icon, r.icon);
+    for (const FXWString& file : r.files) tree->appendItem(top, fx(file));
+    tree->expandTree(top);
+  }
+  endWait();
+  box.execute(PLACEMENT_SCREEN);
+  if (lock_dialog) lock_dialog->show(PLACEMENT_OWNER);
+  return 1;
 }
 
 void FXKPvApp::prepareBootTimeRun() {

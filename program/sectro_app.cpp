@@ -13,10 +13,16 @@
 #include "dialogs/password_dialog.h"
 #include "engine/interface/engine_start.h"
 #include "gui/main_window.h"
+#include "platform/glacis.h"
 
 using namespace FX;
 
 FXIMPLEMENT(FXKSectroApp, FXKPvApp, nullptr, 0)
+
+int FXKSectroApp::showLockDialog(uint32_t id, uint32_t flags, void* open_files) {
+  if (flags & gs_volume::kFlagInUse) return FXKPvApp::showLockDialog(id, flags, open_files);
+  return 4;
+}
 
 FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "TABULIST") {
   RegisterFileSystems();

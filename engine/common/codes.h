@@ -53,6 +53,9 @@ enum EngineErrorValue : uint32_t {
   kEngineWipeFailed = 24,
   // A recorded step whose result, once aligned, is the partition as it stands: nothing is queued.
   kEngineNothingChanges = 25,
+  // The running system holds the partition or another partition of its disk (mounted, active
+  // swap, a device stacked on it); ENGINE_IN_USE says why.
+  kEngineInUse = 26,
 };
 
 // The keyword of a code, or null for a code without one. Code 0 is "unknown".

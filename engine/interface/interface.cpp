@@ -69,6 +69,7 @@ bool IsRefusal(uint32_t error) {
     case kEngineTypeRefused:
     case kEngineReadOnlyDisk:
     case kEngineNothingChanges:
+    case kEngineInUse:
       return true;
     default:
       return false;
@@ -264,7 +265,11 @@ void OpenContextCommand(uint32_t code, uint32_t, outcome& out) {
   if (out.record_code == ENGINE_FORMAT) out.record_value = static_cast<uint32_t>(OperationContext().params.kind);
 }
 
-void ContextParameter(uint32_t code, uint32_t value, outcome&) { SetContextParameter(code, value); }
+void ContextParameter(uint32_t code, uint32_t value, outcome& out) {
+  SetContextParameter(code, value);
+  // A change on a disk the running system holds: the step leaves the journal.
+  out.refused = EngineState().error == kEngineInUse;
+}
 
 void ClearFlagsCommand(uint32_t, uint32_t, outcome&) { ClearHolderFlags(); }
 

@@ -224,7 +224,7 @@ bool IsHolderCode(uint32_t code) {
 uint32_t QueryHolder(uint32_t code) {
   engine_state& st = EngineState();
   const sort_settings& sort = SortSettings();
-  if (code < 2 || code > 231) return Fail(kEngineUnknownCode);
+  if (code < 2 || (code > 231 && code != ENGINE_IN_USE)) return Fail(kEngineUnknownCode);
   holder* h = st.cur_holder;
   uint32_t from_context = 0;
   if (QueryContext(code, &from_context)) return from_context;
@@ -317,6 +317,10 @@ uint32_t QueryHolder(uint32_t code) {
     case ENGINE_PATH: {
       const char16_t* name = volume ? volume->GetVolumeName() : nullptr;
       return name ? AnswerText(std::u16string(name)) : 0;
+    }
+    case ENGINE_IN_USE: {
+      if (volume && !volume->in_use.empty()) return AnswerText(volume->in_use);
+      return h->disk && !h->disk->in_use.empty() ? AnswerText(h->disk->in_use) : 0;
     }
     case ENGINE_VOL_WRITE_COUNTER: return volume ? static_cast<uint32_t>(volume->GetStatistics()) : 0;
     case ENGINE_VOL_WRITE_COUNTER_HIGH: return volume ? static_cast<uint32_t>(volume->GetStatistics() >> 32) : 0;

@@ -114,6 +114,9 @@ class stddisk : public simpledisk {
   uint32_t iface_bus = 0, iface_host = 0, iface_target = 0, iface_type = 0;
   std::string model;
   uint8_t read_write = 0;
+  // Why the running system holds the disk or one of its partitions ("/dev/sdb1: mounted at /mnt");
+  // empty when it holds none. Such a disk takes no step: the kernel would not read its table again.
+  std::string in_use;
   // Written since the last flush: a flush of a disk nothing was written to costs nothing.
   uint8_t unflushed = 0;
   // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).

@@ -36,6 +36,7 @@ vol_handler_w::~vol_handler_w() {
 
 vol_handler* vol_handler_w::Clone() {
   auto* copy = new vol_handler_w(handle_, number_, letter_, name_);
+  copy->in_use = in_use;
   LinkTwin(copy);
   return copy;
 }
@@ -132,6 +133,7 @@ void vol_handler_w::ResetHandle() {
 // to the partition that starts where the extent starts; every other partition gets a handler
 // without OS volume.
 void local_computer::EnumerateVolumes() {
+  for (stddisk* d = disks_first; d; d = d->next) d->in_use.clear();
   uint32_t count = 0;
   if (gsGetVolumes(&count) != kGsOk || count == 0) return;
   free_letters = saved_free_letters = gsGetFreeLetters() >> 2;
@@ -141,6 +143,7 @@ void local_computer::EnumerateVolumes() {
     uint8_t record[kGsVolumeInfoSize] = {};
     put_le32(record, kGsVolumeInfoSize);
     partition_holder* owner = nullptr;
+    std::string in_use;
     if (gsGetVolumeInfo(handle, record) == kGsOk && le32(record + gs_volume::kExtentBytes) == kGsVolumeExtentSize) {
       uint8_t extent[kGsVolumeExtentSize] = {};
       uint64_t address = reinterpret_cast<uintptr_t>(extent);
@@ -149,6 +152,18 @@ void local_computer::EnumerateVolumes() {
       if (gsGetVolumeInfo(handle, record) == kGsOk) {
         uint32_t drive = le32(extent + gs_volume::kExtentDrive);
         uint64_t start = le64(extent + gs_volume::kExtentStart);
+        if (le32(record + gs_volume::kFlags) & gs_volume::kFlagInUse) {
+          char reason[512] = {};
+          gsGetVolumeInUse(handle, reason, sizeof reason);
+          in_use = *reason ? reason : "in use";
+        }
+        for (stddisk* d = disks_first; d; d = d->next) {
+          auto* dw = dynamic_cast<disk_w*>(d);
+          if (!dw || !dw->opened || dw->drive_index != drive || in_use.empty()) continue;
+          std::string name;
+          for (char16_t c : NameOf(record)) name += c < 0x80 ? static_cast<char>(c) : '?';
+          d->in_use += (d->in_use.empty() ? "" : "; ") + name + ": " + in_use;
+        }
         for (stddisk* d = disks_first; d && !owner && start <= 0xFFFFFFFFu; d = d->next) {
           auto* dw = dynamic_cast<disk_w*>(d);
           if (!dw || !dw->opened || dw->drive_index != drive) continue;
@@ -162,6 +177,7 @@ void local_computer::EnumerateVolumes() {
     if (owner) {
       owner->AttachVolume(new vol_handler_w(handle, le32(record + gs_volume::kNumber), record[gs_volume::kLetter],
                                             NameOf(record)));
+      owner->volume->in_use = in_use;
     } else {
       gsClose(handle);
     }

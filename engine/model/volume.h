@@ -4,6 +4,7 @@
 // the work can be deferred to the boot-time run.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class partition_holder;
 
@@ -63,6 +64,9 @@ class vol_handler {
   uint8_t GetCachedLetter() const { return GetLetter(); }
 
   uint8_t ignore_failure = 0;
+  // Why the running system holds the partition's volume (mounted, swap, a device stacked on it);
+  // empty when it does not.
+  std::string in_use;
   uint32_t lock_flags;
   vol_handler* twin = nullptr;
   uint8_t delete_mark = 0;

@@ -186,7 +186,7 @@ void ReportCopyDiskFailure(stddisk* d, stddisk* src, uint32_t holder_id, resizer
 void CopyDisk(uint32_t source_number) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(UnwritableError(d));
   stddisk* src = FindDiskByNumber(source_number);
   if (!src || src == d || !src->IsCopied() || src->sector_size != d->sector_size) return SetError(kEngineNoSourceDisk);
   // A copy that cannot hold everything the source uses is refused before anything changes.

@@ -201,6 +201,8 @@ void SetContextParameter(uint32_t code, uint32_t value) {
   engine_state& st = St();
   OpenContext(ENGINE_CONTEXT);
   if (st.error) return;
+  // Limits may be read on a disk the running system holds; nothing may be changed there.
+  if (ctx.target_disk && !ctx.target_disk->in_use.empty()) return SetError(kEngineInUse);
   ctx.changed = 1;
   engine_settings& set = EngineSettings();
   const auto forget = [&](std::initializer_list<uint32_t> codes) {

@@ -179,7 +179,7 @@ void DropCopySource() {
 // The result replaces an existing partition: it takes that partition's place, entry and flags.
 void SetTargetHolder(holder* t) {
   engine_state& st = St();
-  if (t && (!t->IsPartition() || !IsWritablePartition(t))) return SetError(kEngineReadOnlyDisk);
+  if (t && (!t->IsPartition() || !IsWritablePartition(t))) return SetError(UnwritableError(t->disk));
   if (t == ctx.target && t) return;
   if (ctx.target) {
     ctx.target->SetExcluded(false);
@@ -345,7 +345,7 @@ void RecomputeContext() {
   }
   uint32_t error = 0;
   if ((!area && !keep) || !IsWritableDisk(d)) {
-    error = kEngineNoRoom;
+    error = d && !d->in_use.empty() ? kEngineInUse : kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;

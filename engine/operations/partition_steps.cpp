@@ -127,7 +127,7 @@ bool ChangeEntries(holder* h, uint32_t code, const std::function<void(bool)>& ch
 void HolderOperation(uint32_t code, uint32_t value) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition() || !h->parent) return SetError(kEngineNoHolder);
-  if (code != ENGINE_LETTER && !IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
+  if (code != ENGINE_LETTER && !IsWritablePartition(h)) return SetError(UnwritableError(h->disk));
   const uint8_t byte = static_cast<uint8_t>(value);
   if (code == ENGINE_TYPE && (IsExtendedPartitionType(byte) || byte == 0)) return SetError(kEngineTypeRefused);
   if (code == ENGINE_INDEX && value > 3) return SetError(kEngineNoHolder);
@@ -254,7 +254,7 @@ void WipePartition(uint32_t passes) {
   holder* h = St().cur_holder;
   if (!h || !(h->IsPartition() || h->IsFree()) || !h->disk) return SetError(kEngineNoHolder);
   if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h)))
-    return SetError(kEngineReadOnlyDisk);
+    return SetError(UnwritableError(h->disk));
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_WIPE);
   if (PlanMode()) PlanPendingOperation(ENGINE_WIPE, new holder_snapshot(h), nullptr, 0, passes);
   holder_info* info = HolderInfoOf(h);
@@ -279,7 +279,7 @@ std::vector<holder*> DiskPartitions(stddisk* d) {
 void ClearDisk(uint32_t passes, bool internal) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(UnwritableError(d));
   // Every volume first: a refusal must leave the model and the disk untouched.
   for (holder* h : DiskPartitions(d))
     if (!LockForChange(h)) return RefuseLocked(h, ENGINE_CLEAR_DISK);
@@ -322,7 +322,7 @@ void ClearDisk(uint32_t passes, bool internal) {
 void CopyMasterBootRecord(uint32_t source_number) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(UnwritableError(d));
   stddisk* src = FindDiskByNumber(source_number);
   if (!src || !src->IsCopied() || src->sector_size != d->sector_size) return SetError(kEngineNoSourceDisk);
   FlushContext();
@@ -361,7 +361,7 @@ void CopyMasterBootRecord(uint32_t source_number) {
 void SetLbaMode(uint32_t on) {
   stddisk* d = St().disk;
   if (!d) return SetError(kEngineNoDisk);
-  if (!IsWritableDisk(d)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(d)) return SetError(UnwritableError(d));
   holder_snapshot* before = PlanMode() ? new holder_snapshot(d->GetTopTable()) : nullptr;
   if (DiskMode()) CallStepHook(ENGINE_LBA_FLAG);
   const uint8_t saved = d->IsLba();
@@ -381,7 +381,7 @@ void SetLbaMode(uint32_t on) {
 void LabelPartition(uint32_t text) {
   holder* h = St().cur_holder;
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritablePartition(h)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritablePartition(h)) return SetError(UnwritableError(h->disk));
   holder_info* info = HolderInfoOf(h);
   if (!info || LabelLengthOfFsKind(info->info.fs) == 0) return SetError(kEngineLabelFailed);
   St().last_error = nullptr;
@@ -513,7 +513,7 @@ wipe_result WipeSectors(stddisk* disk, uint64_t first, uint64_t count, uint32_t 
 
 void DeletePartitionHolder(holder* h) {
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritableDisk(h->disk)) return SetError(kEngineReadOnlyDisk);
+  if (!IsWritableDisk(h->disk)) return SetError(UnwritableError(h->disk));
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
   DeleteHolder(h, false);
 }

@@ -32,6 +32,9 @@ bool IsUnsupportedDisk(const stddisk* disk);
 bool IsWritableDisk(const stddisk* disk);
 // On a writable disk, and its entry does not end past the disk's end.
 bool IsWritablePartition(const holder* h);
+// The error a step refused by the two above sets: in use when the running system holds something
+// on the disk, read-only otherwise.
+uint32_t UnwritableError(const stddisk* disk);
 
 // Runs the analysis for every opened disk of computer; the write bit applies only to disk and
 // the collapse bit is dropped for the other disks when disk is given. Answers false when a table

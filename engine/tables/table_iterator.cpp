@@ -6,6 +6,7 @@
 #include "engine/model/disk.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
+#include "engine/common/codes.h"
 #include "engine/common/types.h"
 
 namespace {
@@ -82,7 +83,13 @@ void MarkOverlappingHolders(stddisk* disk) {
   }
 }
 
-bool IsWritableDisk(const stddisk* disk) { return disk && disk->read_write && !IsUnsupportedDisk(disk); }
+bool IsWritableDisk(const stddisk* disk) {
+  return disk && disk->read_write && !IsUnsupportedDisk(disk) && disk->in_use.empty();
+}
+
+uint32_t UnwritableError(const stddisk* disk) {
+  return disk && !disk->in_use.empty() ? kEngineInUse : kEngineReadOnlyDisk;
+}
 
 bool IsWritablePartition(const holder* h) { return h && IsWritableDisk(h->disk) && !(h->flags & kHolderPastEnd); }
 

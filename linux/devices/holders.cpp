@@ -43,6 +43,13 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
   return out;
 }
 
+std::string ProcessName(const std::string& proc_root, uint32_t pid) {
+  std::ifstream comm(proc_root + "/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 std::vector<HoldingProcess> FindHoldingProcesses(const std::string& proc_root, const std::vector<std::string>& nodes,
                                                  const std::vector<std::string>& mount_points) {
   std::vector<HoldingProcess> out;
@@ -63,8 +70,7 @@ std::vector<HoldingProcess> FindHoldingProcesses(const std::string& proc_root, c
     consider(dir + "/cwd");
     consider(dir + "/root");
     if (p.files.empty()) continue;
-    std::ifstream comm(dir + "/comm");
-    std::getline(comm, p.name);
+    p.name = ProcessName(proc_root, p.pid);
     if (p.name.empty()) p.name = entry;
     out.push_back(std::move(p));
   }

@@ -17,6 +17,9 @@ struct HoldingProcess {
   std::set<std::string> files;  // what it holds: device nodes, files under the mount points
 };
 
+// The command name proc_root/<pid>/comm gives; empty when the process is gone or unreadable.
+std::string ProcessName(const std::string& proc_root, uint32_t pid);
+
 // Every process under proc_root with an open file descriptor, working folder or root on one of
 // the device nodes or on or under one of the mount points. Processes whose folders cannot be
 // read (another user's, without privileges) are not seen; sorted by pid.

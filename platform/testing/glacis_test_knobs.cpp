@@ -3,6 +3,8 @@
 // through it.
 #include "platform/testing/glacis_test_knobs.h"
 
+#include <sys/sysmacros.h>
+
 #include "platform/glacis_state.h"
 #include "platform/testing/glacis_faults.h"
 
@@ -19,6 +21,11 @@ void Reset() {
 void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::string& dev, const std::string& mem) {
   std::lock_guard<std::mutex> guard(g_mutex);
   g_state->device_roots = {sys, proc, dev, mem};
+}
+
+void SetKernelStandIn(const std::string& path, uint32_t major, uint32_t minor) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_state->kernel_stand_ins.emplace_back(path, makedev(major, minor));
 }
 
 uint32_t DeclareVolume(const VolumeSpec& spec) {

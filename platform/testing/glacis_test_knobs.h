@@ -88,5 +88,9 @@ uint32_t GlobalFlags();
 // Where the machine's disk scan (TABULON_SCAN_DISKS) reads /sys, /proc, /dev and the BIOS
 // memory: fixture trees. Call after Reset, before the first library call.
 void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::string& dev, const std::string& mem);
+// The image at path (named in TABULON_DISKS) stands for the block device major:minor of those
+// trees: what they say the kernel holds there becomes the disk's in-use volumes. Call after
+// Reset, before the first library call.
+void SetKernelStandIn(const std::string& path, uint32_t major, uint32_t minor);
 
 }  // namespace glacis_test

@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "library/endian.h"
-#include "platform/glacis_kernel.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 
@@ -676,58 +675,6 @@ TEST_F(Glacis, InitReportsTheStatusAndSystemWordsItIsGiven) {
     EXPECT_EQ(gsSetGlobalFlags(1), kGsOk);
     EXPECT_EQ(glacis_test::GlobalFlags(), 1u);
   }
-}
-
-// The kernel side, over a made-up sysfs tree: which partitions of a named block device the
-// system holds (mounted, swap, or under another device).
-TEST_F(Glacis, KernelHeldPartitionsComeFromMountsSwapsAndHolders) {
-  std::string sys = dir.file("sdz");
-  auto put = [](const std::string& path, const std::string& text) { std::ofstream(path) << text << "\n"; };
-  std::filesystem::create_directories(sys + "/holders");
-  put(sys + "/dev", "8:0");
-  put(sys + "/size", "1000000");
-  struct Part {
-    const char* name;
-    const char* dev;
-    uint64_t start, size;
-    bool holder;
-  } parts[] = {{"sdz1", "8:1", 2048, 4096, false},  {"sdz2", "8:2", 8192, 4096, false}, {"sdz3", "8:3", 16384, 4096, true},
-               {"sdz5", "8:5", 30000, 4096, false}, {"sdz6", "8:6", 40000, 100, false}, {"sdz7", "8:7", 50000, 100, false}};
-  for (const auto& p : parts) {
-    std::string d = sys + "/" + p.name;
-    std::filesystem::create_directories(d + "/holders");
-    if (p.holder) std::filesystem::create_directories(d + "/holders/dm-0");
-    put(d + "/partition", "1");
-    put(d + "/dev", p.dev);
-    put(d + "/start", std::to_string(p.start));
-    put(d + "/size", std::to_string(p.size));
-  }
-  std::filesystem::create_directories(sys + "/queue");  // not a partition
-  std::string mountinfo =
-      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sdz1 rw\n"
-      "40 22 0:45 / /home rw shared:2 - btrfs /dev/sdz7 rw\n"
-      "30 22 0:5 / /proc rw - proc proc rw\n";
-  std::string swaps = "Filename\tType\tSize\tUsed\tPriority\n/dev/sdz5  partition\t1024\t0\t-2\n";
-
-  auto held = glacis_kernel::HeldParts(sys, mountinfo, swaps);
-  struct Want {
-    const char* name;
-    uint64_t start;
-    bool mounted;
-  } want[] = {{"sdz1", 2048, true}, {"sdz3", 16384, false}, {"sdz5", 30000, false}, {"sdz7", 50000, true}};
-  ASSERT_EQ(held.size(), std::size(want));
-  for (size_t i = 0; i < held.size(); ++i) {
-    SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(held[i].name, want[i].name);
-    EXPECT_EQ(held[i].start, want[i].start);
-    EXPECT_EQ(held[i].mounted, want[i].mounted);
-  }
-  // The whole device mounted (a file system without a table) is held from sector 0.
-  held = glacis_kernel::HeldParts(sys, "22 1 8:0 / / rw - ext4 /dev/other rw\n", swaps);
-  ASSERT_FALSE(held.empty());
-  EXPECT_EQ(held[0].start, 0u);
-  EXPECT_EQ(held[0].size, 1000000u);
-  EXPECT_TRUE(held[0].mounted);
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ constexpr frozen_code kFrozen[] = {
     {ENGINE_UNUSABLE_REASON, 238, "unusable_reason"},
     {ENGINE_DISK_SECTORS, 239, "disk_sectors"},
     {ENGINE_DISK_SECTORS_HIGH, 240, "disk_sectors_high"},
+    {ENGINE_IN_USE, 241, "in_use"},
 };
 
 TEST(EngineCodeTable, EveryFrozenCodeKeepsItsNumberAndKeyword) {
@@ -293,7 +294,7 @@ TEST(EngineCodeTable, AnswerersAndJournalRulesAsBefore) {
       {2, 2},     {17, 17},   {20, 20},   {36, 36},   {38, 39},   {41, 41},   {44, 44},   {48, 49},
       {53, 53},   {56, 57},   {59, 74},   {84, 84},   {90, 90},   {95, 95},   {119, 123}, {125, 125},
       {137, 139}, {165, 169}, {173, 174}, {176, 177}, {181, 183}, {186, 193}, {195, 200}, {210, 210},
-      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}};
+      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}, {241, 241}};
   std::set<uint32_t> holder;
   for (const auto& r : kHolderRanges)
     for (uint32_t c = r[0]; c <= r[1]; ++c) holder.insert(c);

@@ -1,0 +1,144 @@
+// Partitions the running system holds (mounted, active swap, a device stacked on them), as fixture
+// trees laid out like /sys and /proc say of an image that stands for a kernel block device: every
+// step that would write them or their disk's table is refused when it is queued, with the reason,
+// and a commit leaves the image as it was, byte for byte.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/operations/runner.h"
+#include "tests/engine/interface_fixture.h"
+#include "tests/linux/devices/fixture_tree.h"
+
+using namespace tabulon::test;
+
+namespace {
+
+// Two primaries, an extended partition with two logicals.
+const char* kLayout =
+    "label: dos\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=8192, type=83\n"
+    "start=20480, size=10240, type=5\n"
+    "start=22528, size=2048, type=82\n"
+    "start=26624, size=4096, type=83\n";
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Text(uint32_t handle) {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
+  return bytes ? std::string(bytes) : std::string();
+}
+
+// The kernel's view of the disk vdz (253:0) and its partitions, the kernel's numbering.
+void KernelDisk(FixtureTree& t) {
+  t.File("sys/block/vdz/dev", "253:0\n");
+  t.File("sys/block/vdz/size", "32768\n");
+  t.Folder("sys/block/vdz/holders");
+  struct Part {
+    const char* name;
+    int minor;
+    uint64_t start, size;
+  } parts[] = {{"vdz1", 1, 2048, 4096}, {"vdz2", 2, 8192, 8192}, {"vdz3", 3, 20480, 2}, {"vdz5", 5, 22528, 2048},
+               {"vdz6", 6, 26624, 4096}};
+  for (const Part& p : parts) {
+    const std::string dir = std::string("sys/block/vdz/") + p.name;
+    t.File(dir + "/partition", std::to_string(p.minor) + "\n");
+    t.File(dir + "/dev", "253:" + std::to_string(p.minor) + "\n");
+    t.File(dir + "/start", std::to_string(p.start) + "\n");
+    t.File(dir + "/size", std::to_string(p.size) + "\n");
+    t.Folder(dir + "/holders");
+  }
+  t.File("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  t.File("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+  t.Folder("dev");
+}
+
+class InUse : public EngineOverImages {};
+
+TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritten) {
+  struct Row {
+    const char* what;
+    const char* mountinfo;  // added to the tree's
+    const char* swaps;
+    const char* holder;     // a folder under a partition's holders
+    size_t held;            // index of the held partition among the data partitions, begin order
+    const char* reason;
+  } rows[] = {
+      {"mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "", 1, "mounted at /mnt/data"},
+      {"mounted, known by its source", "41 22 0:47 / /srv rw - btrfs /dev/vdz6 rw\n", "", "", 3, "mounted at /srv"},
+      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", 2, "active swap"},
+      {"held by a device stacked on it", "", "", "vdz1/holders/dm-0", 0, "held by dm-0"},
+  };
+  struct Step {
+    const char* what;
+    bool on_held;  // on the held partition, else on another one of the disk
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+  } steps[] = {
+      {"wipe", true, {{ENGINE_WIPE, 1}}},
+      {"change the type", true, {{ENGINE_TYPE, 0x8E}}},
+      {"delete", true, {{ENGINE_DELETE, 0}}},
+      {"resize", true, {{ENGINE_SIZE, 2048}}},
+      {"change the type of another partition", false, {{ENGINE_TYPE, 0x8E}}},
+      {"delete another partition", false, {{ENGINE_DELETE, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FixtureTree t;
+    KernelDisk(t);
+    t.File("proc/self/mountinfo", std::string("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n") + row.mountinfo);
+    t.File("proc/swaps", std::string("Filename\tType\tSize\tUsed\tPriority\n") + row.swaps);
+    if (*row.holder) t.Folder(std::string("sys/block/vdz/") + row.holder);
+    const std::string image = MakeImage(dir, std::string("disk-") + std::to_string(&row - rows) + ".img",
+                                        {16ull << 20, kLayout, {}});
+    const std::string before = FileBytes(image);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    glacis_test::SetKernelStandIn(image, 253, 0);
+    Start({image});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    const uint32_t held = ids[row.held], other = ids[(row.held + 1) % ids.size()];
+    EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason) << Error();
+    const std::string node = t.path("dev") + "/vdz" + std::to_string(row.held < 2 ? row.held + 1 : row.held + 3);
+    EXPECT_EQ(Text(Query(other, ENGINE_IN_USE)), node + ": " + row.reason) << "the disk is in use for its others";
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      EXPECT_EQ(QueueStep(u"step", step.on_held ? held : other, step.changes), static_cast<uint32_t>(kEngineInUse));
+      EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+    }
+    EXPECT_EQ(PendingCount(), 0u);
+    operation_runner::Commit();
+    EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+  }
+}
+
+// The same tree with nothing held: the same steps queue and reach the disk, so the refusal
+// above comes from the kernel's hold and nothing else.
+TEST_F(InUse, TheSameStepsGoThroughWhenTheKernelHoldsNothing) {
+  FixtureTree t;
+  KernelDisk(t);
+  const std::string image = MakeImage(dir, "disk.img", {16ull << 20, kLayout, {}});
+  const std::string before = FileBytes(image);
+  glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+  glacis_test::SetKernelStandIn(image, 253, 0);
+  Start({image});
+  std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  for (uint32_t id : ids) EXPECT_EQ(Query(id, ENGINE_IN_USE), 0u);
+  EXPECT_EQ(QueueStep(u"type", ids[1], {{ENGINE_TYPE, 0x8E}}), 0u);
+  EXPECT_EQ(QueueStep(u"wipe", ids[0], {{ENGINE_WIPE, 1}}), 0u);
+  EXPECT_EQ(PendingCount(), 2u);
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_NE(FileBytes(image), before);
+  EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+}
+
+}  // namespace
