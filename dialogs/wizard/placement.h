@@ -1,0 +1,115 @@
+#pragma once
+// The engine work of the partition wizard: where the new, copied or grown partition can go and how
+// large it can be, gathering free space by shrinking and moving the partitions the person marked,
+// and queueing it all as ordinary pending steps (each neighbour's change, then the result), which
+// undo takes back one by one. Everything goes through the numbered interface; no window is needed,
+// so the rules can be driven against an engine alone. A neighbour never shrinks below the minimum
+// the engine answers for its file system, nor a swap area at all, and one that only moves keeps its
+// size exactly.
+//
+// Sizes are sectors of the current disk unless a name says bytes. Probes leave no trace: the ones
+// that must change the layout run as a journal step named "MARK" and are undone again, the others
+// run in temporary mode and are flushed.
+#include <cstdint>
+#include <vector>
+
+#include "app/wstring.h"
+
+// One possible place of the result.
+struct FXKCreatePartitionWizardPlace {
+  int32_t disk = 0;
+  uint32_t begin = 0;    // first sector of the free area
+  uint32_t offset = 0;   // from the free area's begin to the result's usable begin
+  uint32_t maximum = 0;  // largest size of the result
+  uint32_t minimum = 0;  // smallest size of the result
+  int32_t fs = 0;        // file-system kind the probe used
+  int32_t primary = 0;   // 1 primary, 0 logical
+  uint32_t letters = 0;  // bit n: drive letter 'C' + n is possible
+  int32_t index = 0;     // partitions in sort order in front of the free area
+};
+
+// Where a partition stands and may stand, as the engine's context answers it (sectors).
+struct FXKWizardExtent {
+  bool known = false;
+  uint32_t freeBegin = 0, freeSize = 0, fullBegin = 0, fullSize = 0, minimum = 0, maximum = 0, fs = 0;
+};
+
+class FXKWizardPlacement {
+ public:
+  enum Kind : int32_t { kCreate = 0, kCreateFromFree = 1, kIncrease = 2, kCopy = 3 };
+  // What the size limits answer: the size page opens only with kLimitsOk.
+  enum Limits : int32_t {
+    kLimitsOk = 1,
+    kLimitsRefused = 0,     // a disk or volume lock, or the disk check, refused
+    kLimitsNoPlace = 513,   // catalog text: no place with enough free space
+    kLimitsNoGrowth = 495,  // catalog text: the partition cannot grow
+  };
+
+  // The person's choices and what the wizard learnt (bytes where named so).
+  int32_t kind = kCreate;
+  int32_t targetDisk = 0;
+  int64_t size = 0;                          // bytes
+  int64_t maximumSize = 0, minimumSize = 0;  // bytes
+  int32_t partitionType = 0;                 // 0 logical, 1 primary, 2 active
+  int32_t fsKind = 6;
+  int32_t assignLetter = 1;
+  uint8_t driveLetter = 'C';
+  FXWString label;
+  std::vector<FXKCreatePartitionWizardPlace> places;
+  int32_t sourceDisk = 0, sourceId = 0, sourceFs = 0;
+  int64_t sourceSize = 0;  // bytes
+  int32_t copyIndex = 0;
+  // The holder ids the person marked to take free space from, and the partition to grow.
+  std::vector<uint32_t> marked;
+  uint32_t growId = 0;
+
+  // Walks and selections in sort order.
+  uint32_t countPartitions() const;
+  void selectPartition(uint32_t n) const;
+  uint32_t partitionIndex(uint32_t id, uint32_t disk) const;
+  uint32_t freeBeginAfter(uint32_t n) const;
+  bool hasHolder(bool free, bool thisDisk) const;
+  bool isMarked() const;
+
+  // Places.
+  bool fits(uint32_t maximum, bool primary) const;
+  int64_t largestPlace() const;
+  int64_t smallestMinimum() const;
+  const FXKCreatePartitionWizardPlace* choosePlace() const;
+  bool hasPlaceWithLetters() const;
+  bool collectCreatePlaces(uint32_t n);
+  bool collectCopyPlaces(uint32_t n);
+
+  // Free space: "where" >= 0 asks for the room after that many partitions, "where" < 0 names the
+  // partition with id -where that grows. Answers bytes. sizes, when given, are the sizes every
+  // partition is to get (one per partition in sort order), and each change is then queued as a
+  // journal step of its own.
+  int64_t gatherFreeSpace(int64_t where, uint32_t count, bool shrink, const std::vector<uint32_t>* sizes = nullptr);
+  bool makeRoom();
+  bool growPartition();
+  bool queueCreate(bool useFreeBegin) const;
+  bool queueCopy() const;
+
+  // The limits on entering the size page, and the steps queued on entering the last page: must be
+  // called with journaling off (the interface's normal state).
+  Limits computeSizeLimits();
+  bool finishCreate();
+  bool finishIncrease();
+  bool finishCopy();
+  bool finish();
+  // The steps the last finish queued (the neighbours' changes, each its own step, and the result),
+  // and taking them all back.
+  int stepsQueued() const { return stepsQueued_; }
+  bool undoQueued();
+
+ private:
+  // The sizes every partition of the sort scope has now, in sort order.
+  std::vector<uint32_t> partitionSizes() const;
+  bool choosePlaceInto(FXKCreatePartitionWizardPlace* out) const;
+  FXKCreatePartitionWizardPlace chosen_;
+  int stepsQueued_ = 0;
+};
+
+// A journal step named "MARK" that the caller undoes again; the probe runs between.
+void wizardOpenMark();
+void wizardUndoStep();

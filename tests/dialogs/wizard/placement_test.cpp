@@ -1,0 +1,317 @@
+// The partition wizard's placement rules against the engine alone (no window):
+// disks made by the system's tools, the person's choices set as the wizard's pages would set them,
+// and what the rules answer: the size limits, the one step queued, and the layout after it. A
+// shrunk partition never goes below the minimum the engine answers for its file system.
+#include "dialogs/wizard/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/catalog.h"
+#include "engine/interface/engine_start.h"
+#include "tests/dialogs/operations/dialog_fixture.h"
+#include "tests/engine/interface_fixture.h"
+
+namespace tabulon::test {
+namespace {
+
+constexpr uint64_t kC = 255 * 63;  // a cylinder of the images' geometry
+constexpr int64_t kMiB = 1 << 20;
+
+std::string Entry(uint64_t start, uint64_t size, const char* type) {
+  return "start=" + std::to_string(start) + ", size=" + std::to_string(size) + ", type=" + type + "\n";
+}
+
+// The layouts of the table: 512 MiB disks, every one full unless said so.
+enum class Layout { kFatExt, kFatSwap, kFatFreeTail };
+
+ImageSpec Spec(Layout l) {
+  const std::string fat = Entry(63, 31 * kC - 63, "c");
+  switch (l) {
+    case Layout::kFatExt:
+      return {512ull << 20,
+              "label: dos\n" + fat + Entry(31 * kC, 34 * kC, "83"),
+              {{1, "mkfs.vfat -F 32 -s 1 -n WIZFAT"},
+               {2,
+                "mke2fs -q -F -t ext2 -b 1024 -I 128 -O "
+                "^resize_inode,^dir_index -L wizext"}}};
+    case Layout::kFatSwap:
+      return {512ull << 20,
+              "label: dos\n" + fat + Entry(31 * kC, 34 * kC, "82"),
+              {{1, "mkfs.vfat -F 32 -s 1 -n WIZFAT"}, {2, "mkswap"}}};
+    case Layout::kFatFreeTail:
+      return {512ull << 20, "label: dos\n" + fat, {{1, "mkfs.vfat -F 32 -s 1 -n WIZFAT"}}};
+  }
+  return {};
+}
+
+struct Holder {
+  bool partition;
+  uint32_t id, begin, size, fs;
+};
+
+class WizardPlacement : public EngineOverImages {
+ protected:
+  void SetUp() override {
+    EngineOverImages::SetUp();
+    ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
+    RegisterFileSystems();
+  }
+  void StartOn(Layout l) {
+    image = MakeImage(dir, "disk.img", Spec(l));
+    Start({image});
+    ids = PartitionIds(1);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    ASSERT_NE(EngineCommand(ENGINE_DISK_LOCK, 1), 0u);
+    ASSERT_NE(EngineCommand(ENGINE_DISK_CHECK, 0), 0u);
+    for (uint32_t id : ids) minimum.push_back(Minimum(id));
+  }
+  // The smallest size the engine allows the partition, from a context opened in temporary mode.
+  uint32_t Minimum(uint32_t id) {
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_ID, id);
+    EXPECT_NE(EngineCommand(ENGINE_LOCK, 1), 0u);
+    if (!EngineQuery(ENGINE_CHECK)) EngineCommand(ENGINE_CHECK, 0);
+    const uint32_t type = EngineQuery(ENGINE_TYPE);
+    EngineCommand(ENGINE_CONTEXT, 0);
+    EngineCommand(ENGINE_TYPE,
+                  type);  // the context's first change makes it work out its limits
+    const uint32_t m = EngineQuery(ENGINE_MINIMUM);
+    EngineCommand(ENGINE_FLUSH, 0);
+    return m;
+  }
+  // The disk's holders in disk order, the table levels left out.
+  std::vector<Holder> Holders() {
+    std::vector<Holder> out;
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+      if (EngineQuery(ENGINE_IS_TABLE)) continue;
+      const bool p = EngineQuery(ENGINE_IS_PARTITION) != 0;
+      out.push_back({p, EngineQuery(ENGINE_ID), EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE),
+                     p ? EngineQuery(ENGINE_FS) : 0});
+    }
+    return out;
+  }
+  std::vector<Holder> Partitions() {
+    std::vector<Holder> out;
+    for (const Holder& h : Holders())
+      if (h.partition) out.push_back(h);
+    return out;
+  }
+  std::string image;
+  std::vector<uint32_t> ids, minimum;
+};
+
+// ---- the table
+
+struct PlacementCase {
+  const char* why;
+  Layout layout;
+  int32_t kind;
+  std::vector<int> marked;  // indexes into the disk's partitions in begin order
+  int64_t request;          // bytes asked for the new partition; 0 keeps the offered maximum
+  FXKWizardPlacement::Limits limits;
+  bool queued;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.why; }
+
+class PlacementRules : public WizardPlacement, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
+  const PlacementCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartOn(c.layout));
+  const std::vector<Holder> before = Partitions();
+  const Records journal = JournalRecords();
+
+  FXKWizardPlacement w;
+  w.kind = c.kind;
+  w.targetDisk = 1;
+  w.partitionType = 1;
+  w.fsKind = 6;
+  w.assignLetter = 0;
+  for (int i : c.marked) w.marked.push_back(ids[static_cast<size_t>(i)]);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), c.limits);
+  // Working out the limits leaves nothing to undo and, its probes dropped from the redo part as the
+  // wizard drops them, the journal and the layout as they were.
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  EngineCommand(ENGINE_DISCARD_REDO, 0);
+  EXPECT_EQ(JournalRecords(), journal);
+  EXPECT_EQ(Partitions().size(), before.size());
+  if (c.limits != FXKWizardPlacement::kLimitsOk) return;
+  EXPECT_GT(w.maximumSize, 0);
+  EXPECT_LE(w.minimumSize, w.maximumSize);
+  if (c.request) w.size = c.request;
+
+  ASSERT_EQ(w.finish(), c.queued);
+  EngineCommand(ENGINE_FLUSH, 0);
+  if (!c.queued) {
+    // A refused step leaves nothing behind.
+    EngineCommand(ENGINE_DISCARD_REDO, 0);
+    EXPECT_EQ(JournalRecords(), journal);
+    EXPECT_TRUE(EngineUndoRedoEmpty(false));
+    return;
+  }
+  // The result is the newest step; each neighbour that changed is a step of its own before it.
+  const int steps = w.stepsQueued();
+  ASSERT_GE(steps, 1);
+  EXPECT_LE(steps, 1 + static_cast<int>(c.marked.size()) + 1);
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1540)));
+  for (int i = 1; i < steps; ++i)
+    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
+  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(steps)), nullptr);
+
+  const std::vector<Holder> after = Partitions();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  // The new partition is as large as asked; every old one keeps its file system and is never
+  // smaller than its minimum; the unmarked ones keep their size.
+  uint64_t newSize = 0;
+  for (const Holder& h : after) {
+    const auto old = std::find(ids.begin(), ids.end(), h.id);
+    if (old == ids.end()) {
+      newSize = h.size;
+      continue;
+    }
+    const size_t o = static_cast<size_t>(old - ids.begin());
+    EXPECT_EQ(h.fs, before[o].fs);
+    EXPECT_GE(h.size, minimum[o]) << "partition " << o << " shrunk below its minimum";
+    const bool isMarked = std::find(c.marked.begin(), c.marked.end(), static_cast<int>(o)) != c.marked.end();
+    if (!isMarked) {
+      EXPECT_EQ(h.size, before[o].size) << "unmarked partition " << o << " resized";
+    }
+  }
+  // Asked sizes end on the engine's cylinder grid, so the result is at most a cylinder larger.
+  if (c.request) {
+    EXPECT_GE(newSize * 512, static_cast<uint64_t>(c.request));
+    EXPECT_LT(newSize * 512, static_cast<uint64_t>(c.request) + kC * 512);
+  } else {
+    EXPECT_GE(newSize * 512, static_cast<uint64_t>(w.maximumSize) - kC * 512);
+  }
+
+  // Taking the wizard's steps back leaves the layout as it was.
+  EXPECT_TRUE(w.undoQueued());
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  const std::vector<Holder> undone = Partitions();
+  ASSERT_EQ(undone.size(), before.size());
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(undone[i].begin, before[i].begin);
+    EXPECT_EQ(undone[i].size, before[i].size);
+  }
+}
+
+const PlacementCase kCases[] = {
+    {"a full disk: both neighbours marked give 100 MiB",
+     Layout::kFatExt,
+     FXKWizardPlacement::kCreateFromFree,
+     {0, 1},
+     100 * kMiB,
+     FXKWizardPlacement::kLimitsOk,
+     true},
+    {"a full disk: only the ext2 neighbour marked gives 100 MiB",
+     Layout::kFatExt,
+     FXKWizardPlacement::kCreateFromFree,
+     {1},
+     100 * kMiB,
+     FXKWizardPlacement::kLimitsOk,
+     true},
+    {"a full disk with nothing marked: nothing may shrink, so there is no "
+     "place",
+     Layout::kFatExt,
+     FXKWizardPlacement::kCreateFromFree,
+     {},
+     0,
+     FXKWizardPlacement::kLimitsNoPlace,
+     false},
+    {"a full disk whose only marked partition is swap: swap never shrinks",
+     Layout::kFatSwap,
+     FXKWizardPlacement::kCreateFromFree,
+     {1},
+     0,
+     FXKWizardPlacement::kLimitsNoPlace,
+     false},
+    {"more than the marked partitions can give above their minimums: nothing "
+     "is queued",
+     Layout::kFatExt,
+     FXKWizardPlacement::kCreateFromFree,
+     {0, 1},
+     480 * kMiB,
+     FXKWizardPlacement::kLimitsOk,
+     false},
+    {"free space at the end: the offered maximum goes in without touching the "
+     "partition",
+     Layout::kFatFreeTail,
+     FXKWizardPlacement::kCreate,
+     {},
+     0,
+     FXKWizardPlacement::kLimitsOk,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlacementRules, ::testing::ValuesIn(kCases));
+
+// The gathered create carried out: both neighbours shrunk and moved, the new partition made, and
+// the disk judged by sfdisk, fsck.fat and e2fsck with every file of both neighbours kept.
+TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
+  const std::string files = FixtureFiles(dir);
+  ImageSpec spec = Spec(Layout::kFatExt);
+  spec.filesystems[1].mkfs += " -d " + ShellQuote(files);
+  image = MakeImage(dir, "disk.img", spec);
+  const Part fatPart{63, 31 * kC - 63}, extPart{31 * kC, 34 * kC};
+  Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(fatPart.start * 512)) + " " + ShellQuote(files) +
+        "/* ::/");
+  const std::string fatFiles = FileManifest(dir, image, fatPart, true);
+  const std::string extFiles = FileManifest(dir, image, extPart, false);
+  ASSERT_NE(fatFiles.find("readme.txt"), std::string::npos);
+  ASSERT_NE(extFiles.find("readme.txt"), std::string::npos);
+  Start({image});
+  ids = PartitionIds(1);
+
+  FXKWizardPlacement w;
+  w.kind = FXKWizardPlacement::kCreateFromFree;
+  w.targetDisk = 1;
+  w.partitionType = 1;
+  w.fsKind = 6;
+  w.assignLetter = 0;
+  w.label = FXWString(u"NEWONE");
+  w.marked = ids;
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  w.size = 150 * kMiB;
+  ASSERT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommit();
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+
+  std::vector<SfdiskEntry> parts = SfdiskEntries(image);
+  ASSERT_EQ(parts.size(), 3u);
+  const SfdiskEntry* made = nullptr;
+  std::vector<const SfdiskEntry*> old;
+  for (const SfdiskEntry& e : parts) {
+    if (e.size * 512 >= static_cast<uint64_t>(150 * kMiB) &&
+        e.size * 512 < static_cast<uint64_t>(150 * kMiB) + kC * 512)
+      made = &e;
+    else
+      old.push_back(&e);
+  }
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_EQ(Blkid(image, {made->start, made->size}, "LABEL"), "NEWONE");
+  const Part fatNow{old[0]->start, old[0]->size}, extNow{old[1]->start, old[1]->size};
+  EXPECT_LT(fatNow.size, fatPart.size);
+  EXPECT_LT(extNow.size, extPart.size);
+  EXPECT_EQ(FileManifest(dir, image, fatNow, true), fatFiles);
+  EXPECT_EQ(FileManifest(dir, image, extNow, false), extFiles);
+  ExpectCleanFat(dir, image, fatNow);
+  ExpectCleanExt2(dir, image, extNow);
+  ExpectCleanFat(dir, image, {made->start, made->size});
+}
+
+}  // namespace
+}  // namespace tabulon::test
