@@ -7,6 +7,7 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
+#include "generic/fs_kind.h"
 #include "gui/app_services.h"
 
 using namespace FX;
@@ -177,6 +178,27 @@ std::string toolPackage(const std::string& program) {
   for (const auto& row : kPackages)
     if (name == row.tool) return row.package;
   return std::string();
+}
+
+std::vector<std::string> checkerCommand(int32_t kind, bool repair, const std::string& target) {
+  // An absolute path is never taken for an option; "--" ends the options where the checker knows it.
+  if (target.empty() || target[0] != '/') return {};
+  switch (kind) {
+    case FS_FAT16:
+    case FS_FAT32:
+      return repair ? std::vector<std::string>{"fsck.fat", "-r", "-v", "--", target}
+                    : std::vector<std::string>{"fsck.fat", "-n", "-v", "--", target};
+    case FS_EXT2:
+    case FS_EXT3:
+      return repair ? std::vector<std::string>{"e2fsck", "-f", "--", target}
+                    : std::vector<std::string>{"e2fsck", "-n", "-f", "--", target};
+    case FS_NTFS:
+      return repair ? std::vector<std::string>{"ntfsfix", target} : std::vector<std::string>{"ntfsfix", "-n", target};
+    case FS_REISERFS:
+      return repair ? std::vector<std::string>{"reiserfsck", "--fix-fixable", "--", target}
+                    : std::vector<std::string>{"reiserfsck", "--check", "--", target};
+    default: return {};
+  }
 }
 
 FXKTextConsole::FXKTextConsole(FXComposite* parent, FXObject* target, FXSelector selector, FXuint options)

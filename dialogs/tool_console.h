@@ -92,6 +92,11 @@ class FXKTextConsole : public FXKTextOutput {
 
 // The Debian package a checker comes with; empty for a tool it does not know.
 std::string toolPackage(const std::string& program);
+// The checker of a file-system kind (generic/fs_kind.h) and its arguments for `target` (the
+// absolute path of a device or an image file), the target always one word of its own: a check
+// that changes nothing unless `repair`, and then one that asks before each change. Empty for a
+// kind without a checker or a target that is no absolute path.
+std::vector<std::string> checkerCommand(int32_t kind, bool repair, const std::string& target);
 
 // The console in a window of its own, with Stop and Close.
 class FXKToolConsoleDialog : public FX::FXDialogBox {
