@@ -7,6 +7,7 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
+#include "generic/fs_kind.h"
 #include "gui/app_services.h"
 
 using namespace FX;
@@ -39,10 +40,10 @@ FXDEFMAP(FXKTextOutput) FXKTextOutputMap[] = {
 };
 FXIMPLEMENT(FXKTextOutput, FXScrollArea, FXKTextOutputMap, ARRAYNUMBER(FXKTextOutputMap))
 
-FXKTextOutput::FXKTextOutput(FXComposite* parent, FXObject* target, FXSelector selector, FXuint options, FXint x,
-                             FXint y, FXint width, FXint height)
-    : FXScrollArea(parent, options, x, y, width, height) {
-  this->target = target;
+FXKTextOutput::FXKTextOutput(FXComposite* composite, FXObject* receiver, FXSelector selector, FXuint opts, FXint x,
+                             FXint y, FXint w, FXint h)
+    : FXScrollArea(composite, opts, x, y, w, h) {
+  target = receiver;
   message = selector;
   flags |= FLAG_ENABLED;
   font_ = getApp()->getNormalFont();
@@ -129,8 +130,7 @@ FXint FXKTextOutput::getContentHeight() {
 
 void FXKTextOutput::layout() {
   FXScrollArea::layout();
-  const FXint height = font_ ? font_->getFontHeight() : 1;
-  vertical->setLine(height);
+  vertical->setLine(font_ ? font_->getFontHeight() : 1);
   horizontal->setLine(font_ ? font_->getTextWidth(" ", 1) : 1);
   flags &= ~FLAG_DIRTY;
 }
@@ -143,10 +143,10 @@ long FXKTextOutput::onPaint(FXObject*, FXSelector, void* ptr) {
   if (text_.empty() || line_ends_.empty() || !font_) return 1;
   dc.setFont(font_);
   dc.setForeground(kTextColour);
-  const FXint height = font_->getFontHeight();
+  const FXint row = font_->getFontHeight();
   for (size_t i = 0; i < line_ends_.size(); ++i) {
-    const FXint top = pos_y + static_cast<FXint>(i) * height;
-    if (top + height < event->rect.y || top > event->rect.y + event->rect.h) continue;
+    const FXint top = pos_y + static_cast<FXint>(i) * row;
+    if (top + row < event->rect.y || top > event->rect.y + event->rect.h) continue;
     const FXString line = utf8Of(text_, lineStart(i), line_ends_[i]);
     dc.drawText(pos_x + 2, top + font_->getFontAscent(), line.text(), line.length());
   }
@@ -179,8 +179,29 @@ std::string toolPackage(const std::string& program) {
   return std::string();
 }
 
-FXKTextConsole::FXKTextConsole(FXComposite* parent, FXObject* target, FXSelector selector, FXuint options)
-    : FXKTextOutput(parent, target, selector, options) {}
+std::vector<std::string> checkerCommand(int32_t kind, bool repair, const std::string& target) {
+  // An absolute path is never taken for an option; "--" ends the options where the checker knows it.
+  if (target.empty() || target[0] != '/') return {};
+  switch (kind) {
+    case FS_FAT16:
+    case FS_FAT32:
+      return repair ? std::vector<std::string>{"fsck.fat", "-r", "-v", "--", target}
+                    : std::vector<std::string>{"fsck.fat", "-n", "-v", "--", target};
+    case FS_EXT2:
+    case FS_EXT3:
+      return repair ? std::vector<std::string>{"e2fsck", "-f", "--", target}
+                    : std::vector<std::string>{"e2fsck", "-n", "-f", "--", target};
+    case FS_NTFS:
+      return repair ? std::vector<std::string>{"ntfsfix", target} : std::vector<std::string>{"ntfsfix", "-n", target};
+    case FS_REISERFS:
+      return repair ? std::vector<std::string>{"reiserfsck", "--fix-fixable", "--", target}
+                    : std::vector<std::string>{"reiserfsck", "--check", "--", target};
+    default: return {};
+  }
+}
+
+FXKTextConsole::FXKTextConsole(FXComposite* composite, FXObject* receiver, FXSelector selector, FXuint opts)
+    : FXKTextOutput(composite, receiver, selector, opts) {}
 
 FXKTextConsole::~FXKTextConsole() {
   getApp()->removeTimeout(this, ID_POLL);
@@ -335,8 +356,8 @@ FXDEFMAP(FXKToolConsoleDialog) FXKToolConsoleDialogMap[] = {
 };
 FXIMPLEMENT(FXKToolConsoleDialog, FXDialogBox, FXKToolConsoleDialogMap, ARRAYNUMBER(FXKToolConsoleDialogMap))
 
-FXKToolConsoleDialog::FXKToolConsoleDialog(FXWindow* owner, const FXWString& title)
-    : FXDialogBox(owner, fx(title), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_RESIZE, 0, 0, 600, 400) {
+FXKToolConsoleDialog::FXKToolConsoleDialog(FXWindow* owner_window, const FXWString& caption)
+    : FXDialogBox(owner_window, fx(caption), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_RESIZE, 0, 0, 600, 400) {
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH);
   stop_ = new FXButton(buttons, catalogFX(MSG_TOOL_STOP), nullptr, this, ID_STOP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
   new FXButton(buttons, catalogFX(156), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);

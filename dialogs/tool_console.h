@@ -14,8 +14,8 @@
 class FXKTextOutput : public FX::FXScrollArea {
   FXDECLARE(FXKTextOutput)
  public:
-  FXKTextOutput(FX::FXComposite* parent, FX::FXObject* target = nullptr, FX::FXSelector selector = 0,
-                FX::FXuint options = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint width = 0, FX::FXint height = 0);
+  FXKTextOutput(FX::FXComposite* composite, FX::FXObject* receiver = nullptr, FX::FXSelector selector = 0,
+                FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
   void create() override;
   FX::FXint getContentWidth() override;
   FX::FXint getContentHeight() override;
@@ -58,8 +58,8 @@ class FXKTextConsole : public FXKTextOutput {
   // How long a stopped tool has to end after SIGTERM before it is killed.
   static constexpr int kStopGraceMs = 2000;
 
-  FXKTextConsole(FX::FXComposite* parent, FX::FXObject* target = nullptr, FX::FXSelector selector = 0,
-                 FX::FXuint options = 0);
+  FXKTextConsole(FX::FXComposite* composite, FX::FXObject* receiver = nullptr, FX::FXSelector selector = 0,
+                 FX::FXuint opts = 0);
   ~FXKTextConsole() override;
 
   // Runs the tool (arguments[0] is the program) and returns once it has ended or was stopped: its
@@ -92,13 +92,18 @@ class FXKTextConsole : public FXKTextOutput {
 
 // The Debian package a checker comes with; empty for a tool it does not know.
 std::string toolPackage(const std::string& program);
+// The checker of a file-system kind (generic/fs_kind.h) and its arguments for `target` (the
+// absolute path of a device or an image file), the target always one word of its own: a check
+// that changes nothing unless `repair`, and then one that asks before each change. Empty for a
+// kind without a checker or a target that is no absolute path.
+std::vector<std::string> checkerCommand(int32_t kind, bool repair, const std::string& target);
 
 // The console in a window of its own, with Stop and Close.
 class FXKToolConsoleDialog : public FX::FXDialogBox {
   FXDECLARE(FXKToolConsoleDialog)
  public:
   enum { ID_STOP = FX::FXDialogBox::ID_LAST, ID_LAST };
-  FXKToolConsoleDialog(FX::FXWindow* owner, const FXWString& title);
+  FXKToolConsoleDialog(FX::FXWindow* owner_window, const FXWString& caption);
   // Shows the window, runs the tool in it and leaves the window open for reading; the tool's
   // result as FXKTextConsole::execute gives it.
   int run(const std::vector<std::string>& arguments);

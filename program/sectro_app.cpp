@@ -79,13 +79,13 @@ void FXKSectroApp::changeProgramPassword(FXWindow* owner) {
   FXKPasswordDialog dialog(owner, messageText(MSG_SET_PASSWORD_CAPTION), messageText(MSG_SET_PASSWORD_PROMPT),
                            kPasswordDecorations | FXKPasswordDialog::PASSWORD_CHANGE);
   if (!dialog.execute(PLACEMENT_OWNER)) return;
-  FXKMachineRegistry registry = machineRegistry(*this);
+  FXKMachineRegistry machine = machineRegistry(*this);
   // With no password set the old field must be left empty.
-  if (!program_password::matches(dialog.getPassword(), program_password::read(registry))) {
+  if (!program_password::matches(dialog.getPassword(), program_password::read(machine))) {
     showMessageBox(owner, 0, messageText(MSG_OLD_PASSWORD_INVALID), FXWString(), 0, FXWString());
     return;
   }
-  if (!program_password::write(registry, dialog.getNewPassword())) {
+  if (!program_password::write(machine, dialog.getNewPassword())) {
     FXWString text;
     text.formatMessage(messageText(MSG_PASSWORD_NOT_STORED),
                        FXFormattable(fromFXString(FXString(FXKMachineRegistry::storePath().c_str()))));

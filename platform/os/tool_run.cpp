@@ -1,10 +1,13 @@
-// posix_spawn with pipes; the group and the reaping as tool_run.h says.
+// posix_spawn on a terminal of the tool's own; the session and the reaping as tool_run.h says.
 #include "platform/os/tool_run.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,15 +74,35 @@ bool ToolRun::Start(const std::string& program, const std::vector<std::string>& 
     errno = ENOENT;
     return false;
   }
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return false;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+  // A terminal of its own: checkers ask their questions only on one (e2fsck refuses to repair
+  // interactively without it). Typed answers are shown by the window, so the terminal does not
+  // echo them; it keeps its line discipline (whole lines, ^C as an interrupt to the tool).
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char name[128];
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
     const int saved = errno;
-    ::close(in[0]);
-    ::close(in[1]);
+    ::close(master);
     errno = saved;
     return false;
   }
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    const int saved = errno;
+    ::close(master);
+    errno = saved;
+    return false;
+  }
+  termios mode{};
+  if (::tcgetattr(slave, &mode) == 0) {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    ::tcsetattr(slave, TCSANOW, &mode);
+  }
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(slave, TIOCSWINSZ, &size);
+
   std::vector<std::string> owned = arguments;
   std::vector<char*> argv;
   for (std::string& argument : owned) argv.push_back(argument.data());
@@ -88,33 +111,30 @@ bool ToolRun::Start(const std::string& program, const std::vector<std::string>& 
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  // The child's ends become its standard handles (dup2 clears close-on-exec); the parent's ends
-  // close on exec by themselves.
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  // The child leads a new session (so a process group of its own) and opens the terminal as its
+  // controlling one, then takes it as its standard input, output and error.
+  posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(in[0]);
-  ::close(out[1]);
+  ::close(slave);
   if (failed) {
-    ::close(in[1]);
-    ::close(out[0]);
+    ::close(master);
     errno = failed;
     return false;
   }
   pid_ = child;
-  input_ = in[1];
-  output_ = out[0];
+  output_ = master;
+  input_ = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
   ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -124,12 +144,13 @@ int64_t ToolRun::ReadOutput(void* buffer, size_t length) {
   for (;;) {
     const ssize_t got = ::read(output_, buffer, length);
     if (got >= 0) return got;
+    // EIO: every end of the terminal on the tool's side is closed, which is its output's end.
     if (errno != EINTR) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
   }
 }
 
 bool ToolRun::WriteInput(const void* bytes, size_t length) {
-  if (input_ < 0) return false;
+  if (input_ < 0 || pid_ <= 0) return false;
   // A tool that has closed its input would raise SIGPIPE in the program: the signal is held back
   // for the write and a pending one taken away.
   sigset_t pipe_set, old;

@@ -1,9 +1,10 @@
 #pragma once
 // One run of an outside tool (a file system's checker) whose output a window shows as it comes and
 // whose questions the person answers: the program is started with posix_spawn and an argument
-// vector (no shell ever sees the words), its standard input and output are pipes (standard error
-// goes with the output), and it leads a process group of its own so that stopping it also stops
-// what it started. Every run is reaped: by Wait, by Stop, or when the object goes.
+// vector (no shell ever sees the words) on a pseudo-terminal of its own (its standard input,
+// output and error; checkers ask questions only on a terminal), without echo, as the leader of a
+// new session, so that stopping it also stops what it started. Every run is reaped: by Wait, by
+// Stop, or when the object goes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,8 @@ class ToolRun {
   // What the tool printed since the last call, without waiting: the byte count, 0 once the output
   // has ended, -1 with errno EAGAIN when nothing is there yet.
   int64_t ReadOutput(void* buffer, size_t length);
-  // Hands bytes to the tool's standard input; false when it has closed it (or was stopped).
+  // Hands bytes to the tool's standard input (the terminal's line discipline passes a line on at
+  // its line feed); false once the tool has ended.
   bool WriteInput(const void* bytes, size_t length);
   void CloseInput();
 

@@ -5,11 +5,13 @@
 
 #include <fxkeys.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
 #include "app/catalog.h"
 #include "dialogs/tool_console.h"
+#include "generic/fs_kind.h"
 #include "tests/gui/test_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -101,11 +103,11 @@ TEST_F(ToolConsole, CheckersOnFat32AndExt2ImagesShowTheirOutputAndLeaveTheImages
   struct Row {
     const char* name;
     std::string make;
-    std::vector<std::string> check;
+    int32_t kind;
     const char* shows;
   } rows[] = {
-      {"FAT32", "mkfs.fat -F 32 -C %s 65536 >/dev/null", {"fsck.fat", "-n", "-v"}, "files"},
-      {"ext2", "mke2fs -q -F -t ext2 %s 16M", {"e2fsck", "-n", "-f"}, "Pass 5"},
+      {"FAT32", "mkfs.fat -F 32 -C %s 65536 >/dev/null", FS_FAT32, "Checking free cluster summary"},
+      {"ext2", "mke2fs -q -F -t ext2 %s 16M", FS_EXT2, "Pass 5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -117,9 +119,7 @@ TEST_F(ToolConsole, CheckersOnFat32AndExt2ImagesShowTheirOutputAndLeaveTheImages
     ASSERT_EQ(code, 0) << make;
     const std::string before = RunCommand("sha256sum < " + ShellQuote(image));
     auto* dialog = new FXKToolConsoleDialog(window, FXWString(u"Check"));
-    std::vector<std::string> arguments = row.check;
-    arguments.push_back(image);
-    EXPECT_EQ(dialog->run(arguments), 0);
+    EXPECT_EQ(dialog->run(checkerCommand(row.kind, false, image)), 0);
     const std::string shown = u8(dialog->console()->plainText());
     EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
     // The checker names the image it read (e2fsck shows blanks as '_').
@@ -129,6 +129,55 @@ TEST_F(ToolConsole, CheckersOnFat32AndExt2ImagesShowTheirOutputAndLeaveTheImages
     EXPECT_FALSE(dialog->console()->running());
     delete dialog;
   }
+}
+
+// A damaged ext2 image: the read-only check reports the damage and writes nothing; the repair asks
+// before each change, the person answers each question by typing y, and a check afterwards finds
+// nothing to fix.
+TEST_F(ToolConsole, ARepairAsksAndTypedAnswersFixWhatTheReadOnlyCheckOnlyReported) {
+  const std::string image = dir.file("damaged ext2.img");
+  int code = 0;
+  RunCommand("mke2fs -q -F -t ext2 " + ShellQuote(image) + " 16M && debugfs -w -R 'ssv free_blocks_count 12' " +
+                 ShellQuote(image) + " 2>/dev/null",
+             &code);
+  ASSERT_EQ(code, 0);
+  const std::string damaged = RunCommand("sha256sum < " + ShellQuote(image));
+  auto check = [&](bool repair, int* questions) {
+    auto* dialog = new FXKToolConsoleDialog(window, FXWString(u"Check"));
+    FXKTextConsole* console = dialog->console();
+    Ticker person(app, [&] {
+      // A question waits at the end of the last line for its answer.
+      const FXWString last = console->lineText(console->lineCount() - 1);
+      if (!repair || console->writePosition() != console->textLength() || last.indexOf(u"<y>? ") < 0 ||
+          last.endsWith(u"y"))
+        return;
+      ++*questions;
+      key(console, KEY_y, "y");
+      key(console, KEY_Return, "\r");
+    });
+    const int result = dialog->run(checkerCommand(FS_EXT2, repair, image));
+    const std::string shown = u8(console->plainText());
+    if (const char* out = std::getenv("TABULON_BINARY_DIR"); out && repair) {
+      app->repaint();
+      app->flush(true);
+      RunCommand("mkdir -p " + ShellQuote(std::string(out) + "/screenshots") + " && xwd -root -silent | convert xwd:- " +
+                 ShellQuote(std::string(out) + "/screenshots/tool-console-repair.png"));
+    }
+    delete dialog;
+    return std::pair{result, shown};
+  };
+  int questions = 0;
+  auto [code_before, before] = check(false, &questions);
+  EXPECT_NE(before.find("Free blocks count wrong"), std::string::npos) << before;
+  EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), damaged) << "the read-only check wrote";
+  auto [code_repair, repair] = check(true, &questions);
+  EXPECT_GE(questions, 1) << repair;
+  EXPECT_NE(repair.find("Fix<y>? y"), std::string::npos) << repair;
+  EXPECT_EQ(code_repair & 1, 1) << "e2fsck says it fixed the file system: " << repair;
+  int ignored = 0;
+  auto [code_after, after] = check(false, &ignored);
+  EXPECT_EQ(code_after, 0) << after;
+  EXPECT_EQ(after.find("wrong"), std::string::npos) << after;
 }
 
 TEST_F(ToolConsole, AQuestionGetsTheTypedAnswerAndBackspaceErasesOnlyWhatWasTyped) {
@@ -176,6 +225,8 @@ TEST_F(ToolConsole, AMissingCheckerIsNamedWithItsPackage) {
   EXPECT_EQ(toolPackage("fsck.fat"), "dosfstools");
   EXPECT_EQ(toolPackage("/usr/sbin/reiserfsck"), "reiserfsprogs");
   EXPECT_EQ(toolPackage("ntfsfix"), "ntfs-3g");
+  EXPECT_TRUE(checkerCommand(FS_EXT2, false, "-f").empty()) << "a target that could pass for an option";
+  EXPECT_TRUE(checkerCommand(FS_LINUXSWAP, false, "/x.img").empty());
   delete dialog;
 }
 

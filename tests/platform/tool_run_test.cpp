@@ -112,7 +112,9 @@ TEST(ToolRun, StopEndsALongRunAndWhatItStartedAndKillsOneThatIgnoresTheRequest) 
     EXPECT_EQ(run.Stop(std::chrono::milliseconds(700)), row.status);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(run.running());
-    if (row.waits_for_grace) EXPECT_GE(took, std::chrono::milliseconds(650));
+    if (row.waits_for_grace) {
+      EXPECT_GE(took, std::chrono::milliseconds(650));
+    }
     // The tool's own child went with its group (it may take a moment to be reaped by init).
     bool gone = false;
     for (int i = 0; i < 300 && !gone; ++i) {
