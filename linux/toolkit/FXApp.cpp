@@ -912,7 +912,11 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
         }
       }
       event.type = ev.type == GrEventKeyPress ? SEL_KEYPRESS : SEL_KEYRELEASE;
-      keyWindow = keyboardGrabWindow ? keyboardGrabWindow : activeWindow;
+      // An open menu takes the keys (a window manager would give it the keyboard), also one
+      // opened from the keyboard with no pointer grab behind it.
+      keyWindow = keyboardGrabWindow ? keyboardGrabWindow
+                  : (popupWindow && popupWindow->shown()) ? static_cast<FXWindow*>(popupWindow)
+                                                          : activeWindow;
       if (!keyWindow) {
         FXWindow* mainWindow = root->getFirst();
         if (mainWindow) {
