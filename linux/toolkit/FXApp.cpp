@@ -918,7 +918,10 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
                   : (popupWindow && popupWindow->shown()) ? static_cast<FXWindow*>(popupWindow)
                                                           : activeWindow;
       if (!keyWindow) {
-        FXWindow* mainWindow = root->getFirst();
+        // The main window, not whatever shell was made first (a tool tip, a hidden window).
+        FXWindow* mainWindow = nullptr;
+        for (FXWindow* w = root->getFirst(); w && !mainWindow; w = w->getNext())
+          if (w->shown() && w->isMemberOf(FXMETACLASS(FXMainWindow))) mainWindow = w;
         if (mainWindow) {
           mainWindow->handle(this, FXSEL(SEL_FOCUS_SELF, 0), nullptr);
           keyWindow = activeWindow ? activeWindow : mainWindow;

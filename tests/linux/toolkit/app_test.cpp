@@ -529,6 +529,24 @@ TEST(ToolkitKeys, WithoutAFocusTheMainWindowTakesItFirst) {
   EXPECT_EQ(App().getActiveWindow(), s.main);
 }
 
+// Keys with no window holding the focus (a progress window went away) reach the main window, also
+// when an earlier window such as a tool tip comes first among the root's children.
+TEST(ToolkitKeys, WithoutAFocusTheMainWindowTakesThemPastEarlierWindows) {
+  auto* tip = new FXToolTip(&App());
+  tip->create();
+  {
+    Scene s;
+    s.main->killFocus();
+    ASSERT_EQ(App().getActiveWindow(), nullptr);
+    GrEvent key{};
+    key.type = GrEventKeyPress;
+    key.keysym = 'a';
+    Send(key);
+    EXPECT_EQ(App().getActiveWindow(), s.main);
+  }
+  delete tip;
+}
+
 TEST(ToolkitKeys, AShiftPressAfterAKeyPressIsMarked) {
   Scene s;
   auto* field = new FXTextField(s.main, 10, nullptr, 0, TEXTFIELD_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y, 10, 100);
