@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""tabulon-fb end to end, as a person with only a keyboard would work it: a guest at 32 bits per
+pixel boots with one virtio disk (FAT32, ext2, free space); the keys choose the FAT32 partition,
+open its context menu (Shift+F10) and its Resize dialog, shrink it, choose the space freed after
+it, create a partition there with the dialog's defaults (Insert, Enter) and commit from the
+Operations menu. The program is then ended by SIGTERM. The host judges the image: the table shows
+the FAT32 partition smaller and a new partition after it, fsck.fat -n, e2fsck -fn and ntfsresize
+-i find them clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
+
+run_tabulon_fb_e2e.py GUEST_RUN TABULON_FB DATA OUT_DIR
+Screenshots of each step stay in OUT_DIR/32.
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from qemu_shots import run_guests  # noqa: E402
+from run_tabulon_fb import extract, make_disk  # noqa: E402
+
+# Home chooses the list's first row (the FAT32 partition); Shift+F10 opens its context menu, whose
+# third entry is Resize. In the Resize dialog Alt+S reaches a size field; the 24 typed there shrinks
+# the partition. Down then chooses the space freed after it, Insert opens Create Partition, Enter
+# takes its defaults; Operations > Commit is the menu's last entry.
+KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
+        "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
+        "down sleep:1 insert sleep:3 shot:create ret sleep:3 shot:created alt-o sleep:1 shot:operations "
+        "up ret sleep:1 shot:commit sleep:20 shot:committed")
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+
+
+def table(image):
+    """(start, size, type) of each partition, in table order."""
+    rows = []
+    for line in run("sfdisk", "-d", image).stdout.decode().splitlines():
+        m = re.search(r"start=\s*(\d+), size=\s*(\d+), type=(\w+)", line)
+        if m:
+            rows.append((int(m.group(1)), int(m.group(2)), m.group(3)))
+    return rows
+
+
+def files(image, start, count, kind, work):
+    """Every file of a partition: relative path -> (size, sha256)."""
+    part = extract(image, start, count, os.path.join(work, kind))
+    tree = os.path.join(work, kind + "-files")
+    shutil.rmtree(tree, ignore_errors=True)
+    if kind == "fat":
+        run("mcopy", "-s", "-n", "-m", "-i", part, "::/", tree)
+    else:
+        os.makedirs(tree)
+        run("debugfs", "-R", "rdump / " + tree, part)
+    out = {}
+    for root, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(root, name)
+            data = open(path, "rb").read()
+            out[os.path.relpath(path, tree)] = (len(data), hashlib.sha256(data).hexdigest())
+    shutil.rmtree(tree)
+    return part, out
+
+
+def check(cmd):
+    r = subprocess.run(cmd, capture_output=True)
+    return r.returncode, (r.stdout + r.stderr).decode(errors="replace")
+
+
+def main():
+    guest, program, data, out_root = sys.argv[1:5]
+    shutil.rmtree(out_root, ignore_errors=True)
+    os.makedirs(out_root)
+    image = os.path.join(out_root, "disk.img")
+    make_disk(image, "e2e", out_root)
+    settings = os.path.join(out_root, "tabulon-32.ini")
+    with open(settings, "w") as f:
+        f.write("[MAIN]\nViewMode=1\n")
+    work = os.path.join(out_root, "judge")
+    os.makedirs(work)
+    before = table(image)
+    fat_before = files(image, before[0][0], before[0][1], "fat", work)[1]
+    ext_before = files(image, before[1][0], before[1][1], "ext", work)[1]
+
+    def arguments(depth, out):
+        # The keys take about a minute after the main window is drawn; the program is ended by
+        # SIGTERM well after them (the commit has long ended on so small a disk).
+        cmd = ("rm -f /tmp/err; TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-32.ini TABULON_DISKS=/dev/vda "
+               "/app/tabulon-fb 2>/tmp/err & p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; "
+               "do sleep 0.2; done; cat /tmp/err; sleep 120; kill -TERM $p; wait $p; "
+               "echo \"tabulon-fb: ended $?\"; sync")
+        return ["--modules", "virtio_pci,virtio_blk", "--qemu-args",
+                "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", cmd,
+                "--marker", "main window drawn", "--settle", "1", "--keys", KEYS, "--timeout", "290",
+                "--expect", "tabulon-fb: ended 143", "--out", out, program, data, settings]
+    results = run_guests(guest, {"32": "vesa32"}, out_root, arguments)
+    code, out = results["32"]
+    failed = code != 0
+    if failed:
+        print("the guest run failed (%d), see %s.log and %s/serial.log" % (code, out, out))
+    after = table(image)
+    print("table before: %s" % before)
+    print("table after:  %s" % after)
+    if len(after) != 3:
+        print("expected three partitions after the commit")
+        return 1
+    fat, new, ext = sorted(after, key=lambda r: r[0])
+    if not (fat[0] == before[0][0] and fat[1] < before[0][1]):
+        print("the FAT32 partition was not shrunk in place: %s" % (fat,))
+        failed = True
+    if ext != before[1]:
+        print("the ext2 partition moved: %s" % (ext,))
+        failed = True
+    if not (fat[0] + fat[1] <= new[0] and new[0] + new[1] <= ext[0]):
+        print("the new partition is not in the freed space: %s" % (new,))
+        failed = True
+    fat_part, fat_after = files(image, fat[0], fat[1], "fat", work)
+    ext_part, ext_after = files(image, ext[0], ext[1], "ext", work)
+    for name, cmd in (("fsck.fat", ["fsck.fat", "-n", fat_part]), ("e2fsck", ["e2fsck", "-fn", ext_part])):
+        rc, text = check(cmd)
+        if rc != 0:
+            print("%s: %d\n%s" % (name, rc, text))
+            failed = True
+    if fat_after != fat_before:
+        print("the FAT32 files changed")
+        failed = True
+    if ext_after != ext_before:
+        print("the ext2 files changed")
+        failed = True
+    new_part = extract(image, new[0], new[1], os.path.join(work, "new"))
+    rc, text = check(["ntfsresize", "-i", "-f", new_part]) if new[2] == "7" else check(["fsck", "-n", new_part])
+    print("new partition (type %s): check %d" % (new[2], rc))
+    if rc != 0:
+        print(text)
+        failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
