@@ -3,7 +3,7 @@
 pixel boots with one virtio disk (FAT32, ext2, free space); the keys choose the FAT32 partition,
 open its context menu (Shift+F10) and its Resize dialog, shrink it, choose the space freed after
 it, create a partition there with the dialog's defaults (Insert, Enter) and commit from the
-Operations menu. The program is then ended by SIGTERM. The host judges the image: the table shows
+Operations menu, then leave by Disk > Exit. The host judges the image: the table shows
 the FAT32 partition smaller and a new partition after it, fsck.fat -n, e2fsck -fn and ntfsresize
 -i find them clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
 
@@ -25,11 +25,12 @@ from run_tabulon_fb import extract, make_disk  # noqa: E402
 # Home chooses the list's first row (the FAT32 partition); Shift+F10 opens its context menu, whose
 # third entry is Resize. In the Resize dialog Alt+S reaches a size field; the 24 typed there shrinks
 # the partition. Down then chooses the space freed after it, Insert opens Create Partition, Enter
-# takes its defaults; Operations > Commit is the menu's last entry.
+# takes its defaults; Operations > Commit is the menu's last entry. Disk > Exit (Alt+D, Alt+X) ends
+# the program: the keys still reach the main window after the commit.
 KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
         "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
         "down sleep:1 insert sleep:3 shot:create ret sleep:3 shot:created alt-o sleep:1 shot:operations "
-        "up ret sleep:1 shot:commit sleep:20 shot:committed")
+        "up ret sleep:1 shot:commit sleep:20 shot:committed alt-d sleep:2 shot:disk-menu alt-x")
 
 
 def run(*cmd, **kw):
@@ -87,16 +88,12 @@ def main():
     ext_before = files(image, before[1][0], before[1][1], "ext", work)[1]
 
     def arguments(depth, out):
-        # The keys take about a minute after the main window is drawn; the program is ended by
-        # SIGTERM well after them (the commit has long ended on so small a disk).
-        cmd = ("rm -f /tmp/err; TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-32.ini TABULON_DISKS=/dev/vda "
-               "/app/tabulon-fb 2>/tmp/err & p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; "
-               "do sleep 0.2; done; cat /tmp/err; sleep 120; kill -TERM $p; wait $p; "
+        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-32.ini TABULON_DISKS=/dev/vda /app/tabulon-fb; "
                "echo \"tabulon-fb: ended $?\"; sync")
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args",
                 "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", cmd,
                 "--marker", "main window drawn", "--settle", "1", "--keys", KEYS, "--timeout", "290",
-                "--expect", "tabulon-fb: ended 143", "--out", out, program, data, settings]
+                "--expect", "tabulon-fb: ended 0", "--out", out, program, data, settings]
     results = run_guests(guest, {"32": "vesa32"}, out_root, arguments)
     code, out = results["32"]
     failed = code != 0
