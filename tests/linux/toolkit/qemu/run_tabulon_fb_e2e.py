@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""tabulon-fb end to end, as a person with only a keyboard would work it: a guest at 32 bits per
-pixel boots with one virtio disk (FAT32, ext2, free space); the keys choose the FAT32 partition,
+"""tabulon-fb end to end, as a person with only a keyboard would work it: a guest at 16 and one at
+32 bits per pixel boot, each with one virtio disk (FAT32, ext2, free space); the keys choose the FAT32 partition,
 open its context menu (Shift+F10) and its Resize dialog, shrink it, choose the space freed after
 it, create a partition there with the dialog's defaults (Insert, Enter) and commit from the
 Operations menu, then leave by Disk > Exit. The host judges the image: the table shows
@@ -8,7 +8,7 @@ the FAT32 partition smaller and a new partition after it, fsck.fat -n, e2fsck -f
 -i find them clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
 
 run_tabulon_fb_e2e.py GUEST_RUN TABULON_FB DATA OUT_DIR
-Screenshots of each step stay in OUT_DIR/32.
+Screenshots of each step stay in OUT_DIR/16 and OUT_DIR/32.
 """
 import hashlib
 import os
@@ -31,6 +31,9 @@ KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down
         "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
         "down sleep:1 insert sleep:3 shot:create ret sleep:3 shot:created alt-o sleep:1 shot:operations "
         "up ret sleep:1 shot:commit sleep:20 shot:committed alt-d sleep:2 shot:disk-menu alt-x")
+
+
+PRESETS = {"16": "vesa16", "32": "vesa32"}
 
 
 def run(*cmd, **kw):
@@ -76,66 +79,69 @@ def main():
     guest, program, data, out_root = sys.argv[1:5]
     shutil.rmtree(out_root, ignore_errors=True)
     os.makedirs(out_root)
-    image = os.path.join(out_root, "disk.img")
-    make_disk(image, "e2e", out_root)
-    settings = os.path.join(out_root, "tabulon-32.ini")
+    settings = os.path.join(out_root, "tabulon.ini")
     with open(settings, "w") as f:
         f.write("[MAIN]\nViewMode=1\n")
-    work = os.path.join(out_root, "judge")
-    os.makedirs(work)
-    before = table(image)
-    fat_before = files(image, before[0][0], before[0][1], "fat", work)[1]
-    ext_before = files(image, before[1][0], before[1][1], "ext", work)[1]
+    images, before = {}, {}
+    for depth in PRESETS:
+        images[depth] = os.path.join(out_root, "disk%s.img" % depth)
+        make_disk(images[depth], "e2e-" + depth, out_root)
+        work = os.path.join(out_root, "judge" + depth)
+        os.makedirs(work)
+        rows = table(images[depth])
+        before[depth] = (rows, files(images[depth], rows[0][0], rows[0][1], "fat", work)[1],
+                         files(images[depth], rows[1][0], rows[1][1], "ext", work)[1])
 
     def arguments(depth, out):
-        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-32.ini TABULON_DISKS=/dev/vda /app/tabulon-fb; "
+        cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=/dev/vda /app/tabulon-fb; "
                "echo \"tabulon-fb: ended $?\"; sync")
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args",
-                "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", cmd,
+                "-vga std -drive file=%s,if=virtio,format=raw" % images[depth], "--cmd", cmd,
                 "--marker", "main window drawn", "--settle", "1", "--keys", KEYS, "--timeout", "290",
                 "--expect", "tabulon-fb: ended 0", "--out", out, program, data, settings]
-    results = run_guests(guest, {"32": "vesa32"}, out_root, arguments)
-    code, out = results["32"]
-    failed = code != 0
-    if failed:
-        print("the guest run failed (%d), see %s.log and %s/serial.log" % (code, out, out))
-    after = table(image)
-    print("table before: %s" % before)
-    print("table after:  %s" % after)
-    if len(after) != 3:
-        print("expected three partitions after the commit")
-        return 1
-    fat, new, ext = sorted(after, key=lambda r: r[0])
-    if not (fat[0] == before[0][0] and fat[1] < before[0][1]):
-        print("the FAT32 partition was not shrunk in place: %s" % (fat,))
-        failed = True
-    if ext != before[1]:
-        print("the ext2 partition moved: %s" % (ext,))
-        failed = True
-    if not (fat[0] + fat[1] <= new[0] and new[0] + new[1] <= ext[0]):
-        print("the new partition is not in the freed space: %s" % (new,))
-        failed = True
-    fat_part, fat_after = files(image, fat[0], fat[1], "fat", work)
-    ext_part, ext_after = files(image, ext[0], ext[1], "ext", work)
-    for name, cmd in (("fsck.fat", ["fsck.fat", "-n", fat_part]), ("e2fsck", ["e2fsck", "-fn", ext_part])):
-        rc, text = check(cmd)
-        if rc != 0:
-            print("%s: %d\n%s" % (name, rc, text))
+    failed = False
+    for depth, (code, out) in run_guests(guest, PRESETS, out_root, arguments).items():
+        if code != 0:
+            print("depth %s: the guest run failed (%d), see %s.log and %s/serial.log" % (depth, code, out, out))
             failed = True
-    if fat_after != fat_before:
-        print("the FAT32 files changed")
-        failed = True
-    if ext_after != ext_before:
-        print("the ext2 files changed")
-        failed = True
-    new_part = extract(image, new[0], new[1], os.path.join(work, "new"))
-    rc, text = check(["ntfsresize", "-i", "-f", new_part]) if new[2] == "7" else check(["fsck", "-n", new_part])
-    print("new partition (type %s): check %d" % (new[2], rc))
-    if rc != 0:
-        print(text)
-        failed = True
+        if not judge(depth, images[depth], before[depth], os.path.join(out_root, "judge" + depth)):
+            failed = True
     return 1 if failed else 0
 
+
+def judge(depth, image, before, work):
+    """True when the image shows the shrink and the create and every judge finds it clean."""
+    rows, fat_before, ext_before = before
+    after = table(image)
+    print("depth %s: table before %s, after %s" % (depth, rows, after))
+    if len(after) != 3:
+        print("depth %s: expected three partitions after the commit" % depth)
+        return False
+    ok = True
+    fat, new, ext = sorted(after, key=lambda r: r[0])
+    if not (fat[0] == rows[0][0] and fat[1] < rows[0][1]):
+        print("depth %s: the FAT32 partition was not shrunk in place: %s" % (depth, fat))
+        ok = False
+    if ext != rows[1]:
+        print("depth %s: the ext2 partition moved: %s" % (depth, ext))
+        ok = False
+    if not (fat[0] + fat[1] <= new[0] and new[0] + new[1] <= ext[0]):
+        print("depth %s: the new partition is not in the freed space: %s" % (depth, new))
+        ok = False
+    fat_part, fat_after = files(image, fat[0], fat[1], "fat", work)
+    ext_part, ext_after = files(image, ext[0], ext[1], "ext", work)
+    new_part = extract(image, new[0], new[1], os.path.join(work, "new"))
+    new_check = ["ntfsresize", "-i", "-f", new_part] if new[2] == "7" else ["fsck", "-n", new_part]
+    for cmd in (["fsck.fat", "-n", fat_part], ["e2fsck", "-fn", ext_part], new_check):
+        rc, text = check(cmd)
+        print("depth %s: %s: %d" % (depth, cmd[0], rc))
+        if rc != 0:
+            print(text)
+            ok = False
+    if fat_after != fat_before or ext_after != ext_before:
+        print("depth %s: the files of the FAT32 or ext2 partition changed" % depth)
+        ok = False
+    return ok
 
 if __name__ == "__main__":
     sys.exit(main())
