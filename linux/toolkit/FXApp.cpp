@@ -912,9 +912,16 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
         }
       }
       event.type = ev.type == GrEventKeyPress ? SEL_KEYPRESS : SEL_KEYRELEASE;
-      keyWindow = keyboardGrabWindow ? keyboardGrabWindow : activeWindow;
+      // An open menu takes the keys (a window manager would give it the keyboard), also one
+      // opened from the keyboard with no pointer grab behind it.
+      keyWindow = keyboardGrabWindow ? keyboardGrabWindow
+                  : (popupWindow && popupWindow->shown()) ? static_cast<FXWindow*>(popupWindow)
+                                                          : activeWindow;
       if (!keyWindow) {
-        FXWindow* mainWindow = root->getFirst();
+        // The main window, not whatever shell was made first (a tool tip, a hidden window).
+        FXWindow* mainWindow = nullptr;
+        for (FXWindow* w = root->getFirst(); w && !mainWindow; w = w->getNext())
+          if (w->shown() && w->isMemberOf(FXMETACLASS(FXMainWindow))) mainWindow = w;
         if (mainWindow) {
           mainWindow->handle(this, FXSEL(SEL_FOCUS_SELF, 0), nullptr);
           keyWindow = activeWindow ? activeWindow : mainWindow;

@@ -529,6 +529,24 @@ TEST(ToolkitKeys, WithoutAFocusTheMainWindowTakesItFirst) {
   EXPECT_EQ(App().getActiveWindow(), s.main);
 }
 
+// Keys with no window holding the focus (a progress window went away) reach the main window, also
+// when an earlier window such as a tool tip comes first among the root's children.
+TEST(ToolkitKeys, WithoutAFocusTheMainWindowTakesThemPastEarlierWindows) {
+  auto* tip = new FXToolTip(&App());
+  tip->create();
+  {
+    Scene s;
+    s.main->killFocus();
+    ASSERT_EQ(App().getActiveWindow(), nullptr);
+    GrEvent key{};
+    key.type = GrEventKeyPress;
+    key.keysym = 'a';
+    Send(key);
+    EXPECT_EQ(App().getActiveWindow(), s.main);
+  }
+  delete tip;
+}
+
 TEST(ToolkitKeys, AShiftPressAfterAKeyPressIsMarked) {
   Scene s;
   auto* field = new FXTextField(s.main, 10, nullptr, 0, TEXTFIELD_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y, 10, 100);
@@ -607,6 +625,53 @@ TEST(ToolkitFocus, TheFocusedControlHasTheKeysAgainAfterADialogCloses) {
   Send(key);
   EXPECT_EQ(field->getText(), FXString("q"));
   delete dialog;
+}
+
+// A menu opened from the keyboard (a context-menu key) takes the keys while it is open: a person
+// without a mouse moves in it, and Escape closes it and gives the keys back to the control that had them.
+TEST(ToolkitFocus, AnOpenMenuTakesTheKeysAndEscapeGivesThemBack) {
+  Scene s;
+  auto* field = new FXTextField(s.left, 10, nullptr, 0, TEXTFIELD_NORMAL);
+  Recorder picked;
+  auto* pane = new FXMenuPane(s.main);
+  new FXMenuCommand(pane, "First", nullptr, &picked, 1);
+  new FXMenuCommand(pane, "Second", nullptr, &picked, 2);
+  field->create();
+  pane->create();
+  Settle();
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  pane->popup(nullptr, 50, 50);
+  Settle();
+  for (FXuint k : {FXuint(KEY_Escape)}) {
+    for (uint32_t type : {GrEventKeyPress, GrEventKeyRelease}) {
+      GrEvent key{};
+      key.type = type;
+      key.keysym = k;
+      Send(key);
+    }
+  }
+  Settle();
+  EXPECT_FALSE(pane->shown());
+  EXPECT_TRUE(field->hasFocus());
+  // Opened again: Down twice and Enter choose the second command.
+  pane->popup(nullptr, 50, 50);
+  Settle();
+  for (FXuint k : {FXuint(KEY_Down), FXuint(KEY_Down), FXuint(KEY_Return)}) {
+    for (uint32_t type : {GrEventKeyPress, GrEventKeyRelease}) {
+      GrEvent key{};
+      key.type = type;
+      key.keysym = k;
+      Send(key);
+    }
+  }
+  Settle();
+  EXPECT_FALSE(pane->shown());
+  std::vector<FXString> commands;
+  for (const Message& m : picked.got)
+    if (m.type == SEL_COMMAND) commands.push_back(static_cast<FXMenuCommand*>(m.sender)->getText());
+  EXPECT_EQ(commands, std::vector<FXString>{FXString("Second")});
+  delete pane;
 }
 
 // ---- Timers, chores and the modal loop ----------------------------------------------------------
