@@ -354,7 +354,9 @@ bool reselect(uint32_t d, uint32_t b) {
 
 bool FXKWizardPlacement::collectCreatePlaces(uint32_t n) {
   const size_t before = places.size();
-  for (auto [d, b] : freeAreasAfter(n)) {
+  for (const auto& area : freeAreasAfter(n)) {
+    // Plain names, not a structured binding: the probe's lambda captures them.
+    const uint32_t d = area.first, b = area.second;
     for (int32_t k = 0; k <= 7; ++k) {
       if (!IsFsKindValid(k)) continue;
       for (int32_t primary = 0; primary <= 1; ++primary) {
