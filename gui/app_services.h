@@ -66,6 +66,10 @@ class FXKAppServices {
   // Makes the window that follows the operations of a commit as they run (its dialog sits above
   // gui/), owned by owner; null in a program without one.
   virtual FX::FXTopWindow* makeOperationConsole(FX::FXWindow* owner) { return nullptr; }
+  // Runs a wizard of the Wizards menu modally over owner (kind 0 create a partition, 2 increase a
+  // partition's free space, 3 copy a partition); answers whether it ended with Finish. A program
+  // without wizards answers false at once.
+  virtual bool runWizard(FX::FXWindow* owner, int kind) { return false; }
   // The pending operations as the pending list shows them (mark-up): every entry of the operation
   // report in queue order with its result's place; empty without a report.
   virtual FXWString pendingOperationsText() { return FXWString(); }

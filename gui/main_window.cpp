@@ -40,6 +40,8 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SET_PASSWORD, FXKSectroWindow::onCmdSetPassword),
+    FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
+               FXKSectroWindow::onCmdWizard),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -417,6 +419,14 @@ void FXKSectroWindow::showNotice(const FXWString& text) {
 long FXKSectroWindow::onNoticeTimeout(FXObject*, FXSelector, void*) {
   browser_->setNotice(FXWString());
   status_bar_->getStatusLine()->setNormalText(normal_status_);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdWizard(FXObject*, FXSelector sel, void*) {
+  const int kind = FXSELID(sel) == ID_WIZARD_CREATE ? 0 : FXSELID(sel) == ID_WIZARD_INCREASE ? 2 : 3;
+  const bool finished = app_->runWizard(this, kind);
+  // Finish queued steps: every view reads the model again; otherwise only the journal's notice.
+  browser_->refresh(finished ? ~0u : CHANGE_JOURNAL);
   return 1;
 }
 

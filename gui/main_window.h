@@ -98,6 +98,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onNoticeTimeout(FX::FXObject*, FX::FXSelector, void*);
   long onCmdConsole(FX::FXObject*, FX::FXSelector, void*);
   long onCmdSetPassword(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdWizard(FX::FXObject*, FX::FXSelector, void*);
 
   // Says in the status line, for a few seconds, why a command asked for by its key did not run.
   void showNotice(const FXWString& text);

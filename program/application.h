@@ -240,6 +240,7 @@ class FXKPvApp : public FXKFdiskApp {
   bool rescanDisks(FX::FXWindow* owner) override;
   FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) override;
   FX::FXTopWindow* makeOperationConsole(FX::FXWindow* owner) override;
+  bool runWizard(FX::FXWindow* owner, int kind) override;
   FXWString pendingOperationsText() override;
   // The text of the failure of the last commit, as the engine left it.
   FXWString commitFailureText();

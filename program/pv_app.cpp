@@ -16,6 +16,7 @@
 #include "dialogs/pending.h"
 #include "dialogs/operation_console.h"
 #include "dialogs/progress.h"
+#include "dialogs/wizard/partition_wizard.h"
 #include "engine/interface/engine_start.h"
 #include "engine/common/hooks.h"
 #include "engine/common/types.h"
@@ -647,6 +648,13 @@ FXKPvBrowser* FXKPvApp::createMainBrowser(FXKSectroWindow* window) { return new 
 FXTopWindow* FXKPvApp::makeOperationConsole(FXWindow* owner) {
   return new FXKOperationConsole(owner, messageText(MSG_CONSOLE_TITLE),
                                  DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE);
+}
+
+bool FXKPvApp::runWizard(FXWindow* owner, int kind) {
+  // Copying a partition has no wizard yet: the copy dialog does it.
+  if (kind != 0 && kind != 2) return false;
+  FXKCreatePartitionWizard wizard(owner, kind);
+  return wizard.execute(PLACEMENT_OWNER) != 0;
 }
 
 FXWString FXKPvApp::pendingOperationsText() { return ::pendingOperationsText(); }

@@ -108,6 +108,7 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
   if (!resize && then.fullSize != now.fullSize) return false;
   if (resize && now.minimum && then.fullSize < now.minimum) return false;
   if (ownStep) {
+    C(ENGINE_TMP, 0);
     stepMark(kStepResize);
     if (steps) ++*steps;
   }
@@ -122,6 +123,7 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
     if (resize) C(ENGINE_SIZE, then.fullSize);
   }
   C(ENGINE_FLUSH, 0);
+  if (ownStep) C(ENGINE_TMP, 1);
   return true;
 }
 
@@ -352,7 +354,9 @@ bool reselect(uint32_t d, uint32_t b) {
 
 bool FXKWizardPlacement::collectCreatePlaces(uint32_t n) {
   const size_t before = places.size();
-  for (auto [d, b] : freeAreasAfter(n)) {
+  for (const auto& area : freeAreasAfter(n)) {
+    // Plain names, not a structured binding: the probe's lambda captures them.
+    const uint32_t d = area.first, b = area.second;
     for (int32_t k = 0; k <= 7; ++k) {
       if (!IsFsKindValid(k)) continue;
       for (int32_t primary = 0; primary <= 1; ++primary) {
@@ -547,9 +551,8 @@ bool FXKWizardPlacement::makeRoom() {
     const std::vector<uint32_t> shrunk = partitionSizes();
     sizes = shareOut(now, shrunk, takes, p.offset + need - have);
   }
-  // Taken back to the mark; the sizes are then made for real.
-  EngineUndoRedo(false, false, 0);
-  C(ENGINE_TMP, 0);
+  // Taken back to the mark; the sizes are then made for real, each change a step of its own.
+  wizardUndoStep();
   gatherFreeSpace(p.index, n, true, &sizes);
   chosen_ = p;
   chosen_.begin = freeBeginAfter(static_cast<uint32_t>(p.index));
@@ -577,12 +580,12 @@ bool FXKWizardPlacement::growPartition() {
     sizes = shareOut(now, shrunk, takes, need - room);
   }
   const int32_t grownKind = fsKind;
-  EngineUndoRedo(false, false, 0);
-  C(ENGINE_TMP, 0);
+  wizardUndoStep();
   gatherFreeSpace(-static_cast<int64_t>(id), n, true, &sizes);
   fsKind = grownKind;
   C(ENGINE_CUR_DISK, disk);
   const FXKWizardExtent grown = probeExtent(id);
+  C(ENGINE_TMP, 0);
   stepMark(kStepIncreasing);
   ++stepsQueued_;
   C(ENGINE_ID, id);
@@ -734,12 +737,12 @@ FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
 
 namespace {
 
-// The steps' frame: journaling on, the body (which opens its steps and counts them), and on failure
-// every step it opened taken back.
+// The steps' frame: the body opens its steps (journaling on only inside them) and counts them; on
+// failure every step it opened is taken back.
 template <class Body>
 bool queueSteps(int* steps, Body body) {
   C(ENGINE_FLUSH, 0);
-  C(ENGINE_TMP, 0);
+  C(ENGINE_TMP, 1);
   *steps = 0;
   const bool ok = body();
   C(ENGINE_FLUSH, 0);
@@ -767,6 +770,7 @@ bool FXKWizardPlacement::finishCreate() {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_SORT_DISK, disk);
     if (kind == kCreateFromFree && !makeRoom()) return false;
+    C(ENGINE_TMP, 0);
     stepMark(kStepCreating);
     ++stepsQueued_;
     return queueCreate(kind == kCreateFromFree);
@@ -786,6 +790,7 @@ bool FXKWizardPlacement::finishCopy() {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     if (!makeRoom()) return false;
+    C(ENGINE_TMP, 0);
     stepMark(kStepCopying);
     ++stepsQueued_;
     return queueCopy();

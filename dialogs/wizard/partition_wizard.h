@@ -1,0 +1,87 @@
+#pragma once
+// The partition wizard of the Wizards menu: create a partition (on unallocated space, or on free
+// space gathered from the partitions the person marks) and increase a partition's free space. It
+// collects the person's choices page by page, asks the engine what is possible (placement.h), and
+// on entering its last page queues the operation as ordinary pending steps; Finish keeps them for
+// the commit, Back from the last page and Cancel take them back.
+#include <cstdint>
+#include <memory>
+
+#include "dialogs/wizard/placement.h"
+#include "dialogs/wizard/wizard_dialog.h"
+
+class FXKPvBrowser;
+class FXKWizardBrowser;
+class FXKWizardRadio;
+class FXKWizardSizeSpinner;
+class FXKWizardTextView;
+class FXKWizardDescription;
+class FXKWizardComboSubitem;
+class FXKWizardTextField;
+
+class FXKCreatePartitionWizard : public FXKWizardDialog {
+  FXDECLARE(FXKCreatePartitionWizard)
+ public:
+  enum { ID_BROWSER_A = 0, ID_BROWSER_B = 1 };
+  enum Page : int32_t {
+    PAGE_METHOD = 0,
+    PAGE_DISK = 1,
+    PAGE_SHRINK = 2,
+    PAGE_INCREASE = 3,
+    PAGE_SIZE = 6,
+    PAGE_TYPE = 7,
+    PAGE_FILE_SYSTEM = 8,
+    PAGE_LETTER = 9,
+    PAGE_LABEL = 10,
+    PAGE_PREVIEW = 11,
+  };
+
+  // kind: FXKWizardPlacement::kCreate or kIncrease (copying is not offered by this wizard yet).
+  FXKCreatePartitionWizard(FX::FXWindow* ownerWindow, int32_t kind);
+  ~FXKCreatePartitionWizard() override;
+
+  int32_t getNextPage(int32_t page) override;
+  void finish() override;
+  int32_t enterPage(int32_t page) override;
+  bool backToPage(int32_t page) override;
+  void beforeShowPage(int32_t page) override;
+  void afterShowPage(int32_t page) override;
+  bool onClose() override;
+  long onPageUpdate(FX::FXObject*, int32_t, void*) override;
+
+  long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdNext(FX::FXObject*, FX::FXSelector, void*);
+
+  FXKWizardPlacement& plan() { return plan_; }
+  FXKPvBrowser* browserA() const;
+  FXKPvBrowser* browserB() const;
+  FXKPvBrowser* browserD() const;
+  FXKWizardSizeSpinner* sizeSpinner() const { return size_; }
+  FXKWizardComboSubitem* fileSystemBox() const { return fs_; }
+  FXKWizardTextField* labelField() const { return label_; }
+
+ protected:
+  FXKCreatePartitionWizard() = default;
+
+ private:
+  void buildPages();
+  bool nextAllowed();
+  void fillFileSystems();
+  bool readFileSystem();
+  void fillLetters();
+
+  FXKWizardPlacement plan_;
+  int32_t method_ = 0;  // page 0's radios: 0 unallocated space, 1 free space of partitions
+  std::unique_ptr<FXKWizardBrowser> a_, b_, d_;
+  FXKWizardRadio* typeRadios_[3] = {nullptr, nullptr, nullptr};
+  FXKWizardDescription* typeDescription_ = nullptr;
+  FXKWizardSizeSpinner* size_ = nullptr;
+  FXKWizardTextView* minimumText_ = nullptr;
+  FXKWizardTextView* maximumText_ = nullptr;
+  FXKWizardComboSubitem* fs_ = nullptr;
+  FXKWizardComboSubitem* letters_ = nullptr;
+  FXKWizardTextField* label_ = nullptr;
+  uint32_t offeredFs_ = 0;
+  uint32_t letterSet_ = 0;
+  bool limitsComputed_ = false;
+};

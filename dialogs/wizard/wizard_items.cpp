@@ -1,0 +1,337 @@
+#include "dialogs/wizard/wizard_items.h"
+
+#include <algorithm>
+
+#include "app/catalog.h"
+#include "gui/browser.h"
+#include "gui/disk_graph.h"
+#include "gui/partition_list.h"
+#include "gui/text_view.h"
+#include "gui/widgets/spinner.h"
+
+using namespace FX;
+
+namespace {
+
+constexpr int32_t kControlFirst = 10000;
+
+}  // namespace
+
+// ---- sub-items
+
+FXComposite* FXKWizardBaseSubitem::buildCaptionRow(FXComposite* parent) {
+  if (caption.isEmpty()) return parent;
+  auto* row = new FXHorizontalFrame(parent, captionOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  new FXLabel(row, fx(caption), nullptr, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
+  return row;
+}
+
+void FXKWizardBaseSubitem::enable() {
+  if (control && !control->isEnabled()) control->enable();
+}
+
+void FXKWizardBaseSubitem::disable() {
+  if (control) control->disable();
+}
+
+void FXKWizardRadio::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  control = new FXRadioButton(parent, fx(caption), target, message, options | ICON_BEFORE_TEXT);
+}
+
+bool FXKWizardRadio::get() {
+  auto* radio = static_cast<FXRadioButton*>(control);
+  auto* value = static_cast<int32_t*>(variable);
+  if (!radio || !value || radio->getCheck() != TRUE || *value == id) return false;
+  *value = id;
+  return true;
+}
+
+void FXKWizardRadio::set() {
+  if (auto* radio = static_cast<FXRadioButton*>(control); radio && variable)
+    radio->setCheck(*static_cast<int32_t*>(variable) == id ? TRUE : FALSE);
+}
+
+void FXKWizardTextView::buildControl(FXComposite* parent, FXObject*, FXSelector) {
+  auto* view = new FXKTextView(parent, nullptr, 0, options);
+  view->setText(text);
+  control = view;
+}
+
+void FXKWizardTextView::setText(const FXWString& markup) {
+  if (markup == text) return;
+  text = markup;
+  if (control) static_cast<FXKTextView*>(control)->setText(text);
+}
+
+void FXKWizardDescription::buildControl(FXComposite* parent, FXObject*, FXSelector) {
+  auto* group = new FXGroupBox(parent, catalogFX(387), options | FRAME_GROOVE, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* view = new FXKTextView(group, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  view->setBackColor(group->getApp()->getBaseColor());
+  control = view;
+}
+
+void FXKWizardDescription::set() {
+  if (!control || !variable) return;
+  const int32_t chosen = *static_cast<int32_t*>(variable);
+  for (FXKWizardBaseItem* item = chain_; item; item = item->next)
+    if (FXKWizardBaseSubitem* s = item->subitem(chosen)) {
+      static_cast<FXKTextView*>(control)->setText(s->text);
+      return;
+    }
+}
+
+void FXKWizardDescription::show(const FXWString& markup) {
+  if (control) static_cast<FXKTextView*>(control)->setText(markup);
+}
+
+void FXKWizardSizeSpinner::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  auto* s = new FXKSizeSpinner(parent, 10, target, message,
+                               FRAME_SUNKEN | FRAME_THICK | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_RANGE);
+  s->setValue(*static_cast<int64_t*>(variable));
+  control = s;
+}
+
+FXKSizeSpinner* FXKWizardSizeSpinner::spinner() const { return static_cast<FXKSizeSpinner*>(control); }
+
+bool FXKWizardSizeSpinner::get() {
+  if (!control) return false;
+  auto* value = static_cast<int64_t*>(variable);
+  const int64_t shown = spinner()->getValue();
+  if (shown == *value) {
+    spinner()->refresh(0);
+    return false;
+  }
+  *value = shown;
+  return true;
+}
+
+void FXKWizardSizeSpinner::set() {
+  if (control) spinner()->refresh(0);
+}
+
+void FXKWizardTextField::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  auto* field = new FXTextField(parent, 20, target, message, options | FRAME_SUNKEN | FRAME_THICK);
+  field->setText(fx(*static_cast<FXWString*>(variable)));
+  control = field;
+}
+
+bool FXKWizardTextField::get() {
+  if (!control) return false;
+  const FXWString now = fromFXString(static_cast<FXTextField*>(control)->getText());
+  auto* value = static_cast<FXWString*>(variable);
+  if (now == *value) return false;
+  *value = now;
+  return true;
+}
+
+void FXKWizardTextField::set() {
+  if (!control) return;
+  auto* field = static_cast<FXTextField*>(control);
+  const FXString wanted = fx(*static_cast<FXWString*>(variable));
+  if (field->getText() != wanted) field->setText(wanted);
+}
+
+void FXKWizardPvSubitem::buildControl(FXComposite* parent, FXObject*, FXSelector) {
+  switch (kind_) {
+    case PARTITION_LIST: {
+      auto* packer = new FXPacker(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+      control = new FXKPvPartitionList(packer, browser_, options);
+      break;
+    }
+    case DISK_LIST: {
+      auto* packer = new FXPacker(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+      control = new FXKPvDiskList(packer, browser_, options);
+      break;
+    }
+    case GRAPH_VIEW:
+      control = new FXKPvGraphView(parent, browser_, options);
+      break;
+    case COLOR_PANEL: {
+      auto* row = new FXHorizontalFrame(parent, options, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+      for (int i = 0; i < 3; ++i) new FXKPvColorControl(row, browser_, i, LAYOUT_FILL_X);
+      control = row;
+      break;
+    }
+  }
+}
+
+void FXKWizardComboSubitem::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  control = new FXListBox(parent, target, message, options | FRAME_SUNKEN | FRAME_THICK, 0, 0, 0, 0, 2, 2, 2, 2);
+}
+
+FXListBox* FXKWizardComboSubitem::box() const { return static_cast<FXListBox*>(control); }
+
+// ---- items
+
+FXKWizardBaseItem::FXKWizardBaseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : data(itemData), caption(captionText) {
+  if (previous) {
+    next = previous->next;
+    previous->next = this;
+  }
+}
+
+FXKWizardBaseSubitem* FXKWizardBaseItem::add(std::unique_ptr<FXKWizardBaseSubitem> subitem) {
+  subitems_.push_back(std::move(subitem));
+  return subitems_.back().get();
+}
+
+void FXKWizardBaseItem::buildCaption(FXComposite* parent) {
+  if (caption.isEmpty()) return;
+  auto* view = new FXKTextView(parent, nullptr, 0, LAYOUT_FILL_X);
+  view->setText(caption);
+}
+
+void FXKWizardBaseItem::refreshAll() {
+  for (auto& s : subitems_) {
+    s->refresh();
+    s->set();
+  }
+}
+
+void FXKWizardBaseItem::setAll() {
+  for (auto& s : subitems_) s->set();
+}
+
+void FXKWizardBaseItem::forgetControls() {
+  for (auto& s : subitems_) s->control = nullptr;
+  frame = nullptr;
+}
+
+void FXKWizardBaseItem::enable() {
+  if (frame) frame->enable();
+  for (auto& s : subitems_) s->enable();
+}
+
+void FXKWizardBaseItem::disable() {
+  if (frame) frame->disable();
+  for (auto& s : subitems_) s->disable();
+}
+
+bool FXKWizardBaseItem::get(int32_t subitemId) {
+  FXKWizardBaseSubitem* s = subitem(subitemId);
+  return s && s->get();
+}
+
+FXKWizardBaseSubitem* FXKWizardBaseItem::subitem(int32_t subitemId) const {
+  for (auto& s : subitems_)
+    if (s->id == subitemId) return s.get();
+  return nullptr;
+}
+
+FXKWizardHorizontalItem::FXKWizardHorizontalItem(FXKWizardBaseItem* previous, void* itemData,
+                                                 const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X;
+}
+
+FXComposite* FXKWizardHorizontalItem::buildFrame(FXComposite* parent) {
+  return frame = new FXHorizontalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
+}
+
+FXKWizardVerticalItem::FXKWizardVerticalItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+}
+
+FXComposite* FXKWizardVerticalItem::buildFrame(FXComposite* parent) {
+  return frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
+}
+
+FXKWizardChooseItem::FXKWizardChooseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X;
+  setPadding(30, 20, 10, 10);
+  setSpacing(10, 4);
+}
+
+FXComposite* FXKWizardChooseItem::buildFrame(FXComposite* parent) {
+  return frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
+}
+
+void deleteItemChain(FXKWizardBaseItem* first) {
+  while (first) {
+    FXKWizardBaseItem* next = first->next;
+    delete first;
+    first = next;
+  }
+}
+
+// ---- the choice page
+
+FXDEFMAP(FXKWizardChoosePage)
+FXKWizardChoosePageMap[] = {
+    FXMAPFUNCS(SEL_COMMAND, 10000, 20000, FXKWizardChoosePage::onChange),
+    FXMAPFUNCS(SEL_CHANGED, 10000, 20000, FXKWizardChoosePage::onChange),
+    FXMAPFUNCS(SEL_UPDATE, 10000, 20000, FXKWizardChoosePage::onUpdate),
+};
+FXIMPLEMENT(FXKWizardChoosePage, FXKWizardPage, FXKWizardChoosePageMap, ARRAYNUMBER(FXKWizardChoosePageMap))
+
+bool FXKWizardChoosePage::init(int32_t number, FXPacker* frame, FXObject* wizard) {
+  FXKWizardPage::init(number, frame, wizard);
+  auto* top = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 4, 4, 4, 4);
+  initial_ = nullptr;
+  int32_t count = 0;
+  for (FXKWizardBaseItem* item = items_; item; item = item->next, ++count) {
+    item->buildCaption(top);
+    item->index = count;
+    FXComposite* parent = item->buildFrame(top);
+    int32_t largest = 0;
+    for (auto& s : item->subitems()) largest = std::max(largest, s->id);
+    for (auto& s : item->subitems()) {
+      if (!s->variable) s->variable = item->data;
+      if (s->id == -1) s->id = ++largest;
+      FXComposite* row = s->buildCaptionRow(parent);
+      s->buildControl(row, this, static_cast<FXSelector>(kControlFirst + (s->id << 8) + item->index));
+      if (s->control && s->focus) initial_ = s->control;
+    }
+  }
+  return true;
+}
+
+void FXKWizardChoosePage::destroyPage() {
+  for (FXKWizardBaseItem* item = items_; item; item = item->next) {
+    for (auto& s : item->subitems()) s->pageDestroyed();
+    item->forgetControls();
+  }
+}
+
+void FXKWizardChoosePage::shown() {
+  for (FXKWizardBaseItem* item = items_; item; item = item->next) item->refreshAll();
+}
+
+void FXKWizardChoosePage::hidden() {}
+
+void FXKWizardChoosePage::created() {
+  if (!initial_) return;
+  // As when the person tabs to it: a spinner or a field takes what is typed in place of its text.
+  FXEvent event{};
+  initial_->handle(initial_, FXSEL(SEL_FOCUS_SELF, 0), &event);
+  if (auto* field = dynamic_cast<FXTextField*>(initial_)) field->selectAll();
+}
+
+FXKWizardBaseItem* FXKWizardChoosePage::itemAt(int32_t index) const {
+  for (FXKWizardBaseItem* item = items_; item; item = item->next)
+    if (item->index == index) return item;
+  return nullptr;
+}
+
+long FXKWizardChoosePage::onChange(FXObject*, FXSelector sel, void*) {
+  const int32_t code = static_cast<int32_t>(FXSELID(sel)) - kControlFirst;
+  FXKWizardBaseItem* item = itemAt(code & 0xFF);
+  if (!item || !wizard_) return 0;
+  wizard_->handle(this, FXSEL(SEL_CHANGED, messageId()), item);
+  if (!item->get(code >> 8)) return 0;
+  if (!wizard_->handle(this, FXSEL(SEL_COMMAND, messageId()), item)) return 0;
+  // Dependent controls follow the new value.
+  for (FXKWizardBaseItem* i = items_; i; i = i->next) i->setAll();
+  return 1;
+}
+
+long FXKWizardChoosePage::onUpdate(FXObject*, FXSelector sel, void*) {
+  const int32_t code = static_cast<int32_t>(FXSELID(sel)) - kControlFirst;
+  FXKWizardBaseItem* item = itemAt(code & 0xFF);
+  FXKWizardBaseSubitem* s = item ? item->subitem(code >> 8) : nullptr;
+  if (!s || !wizard_) return 0;
+  return wizard_->handle(this, FXSEL(SEL_UPDATE, messageId()), s);
+}

@@ -1,0 +1,205 @@
+#pragma once
+// The content of a wizard page: a chain of layout items, each holding sub-items, each sub-item
+// binding one control to one variable of the concrete wizard by pointer. The choice page builds the
+// controls when its page is first shown, copies values between controls and variables, and routes
+// every control message through the item to the wizard, which may veto a change.
+//
+// A control's message id is 10000 + (sub-item id << 8) + the item's index in its page.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/wstring.h"
+#include "dialogs/wizard/wizard_dialog.h"
+#include "gui/fox.h"
+
+class FXKPvBrowser;
+class FXKSizeSpinner;
+class FXKTextView;
+class FXKWizardBaseItem;
+
+class FXKWizardBaseSubitem {
+ public:
+  FXKWizardBaseSubitem(int32_t subitemId, const FXWString& captionText, const FXWString& explanation,
+                       FX::FXuint controlOptions, void* bound)
+      : id(subitemId), caption(captionText), text(explanation), options(controlOptions), variable(bound) {}
+  virtual ~FXKWizardBaseSubitem() = default;
+
+  // The row the control goes into: a caption label before it when there is a caption.
+  virtual FX::FXComposite* buildCaptionRow(FX::FXComposite* parent);
+  virtual void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) = 0;
+  virtual void pageDestroyed() {}
+  // Control to variable: whether the variable changed.
+  virtual bool get() { return false; }
+  // Variable to control.
+  virtual void set() {}
+  virtual void refresh() { set(); }
+  virtual void enable();
+  virtual void disable();
+
+  int32_t id;
+  FXWString caption;
+  FXWString text;
+  FX::FXWindow* control = nullptr;
+  FX::FXuint options;
+  void* variable;
+  FX::FXuint captionOptions = 0x8408;
+  bool focus = false;
+};
+
+// A radio button; its id is the value it stands for.
+class FXKWizardRadio : public FXKWizardBaseSubitem {
+ public:
+  using FXKWizardBaseSubitem::FXKWizardBaseSubitem;
+  FX::FXComposite* buildCaptionRow(FX::FXComposite* parent) override { return parent; }
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  bool get() override;
+  void set() override;
+};
+
+// Mark-up text of its own.
+class FXKWizardTextView : public FXKWizardBaseSubitem {
+ public:
+  FXKWizardTextView(const FXWString& markup, FX::FXuint controlOptions)
+      : FXKWizardBaseSubitem(-1, {}, markup, controlOptions, nullptr) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  void setText(const FXWString& markup);
+};
+
+// The explanation of the choice whose id the variable holds, from the sub-items of an item chain.
+class FXKWizardDescription : public FXKWizardBaseSubitem {
+ public:
+  FXKWizardDescription(FXKWizardBaseItem* chain, int32_t* bound, FX::FXuint controlOptions)
+      : FXKWizardBaseSubitem(-1, {}, {}, controlOptions, bound), chain_(chain) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  void set() override;
+  // Shows a text of the wizard's own in place of the choice's.
+  void show(const FXWString& markup);
+
+ private:
+  FXKWizardBaseItem* chain_;
+};
+
+// A size in bytes; its limits are the wizard's (SPINNER_RANGE).
+class FXKWizardSizeSpinner : public FXKWizardBaseSubitem {
+ public:
+  FXKWizardSizeSpinner(int64_t* bound, FX::FXuint controlOptions)
+      : FXKWizardBaseSubitem(-1, {}, {}, controlOptions, bound) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  bool get() override;
+  void set() override;
+  FXKSizeSpinner* spinner() const;
+};
+
+class FXKWizardTextField : public FXKWizardBaseSubitem {
+ public:
+  FXKWizardTextField(const FXWString& captionText, FXWString* bound, FX::FXuint controlOptions)
+      : FXKWizardBaseSubitem(-1, captionText, {}, controlOptions, bound) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  bool get() override;
+  void set() override;
+};
+
+// The partition-manager sub-items over a browser of the wizard's own.
+class FXKWizardPvSubitem : public FXKWizardBaseSubitem {
+ public:
+  enum Kind { PARTITION_LIST, DISK_LIST, GRAPH_VIEW, COLOR_PANEL };
+  FXKWizardPvSubitem(Kind kind, FXKPvBrowser* browser, FX::FXuint controlOptions)
+      : FXKWizardBaseSubitem(-1, {}, {}, controlOptions, nullptr), kind_(kind), browser_(browser) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  bool get() override { return true; }
+
+ private:
+  Kind kind_;
+  FXKPvBrowser* browser_;
+};
+
+// A static combo box of rows the concrete wizard fills on refresh.
+class FXKWizardComboSubitem : public FXKWizardBaseSubitem {
+ public:
+  using FXKWizardBaseSubitem::FXKWizardBaseSubitem;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  FX::FXListBox* box() const;
+};
+
+class FXKWizardBaseItem {
+ public:
+  FXKWizardBaseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  virtual ~FXKWizardBaseItem() = default;
+
+  FXKWizardBaseSubitem* add(std::unique_ptr<FXKWizardBaseSubitem> subitem);
+  template <class T, class... A>
+  T* add(A&&... args) {
+    return static_cast<T*>(add(std::make_unique<T>(std::forward<A>(args)...)));
+  }
+  void setPadding(int32_t l, int32_t r, int32_t t, int32_t b) { left = l, right = r, top = t, bottom = b; }
+  void setSpacing(int32_t v, int32_t h) { vspacing = v, hspacing = h; }
+  void setOptions(FX::FXuint o) { options = o; }
+
+  virtual void buildCaption(FX::FXComposite* parent);
+  virtual FX::FXComposite* buildFrame(FX::FXComposite* parent) = 0;
+  void refreshAll();
+  void setAll();
+  void forgetControls();
+  void enable();
+  void disable();
+  // Control to variable for the sub-item with that id.
+  bool get(int32_t subitemId);
+  FXKWizardBaseSubitem* subitem(int32_t subitemId) const;
+  const std::vector<std::unique_ptr<FXKWizardBaseSubitem>>& subitems() const { return subitems_; }
+
+  void* data;
+  int32_t left = 0, right = 0, top = 0, bottom = 0, vspacing = 4, hspacing = 4;
+  FX::FXuint options = 0;
+  int32_t index = -1;
+  FXKWizardBaseItem* next = nullptr;
+  FXWString caption;
+  FX::FXComposite* frame = nullptr;
+
+ protected:
+  std::vector<std::unique_ptr<FXKWizardBaseSubitem>> subitems_;
+};
+
+class FXKWizardHorizontalItem : public FXKWizardBaseItem {
+ public:
+  FXKWizardHorizontalItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+};
+
+class FXKWizardVerticalItem : public FXKWizardBaseItem {
+ public:
+  FXKWizardVerticalItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+};
+
+// Radio choices, indented.
+class FXKWizardChooseItem : public FXKWizardBaseItem {
+ public:
+  FXKWizardChooseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+};
+
+// Deletes an item and every item after it.
+void deleteItemChain(FXKWizardBaseItem* first);
+
+// The page object of every page: builds the chain's controls and routes their messages.
+class FXKWizardChoosePage : public FXKWizardPage {
+  FXDECLARE(FXKWizardChoosePage)
+ public:
+  FXKWizardChoosePage() = default;
+  bool init(int32_t number, FX::FXPacker* frame, FX::FXObject* wizard) override;
+  void destroyPage() override;
+  void shown() override;
+  void hidden() override;
+  void created() override;
+  void giveItems(FXKWizardBaseItem* items) override { items_ = items; }
+  FXKWizardBaseItem* items() const { return items_; }
+
+  long onChange(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdate(FX::FXObject*, FX::FXSelector, void*);
+
+ private:
+  FXKWizardBaseItem* itemAt(int32_t index) const;
+  FXKWizardBaseItem* items_ = nullptr;
+  FX::FXWindow* initial_ = nullptr;
+};
