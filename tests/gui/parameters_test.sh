@@ -95,8 +95,13 @@ act() {
     # The size the cluster box shows, in sectors of 512 bytes, as the size the commit must make.
     read-cluster)
       eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
-      clusters_wanted=$(screen_lines "$DX" "$DY" "$DWIDTH" "$DHEIGHT" |
-        sed -n 's/.*New cluster size: *\([0-9]*\) *\(KB\|bytes\).*/\1 \2/p' | head -1 |
+      # The box right of "New cluster size:", the rightmost "cluster" of the dialog.
+      spot=$(screen_words "$DX" "$DY" "$DWIDTH" "$DHEIGHT" 3 |
+        awk 'tolower($1) == "cluster" && $2 > x { x = $2; s = $2 " " $3 } END { print s }')
+      read -r cx cy <<<"$spot"
+      xwd -root -silent | convert xwd:- -crop "90x24+$((cx + 82))+$((cy - 12))" +repage -resize 300% "$work/box.png"
+      clusters_wanted=$(tesseract "$work/box.png" - --psm 7 2>/dev/null |
+        sed -n 's/^[^0-9]*\([0-9][0-9]*\) *\(KB\|bytes\).*/\1 \2/p' | head -1 |
         awk '{ print $2 == "KB" ? $1 * 2 : $1 / 512 }')
       [ -n "$clusters_wanted" ] || fail "the cluster box's size cannot be read" ;;
     type) shift; xdotool type "$*" ;;
