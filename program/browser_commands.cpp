@@ -5,6 +5,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/format_dialogs.h"
+#include "dialogs/operations/parameter_dialogs.h"
 #include "dialogs/operations/copy_dialog.h"
 #include "dialogs/operations/resize_dialogs.h"
 #include "dialogs/pending_list.h"
@@ -131,6 +132,10 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
     case ID_RESIZE:
     case ID_COPY:
     case ID_MOVE:
+    case ID_RESIZE_ROOT:
+    case ID_CLUSTER_SIZE:
+    case ID_CHANGE_INODE:
+    case ID_CHANGE_TYPE:
     case ID_PENDING:
     case ID_PROPERTIES:
     case ID_COMMIT: return true;
@@ -472,13 +477,60 @@ long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-// The commands whose dialogs this program does not have yet are greyed by commandState, so no
-// sender reaches these; a command that arrives anyway (a key) does nothing but is never queued
-// half-made.
-long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) { return 1; }
-long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) { return 1; }
+long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
+        runDialog(new FXKPvResizeRootDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResizeRoot))
+      queueResizeRoot();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    // A declined warning leaves the engine as it was: nothing to reset.
+    if (!confirmLinuxFormat(h)) return;
+    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
+        runDialog(new FXKPvChangeInodeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpChangeInode))
+      queueChangeInode();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
+        runDialog(new FXKPvChangeTypeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpChangeType))
+      queueChangeType();
+    resetEngineState();
+  });
+  return 1;
+}
+
+long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
+        runDialog(new FXKPvResizeClusterDialog(ownerWindow(), this, kOperationDialogOptions), kHelpClusterSize))
+      queueClusterSize();
+    resetEngineState();
+  });
+  return 1;
+}
+
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
   if ((services && services->commitWindowOpen()) || EngineUndoRedoEmpty(false)) return 1;

@@ -112,7 +112,14 @@ void FXKSpinner::layout() {
 }
 
 FXint FXKSpinner::getDefaultWidth() {
-  FXint w = (options & SPINNER_NOTEXT) ? 0 : entry->getDefaultWidth();
+  FXint w = 0;
+  if (!(options & SPINNER_NOTEXT)) {
+    // The columns asked for, or the value shown when it is wider ("1023.999 MB" in a field of
+    // five): a value is never cut.
+    const FXint shown = entry->getFont()->getTextWidth(entry->getText()) + entry->getPadLeft() +
+                        entry->getPadRight() + 2 * entry->getBorderWidth() + 2;
+    w = std::max(entry->getDefaultWidth(), shown);
+  }
   if (!(options & SPINNER_DISPLAY)) w += 2 * borderWidth() + upArrow->getDefaultWidth();
   return w;
 }
@@ -139,7 +146,10 @@ void FXKSpinner::disable() {
 
 void FXKSpinner::showText(const FXWString& text) {
   shownText = fx(text);
-  if (entry->getText() != shownText) entry->setText(shownText);
+  if (entry->getText() == shownText) return;
+  entry->setText(shownText);
+  // A wider value asks its window for more room.
+  if (getDefaultWidth() > width) recalc();
 }
 
 bool FXKSpinner::takeTypedText() {

@@ -225,20 +225,18 @@ TEST_F(OperationRules, TheContextMenuHoldsOnlyWhatApplies) {
   EXPECT_EQ(all.size(), operationCommands().size() + 2);
   EXPECT_EQ(allAdvanced.size(), advancedCommands().size());
 
-  // The program's own browser: a command without its dialog is left out of the context menu and
-  // greyed with the reason elsewhere.
+  // The program's own browser offers what applies, the file-system parameters included.
   FXKPvBrowserEx program(app);
   auto [fat16, fat16Advanced] = menu(program, "FAT16", true);
   EXPECT_EQ(fat16, (std::vector<std::string>{"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-",
                                              "Properties", "-", "Advanced>"}));
   EXPECT_EQ(menu(program, "free", true).first,
             (std::vector<std::string>{"Create Partition", "Wipe", "-", "Properties"}));
-  EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide"}));
+  EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide", "Resize Root",
+                                                     "Change Cluster Size", "Change type"}));
   program.setCurrentItem(items["FAT16"].get(), false);
-  const B::CommandState root = program.commandState(B::ID_RESIZE_ROOT);
-  EXPECT_FALSE(root.enabled);
-  EXPECT_EQ(root.why, B::WHY_NO_DIALOG);
-  EXPECT_NE(Utf8(B::whyText(root.why, B::ID_RESIZE_ROOT)).find("ot available yet"), std::string::npos);
+  EXPECT_TRUE(program.commandState(B::ID_RESIZE_ROOT).enabled);
+  EXPECT_FALSE(program.commandState(B::ID_CHANGE_INODE).enabled) << "no i-nodes on FAT16";
   delete owner;
 }
 

@@ -2,7 +2,8 @@
 # The pending operations, the undo list and the operation console as a person uses them, on a disk
 # image with FAT16, FAT32, NTFS, ext2, swap and free space: a partition created in the free space,
 # ALPHA made smaller and BRAVO formatted; the pending list read from the screen
-# (the steps in queue order); the Undo button's list read; the last step undone; the list read
+# (the steps in queue order); a fourth step queued; the Undo button's list read and its second
+# row clicked, which undoes the last two steps; the list read
 # again; a commit with the console open, its text saved through the console's Save; the image
 # judged by sfdisk, blkid and each file system's checker.
 set -euo pipefail
@@ -85,18 +86,37 @@ order=$(step_names <"$work/pending.txt" | tr '\n' '|')
 grep -q 'Operation 3 of 3' "$work/pending.txt" || fail "the pending list counts no 3 operations: $(cat "$work/pending.txt")"
 [ "$(grep -c 'Position' "$work/pending.txt")" -ge 3 ] || fail "the pending list gives no place of the results"
 
-# 4. Undo's list: the arrow beside Undo opens the step names, most recent first, and the line that
-# counts the chosen ones (the highlighted top row reads badly, the two below are checked). (A click on a row of the open list does not reach the list in this
-# window yet: the step is undone with Ctrl+Z, which leaves the first two.)
+# 4. Undo's list: BRAVO formatted once more (a fourth step); the arrow beside Undo opens the step
+# names, most recent first, and the line that counts the chosen ones (the highlighted top row
+# reads badly, the rows below are checked). A click on the second row undoes the last two steps
+# at once, which leaves the first two.
+# (BRAVO is still the chosen row.)
+click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
+xdotool windowfocus --sync "$dialog" key Return
+gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 xdotool mousemove --sync 59 53 click 1
 sleep 1
 shot undo-list.png
-popup=$(screen_lines 0 70 320 140 | tr '\n' ' ')
-grep -qE 'resizing partition.*creating partition.*Undo 1 action' <<<"$popup" || fail "the undo list reads \"$popup\""
-xdotool mousemove --sync 59 53 click 1
+popup=$(screen_lines 0 70 320 160 | tr '\n' ' ')
+grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
+  fail "the undo list reads \"$popup\""
+# The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
+# first), the pointer moved onto it, then a click.
+spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { s = $2 " " $3 } END { print s }')
+[ -n "$spot" ] || fail "no second \"formatting\" row in the undo list"
+read -r rx ry <<<"$spot"
+# A hand moves in steps: the first one into the list hands the pointer to it, the next ones choose.
+xdotool mousemove --sync "$rx" "$((ry - 3))"
+sleep 0.3
+xdotool mousemove --sync "$rx" "$ry"
 sleep 0.5
-xdotool windowfocus --sync "$main" key ctrl+z
+shot undo-list-two-chosen.png
+grep -q 'Undo 2 actions' <<<"$(screen_lines 0 70 320 160 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
+xdotool click 1
 sleep 1
+gone_popup=$(screen_lines 0 70 320 160 | tr '\n' ' ')
+grep -q 'Undo 2 actions' <<<"$gone_popup" && fail "the undo list stayed open after the click"
 
 read_pending pending-two.png
 order=$(step_names <"$work/pending.txt" | tr '\n' '|')
@@ -166,4 +186,4 @@ judge_file_systems "$image" || fail "a file system's checker found faults"
 read -r start size <<<"$(ops_part "$image" 7)"
 dd if="$image" of="$work/p7" bs=512 skip="$start" count="$size" conv=sparse status=none
 ntfsls "$work/p7" >/dev/null 2>&1 || fail "ntfsls fails on the new partition"
-echo "three steps queued and listed in order, the Undo list read, one step undone, two committed with the console open and saved; pictures in $shots"
+echo "three steps queued and listed in order, a fourth queued, the last two undone by a click in the Undo list, two committed with the console open and saved; pictures in $shots"

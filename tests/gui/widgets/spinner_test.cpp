@@ -232,6 +232,28 @@ TEST_F(Spinners, ADisplaySpinnerIsAsWideAsItsEntryAndHasNoArrows) {
   EXPECT_LT(bare->upButton()->getY(), bare->downButton()->getY());
 }
 
+// A field of five columns takes the room its value needs ("1023.999 MB", "5.9 MB"): the value is
+// never cut, whether the spinner is laid out before or after it is shown.
+TEST_F(Spinners, AValueWiderThanItsColumnsIsShownWhole) {
+  auto* row = new FXHorizontalFrame(frame, LAYOUT_CENTER_X);
+  auto* shown = new FXKSpinner(row, 5, nullptr, 0, FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY);
+  auto* edited = new FXKSpinner(row, 5, nullptr, 0, FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE);
+  Show();
+  for (int64_t bytes : {int64_t{6186598}, int64_t{1073740800}, int64_t{1023}}) {
+    SCOPED_TRACE(bytes);
+    for (FXKSpinner* s : {shown, edited}) {
+      s->setValue(bytes);
+      s->refresh(0);
+      Settle(app);
+      host->layout();
+      FXTextField* entry = s->textEntry();
+      const FXint needed = entry->getFont()->getTextWidth(entry->getText()) + entry->getPadLeft() +
+                           entry->getPadRight() + 2 * entry->getBorderWidth();
+      EXPECT_GE(entry->getWidth(), needed) << Utf8(entry->getText());
+    }
+  }
+}
+
 // ---- bound to the engine
 
 // Cylinders of the images' geometry (255 heads, 63 sectors) and the first track.
