@@ -6,7 +6,9 @@
 #include <tuple>
 #include <utility>
 
+#include "app/build_version.h"
 #include "app/catalog.h"
+#include "app/text_format.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -39,6 +41,8 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_DOUBLECLICKED, FXKSectroWindow::ID_KEY_PROPERTIES, FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
+    FXMAPFUNCS(SEL_UPDATE, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
+               FXKSectroWindow::onUpdWizard),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -354,15 +358,29 @@ long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
   open = true;
   FXWString caption;
   caption.formatMessage(messageText(MSG_ABOUT_CAPTION), FXFormattable(messageText(MSG_PRODUCT_NAME)));
-  FXWString text = messageText(MSG_PRODUCT_NAME);
-  text += u'\u00AE';
-  app_->messageBox(this, 1, text, caption, 1, FXWString());
+  app_->messageBox(this, 1, aboutText(), caption, 1, FXWString());
   open = false;
   return 1;
 }
 
+FXWString FXKSectroWindow::aboutText() {
+  FXWString pattern = messageText(MSG_ABOUT_TEXT);
+  // This program links to no home page: the pattern's last line is the link.
+  const int32_t link = pattern.indexOf(FXWString(u"\n<link>"));
+  if (link >= 0) pattern.truncate(link);
+  FXWString product = messageText(MSG_PRODUCT_NAME);
+  product += u'\u00AE';
+  const FXFormattable arguments[] = {FXFormattable(product), FXFormattable(FXWString::fromUTF8(TABULON_VERSION " ")),
+                                     FXFormattable(FXWString::fromUTF8(TABULON_BUILD)), FXFormattable(0),
+                                     FXFormattable(FXWString())};
+  FXWString text;
+  UErrorCode status = U_ZERO_ERROR;
+  formatPattern(pattern, arguments, 5, text, status);
+  return U_FAILURE(status) ? product : text;
+}
+
 long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
-  // The Linux program offers no help.
+  showHelpContents(app_->settings());
   return 1;
 }
 
@@ -414,6 +432,16 @@ void FXKSectroWindow::showNotice(const FXWString& text) {
 long FXKSectroWindow::onNoticeTimeout(FXObject*, FXSelector, void*) {
   browser_->setNotice(FXWString());
   status_bar_->getStatusLine()->setNormalText(normal_status_);
+  return 1;
+}
+
+long FXKSectroWindow::onUpdWizard(FXObject* sender, FXSelector sel, void*) {
+  // The wizards are not part of this program yet: their commands are greyed, the reason in the tip.
+  sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
+  if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
+    const FXString why = fx(FXKPvBrowser::whyText(FXKPvBrowser::WHY_NO_DIALOG, FXSELID(sel)));
+    if (command->getHelpText() != why) command->setHelpText(why);
+  }
   return 1;
 }
 

@@ -87,6 +87,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
   long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdWizard(FX::FXObject*, FX::FXSelector, void*);
+  // The About box's text: the product, the version and build number this program was built as.
+  static FXWString aboutText();
   long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
   long onUpdMode(FX::FXObject*, FX::FXSelector, void*);
