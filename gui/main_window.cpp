@@ -17,6 +17,7 @@
 #include "gui/help.h"
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
+#include "gui/preview.h"
 #include "gui/tree_list.h"
 #include "gui/undo_popup.h"
 
@@ -106,7 +107,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
   FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
   FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
-  viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* preview_place = static_cast<FXComposite*>(viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y));
+  auto* details = new FXGroupBox(preview_place, catalogFX(580), GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0,
+                                 0, 0, 2, 2, 2, 2);
+  preview_ = new FXKPvPreview(details, details, browser_, LAYOUT_FILL_X);
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -205,6 +209,7 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete tree_list_;
   delete graph_;
   delete legend_;
+  delete preview_;
   delete console_;
   delete undo_popup_;
   delete redo_popup_;

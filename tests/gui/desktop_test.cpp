@@ -35,6 +35,7 @@
 #include "gui/main_window.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
+#include "gui/preview.h"
 #include "gui/icon_list.h"
 #include "gui/operation_commands.h"
 #include "gui/disk_graph.h"
@@ -1380,6 +1381,70 @@ TEST_F(Desktop, TheWizardCommandsAreGreyedWithTheirReasonUntilTheWizardsExist) {
     }
   }
   EXPECT_EQ(wizards, 3);
+  delete main;
+}
+
+// The Details panel follows the current item: a half-full FAT32 partition shows its used and
+// free space in the legend and a pie about half of it free; free space shows its size without a
+// pie; a disk shows its partitions as slices of one degree more than their share; with no current
+// item the whole box hides.
+TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
+  const std::string image = MakeImage(dir, "half.img",
+                                      {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
+                                       {{1, "mkfs.vfat -F 32"}}});
+  // About half the partition's 68 MiB in one file.
+  const std::string file = dir.file("half");
+  ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                         "@@1048576' '" + file + "' ::half")
+                            .c_str()),
+            0);
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+  FXKPvPreview* preview = main->preview();
+  ASSERT_NE(preview, nullptr);
+  std::map<int32_t, std::unique_ptr<FXKBrowserItem>> items;
+  FXKPvPartitionList* list = main->partitionList();
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) items[(*it)->item->kind()].reset((*it)->item->clone());
+  ASSERT_TRUE(items.count(KIND_PRIMARY) && items.count(KIND_UNALLOCATED));
+
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  FXWindow* box = preview->getParent();
+  EXPECT_TRUE(box->shown());
+  const auto& slices = preview->pie()->slices();
+  ASSERT_EQ(slices.size(), 1u);
+  EXPECT_EQ(slices[0].color, FXKPieChart::kFree);
+  EXPECT_EQ(preview->pie()->restColor(), FXKPieChart::kUsed);
+  // Half of the 360 degrees (23040 units), give or take the file system's own tables.
+  EXPECT_NEAR(slices[0].angle, 11520, 23040 / 20);
+  std::vector<std::string> legend;
+  for (FXWindow* w = preview->legend()->getFirst(); w; w = w->getNext())
+    if (auto* label = dynamic_cast<FXLabel*>(w)) legend.push_back(label->getText().text());
+  ASSERT_EQ(legend.size(), 6u);
+  EXPECT_EQ(legend[0], "Used space:");
+  EXPECT_EQ(legend[2], "Free space:");
+  EXPECT_EQ(legend[4], "Total size:");
+  EXPECT_EQ(std::string(preview->text()->getText().text()), "File system: FAT32");
+  EXPECT_TRUE(preview->pie()->getParent()->shown());
+  // The pie gets its room in the laid-out panel.
+  for (FXWindow* w = preview; w != main; w = w->getParent()) w->layout();
+  EXPECT_EQ(preview->pie()->getHeight(), 78);
+
+  browser->setCurrentItem(items[KIND_UNALLOCATED].get(), true);
+  EXPECT_FALSE(preview->pie()->getParent()->shown());
+  EXPECT_EQ(std::string(preview->text()->getText().text()).rfind("Total size: ", 0), 0u);
+
+  std::unique_ptr<FXKBrowserItem> disk(static_cast<FXKPvBrowserItem*>(items[KIND_PRIMARY].get())->parent()->clone());
+  browser->setCurrentItem(disk.get(), true);
+  ASSERT_EQ(preview->pie()->slices().size(), 2u);
+  // 68 MiB and the rest of the 256 MiB disk, each one degree more than its share.
+  EXPECT_EQ(preview->pie()->slices()[0].angle, 64 + static_cast<int>(139264ull * 23040 / (256ull << 11)));
+
+  browser->setCurrentItem(nullptr, true);
+  EXPECT_FALSE(box->shown());
   delete main;
 }
 
