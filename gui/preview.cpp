@@ -6,7 +6,6 @@
 #include "app/catalog.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
-#include "gui/disk_graph.h"
 
 using namespace FX;
 
@@ -17,9 +16,10 @@ FXDEFMAP(FXKPieChart) FXKPieChartMap[] = {
 };
 FXIMPLEMENT(FXKPieChart, FXWindow, FXKPieChartMap, ARRAYNUMBER(FXKPieChartMap))
 
-FXKPieChart::FXKPieChart(FXComposite* parent, FXuint opts) : FXWindow(parent, opts, 0, 0, 0, 0) {
+FXKPieChart::FXKPieChart(FXComposite* container, FXuint opts) : FXWindow(container, opts, 0, 0, 0, 0) {
+  // A plain window starts hidden to its parent's layout.
   flags |= FLAG_SHOWN | FLAG_ENABLED;
-  backColor = parent->getBackColor();
+  backColor = container->getBackColor();
 }
 
 void FXKPieChart::addSlice(int angle, FXColor color) {
@@ -92,8 +92,8 @@ FXDEFMAP(FXKPvPreview) FXKPvPreviewMap[] = {
 };
 FXIMPLEMENT(FXKPvPreview, FXVerticalFrame, FXKPvPreviewMap, ARRAYNUMBER(FXKPvPreviewMap))
 
-FXKPvPreview::FXKPvPreview(FXComposite* parent, FXWindow* box, FXKPvBrowser* browser, FXuint opts)
-    : FXVerticalFrame(parent, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), box_(box), browser_(browser) {
+FXKPvPreview::FXKPvPreview(FXComposite* container, FXWindow* box, FXKPvBrowser* browser, FXuint opts)
+    : FXVerticalFrame(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), box_(box), browser_(browser) {
   title_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | ICON_BEFORE_TEXT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2,
                        2, 2);
   subtitle_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 2, 0, 0);
@@ -163,9 +163,9 @@ void FXKPvPreview::fillPie(const FXKBrowserItem* item) {
     std::vector<std::unique_ptr<FXKBrowserItem>> pending;
     std::vector<const FXKBrowserItem*> parents = {item};
     while (!parents.empty()) {
-      const FXKBrowserItem* parent = parents.front();
+      const FXKBrowserItem* above = parents.front();
       parents.erase(parents.begin());
-      std::unique_ptr<FXKIterator::iterator> it(browser_->makeIterator(parent));
+      std::unique_ptr<FXKIterator::iterator> it(browser_->makeIterator(above));
       for (; it && it->valid(); it->next()) {
         std::unique_ptr<FXKBrowserItem> child(it->current()->clone());
         const int32_t k = child->kind();

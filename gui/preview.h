@@ -22,7 +22,7 @@ class FXKPieChart : public FX::FXWindow {
   // The used colour (the rest of a partition's pie) and the free one.
   static constexpr FX::FXColor kUsed = 0xffff00ff, kFree = 0xff00ff00;
 
-  explicit FXKPieChart(FX::FXComposite* parent, FX::FXuint opts = 0);
+  explicit FXKPieChart(FX::FXComposite* container, FX::FXuint opts = 0);
   FX::FXint getDefaultWidth() override { return 141; }
   FX::FXint getDefaultHeight() override { return 78; }
   // A slice of angle 0 is not added.
@@ -46,7 +46,7 @@ class FXKPvPreview : public FX::FXVerticalFrame {
   FXDECLARE(FXKPvPreview)
  public:
   // `box` is the group box around the preview: hidden while the browser has no current item.
-  FXKPvPreview(FX::FXComposite* parent, FX::FXWindow* box, FXKPvBrowser* browser, FX::FXuint opts = 0);
+  FXKPvPreview(FX::FXComposite* container, FX::FXWindow* box, FXKPvBrowser* browser, FX::FXuint opts = 0);
   ~FXKPvPreview() override;
   void create() override;
   void destroy() override;
