@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/catalog.h"
+#include "gui/disk_status.h"
 #include "engine/interface/interface.h"
 
 using namespace FX;
@@ -466,6 +467,11 @@ FX::FXIcon* FXKPvBrowser::itemIcon(const FXKBrowserItem* item, int sizeIndex) {
   if (!services) return nullptr;
   // The toolkit's colour override (0x10) with the pictures' see-through black, as every item icon is loaded.
   constexpr FX::FXuint kItemIconOptions = 528;
-  return services->createIcon(itemIconPicture(itemIconIndex(item, sizeIndex)), kItemIconOptions,
-                              FXRGBA(0, 0, 0, 255));
+  const char* picture = itemIconPicture(itemIconIndex(item, sizeIndex));
+  // A disk the engine will not write carries a padlock.
+  static const char* const kNeverWritten[3] = {"item_disk_never_written_16.png", "item_disk_never_written_32.png",
+                                               "item_disk_never_written_48.png"};
+  if (item && item->kind() == KIND_DISK && !neverWrittenText(item).isEmpty())
+    picture = kNeverWritten[std::clamp(sizeIndex, 0, 2)];
+  return services->createIcon(picture, kItemIconOptions, FXRGBA(0, 0, 0, 255));
 }

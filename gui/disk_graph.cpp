@@ -7,6 +7,7 @@
 #include <fxkeys.h>
 
 #include "app/catalog.h"
+#include "gui/disk_status.h"
 
 using namespace FX;
 
@@ -170,6 +171,8 @@ std::pair<FXWString, FXWString> graphCellTexts(const FXKPvHolder& holder,
     first = shortenGraphText(textOf(holder, 0), width, maxWidth);
     second = textOf(holder, 8);
   }
+  // On a disk the engine will not write every cell says why in place of its size.
+  if (FXWString why = neverWrittenText(&holder); !why.isEmpty()) second = why;
   return {first, shortenGraphText(second, width, maxWidth)};
 }
 
@@ -184,13 +187,15 @@ FXWString graphCellTip(const FXKPvGraphCell& cell) {
     }
     FXWString model = textOf(item, 4);
     if (!model.isEmpty()) tip += FXWString(u"\n") + model;
-    return tip;
+  } else {
+    if (isPartitionKind(item.kind())) {
+      tip = labelAndLetter(static_cast<const FXKPvHolder&>(item));
+      if (!tip.isEmpty()) tip += u'\n';
+    }
+    tip += textOf(item, 0) + u" " + textOf(item, 8);
   }
-  if (isPartitionKind(item.kind())) {
-    tip = labelAndLetter(static_cast<const FXKPvHolder&>(item));
-    if (!tip.isEmpty()) tip += u'\n';
-  }
-  return tip + textOf(item, 0) + u" " + textOf(item, 8);
+  if (FXWString why = neverWrittenText(&item); !why.isEmpty()) tip += FXWString(u"\n") + why;
+  return tip;
 }
 
 // ---- view

@@ -45,11 +45,21 @@ std::string percentEncoded(const std::string& path) {
   return out;
 }
 
-bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
-  const FXWString file = fromFXString(settings.readStringEntry("SETTINGS", "HelpFile", ""));
-  if (file.isEmpty()) return true;
+// Without the setting the shipped pages serve, so help works on every machine; a setting written
+// empty is the person's choice of no help.
+FXWString helpFile(FX::FXRegistry& settings) {
+  if (!settings.existingEntry("SETTINGS", "HelpFile")) return FXWString::fromUTF8(kShippedHelpFile);
+  return fromFXString(settings.readStringEntry("SETTINGS", "HelpFile", ""));
+}
+
+void openUrl(const std::string& url) {
   FXKHelpOpener opener = current_opener ? current_opener : desktopOpener;
-  opener(helpTopicUrl(file, topic));
+  opener(url);
+}
+
+bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
+  const FXWString file = helpFile(settings);
+  if (!file.isEmpty()) openUrl(helpTopicUrl(file, topic));
   return true;
 }
 
@@ -65,11 +75,24 @@ uint32_t helpTopicOf(FX::FXWindow* window) {
   return window ? static_cast<uint32_t>(window->handle(window, FXSEL(SEL_HELP_TOPIC, 0), nullptr)) : 0;
 }
 
-std::string helpTopicUrl(const FXWString& file, uint32_t topic) {
+namespace {
+std::string helpFileUrl(const FXWString& file) {
   std::string path;
   file.toUTF8String(path);
   if (path.empty() || path[0] != '/') path = programFolder() + "/" + path;
-  return "file://" + percentEncoded(path) + "#" + std::to_string(topic);
+  return "file://" + percentEncoded(path);
+}
+}  // namespace
+
+std::string helpTopicUrl(const FXWString& file, uint32_t topic) {
+  return helpFileUrl(file) + "#" + std::to_string(topic);
+}
+
+bool showHelpContents(FX::FXRegistry& settings) {
+  const FXWString file = helpFile(settings);
+  if (file.isEmpty()) return false;
+  openUrl(helpFileUrl(file));
+  return true;
 }
 
 bool showContextHelp(FX::FXWindow* window, FX::FXRegistry& settings) {

@@ -1,7 +1,8 @@
 #pragma once
 // Context help: the help key and the Help buttons open the program's HTML help at the topic the
 // window names (a window answers SEL_HELP_TOPIC with its topic number). The help file is the
-// per-user setting SETTINGS/HelpFile; the desktop's opener (xdg-open) shows it.
+// per-user setting SETTINGS/HelpFile, else the help pages shipped beside the program (a setting
+// written empty turns help off); the desktop's opener (xdg-open) shows it.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,12 @@ FXKHelpOpener setHelpOpener(FXKHelpOpener opener);
 uint32_t helpTopicOf(FX::FXWindow* window);
 // The file URL of the help file at a topic: a relative file name is taken from the program's folder.
 std::string helpTopicUrl(const FXWString& file, uint32_t topic);
+
+// The help pages shipped beside the program, used while the settings name no help file.
+inline constexpr const char* kShippedHelpFile = "tabulon-help.html";
+
+// Help > Contents: the help file at its start. True when a help file is set (or shipped).
+bool showHelpContents(FX::FXRegistry& settings);
 
 // The help key: the topic of the window or of its nearest ancestor that names one. False when no
 // window on the way names a topic; true otherwise, also when no help file is set (nothing opens).

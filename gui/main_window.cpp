@@ -6,7 +6,9 @@
 #include <tuple>
 #include <utility>
 
+#include "app/build_version.h"
 #include "app/catalog.h"
+#include "app/text_format.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -15,6 +17,7 @@
 #include "gui/help.h"
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
+#include "gui/preview.h"
 #include "gui/tree_list.h"
 #include "gui/undo_popup.h"
 
@@ -42,6 +45,7 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SET_PASSWORD, FXKSectroWindow::onCmdSetPassword),
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
                FXKSectroWindow::onCmdWizard),
+    FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_WIZARD_COPY, FXKSectroWindow::onUpdWizard),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -105,7 +109,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
   FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
   FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
-  viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* preview_place = static_cast<FXComposite*>(viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y));
+  auto* details = new FXGroupBox(preview_place, catalogFX(580), GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0,
+                                 0, 0, 2, 2, 2, 2);
+  preview_ = new FXKPvPreview(details, details, browser_, LAYOUT_FILL_X);
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -204,6 +211,7 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete tree_list_;
   delete graph_;
   delete legend_;
+  delete preview_;
   delete console_;
   delete undo_popup_;
   delete redo_popup_;
@@ -359,15 +367,29 @@ long FXKSectroWindow::onCmdAbout(FXObject*, FXSelector, void*) {
   open = true;
   FXWString caption;
   caption.formatMessage(messageText(MSG_ABOUT_CAPTION), FXFormattable(messageText(MSG_PRODUCT_NAME)));
-  FXWString text = messageText(MSG_PRODUCT_NAME);
-  text += u'\u00AE';
-  app_->messageBox(this, 1, text, caption, 1, FXWString());
+  app_->messageBox(this, 1, aboutText(), caption, 1, FXWString());
   open = false;
   return 1;
 }
 
+FXWString FXKSectroWindow::aboutText() {
+  FXWString pattern = messageText(MSG_ABOUT_TEXT);
+  // This program links to no home page: the pattern's last line is the link.
+  const int32_t link = pattern.indexOf(FXWString(u"\n<link>"));
+  if (link >= 0) pattern.truncate(link);
+  FXWString product = messageText(MSG_PRODUCT_NAME);
+  product += u'\u00AE';
+  const FXFormattable arguments[] = {FXFormattable(product), FXFormattable(FXWString::fromUTF8(TABULON_VERSION " ")),
+                                     FXFormattable(FXWString::fromUTF8(TABULON_BUILD)), FXFormattable(0),
+                                     FXFormattable(FXWString())};
+  FXWString text;
+  UErrorCode status = U_ZERO_ERROR;
+  formatPattern(pattern, arguments, 5, text, status);
+  return U_FAILURE(status) ? product : text;
+}
+
 long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
-  // The Linux program offers no help.
+  showHelpContents(app_->settings());
   return 1;
 }
 
@@ -427,6 +449,16 @@ long FXKSectroWindow::onCmdWizard(FXObject*, FXSelector sel, void*) {
   const bool finished = app_->runWizard(this, kind);
   // Finish queued steps: every view reads the model again; otherwise only the journal's notice.
   browser_->refresh(finished ? ~0u : CHANGE_JOURNAL);
+  return 1;
+}
+
+long FXKSectroWindow::onUpdWizard(FXObject* sender, FXSelector sel, void*) {
+  // The copy wizard is not part of this program yet: its command is greyed, the reason in the tip.
+  sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
+  if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
+    const FXString why = fx(FXKPvBrowser::whyText(FXKPvBrowser::WHY_NO_DIALOG, FXSELID(sel)));
+    if (command->getHelpText() != why) command->setHelpText(why);
+  }
   return 1;
 }
 

@@ -11,6 +11,7 @@
 class FXKAppServices;
 class FXKPvBrowser;
 class FXKPvGraphView;
+class FXKPvPreview;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
@@ -80,6 +81,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvPartitionList* partitionList() const { return partition_list_; }
   FXKPvTreeList* treeList() const { return tree_list_; }
   FXKPvGraphView* diskGraph() const { return graph_; }
+  FXKPvPreview* preview() const { return preview_; }
   // The part kept under the settings section `name` ("OperationsBar", "TreeListBar", ...); null
   // when there is none.
   FX::FXWindow* part(const char* name) const;
@@ -87,6 +89,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
   long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdWizard(FX::FXObject*, FX::FXSelector, void*);
+  // The About box's text: the product, the version and build number this program was built as.
+  static FXWString aboutText();
   long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
   long onUpdMode(FX::FXObject*, FX::FXSelector, void*);
@@ -115,6 +120,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKAppServices* app_ = nullptr;
   FXKPvBrowser* browser_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
+  FXKPvPreview* preview_ = nullptr;
   FX::FXComposite* legend_ = nullptr;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their mode words (0x1 shown by default in manual

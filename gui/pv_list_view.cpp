@@ -11,6 +11,7 @@
 
 #include "app/catalog.h"
 #include "gui/browser_item.h"
+#include "gui/disk_status.h"
 
 using namespace FX;
 
@@ -48,7 +49,7 @@ FXKBrowserViewGroup* FXKPvListView::createGroup(int32_t key, const FXKBrowserIte
   if (key != 0 && above && above->kind() == KIND_DISK) {
     std::unique_ptr<FXKBrowserItem> disk(above->clone());
     static_cast<FXKPvBrowserItem*>(disk.get())->load();
-    group->setCaption(browser->itemName(disk.get()));
+    group->setCaption(withNeverWrittenText(browser->itemName(disk.get()), disk.get()));
   }
   return group;
 }
@@ -58,7 +59,7 @@ void FXKPvListView::createEmptyGroup(const FXKBrowserItem* from) {
   auto* group = new FXKIconGroup(this, diskNumberOf(from));
   std::unique_ptr<FXKBrowserItem> disk(from->clone());
   static_cast<FXKPvBrowserItem*>(disk.get())->load();
-  group->setCaption(browser->itemName(disk.get()));
+  group->setCaption(withNeverWrittenText(browser->itemName(disk.get()), disk.get()));
 }
 
 FXKBrowserViewItem* FXKPvListView::createItem(FXKBrowserViewGroup* group, FXKBrowserItem* item) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/browser_item.h"
+#include "gui/disk_status.h"
 
 using namespace FX;
 
@@ -62,7 +63,9 @@ FXKTreeItem* FXKTreeList::createNode(const FXKBrowserItem* item) {
   prepareNode(node);
   node->setClosedIcon(browser->itemIcon(node->item, 0));
   node->setOpenIcon(browser->itemOpenIcon(node->item, 0));
-  node->setText(fx(browser->itemName(node->item)));
+  // A disk the engine will not write says why; its partitions are greyed.
+  const FXWString name = browser->itemName(node->item);
+  node->setText(fx(node->item->kind() == KIND_DISK ? withNeverWrittenText(name, node->item) : name));
   node->setHasItems(node->item->hasChildren());
   node->setEnabled(browser->isShown(node->item));
   return node;

@@ -19,11 +19,15 @@
 
 #include "program/application.h"
 #include "app/boot_time.h"
+#include "app/build_version.h"
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
+#include "dialogs/operations/dialog_controls.h"
+#include "dialogs/operations/operation_dialog.h"
+#include "program/browser_commands.h"
 #include "dialogs/password_dialog.h"
 #include "gui/browser_item.h"
 #include "gui/help.h"
@@ -31,6 +35,9 @@
 #include "gui/main_window.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
+#include "gui/preview.h"
+#include "gui/icon_list.h"
+#include "gui/operation_commands.h"
 #include "gui/disk_graph.h"
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
@@ -87,6 +94,16 @@ class TestApp : public FXKPvApp {
   TestApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
   int showLockDialog(uint32_t, uint32_t, void*) override { return lock_answer; }
   int lock_answer = kLockGiveUp;
+};
+
+// While it lives, pictures come from the program's data archive, beside the built program.
+struct ProgramData {
+  ProgramData() {
+    const char* binary = getenv("TABULON_BINARY_DIR");
+    const std::string program = std::string(binary ? binary : ".") + "/program/tabulon";
+    setResourceProgram(std::u16string(program.begin(), program.end()));
+  }
+  ~ProgramData() { setResourceProgram(std::u16string()); }
 };
 
 class Desktop : public EngineOverImages {
@@ -818,15 +835,7 @@ std::vector<IconOnScreen> RowIcons(FXKIconList* list, FXImage* shot) {
 // a picture, not the list's background, and a disk, a primary partition and free space each look
 // different. The disk's row is a disk list's over the same browser.
 TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
-  // The pictures come from the program's data archive, beside the built program.
-  struct ProgramData {
-    ProgramData() {
-      const char* binary = getenv("TABULON_BINARY_DIR");
-      const std::string program = std::string(binary ? binary : ".") + "/program/tabulon";
-      setResourceProgram(std::u16string(program.begin(), program.end()));
-    }
-    ~ProgramData() { setResourceProgram(std::u16string()); }
-  } data;
+  ProgramData data;
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
@@ -1119,6 +1128,326 @@ TEST_F(Desktop, HelpWithoutASeamStartsTheDesktopOpenerWithTheAddress) {
   setHelpOpener(saved);
   setenv("PATH", saved_path.c_str(), 1);
   delete shell;
+}
+
+// Without a help file in the settings, help and Help > Contents open the pages shipped beside the
+// program, and those pages hold every topic the program names; a setting written empty turns help
+// off. The About box names the version and build the program was made as, and links nowhere.
+TEST_F(Desktop, TheShippedHelpPagesServeEveryTopicAndAboutNamesTheBuild) {
+  StartApp({Disk()});
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  std::string aboutShown;
+  Watcher about(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box(); box && aboutShown.empty()) {
+      aboutShown = u8(box->text());
+      Watcher::press(box, kButtonOk);
+    }
+  });
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
+  OpenedHelp().clear();
+  main->partitionList()->setFocus();
+  PressHelpKey(main);
+  main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_HELP), nullptr);
+  ASSERT_EQ(OpenedHelp().size(), 2u);
+  const std::string folder = OpenedHelp()[1].substr(0, OpenedHelp()[1].rfind('/') + 1);
+  EXPECT_EQ(OpenedHelp(), (std::vector<std::string>{folder + "tabulon-help.html#10004", folder + "tabulon-help.html"}));
+  app->settings().writeStringEntry("SETTINGS", "HelpFile", "");
+  OpenedHelp().clear();
+  PressHelpKey(main);
+  main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_HELP), nullptr);
+  EXPECT_TRUE(OpenedHelp().empty());
+  app->settings().deleteEntry("SETTINGS", "HelpFile");
+
+  std::ifstream in(TABULON_HELP_PAGES);
+  const std::string pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> topics = {FXKSectroWindow::kHelpExplorerBar, FXKSectroWindow::kHelpTree,
+                                  FXKSectroWindow::kHelpPartitionList, FXKSectroWindow::kHelpDiskGraph,
+                                  FXKModeDialog::kHelpTopic, FXKPvLabelField::kHelpTopic,
+                                  FXKPvOperationDialog::kHelpOk, FXKPvOperationDialog::kHelpCancel,
+                                  FXKPvOperationDialog::kHelpHelp};
+  for (uint32_t t = FXKPvBrowserEx::kHelpCreate; t <= FXKPvBrowserEx::kHelpDefragment; ++t) topics.push_back(t);
+  for (uint32_t topic : topics)
+    EXPECT_NE(pages.find("id=\"" + std::to_string(topic) + "\""), std::string::npos) << "topic " << topic;
+
+  main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_ABOUT), nullptr);
+  EXPECT_EQ(aboutShown.rfind("Kestrin Tabulon\u00AE " TABULON_VERSION " (build", 0), 0u) << aboutShown;
+  EXPECT_NE(aboutShown.find(TABULON_BUILD ")"), std::string::npos) << aboutShown;
+  EXPECT_EQ(aboutShown.find("link"), std::string::npos) << aboutShown;
+  setHelpOpener(saved);
+  delete main;
+}
+
+// The entries of a menu pane: a command's text, "-" for a separator, a cascade's text with ">"
+// and its own entries after it.
+std::vector<std::string> MenuEntries(FXMenuPane* pane, std::set<FXSelector>* ids = nullptr) {
+  std::vector<std::string> out;
+  for (FXWindow* w = pane->getFirst(); w; w = w->getNext()) {
+    if (auto* cascade = dynamic_cast<FXMenuCascade*>(w)) {
+      out.push_back(std::string(cascade->getText().text()) + ">");
+      for (const std::string& inner : MenuEntries(static_cast<FXMenuPane*>(cascade->getMenu()), ids))
+        out.push_back(">" + inner);
+    } else if (auto* command = dynamic_cast<FXMenuCommand*>(w)) {
+      out.push_back(command->getText().text());
+      if (ids) ids->insert(command->getSelector());
+    } else if (dynamic_cast<FXMenuSeparator*>(w)) {
+      out.push_back("-");
+    }
+  }
+  return out;
+}
+
+// The menu pane a right click opened, if one is up.
+FXMenuPane* OpenMenu(FXApp* app) {
+  for (FXWindow* w = app->getRootWindow()->getFirst(); w; w = w->getNext())
+    if (auto* pane = dynamic_cast<FXMenuPane*>(w); pane && pane->shown()) return pane;
+  return nullptr;
+}
+
+// A right click on a row of the list, a node of the tree and a cell of the map, for a partition
+// and for free space: the item becomes the current one and its menu holds exactly the commands the
+// engine allows for it (the enabled ones of the command tables), the advanced ones in a cascade.
+TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
+  const std::string image = MakeImage(dir, "menus.img",
+                                      {256ull << 20, "label: dos\nstart=2048, size=131072, type=c\n",
+                                       {{1, "mkfs.vfat -F 32"}}});
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->treeList()->getParent()->show();
+  main->resize(1000, 760);
+  main->layout();
+  FXKPvTreeList* tree = main->treeList();
+  for (int round = 0; round < 3; ++round)
+    for (FXTreeItem* node = tree->getFirstItem(); node; node = node->getBelow()) tree->expandTree(node, TRUE);
+  app->repaint();
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+
+  // Where a view shows an item of the kind: a place in the view's own coordinates.
+  auto inList = [&](int32_t kind) -> std::pair<int, int> {
+    FXKPvPartitionList* list = main->partitionList();
+    for (int y = 2; y < list->getHeight(); y += 3)
+      for (int x = 4; x < list->getWidth(); x += 8)
+        if (FXKBrowserViewItem* row = list->itemAt(x, y); row && row->item->kind() == kind) return {x, y};
+    return {-1, -1};
+  };
+  auto inTree = [&](int32_t kind) -> std::pair<int, int> {
+    for (int y = 2; y < tree->getHeight(); y += 3)
+      for (int x = 4; x < tree->getWidth(); x += 8)
+        if (auto* node = static_cast<FXKTreeItem*>(tree->getItemAt(x, y)); node && node->item->kind() == kind)
+          return {x, y};
+    return {-1, -1};
+  };
+  auto inMap = [&](int32_t kind) -> std::pair<int, int> {
+    for (const FXKPvGraphLine& line : main->diskGraph()->lines())
+      for (const FXKPvGraphCell& cell : line.cells)
+        if (!cell.disk && cell.item->kind() == kind) return {cell.x + cell.width / 2, cell.y + cell.height / 2};
+    return {-1, -1};
+  };
+  // The tree shows no free space.
+  struct View {
+    const char* name;
+    FXWindow* window;
+    std::function<std::pair<int, int>(int32_t)> place;
+    bool showsFree;
+  } views[] = {{"list", main->partitionList(), inList, true},
+               {"tree", tree, inTree, false},
+               {"map", main->diskGraph(), inMap, true}};
+  const struct {
+    int32_t kind;
+    std::vector<std::string> entries;
+  } items[] = {
+      {KIND_PRIMARY,
+       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-", "Properties", "-", "Advanced>",
+        ">Change Letter", ">Convert", ">Hide", ">Set Active"}},
+      {KIND_UNALLOCATED, {"Create Partition", "Wipe", "-", "Properties"}},
+  };
+  for (const View& view : views)
+    for (const auto& item : items) {
+      if (item.kind == KIND_UNALLOCATED && !view.showsFree) continue;
+      SCOPED_TRACE(std::string(view.name) + ", kind " + std::to_string(item.kind));
+      const auto [x, y] = view.place(item.kind);
+      ASSERT_GE(x, 0) << "the view shows no such item";
+      FXint rx = 0, ry = 0;
+      view.window->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
+      FXEvent event{};
+      event.win_x = x;
+      event.win_y = y;
+      event.root_x = rx;
+      event.root_y = ry;
+      event.code = RIGHTBUTTON;
+      event.type = SEL_RIGHTBUTTONPRESS;
+      view.window->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
+      event.type = SEL_RIGHTBUTTONRELEASE;
+      view.window->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
+      FXMenuPane* menu = OpenMenu(app);
+      ASSERT_NE(menu, nullptr) << "no menu opened";
+      ASSERT_NE(browser->currentItem(), nullptr);
+      EXPECT_EQ(browser->currentItem()->kind(), item.kind) << "the clicked item is not the current one";
+      std::set<FXSelector> offered;
+      EXPECT_EQ(MenuEntries(menu, &offered), item.entries);
+      std::set<FXSelector> allowed;
+      for (const auto* table : {&operationCommands(), &advancedCommands()})
+        for (const FXKCommandEntry& row : *table)
+          if (row.id && browser->commandState(row.id).enabled) allowed.insert(row.id);
+      EXPECT_EQ(offered, allowed);
+      menu->popdown();
+    }
+  delete main;
+}
+
+// A GPT disk is shown and never written, and every view says so: its caption in the list and its
+// node in the tree name the reason, its cell in the map carries the padlocked disk picture, and
+// each of its partitions' cells reads the reason in place of its size; an ordinary disk beside it
+// shows none of that.
+TEST_F(Desktop, ADiskTheEngineWillNotWriteSaysWhyInTheListTheTreeAndTheMap) {
+  const std::string gpt = MakeImage(dir, "gpt.img", {64ull << 20, "label: gpt\nstart=2048, size=8192\n", {}});
+  const std::string dos = MakeImage(dir, "dos.img", {64ull << 20, "label: dos\nstart=2048, size=8192, type=83\n", {}});
+  ProgramData data;
+  // The start explains the disk shown with limits; OK goes on.
+  StartApp({gpt, dos}, [](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) Watcher::press(box, kButtonOk);
+  });
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->treeList()->getParent()->show();
+  main->resize(1000, 760);
+  main->layout();
+  const std::string why = "GPT disk: shown, never written";
+
+  std::set<std::string> captions;
+  FXKPvPartitionList* list = main->partitionList();
+  for (auto it = list->firstItem(); it != list->endItem(); ++it)
+    if (auto* group = dynamic_cast<FXKIconGroup*>((*it)->getContainer())) captions.insert(u8(group->caption()));
+  EXPECT_EQ(captions, (std::set<std::string>{"Disk 1  (" + why + ")", "Disk 2"}));
+
+  std::set<std::string> nodes;
+  std::vector<FXIcon*> nodeIcons;
+  FXKPvTreeList* tree = main->treeList();
+  for (FXTreeItem* node = tree->getFirstItem(); node; node = node->getBelow())
+    if (static_cast<FXKTreeItem*>(node)->item->kind() == KIND_DISK) {
+      nodes.insert(node->getText().text());
+      nodeIcons.push_back(node->getClosedIcon());
+    }
+  EXPECT_EQ(nodes, (std::set<std::string>{"Disk 1  (" + why + ")", "Disk 2"}));
+  ASSERT_EQ(nodeIcons.size(), 2u);
+  EXPECT_NE(nodeIcons[0], nodeIcons[1]);
+
+  const auto& lines = main->diskGraph()->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  FXIcon* icons[2] = {nullptr, nullptr};
+  for (size_t d = 0; d < 2; ++d) {
+    SCOPED_TRACE("disk " + std::to_string(d + 1));
+    ASSERT_FALSE(lines[d].cells.empty());
+    icons[d] = lines[d].cells.front().icon;
+    EXPECT_EQ(u8(graphCellTip(lines[d].cells.front())).find(why) != std::string::npos, d == 0);
+    int holders = 0;
+    for (const FXKPvGraphCell& cell : lines[d].cells) {
+      if (cell.disk) continue;
+      ++holders;
+      const auto texts = graphCellTexts(static_cast<const FXKPvHolder&>(*cell.item),
+                                        [](const FXWString& t) { return static_cast<int>(t.length()); }, 1000);
+      EXPECT_EQ(u8(texts.second) == why, d == 0) << u8(texts.second);
+    }
+    EXPECT_GT(holders, 0);
+  }
+  ASSERT_NE(icons[0], nullptr);
+  EXPECT_NE(icons[0], icons[1]);
+  EXPECT_EQ(icons[0], main->browser()->itemIcon(lines[0].cells.front().item.get(), 1));
+  delete main;
+}
+
+// The wizard commands have no wizard behind them yet: greyed, never silent, their tip says why.
+TEST_F(Desktop, TheCopyWizardIsGreyedWithItsReasonAndTheBuiltWizardsAreOffered) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  int wizards = 0;
+  for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
+    auto* t = dynamic_cast<FXMenuTitle*>(title);
+    if (!t || std::string(t->getText().text()).find("Wizard") == std::string::npos) continue;
+    for (FXWindow* w = t->getMenu()->getFirst(); w; w = w->getNext()) {
+      auto* command = dynamic_cast<FXMenuCommand*>(w);
+      if (!command) continue;
+      ++wizards;
+      command->handle(main, FXSEL(SEL_UPDATE, 0), nullptr);
+      const bool copy = command->getSelector() == FXKSectroWindow::ID_WIZARD_COPY;
+      EXPECT_EQ(command->isEnabled(), !copy) << command->getText().text();
+      EXPECT_EQ(std::string(command->getHelpText().text()).find("ot available yet") != std::string::npos, copy)
+          << command->getText().text();
+    }
+  }
+  EXPECT_EQ(wizards, 3);
+  delete main;
+}
+
+// The Details panel follows the current item: a half-full FAT32 partition shows its used and
+// free space in the legend and a pie about half of it free; free space shows its size without a
+// pie; a disk shows its partitions as slices of one degree more than their share; with no current
+// item the whole box hides.
+TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
+  const std::string image = MakeImage(dir, "half.img",
+                                      {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
+                                       {{1, "mkfs.vfat -F 32"}}});
+  // About half the partition's 68 MiB in one file.
+  const std::string file = dir.file("half");
+  ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                         "@@1048576' '" + file + "' ::half")
+                            .c_str()),
+            0);
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+  FXKPvPreview* preview = main->preview();
+  ASSERT_NE(preview, nullptr);
+  std::map<int32_t, std::unique_ptr<FXKBrowserItem>> items;
+  FXKPvPartitionList* list = main->partitionList();
+  for (auto it = list->firstItem(); !it.atEnd(); ++it) items[(*it)->item->kind()].reset((*it)->item->clone());
+  ASSERT_TRUE(items.count(KIND_PRIMARY) && items.count(KIND_UNALLOCATED));
+
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  FXWindow* box = preview->getParent();
+  EXPECT_TRUE(box->shown());
+  const auto& slices = preview->pie()->slices();
+  ASSERT_EQ(slices.size(), 1u);
+  EXPECT_EQ(slices[0].color, FXKPieChart::kFree);
+  EXPECT_EQ(preview->pie()->restColor(), FXKPieChart::kUsed);
+  // Half of the 360 degrees (23040 units), give or take the file system's own tables.
+  EXPECT_NEAR(slices[0].angle, 11520, 23040 / 20);
+  std::vector<std::string> legend;
+  for (FXWindow* w = preview->legend()->getFirst(); w; w = w->getNext())
+    if (auto* label = dynamic_cast<FXLabel*>(w)) legend.push_back(label->getText().text());
+  ASSERT_EQ(legend.size(), 6u);
+  EXPECT_EQ(legend[0], "Used space:");
+  EXPECT_EQ(legend[2], "Free space:");
+  EXPECT_EQ(legend[4], "Total size:");
+  EXPECT_EQ(std::string(preview->text()->getText().text()), "File system: FAT32");
+  EXPECT_TRUE(preview->pie()->getParent()->shown());
+  // The pie gets its room in the laid-out panel.
+  for (FXWindow* w = preview; w != main; w = w->getParent()) w->layout();
+  EXPECT_EQ(preview->pie()->getHeight(), 78);
+
+  browser->setCurrentItem(items[KIND_UNALLOCATED].get(), true);
+  EXPECT_FALSE(preview->pie()->getParent()->shown());
+  EXPECT_EQ(std::string(preview->text()->getText().text()).rfind("Total size: ", 0), 0u);
+
+  std::unique_ptr<FXKBrowserItem> disk(static_cast<FXKPvBrowserItem*>(items[KIND_PRIMARY].get())->parent()->clone());
+  browser->setCurrentItem(disk.get(), true);
+  ASSERT_EQ(preview->pie()->slices().size(), 2u);
+  // 68 MiB and the rest of the 256 MiB disk, each one degree more than its share.
+  EXPECT_EQ(preview->pie()->slices()[0].angle, 64 + static_cast<int>(139264ull * 23040 / (256ull << 11)));
+
+  browser->setCurrentItem(nullptr, true);
+  EXPECT_FALSE(box->shown());
+  delete main;
 }
 
 // A strip of `frames` square frames of `side` pixels.

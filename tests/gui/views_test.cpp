@@ -13,6 +13,7 @@
 #include "engine/operations/journal.h"
 #include <fxkeys.h>
 
+#include "gui/disk_status.h"
 #include "gui/partition_list.h"
 #include "gui/tree_list.h"
 #include "tests/app/text_env.h"
@@ -144,13 +145,18 @@ TEST_F(Views, RowsAndNodesAreTheModelForEachLayout) {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].kind, KIND_UNALLOCATED);
     }
-    // One captioned group per disk, named as the browser names the disk.
+    // One captioned group per disk, named as the browser names the disk; a disk that is never
+    // written adds why.
     auto diskItems = Children(*browser, nullptr);
     ASSERT_EQ(list->rootContainer().children().size(), diskItems.size());
     auto group = list->rootContainer().children().begin();
     for (auto& d : diskItems) {
       static_cast<FXKPvDisk*>(d.get())->load();
-      EXPECT_EQ(static_cast<FXKIconGroup*>(*group++)->caption(), browser->itemName(d.get()));
+      const FXWString why = neverWrittenText(d.get());
+      // Only the first disk of a layout may be one the engine marks.
+      if (d == diskItems.front()) EXPECT_EQ(why.isEmpty(), !l.unsupported);
+      EXPECT_EQ(static_cast<FXKIconGroup*>(*group++)->caption(),
+                why.isEmpty() ? browser->itemName(d.get()) : browser->itemName(d.get()) + u"  (" + why + u")");
     }
     // Each row's cells are its item's texts; an unsupported disk's rows are greyed.
     for (auto it = list->firstItem(); !it.atEnd(); ++it) {

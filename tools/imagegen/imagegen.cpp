@@ -393,7 +393,7 @@ canvas commandIcon(int n, mark m, rgba part, bool with_disk) {
 // partition block whose variants say what it is: a star for active, greyed with a dashed edge for
 // hidden, green for logical and other volumes, only an edge for free space, brackets round two
 // small blocks for the extended partition.
-enum class item { computer, disk, primary, primary_active, primary_hidden, partition, partition_hidden, unallocated,
+enum class item { computer, disk, disk_never_written, primary, primary_active, primary_hidden, partition, partition_hidden, unallocated,
                   extended };
 
 // The ring between two rounded rectangles t apart.
@@ -424,6 +424,7 @@ canvas itemIcon(int n, item kind) {
       c.fill(rounded(7 * s, 26 * s, 18 * s, 3.5 * s, 1.5 * s), kDark);
       break;
     case item::disk:
+    case item::disk_never_written:
       c.fill(rounded(2 * s, 8 * s, 28 * s, 17 * s, 3 * s), [&](double, double y) {
         return mix(rgb(170, 175, 185), rgb(90, 95, 110), (y - 8 * s) / (17 * s));
       });
@@ -432,6 +433,13 @@ canvas itemIcon(int n, item kind) {
       c.fill(rect(15 * s, 12 * s, 7 * s, 6 * s), kLogical);
       c.fill(rect(22 * s, 12 * s, 5 * s, 6 * s), kFree);
       c.fill(circle(25 * s, 21.5 * s, 1.6 * s), rgb(60, 200, 70));
+      if (kind == item::disk_never_written) {
+        // A padlock over the lower right corner: shown, never written.
+        c.fill(ring(24 * s, 20 * s, 4.2 * s, std::fmax(1.2, 1.8 * s)), kDark);
+        c.fill(rounded(17.5 * s, 20 * s, 13 * s, 11 * s, 1.5 * s), kDark);
+        c.fill(rounded(18.8 * s, 21.3 * s, 10.4 * s, 8.4 * s, 1 * s), kAmber);
+        c.fill(circle(24 * s, 25 * s, 1.4 * s), kDark);
+      }
       break;
     case item::primary:
     case item::primary_active:
@@ -526,6 +534,7 @@ int main(int argc, char** argv) {
   const std::pair<const char*, item> items[] = {
       {"computer", item::computer},
       {"disk", item::disk},
+      {"disk_never_written", item::disk_never_written},
       {"primary", item::primary},
       {"primary_active", item::primary_active},
       {"primary_hidden", item::primary_hidden},

@@ -1,0 +1,243 @@
+#include "gui/preview.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/catalog.h"
+#include "gui/browser.h"
+#include "gui/browser_item.h"
+
+using namespace FX;
+
+// ---- pie
+
+FXDEFMAP(FXKPieChart) FXKPieChartMap[] = {
+    FXMAPFUNC(SEL_PAINT, 0, FXKPieChart::onPaint),
+};
+FXIMPLEMENT(FXKPieChart, FXWindow, FXKPieChartMap, ARRAYNUMBER(FXKPieChartMap))
+
+FXKPieChart::FXKPieChart(FXComposite* container, FXuint opts) : FXWindow(container, opts, 0, 0, 0, 0) {
+  // A plain window starts hidden to its parent's layout.
+  flags |= FLAG_SHOWN | FLAG_ENABLED;
+  backColor = container->getBackColor();
+}
+
+void FXKPieChart::addSlice(int angle, FXColor color) {
+  if (angle == 0) return;
+  slices_.push_back({angle, color});
+  update();
+}
+
+void FXKPieChart::clearSlices() {
+  slices_.clear();
+  update();
+}
+
+void FXKPieChart::setRestColor(FXColor color) {
+  rest_ = color;
+  update();
+}
+
+namespace {
+constexpr FXint kX = 10, kWidth = 121, kHeight = 53;
+constexpr int kFrontHalf = 180 * 64;
+
+FXColor scaled(FXColor c, double f) {
+  return FXRGB(static_cast<FXuchar>(FXREDVAL(c) * f), static_cast<FXuchar>(FXGREENVAL(c) * f),
+               static_cast<FXuchar>(FXBLUEVAL(c) * f));
+}
+
+// The rim under the arc from -from with extent from - to: the outline drawn eleven times a pixel
+// lower each, darker than the top so the pie reads as a disc.
+void rim(FXDCWindow& dc, FXColor color, int from, int to) {
+  dc.setForeground(scaled(color, 0.7));
+  for (FXint dy = -1; dy <= 9; ++dy) dc.drawArc(kX, dy + 1, kWidth, kHeight, -from, from - to);
+}
+}  // namespace
+
+long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
+  FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
+  dc.setForeground(backColor);
+  dc.fillRectangle(0, 0, width, height);
+  // The rims first, front half only, so the top faces lie over them.
+  int s = 0;
+  FXColor previous = 0;
+  std::vector<FXColor> shown;
+  for (const Slice& slice : slices_) {
+    FXColor c = slice.color;
+    // Neighbours of one colour alternate between two shades.
+    if (!shown.empty() && c == previous) c = scaled(c, 0.9) | 0xff000000;
+    previous = c;
+    shown.push_back(c);
+    const int d = std::min(s + slice.angle, kFrontHalf), m = std::max(s, 0);
+    if (m < d) rim(dc, c, m, d);
+    s += slice.angle;
+  }
+  if (s >= 0 && s < kFrontHalf) rim(dc, rest_, s, kFrontHalf);
+  dc.setForeground(rest_);
+  dc.fillEllipse(kX, 0, kWidth, kHeight);
+  s = 0;
+  for (size_t i = 0; i < slices_.size(); ++i) {
+    dc.setForeground(shown[i]);
+    dc.fillArc(kX, 0, kWidth, kHeight, -s, -slices_[i].angle);
+    s += slices_[i].angle;
+  }
+  return 1;
+}
+
+// ---- preview
+
+FXDEFMAP(FXKPvPreview) FXKPvPreviewMap[] = {
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKPvPreview::onBrowser),
+};
+FXIMPLEMENT(FXKPvPreview, FXVerticalFrame, FXKPvPreviewMap, ARRAYNUMBER(FXKPvPreviewMap))
+
+FXKPvPreview::FXKPvPreview(FXComposite* container, FXWindow* box, FXKPvBrowser* browser, FXuint opts)
+    : FXVerticalFrame(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), box_(box), browser_(browser) {
+  title_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | ICON_BEFORE_TEXT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2,
+                       2, 2);
+  subtitle_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 2, 0, 0);
+  text_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 2, 0, 0);
+  pie_frame_ = new FXVerticalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  legend_ = new FXMatrix(pie_frame_, 3, MATRIX_BY_COLUMNS | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 2);
+  pie_ = new FXKPieChart(pie_frame_, LAYOUT_CENTER_X);
+  if (box_) box_->hide();
+}
+
+FXKPvPreview::~FXKPvPreview() {
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+}
+
+void FXKPvPreview::create() {
+  FXVerticalFrame::create();
+  if (browser_) browser_->handle(this, FXSEL(SEL_CREATE, 0), nullptr);
+  setItem(browser_ ? browser_->currentItem() : nullptr);
+}
+
+void FXKPvPreview::destroy() {
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  FXVerticalFrame::destroy();
+}
+
+void FXKPvPreview::refresh(uint32_t mask) {
+  if (browser_ && (mask & (0x1 | CHANGE_CURRENT | CHANGE_ITEM | CHANGE_COLORS))) setItem(browser_->currentItem());
+}
+
+long FXKPvPreview::onBrowser(FXObject*, FXSelector, void* ptr) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
+  return 0;
+}
+
+void FXKPvPreview::clearLegend() {
+  while (legend_->getFirst()) delete legend_->getFirst();
+}
+
+void FXKPvPreview::legendRow(FXColor color, bool well, const FXWString& label, const FXWString& value) {
+  if (well) {
+    auto* w = new FXColorWell(legend_, color, nullptr, 0, COLORWELL_OPAQUEONLY | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                              0, 0, 12, 12, 0, 0, 0, 0);
+    w->disable();
+  } else {
+    new FXFrame(legend_, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 12, 12);
+  }
+  new FXLabel(legend_, fx(label), nullptr, JUSTIFY_LEFT, 0, 0, 0, 0, 0, 0, 0, 0);
+  new FXLabel(legend_, fx(value), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_COLUMN, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+namespace {
+FXWString textOf(const FXKBrowserItem* item, int column) {
+  FXWString out;
+  if (const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item)) pv->getText(column, out);
+  return out;
+}
+}  // namespace
+
+void FXKPvPreview::fillPie(const FXKBrowserItem* item) {
+  pie_->clearSlices();
+  if (item->kind() == KIND_DISK) {
+    const auto* disk = static_cast<const FXKPvDisk*>(item);
+    pie_->setRestColor(FXKPvBrowser::color(FXKPvBrowser::COLOR_UNALLOC) | 0xff000000);
+    const uint64_t total = disk->sectors;
+    if (total == 0) return;
+    // The disk's children in the browser's order, the extended area's own children among them.
+    std::vector<std::unique_ptr<FXKBrowserItem>> pending;
+    std::vector<const FXKBrowserItem*> parents = {item};
+    while (!parents.empty()) {
+      const FXKBrowserItem* above = parents.front();
+      parents.erase(parents.begin());
+      std::unique_ptr<FXKIterator::iterator> it(browser_->makeIterator(above));
+      for (; it && it->valid(); it->next()) {
+        std::unique_ptr<FXKBrowserItem> child(it->current()->clone());
+        const int32_t k = child->kind();
+        if (k == KIND_EXTENDED) {
+          pending.push_back(std::move(child));
+          parents.push_back(pending.back().get());
+          continue;
+        }
+        if (k < KIND_HOLDER || k > KIND_LOGICAL) continue;
+        auto* h = static_cast<FXKPvHolder*>(child.get());
+        h->load();
+        pie_->addSlice(64 + static_cast<int>(uint64_t{h->size} * 23040 / total), browser_->itemColor(h) | 0xff000000);
+      }
+    }
+    return;
+  }
+  const auto* h = static_cast<const FXKPvHolder*>(item);
+  pie_->setRestColor(FXKPieChart::kUsed);
+  if (h->size != 0)
+    pie_->addSlice(static_cast<int>((uint64_t{h->free} * 23040 + h->size - 1) / h->size), FXKPieChart::kFree);
+}
+
+void FXKPvPreview::setItem(const FXKBrowserItem* current) {
+  if (!current) {
+    pie_->clearSlices();
+    if (box_) box_->hide();
+    if (box_ && box_->getParent()) box_->getParent()->recalc();
+    return;
+  }
+  std::unique_ptr<FXKBrowserItem> item(current->clone());
+  if (auto* pv = dynamic_cast<FXKPvBrowserItem*>(item.get())) pv->load();
+  title_->setIcon(browser_->itemIcon(item.get(), 1));
+  if (title_->getIcon() && title_->id()) title_->getIcon()->create();
+  title_->setText(fx(browser_->itemName(item.get())));
+  const int32_t kind = item->kind();
+  bool pie = false;
+  if (kind >= KIND_HOLDER && kind <= KIND_LOGICAL) {
+    subtitle_->setText(fx(textOf(item.get(), 0)));
+    clearLegend();
+    if (kind >= KIND_PRIMARY) {
+      legendRow(FXKPieChart::kUsed, true, messageText(393), textOf(item.get(), 11));
+      legendRow(FXKPieChart::kFree, true, messageText(MSG_FREE_SPACE), textOf(item.get(), 9));
+      legendRow(0, false, messageText(MSG_TOTAL_SIZE), textOf(item.get(), 8));
+      FXWString fs;
+      text_->setText(fx(fs.formatMessage(messageText(394), FXFormattable(textOf(item.get(), 6)))));
+      pie = true;
+    } else {
+      text_->setText(fx(messageText(MSG_TOTAL_SIZE) + u" " + textOf(item.get(), 8)));
+    }
+  } else if (kind == KIND_DISK) {
+    FXWString subtitle = textOf(item.get(), 4);
+    if (FXWString iface = textOf(item.get(), 5); !iface.isEmpty())
+      subtitle += FXWString(u"\n") + iface + u" " + textOf(item.get(), 6);
+    subtitle_->setText(fx(subtitle));
+    text_->setText(fx(messageText(MSG_TOTAL_SIZE) + u" " + textOf(item.get(), 1)));
+    clearLegend();
+    pie = true;
+  } else {
+    subtitle_->setText(fx(textOf(item.get(), 0)));
+    text_->setText(FXString::null);
+  }
+  if (pie) {
+    fillPie(item.get());
+    pie_frame_->show();
+  } else {
+    pie_->clearSlices();
+    pie_frame_->hide();
+  }
+  if (text_->getText().empty()) text_->hide(); else text_->show();
+  if (legend_->id()) legend_->create();
+  if (box_) box_->show();
+  recalc();
+  if (box_ && box_->getParent()) box_->getParent()->recalc();
+  update();
+}

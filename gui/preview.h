@@ -1,0 +1,80 @@
+#pragma once
+// The "Details" panel of the explorer bar: the browser's current item with its icon and name, a
+// subtitle (its type, or a disk's model), its size, and for a disk or a partition a pie chart with
+// a legend: a partition's used and free space, a disk's partitions in their kind colours.
+#include <cstdint>
+#include <vector>
+
+#include "gui/fox.h"
+
+class FXKBrowserItem;
+class FXKPvBrowser;
+
+// An elliptic pie with a ten-pixel rim. Angles are in 1/64 degree; slices go clockwise from three
+// o'clock and what they leave is drawn in the rest colour.
+class FXKPieChart : public FX::FXWindow {
+  FXDECLARE(FXKPieChart)
+ public:
+  struct Slice {
+    int angle;
+    FX::FXColor color;
+  };
+  // The used colour (the rest of a partition's pie) and the free one.
+  static constexpr FX::FXColor kUsed = 0xffff00ff, kFree = 0xff00ff00;
+
+  explicit FXKPieChart(FX::FXComposite* container, FX::FXuint opts = 0);
+  FX::FXint getDefaultWidth() override { return 141; }
+  FX::FXint getDefaultHeight() override { return 78; }
+  // A slice of angle 0 is not added.
+  void addSlice(int angle, FX::FXColor color);
+  void clearSlices();
+  void setRestColor(FX::FXColor color);
+  const std::vector<Slice>& slices() const { return slices_; }
+  FX::FXColor restColor() const { return rest_; }
+
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKPieChart() = default;
+
+ private:
+  std::vector<Slice> slices_;
+  FX::FXColor rest_ = kUsed;
+};
+
+class FXKPvPreview : public FX::FXVerticalFrame {
+  FXDECLARE(FXKPvPreview)
+ public:
+  // `box` is the group box around the preview: hidden while the browser has no current item.
+  FXKPvPreview(FX::FXComposite* container, FX::FXWindow* box, FXKPvBrowser* browser, FX::FXuint opts = 0);
+  ~FXKPvPreview() override;
+  void create() override;
+  void destroy() override;
+  void refresh(uint32_t mask);
+  // Shows the item (none: the box hides).
+  void setItem(const FXKBrowserItem* item);
+  FXKPieChart* pie() const { return pie_; }
+  FX::FXLabel* title() const { return title_; }
+  FX::FXLabel* subtitle() const { return subtitle_; }
+  FX::FXLabel* text() const { return text_; }
+  FX::FXMatrix* legend() const { return legend_; }
+
+  long onBrowser(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKPvPreview() = default;
+
+ private:
+  void clearLegend();
+  void legendRow(FX::FXColor color, bool well, const FXWString& label, const FXWString& value);
+  void fillPie(const FXKBrowserItem* item);
+
+  FX::FXWindow* box_ = nullptr;
+  FXKPvBrowser* browser_ = nullptr;
+  FX::FXLabel* title_ = nullptr;
+  FX::FXLabel* subtitle_ = nullptr;
+  FX::FXLabel* text_ = nullptr;
+  FX::FXVerticalFrame* pie_frame_ = nullptr;
+  FX::FXMatrix* legend_ = nullptr;
+  FXKPieChart* pie_ = nullptr;
+};

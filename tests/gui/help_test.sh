@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Help as a person asks for it: F1 in the running program with the partition list focused, then
+# Help > Contents from its key. The desktop's opener is a stand-in first on PATH that writes down
+# each address it is given; each address must name the help pages shipped beside the program, and
+# those pages must hold the topic's anchor.
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+pages=$(dirname "$program")/tabulon-help.html
+[ -s "$pages" ] || fail "no help pages beside the program at $pages"
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<STUB
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/opened"
+STUB
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+image=$work/disk.img
+truncate -s 64M "$image"
+printf 'label: dos\nstart=2048, size=65536, type=83\n' | sfdisk -q "$image"
+export TABULON_DISKS=$image
+preset_settings $'[MAIN]\nViewMode=1\n'
+
+# Waits up to 10 s for the stand-in's record to hold N lines.
+opened_lines() {  # N
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/opened" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowfocus --sync "$main"
+sleep 1
+xdotool key F1
+opened_lines 1 || { shot help-f1.png; fail "F1 opened nothing"; }
+url="file://$(cd "$(dirname "$program")" && pwd)/tabulon-help.html"
+[ "$(sed -n 1p "$work/opened")" = "$url#10004" ] || fail "F1 opened \"$(sed -n 1p "$work/opened")\", not $url#10004"
+grep -q 'id="10004"' "$pages" || fail "the help pages have no topic 10004"
+
+# The Help menu from the keyboard, then its Contents command by its underlined letter.
+xdotool key alt+h
+sleep 0.5
+xdotool key alt+c
+opened_lines 2 || { shot help-contents.png; fail "Help > Contents opened nothing"; }
+[ "$(sed -n 2p "$work/opened")" = "$url" ] || fail "Contents opened \"$(sed -n 2p "$work/opened")\", not $url"
+grep -q 'id="contents"' "$pages" || fail "the help pages start with no contents"
+echo "F1 and Help > Contents opened the shipped help pages"
