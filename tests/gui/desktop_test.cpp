@@ -1361,7 +1361,7 @@ TEST_F(Desktop, ADiskTheEngineWillNotWriteSaysWhyInTheListTheTreeAndTheMap) {
   delete main;
 }
 
-// The wizard commands have no wizard behind them yet: greyed, never silent, their tip says why.
+// A wizard command with no wizard behind it is greyed, never silent, its tip saying why; the built ones are offered.
 TEST_F(Desktop, TheCopyWizardIsGreyedWithItsReasonAndTheBuiltWizardsAreOffered) {
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
