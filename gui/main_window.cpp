@@ -2,6 +2,7 @@
 
 #include <fxkeys.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -39,6 +40,8 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_DOUBLECLICKED, FXKSectroWindow::ID_KEY_PROPERTIES, FXKSectroWindow::onCmdOperationKey),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_NOTICE_TIMEOUT, FXKSectroWindow::onNoticeTimeout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CONSOLE, FXKSectroWindow::onCmdConsole),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onCmdScanMachine),
+    FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onUpdScanMachine),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -283,6 +286,7 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
 void FXKSectroWindow::fillDiskMenu() {
   if (view_mode_ == 1 && browser_->fillContextMenu(disk_menu_, false) && disk_menu_->getFirst())
     new FXMenuSeparator(disk_menu_);
+  new FXMenuCommand(disk_menu_, catalogFX(MSG_SCAN_MACHINE_MENU), nullptr, this, ID_SCAN_MACHINE);
   new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
 }
 
@@ -414,6 +418,33 @@ void FXKSectroWindow::showNotice(const FXWString& text) {
 long FXKSectroWindow::onNoticeTimeout(FXObject*, FXSelector, void*) {
   browser_->setNotice(FXWString());
   status_bar_->getStatusLine()->setNormalText(normal_status_);
+  return 1;
+}
+
+namespace {
+bool machineScanAsked() {
+  const char* v = getenv("TABULON_SCAN_DISKS");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+}  // namespace
+
+long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
+  if (machineScanAsked()) return 1;
+  // Yes and No (4 | 8); the answer is the button's bit.
+  if (app_->messageBox(this, 2, messageText(MSG_SCAN_MACHINE_QUESTION), FXWString(), 4 | 8, FXWString()) != 4)
+    return 1;
+  // The disks are found again with the scan asked for; declined (pending steps kept), nothing changes.
+  setenv("TABULON_SCAN_DISKS", "1", 1);
+  if (!app_->rescanDisks(this)) {
+    unsetenv("TABULON_SCAN_DISKS");
+    return 1;
+  }
+  browser_->refresh(static_cast<uint32_t>(-1));
+  return 1;
+}
+
+long FXKSectroWindow::onUpdScanMachine(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, machineScanAsked() ? ID_DISABLE : ID_ENABLE), nullptr);
   return 1;
 }
 
