@@ -12,6 +12,7 @@
 #include "engine/common/hooks.h"
 #include "dialogs/message_box.h"
 #include "gui/main_window.h"
+#include "gui/tree_list.h"
 #include "gui/text_view.h"
 #include "platform/glacis.h"
 #include "program/application.h"
@@ -215,6 +216,22 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
   EXPECT_NE(list_label.find("A list of applications"), std::string::npos) << list_label;
   const std::vector<std::string> want = {"editor", "  " + mnt + "/notes.txt", "bash", "  " + mnt};
   EXPECT_EQ(listed, want);
+
+  // The tree names the partition with why it is in use.
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->treeList()->getParent()->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  main->layout();
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  ASSERT_NE(computer, nullptr);
+  ASSERT_NE(computer->getFirst(), nullptr);
+  main->treeList()->expandTree(computer->getFirst(), true);
+  std::vector<std::string> partitions;
+  for (FXTreeItem* p = computer->getFirst()->getFirst(); p; p = p->getNext()) partitions.push_back(u8(p->getText()));
+  ASSERT_EQ(partitions.size(), 1u);
+  EXPECT_NE(partitions[0].find("(in use: mounted at " + mnt + ")"), std::string::npos) << partitions[0];
+  delete main;
 }
 
 // The Disk menu's "Scan the machine's disks": it explains and asks first; on Yes the disks are
