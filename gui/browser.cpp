@@ -390,6 +390,7 @@ FXWString FXKPvBrowser::itemName(const FXKBrowserItem* item) {
       text = h->label;
       if (text.isEmpty()) h->getText(6, text);
       if (h->letter) text = text + FXWString(u" (") + FXWString(h->letter) + FXWString(u":)");
+      if (!h->inUse.isEmpty()) text = text + FXWString(u" (in use: ") + h->inUse + FXWString(u")");
       return text;
     }
     default:

@@ -2,6 +2,7 @@
 
 #include <fxkeys.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -46,6 +47,8 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
                FXKSectroWindow::onCmdWizard),
     FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_WIZARD_COPY, FXKSectroWindow::onUpdWizard),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onCmdScanMachine),
+    FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onUpdScanMachine),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
 
@@ -296,6 +299,7 @@ void FXKSectroWindow::fillDiskMenu() {
     new FXMenuSeparator(disk_menu_);
   if (app_->hasProgramPassword())
     new FXMenuCommand(disk_menu_, catalogFX(MSG_SET_PASSWORD_MENU), nullptr, this, ID_SET_PASSWORD);
+  new FXMenuCommand(disk_menu_, catalogFX(MSG_SCAN_MACHINE_MENU), nullptr, this, ID_SCAN_MACHINE);
   new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
 }
 
@@ -459,6 +463,33 @@ long FXKSectroWindow::onUpdWizard(FXObject* sender, FXSelector sel, void*) {
     const FXString why = fx(FXKPvBrowser::whyText(FXKPvBrowser::WHY_NO_DIALOG, FXSELID(sel)));
     if (command->getHelpText() != why) command->setHelpText(why);
   }
+  return 1;
+}
+
+namespace {
+bool machineScanAsked() {
+  const char* v = getenv("TABULON_SCAN_DISKS");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+}  // namespace
+
+long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
+  if (machineScanAsked()) return 1;
+  // Yes and No (4 | 8); the answer is the button's bit.
+  if (app_->messageBox(this, 2, messageText(MSG_SCAN_MACHINE_QUESTION), FXWString(), 4 | 8, FXWString()) != 4)
+    return 1;
+  // The disks are found again with the scan asked for; declined (pending steps kept), nothing changes.
+  setenv("TABULON_SCAN_DISKS", "1", 1);
+  if (!app_->rescanDisks(this)) {
+    unsetenv("TABULON_SCAN_DISKS");
+    return 1;
+  }
+  browser_->refresh(static_cast<uint32_t>(-1));
+  return 1;
+}
+
+long FXKSectroWindow::onUpdScanMachine(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, machineScanAsked() ? ID_DISABLE : ID_ENABLE), nullptr);
   return 1;
 }
 

@@ -56,6 +56,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
     ID_KEY_CONTEXT_MENU,
     ID_NOTICE_TIMEOUT,
     ID_CONSOLE,
+    ID_SCAN_MACHINE,
     ID_LAST
   };
 
@@ -104,6 +105,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdConsole(FX::FXObject*, FX::FXSelector, void*);
   long onCmdSetPassword(FX::FXObject*, FX::FXSelector, void*);
   long onCmdWizard(FX::FXObject*, FX::FXSelector, void*);
+  // The machine's own disks, added to the views after the person agrees (TABULON_SCAN_DISKS).
+  long onCmdScanMachine(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdScanMachine(FX::FXObject*, FX::FXSelector, void*);
 
   // Says in the status line, for a few seconds, why a command asked for by its key did not run.
   void showNotice(const FXWString& text);

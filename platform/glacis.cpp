@@ -239,10 +239,21 @@ void Discover(State& s) {
       AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
     }
   }
-  if (ScanWanted()) ScanMachine(s);
+  if (ScanWanted()) {
+    s.machine_scanned = true;
+    ScanMachine(s);
+  }
 }
 
 }  // namespace
+
+// A scan asked for after the disks were found (the desktop's menu item) adds the machine's disks
+// when the library is next started, after every disk there is; the numbers given stay.
+static void ScanIfAskedSince(State& s) {
+  if (!s.discovered || s.machine_scanned || !ScanWanted()) return;
+  s.machine_scanned = true;
+  ScanMachine(s);
+}
 
 State& Ready() {
   Discover(*g_state);
@@ -413,6 +424,7 @@ uint32_t gsInitLib(const void* reserved, void* info) {
     put_le32(r + gs_init::kVersion, 1);
     put_le32(r + gs_init::kStatus, status);
     put_le32(r + gs_init::kSystem, system);
+    ScanIfAskedSince(s);
     s.initialised = true;
     return kGsOk;
   });

@@ -137,6 +137,7 @@ struct Unusable {
 
 struct State {
   bool discovered = false;
+  bool machine_scanned = false;
   // Where the machine's disk scan (asked for with TABULON_SCAN_DISKS) reads the kernel's trees.
   linux_devices::Roots device_roots;
   // Image paths a test has stand for a kernel block device (makedev) of its fixture trees.

@@ -10,7 +10,11 @@
 #include "app/catalog.h"
 #include "dialogs/lock_dialog.h"
 #include "engine/common/hooks.h"
+#include "dialogs/message_box.h"
+#include "gui/main_window.h"
+#include "gui/tree_list.h"
 #include "gui/text_view.h"
+#include "platform/glacis.h"
 #include "program/application.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/linux/devices/fixture_tree.h"
@@ -212,6 +216,84 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
   EXPECT_NE(list_label.find("A list of applications"), std::string::npos) << list_label;
   const std::vector<std::string> want = {"editor", "  " + mnt + "/notes.txt", "bash", "  " + mnt};
   EXPECT_EQ(listed, want);
+
+  // The tree names the partition with why it is in use.
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->treeList()->getParent()->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  main->layout();
+  FXTreeItem* computer = main->treeList()->getFirstItem();
+  ASSERT_NE(computer, nullptr);
+  ASSERT_NE(computer->getFirst(), nullptr);
+  main->treeList()->expandTree(computer->getFirst(), true);
+  std::vector<std::string> partitions;
+  for (FXTreeItem* p = computer->getFirst()->getFirst(); p; p = p->getNext()) partitions.push_back(u8(p->getText()));
+  ASSERT_EQ(partitions.size(), 1u);
+  EXPECT_NE(partitions[0].find("(in use: mounted at " + mnt + ")"), std::string::npos) << partitions[0];
+  delete main;
+}
+
+// The Disk menu's "Scan the machine's disks": it explains and asks first; on Yes the disks are
+// found again with the machine's (here a fixture whose node is a plain file, so the disk is listed
+// as unusable with its reason and nothing real is opened); then the command is disabled.
+TEST_F(InUseLock, TheScanMenuItemAsksAndAddsTheMachinesDisks) {
+  FixtureTree t;
+  t.File("sys/block/vda/dev", "253:0\n");
+  t.File("sys/block/vda/size", "2048\n");
+  t.File("dev/vda", std::string(512, '\0'));
+  t.File("proc/self/mountinfo", "");
+  glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+  unsetenv("TABULON_SCAN_DISKS");
+  const std::string image =
+      MakeImage(dir, "disk.img", {16ull << 20, "label: dos\nstart=2048, size=8192, type=83\n", {}});
+  setenv("TABULON_DISKS", image.c_str(), 1);
+  app = new LockApp();
+  static int argc = 1;
+  static char name[] = "in_use_lock_test";
+  static char* argv[] = {name, nullptr};
+  app->init(argc, argv);
+  app->create();
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  std::vector<FXMenuCommand*> commands;
+  Collect(app->getRootWindow(), &commands);
+  FXMenuCommand* scan = nullptr;
+  for (FXMenuCommand* c : commands)
+    if (u8(c->getText()) == "Scan the machine's disks") scan = c;
+  ASSERT_NE(scan, nullptr) << "in the Disk menu";
+  std::vector<std::string> questions;
+  uint32_t answer = kButtonNo;
+  Looker looker(app, [&] {
+    if (auto* box = dynamic_cast<FXKMessageBox*>(app->getModalWindow())) {
+      questions.push_back(u8(fx(box->text())));
+      // The question gets the answer of the round; any later notice is acknowledged.
+      const uint32_t press = questions.size() == 1 || box->style() == (kButtonYes | kButtonNo) ? answer : kButtonOk;
+      box->handle(box, FXSEL(SEL_COMMAND, FXKMessageBox::ID_BUTTON + __builtin_ctz(press)), nullptr);
+    }
+  });
+  auto click = [&] { scan->getTarget()->handle(scan, FXSEL(SEL_COMMAND, scan->getSelector()), nullptr); };
+  click();
+  ASSERT_FALSE(questions.empty());
+  EXPECT_NE(questions[0].find("Scan the machine's disks now?"), std::string::npos) << questions[0];
+  uint32_t drives_before = 0;
+  ASSERT_EQ(gsGetDrives(&drives_before), kGsOk);
+  EXPECT_EQ(drives_before, 1u) << "No: nothing is scanned";
+  EXPECT_EQ(getenv("TABULON_SCAN_DISKS"), nullptr);
+  questions.clear();
+  answer = kButtonYes;
+  click();
+  ASSERT_FALSE(questions.empty());
+  uint32_t drives = 0;
+  ASSERT_EQ(gsGetDrives(&drives), kGsOk) << "the library was started again by the new reading";
+  EXPECT_EQ(drives, 2u) << "Yes: the machine's disk follows the one named";
+  char path[256] = {}, why[256] = {};
+  ASSERT_EQ(gsGetUnusableDrive(2, path, sizeof path, why, sizeof why), kGsOk);
+  EXPECT_EQ(std::string(path), t.path("dev/vda"));
+  main->handle(scan, FXSEL(SEL_UPDATE, FXKSectroWindow::ID_SCAN_MACHINE), nullptr);
+  EXPECT_FALSE(scan->isEnabled()) << "scanned once";
+  unsetenv("TABULON_SCAN_DISKS");
+  delete main;
 }
 
 // The engine's open-files list read into records: a name twice for one process is kept once, the

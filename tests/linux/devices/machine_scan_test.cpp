@@ -94,4 +94,33 @@ TEST(MachineScan, OnlyWhenAskedAndAfterTheDisksNamed) {
   }
 }
 
+// Asked for after the library's first start (the desktop's menu item): the next start adds the
+// machine's disks after the ones it has, which keep their numbers.
+TEST(MachineScan, AskedLaterTheNextStartAddsThem) {
+  FixtureTree t;
+  t.File("sys/block/vda/dev", "253:0\n");
+  t.File("sys/block/vda/size", "2048\n");
+  t.File("dev/vda", std::string(512, '\0'));
+  const std::string image = t.path("image.img");
+  t.File("image.img", std::string(1 << 20, '\0'));
+  Library lib(t, nullptr, image);
+  ASSERT_EQ(lib.Drives(), 1u);
+  ASSERT_EQ(gsDoneLib(), kGsOk);
+  setenv("TABULON_SCAN_DISKS", "1", 1);
+  uint32_t stopped = 0;
+  EXPECT_EQ(gsGetDrives(&stopped), kGsErrNotInitialized);
+  uint8_t info[kGsInitInfoSize] = {};
+  info[0] = kGsInitInfoSize & 0xFF;
+  info[1] = kGsInitInfoSize >> 8;
+  ASSERT_EQ(gsInitLib(nullptr, info), kGsOk);
+  ASSERT_EQ(lib.Drives(), 2u);
+  gsHandle h = nullptr;
+  EXPECT_EQ(gsOpenDrive(1, &h), kGsOk) << "the image keeps number 1";
+  std::string reason;
+  EXPECT_EQ(lib.Path(2, &reason), t.path("dev/vda"));
+  ASSERT_EQ(gsDoneLib(), kGsOk);
+  ASSERT_EQ(gsInitLib(nullptr, info), kGsOk);
+  EXPECT_EQ(lib.Drives(), 2u) << "scanned once";
+}
+
 }  // namespace
