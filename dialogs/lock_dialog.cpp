@@ -40,24 +40,24 @@ std::string g_process_folder = "/proc";
 
 }  // namespace
 
-FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner, FXuint options)
-    : FXDialogBox(owner, catalogFX(870), options & (DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER), 0, 0, 0, 0, 10, 10,
-                  10, 10, 4, 4) {
+FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
+    : FXDialogBox(owner_window, catalogFX(870), choices & (DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER), 0, 0, 0, 0,
+                  10, 10, 10, 10, 4, 4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   auto* text = new FXKTextView(frame, this, ID_MORE, LAYOUT_FILL_X);
   text->setText(messageText(869));
   auto* buttons = new FXVerticalFrame(frame, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
   for (const Choice& c : kChoices) {
-    if (!(options & c.option)) continue;
+    if (!(choices & c.option)) continue;
     // The first line is the button's label, the rest its explanation beside it.
     const FXWString whole = messageText(c.text);
     const int newline = whole.find(u'\n');
     const FXWString label = newline < 0 ? whole : FXWString(whole.tempSubString(0, newline));
     const FXWString explanation = newline < 0 ? FXWString() : FXWString(whole.tempSubString(newline + 1));
     auto* row = new FXHorizontalFrame(buttons, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0);
-    FXIcon* icon = services ? services->createIcon(c.icon) : nullptr;
-    new FXButton(row, fx(label), icon, this, c.id,
+    FXIcon* button_icon = services ? services->createIcon(c.icon) : nullptr;
+    new FXButton(row, fx(label), button_icon, this, c.id,
                  BUTTON_NORMAL | ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_TOP | LAYOUT_FIX_WIDTH, 0, 0, 170, 0, 6, 6, 4,
                  4);
     if (!explanation.isEmpty()) {
