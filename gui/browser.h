@@ -223,7 +223,9 @@ class FXKPvBrowser : public FXKBrowser {
   void queueCreate();
   void queueDelete();
   void queueFormat();
-  void queueResizeMove();
+  // False, with nothing queued and the context closed, when the partition would stay where it is
+  // and as large as it is.
+  bool queueResizeMove();
   void queueCopyMove(bool move);
   void queueMove() { queueCopyMove(true); }
   void queueLabel();

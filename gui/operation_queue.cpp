@@ -355,9 +355,15 @@ void FXKPvBrowser::queueFormat() {
   refresh(~0u);
 }
 
-void FXKPvBrowser::queueResizeMove() {
+bool FXKPvBrowser::queueResizeMove() {
   const uint32_t size = Q(ENGINE_FULL_SIZE), begin = Q(ENGINE_FULL_BEGIN);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
+  // A step that changes nothing would still be committed as done; it is refused here, where the
+  // person asks for it, so that journals that hold such steps still replay.
+  if (snapshot_ && begin == snapshot_->begin && size == snapshot_->size) {
+    C(ENGINE_FLUSH, 0);
+    return false;
+  }
   queueStep(kStepResize, true, [&] {
     C(ENGINE_ID, id);
     C(ENGINE_BEGIN, begin);
@@ -365,6 +371,7 @@ void FXKPvBrowser::queueResizeMove() {
   });
   reselectFromEngine();
   refresh(~0u);
+  return true;
 }
 
 void FXKPvBrowser::queueCopyMove(bool move) {

@@ -391,8 +391,9 @@ long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
   const uint32_t id = h->id;
   withEngineHeld([&] {
     if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareOperation, id) &&
-        runDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize))
-      queueResizeMove();
+        runDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize) &&
+        !queueResizeMove())
+      showMessageBox(ownerWindow(), 0, messageText(MSG_RESIZE_CHANGES_NOTHING), FXWString(), 0, FXWString());
     resetEngineState();
   });
   return 1;

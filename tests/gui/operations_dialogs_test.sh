@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The convert, format and resize dialogs driven as a person would, one case a row, all in one
-# program run on one disk image: the partition chosen in the list, the command from the row's
-# context menu, the dialog filled in with the keyboard, OK, then Commit; after each commit the
-# image is judged: sfdisk for the table, the file system's own checker, and a manifest (paths,
-# sizes, sha256) of every file on each partition that must keep its data. A picture of each
-# dialog is kept in $TABULON_BINARY_DIR/screenshots.
+# The resize, convert, format, delete, wipe and create dialogs driven as a person would, one
+# case a row, all in one program run on one disk image: the partition chosen in the list, the
+# command from the row's context menu, the dialog filled in with the keyboard, OK, then Commit;
+# after each commit the image is judged: sfdisk for the table, the file system's own checker, and
+# a manifest (paths, sizes, sha256) of every file on each partition that must keep its data. A
+# picture of each dialog is kept in $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
@@ -95,10 +95,12 @@ placed_at() {  # label start size
   [ "${start:-} ${size:-}" = "$2 $3" ] || fail "$1 is at ${start:-none} size ${size:-none}, not $2 size $3"
 }
 gone_label() { [ -z "$(by_label "$1")" ] || fail "$1 is still there: $(sfdisk -d "$image")"; }
-# No byte of the disk's end, after the last partition, is left as it was.
+# No byte of the disk's end, after the last partition up to the end of its last whole cylinder
+# (255 heads of 63 sectors: the free area the views offer), is left as it was.
+tail_end=$((524288 / 16065 * 16065))
 tail_zero() {
-  cmp -s <(dd if="$image" bs=512 skip="$tail_start" count=$((524288 - tail_start)) status=none) \
-    <(head -c $(((524288 - tail_start) * 512)) /dev/zero) || fail "the wiped space still holds data"
+  cmp -s <(dd if="$image" bs=512 skip="$tail_start" count=$((tail_end - tail_start)) status=none) \
+    <(head -c $(((tail_end - tail_start) * 512)) /dev/zero) || fail "the wiped space still holds data"
 }
 
 # ---- what a person does
@@ -182,6 +184,9 @@ cases=(
   "convert-fat32-to-fat16|BRAVO|Advanced>Convert|Convert Partition|combo f FAT16|clean_as BRAVO FAT16 6/e|ALPHA delta"
   "convert-fat16-to-fat32|BRAVO|Advanced>Convert|Convert Partition|combo f FAT32|clean_as BRAVO FAT32 b/c;clean_as ALPHA FAT16 6|ALPHA delta"
   "format-fat32-to-ext2|BRAVO|Format|Format Partition|combo f Ext2;type l BRAVOX|clean_as BRAVOX ext2 83;gone_label BRAVO|ALPHA delta"
+  "delete-ntfs-primary|CHARLIE|Delete|Delete Partition||gone_label CHARLIE|ALPHA delta BRAVOX"
+  "wipe-free-space|Linux+1|Wipe|Wipe Unallocated Space||tail_zero|ALPHA delta BRAVOX"
+  "create-logical-ext2|Linux+1|Create|Create Partition|combo a Logical.Partition;combo f Ext2;type l foxtrot;type s 30|is_logical foxtrot;clean_as foxtrot ext2 83|ALPHA delta BRAVOX"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name item command title edits judges keep <<<"$row"
@@ -199,8 +204,8 @@ for row in "${cases[@]}"; do
   done
   sleep 0.3
   shot "$name.png"
-  # OK by the mouse (Enter on a combo box stays in the box): the button left of Cancel in the
-  # dialog's bottom right corner (the reader does not always read "OK" on it).
+  # OK by the mouse: the button left of Cancel in the dialog's bottom right corner (the reader
+  # does not always read "OK" on it).
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
   xdotool mousemove --sync $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
   gone "$title" || { shot "$name-open.png"; fail "$name: the \"$title\" dialog stayed open"; }
@@ -228,4 +233,4 @@ sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
 timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
 wait "$pid" || fail "exit status $?"
-echo "convert, format and resize from the dialogs, each committed: as chosen; pictures in $shots"
+echo "resize, convert, format, delete, wipe and create from the dialogs, each committed: as chosen; pictures in $shots"

@@ -244,6 +244,46 @@ TEST_F(SizeDialogs, OkIsOffWhileThePlaceAndSizeAreAsTheyWere) {
   browser->resetEngineState();
 }
 
+// A resize that leaves the partition where it was and as large as it was changes nothing: it is
+// not queued, and its context is closed as a cancel closes it.
+TEST_F(SizeDialogs, AResizeThatChangesNothingIsNotQueued) {
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } cases[] = {
+      {"nothing asked", [] {}},
+      {"the same place and size asked again",
+       [&] {
+         EngineCommand(ENGINE_BEGIN, static_cast<uint32_t>(kExtPart.start));
+         EngineCommand(ENGINE_SIZE, static_cast<uint32_t>(kExtPart.size));
+       }},
+      {"grown, then put back",
+       [&] {
+         EngineCommand(ENGINE_SIZE, static_cast<uint32_t>(kExtPart.size + kC));
+         ASSERT_EQ(ContextPart().size, kExtPart.size + kC);
+         EngineCommand(ENGINE_SIZE, static_cast<uint32_t>(kExtPart.size));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(browser->prepareOperation(PartitionId(1)));
+    c.edit();
+    EXPECT_EQ(ContextPart().start, kExtPart.start);
+    EXPECT_EQ(ContextPart().size, kExtPart.size);
+    EXPECT_FALSE(browser->queueResizeMove());
+    EXPECT_EQ(Q(ENGINE_CONTEXT_OP), 0) << "the context is closed";
+    browser->resetEngineState();
+    EXPECT_TRUE(StepNames().empty());
+    EXPECT_EQ(PendingCount(), 0u);
+  }
+  // A real change is still queued.
+  ASSERT_TRUE(browser->prepareOperation(PartitionId(1)));
+  EngineCommand(ENGINE_SIZE, static_cast<uint32_t>(kExtPart.size + kC));
+  EXPECT_TRUE(browser->queueResizeMove());
+  browser->resetEngineState();
+  EXPECT_EQ(StepNames().size(), 1u);
+}
+
 TEST_F(SizeDialogs, KeyboardAloneAndAllOfItAt640By480) {
   ASSERT_TRUE(browser->prepareOperation(PartitionId(0)));
   FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
