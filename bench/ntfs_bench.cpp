@@ -6,7 +6,8 @@
 // above the smallest size (a packing copy that keeps each old sector it overwrites) against
 // itself without a record; and a format of an 8 GiB volume against `mkntfs -Q`. Each round
 // starts from a fresh copy of its fixture (untimed); every volume ours leaves is judged by ntfsfix.
-// Usage: ntfs_bench [rounds]     at least 5; run as root (the fixtures are filled through ntfs-3g)
+// Usage: ntfs_bench [rounds] [grow]   at least 5; run as root (the fixtures are filled through
+//                                      ntfs-3g); grow: the grow alone
 //        ntfs_bench --ours check IMAGE | resize IMAGE BYTES RECORDS|- | format IMAGE
 //                                our side of a round (a record kept in folder RECORDS, none with -)
 #include <algorithm>
@@ -152,6 +153,7 @@ int Ours(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == kOursFlag) return Ours(argc, argv);
   const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
+  const bool grow_only = argc > 2 && std::string(argv[2]) == "grow";
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
@@ -164,17 +166,20 @@ int main(int argc, char** argv) {
     return run;
   };
 
-  // The check: both read the same volume, hot in the page cache after a first untimed run.
-  const std::string volume = MakeHalfFullVolume(dir);
-  double reads_per_used = 0;
-  if (!OurCheck(volume, &reads_per_used)) return 1;
-  Side ours_check{"tabulon", nullptr, [&] { return RunProcess(OursArgv({"check", volume}), volume); }, {}, 0};
-  Side peer_check{"ntfsresize -i", nullptr,
-                  [&] { return RunProcess({"ntfsresize", "-i", "-f", volume}, volume); }, {}, 0};
-  Alternate(rounds, ours_check, peer_check);
-  const double check_ratio = PrintComparison("check of 2 GiB, 1 GiB in 4000 files", ours_check, peer_check);
-  std::printf("  check: sectors read per used sector %.4f\n", reads_per_used);
-  Shell("rm -f " + ShellQuote(volume));
+  double check_ratio = 0, shrink_ratio = 0;
+  if (!grow_only) {
+    // The check: both read the same volume, hot in the page cache after a first untimed run.
+    const std::string volume = MakeHalfFullVolume(dir);
+    double reads_per_used = 0;
+    if (!OurCheck(volume, &reads_per_used)) return 1;
+    Side ours_check{"tabulon", nullptr, [&] { return RunProcess(OursArgv({"check", volume}), volume); }, {}, 0};
+    Side peer_check{"ntfsresize -i", nullptr,
+                    [&] { return RunProcess({"ntfsresize", "-i", "-f", volume}, volume); }, {}, 0};
+    Alternate(rounds, ours_check, peer_check);
+    check_ratio = PrintComparison("check of 2 GiB, 1 GiB in 4000 files", ours_check, peer_check);
+    std::printf("  check: sectors read per used sector %.4f\n", reads_per_used);
+    Shell("rm -f " + ShellQuote(volume));
+  }
 
   const std::string shrink = MakeShrinkVolume(dir);
   const std::string work = dir.file("work.img");
@@ -182,18 +187,19 @@ int main(int argc, char** argv) {
   auto ntfsresize = [&](uint64_t bytes) {
     return RunProcess({"ntfsresize", "-f", "-f", "-s", std::to_string(bytes), work}, work, false, yes);
   };
-  Side ours_shrink{"tabulon", [&] { FreshCopy(shrink, work, 2ull << 30); },
-                   [&] {
-                     ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(small), "-"}), work);
-                     if (run.ok) Shell("truncate -s " + std::to_string(small) + " " + ShellQuote(work));
-                     return judged(run, work, "our shrink");
-                   },
-                   {}, 0};
-  Side peer_shrink{"ntfsresize -s", [&] { FreshCopy(shrink, work, 2ull << 30); }, [&] { return ntfsresize(small); },
-                   {}, 0};
-  Alternate(rounds, ours_shrink, peer_shrink);
-  const double shrink_ratio =
-      PrintComparison("shrink 2 GiB to 1200 MiB, ~500 MiB to move", ours_shrink, peer_shrink);
+  if (!grow_only) {
+    Side ours_shrink{"tabulon", [&] { FreshCopy(shrink, work, 2ull << 30); },
+                     [&] {
+                       ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(small), "-"}), work);
+                       if (run.ok) Shell("truncate -s " + std::to_string(small) + " " + ShellQuote(work));
+                       return judged(run, work, "our shrink");
+                     },
+                     {}, 0};
+    Side peer_shrink{"ntfsresize -s", [&] { FreshCopy(shrink, work, 2ull << 30); }, [&] { return ntfsresize(small); },
+                     {}, 0};
+    Alternate(rounds, ours_shrink, peer_shrink);
+    shrink_ratio = PrintComparison("shrink 2 GiB to 1200 MiB, ~500 MiB to move", ours_shrink, peer_shrink);
+  }
 
   // The grow starts from the volume as our shrink left it (one ntfsresize leaves is marked for
   // a check by Windows, which our open refuses), on an image of the larger size.
@@ -212,6 +218,7 @@ int main(int argc, char** argv) {
   Alternate(rounds, ours_grow, peer_grow);
   const double grow_ratio = PrintComparison("grow 1200 MiB to 3 GiB", ours_grow, peer_grow);
   Shell("rm -f " + ShellQuote(grown_from));
+  if (grow_only) return 0;
 
   // Near the smallest size there is no room for a second $MFT: the clusters are packed over the
   // old ones, each old sector kept beside the progress record first; without a record nothing is

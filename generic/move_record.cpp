@@ -305,7 +305,10 @@ bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record
   return found;
 }
 
-bool SaveMoveRecord(const move_record& record) {
+namespace {
+
+// As SaveMoveRecord; *made tells whether the record's file was new (its folder then flushed).
+bool SaveRecord(const move_record& record, bool* made) {
   const std::string folder = MoveRecordFolder();
   if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
   // A record is written only where it will be read: in a trusted folder, to a trusted file.
@@ -337,8 +340,16 @@ bool SaveMoveRecord(const move_record& record) {
   ok = os::files().Close(fd) == 0 && ok;
   if (!ok) return false;
   ++sequence;
+  *made = fresh;
   // The name of a new file must be on the medium too before anything relies on it.
   return !fresh || SyncFolder(folder);
+}
+
+}  // namespace
+
+bool SaveMoveRecord(const move_record& record) {
+  bool made = false;
+  return SaveRecord(record, &made);
 }
 
 bool RemoveMoveRecord(const std::string& identity) {
@@ -487,6 +498,28 @@ bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
   if (got < 0) ok = false;
   os::files().Close(fd);
   return ok;
+}
+
+bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_size) {
+  const std::string folder = MoveRecordFolder();
+  if (folder.empty() || !SafeIdentity(record.identity) || !MakeFolder(folder)) return false;
+  // The before-image file is made (its head alone) ahead of the record: the record's flush and
+  // its folder's then carry both new names to the medium, where making the file at the first keep
+  // costs a flush of a new file and of the folder once more. A crash before the record is saved
+  // leaves a head no record names; the next guard of the disk starts the file again.
+  int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), os::kOpenReadWrite | os::kOpenCreate);
+  if (fd < 0) return false;
+  os::FileStatus st;
+  bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile;
+  const bool made_file = ok && st.size == 0;
+  uint8_t head[kBeforeHeadBytes];
+  MakeBeforeHead(record, sector_size, head);
+  ok = ok && os::files().Truncate(fd, 0) == 0 && os::files().WriteFully(fd, head, sizeof head, 0);
+  bool made_record = false;
+  ok = ok && SaveRecord(record, &made_record) && os::files().SyncData(fd) == 0;
+  ok = os::files().Close(fd) == 0 && ok;
+  // A record that was there already had its folder left unflushed.
+  return ok && (!made_file || made_record || SyncFolder(folder));
 }
 
 bool RemoveBeforeImages(const std::string& identity) {

@@ -80,6 +80,9 @@ bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const s
 bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
                       const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each);
 bool RemoveBeforeImages(const std::string& identity);
+// The record saved with an empty before-image file for it (any earlier one started again), both
+// on the medium when it returns true: a rewrite's first keep then only appends.
+bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_size);
 std::string BeforeImagesPath(const std::string& identity);
 // Every record in the folder; a file that does not parse as a record is left alone and skipped.
 // Only a folder and files owned by the running user, that nobody else can write and that are no

@@ -665,7 +665,7 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
       record_.sum += SectorsProof(offset, sector.data(), 1, disk->sector_size);
     }
   }
-  if (Durable() && (!RemoveBeforeImages(record_.identity) || !SaveMoveRecord(record_))) {
+  if (Durable() && !SaveMoveRecordWithBeforeImages(record_, disk->sector_size)) {
     ReportUntrustedFolder();
     throw Error(msg::kWriteError);
   }

@@ -26,6 +26,9 @@
 namespace resizer {
 namespace {
 
+// The most the log and bitmap writes hand the disk at once.
+constexpr uint64_t kFillBytes = 256u << 10;
+
 // Free clusters handed out from a map of the clusters in use (set bits), which it marks.
 class ClusterAllocator {
  public:
@@ -224,9 +227,12 @@ void NTFSProcessor::WriteNewLogAndBitmap(uint32_t batch) {
     for (uint32_t c : *list) used.SetRange(c, uint64_t{c} + 1, true);
   used.SetRange(to->blocks, used.Size(), true);
 
-  // No larger than the most either list writes at once: each page of a fresh buffer is paid for
-  // when first touched, and the log of a small volume is a fraction of the largest batch.
-  batch = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(batch, std::max(new_log.size(), new_bitmap.size()))));
+  // No larger than the most either list writes at once, nor than one transfer: each page of a
+  // fresh buffer is paid for when first touched, and the log is one byte repeated, so one
+  // transfer's worth written again and again costs the same writes without the pages.
+  const uint32_t transfer = static_cast<uint32_t>(std::max<uint64_t>(1, kFillBytes / cluster_bytes));
+  batch = static_cast<uint32_t>(std::max<size_t>(
+      1, std::min<size_t>({batch, transfer, std::max(new_log.size(), new_bitmap.size())})));
   AlignedBuffer buffer(uint64_t{batch} * cluster_bytes, 512);
   std::memset(buffer.data(), 0xFF, uint64_t{batch} * cluster_bytes);
   for (size_t done = 0; done < new_log.size(); done += batch) {

@@ -7,10 +7,10 @@
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "reiserfs/fs_reis.h"
+#include "reiserfs/reis_disk.h"
 
 namespace resizer {
 namespace {
-constexpr uint32_t kSuperblockAt = 65536;
 constexpr uint32_t kFormatBlockBytes = 4096;
 constexpr uint32_t kFormatJournalBlocks = 8192;
 constexpr uint64_t kMaxBatchBytes = 8 << 20;
@@ -33,7 +33,7 @@ void ReiserFSProcessor::CalculateParameters(const fs_params& params, FSProcessor
   const uint32_t spb = bs / sector_size;
   if (params.block != 0 && params.block != spb) throw Error(impossible);
   block = spb;
-  super_block = kSuperblockAt / bs;
+  super_block = reis::kSuperblockAt / bs;
   blocks = sectors / spb / 8 * 8;
   if (blocks == 0) throw Error(msg::kFormatImpossible);
   other_ = s;
@@ -277,7 +277,7 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
 
   // The first 64 KiB are the boot area: a boot loader may live there, so it travels too.
   if (!own_place) {
-    const uint32_t boot_sectors = kSuperblockAt / sector_size;
+    const uint32_t boot_sectors = reis::kSuperblockAt / sector_size;
     s->ReadSectors(0, boot_sectors, buffer.data());
     WriteSectors(0, boot_sectors, buffer.data());
     ReportProgress();

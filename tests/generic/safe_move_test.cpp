@@ -499,6 +499,37 @@ TEST(SafeMove, WritesToldTogetherAreKeptWithOneFlush) {
   SetMoveRecordFolder("");
 }
 
+// The before-image file is made with the record, both on the medium before the guard is
+// given: the first keep only appends to it, and the folder is flushed once for the two new names
+// and once when the committed rewrite's files go.
+TEST(SafeMove, TheBeforeImageFileIsMadeWithTheRecord) {
+  TempDir dir;
+  SetMoveRecordFolder(dir.file("moves"));
+  std::string image = MakeImage(dir, "rewrite.img", {64ull << 20, "", {}});
+  Stamp(image);
+  ImageDisk disk(image);
+  disk.identity = "rewrite-test";
+  os_testing::FailingFiles counting;
+  {
+    os_testing::Scoped<os::Files> scoped(&counting, os::testing::ReplaceFiles);
+    rewrite_guard guard(&disk, kFrom, kCount);
+    os::FileStatus st;
+    ASSERT_EQ(os::files().PathStatus(BeforeImagesPath("rewrite-test"), &st, true), 0);
+    // Files are flushed with SyncData; Sync flushes the folder.
+    EXPECT_EQ(counting.Calls(os_testing::FileCall::kSync), 1u);
+    guard.BeforeWrite(kFrom + 10, 8);
+    std::vector<uint8_t> junk(8 * 512, 0xA5);
+    uint32_t done = 0;
+    ASSERT_TRUE(disk.Io(kOpWrite, kFrom + 10, junk.data(), 8, &done));
+    EXPECT_EQ(counting.Calls(os_testing::FileCall::kSync), 1u) << "the first keep made a new file";
+    EXPECT_TRUE(guard.TakeBack());
+  }
+  EXPECT_EQ(Missing(image, kFrom), 0u);
+  EXPECT_EQ(counting.Calls(os_testing::FileCall::kSync), 2u);
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  SetMoveRecordFolder("");
+}
+
 // A rewrite in place: writes over the place (some twice, some only partly inside it) are undone
 // whole by a take-back at once, from the record's file or from memory on a disk without an
 // identity; committed, they stay and the record goes.
