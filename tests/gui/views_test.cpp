@@ -154,7 +154,9 @@ TEST_F(Views, RowsAndNodesAreTheModelForEachLayout) {
       static_cast<FXKPvDisk*>(d.get())->load();
       const FXWString why = neverWrittenText(d.get());
       // Only the first disk of a layout may be one the engine marks.
-      if (d == diskItems.front()) EXPECT_EQ(why.isEmpty(), !l.unsupported);
+      if (d == diskItems.front()) {
+        EXPECT_EQ(why.isEmpty(), !l.unsupported);
+      }
       EXPECT_EQ(static_cast<FXKIconGroup*>(*group++)->caption(),
                 why.isEmpty() ? browser->itemName(d.get()) : browser->itemName(d.get()) + u"  (" + why + u")");
     }
