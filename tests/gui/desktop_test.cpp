@@ -1262,7 +1262,7 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
   } items[] = {
       {KIND_PRIMARY,
        {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-", "Properties", "-", "Advanced>",
-        ">Change Letter", ">Convert", ">Hide", ">Set Active"}},
+        ">Change Letter", ">Convert", ">Hide", ">Set Active", ">Change Cluster Size", ">Change type"}},
       {KIND_UNALLOCATED, {"Create Partition", "Wipe", "-", "Properties"}},
   };
   for (const View& view : views)

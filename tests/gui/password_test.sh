@@ -14,8 +14,8 @@ truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
 machine=$TABULON_MACHINE_SETTINGS
-# Not the first start: no interface-mode question (automatic mode: the Disk menu holds Set Password
-# and Exit).
+# Not the first start: no interface-mode question (automatic mode: the Disk menu holds Set Password,
+# Scan the machine's disks and Exit).
 preset_settings $'[MAIN]\r\nViewMode=0\r\n\r\n'
 
 stored() { sed -n 's/\r$//; s/^Password=//p' "$machine" 2>/dev/null; }
@@ -42,7 +42,7 @@ field() {
 set_password() {  # main old new confirm
   xdotool windowfocus --sync "$1" key alt+d
   sleep 0.3
-  xdotool key Up Up Return
+  xdotool key Up Up Up Return
   local dialog
   dialog=$(wait_window '^Set Password$') || fail "Set Password did not open its dialog"
   xdotool windowfocus --sync "$dialog"

@@ -32,9 +32,10 @@ click_word() {  # pattern button x y w h
   [ "$2" = 0 ] || xdotool click "$2"
   sleep 0.5
 }
-# The region where a menu opened at the last click, or its cascade opened to the right of it.
+# The region where a menu opened at the last click, or its cascade opened to the right of it (upwards
+# too, where the screen's bottom leaves it no room below).
 near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }
-cascade() { echo "$cx $((cy > 30 ? cy - 30 : 0)) 420 300"; }
+cascade() { echo "$cx $((cy > 240 ? cy - 240 : 0)) 420 480"; }
 # Waits up to 10 s until no visible window has the title; false if one still has it.
 gone() {  # title
   for _ in $(seq 100); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
