@@ -236,6 +236,22 @@ void FXKPvBrowserEx::withEngineHeld(const std::function<void()>& body) {
   setEngineBusy(false);
 }
 
+long FXKPvBrowserEx::partitionDialogCommand(bool (FXKPvBrowser::*preparation)(uint32_t),
+                                            const std::function<FXKOperationDialog*()>& dialog, uint32_t help,
+                                            const std::function<void()>& queue, bool warn) {
+  const FXKPvHolder* h = currentPartition();
+  if (!h) return 1;
+  const uint32_t id = h->id;
+  withEngineHeld([&] {
+    // A declined warning leaves the engine as it was: nothing to reset.
+    if (warn && !confirmLinuxFormat(h)) return;
+    // The dialog is made only once the preparation has filled the engine's context it reads.
+    if (runPreparation(preparation, id) && runDialog(dialog(), help)) queue();
+    resetEngineState();
+  });
+  return 1;
+}
+
 // ---- handlers
 
 long FXKPvBrowserEx::onCmdHide(FXObject*, FXSelector, void*) {
@@ -276,60 +292,32 @@ long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-// One dialog on a prepared partition: the preparation on a worker, the dialog, the queue method on
-// OK, and the engine's state reset whether or not anything was queued.
 long FXKPvBrowserEx::onCmdFormat(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareFormat, id) &&
-        runDialog(new FXKPvFormatDialog(ownerWindow(), this, kOperationDialogOptions), kHelpFormat))
-      queueFormat();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareFormat,
+      [&] { return new FXKPvFormatDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpFormat,
+      [&] { queueFormat(); });
 }
 
 long FXKPvBrowserEx::onCmdLabel(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareMountedOrLocked, id) &&
-        runDialog(new FXKPvLabelDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLabel))
-      queueLabel();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareMountedOrLocked,
+      [&] { return new FXKPvLabelDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpLabel,
+      [&] { queueLabel(); });
 }
 
 long FXKPvBrowserEx::onCmdLetter(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
-        runDialog(new FXKPvLetterDialog(ownerWindow(), this, kOperationDialogOptions), kHelpLetter))
-      queueLetter();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareLocked,
+      [&] { return new FXKPvLetterDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpLetter,
+      [&] { queueLetter(); });
 }
 
 long FXKPvBrowserEx::onCmdConvert(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    // A declined warning leaves the engine as it was: nothing to reset.
-    if (!confirmLinuxFormat(h)) return;
-    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
-        runDialog(new FXKPvConvertDialog(ownerWindow(), this, kOperationDialogOptions), kHelpConvert))
-      queueConvert();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareContext,
+      [&] { return new FXKPvConvertDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpConvert,
+      [&] { queueConvert(); }, true);
 }
 
 // The delete dialog comes first; the partition is locked only after OK, and a cancel leaves the
@@ -402,16 +390,10 @@ long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
 // Copy and move: the dialog chooses the place; the file system goes as it is, of the same kind and
 // with the same parameters.
 long FXKPvBrowserEx::onCmdCopy(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareChecked, id) &&
-        runDialog(new FXKPvCopyPartitionDialog(ownerWindow(), this, true, kOperationDialogOptions), kHelpCopy))
-      queueCopyMove(false);
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareChecked,
+      [&] { return new FXKPvCopyPartitionDialog(ownerWindow(), this, true, kOperationDialogOptions); }, kHelpCopy,
+      [&] { queueCopyMove(false); });
 }
 
 long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) {
@@ -479,57 +461,31 @@ long FXKPvBrowserEx::onCmdDefragment(FXObject*, FXSelector, void*) {
 }
 
 long FXKPvBrowserEx::onCmdResizeRoot(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
-        runDialog(new FXKPvResizeRootDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResizeRoot))
-      queueResizeRoot();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareContext,
+      [&] { return new FXKPvResizeRootDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpResizeRoot,
+      [&] { queueResizeRoot(); });
 }
 
 long FXKPvBrowserEx::onCmdChangeInode(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    // A declined warning leaves the engine as it was: nothing to reset.
-    if (!confirmLinuxFormat(h)) return;
-    if (runPreparation(&FXKPvBrowser::prepareContext, id) &&
-        runDialog(new FXKPvChangeInodeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpChangeInode))
-      queueChangeInode();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareContext,
+      [&] { return new FXKPvChangeInodeDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpChangeInode,
+      [&] { queueChangeInode(); }, true);
 }
 
 long FXKPvBrowserEx::onCmdChangeType(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
-        runDialog(new FXKPvChangeTypeDialog(ownerWindow(), this, kOperationDialogOptions), kHelpChangeType))
-      queueChangeType();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareLocked,
+      [&] { return new FXKPvChangeTypeDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpChangeType,
+      [&] { queueChangeType(); });
 }
 
 long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) {
-  const FXKPvHolder* h = currentPartition();
-  if (!h) return 1;
-  const uint32_t id = h->id;
-  withEngineHeld([&] {
-    if (runPreparation(&FXKPvBrowser::prepareLocked, id) &&
-        runDialog(new FXKPvResizeClusterDialog(ownerWindow(), this, kOperationDialogOptions), kHelpClusterSize))
-      queueClusterSize();
-    resetEngineState();
-  });
-  return 1;
+  return partitionDialogCommand(
+      &FXKPvBrowser::prepareLocked,
+      [&] { return new FXKPvResizeClusterDialog(ownerWindow(), this, kOperationDialogOptions); }, kHelpClusterSize,
+      [&] { queueClusterSize(); });
 }
 
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) {

@@ -99,6 +99,12 @@ class FXKPvBrowserEx : public FXKPvBrowser {
   void runToolCommand(bool check);
   // Runs body with the views' rules kept off the engine (the dialog's context is open meanwhile).
   void withEngineHeld(const std::function<void()>& body);
+  // One dialog on the current partition: the preparation on a worker, the dialog, queue on OK, and
+  // the engine's state reset whether or not anything was queued; with warn, the Linux-format
+  // warning first.
+  long partitionDialogCommand(bool (FXKPvBrowser::*preparation)(uint32_t),
+                              const std::function<FXKOperationDialog*()>& dialog, uint32_t help,
+                              const std::function<void()>& queue, bool warn = false);
 };
 
 // The main window's browser: the operation commands show in context menus only in manual mode.
