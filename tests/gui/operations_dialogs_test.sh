@@ -157,18 +157,6 @@ edit() {  # action letter argument
       xdotool key Tab ;;
   esac
 }
-commit() {
-  xdotool windowfocus --sync "$main" key alt+o
-  sleep 0.5
-  xdotool key Up Return
-  # The commit window comes and goes; the views show nothing pending then.
-  sleep 1
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
-    sleep 0.1
-  done
-  sleep 1
-}
 
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"

@@ -13,3 +13,16 @@ confirm() {  # title
   xdotool windowfocus --sync "$box" key Return
   gone "$1" || fail "the \"$1\" box stayed open"
 }
+# Operations > Commit from the main window ($main); the commit window comes and goes, and the views
+# show nothing pending then.
+commit() {
+  xdotool windowfocus --sync "$main" key alt+o
+  sleep 0.5
+  xdotool key Up Return
+  sleep 1
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
+    sleep 0.1
+  done
+  sleep 1
+}

@@ -108,17 +108,6 @@ act() {
   esac
   sleep 0.3
 }
-commit() {
-  xdotool windowfocus --sync "$main" key alt+o
-  sleep 0.5
-  xdotool key Up Return
-  sleep 1
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
-    sleep 0.1
-  done
-  sleep 1
-}
 
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"

@@ -384,24 +384,32 @@ TEST_F(NtfsRelocate, AShrinkInPlaceToTheSmallestSizePacks) {
 // Rows: a shrink that moves data down; a grow; a shrink whose new backup boot sector lands in a
 // cluster the old volume uses; a shrink so near the smallest size that there is no room for a
 // second $MFT and the clusters are packed over the old ones.
-TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
-  enum class Size { kGiven, kBackupOnUsedCluster, kNearSmallest };
-  struct Case {
-    const char* name;
-    Size size;
-    uint64_t to_bytes;
-  };
-  const uint64_t v = 64 * kMiB, at = kMiB;
-  const Case cases[] = {{"shrink, moving data down", Size::kGiven, 40 * kMiB},
-                        {"grow", Size::kGiven, v + 40 * kMiB},
-                        {"shrink, the new backup boot sector's place in use", Size::kBackupOnUsedCluster, 0},
-                        {"shrink near the smallest size, packed", Size::kNearSmallest, 0}};
+// Each row is a test of its own: in a sanitised build at load 13 a row's kills take 95 to 193 s, so
+// the four in one test passed ctest's limit of 300 s on a loaded machine.
+enum class KilledSize { kGiven, kBackupOnUsedCluster, kNearSmallest };
+struct KilledResizeCase {
+  const char* name;
+  KilledSize size;
+  uint64_t to_bytes;
+};
+void PrintTo(const KilledResizeCase& c, std::ostream* os) { *os << c.name; }
+constexpr uint64_t kKilledVolume = 64 * kMiB;
+const KilledResizeCase kKilledResizeCases[] = {
+    {"ShrinkMovingDataDown", KilledSize::kGiven, 40 * kMiB},
+    {"Grow", KilledSize::kGiven, kKilledVolume + 40 * kMiB},
+    {"ShrinkWithTheNewBackupBootSectorsPlaceInUse", KilledSize::kBackupOnUsedCluster, 0},
+    {"ShrinkNearTheSmallestSizePacked", KilledSize::kNearSmallest, 0}};
+
+class NtfsKilledResize : public NtfsRelocate, public ::testing::WithParamInterface<KilledResizeCase> {};
+
+TEST_P(NtfsKilledResize, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
+  using Size = KilledSize;
+  const uint64_t v = kKilledVolume, at = kMiB;
   SetMoveRecordFolder(dir_.file("moves"));
-  // One filled volume serves every row: each kill works on a copy of it.
   std::string manifest;
   const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  {
+    const KilledResizeCase& c = GetParam();
     uint64_t to_bytes = c.to_bytes;
     if (c.size != Size::kGiven) {
       ImageDisk disk(pristine);
@@ -496,5 +504,8 @@ TEST_F(NtfsRelocate, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
   }
   SetMoveRecordFolder("");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, NtfsKilledResize, ::testing::ValuesIn(kKilledResizeCases),
+                         [](const ::testing::TestParamInfo<KilledResizeCase>& row) { return row.param.name; });
 
 }  // namespace
