@@ -359,7 +359,9 @@ TEST_F(Desktop, ANewTableOverDataIsWrittenOnlyAfterTheQuestion) {
     }
   });
   std::string question = u8(messageText(1649));
-  for (size_t at; (at = question.find("{0}")) != std::string::npos;) question.replace(at, 3, "1");
+  // Built anew rather than replaced in place: gcc 12's optimiser warns falsely on the replace.
+  for (size_t at; (at = question.find("{0}")) != std::string::npos;)
+    question = question.substr(0, at) + "1" + question.substr(at + 3);
   EXPECT_EQ(app->commitOperations(false), 34);
   EXPECT_EQ(questions, std::vector<std::string>{question});
   EXPECT_EQ(SectorsSha256(image, 0, 1), before) << "nothing written";
