@@ -403,6 +403,14 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
   const uint32_t growing_id = growing ? static_cast<uint32_t>(-where) : 0;
   const uint32_t front = growing ? count : static_cast<uint32_t>(where);
   auto wanted = [&](uint32_t i) -> uint32_t { return sizes && i >= 1 && i <= sizes->size() ? (*sizes)[i - 1] : 0; };
+  // The size partition i keeps: a marked one (never swap) shrinks to the size asked for it, or with
+  // none asked to its shrink target; every other keeps its size.
+  auto sizeOf = [&](uint32_t i, const FXKWizardExtent& now) -> uint32_t {
+    if (!shrink || !isMarked() || now.fs == 7) return now.fullSize;
+    if (sizes) return wanted(i) ? wanted(i) : now.fullSize;
+    const uint32_t m = shrinkTarget(now.minimum);
+    return now.minimum && m < now.fullSize ? m : now.fullSize;
+  };
 
   // Partitions in front move to the start of their free range, the marked ones shrinking first.
   uint32_t grow_at = 0;
@@ -415,15 +423,7 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
     }
     const FXKWizardExtent now = probeExtent(id);
     if (!now.known) continue;
-    uint32_t s = now.fullSize;
-    if (shrink && isMarked() && now.fs != 7) {
-      if (sizes && wanted(i)) {
-        s = wanted(i);
-      } else if (!sizes) {
-        const uint32_t m = shrinkTarget(now.minimum);
-        if (now.minimum && m < now.fullSize) s = m;
-      }
-    }
+    const uint32_t s = sizeOf(i, now);
     placeExtent(id, now, now.freeBegin, s, sizes != nullptr, &stepsQueued_);
   }
   if (growing && !grow_at) grow_at = count + 1;
@@ -436,15 +436,7 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
     if (growing && id == growing_id) break;
     const FXKWizardExtent now = probeExtent(id);
     if (!now.known) continue;
-    uint32_t s = now.fullSize;
-    if (shrink && isMarked() && now.fs != 7) {
-      if (sizes && wanted(n)) {
-        s = wanted(n);
-      } else if (!sizes) {
-        const uint32_t m = shrinkTarget(now.minimum);
-        if (now.minimum && m < now.fullSize) s = m;
-      }
-    }
+    const uint32_t s = sizeOf(n, now);
     placeExtent(id, now, now.freeBegin + now.freeSize - s, s, sizes != nullptr, &stepsQueued_);
   }
   C(ENGINE_FLUSH, 0);
