@@ -84,14 +84,17 @@ void FAT16Processor::ApplyRootEntries(const fs_params& p) {
   // A copy's root must hold the source's entries, the label slot included.
   const uint32_t needed_sectors = peer_kind ? (root_entries_used + 15) / 16 : 0;
   if (needed_sectors >= 4096) throw Error(msg::kResizeImpossible);
-  if (p.root == 0)
+  root_asked_ = false;
+  if (p.root == 0) {
     root_sectors_ = std::max<uint32_t>(needed_sectors, 32);
-  else if (p.root >= needed_sectors)
+  } else if (p.root >= needed_sectors) {
     root_sectors_ = p.root;
-  else if (!p.nofit)
+    root_asked_ = true;
+  } else if (!p.nofit) {
     root_sectors_ = needed_sectors;
-  else
+  } else {
     throw Error(msg::kResizeImpossible);
+  }
 }
 
 uint32_t FAT16Processor::GetNeededClusters() const {
@@ -279,7 +282,7 @@ void FAT16Processor::WriteBootSector() {
 }
 
 bool FAT16Processor::AddAlignment(uint32_t extra) {
-  if (root_sectors_ + extra > kMaxRootSectors) return false;
+  if (root_asked_ || root_sectors_ + extra > kMaxRootSectors) return false;
   root_sectors_ += extra;
   return true;
 }

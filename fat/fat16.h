@@ -49,6 +49,9 @@ class FAT16Processor : public FATProcessor {
   void ReadRoot();
 
   uint32_t root_sectors_ = 0;
+  // The root size was asked for: it is laid out as asked, never grown to line the data area up with
+  // the source's clusters (the plan, made without the disk, could not show such growth).
+  bool root_asked_ = false;
   std::unique_ptr<AlignedBuffer> root_buffer_;
 };
 

@@ -102,6 +102,26 @@ TEST_F(ParameterDialogs, TheRootDirectoryGrowsBySectorsOfEntriesAndTheVolumeKeep
   ExpectFilesKept();
 }
 
+// The root size the dialog shows once chosen, the one the queued step plans and the one the commit
+// writes are one and the same, whether or not it is a whole number of the volume's clusters.
+TEST_F(ParameterDialogs, TheRootSizeShownIsTheOnePlannedAndTheOneWritten) {
+  ASSERT_EQ(CountBefore(FatBoot(), "bytes per cluster"), 2048) << "the fixture's cluster holds 64 entries";
+  for (const uint32_t asked : {528u, 544u, 560u, 576u, 1040u}) {
+    SCOPED_TRACE(asked);
+    ASSERT_TRUE(browser->prepareContext(ids[0]));
+    EngineCommand(ENGINE_ROOT_ENTRIES, asked);
+    const uint32_t shown = EngineQuery(ENGINE_ROOT_ENTRIES);
+    EXPECT_EQ(shown, asked) << "whole sectors of entries are taken as they are";
+    browser->queueResizeRoot();
+    browser->resetEngineState();
+    EXPECT_EQ(Query(PartitionIds(1).at(0), ENGINE_ROOT_ENTRIES), shown) << "the plan";
+    Commit();
+    EXPECT_EQ(CountBefore(FatBoot(), "root directory entries"), shown) << "what was written";
+    ExpectFilesKept();
+    ids = PartitionIds(1);
+  }
+}
+
 TEST_F(ParameterDialogs, TheInodeSpinnerStepsDownToTheNextSizeTheEngineMakesAndTheCommitMakesIt) {
   const std::string dump = Dumpe2fs();
   const long long blocks = Field(dump, "Block count:"), blockSize = Field(dump, "Block size:");
