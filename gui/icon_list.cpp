@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <fxkeys.h>
 
@@ -152,7 +153,9 @@ void FXKIconList::sizeColumns() {
         m = std::max(m, static_cast<FXKIconItem*>(*it)->cellWidth(info.id));
       info.minWidth = m;
     }
-    if (info.width == -1 && header->itemWidth(i) < 1 && info.minWidth > 0) header->setItemWidth(i, info.minWidth);
+    // A hidden column's width is the one it gets back when shown.
+    const FXint have = header->isItemShown(i) ? header->itemWidth(i) : header->column(i)->shownWidth;
+    if (info.width == -1 && have < 1 && info.minWidth > 0) header->setItemWidth(i, info.minWidth);
   }
 }
 
@@ -229,8 +232,12 @@ void FXKIconList::layoutItems() {
   const FXint available = width - (vertical->shown() ? vertical->getDefaultWidth() : 0);
   if ((flags & 0x8000) && !firstItem().atEnd()) {
     sizeColumns();
-    stretchColumns();
-    if (width > 1) flags &= ~0x8000;
+    // Widths the person left are kept as they were, not stretched to the window.
+    if (!widthsKept) stretchColumns();
+    if (width > 1) {
+      flags &= ~0x8000;
+      widthsKept = false;
+    }
   }
   itemWidth_ = kStyles[style].width;
   itemHeight_ = kStyles[style].height;
@@ -413,14 +420,18 @@ bool FXKIconList::saveGeometry() {
   if (sortColumn_ >= 0 && sortColumn_ < header->getNumItems())
     reg.writeStringEntry(s, "SortColumnN", fx(header->info(sortColumn_).key).text());
   reg.writeIntEntry(s, "SortOrder", sortDirection_);
-  FXWString visible, order;
+  FXWString visible, order, widths;
   for (FXint i = 0; i < header->getNumItems(); ++i) {
     const FXWString& key = header->info(i).key;
     if (header->isItemShown(i)) visible = visible + key + u',';
     order = order + key + u',';
+    // A hidden column keeps the width it had, for when it is shown again.
+    const FXint w = header->isItemShown(i) ? header->itemWidth(i) : header->column(i)->shownWidth;
+    if (w > 0) widths = widths + key + u':' + FXWStringVal(static_cast<int32_t>(w)) + u',';
   }
   reg.writeStringEntry(s, "ColVis", fx(visible).text());
   reg.writeStringEntry(s, "ColOrd", fx(order).text());
+  reg.writeStringEntry(s, "ColWid", fx(widths).text());
   return true;
 }
 
@@ -456,6 +467,20 @@ bool FXKIconList::loadGeometry() {
       const FXint at = header->findItemByKey(key);
       if (at >= 0) header->showItem(at, false);
     }
+  }
+  // "KEY:width," per column; an unknown key or a width that is no positive number is passed over.
+  const FXWString widths = fromFXString(reg.readStringEntry(s, "ColWid", ""));
+  for (int n = 0;; ++n) {
+    const FXWString piece = widths.section(u',', n);
+    if (piece.isEmpty()) break;
+    const FXint at = header->findItemByKey(piece.section(u':', 0));
+    const std::string digits = fx(piece.section(u':', 1)).text();
+    if (at < 0 || digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const FXint w = std::stoi(digits);
+    if (w <= 0) continue;
+    header->setItemWidth(at, w);
+    widthsKept = true;
   }
   recalc();
   return true;

@@ -119,7 +119,7 @@ class FXKIconList : public FXKBrowserView {
   bool isSorted() const override { return !(options & LIST_UNSORTED); }
   void setBackColor(FX::FXColor color) override;
 
-  // The window's settings: style, sort column and order, visible columns and their order.
+  // The window's settings: style, sort column and order, visible columns, their order and widths.
   void setSettingsSection(const FX::FXString& name) { section = name; }
   const FX::FXString& settingsSection() const { return section; }
   bool saveGeometry();
@@ -167,6 +167,7 @@ class FXKIconList : public FXKBrowserView {
   std::set<int> allowed;
   FX::FXint lastAvail = 0;
   FX::FXString section;
+  bool widthsKept = false;  // the settings gave column widths: the first sizing leaves them
 };
 
 // The rows of the partition-manager lists: their cells come from the browser item's texts.

@@ -294,6 +294,12 @@ TEST_F(Views, ColumnChoicesWidthsAndSortOrderAreKeptPerList) {
   header->moveColumn(type, 1);
   list->sortByColumnId(12);
   list->sortByColumnId(12);
+  // Widths the person dragged, a shown column's and one the chooser then hid.
+  header->setItemWidth(header->findItemById(9), 137);
+  header->setItemWidth(header->findItemById(12), 61);
+  const FXint label = header->findItemById(3);
+  header->setItemWidth(label, 93);
+  header->hideItem(label, true);
   ASSERT_TRUE(list->saveGeometry());
   EXPECT_STREQ(reg.readStringEntry("TestList", "SortColumnN", ""), "BEGIN");
   EXPECT_EQ(reg.readIntEntry("TestList", "SortOrder", 0), -1);
@@ -310,6 +316,19 @@ TEST_F(Views, ColumnChoicesWidthsAndSortOrderAreKeptPerList) {
   EXPECT_EQ(again->sortColumn(), h2->findItemById(12));
   EXPECT_EQ(again->sortDirection(), -1);
   for (FXint i = 0; i < header->getNumItems(); ++i) EXPECT_EQ(h2->info(i).key, header->info(i).key) << i;
+  // The widths come back, and the first layout with rows (which sizes columns) keeps them.
+  browser->refresh(static_cast<uint32_t>(-1));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "after the first layout with rows" : "at start");
+    EXPECT_EQ(h2->itemWidth(h2->findItemById(9)), 137);
+    EXPECT_EQ(h2->itemWidth(h2->findItemById(12)), 61);
+    EXPECT_EQ(h2->itemWidth(h2->findItemById(3)), 0) << "still hidden";
+    again->position(0, 0, 860, 300);
+    again->layout();
+  }
+  EXPECT_FALSE(again->firstItem().atEnd()) << "the list had rows to size by";
+  h2->showItem(h2->findItemById(3), true);
+  EXPECT_EQ(h2->itemWidth(h2->findItemById(3)), 93) << "a hidden column's width comes back when shown";
   delete again;
 
   struct Case {
