@@ -28,6 +28,9 @@ class FXKAppServices {
 
   // Runs function(data) on the GUI thread (at once when already there) and answers its result.
   virtual int callOnGuiThread(FXKCallFunction function, void* data) = 0;
+  // Runs function(data) on a worker thread while the GUI thread keeps handling events, and answers
+  // its result; without a thread to be had (and by default) it runs at once where it is called.
+  virtual int runOnWorker(FXKCallFunction function, void* data) { return function(data); }
   // Takes the wait cursor off entirely for a question, answering the levels taken off; restoreWait
   // puts them back.
   virtual int endWaitAll() = 0;

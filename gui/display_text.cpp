@@ -16,6 +16,8 @@
 namespace {
 
 bool isExt(int32_t kind) { return kind == FS_EXT3 || kind == FS_EXT2; }
+// The file systems whose label and UUID are bytes of the system's codepage and 16 bytes.
+bool isLinux(int32_t kind) { return isExt(kind) || kind == FS_REISERFS; }
 bool isFat(int32_t kind) { return kind == FS_FAT16 || kind == FS_FAT32; }
 
 FXWString hex(const char16_t* pattern, uint32_t value) {
@@ -123,7 +125,7 @@ FXWString serialNumberText() {
   const auto* b = static_cast<const uint8_t*>(EngineTextBytes(EngineQuery(ENGINE_SERNUM), &length));
   if (!b) return FXWString();
   FXWString out;
-  if (isExt(kind) && length >= 16) {
+  if (isLinux(kind) && length >= 16) {
     for (int i = 0; i < 16; ++i) {
       out = out + hex(u"%02X", b[i]);
       if (i == 3 || i == 5 || i == 7 || i == 9) out = out + FXWString(u"-");
@@ -157,7 +159,7 @@ FXWString engineTextToString(const void* label, int32_t kind) {
   size_t n = length;
   while (n > 0 && bytes[n - 1] < '!') --n;
   const char* text = reinterpret_cast<const char*>(bytes);
-  if (isExt(kind)) return fromCodepage(text, static_cast<int32_t>(n), ansiConverter());
+  if (isLinux(kind)) return fromCodepage(text, static_cast<int32_t>(n), ansiConverter());
   if (isFat(kind)) {
     FXWString out = fromCodepage(text, static_cast<int32_t>(n), oemConverter());
     if (out.length() > 1024) out.truncate(1024);
@@ -177,7 +179,7 @@ void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]) {
     }
     return;
   }
-  UConverter* converter = isExt(kind) ? ansiConverter() : isFat(kind) ? oemConverter() : nullptr;
+  UConverter* converter = isLinux(kind) ? ansiConverter() : isFat(kind) ? oemConverter() : nullptr;
   if (!converter || length == 0) return;
   // Converted whole into a roomy buffer, then cut to the label length.
   char buffer[1024];

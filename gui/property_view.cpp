@@ -1,6 +1,8 @@
 #include "gui/property_view.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/catalog.h"
 #include "app/text_format.h"
@@ -421,7 +423,11 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
 
 // ---- the partition-manager view and its background check
 
-FXIMPLEMENT(FXKPvPropertyView, FXKPropertyView, nullptr, 0)
+FXDEFMAP(FXKPvPropertyView) FXKPvPropertyViewMap[] = {
+    FXMAPFUNC(SEL_TIMEOUT, FXKPvPropertyView::ID_CREEP, FXKPvPropertyView::onCreep),
+    FXMAPFUNC(SEL_CHORE, FXKPvPropertyView::ID_START, FXKPvPropertyView::onStart),
+};
+FXIMPLEMENT(FXKPvPropertyView, FXKPropertyView, FXKPvPropertyViewMap, ARRAYNUMBER(FXKPvPropertyViewMap))
 
 FXKPvPropertyView::FXKPvPropertyView(FXComposite* parent_window, FXKBrowser* owner_browser, FXuint opts, FXint x,
                                      FXint y, FXint w, FXint h)
@@ -432,6 +438,11 @@ FXKPvPropertyView::~FXKPvPropertyView() {
 }
 
 void FXKPvPropertyView::refresh(uint32_t mask) {
+  if (busy && (mask & 0x11)) {
+    // The tree is made from the engine, which the check holds: made again when the check ends.
+    missed |= mask & 0x11;
+    mask &= ~0x11u;
+  }
   if (mask & 0x11) {
     clearItems();
     const auto* current = dynamic_cast<const FXKPvBrowserItem*>(browser ? browser->currentItem() : nullptr);
@@ -462,7 +473,11 @@ void FXKPvPropertyView::refresh(uint32_t mask) {
         fillTree();
         if (holder) holder->select();
         // Only a file system the engine reads has figures a check can gather.
-        if (holder && isFileSystem(holder->fs) && Q(ENGINE_CHECK) == 0 && Q(ENGINE_FS_ERROR) == 0) beginWork();
+        if (holder && isFileSystem(holder->fs) && Q(ENGINE_CHECK) == 0 && Q(ENGINE_FS_ERROR) == 0 && !busy && !due) {
+          FXKPropertyView::beginWork();
+          due = true;
+          getApp()->addChore(this, ID_START);
+        }
       } else if (kind == KIND_DISK) {
         general->addChild(new FXKPvDiskProperty(browser, 1));
         general->addChild(new FXKPvDiskProperty(browser, 2));
@@ -475,35 +490,112 @@ void FXKPvPropertyView::refresh(uint32_t mask) {
   if (mask & 0x400) showCurrentPage();
 }
 
+void FXKPvPropertyView::showPage(FXKPropertyItem* item) {
+  if (!busy) return FXKPropertyView::showPage(item);
+  // Building a page reads the engine, which the check holds: the page is built when it ends.
+  while (FXWindow* child = pageHost->getFirst()) {
+    child->destroy();
+    delete child;
+  }
+  addLabel(pageHost, messageText(1232));
+  if (pageHost->id()) pageHost->create();
+  pageHost->recalc();
+}
+
 void FXKPvPropertyView::beginWork() {
   FXKPropertyView::beginWork();
   if (busy) return;
-  auto* holder = const_cast<FXKPvHolder*>(dynamic_cast<const FXKPvHolder*>(browser ? browser->currentItem() : nullptr));
-  if (!holder) return;
+  const auto* current = dynamic_cast<const FXKPvHolder*>(browser ? browser->currentItem() : nullptr);
+  if (!current) return;
+  const uint32_t id = current->id;
   busy = true;
-  // The check runs on the GUI thread, under the program's progress window: the engine's hooks
-  // report to the GUI thread while the check holds the engine, so a check on a worker would wait
-  // on a GUI thread that waits on the engine.
-  holder->select();
-  EngineCommand(ENGINE_LOCK, 1);
-  EngineCommand(ENGINE_CHECK, 1);
-  holder->select();
-  const bool checked = EngineQuery(ENGINE_CHECK) != 0;
-  EngineCommand(ENGINE_LOCK, 0);
-  if (checked) holder->invalidate();
-  checkDone(checked);
+  setProgress(0);
+  if (!timer) {
+    getApp()->addTimeout(this, ID_CREEP, 1000);
+    timer = true;
+  }
+  // No command may reach the engine while the worker holds it.
+  FXKPvBrowser::setEngineBusy(true);
+  struct Check {
+    FXKPvHolder holder;
+    std::atomic<bool>* working;
+    bool checked = false;
+  } work{*current, &working};
+  working = true;
+  auto run = [](void* data) {
+    auto* w = static_cast<Check*>(data);
+    w->holder.select();
+    EngineCommand(ENGINE_LOCK, 1);
+    EngineCommand(ENGINE_CHECK, 1);
+    w->holder.select();
+    w->checked = EngineQuery(ENGINE_CHECK) != 0;
+    EngineCommand(ENGINE_LOCK, 0);
+    w->working->store(false);
+    return 0;
+  };
+  FXKAppServices* services = FXKAppServices::current();
+  if (services)
+    services->runOnWorker(run, &work);
+  else
+    run(&work);
+  // A cancel raised by a close is over with the check.
+  EngineCommand(ENGINE_CANCEL_FLAG, 0);
+  FXKPvBrowser::setEngineBusy(false);
+  // The person may have closed the view meanwhile: the holder's details are read again only when
+  // it is still the one shown.
+  auto* holder = const_cast<FXKPvHolder*>(dynamic_cast<const FXKPvHolder*>(browser ? browser->currentItem() : nullptr));
+  const bool same = holder && holder->id == id;
+  if (work.checked && same) holder->invalidate();
+  checkDone(work.checked && same);
+}
+
+long FXKPvPropertyView::onStart(FXObject*, FXSelector, void*) {
+  if (due) {
+    due = false;
+    beginWork();
+  }
+  return 1;
+}
+
+long FXKPvPropertyView::onCreep(FXObject*, FXSelector, void*) {
+  timer = false;
+  const FXint p = progress() + 1;
+  if (p < 90) {
+    setProgress(p);
+    getApp()->addTimeout(this, ID_CREEP, 1000);
+    timer = true;
+  }
+  return 1;
 }
 
 void FXKPvPropertyView::checkDone(bool checked) {
   busy = false;
   endWork();
-  if (checked && browser) {
-    browser->refresh(0x400);
+  if (browser) {
+    if (checked) browser->refresh(0x400);
     // The pages read the engine when shown: the one on screen is built again with the figures.
-    refresh(0x400);
+    const uint32_t again = missed;
+    missed = 0;
+    refresh(again | 0x400);
   }
 }
 
 void FXKPvPropertyView::endWork() {
+  if (due) {
+    getApp()->removeChore(this, ID_START);
+    due = false;
+  }
+  if (timer) {
+    getApp()->removeTimeout(this, ID_CREEP);
+    timer = false;
+  }
+  if (working.load()) {
+    // Closed while the check runs: it is cancelled, and the engine is the worker's until it ends.
+    EngineCommand(ENGINE_CANCEL_FLAG, 1);
+    while (working.load()) {
+      getApp()->runOneEvent(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   FXKPropertyView::endWork();
 }

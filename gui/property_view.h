@@ -5,6 +5,7 @@
 // know nothing of disks; the Pv classes decide which pages a computer, disk or holder has and fill
 // them with what the engine answers, leaving out a row whose value it cannot give. A holder whose
 // file system was never checked is checked when its pages are first built.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -81,7 +82,7 @@ class FXKPropertyView : public FX::FXComposite {
  protected:
   FXKPropertyView() = default;
   void clearItems();
-  void showPage(FXKPropertyItem* item);
+  virtual void showPage(FXKPropertyItem* item);
   FXKBrowser* browser = nullptr;
   FXKPropertyTreeList* tree = nullptr;
   FX::FXComposite* pageHost = nullptr;
@@ -120,9 +121,13 @@ class FXKPvDiskProperty : public FXKPvPropertyItem {
   void createPage(FX::FXComposite* host) override;
 };
 
+// The check of a holder that was never checked runs on a worker while the window keeps handling
+// events; the bar creeps up meanwhile, and the pages wait for the figures (the engine is the
+// worker's until the check ends). Closing the view cancels a check and waits for its end.
 class FXKPvPropertyView : public FXKPropertyView {
   FXDECLARE(FXKPvPropertyView)
  public:
+  enum { ID_CREEP = 59, ID_START };
   FXKPvPropertyView(FX::FXComposite* parent_window, FXKBrowser* owner_browser, FX::FXuint opts, FX::FXint x = 0,
                     FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
   ~FXKPvPropertyView() override;
@@ -130,10 +135,19 @@ class FXKPvPropertyView : public FXKPropertyView {
   void beginWork() override;
   void endWork() override;
   void refresh(uint32_t mask);
-  bool checking() const { return busy; }
+  // A check is due or runs.
+  bool checking() const { return busy || due; }
+
+  long onCreep(FX::FXObject*, FX::FXSelector, void*);
+  long onStart(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPvPropertyView() = default;
+  void showPage(FXKPropertyItem* item) override;
   void checkDone(bool checked);
   bool busy = false;
+  bool due = false;  // the check starts once the window handles events (it is shown by then)
+  bool timer = false;
+  uint32_t missed = 0;  // refresh bits that came while the check ran
+  std::atomic<bool> working{false};  // the worker still holds the engine
 };
