@@ -19,6 +19,7 @@
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
 #include "gui/preview.h"
+#include "gui/toolbar_panel.h"
 #include "gui/tree_list.h"
 #include "gui/undo_popup.h"
 
@@ -83,7 +84,8 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* dock = new FXVerticalFrame(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* menu_row = new FXHorizontalFrame(dock, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
-  auto* toolbars = new FXHorizontalFrame(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The bars scroll behind arrows in a window narrower than they are, so none is cut off.
+  auto* toolbars = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
   auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
   new FXButton(edit_bar, catalogFX(194), nullptr, this, ID_UNDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);

@@ -39,6 +39,7 @@
 #include "gui/icon_list.h"
 #include "gui/operation_commands.h"
 #include "gui/disk_graph.h"
+#include "gui/toolbar_panel.h"
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
@@ -1046,6 +1047,80 @@ TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
   EXPECT_FALSE(IsUndoRedoEmpty(true));
   EXPECT_TRUE(type("ctrl+y", [] { return !IsUndoRedoEmpty(false); })) << "Ctrl+Y redid nothing";
   EXPECT_TRUE(IsUndoRedoEmpty(true));
+  delete main;
+}
+
+// In a window as narrow as the one the program opens (620 pixels), the tool bars are wider than the
+// window: the right arrow scrolls them until every button has been wholly in view, clear of both
+// arrows, and the last one ends inside the window; the left arrow brings them back to the start. A
+// window wide enough for all of them shows no arrow.
+TEST_F(Desktop, EveryToolBarButtonScrollsIntoViewInANarrowWindow) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->resize(620, 470);
+  main->layout();
+  app->repaint();
+  FXKExplorerToolbarPanel* panel = nullptr;
+  std::function<void(FXWindow*)> find = [&](FXWindow* w) {
+    for (FXWindow* c = w->getFirst(); c && !panel; c = c->getNext()) {
+      panel = dynamic_cast<FXKExplorerToolbarPanel*>(c);
+      if (!panel) find(c);
+    }
+  };
+  find(main);
+  ASSERT_NE(panel, nullptr);
+  FXArrowButton* left = panel->leftArrow();
+  FXArrowButton* right = panel->rightArrow();
+  std::vector<FXWindow*> buttons;
+  std::function<void(FXWindow*)> collect = [&](FXWindow* w) {
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+      if (!c->shown() || c == left || c == right) continue;
+      if (dynamic_cast<FXLabel*>(c)) buttons.push_back(c);  // buttons and menu buttons are labels
+      else collect(c);
+    }
+  };
+  collect(panel);
+  ASSERT_GE(buttons.size(), 8u);
+  ASSERT_GT(panel->getDefaultWidth(), panel->getWidth()) << "the bars fit this window; nothing would be cut";
+  EXPECT_FALSE(left->shown());
+  EXPECT_TRUE(right->shown());
+  // The part of the panel a button can be seen in: between the shown arrows.
+  auto in_view = [&](FXWindow* b) {
+    FXint x = 0, y = 0;
+    b->translateCoordinatesTo(x, y, panel, 0, 0);
+    const FXint from = left->shown() ? left->getX() + left->getWidth() : panel->getPadLeft() + panel->getBorderWidth();
+    const FXint to = right->shown() ? right->getX() : panel->getWidth() - panel->getPadRight() - panel->getBorderWidth();
+    return x >= from && x + b->getWidth() <= to;
+  };
+  auto press = [](FXArrowButton* arrow) {
+    arrow->getTarget()->handle(arrow, FXSEL(SEL_COMMAND, arrow->getSelector()), nullptr);
+  };
+  std::set<FXWindow*> seen;
+  for (int i = 0; i < 200; ++i) {
+    for (FXWindow* b : buttons)
+      if (in_view(b)) seen.insert(b);
+    if (!right->shown()) break;
+    press(right);
+  }
+  EXPECT_FALSE(right->shown()) << "the right arrow never reached the end";
+  EXPECT_TRUE(left->shown());
+  EXPECT_TRUE(in_view(buttons.back())) << "the last button is cut at the right";
+  for (size_t i = 0; i < buttons.size(); ++i)
+    EXPECT_TRUE(seen.count(buttons[i])) << "button " << i << " (" << static_cast<FXLabel*>(buttons[i])->getText().text()
+                                        << ") was never wholly in view";
+  for (int i = 0; i < 200 && left->shown(); ++i) press(left);
+  EXPECT_FALSE(left->shown());
+  EXPECT_EQ(panel->scrollOffset(), 0);
+  EXPECT_TRUE(in_view(buttons.front()));
+  // Scrolled to the end, then the window grows wide enough for every bar: back to the start.
+  for (int i = 0; i < 200 && right->shown(); ++i) press(right);
+  main->resize(panel->getDefaultWidth() + 40, 470);
+  main->layout();
+  EXPECT_FALSE(left->shown());
+  EXPECT_FALSE(right->shown());
+  for (FXWindow* b : buttons) EXPECT_TRUE(in_view(b));
   delete main;
 }
 
