@@ -4,8 +4,10 @@
 // label chosen, Finish; then the commit, judged by sfdisk, fsck.fat and e2fsck with every file of
 // both volumes kept. Cancel on the last page leaves the engine's journal as it was. Copy: either
 // volume copied into the free space of a second disk, judged the same way on both disks.
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/wizard/partition_wizard.h"
@@ -220,6 +222,71 @@ TEST_F(CreateWizard, CancelOnTheLastPageLeavesTheJournalAsItWas) {
   EXPECT_EQ(JournalRecords(), journal);
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   EXPECT_TRUE(EngineUndoRedoEmpty(true));
+}
+
+// The application's worker as the program has one: the call runs on a thread of its own.
+class WorkerServices : public DialogServices {
+ public:
+  int runOnWorker(FXKCallFunction function, void* data) override {
+    ++calls;
+    int result = 0;
+    std::thread worker([&] {
+      offThread = std::this_thread::get_id() != gui;
+      result = function(data);
+    });
+    worker.join();
+    return result;
+  }
+  std::thread::id gui = std::this_thread::get_id();
+  int calls = 0;
+  bool offThread = false;
+};
+
+// The size page: its limits are worked out on the worker, and the slider and the spinner follow
+// each other, whichever the person moves.
+TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEachOther) {
+  WorkerServices worker;
+  worker.app = app;
+  FXKAppServices* previous = FXKAppServices::makeCurrent(&worker);
+  FXKCreatePartitionWizard wizard(owner, 0);
+  RunWizard(&wizard, [&] {
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(&wizard);
+    Next(&wizard);
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
+    EXPECT_EQ(worker.calls, 1);
+    EXPECT_TRUE(worker.offThread);
+    const FXKWizardPlacement& plan = wizard.plan();
+    ASSERT_GT(plan.maximumSize, 150ll << 20);
+    FXSlider* slider = wizard.sizeSlider()->slider();
+    ASSERT_NE(slider, nullptr);
+    const int64_t unit = wizard.sliderUnit();
+    FXint low = 0, high = 0;
+    slider->getRange(low, high);
+    EXPECT_EQ(low, plan.minimumSize / unit);
+    EXPECT_EQ(high, plan.maximumSize / unit);
+    EXPECT_EQ(slider->getValue(), plan.size / unit);
+
+    // The slider dragged to the middle: the size and the spinner follow.
+    const FXint middle = low + (high - low) / 2;
+    slider->setValue(middle, TRUE);
+    Settle(&wizard);
+    EXPECT_EQ(plan.size, std::max<int64_t>(int64_t{middle} * unit, plan.minimumSize));
+    EXPECT_EQ(wizard.sizeSpinner()->spinner()->getValue(), plan.size);
+
+    // A size typed into the spinner: the slider follows.
+    Type(&wizard, "150 MB");
+    Key(&wizard, KEY_Return);
+    Settle(&wizard);
+    EXPECT_EQ(plan.size, 150ll << 20);
+    EXPECT_EQ(slider->getValue(), (150ll << 20) / unit);
+    Click(wizard.cancelButton());
+  });
+  FXKAppServices::makeCurrent(previous);
+  EXPECT_TRUE(StepNames().empty());
 }
 
 // The copy wizard: the volume at the row's index copied into the free space of a second, empty
