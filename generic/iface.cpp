@@ -307,7 +307,13 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
           dst = std::move(again);
         }
         try {
-          MoveThenCopy(src.get(), dst.get(), p, modified);
+          // A shrink can leave the source clear of the destination (it moves further than its new
+          // size): the destination was then laid out for a source that stays where it is, and the
+          // copy reads it there as any copy between separate places does.
+          if (shrink && !dst->Intersects(*src))
+            dst->CopyFrom(src.get());
+          else
+            MoveThenCopy(src.get(), dst.get(), p, modified);
         } catch (...) {
           // Even a move taken back leaves the shrunk file system in the old place.
           if (shrink && modified) *modified = 1;

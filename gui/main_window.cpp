@@ -47,7 +47,6 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SET_PASSWORD, FXKSectroWindow::onCmdSetPassword),
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
                FXKSectroWindow::onCmdWizard),
-    FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_WIZARD_COPY, FXKSectroWindow::onUpdWizard),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onCmdScanMachine),
     FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onUpdScanMachine),
 };
@@ -455,16 +454,6 @@ long FXKSectroWindow::onCmdWizard(FXObject*, FXSelector sel, void*) {
   const bool finished = app_->runWizard(this, kind);
   // Finish queued steps: every view reads the model again; otherwise only the journal's notice.
   browser_->refresh(finished ? ~0u : CHANGE_JOURNAL);
-  return 1;
-}
-
-long FXKSectroWindow::onUpdWizard(FXObject* sender, FXSelector sel, void*) {
-  // The copy wizard is not part of this program yet: its command is greyed, the reason in the tip.
-  sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
-  if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
-    const FXString why = fx(FXKPvBrowser::whyText(FXKPvBrowser::WHY_NO_DIALOG, FXSELID(sel)));
-    if (command->getHelpText() != why) command->setHelpText(why);
-  }
   return 1;
 }
 

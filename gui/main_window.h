@@ -90,7 +90,6 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdExit(FX::FXObject*, FX::FXSelector, void*);
   long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
-  long onUpdWizard(FX::FXObject*, FX::FXSelector, void*);
   // The About box's text: the product, the version and build number this program was built as.
   static FXWString aboutText();
   long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);

@@ -651,8 +651,6 @@ FXTopWindow* FXKPvApp::makeOperationConsole(FXWindow* owner) {
 }
 
 bool FXKPvApp::runWizard(FXWindow* owner, int kind) {
-  // Copying a partition has no wizard yet: the copy dialog does it.
-  if (kind != 0 && kind != 2) return false;
   FXKCreatePartitionWizard wizard(owner, kind);
   return wizard.execute(PLACEMENT_OWNER) != 0;
 }

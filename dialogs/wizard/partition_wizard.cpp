@@ -1,5 +1,8 @@
 #include "dialogs/wizard/partition_wizard.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "app/wstring_fox.h"
@@ -27,6 +30,7 @@ FXDEFMAP(FXKCreatePartitionWizard)
 FXKCreatePartitionWizardMap[] = {
     FXMAPFUNC(SEL_CHANGED, FXKCreatePartitionWizard::ID_BROWSER_A, FXKCreatePartitionWizard::onBrowserChanged),
     FXMAPFUNC(SEL_CHANGED, FXKCreatePartitionWizard::ID_BROWSER_B, FXKCreatePartitionWizard::onBrowserChanged),
+    FXMAPFUNC(SEL_CHANGED, FXKCreatePartitionWizard::ID_BROWSER_C, FXKCreatePartitionWizard::onBrowserChanged),
     FXMAPFUNC(SEL_UPDATE, FXKWizardDialog::ID_NEXT, FXKCreatePartitionWizard::onUpdNext),
 };
 FXIMPLEMENT(FXKCreatePartitionWizard, FXKWizardDialog, FXKCreatePartitionWizardMap,
@@ -55,21 +59,46 @@ FXWString withoutMnemonic(const FXWString& s) {
   return FXWString(out.c_str());
 }
 
+int32_t wizardKind(int32_t kind) {
+  return kind == FXKWizardPlacement::kIncrease || kind == FXKWizardPlacement::kCopy ? kind
+                                                                                      : FXKWizardPlacement::kCreate;
+}
+
+uint32_t titleOf(int32_t kind) {
+  return kind == FXKWizardPlacement::kIncrease ? 1619 : kind == FXKWizardPlacement::kCopy ? 1617 : 1618;
+}
+
+const char* iconOf(int32_t kind) {
+  return kind == FXKWizardPlacement::kIncrease ? "icon_wizard_resize_48.png"
+         : kind == FXKWizardPlacement::kCopy   ? "icon_wizard_copy_48.png"
+                                               : "icon_wizard_create_48.png";
+}
+
+// The disk an item of a browser stands for: a disk's own, or the disk a holder lies on.
+uint32_t diskOf(const FXKBrowserItem* item) {
+  if (const FXKPvHolder* h = holderOf(item)) return h->disk;
+  if (const auto* d = dynamic_cast<const FXKPvDisk*>(item)) return d->disk;
+  return 0;
+}
+
+bool isPartitionItem(const FXKBrowserItem* item) {
+  return item && (item->kind() == KIND_PRIMARY || item->kind() == KIND_LOGICAL) && holderOf(item);
+}
+
 }  // namespace
 
 FXKCreatePartitionWizard::FXKCreatePartitionWizard(FXWindow* ownerWindow, int32_t kind)
-    : FXKWizardDialog(
-          ownerWindow, text(kind == FXKWizardPlacement::kIncrease ? 1619 : 1618),
-          FXKAppServices::current()
-              ? FXKAppServices::current()->createIcon(
-                    kind == FXKWizardPlacement::kIncrease ? "icon_wizard_resize_48.png" : "icon_wizard_create_48.png")
-              : nullptr,
-          WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK | DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 10, 10, 450, 350) {
-  plan_.kind = kind == FXKWizardPlacement::kIncrease ? kind : FXKWizardPlacement::kCreate;
+    : FXKWizardDialog(ownerWindow, text(titleOf(wizardKind(kind))),
+                      FXKAppServices::current() ? FXKAppServices::current()->createIcon(iconOf(wizardKind(kind)))
+                                                : nullptr,
+                      WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK | DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 10, 10, 450,
+                      350) {
+  plan_.kind = wizardKind(kind);
   plan_.fsKind = 4;
   plan_.partitionType = 0;
   a_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_A);
   b_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_B);
+  c_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_C);
   b_->setSelectionMode(0x10 | 0x8);
   d_ = std::make_unique<FXKWizardBrowser>(getApp());
   C(ENGINE_NO_RELOCK, 1);
@@ -80,14 +109,26 @@ FXKCreatePartitionWizard::~FXKCreatePartitionWizard() { dropPages(); }
 
 FXKPvBrowser* FXKCreatePartitionWizard::browserA() const { return a_.get(); }
 FXKPvBrowser* FXKCreatePartitionWizard::browserB() const { return b_.get(); }
+FXKPvBrowser* FXKCreatePartitionWizard::browserC() const { return c_.get(); }
 FXKPvBrowser* FXKCreatePartitionWizard::browserD() const { return d_.get(); }
 
 void FXKCreatePartitionWizard::buildPages() {
   const bool increase = plan_.kind == FXKWizardPlacement::kIncrease;
+  const bool copy = plan_.kind == FXKWizardPlacement::kCopy;
   if (increase) {
     auto* item = new FXKWizardVerticalItem(nullptr, nullptr, text(1193));
     item->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u);
     addPage(PAGE_INCREASE, text(1194), text(1192), item);
+  } else if (copy) {
+    auto* source = new FXKWizardVerticalItem(nullptr, nullptr, text(1190));
+    source->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u);
+    addPage(PAGE_COPY_SOURCE, text(1191), text(1189), source);
+
+    // The copy goes behind the partition picked here, or at the start of the disk or free area
+    // picked.
+    auto* place = new FXKWizardVerticalItem(nullptr, nullptr, text(1162));
+    place->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, c_.get(), 0x80000c00u);
+    addPage(PAGE_COPY_PLACE, text(1163), text(1161), place);
   } else {
     auto* question = new FXKWizardVerticalItem(nullptr, nullptr, text(258));
     question->options = LAYOUT_FILL_X;
@@ -110,6 +151,7 @@ void FXKCreatePartitionWizard::buildPages() {
   auto* sizeCaption = new FXKWizardHorizontalItem(nullptr, nullptr, text(1418));
   auto* limits = new FXKWizardHorizontalItem(sizeCaption, nullptr, {});
   minimumText_ = limits->add<FXKWizardTextView>(text(1416), LAYOUT_FILL_X);
+  slider_ = limits->add<FXKWizardSlider>(&sizeUnits_, LAYOUT_FILL_X | FXKWizardSlider::SLIDER_NO_LABELS, 1, 100, 1);
   maximumText_ = limits->add<FXKWizardTextView>(text(1415), LAYOUT_FILL_X);
   auto* sizeRow = new FXKWizardHorizontalItem(limits, nullptr, {});
   sizeRow->top = 20;
@@ -146,7 +188,8 @@ void FXKCreatePartitionWizard::buildPages() {
     addPage(PAGE_LABEL, text(1154), text(1152), labelItem);
   }
 
-  auto* preview = new FXKWizardVerticalItem(nullptr, nullptr, text(increase ? 1412 : 1411));
+  auto* preview = new FXKWizardScrollItem(nullptr, nullptr, text(increase ? 1412 : copy ? 1410 : 1411));
+  preview->setSpacing(0, 0);
   preview->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::GRAPH_VIEW, d_.get(), LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* legend = new FXKWizardHorizontalItem(preview, nullptr, {});
   legend->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::COLOR_PANEL, d_.get(), LAYOUT_FILL_X);
@@ -157,13 +200,18 @@ int32_t FXKCreatePartitionWizard::getNextPage(int32_t page) {
   const int32_t kind = plan_.kind;
   switch (page) {
     case -1:
-      return kind == FXKWizardPlacement::kIncrease ? PAGE_INCREASE : PAGE_METHOD;
+      return kind == FXKWizardPlacement::kIncrease ? PAGE_INCREASE
+             : kind == FXKWizardPlacement::kCopy   ? PAGE_COPY_SOURCE
+                                                   : PAGE_METHOD;
     case PAGE_METHOD:
       if (kind == FXKWizardPlacement::kCreate) return PAGE_SIZE;
       return Q(ENGINE_DISKS) < 2 ? PAGE_SHRINK : PAGE_DISK;
     case PAGE_DISK:
     case PAGE_INCREASE:
+    case PAGE_COPY_PLACE:
       return PAGE_SHRINK;
+    case PAGE_COPY_SOURCE:
+      return PAGE_COPY_PLACE;
     case PAGE_SHRINK:
       return PAGE_SIZE;
     case PAGE_SIZE:
@@ -197,6 +245,8 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       if (h) b_->showItem(h, false, true);
     }
   }
+  if (currentPage() == PAGE_COPY_SOURCE) takeSource();
+  if (currentPage() == PAGE_COPY_PLACE) takeCopyPlace();
   switch (page) {
     case PAGE_METHOD:
       if (!Q(ENGINE_CAN_CREATE)) {
@@ -223,7 +273,24 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       limitsComputed_ = true;
       FXKAppServices* services = FXKAppServices::current();
       const int depth = services ? services->beginProgress() : 0;
-      const FXKWizardPlacement::Limits r = plan_.computeSizeLimits();
+      // The probes read file systems and may take long: a worker runs them while the window
+      // repaints, the wizard's own commands waiting.
+      struct Work {
+        FXKWizardPlacement* plan;
+        FXKWizardPlacement::Limits result;
+      } work{&plan_, FXKWizardPlacement::kLimitsRefused};
+      auto run = [](void* data) {
+        auto* w = static_cast<Work*>(data);
+        w->result = w->plan->computeSizeLimits();
+        return 0;
+      };
+      setBusy(true);
+      if (services)
+        services->runOnWorker(run, &work);
+      else
+        run(&work);
+      setBusy(false);
+      const FXKWizardPlacement::Limits r = work.result;
       if (services) services->endProgress(depth);
       if (r != FXKWizardPlacement::kLimitsOk) {
         if (r != FXKWizardPlacement::kLimitsRefused && services)
@@ -260,12 +327,44 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
   }
 }
 
+void FXKCreatePartitionWizard::takeSource() {
+  const FXKPvHolder* h = holderOf(a_->currentItem());
+  if (!h) return;
+  C(ENGINE_CUR_DISK, h->disk);
+  plan_.sourceDisk = static_cast<int32_t>(h->disk);
+  plan_.sourceId = static_cast<int32_t>(h->id);
+  plan_.sourceFs = plan_.fsKind = h->fs;
+  plan_.sourceSize = static_cast<int64_t>(h->size) * Q(ENGINE_SECTOR_SIZE);
+  // The place list starts on the partition being copied.
+  c_->setCurrentItem(h, false);
+}
+
+void FXKCreatePartitionWizard::takeCopyPlace() {
+  const FXKBrowserItem* item = c_->currentItem();
+  const uint32_t disk = diskOf(item);
+  plan_.targetDisk = static_cast<int32_t>(disk);
+  if (!disk) return;
+  const FXKPvHolder* h = holderOf(item);
+  plan_.copyIndex = !h                  ? 0
+                    : isPartitionItem(h) ? static_cast<int32_t>(plan_.partitionIndex(h->id, disk))
+                                         : static_cast<int32_t>(plan_.partitionsBefore(disk, h->begin));
+  C(ENGINE_CUR_DISK, disk);
+  FXKPvBrowserItem* root = FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), Q(ENGINE_CUR_DISK), 0);
+  if (root) {
+    b_->setRootItem(root, true);
+    delete root;
+  }
+  // The partition being copied gives no room for its own copy.
+  if (const FXKPvHolder* source = holderOf(a_->currentItem())) b_->showItem(source, false, true);
+  C(ENGINE_CUR_DISK, disk);
+}
+
 bool FXKCreatePartitionWizard::backToPage(int32_t page) {
   if (currentPage() == PAGE_PREVIEW) {
     plan_.undoQueued();
     d_->refresh(~0u);
   }
-  if (page == PAGE_DISK || page == PAGE_INCREASE) {
+  if (page == PAGE_DISK || page == PAGE_INCREASE || page == PAGE_COPY_SOURCE) {
     if (const FXKBrowserItem* h = a_->currentItem()) b_->showItem(h, true, true);
   }
   return true;
@@ -277,6 +376,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
       b_->setEnabledKinds(KIND_UNALLOCATED, false, false);
       break;
     case PAGE_INCREASE:
+    case PAGE_COPY_SOURCE:
       a_->setEnabledKinds(KIND_UNALLOCATED, false, false);
       break;
     case PAGE_SIZE:
@@ -284,6 +384,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
         // The spinner's own limits are the wizard's.
         plan_.size = std::min(std::max(plan_.size, plan_.minimumSize), plan_.maximumSize);
       }
+      setSliderRange();
       break;
     case PAGE_TYPE: {
       bool primary = false, logical = false;
@@ -322,13 +423,14 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
 
 void FXKCreatePartitionWizard::afterShowPage(int32_t page) {
   // The lists of the page read their browser now that they exist.
-  for (FXKWizardBrowser* b : {a_.get(), b_.get(), d_.get()}) b->refresh(~0u);
+  for (FXKWizardBrowser* b : {a_.get(), b_.get(), c_.get(), d_.get()}) b->refresh(~0u);
   switch (page) {
     case PAGE_SIZE:
       if (FXKSizeSpinner* s = size_->spinner()) {
         s->setRange(plan_.minimumSize, plan_.maximumSize);
         s->setValue(plan_.size);
       }
+      setSliderRange();
       break;
     case PAGE_TYPE: {
       bool primary = false, logical = false;
@@ -411,8 +513,40 @@ long FXKCreatePartitionWizard::onPageUpdate(FXObject*, int32_t page, void*) {
       plan_.driveLetter = static_cast<uint8_t>(reinterpret_cast<intptr_t>(box->getItemData(box->getCurrentItem())));
   }
   if (page == PAGE_LABEL && label_) label_->get();
-  if (page == PAGE_SIZE && size_) size_->get();
+  if (page == PAGE_SIZE && size_ && slider_) {
+    // The slider and the spinner follow each other: whichever the person moved since the last
+    // pass sets the other.
+    FXKSizeSpinner* spinner = size_->spinner();
+    slider_->get();
+    if (sizeUnits_ != lastUnitsSeen_) {
+      lastUnitsSeen_ = sizeUnits_;
+      if (plan_.size / sliderUnit_ != sizeUnits_) {
+        plan_.size = std::min(std::max(int64_t{sizeUnits_} * sliderUnit_, plan_.minimumSize), plan_.maximumSize);
+        if (spinner) spinner->setValue(plan_.size);
+      }
+    }
+    size_->get();
+    if (plan_.size != lastSizeSeen_) {
+      lastSizeSeen_ = plan_.size;
+      if (plan_.size / sliderUnit_ != sizeUnits_) {
+        lastUnitsSeen_ = sizeUnits_ = static_cast<int32_t>(plan_.size / sliderUnit_);
+        slider_->set();
+      }
+    }
+  }
   return 1;
+}
+
+void FXKCreatePartitionWizard::setSliderRange() {
+  if (!slider_) return;
+  sliderUnit_ = 512;
+  while (plan_.maximumSize / sliderUnit_ > INT32_MAX) sliderUnit_ *= 2;
+  const auto low = static_cast<int32_t>(plan_.minimumSize / sliderUnit_);
+  const auto high = static_cast<int32_t>(plan_.maximumSize / sliderUnit_);
+  slider_->setRange(low, high, (high - low) / 50);
+  lastUnitsSeen_ = sizeUnits_ = static_cast<int32_t>(plan_.size / sliderUnit_);
+  lastSizeSeen_ = plan_.size;
+  slider_->set();
 }
 
 bool FXKCreatePartitionWizard::nextAllowed() {
@@ -420,6 +554,10 @@ bool FXKCreatePartitionWizard::nextAllowed() {
     case PAGE_DISK:
     case PAGE_INCREASE:
       return a_->currentItem() != nullptr && holderOf(a_->currentItem()) != nullptr;
+    case PAGE_COPY_SOURCE:
+      return isPartitionItem(a_->currentItem());
+    case PAGE_COPY_PLACE:
+      return diskOf(c_->currentItem()) != 0;
     case PAGE_SHRINK:
       return b_->marks().size() > 0 || plan_.hasHolder(true, true);
     default:
@@ -428,7 +566,7 @@ bool FXKCreatePartitionWizard::nextAllowed() {
 }
 
 long FXKCreatePartitionWizard::onUpdNext(FXObject* sender, FXSelector, void*) {
-  sender->handle(this, FXSEL(SEL_COMMAND, nextAllowed() ? ID_ENABLE : ID_DISABLE), nullptr);
+  sender->handle(this, FXSEL(SEL_COMMAND, !busy() && nextAllowed() ? ID_ENABLE : ID_DISABLE), nullptr);
   return 1;
 }
 

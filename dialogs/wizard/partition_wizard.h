@@ -1,6 +1,7 @@
 #pragma once
 // The partition wizard of the Wizards menu: create a partition (on unallocated space, or on free
-// space gathered from the partitions the person marks) and increase a partition's free space. It
+// space gathered from the partitions the person marks), increase a partition's free space, and copy
+// a partition to a place the person picks (room gathered there the same way). It
 // collects the person's choices page by page, asks the engine what is possible (placement.h), and
 // on entering its last page queues the operation as ordinary pending steps; Finish keeps them for
 // the commit, Back from the last page and Cancel take them back.
@@ -14,6 +15,7 @@ class FXKPvBrowser;
 class FXKWizardBrowser;
 class FXKWizardRadio;
 class FXKWizardSizeSpinner;
+class FXKWizardSlider;
 class FXKWizardTextView;
 class FXKWizardDescription;
 class FXKWizardComboSubitem;
@@ -22,12 +24,14 @@ class FXKWizardTextField;
 class FXKCreatePartitionWizard : public FXKWizardDialog {
   FXDECLARE(FXKCreatePartitionWizard)
  public:
-  enum { ID_BROWSER_A = 0, ID_BROWSER_B = 1 };
+  enum { ID_BROWSER_A = 0, ID_BROWSER_B = 1, ID_BROWSER_C = 2 };
   enum Page : int32_t {
     PAGE_METHOD = 0,
     PAGE_DISK = 1,
     PAGE_SHRINK = 2,
     PAGE_INCREASE = 3,
+    PAGE_COPY_SOURCE = 4,
+    PAGE_COPY_PLACE = 5,
     PAGE_SIZE = 6,
     PAGE_TYPE = 7,
     PAGE_FILE_SYSTEM = 8,
@@ -36,7 +40,7 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
     PAGE_PREVIEW = 11,
   };
 
-  // kind: FXKWizardPlacement::kCreate or kIncrease (copying is not offered by this wizard yet).
+  // kind: FXKWizardPlacement::kCreate, kIncrease or kCopy.
   FXKCreatePartitionWizard(FX::FXWindow* ownerWindow, int32_t kind);
   ~FXKCreatePartitionWizard() override;
 
@@ -55,8 +59,12 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   FXKWizardPlacement& plan() { return plan_; }
   FXKPvBrowser* browserA() const;
   FXKPvBrowser* browserB() const;
+  FXKPvBrowser* browserC() const;
   FXKPvBrowser* browserD() const;
   FXKWizardSizeSpinner* sizeSpinner() const { return size_; }
+  FXKWizardSlider* sizeSlider() const { return slider_; }
+  // The bytes one step of the size slider stands for.
+  int64_t sliderUnit() const { return sliderUnit_; }
   FXKWizardComboSubitem* fileSystemBox() const { return fs_; }
   FXKWizardTextField* labelField() const { return label_; }
 
@@ -69,13 +77,25 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   void fillFileSystems();
   bool readFileSystem();
   void fillLetters();
+  void setSliderRange();
 
   FXKWizardPlacement plan_;
   int32_t method_ = 0;  // page 0's radios: 0 unallocated space, 1 free space of partitions
-  std::unique_ptr<FXKWizardBrowser> a_, b_, d_;
+  // Leaving the page that picked the partition to grow or copy: the wizard's fields follow it.
+  void takeSource();
+  void takeCopyPlace();
+
+  std::unique_ptr<FXKWizardBrowser> a_, b_, c_, d_;
   FXKWizardRadio* typeRadios_[3] = {nullptr, nullptr, nullptr};
   FXKWizardDescription* typeDescription_ = nullptr;
   FXKWizardSizeSpinner* size_ = nullptr;
+  FXKWizardSlider* slider_ = nullptr;
+  // The size on the slider, in units of 512 bytes (more where a disk's sizes pass the slider's
+  // range), and what the size controls showed at the last update pass.
+  int32_t sizeUnits_ = 0;
+  int64_t sliderUnit_ = 512;
+  int32_t lastUnitsSeen_ = 0;
+  int64_t lastSizeSeen_ = 0;
   FXKWizardTextView* minimumText_ = nullptr;
   FXKWizardTextView* maximumText_ = nullptr;
   FXKWizardComboSubitem* fs_ = nullptr;

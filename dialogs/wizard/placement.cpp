@@ -183,6 +183,23 @@ uint32_t FXKWizardPlacement::partitionIndex(uint32_t id, uint32_t disk) const {
   return n;
 }
 
+uint32_t FXKWizardPlacement::partitionsBefore(uint32_t disk, uint32_t sector) const {
+  C(ENGINE_PUSH, ENGINE_STACK_MARK);
+  C(ENGINE_PUSH, ENGINE_TMP);
+  C(ENGINE_TMP, 1);
+  C(ENGINE_CUR_DISK, disk);
+  C(ENGINE_SORT_DISK, disk);
+  uint32_t n = 0;
+  walkSort([&] {
+    if (!isPartition()) return false;
+    if (Q(ENGINE_BEGIN) >= sector) return true;
+    ++n;
+    return false;
+  });
+  C(ENGINE_POP, ENGINE_STACK_MARK);
+  return n;
+}
+
 uint32_t FXKWizardPlacement::freeBeginAfter(uint32_t n) const {
   uint32_t seen = 0, begin = 0;
   walkSort([&] {

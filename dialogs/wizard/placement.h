@@ -68,6 +68,8 @@ class FXKWizardPlacement {
   void selectPartition(uint32_t n) const;
   uint32_t partitionIndex(uint32_t id, uint32_t disk) const;
   uint32_t freeBeginAfter(uint32_t n) const;
+  // The partitions of the disk in sort order that lie in front of the sector.
+  uint32_t partitionsBefore(uint32_t disk, uint32_t sector) const;
   bool hasHolder(bool free, bool thisDisk) const;
   bool isMarked() const;
 

@@ -129,6 +129,7 @@ FXKWizardPage* FXKWizardDialog::currentPageObject() {
 }
 
 long FXKWizardDialog::onCmdNext(FXObject*, FXSelector, void*) {
+  if (busy_) return 1;
   if (FXKWizardPage* page = currentPageObject(); page && !page->next()) return 1;
   int32_t c = getNextPage(current_);
   while (c != -1) {
@@ -177,6 +178,7 @@ int32_t FXKWizardDialog::getPreviousPage(int32_t page) {
 }
 
 long FXKWizardDialog::onCmdBack(FXObject*, FXSelector, void*) {
+  if (busy_) return 1;
   if (history_.empty()) return 1;
   if (FXKWizardPage* page = currentPageObject(); page && !page->back()) return 1;
   const int32_t p = getPreviousPage(current_);
@@ -193,6 +195,7 @@ long FXKWizardDialog::onCmdBack(FXObject*, FXSelector, void*) {
 }
 
 long FXKWizardDialog::onCmdCancel(FXObject*, FXSelector, void*) {
+  if (busy_) return 1;
   if (FXKWizardPage* page = currentPageObject(); page && !page->cancel()) return 1;
   if (!onClose()) return 1;
   showPage(-1);

@@ -135,6 +135,10 @@ class FXKWizardDialog : public FX::FXDialogBox {
   // Deletes every page's widgets and page object; a concrete wizard calls it before the objects its
   // controls show (its browsers) go.
   void dropPages();
+  // While work of the wizard runs on a worker (events are still handled), Next, Back and Cancel
+  // wait for it.
+  void setBusy(bool on) { busy_ = on; }
+  bool busy() const { return busy_; }
 
  private:
   FX::FXButton* cancel_ = nullptr;
@@ -147,6 +151,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FXKTextView* description_ = nullptr;
   int32_t current_ = -1;
   int32_t backTarget_ = -1;
+  bool busy_ = false;
   std::vector<std::unique_ptr<FXKWizardPageInfo>> pages_;
   std::vector<FXKWizardPageInfo> history_;  // newest last; copies own neither frame nor page
 };

@@ -84,6 +84,47 @@ void FXKWizardDescription::show(const FXWString& markup) {
   if (control) static_cast<FXKTextView*>(control)->setText(markup);
 }
 
+void FXKWizardSlider::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  auto* frame = new FXVerticalFrame(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* s = new FXSlider(frame, target, message,
+                         (options & ~SLIDER_NO_LABELS) | SLIDER_HORIZONTAL | SLIDER_INSIDE_BAR | LAYOUT_FILL_X);
+  s->setRange(low, std::max(low, high));
+  s->setIncrement(std::max(1, increment));
+  if (!(options & SLIDER_NO_LABELS)) {
+    auto* labels = new FXHorizontalFrame(frame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 2, 2, 0, 20);
+    for (int32_t v = low; v <= high; ++v) new FXLabel(labels, FXStringVal(v), nullptr, LAYOUT_FILL_X | JUSTIFY_CENTER_X);
+  }
+  s->setValue(*static_cast<int32_t*>(variable));
+  control = frame;
+}
+
+FXSlider* FXKWizardSlider::slider() const {
+  return control ? static_cast<FXSlider*>(static_cast<FXComposite*>(control)->getFirst()) : nullptr;
+}
+
+bool FXKWizardSlider::get() {
+  FXSlider* s = slider();
+  if (!s) return false;
+  auto* value = static_cast<int32_t*>(variable);
+  const int32_t shown = s->getValue();
+  if (shown == *value) return false;
+  *value = shown;
+  return true;
+}
+
+void FXKWizardSlider::set() {
+  FXSlider* s = slider();
+  if (s && s->getValue() != *static_cast<int32_t*>(variable)) s->setValue(*static_cast<int32_t*>(variable));
+}
+
+void FXKWizardSlider::setRange(int32_t lowest, int32_t highest, int32_t step) {
+  low = lowest, high = std::max(lowest, highest), increment = std::max(1, step);
+  if (FXSlider* s = slider()) {
+    s->setRange(low, high);
+    s->setIncrement(increment);
+  }
+}
+
 void FXKWizardSizeSpinner::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
   auto* s = new FXKSizeSpinner(parent, 10, target, message,
                                FRAME_SUNKEN | FRAME_THICK | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_RANGE);
@@ -236,6 +277,17 @@ FXKWizardVerticalItem::FXKWizardVerticalItem(FXKWizardBaseItem* previous, void* 
 
 FXComposite* FXKWizardVerticalItem::buildFrame(FXComposite* parent) {
   return frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
+}
+
+FXKWizardScrollItem::FXKWizardScrollItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+}
+
+FXComposite* FXKWizardScrollItem::buildFrame(FXComposite* parent) {
+  auto* outer = new FXVerticalFrame(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, left, right, top, bottom,
+                                    hspacing, vspacing);
+  return frame = new FXScrollWindow(outer, options);
 }
 
 FXKWizardChooseItem::FXKWizardChooseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)

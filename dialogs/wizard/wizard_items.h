@@ -80,6 +80,24 @@ class FXKWizardDescription : public FXKWizardBaseSubitem {
   FXKWizardBaseItem* chain_;
 };
 
+// A whole number chosen on a slider between low and high, by increment steps; with option
+// SLIDER_NO_LABELS clear a row below names every value from low to high.
+class FXKWizardSlider : public FXKWizardBaseSubitem {
+ public:
+  static constexpr FX::FXuint SLIDER_NO_LABELS = 0x200000;
+  FXKWizardSlider(int32_t* bound, FX::FXuint controlOptions, int32_t lowest, int32_t highest, int32_t step)
+      : FXKWizardBaseSubitem(-1, {}, {}, controlOptions, bound), low(lowest), high(highest), increment(step) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  bool get() override;
+  void set() override;
+  // The slider in the control's frame; none while the page is not built.
+  FX::FXSlider* slider() const;
+  // A new range and increment, given to the control when it exists.
+  void setRange(int32_t lowest, int32_t highest, int32_t step);
+
+  int32_t low, high, increment;
+};
+
 // A size in bytes; its limits are the wizard's (SPINNER_RANGE).
 class FXKWizardSizeSpinner : public FXKWizardBaseSubitem {
  public:
@@ -169,6 +187,14 @@ class FXKWizardHorizontalItem : public FXKWizardBaseItem {
 class FXKWizardVerticalItem : public FXKWizardBaseItem {
  public:
   FXKWizardVerticalItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+};
+
+// Its sub-items in a scroll window (the item's frame), which scrolls when they are larger than the
+// room the page gives; the window sits in a frame that takes the item's paddings and spacings.
+class FXKWizardScrollItem : public FXKWizardBaseItem {
+ public:
+  FXKWizardScrollItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
   FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
 };
 

@@ -43,6 +43,7 @@
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
+#include "dialogs/wizard/wizard_dialog.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -1438,12 +1439,16 @@ TEST_F(Desktop, ADiskTheEngineWillNotWriteSaysWhyInTheListTheTreeAndTheMap) {
   delete main;
 }
 
-// A wizard command with no wizard behind it is greyed, never silent, its tip saying why; the built ones are offered.
-TEST_F(Desktop, TheCopyWizardIsGreyedWithItsReasonAndTheBuiltWizardsAreOffered) {
+// Every wizard command is offered, and each opens its own wizard (told apart by its title), which
+// Cancel closes with nothing queued.
+TEST_F(Desktop, EveryWizardCommandIsOfferedAndOpensItsWizard) {
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
   main->setViewMode(1, false);
+  std::map<FXSelector, uint32_t> titles = {{FXKSectroWindow::ID_WIZARD_CREATE, 1618},
+                                           {FXKSectroWindow::ID_WIZARD_INCREASE, 1619},
+                                           {FXKSectroWindow::ID_WIZARD_COPY, 1617}};
   int wizards = 0;
   for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
     auto* t = dynamic_cast<FXMenuTitle*>(title);
@@ -1453,10 +1458,21 @@ TEST_F(Desktop, TheCopyWizardIsGreyedWithItsReasonAndTheBuiltWizardsAreOffered) 
       if (!command) continue;
       ++wizards;
       command->handle(main, FXSEL(SEL_UPDATE, 0), nullptr);
-      const bool copy = command->getSelector() == FXKSectroWindow::ID_WIZARD_COPY;
-      EXPECT_EQ(command->isEnabled(), !copy) << command->getText().text();
-      EXPECT_EQ(std::string(command->getHelpText().text()).find("ot available yet") != std::string::npos, copy)
+      EXPECT_TRUE(command->isEnabled()) << command->getText().text();
+      EXPECT_EQ(std::string(command->getHelpText().text()).find("ot available yet"), std::string::npos)
           << command->getText().text();
+      ASSERT_EQ(titles.count(command->getSelector()), 1u) << command->getText().text();
+      std::string seen;
+      Watcher watcher(app, [&](Watcher&) {
+        auto* wizard = dynamic_cast<FXKWizardDialog*>(app->getModalWindow());
+        if (!wizard || !seen.empty()) return;
+        seen = wizard->getTitle().text();
+        FXButton* cancel = wizard->cancelButton();
+        cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
+      });
+      command->getTarget()->handle(command, FXSEL(SEL_COMMAND, command->getSelector()), nullptr);
+      EXPECT_EQ(seen, fx(messageText(titles[command->getSelector()])).text()) << command->getText().text();
+      EXPECT_TRUE(EngineUndoRedoEmpty(false));
     }
   }
   EXPECT_EQ(wizards, 3);

@@ -14,6 +14,7 @@
 #include "engine/interface/engine_start.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/ntfs/ntfs_fixture.h"
 
 namespace tabulon::test {
 namespace {
@@ -312,6 +313,106 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   ExpectCleanExt2(dir, image, extNow);
   ExpectCleanFat(dir, image, {made->start, made->size});
 }
+
+// Increase Free Space carried out: an NTFS volume grown into the room its ext2 neighbour gives up
+// (shrunk, and moved when it lies behind), then the commit, judged by sfdisk, ntfsresize and
+// e2fsck with every file of both volumes kept.
+struct IncreaseCase {
+  const char* why;
+  uint64_t diskBytes;
+  std::string table;  // sfdisk's script
+  int ntfsNumber, extNumber;   // as sfdisk numbers them
+  size_t ntfsIndex, extIndex;  // among the engine's partitions in begin order
+  int64_t growBy;              // bytes; 0 grows as far as offered
+  std::vector<PartitionFs> others;  // the other partitions' file systems
+};
+
+void PrintTo(const IncreaseCase& c, std::ostream* os) { *os << c.why; }
+
+class IncreaseNtfs : public WizardPlacement, public ::testing::WithParamInterface<IncreaseCase> {};
+
+const SfdiskEntry* Numbered(const std::vector<SfdiskEntry>& entries, int number) {
+  for (const SfdiskEntry& e : entries)
+    if (e.number == number) return &e;
+  return nullptr;
+}
+
+TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitted) {
+  const IncreaseCase& c = GetParam();
+  if (!ntfs::CanMount()) GTEST_SKIP() << "filling the NTFS volume needs root and /dev/fuse for ntfs-3g";
+  const std::string files = FixtureFiles(dir);
+  ImageSpec spec{c.diskBytes,
+                 "label: dos\n" + c.table,
+                 {{c.extNumber, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L wizext -d " +
+                                    ShellQuote(files)}}};
+  spec.filesystems.insert(spec.filesystems.end(), c.others.begin(), c.others.end());
+  image = MakeImage(dir, "disk.img", spec);
+  const std::vector<SfdiskEntry> before = SfdiskEntries(image);
+  ASSERT_NE(Numbered(before, c.ntfsNumber), nullptr);
+  ASSERT_NE(Numbered(before, c.extNumber), nullptr);
+  const Part ntfsPart{Numbered(before, c.ntfsNumber)->start, Numbered(before, c.ntfsNumber)->size};
+  const Part extPart{Numbered(before, c.extNumber)->start, Numbered(before, c.extNumber)->size};
+  // The NTFS volume is made and filled on a file of its own, then put in its place.
+  const std::string volume = MakeImage(dir, "ntfs.vol", {ntfsPart.size * 512, "", {}});
+  Shell("mkntfs -Q -F -q -H 255 -S 63 -p " + std::to_string(ntfsPart.start) + " -L WIZNTFS " + ShellQuote(volume));
+  ntfs::WithMount(dir, volume, [&](const std::string& mp) { Shell("cp -r " + ShellQuote(files) + "/. " + ShellQuote(mp)); });
+  Shell("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(ntfsPart.start) +
+        " conv=notrunc,sparse status=none");
+  const std::string ntfsFiles = ntfs::Manifest(Extract(dir, image, ntfsPart, "before.ntfs"));
+  const std::string extFiles = FileManifest(dir, image, extPart, false);
+  ASSERT_NE(ntfsFiles.find("readme.txt"), std::string::npos);
+  ASSERT_NE(extFiles.find("readme.txt"), std::string::npos);
+  Start({image});
+  ids = PartitionIds(1);
+  ASSERT_GT(ids.size(), std::max(c.ntfsIndex, c.extIndex));
+
+  FXKWizardPlacement w;
+  w.kind = FXKWizardPlacement::kIncrease;
+  w.targetDisk = 1;
+  w.growId = ids[c.ntfsIndex];
+  w.marked = {ids[c.extIndex]};
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  const int64_t grownBytes = static_cast<int64_t>(ntfsPart.size * 512) + c.growBy;
+  ASSERT_GE(w.maximumSize, grownBytes);
+  w.size = c.growBy ? grownBytes : w.maximumSize;
+  ASSERT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1544)));
+  EngineCommit();
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+
+  const std::vector<SfdiskEntry> parts = SfdiskEntries(image);
+  ASSERT_EQ(parts.size(), before.size());
+  const SfdiskEntry* ntfsNow = Numbered(parts, c.ntfsNumber);
+  const SfdiskEntry* extNow = Numbered(parts, c.extNumber);
+  ASSERT_NE(ntfsNow, nullptr);
+  ASSERT_NE(extNow, nullptr);
+  EXPECT_EQ(ntfsNow->type, 0x07u);
+  EXPECT_GE(ntfsNow->size * 512, static_cast<uint64_t>(w.size));
+  EXPECT_LT(ntfsNow->size * 512, static_cast<uint64_t>(w.size) + kC * 512);
+  EXPECT_LT(extNow->size, extPart.size);
+  const std::string after = Extract(dir, image, {ntfsNow->start, ntfsNow->size}, "after.ntfs");
+  ntfs::ExpectToolsAccept(after);
+  EXPECT_EQ(ntfs::Manifest(after), ntfsFiles);
+  EXPECT_EQ(FileManifest(dir, image, {extNow->start, extNow->size}, false), extFiles);
+  ExpectCleanExt2(dir, image, {extNow->start, extNow->size});
+}
+
+const IncreaseCase kIncreaseCases[] = {
+    {"NTFS behind: the ext2 volume in front gives up its end, and NTFS moves left into it", 512ull << 20,
+     Entry(63, 31 * kC - 63, "83") + Entry(31 * kC, 34 * kC, "7"), 2, 1, 1, 0, 100 * kMiB, {}},
+    {"NTFS in front, grown as far as offered: the ext2 volume behind moves further than its new size", 512ull << 20,
+     Entry(63, 31 * kC - 63, "7") + Entry(31 * kC, 34 * kC, "83"), 1, 2, 0, 1, 0, {}},
+    {"on MiB bounds, NTFS in front grown by 100 MiB: the ext2 volume moves further than its new size",
+     512ull << 20, Entry(2048, 262144, "7") + Entry(264192, 614400, "83"), 1, 2, 0, 1, 100 * kMiB, {}},
+    {"on MiB bounds, NTFS in front grown as far as offered: the ext2 volume lands clear of its old place",
+     512ull << 20, Entry(2048, 262144, "7") + Entry(264192, 614400, "83"), 1, 2, 0, 1, 0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases));
 
 }  // namespace
 }  // namespace tabulon::test
