@@ -34,6 +34,7 @@
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/partition_list.h"
+#include "gui/text_view.h"
 #include "gui/tree_list.h"
 #include "gui/preview.h"
 #include "gui/icon_list.h"
@@ -398,15 +399,27 @@ TEST_F(Desktop, AnUnreadableOrUntrustedDiskAloneIsNamedWithWhy) {
   ResetEngineGlobals();
   glacis_test::Reset();
 
-  // A GPT's protective entry: the table cannot be trusted.
+  // A GPT's protective entry: the table cannot be trusted. Its note is one long line, which the
+  // box wraps so that the whole box stays on the (1024-pixel) screen with every line shown.
   const std::string gpt = MakeImage(dir, "gpt.img", {64ull << 20, "label: gpt\nstart=2048, size=4096\n", {}});
   std::vector<std::string> texts;
+  int box_right = 0, screen_width = 0, lines = 0, text_height = 0, lines_height = 0;
   StartApp({gpt}, [&](Watcher& w) {
     if (FXKMessageBox* box = w.box()) {
+      FXKTextView* view = box->textView();
+      if (view->getWidth() <= 1) return;  // not laid out yet: the next look
       texts.push_back(u8(box->text()));
+      box_right = box->getX() + box->getWidth();
+      screen_width = box->getRoot()->getWidth();
+      lines = static_cast<int>(view->lines().size());
+      text_height = view->getHeight();
+      lines_height = lines * view->lineHeight();
       Watcher::press(box, box->style() & kButtonCancel ? kButtonCancel : kButtonOk);
     }
   });
+  EXPECT_LE(box_right, screen_width);
+  EXPECT_GT(lines, 2) << "the note's one long line is wrapped";
+  EXPECT_GE(text_height, lines_height) << "no wrapped line is cut off";
   std::string untrusted = u8(messageText(1650));
   untrusted.replace(untrusted.find("{0}"), 3, "1");
   std::string notes = u8(messageText(1644));
