@@ -2,6 +2,7 @@
 
 #include <fxkeys.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
+#include "gui/explorer_bar.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
 #include "gui/operation_commands.h"
@@ -27,6 +29,7 @@ using namespace FX;
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
+    FXMAPFUNC(SEL_CONFIGURE, 0, FXKSectroWindow::onConfigure),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HELP, FXKSectroWindow::onCmdHelp),
@@ -107,15 +110,27 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   wizard_bar->hide();
 
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
-  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0,
-                                     0, 4, 4);
-  viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
-  FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
-  FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
-  auto* preview_place = static_cast<FXComposite*>(viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y));
-  auto* details = new FXGroupBox(preview_place, catalogFX(580), GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0,
-                                 0, 0, 2, 2, 2, 2);
+  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  explorer_bar_ = new FXKExplorerBar(explorer, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* wizards_panel = new FXKGroupBox(explorer_bar_, messageText(582), LAYOUT_FILL_X);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
+    new FXKExplorerBarCommand(wizards_panel, catalogFX(text), services->createIcon(picture), this, id);
+  operations_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(581), LAYOUT_FILL_X);
+  operations_box_->setState(FXKGroupBox::STATE_CLOSED);
+  new FXKPvTaskPanel(operations_box_, browser_, false, LAYOUT_FILL_X);
+  advanced_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(579), LAYOUT_FILL_X);
+  advanced_box_->setState(FXKGroupBox::STATE_CLOSED);
+  new FXKPvTaskPanel(advanced_box_, browser_, true, LAYOUT_FILL_X);
+  FXWindow* operations_panel = operations_box_;
+  FXWindow* advanced_panel = advanced_box_;
+  auto* details = new FXKGroupBox(explorer_bar_, messageText(580), LAYOUT_FILL_X);
   preview_ = new FXKPvPreview(details, details, browser_, LAYOUT_FILL_X);
+  group_boxes_ = {{wizards_panel, "WizardsPanel"},
+                  {operations_box_, "OperationsPanel"},
+                  {advanced_box_, "AdvancedPanel"},
+                  {details, "PreviewPanel"}};
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -215,6 +230,8 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete graph_;
   delete legend_;
   delete preview_;
+  // The task panels leave the browser too.
+  delete explorer_bar_;
   delete console_;
   delete undo_popup_;
   delete redo_popup_;
@@ -245,6 +262,21 @@ void FXKSectroWindow::create() {
   partition_list_->setFocus();
 }
 
+void FXKSectroWindow::resize(FXint w, FXint h) {
+  FXMainWindow::resize(std::max(w, kMinimumWidth), std::max(h, kMinimumHeight));
+}
+
+void FXKSectroWindow::position(FXint x, FXint y, FXint w, FXint h) {
+  FXMainWindow::position(x, y, std::max(w, kMinimumWidth), std::max(h, kMinimumHeight));
+}
+
+long FXKSectroWindow::onConfigure(FXObject* sender, FXSelector sel, void* ptr) {
+  FXShell::onConfigure(sender, sel, ptr);
+  // The window manager's own resizing knows no minimum of ours: a smaller size is put right.
+  if (width < kMinimumWidth || height < kMinimumHeight) resize(width, height);
+  return 1;
+}
+
 FXWindow* FXKSectroWindow::part(const char* name) const {
   for (auto [window, section] : names_)
     if (std::strcmp(section, name) == 0) return window;
@@ -269,6 +301,8 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
   if (mode == view_mode_ && !force) return;
   recordPanelStates();
   view_mode_ = mode;
+  // The task panels refuse to show in automatic mode; in manual mode they follow the current item.
+  for (FXKOperationGroupBox* box : {operations_box_, advanced_box_}) box->setAutomatic(view_mode_ == 0);
   for (auto [window, word] : panels_) {
     bool toggle;
     if (view_mode_ != 0) {
@@ -312,6 +346,7 @@ void FXKSectroWindow::saveWindowState() {
     if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
   }
   for (auto [window, name] : names_) saveGeometry(window, settings, name);
+  for (auto [box, name] : group_boxes_) box->saveState(settings, name);
   saveGeometry(this, settings, kSection);
   partition_list_->saveGeometry();
 }
@@ -321,6 +356,7 @@ int FXKSectroWindow::loadWindowState() {
   // A part without a saved state keeps the size and shown state it was built with.
   for (auto [window, name] : names_)
     if (settings.existingSection(name)) loadGeometry(window, settings, name);
+  for (auto [box, name] : group_boxes_) box->loadState(settings, name);
   if (!loadGeometry(this, settings, kSection)) return view_mode_;
   const int stored = settings.readIntEntry(kSection, "ViewMode", view_mode_) ? 1 : 0;
   for (auto& [window, word] : panels_) {
