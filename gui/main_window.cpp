@@ -105,7 +105,12 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   browser_->fillToolBar(operations_bar, false);
   auto* advanced_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
   browser_->fillToolBar(advanced_bar, true);
-  FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  auto* wizard_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_24.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_24.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_24.png"}})
+    new FXButton(wizard_bar, catalogFX(text), services->createIcon(picture), this, id,
+                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   advanced_bar->hide();
   wizard_bar->hide();
 
@@ -164,6 +169,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuRadio(view_menu_, catalogFX(979), this, ID_AUTOMATIC_MODE);
   new FXMenuRadio(view_menu_, catalogFX(970), this, ID_MANUAL_MODE);
   new FXMenuSeparator(view_menu_);
+  new FXMenuCheck(view_menu_, catalogFX(950), explorer, FXWindow::ID_TOGGLESHOWN);
+  toolbars_menu_ = new FXMenuPane(this);
+  new FXMenuCascade(view_menu_, catalogFX(960), nullptr, toolbars_menu_);
+  toolbars_ = {{edit_bar, 962}, {operations_bar, 963}, {advanced_bar, 961}, {wizard_bar, 964}};
   FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
   FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
@@ -238,6 +247,7 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete browser_;
   delete disk_menu_;
   delete view_menu_;
+  delete toolbars_menu_;
   delete operations_menu_;
   delete wizards_menu_;
   delete help_menu_;
@@ -318,6 +328,7 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
     else
       window->disable();
   }
+  fillToolbarsMenu();
   // Free space is acted on only in manual mode.
   browser_->setEnabledKinds(KIND_UNALLOCATED, view_mode_ != 0, false);
   // The Disk menu offers the operation commands in manual mode only.
@@ -326,6 +337,15 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
   if (disk_menu_->id()) disk_menu_->create();
   recalc();
   browser_->refresh(static_cast<uint32_t>(-1));
+}
+
+void FXKSectroWindow::fillToolbarsMenu() {
+  // Only the tool bars the mode offers: in automatic mode the Standard one alone.
+  while (toolbars_menu_->getFirst()) delete toolbars_menu_->getFirst();
+  for (auto [bar, text] : toolbars_)
+    if (view_mode_ == 1 || !panels_.count(bar))
+      new FXMenuCheck(toolbars_menu_, catalogFX(text), bar, FXWindow::ID_TOGGLESHOWN);
+  if (toolbars_menu_->id()) toolbars_menu_->create();
 }
 
 void FXKSectroWindow::fillDiskMenu() {

@@ -4,6 +4,8 @@
 // then each place is an empty frame of its own name.
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "gui/fox.h"
 #include "gui/theme.h"
@@ -125,6 +127,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   void showNotice(const FXWString& text);
   // Fills the Disk menu: the operation commands in manual mode, then Exit.
   void fillDiskMenu();
+  // Fills View > Toolbars: a check per tool bar the mode offers, which shows or hides it.
+  void fillToolbarsMenu();
+  FX::FXMenuPane* toolbarsMenu() const { return toolbars_menu_; }
 
  protected:
   FXKSectroWindow() = default;
@@ -155,6 +160,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvTreeList* tree_list_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
+  FX::FXMenuPane* toolbars_menu_ = nullptr;
+  // The tool bars with the catalog text of their titles, in the Toolbars menu's order.
+  std::vector<std::pair<FX::FXWindow*, uint32_t>> toolbars_;
   FX::FXMenuPane* operations_menu_ = nullptr;
   FX::FXMenuPane* wizards_menu_ = nullptr;
   FX::FXMenuPane* help_menu_ = nullptr;

@@ -1546,7 +1546,9 @@ TEST_F(Desktop, TheTaskPanelsOfferWhatTheCurrentItemAllowsAndOpenOnAHeaderClick)
     }
     operations->setState(0);
     if (c.kind == KIND_PRIMARY) primary_height = operations->getDefaultHeight();
-    if (c.kind == KIND_UNALLOCATED) EXPECT_LT(operations->getDefaultHeight(), primary_height) << "fewer links, a shorter box";
+    if (c.kind == KIND_UNALLOCATED) {
+      EXPECT_LT(operations->getDefaultHeight(), primary_height) << "fewer links, a shorter box";
+    }
   }
   browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
   main->setViewMode(0, false);
@@ -1647,6 +1649,62 @@ TEST_F(Desktop, TheMainWindowKeepsItsMinimumSizeAndEveryPartKeepsItsPlace) {
       EXPECT_GE(part.window->getHeight(), part.least_height);
     }
   }
+  delete main;
+}
+
+// View > Toolbars lists the tool bars the mode offers (automatic: Standard alone) and each entry
+// shows or hides its bar; View > Common Tasks Bar shows or hides the explorer bar.
+TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  auto entries = [&] {
+    std::vector<std::string> texts;
+    for (FXWindow* w = main->toolbarsMenu()->getFirst(); w; w = w->getNext())
+      if (auto* check = dynamic_cast<FXMenuCheck*>(w)) texts.push_back(check->getText().text());
+    return texts;
+  };
+  // What a click on an entry sends.
+  auto choose = [](FXMenuCommand* command) {
+    command->getTarget()->handle(command, FXSEL(SEL_COMMAND, command->getSelector()), nullptr);
+  };
+  auto entry = [&](const char* text) -> FXMenuCheck* {
+    for (FXWindow* w = main->toolbarsMenu()->getFirst(); w; w = w->getNext())
+      if (auto* check = dynamic_cast<FXMenuCheck*>(w); check && check->getText() == text) return check;
+    return nullptr;
+  };
+  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  main->setViewMode(1, false);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Operations", "Advanced", "Wizards"}));
+  FXWindow* wizard_bar = main->part("WizardBar");
+  ASSERT_NE(wizard_bar, nullptr);
+  EXPECT_FALSE(wizard_bar->shown());
+  ASSERT_NE(entry("Wizards"), nullptr);
+  choose(entry("Wizards"));
+  EXPECT_TRUE(wizard_bar->shown());
+  EXPECT_EQ(wizard_bar->numChildren(), 3) << "a button per wizard";
+  choose(entry("Standard"));
+  EXPECT_FALSE(main->part("EditBar")->shown());
+  choose(entry("Standard"));
+  EXPECT_TRUE(main->part("EditBar")->shown());
+  main->setViewMode(0, false);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  EXPECT_FALSE(wizard_bar->shown());
+
+  FXMenuCommand* common_tasks = nullptr;
+  for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
+    auto* t = dynamic_cast<FXMenuTitle*>(title);
+    if (!t || t->getText() != "View") continue;
+    for (FXWindow* w = t->getMenu()->getFirst(); w; w = w->getNext())
+      if (auto* c = dynamic_cast<FXMenuCommand*>(w); c && c->getText() == "Common Tasks Bar") common_tasks = c;
+  }
+  ASSERT_NE(common_tasks, nullptr);
+  FXWindow* explorer = main->part("ExplorerBar");
+  EXPECT_TRUE(explorer->shown());
+  choose(common_tasks);
+  EXPECT_FALSE(explorer->shown());
+  choose(common_tasks);
+  EXPECT_TRUE(explorer->shown());
   delete main;
 }
 
