@@ -1,5 +1,7 @@
 #include "dialogs/message_box.h"
 
+#include <algorithm>
+
 #include "app/catalog.h"
 #include "gui/app_services.h"
 #include "gui/text_view.h"
@@ -35,6 +37,10 @@ constexpr button_row kButtons[] = {{kButtonOk, 179},     {kButtonYes, 201},    {
                                    {kButtonReboot, 185}, {kButtonRetry, 187},  {kButtonIgnore, 172},
                                    {kButtonIgnoreAll, 173}, {kButtonNo, 177},  {kButtonCancel, 154}};
 
+// The widest a line of the box's text grows before it wraps, and the least a small screen gets.
+constexpr FXint kTextWidth = 480;
+constexpr FXint kNarrowestText = 240;
+
 int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
 
 // The window a box belongs to: the asker's window, or its nearest shown ancestor, or the shown main
@@ -66,12 +72,18 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
     FXIcon* kind_icon = services ? services->createIcon(kKindIcons[request.kind], 0, FXRGBA(0, 0, 0, 255)) : nullptr;
     if (kind_icon) new FXLabel(text_row, FXString::null, kind_icon, LAYOUT_TOP, 0, 0, 0, 0, 2, 2, 2, 2);
   }
-  // Lines break only where the text breaks them: the box is as wide as the longest line.
-  auto* text = new FXKTextView(text_row, nullptr, 0,
+  // Short texts keep the lines the text gives them; a long line wraps, so that the box stays well
+  // inside the screen (half its width, at most kTextWidth).
+  FXint wrap = kTextWidth;
+  if (FXWindow* root = getApp() ? getApp()->getRootWindow() : nullptr)
+    if (root->getWidth() > 0) wrap = std::min(wrap, std::max(kNarrowestText, root->getWidth() / 2));
+  text_view_ = new FXKTextView(text_row, nullptr, 0,
                                TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  text->setText(request.text);
+  text_view_->setMaximumWidth(wrap);
+  text_view_->setText(request.text);
   if (!request.details.isEmpty()) {
     auto* details = new FXKTextView(content, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLER_NEVER | VSCROLLER_NEVER | LAYOUT_FILL_X);
+    details->setMaximumWidth(wrap);
     details->setText(request.details);
   }
   if (request.kind == 4)

@@ -5,6 +5,8 @@
 #include "gui/fox.h"
 #include "gui/theme.h"
 
+class FXKTextView;
+
 struct FXKMessageBoxRequest {
   FX::FXWindow* owner = nullptr;
   uint32_t kind = 0;  // 0 error, 1 information, 2 confirmation, 3 warning, 4 warning the user may turn off
@@ -54,6 +56,7 @@ class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   // The "do not show again" check box of a warning the person may turn off (kind 4): ticked or not.
   bool dontShowTicked() const { return dont_show_; }
   FX::FXCheckButton* dontShowBox() const { return dont_show_box_; }
+  FXKTextView* textView() const { return text_view_; }
 
   long onCmdButton(FX::FXObject*, FX::FXSelector, void*);
   long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
@@ -68,6 +71,7 @@ class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   FXWString text_;
   bool dont_show_ = false;
   FX::FXCheckButton* dont_show_box_ = nullptr;
+  FXKTextView* text_view_ = nullptr;
   FX::FXObject* answer_target_ = nullptr;
   FX::FXSelector answer_message_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <fxkeys.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
+#include "gui/explorer_bar.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
 #include "gui/operation_commands.h"
@@ -28,6 +30,7 @@ using namespace FX;
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
+    FXMAPFUNC(SEL_CONFIGURE, 0, FXKSectroWindow::onConfigure),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HELP, FXKSectroWindow::onCmdHelp),
@@ -103,20 +106,37 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   browser_->fillToolBar(operations_bar, false);
   auto* advanced_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
   browser_->fillToolBar(advanced_bar, true);
-  FXWindow* wizard_bar = viewPlace(toolbars, "WizardBar", FRAME_RAISED | LAYOUT_FILL_Y);
+  auto* wizard_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_24.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_24.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_24.png"}})
+    new FXButton(wizard_bar, catalogFX(text), services->createIcon(picture), this, id,
+                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   advanced_bar->hide();
   wizard_bar->hide();
 
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
-  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0, 180, 0, 0, 0, 0,
-                                     0, 4, 4);
-  viewPlace(explorer, "WizardsPanel", LAYOUT_FILL_X);
-  FXWindow* operations_panel = viewPlace(explorer, "OperationsPanel", LAYOUT_FILL_X);
-  FXWindow* advanced_panel = viewPlace(explorer, "AdvancedPanel", LAYOUT_FILL_X);
-  auto* preview_place = static_cast<FXComposite*>(viewPlace(explorer, "PreviewPanel", LAYOUT_FILL_X | LAYOUT_FILL_Y));
-  auto* details = new FXGroupBox(preview_place, catalogFX(580), GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0,
-                                 0, 0, 2, 2, 2, 2);
+  auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  explorer_bar_ = new FXKExplorerBar(explorer, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* wizards_panel = new FXKGroupBox(explorer_bar_, messageText(582), LAYOUT_FILL_X);
+  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
+                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
+                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
+    new FXKExplorerBarCommand(wizards_panel, catalogFX(text), services->createIcon(picture), this, id);
+  operations_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(581), LAYOUT_FILL_X);
+  operations_box_->setState(FXKGroupBox::STATE_CLOSED);
+  new FXKPvTaskPanel(operations_box_, browser_, false, LAYOUT_FILL_X);
+  advanced_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(579), LAYOUT_FILL_X);
+  advanced_box_->setState(FXKGroupBox::STATE_CLOSED);
+  new FXKPvTaskPanel(advanced_box_, browser_, true, LAYOUT_FILL_X);
+  FXWindow* operations_panel = operations_box_;
+  FXWindow* advanced_panel = advanced_box_;
+  auto* details = new FXKGroupBox(explorer_bar_, messageText(580), LAYOUT_FILL_X);
   preview_ = new FXKPvPreview(details, details, browser_, LAYOUT_FILL_X);
+  group_boxes_ = {{wizards_panel, "WizardsPanel"},
+                  {operations_box_, "OperationsPanel"},
+                  {advanced_box_, "AdvancedPanel"},
+                  {details, "PreviewPanel"}};
   auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -150,6 +170,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuRadio(view_menu_, catalogFX(979), this, ID_AUTOMATIC_MODE);
   new FXMenuRadio(view_menu_, catalogFX(970), this, ID_MANUAL_MODE);
   new FXMenuSeparator(view_menu_);
+  new FXMenuCheck(view_menu_, catalogFX(950), explorer, FXWindow::ID_TOGGLESHOWN);
+  toolbars_menu_ = new FXMenuPane(this);
+  new FXMenuCascade(view_menu_, catalogFX(960), nullptr, toolbars_menu_);
+  toolbars_ = {{edit_bar, 962}, {operations_bar, 963}, {advanced_bar, 961}, {wizard_bar, 964}};
   FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
   FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
@@ -216,12 +240,15 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete graph_;
   delete legend_;
   delete preview_;
+  // The task panels leave the browser too.
+  delete explorer_bar_;
   delete console_;
   delete undo_popup_;
   delete redo_popup_;
   delete browser_;
   delete disk_menu_;
   delete view_menu_;
+  delete toolbars_menu_;
   delete operations_menu_;
   delete wizards_menu_;
   delete help_menu_;
@@ -244,6 +271,21 @@ void FXKSectroWindow::create() {
   // The views fill themselves from the browser's first notice.
   browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
+}
+
+void FXKSectroWindow::resize(FXint w, FXint h) {
+  FXMainWindow::resize(std::max(w, kMinimumWidth), std::max(h, kMinimumHeight));
+}
+
+void FXKSectroWindow::position(FXint x, FXint y, FXint w, FXint h) {
+  FXMainWindow::position(x, y, std::max(w, kMinimumWidth), std::max(h, kMinimumHeight));
+}
+
+long FXKSectroWindow::onConfigure(FXObject* sender, FXSelector sel, void* ptr) {
+  FXShell::onConfigure(sender, sel, ptr);
+  // The window manager's own resizing knows no minimum of ours: a smaller size is put right.
+  if (width < kMinimumWidth || height < kMinimumHeight) resize(width, height);
+  return 1;
 }
 
 FXWindow* FXKSectroWindow::part(const char* name) const {
@@ -270,6 +312,8 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
   if (mode == view_mode_ && !force) return;
   recordPanelStates();
   view_mode_ = mode;
+  // The task panels refuse to show in automatic mode; in manual mode they follow the current item.
+  for (FXKOperationGroupBox* box : {operations_box_, advanced_box_}) box->setAutomatic(view_mode_ == 0);
   for (auto [window, word] : panels_) {
     bool toggle;
     if (view_mode_ != 0) {
@@ -285,6 +329,7 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
     else
       window->disable();
   }
+  fillToolbarsMenu();
   // Free space is acted on only in manual mode.
   browser_->setEnabledKinds(KIND_UNALLOCATED, view_mode_ != 0, false);
   // The Disk menu offers the operation commands in manual mode only.
@@ -293,6 +338,15 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
   if (disk_menu_->id()) disk_menu_->create();
   recalc();
   browser_->refresh(static_cast<uint32_t>(-1));
+}
+
+void FXKSectroWindow::fillToolbarsMenu() {
+  // Only the tool bars the mode offers: in automatic mode the Standard one alone.
+  while (toolbars_menu_->getFirst()) delete toolbars_menu_->getFirst();
+  for (auto [bar, text] : toolbars_)
+    if (view_mode_ == 1 || !panels_.count(bar))
+      new FXMenuCheck(toolbars_menu_, catalogFX(text), bar, FXWindow::ID_TOGGLESHOWN);
+  if (toolbars_menu_->id()) toolbars_menu_->create();
 }
 
 void FXKSectroWindow::fillDiskMenu() {
@@ -313,6 +367,7 @@ void FXKSectroWindow::saveWindowState() {
     if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
   }
   for (auto [window, name] : names_) saveGeometry(window, settings, name);
+  for (auto [box, name] : group_boxes_) box->saveState(settings, name);
   saveGeometry(this, settings, kSection);
   partition_list_->saveGeometry();
 }
@@ -322,6 +377,7 @@ int FXKSectroWindow::loadWindowState() {
   // A part without a saved state keeps the size and shown state it was built with.
   for (auto [window, name] : names_)
     if (settings.existingSection(name)) loadGeometry(window, settings, name);
+  for (auto [box, name] : group_boxes_) box->loadState(settings, name);
   if (!loadGeometry(this, settings, kSection)) return view_mode_;
   const int stored = settings.readIntEntry(kSection, "ViewMode", view_mode_) ? 1 : 0;
   for (auto& [window, word] : panels_) {

@@ -4,11 +4,16 @@
 // then each place is an empty frame of its own name.
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "gui/fox.h"
 #include "gui/theme.h"
 
 class FXKAppServices;
+class FXKExplorerBar;
+class FXKGroupBox;
+class FXKOperationGroupBox;
 class FXKPvBrowser;
 class FXKPvGraphView;
 class FXKPvPreview;
@@ -66,6 +71,12 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   void create() override;
   FX::FXint getDefaultWidth() override { return 620; }
   FX::FXint getDefaultHeight() override { return 470; }
+  // The smallest size at which every bar and view keeps a usable place; asked for less (by the
+  // program, a stored size or the window manager), the window takes this.
+  static constexpr FX::FXint kMinimumWidth = 400, kMinimumHeight = 300;
+  void resize(FX::FXint w, FX::FXint h) override;
+  void position(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) override;
+  long onConfigure(FX::FXObject*, FX::FXSelector, void*);
 
   // Applies interface mode 0 (automatic) or 1 (manual), unless it is the mode already and force is
   // not set. Manual mode shows the parts shown by default and those the person showed the last time
@@ -83,6 +94,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvTreeList* treeList() const { return tree_list_; }
   FXKPvGraphView* diskGraph() const { return graph_; }
   FXKPvPreview* preview() const { return preview_; }
+  FXKExplorerBar* explorerBar() const { return explorer_bar_; }
+  FXKOperationGroupBox* operationsBox() const { return operations_box_; }
+  FXKOperationGroupBox* advancedBox() const { return advanced_box_; }
   // The part kept under the settings section `name` ("OperationsBar", "TreeListBar", ...); null
   // when there is none.
   FX::FXWindow* part(const char* name) const;
@@ -112,6 +126,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   void showNotice(const FXWString& text);
   // Fills the Disk menu: the operation commands in manual mode, then Exit.
   void fillDiskMenu();
+  // Fills View > Toolbars: a check per tool bar the mode offers, which shows or hides it.
+  void fillToolbarsMenu();
+  FX::FXMenuPane* toolbarsMenu() const { return toolbars_menu_; }
 
  protected:
   FXKSectroWindow() = default;
@@ -125,6 +142,11 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvGraphView* graph_ = nullptr;
   FXKPvPreview* preview_ = nullptr;
   FX::FXComposite* legend_ = nullptr;
+  FXKExplorerBar* explorer_bar_ = nullptr;
+  FXKOperationGroupBox* operations_box_ = nullptr;
+  FXKOperationGroupBox* advanced_box_ = nullptr;
+  // The explorer bar's task panels, each keeping its open or closed state under its section.
+  std::map<FXKGroupBox*, const char*> group_boxes_;
   int view_mode_ = 0;
   // The windows the interface mode governs, with their mode words (0x1 shown by default in manual
   // mode, 0x2 a menu command, 0x10 shown by the person, 0x20 hidden by the person).
@@ -137,6 +159,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvTreeList* tree_list_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
+  FX::FXMenuPane* toolbars_menu_ = nullptr;
+  // The tool bars with the catalog text of their titles, in the Toolbars menu's order.
+  std::vector<std::pair<FX::FXWindow*, uint32_t>> toolbars_;
   FX::FXMenuPane* operations_menu_ = nullptr;
   FX::FXMenuPane* wizards_menu_ = nullptr;
   FX::FXMenuPane* help_menu_ = nullptr;

@@ -467,7 +467,14 @@ void FXKTextView::setWrapWidth(FX::FXint w) {
 
 FX::FXint FXKTextView::getDefaultWidth() {
   setWrapWidth(kUnboundedWidth - marginLeft_ - marginRight_);
-  return contentWidth_ + marginLeft_ + marginRight_;
+  const FX::FXint natural = contentWidth_ + marginLeft_ + marginRight_;
+  return maximumWidth_ > 0 ? std::min(natural, maximumWidth_) : natural;
+}
+
+void FXKTextView::setMaximumWidth(FX::FXint w) {
+  if (w == maximumWidth_) return;
+  maximumWidth_ = std::max(0, w);
+  recalc();
 }
 
 FX::FXint FXKTextView::getHeightForWidth(FX::FXint w) {
@@ -476,6 +483,8 @@ FX::FXint FXKTextView::getHeightForWidth(FX::FXint w) {
 }
 
 FX::FXint FXKTextView::getDefaultHeight() {
+  // As tall as the text wrapped at its width (before the first layout: the width it asks for).
+  if (maximumWidth_ > 0) return getHeightForWidth(width > 1 ? width : getDefaultWidth());
   if (stale_) relayout();
   FX::FXint lines = width <= 1 ? hardLines_ : lineCount_;
   return lines * lineHeight() + marginTop_ + marginBottom_;

@@ -88,6 +88,10 @@ class FXKTextView : public FX::FXScrollArea, public FXKPainted {
   FX::FXint getContentWidth() override;
   FX::FXint getContentHeight() override;
   void layout() override;
+  // The widest the view asks its parent for: longer lines wrap there, and the default height is
+  // that of the wrapped text (0: as wide as the longest line).
+  void setMaximumWidth(FX::FXint width);
+  FX::FXint maximumWidth() const { return maximumWidth_; }
   void resize(FX::FXint width, FX::FXint height) override;
   void position(FX::FXint x, FX::FXint y, FX::FXint width, FX::FXint height) override;
   bool canFocus() const override;
@@ -140,6 +144,7 @@ class FXKTextView : public FX::FXScrollArea, public FXKPainted {
   FX::FXint lineCount_ = 0;
   FX::FXint hardLines_ = 1;
   FX::FXint wrapWidth_ = 0;
+  FX::FXint maximumWidth_ = 0;
   FX::FXint marginLeft_ = 4, marginRight_ = 4, marginTop_ = 4, marginBottom_ = 4;
   FXWString text_;
   FXKTextStyle current_;

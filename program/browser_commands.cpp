@@ -11,6 +11,7 @@
 #include "dialogs/pending_list.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
+#include "gui/explorer_bar.h"
 #include "gui/main_window.h"
 #include "gui/operation_commands.h"
 #include "program/application.h"
@@ -163,7 +164,7 @@ bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
 
 bool FXKPvBrowserEx::fillMenu(FXComposite* pane, bool advanced) {
   for (const FXKCommandEntry& row : table(advanced))
-    if (row.id) new FXMenuCommand(pane, fx(row.caption), commandIcon(row, 0), this, row.id);
+    if (row.id) new FXKExplorerBarCommand(pane, fx(row.caption), commandIcon(row, 0), this, row.id);
   return true;
 }
 

@@ -34,12 +34,14 @@
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/partition_list.h"
+#include "gui/text_view.h"
 #include "gui/tree_list.h"
 #include "gui/preview.h"
 #include "gui/icon_list.h"
 #include "gui/operation_commands.h"
 #include "gui/disk_graph.h"
 #include "gui/toolbar_panel.h"
+#include "gui/explorer_bar.h"
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
@@ -400,15 +402,27 @@ TEST_F(Desktop, AnUnreadableOrUntrustedDiskAloneIsNamedWithWhy) {
   ResetEngineGlobals();
   glacis_test::Reset();
 
-  // A GPT's protective entry: the table cannot be trusted.
+  // A GPT's protective entry: the table cannot be trusted. Its note is one long line, which the
+  // box wraps so that the whole box stays on the (1024-pixel) screen with every line shown.
   const std::string gpt = MakeImage(dir, "gpt.img", {64ull << 20, "label: gpt\nstart=2048, size=4096\n", {}});
   std::vector<std::string> texts;
+  int box_right = 0, screen_width = 0, lines = 0, text_height = 0, lines_height = 0;
   StartApp({gpt}, [&](Watcher& w) {
     if (FXKMessageBox* box = w.box()) {
+      FXKTextView* view = box->textView();
+      if (view->getWidth() <= 1) return;  // not laid out yet: the next look
       texts.push_back(u8(box->text()));
+      box_right = box->getX() + box->getWidth();
+      screen_width = box->getRoot()->getWidth();
+      lines = static_cast<int>(view->lines().size());
+      text_height = view->getHeight();
+      lines_height = lines * view->lineHeight();
       Watcher::press(box, box->style() & kButtonCancel ? kButtonCancel : kButtonOk);
     }
   });
+  EXPECT_LE(box_right, screen_width);
+  EXPECT_GT(lines, 2) << "the note's one long line is wrapped";
+  EXPECT_GE(text_height, lines_height) << "no wrapped line is cut off";
   std::string untrusted = u8(messageText(1650));
   untrusted.replace(untrusted.find("{0}"), 3, "1");
   std::string notes = u8(messageText(1644));
@@ -1540,6 +1554,248 @@ TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
 
   browser->setCurrentItem(nullptr, true);
   EXPECT_FALSE(box->shown());
+  delete main;
+}
+
+// The links of a task panel that show, by their text.
+std::vector<std::string> ShownLinks(FXKGroupBox* box) {
+  std::vector<std::string> links;
+  for (FXWindow* panel = box->getFirst(); panel; panel = panel->getNext())
+    for (FXWindow* w = panel->getFirst(); w; w = w->getNext())
+      if (auto* link = dynamic_cast<FXKExplorerBarCommand*>(w); link && link->shown())
+        links.push_back(link->getText().text());
+  return links;
+}
+
+// The enabled entries of the browser's context menu, the advanced ones after the others.
+std::vector<std::string> ContextEntries(FXKPvBrowser* browser, FXWindow* owner, bool advanced) {
+  std::vector<std::string> entries;
+  FXMenuPane pane(owner);
+  browser->fillContextMenu(&pane, true);
+  for (FXWindow* w = pane.getFirst(); w; w = w->getNext()) {
+    if (auto* cascade = dynamic_cast<FXMenuCascade*>(w)) {
+      if (!advanced) continue;
+      for (FXWindow* c = cascade->getMenu()->getFirst(); c; c = c->getNext())
+        if (auto* command = dynamic_cast<FXMenuCommand*>(c)) entries.push_back(command->getText().text());
+    } else if (auto* command = dynamic_cast<FXMenuCommand*>(w); command && !advanced) {
+      entries.push_back(command->getText().text());
+    }
+  }
+  return entries;
+}
+
+// The Operations and Advanced task panels follow the current item with the operations the menus
+// offer for it (a disk or free space hides Advanced, no item hides both, automatic mode keeps both
+// hidden); a click on a header opens or closes the box, unless the press ends off the header; a
+// box's open or closed state is kept across a restart.
+TEST_F(Desktop, TheTaskPanelsOfferWhatTheCurrentItemAllowsAndOpenOnAHeaderClick) {
+  const std::string image = MakeImage(dir, "tasks.img",
+                                      {256ull << 20, "label: dos\nstart=2048, size=131072, type=c\n",
+                                       {{1, "mkfs.vfat -F 32"}}});
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->resize(1000, 760);
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+  FXKOperationGroupBox* operations = main->operationsBox();
+  FXKOperationGroupBox* advanced = main->advancedBox();
+  ASSERT_NE(operations, nullptr);
+  ASSERT_NE(advanced, nullptr);
+  std::map<int32_t, std::unique_ptr<FXKBrowserItem>> items;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+    items[(*it)->item->kind()].reset((*it)->item->clone());
+  ASSERT_TRUE(items.count(KIND_PRIMARY) && items.count(KIND_UNALLOCATED));
+  items[KIND_DISK].reset(static_cast<FXKPvBrowserItem*>(items[KIND_PRIMARY].get())->parent()->clone());
+
+  const struct {
+    const char* name;
+    int32_t kind;  // 0: no current item
+    bool operations_shown, advanced_shown;
+    std::vector<std::string> operation_links, advanced_links;
+  } cases[] = {
+      {"primary", KIND_PRIMARY, true, true,
+       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "Properties"},
+       {"Change Letter", "Convert", "Hide", "Set Active", "Change Cluster Size", "Change type"}},
+      {"free space", KIND_UNALLOCATED, true, false, {"Create Partition", "Wipe", "Properties"}, {}},
+      {"disk", KIND_DISK, true, false, {"Clear", "Properties"}, {}},
+      {"nothing", 0, false, false, {}, {}},
+  };
+  FXint primary_height = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser->setCurrentItem(c.kind ? items[c.kind].get() : nullptr, true);
+    EXPECT_EQ(operations->shown() != 0, c.operations_shown);
+    EXPECT_EQ(advanced->shown() != 0, c.advanced_shown);
+    if (!c.operations_shown) continue;
+    EXPECT_EQ(ShownLinks(operations), c.operation_links);
+    EXPECT_EQ(ShownLinks(operations), ContextEntries(browser, main, false)) << "the same offer as the context menu";
+    if (c.advanced_shown) {
+      EXPECT_EQ(ShownLinks(advanced), c.advanced_links);
+      EXPECT_EQ(ShownLinks(advanced), ContextEntries(browser, main, true));
+    }
+    operations->setState(0);
+    if (c.kind == KIND_PRIMARY) primary_height = operations->getDefaultHeight();
+    if (c.kind == KIND_UNALLOCATED) {
+      EXPECT_LT(operations->getDefaultHeight(), primary_height) << "fewer links, a shorter box";
+    }
+  }
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  main->setViewMode(0, false);
+  EXPECT_FALSE(operations->shown());
+  EXPECT_FALSE(advanced->shown());
+  browser->setCurrentItem(items[KIND_UNALLOCATED].get(), true);
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  EXPECT_FALSE(operations->shown()) << "automatic mode keeps the task panels hidden";
+  main->setViewMode(1, false);
+  EXPECT_TRUE(operations->shown());
+  EXPECT_TRUE(advanced->shown());
+
+  // Clicks on the Operations header, as the toolkit hands them to the box.
+  auto click = [&](FXint press_y, FXint release_y) {
+    FXEvent event{};
+    event.win_x = 40;
+    event.win_y = press_y;
+    event.code = LEFTBUTTON;
+    operations->handle(app, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    event.win_y = release_y;
+    operations->handle(app, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+  };
+  operations->setState(0);
+  click(10, 10);
+  EXPECT_TRUE(operations->closed());
+  EXPECT_EQ(operations->getDefaultHeight(), FXKGroupBox::kHeaderHeight);
+  EXPECT_FALSE(operations->canFocus());
+  click(10, 10);
+  EXPECT_FALSE(operations->closed());
+  EXPECT_GT(operations->getDefaultHeight(), FXKGroupBox::kHeaderHeight + 100) << "seven links under the header";
+  click(10, 120);
+  EXPECT_FALSE(operations->closed()) << "a press released off the header does not toggle";
+  click(120, 120);
+  EXPECT_FALSE(operations->closed()) << "a click in the body does not toggle";
+
+  // The Operations box is left open and Advanced closed (as built): so they come back.
+  EXPECT_TRUE(advanced->closed());
+  main->saveWindowState();
+  delete main;
+  main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_FALSE(main->operationsBox()->closed());
+  EXPECT_TRUE(main->advancedBox()->closed());
+  delete main;
+}
+
+// The main window never gets smaller than its minimum, whoever asks (the program, or the display
+// server on behalf of a person, through xdotool); at its minimum and at 640x480 every part a person
+// needs has room of its own inside the window.
+TEST_F(Desktop, TheMainWindowKeepsItsMinimumSizeAndEveryPartKeepsItsPlace) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->partitionList()->setFocus();
+  main->resize(200, 120);
+  EXPECT_EQ(main->getWidth(), FXKSectroWindow::kMinimumWidth);
+  EXPECT_EQ(main->getHeight(), FXKSectroWindow::kMinimumHeight);
+  main->position(0, 0, 640, 100);
+  EXPECT_EQ(main->getWidth(), 640);
+  EXPECT_EQ(main->getHeight(), FXKSectroWindow::kMinimumHeight);
+  app->flush(true);
+  const std::string id = std::to_string(main->id());
+  RunCommand("xdotool windowsize --sync " + id + " 300 200 >/dev/null 2>&1 || true");
+  for (int i = 0; i < 200 && main->getWidth() != FXKSectroWindow::kMinimumWidth; ++i) {
+    app->runWhileEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  app->runWhileEvents();
+  EXPECT_EQ(main->getWidth(), FXKSectroWindow::kMinimumWidth) << "a smaller size from outside is put right";
+  EXPECT_EQ(main->getHeight(), FXKSectroWindow::kMinimumHeight);
+
+  struct Part {
+    const char* name;
+    FXWindow* window;
+    FXint least_width, least_height;
+  } parts[] = {
+      {"menu bar", main->menuBar(), 200, 15},
+      {"explorer bar", main->explorerBar(), 150, 60},
+      {"partition list", main->partitionList(), 120, 40},
+      {"disk graph", main->diskGraph(), 120, 20},
+      {"status bar", main->statusBar(), 300, 15},
+  };
+  for (auto [w, h] : {std::pair{FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight}, {640, 480}}) {
+    main->resize(w, h);
+    main->layout();
+    for (FXWindow* p = main->partitionList(); p; p = p->getParent()) p->layout();
+    for (const Part& part : parts) {
+      SCOPED_TRACE(std::string(part.name) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      FXint x = 0, y = 0;
+      part.window->getParent()->translateCoordinatesTo(x, y, main, part.window->getX(), part.window->getY());
+      EXPECT_TRUE(part.window->shown());
+      EXPECT_GE(x, 0);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(x + part.window->getWidth(), w);
+      EXPECT_LE(y + part.window->getHeight(), h);
+      EXPECT_GE(part.window->getWidth(), part.least_width);
+      EXPECT_GE(part.window->getHeight(), part.least_height);
+    }
+  }
+  delete main;
+}
+
+// View > Toolbars lists the tool bars the mode offers (automatic: Standard alone) and each entry
+// shows or hides its bar; View > Common Tasks Bar shows or hides the explorer bar.
+TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  auto entries = [&] {
+    std::vector<std::string> texts;
+    for (FXWindow* w = main->toolbarsMenu()->getFirst(); w; w = w->getNext())
+      if (auto* check = dynamic_cast<FXMenuCheck*>(w)) texts.push_back(check->getText().text());
+    return texts;
+  };
+  // What a click on an entry sends.
+  auto choose = [](FXMenuCommand* command) {
+    command->getTarget()->handle(command, FXSEL(SEL_COMMAND, command->getSelector()), nullptr);
+  };
+  auto entry = [&](const char* text) -> FXMenuCheck* {
+    for (FXWindow* w = main->toolbarsMenu()->getFirst(); w; w = w->getNext())
+      if (auto* check = dynamic_cast<FXMenuCheck*>(w); check && check->getText() == text) return check;
+    return nullptr;
+  };
+  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  main->setViewMode(1, false);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Operations", "Advanced", "Wizards"}));
+  FXWindow* wizard_bar = main->part("WizardBar");
+  ASSERT_NE(wizard_bar, nullptr);
+  EXPECT_FALSE(wizard_bar->shown());
+  ASSERT_NE(entry("Wizards"), nullptr);
+  choose(entry("Wizards"));
+  EXPECT_TRUE(wizard_bar->shown());
+  EXPECT_EQ(wizard_bar->numChildren(), 3) << "a button per wizard";
+  choose(entry("Standard"));
+  EXPECT_FALSE(main->part("EditBar")->shown());
+  choose(entry("Standard"));
+  EXPECT_TRUE(main->part("EditBar")->shown());
+  main->setViewMode(0, false);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  EXPECT_FALSE(wizard_bar->shown());
+
+  FXMenuCommand* common_tasks = nullptr;
+  for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
+    auto* t = dynamic_cast<FXMenuTitle*>(title);
+    if (!t || t->getText() != "View") continue;
+    for (FXWindow* w = t->getMenu()->getFirst(); w; w = w->getNext())
+      if (auto* c = dynamic_cast<FXMenuCommand*>(w); c && c->getText() == "Common Tasks Bar") common_tasks = c;
+  }
+  ASSERT_NE(common_tasks, nullptr);
+  FXWindow* explorer = main->part("ExplorerBar");
+  EXPECT_TRUE(explorer->shown());
+  choose(common_tasks);
+  EXPECT_FALSE(explorer->shown());
+  choose(common_tasks);
+  EXPECT_TRUE(explorer->shown());
   delete main;
 }
 

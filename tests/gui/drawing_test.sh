@@ -40,8 +40,9 @@ shot drawing-manual.png
 disk_back=$(count drawing-manual.png 226 232 240)
 [ "$disk_back" -gt 2000 ] || fail "the disk map's disk cell is not drawn ($disk_back pixels of its colour)"
 
-# The View menu's entries after the three view parts: Tiles, Icons, List, Details (6 to 9).
-for entry in 7:icons 8:list 9:details 6:tiles 7:icons; do
+# The View menu's entries after the common tasks bar, the tool bars and the three view parts: Tiles, Icons,
+# List, Details (8 to 11).
+for entry in 9:icons 10:list 11:details 8:tiles 9:icons; do
   xdotool windowfocus --sync "$main" key alt+v
   sleep 0.3
   for _ in $(seq "${entry%%:*}"); do xdotool key Down; done

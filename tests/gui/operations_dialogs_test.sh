@@ -163,7 +163,7 @@ main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
-LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
+LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
 
 # One case a row: name | the row chosen | the command | the dialog's title | its edits, ";"
 # between them | the judges afterwards, ";" between them | the labels whose files must stay.

@@ -55,11 +55,12 @@ check_start() {
   [ "$again_w" -eq "$4" ] || fail "start $1: the tree pane is $again_w pixels wide, not the $4 it was left at"
 }
 
-# First start: View > Tree View (the third entry of the View menu), the window moved.
+# First start: View > Tree View (the fifth entry of the View menu, after the common tasks bar and
+# the tool bars), the window moved.
 start
 xdotool windowfocus --sync "$main" key alt+v
 sleep 0.3
-xdotool key Down Down Down Return
+xdotool key Down Down Down Down Down Return
 sleep 1
 read -r tree_x tree_w < <(tree_run tree-shown.png)
 [ "$tree_w" -gt 20 ] || fail "View > Tree View showed no tree pane (white run $tree_w pixels at $tree_x)"
