@@ -14,8 +14,8 @@ struct FXKCommandEntry {
   const char* icons[3] = {nullptr, nullptr, nullptr};
 };
 
-// Built from the catalog on first use, kept for the run. This program starts no disk tools, so
-// its operation table has no check and defragment rows.
+// Built from the catalog on first use, kept for the run. The table has no check and defragment
+// rows (so the tool bar has no such buttons); the program's menus add the check.
 const std::vector<FXKCommandEntry>& operationCommands();
 const std::vector<FXKCommandEntry>& advancedCommands();
 

@@ -1,6 +1,14 @@
 #include "program/browser_commands.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/catalog.h"
+#include "app/text_format.h"
 #include "dialogs/properties.h"
 #include "dialogs/message_box.h"
 #include "dialogs/operations/confirm_dialogs.h"
@@ -9,6 +17,8 @@
 #include "dialogs/operations/copy_dialog.h"
 #include "dialogs/operations/resize_dialogs.h"
 #include "dialogs/pending_list.h"
+#include "dialogs/tool_console.h"
+#include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
 #include "gui/explorer_bar.h"
@@ -35,6 +45,26 @@ FXIcon* commandIcon(const FXKCommandEntry& row, int size) {
 }
 
 const std::vector<FXKCommandEntry>& table(bool advanced) { return advanced ? advancedCommands() : operationCommands(); }
+
+// The menus offer the check besides the table's rows (it runs the partition's file-system
+// checker), set apart before Properties; the tool bar keeps the table's rows only.
+const std::vector<FXKCommandEntry>& menuRows(bool advanced) {
+  if (advanced) return advancedCommands();
+  static const std::vector<FXKCommandEntry> rows = [] {
+    std::vector<FXKCommandEntry> r = operationCommands();
+    FXKCommandEntry check;
+    check.id = FXKPvBrowser::ID_CHECK;
+    check.caption = messageText(1067);
+    check.icons[0] = "icon_operation_check_16.png";
+    check.icons[1] = "icon_operation_check_24.png";
+    check.icons[2] = "icon_operation_check_32.png";
+    auto at = std::find_if(r.begin(), r.end(), [](const FXKCommandEntry& e) { return e.id == FXKPvBrowser::ID_PROPERTIES; });
+    at = r.insert(at, FXKCommandEntry{});
+    r.insert(at, check);
+    return r;
+  }();
+  return rows;
+}
 
 // Adds the rows of a table to pane; answers whether any entry was added.
 bool addRows(FXKPvBrowserEx* browser, FXComposite* pane, const std::vector<FXKCommandEntry>& rows, bool onlyEnabled) {
@@ -147,11 +177,18 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
 FXKPvBrowser::CommandState FXKPvBrowserEx::commandState(uint32_t id) {
   // Without its dialog a command stays greyed whatever the item; the reason says so.
   if (!hasDialog(id) && !engineBusy()) return {false, WHY_NO_DIALOG};
-  return FXKPvBrowser::commandState(id);
+  CommandState state = FXKPvBrowser::commandState(id);
+  // The check also applies to a partition without a volume path whose file system has a checker
+  // here (it is run on the partition's bytes).
+  if (id == ID_CHECK && !state.enabled && state.why == WHY_NOT_FOR_ITEM) {
+    const FXKPvHolder* h = currentPartition();
+    if (h && !checkerCommand(h->fs, false, "/").empty() && !(h->structErrors & kHolderPastEnd)) return {true, WHY_NONE};
+  }
+  return state;
 }
 
 bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
-  addRows(this, pane, operationCommands(), onlyEnabled);
+  addRows(this, pane, menuRows(false), onlyEnabled);
   auto* advanced = new FXMenuPane(pane);
   if (addRows(this, advanced, advancedCommands(), onlyEnabled)) {
     if (pane->getLast() && !dynamic_cast<FXMenuSeparator*>(pane->getLast())) new FXMenuSeparator(pane);
@@ -163,7 +200,7 @@ bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
 }
 
 bool FXKPvBrowserEx::fillMenu(FXComposite* pane, bool advanced) {
-  for (const FXKCommandEntry& row : table(advanced))
+  for (const FXKCommandEntry& row : menuRows(advanced))
     if (row.id) new FXKExplorerBarCommand(pane, fx(row.caption), commandIcon(row, 0), this, row.id);
   return true;
 }
@@ -410,8 +447,103 @@ long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-// This program starts no disk tools: after OK the check and defragment only hand the volume back
-// from the operating system's hold (and the check, when asked to fix errors, checks again).
+namespace {
+
+FXWString errnoText(int error) { return fromFXString(FXString(std::strerror(error))); }
+
+FXWString engineText16(uint32_t handle) {
+  size_t length = 0;
+  const auto* units = static_cast<const UChar*>(EngineTextBytes(handle, &length));
+  if (!units) return FXWString();
+  length /= 2;
+  while (length > 0 && units[length - 1] == 0) --length;
+  return FXWString(units, static_cast<int>(length));
+}
+
+void showText(FXWindow* owner, uint32_t kind, const FXWString& text) {
+  showMessageBox(owner, kind, text, FXWString(), 0, FXWString());
+}
+
+}  // namespace
+
+// The check runs the partition's file-system checker in the tool console on a copy of the
+// partition's bytes taken from its disk as it is now (so nothing may be pending), with the
+// engine's lock on the volume held from the copy until the copy is done with: a read-only check
+// leaves the disk untouched, and a repair's changes are written back into the partition's place
+// only when the checker ended by itself while the lock was held.
+bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
+  FXWindow* owner = ownerWindow();
+  if (!EngineUndoRedoEmpty(false)) {
+    showText(owner, 0, messageText(MSG_TOOL_PENDING));
+    return false;
+  }
+  h->select();
+  const uint64_t sector = EngineQuery(ENGINE_SECTOR_SIZE);
+  const uint64_t offset = uint64_t{EngineQuery(ENGINE_BEGIN)} * sector;
+  const uint64_t length = uint64_t{EngineQuery(ENGINE_SIZE)} * sector;
+  FXWString name16 = engineText16(EngineQuery(ENGINE_DISK_SYSNAME));
+  // The disk's name comes cut at 255 units: a longer one may name another file.
+  if (name16.length() >= 255) name16 = FXWString();
+  const std::string disk = toFXString(name16).text();
+  const std::vector<std::string> probe = checkerCommand(h->fs, repair, "/");
+  if (probe.empty() || disk.empty() || disk[0] != '/' || length == 0) {
+    showText(owner, 0, messageText(519));
+    return false;
+  }
+  if (!EngineCommand(ENGINE_LOCK, 1)) {
+    showText(owner, 0, messageText(519));
+    return false;
+  }
+  bool changed = false;
+  {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    PartitionCopy copy;
+    int error = 0;
+    const bool made = onWorker([&] {
+      const bool ok = copy.Make(disk, offset, length, folder);
+      error = errno;
+      return ok;
+    });
+    if (!made) {
+      FXWString text;
+      UErrorCode status = U_ZERO_ERROR;
+      const FXFormattable values[] = {fromFXString(FXString(folder.c_str())), errnoText(error)};
+      formatPattern(messageText(MSG_TOOL_COPY_FAILED), values, 2, text, status);
+      showText(owner, 0, text);
+    } else {
+      auto* console = new FXKToolConsoleDialog(owner, messageText(250));
+      const int result = console->run(checkerCommand(h->fs, repair, copy.path()));
+      // Only a checker that ended by itself leaves a copy worth writing back; the lock is asked
+      // again since the disk is written only while the engine holds the volume.
+      h->select();
+      const bool held = EngineQuery(ENGINE_LOCK) != 0;
+      if (repair && result >= 0 && result < 128 && held && EngineQuery(ENGINE_DISK_IS_READ_WRITE)) {
+        uint64_t written = 0;
+        const bool ok = onWorker([&] {
+          const bool done = copy.WriteBack(&written);
+          error = errno;
+          return done;
+        });
+        changed = written != 0;
+        if (!ok) {
+          FXWString text;
+          text.formatMessage(messageText(MSG_TOOL_WRITE_BACK_FAILED), FXFormattable(errnoText(error)));
+          showText(owner, 0, text);
+        }
+      }
+      // The window stays for reading until it is closed.
+      if (console->shown()) console->getApp()->runModalFor(console);
+      delete console;
+    }
+  }
+  h->select();
+  EngineCommand(ENGINE_LOCK, 0);
+  return changed;
+}
+
+// After OK the check runs the partition's checker (above); the defragment starts no tool and only
+// hands the volume back from the operating system's hold.
 void FXKPvBrowserEx::runToolCommand(bool check) {
   const auto* h = dynamic_cast<const FXKPvHolder*>(current);
   if (!h || h->kind() < KIND_HOLDER || h->kind() > KIND_LOGICAL) return;
@@ -442,7 +574,9 @@ void FXKPvBrowserEx::runToolCommand(bool check) {
         discarded = true;
       }
     }
-    if (check && fix) {
+    const bool repaired = check && runChecker(h, fix);
+    if (check && (fix || repaired)) {
+      h->select();
       onWorker([] { return EngineCommand(ENGINE_CHECK, 1) == 0; });
       refresh(~0u);
     } else if (discarded) {

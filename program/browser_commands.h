@@ -97,6 +97,9 @@ class FXKPvBrowserEx : public FXKPvBrowser {
   bool runDialog(FXKOperationDialog* dialog, uint32_t help);
   // The check or defragment command after its dialog.
   void runToolCommand(bool check);
+  // Runs the partition's checker in the tool console (a repair when asked); true when a repair
+  // changed the partition.
+  bool runChecker(const FXKPvHolder* h, bool repair);
   // Runs body with the views' rules kept off the engine (the dialog's context is open meanwhile).
   void withEngineHeld(const std::function<void()>& body);
   // One dialog on the current partition: the preparation on a worker, the dialog, queue on OK, and

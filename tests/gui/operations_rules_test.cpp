@@ -4,6 +4,8 @@
 // not write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -217,19 +219,23 @@ TEST_F(OperationRules, TheContextMenuHoldsOnlyWhatApplies) {
             (std::vector<std::string>{"Create Partition", "Wipe", "-", "Properties"}));
   auto [entries, advanced] = menu(browser, "FAT32", true);
   EXPECT_EQ(entries, (std::vector<std::string>{"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-",
-                                               "Properties", "-", "Advanced>"}));
+                                               "Check", "-", "Properties", "-", "Advanced>"}));
+  // A file system without a checker is not offered the check.
+  const std::vector<std::string> swap = menu(browser, "swap", true).first;
+  EXPECT_EQ(std::count(swap.begin(), swap.end(), "Check"), 0);
   EXPECT_EQ(advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide", "Set Active",
                                                 "Change Cluster Size", "Change type"}));
-  // The Disk menu's form lists every command, greyed or not, with the whole cascade.
+  // The Disk menu's form lists every command, greyed or not, with the whole cascade: the table's
+  // rows and the check with its separator.
   auto [all, allAdvanced] = menu(browser, "free", false);
-  EXPECT_EQ(all.size(), operationCommands().size() + 2);
+  EXPECT_EQ(all.size(), operationCommands().size() + 4);
   EXPECT_EQ(allAdvanced.size(), advancedCommands().size());
 
   // The program's own browser offers what applies, the file-system parameters included.
   FXKPvBrowserEx program(app);
   auto [fat16, fat16Advanced] = menu(program, "FAT16", true);
   EXPECT_EQ(fat16, (std::vector<std::string>{"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-",
-                                             "Properties", "-", "Advanced>"}));
+                                             "Check", "-", "Properties", "-", "Advanced>"}));
   EXPECT_EQ(menu(program, "free", true).first,
             (std::vector<std::string>{"Create Partition", "Wipe", "-", "Properties"}));
   EXPECT_EQ(fat16Advanced, (std::vector<std::string>{"Change Letter", "Convert", "Hide", "Resize Root",

@@ -1,13 +1,22 @@
 // The tool console on its own display: the terminal rules of its text, the file systems' checkers
 // run on images (read-only checks leave the image as it was), a question answered by typing, Stop
-// on a long run, and a missing checker named with its Debian package.
+// on a long run, and a missing checker named with its Debian package; the copy of a partition's
+// bytes a checker works on, and what of it goes back to the disk.
 #include <gtest/gtest.h>
 
 #include <fxkeys.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 
 #include "app/catalog.h"
 #include "dialogs/tool_console.h"
@@ -228,6 +237,110 @@ TEST_F(ToolConsole, AMissingCheckerIsNamedWithItsPackage) {
   EXPECT_TRUE(checkerCommand(FS_EXT2, false, "-f").empty()) << "a target that could pass for an option";
   EXPECT_TRUE(checkerCommand(FS_LINUXSWAP, false, "/x.img").empty());
   delete dialog;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void store(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A disk file whose every byte tells its place, with a stretch of zeros inside the partition.
+struct DiskFile {
+  static constexpr uint64_t kOffset = (1 << 20) + 512, kLength = (3 << 20) + 1536;
+  explicit DiskFile(const TempDir& dir) : path(dir.file("disk.img")) {
+    bytes.resize(6 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251 + 1);
+    std::fill(bytes.begin() + (2 << 20), bytes.begin() + (3 << 20), '\0');
+    store(path, bytes);
+  }
+  std::string partition() const { return bytes.substr(kOffset, kLength); }
+  std::string path, bytes;
+};
+
+TEST(PartitionCopy, ARepairOnTheCopyGoesBackIntoThePartitionsPlaceOnly) {
+  TempDir dir, temporary;
+  DiskFile disk(dir);
+  auto owned = std::make_unique<PartitionCopy>();
+  PartitionCopy& copy = *owned;
+  ASSERT_TRUE(copy.Make(disk.path, DiskFile::kOffset, DiskFile::kLength, temporary.path())) << std::strerror(errno);
+  EXPECT_EQ(copy.path().rfind(temporary.path() + "/", 0), 0u) << copy.path();
+  EXPECT_EQ(contents(copy.path()), disk.partition());
+  struct stat st {};
+  ASSERT_EQ(stat(copy.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  uint64_t written = 1;
+  ASSERT_TRUE(copy.WriteBack(&written));
+  EXPECT_EQ(written, 0u) << "an untouched copy writes nothing";
+  EXPECT_EQ(contents(disk.path), disk.bytes);
+
+  // The checker changes the partition's first and last bytes: the blocks holding them go back,
+  // and every byte outside the partition stays as it was.
+  std::string repaired = disk.partition();
+  repaired.front() = 'F';
+  repaired.back() = 'L';
+  store(copy.path(), repaired);
+  ASSERT_TRUE(copy.WriteBack(&written)) << std::strerror(errno);
+  EXPECT_EQ(written, (1u << 20) + DiskFile::kLength % (1 << 20));
+  const std::string after = contents(disk.path);
+  ASSERT_EQ(after.size(), disk.bytes.size());
+  EXPECT_EQ(after.substr(0, DiskFile::kOffset), disk.bytes.substr(0, DiskFile::kOffset));
+  EXPECT_EQ(after.substr(DiskFile::kOffset, DiskFile::kLength), repaired);
+  EXPECT_EQ(after.substr(DiskFile::kOffset + DiskFile::kLength), disk.bytes.substr(DiskFile::kOffset + DiskFile::kLength));
+
+  const std::string made = copy.path();
+  owned.reset();
+  EXPECT_NE(access(made.c_str(), F_OK), 0) << "the copy stays behind";
+}
+
+TEST(PartitionCopy, RefusesAndWritesNothingWhenTheDiskOrTheCopyIsNotWhatWasCopied) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& disk, const std::string& copy)> change;
+    int error;
+  } rows[] = {
+      {"another file in the disk's place", [](const std::string& d, const std::string&) {
+         store(d + ".new", contents(d));
+         ASSERT_EQ(std::rename((d + ".new").c_str(), d.c_str()), 0);
+       }, ESTALE},
+      {"a copy cut short", [](const std::string&, const std::string& c) { ASSERT_EQ(truncate(c.c_str(), 4096), 0); }, EINVAL},
+      {"a copy grown", [](const std::string&, const std::string& c) { std::ofstream(c, std::ios::app) << "x"; }, EINVAL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir, temporary;
+    DiskFile disk(dir);
+    PartitionCopy copy;
+    ASSERT_TRUE(copy.Make(disk.path, DiskFile::kOffset, DiskFile::kLength, temporary.path()));
+    std::string changed = contents(copy.path());
+    changed[100] ^= 1;
+    store(copy.path(), changed);
+    row.change(disk.path, copy.path());
+    uint64_t written = 1;
+    errno = 0;
+    EXPECT_FALSE(copy.WriteBack(&written));
+    EXPECT_EQ(errno, row.error);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(contents(disk.path), disk.bytes);
+  }
+}
+
+TEST(PartitionCopy, APartitionPastTheDisksEndIsNotCopied) {
+  TempDir dir, temporary;
+  DiskFile disk(dir);
+  PartitionCopy copy;
+  errno = 0;
+  EXPECT_FALSE(copy.Make(disk.path, disk.bytes.size() - 4096, 8192, temporary.path()));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(copy.path().empty());
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(temporary.path())), "") << "a partial copy stays behind";
+  uint64_t written = 1;
+  EXPECT_FALSE(copy.WriteBack(&written));
+  EXPECT_EQ(contents(disk.path), disk.bytes);
 }
 
 }  // namespace

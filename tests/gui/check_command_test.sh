@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The check command as a person uses it: a disk image with a FAT32 partition whose free-cluster
+# count was made wrong; the partition's row chosen with the mouse, Check from its context menu, OK
+# in the check dialog, and the tool console shows the checker's report of the wrong count (read off
+# the screen with tesseract). The read-only check leaves the image byte for byte as it was, and the
+# copy of the partition the checker read is gone afterwards.
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+# The copy of the partition lands in the test's own folder.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+
+image=$work/check.img
+truncate -s 80M "$image"
+printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q --no-reread --no-tell-kernel "$image"
+mkfs.fat -F 32 -n DELTA --offset 2048 "$image" 80896 >/dev/null
+# The free-cluster count of the information sector (the partition's sector 1) says 12.
+printf '\x0c\x00\x00\x00' | dd of="$image" bs=1 seek=$(((2048 + 1) * 512 + 488)) conv=notrunc status=none
+before=$(sha256sum <"$image")
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+export TABULON_DISKS=$image
+
+click_any_case=1
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
+
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
+
+click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
+click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
+shot check-context-menu.png
+click_word '^Chec' 1 $(near)
+dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
+shot check-dialog.png
+xdotool windowfocus --sync "$dialog" key Return
+console=$(wait_window '^Check Partition$') || { shot check-no-console.png; fail "no tool console"; }
+xdotool windowmove --sync "$console" 0 0 windowsize --sync "$console" 900 600
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$console")"
+report=""
+for _ in $(seq 30); do
+  report=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+  grep -qi 'summary wrong' <<<"$report" && break
+  sleep 1
+done
+shot check-console.png
+grep -qi 'summary wrong' <<<"$report" || fail "the console shows no report of the wrong count: $report"
+grep -qi 'Leaving filesystem unchanged' <<<"$report" || fail "the checker did not run read-only: $report"
+
+xdotool windowfocus --sync "$console" key Escape
+gone 'Check Partition' || fail "the console stayed open"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+
+[ "$(sha256sum <"$image")" = "$before" ] || fail "a read-only check changed the image"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the partition's copy stayed behind: $(ls -A "$TMPDIR")"
+echo "the checker's report was shown and the image is as it was; pictures in $shots"
