@@ -1260,6 +1260,8 @@ TEST(ToolkitFrames, TheWindowMenuAndTheMaximiseBoxMaximiseRestoreAndClose) {
   ASSERT_TRUE(menu->shown());
   EXPECT_EQ(menu->getY(), frame->getY() + FXTopMDIChild::kBorder + FXTopMDIChild::titleHeight(&App()));
   EXPECT_EQ(EnabledEntries(menu), (std::vector<std::string>{"Move", "Size", "Minimize", "Maximize", "Close"}));
+  // The title bar with its maximise and close boxes, the menu under it with Restore greyed.
+  CompareGolden("window-menu-32");
   ClickEntry(menu, "Maximize");
   EXPECT_FALSE(menu->shown());
   EXPECT_TRUE(s.dialog->isMaximized());
