@@ -40,6 +40,69 @@ FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
   bindHelpKey(this);
 }
 
+namespace {
+
+// Room kept beside the dialog on the screen, for a frame that a window manager or the program draws.
+constexpr FXint kScreenMargin = 24;
+
+// The lines of text with every line after the first broken between words wherever it would pass
+// width pixels; a single word wider than that stays whole.
+FXString wrapAfterFirstLine(const FXString& text, FXFont* font, FXint width) {
+  FXString out;
+  const FXint lines = text.contains('\n') + 1;
+  for (FXint n = 0; n < lines; ++n) {
+    const FXString line = text.section('\n', n);
+    if (n > 0) out.append('\n');
+    if (n == 0 || font->getTextWidth(line) <= width) {
+      out.append(line);
+      continue;
+    }
+    FXString current;
+    const FXint words = line.contains(' ') + 1;
+    for (FXint w = 0; w < words; ++w) {
+      const FXString word = line.section(' ', w);
+      const FXString longer = current.empty() ? word : current + " " + word;
+      if (!current.empty() && font->getTextWidth(longer) > width) {
+        out.append(current).append('\n');
+        current = word;
+      } else {
+        current = longer;
+      }
+    }
+    out.append(current);
+  }
+  return out;
+}
+
+}  // namespace
+
+void FXKModeDialog::create() {
+  getApp()->getNormalFont()->create();
+  fitWidth(getRoot()->getWidth() - kScreenMargin);
+  FXDialogBox::create();
+}
+
+void FXKModeDialog::fitWidth(FXint limit) {
+  struct Mode {
+    FXRadioButton* button;
+    FXString text;  // the catalog's, with the hot key's mark the button keeps apart
+  } modes[] = {{automatic_, catalogFX(990)}, {manual_, catalogFX(993)}};
+  // Wrapped afresh from the catalog's texts, so a wider screen gets the long lines back.
+  for (const Mode& mode : modes) mode.button->setText(mode.text);
+  const FXint spare = getDefaultWidth() - limit;
+  if (spare <= 0) return;
+  const FXint wide = FXMAX(automatic_->getDefaultWidth(), manual_->getDefaultWidth());
+  for (const Mode& mode : modes) {
+    // What the button adds around its text (the check mark, padding) stays; the text gives way.
+    FXFont* font = mode.button->getFont();
+    const FXString shown = mode.button->getText();
+    FXint text = 0;
+    for (FXint n = 0; n <= shown.contains('\n'); ++n) text = FXMAX(text, font->getTextWidth(shown.section('\n', n)));
+    const FXint around = mode.button->getDefaultWidth() - text;
+    mode.button->setText(wrapAfterFirstLine(mode.text, font, FXMAX(1, wide - spare - around)));
+  }
+}
+
 long FXKModeDialog::onCmdMode(FXObject* sender, FXSelector, void*) {
   mode_ = sender == automatic_ ? 0 : 1;
   automatic_->setCheck(mode_ == 0);

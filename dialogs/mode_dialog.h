@@ -15,6 +15,11 @@ class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   static constexpr uint32_t kHelpTopic = 10029;
 
   explicit FXKModeDialog(FX::FXWindow* owner);
+  // Fits the dialog to the screen before it is first shown.
+  void create() override;
+  // Breaks the modes' descriptions between words so the dialog is at most limit pixels wide,
+  // where the words allow it; the titles stay on their own lines.
+  void fitWidth(FX::FXint limit);
 
   int mode() const { return mode_; }
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);

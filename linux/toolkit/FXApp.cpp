@@ -22,6 +22,7 @@
 #include "linux/graphics/screen.h"
 #include "linux/graphics/window.h"
 #include "linux/toolkit/backend.h"
+#include "linux/toolkit/top_frame.h"
 
 namespace FX {
 
@@ -56,7 +57,9 @@ struct FXInput {
 };
 
 // A loop's record lives in the loop's frame and is unlinked by its destructor before the frame
-// goes: the chain never holds a record past its loop.
+// goes: the chain never holds a record past its loop. The window of a record is told when the
+// record begins and ends (an exception leaving the loop included), so a window knows when it is
+// modal; a window deleted while its loop runs is taken out of the record first (~FXWindow).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -71,8 +74,12 @@ struct FXInvocation {
   FXInvocation(FXInvocation** lnk, FXWindow* win, FXModality mode)
       : link(lnk), upper(*lnk), window(win), modality(mode), code(0), done(false) {
     *link = this;
+    if (window) window->handle(nullptr, FXSEL(tabulon::toolkit::kSelModalChanged, 0), reinterpret_cast<void*>(1));
   }
-  ~FXInvocation() { *link = upper; }
+  ~FXInvocation() {
+    *link = upper;
+    if (window) window->handle(nullptr, FXSEL(tabulon::toolkit::kSelModalChanged, 0), nullptr);
+  }
 };
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -81,6 +88,11 @@ struct FXInvocation {
 }  // namespace FX
 
 using namespace FX;
+
+void tabulon::toolkit::ForgetModalWindow(FXInvocation* chain, FXWindow* window) {
+  for (FXInvocation* inv = chain; inv; inv = inv->upper)
+    if (inv->window == window) inv->window = nullptr;
+}
 
 namespace {
 
@@ -929,7 +941,12 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
       }
       if (keyWindow) {
         if (InputAllowed(invocation, keyWindow) || keyboardGrabWindow) {
-          if (keyWindow->handle(this, FXSEL(event.type, 0), &event)) refresh();
+          // The window manager's keys are the frame's before any control of the window sees them.
+          if (keyWindow == activeWindow && !keyboardGrabWindow && keyWindow->isMemberOf(FXMETACLASS(FXTopWindow)) &&
+              tabulon::toolkit::WindowManagerKey(static_cast<FXTopWindow*>(keyWindow), event))
+            refresh();
+          else if (keyWindow->handle(this, FXSEL(event.type, 0), &event))
+            refresh();
         } else if (event.type == SEL_KEYPRESS) {
           beep();
         }

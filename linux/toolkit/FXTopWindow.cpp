@@ -93,18 +93,14 @@ void FXTopWindow::create() {
   if (l + r + a + b == 0) return;
   auto* frame = new FXTopMDIChild(this);
   frame->create();
-  accelTable->addAccel(MKUINT(KEY_F7, ALTMASK), frame, FXSEL(SEL_COMMAND, FXTopMDIChild::ID_KEYMOVE));
   // The frame goes under the window it surrounds.
   FXShell::raise();
   frame->follow();
 }
 
 // The frame is the top-level window's own: it goes when the window's node goes.
-static void DropFrame(FXTopWindow* top, FXAccelTable* table) {
-  FXTopMDIChild* frame = FrameOf(top);
-  if (!frame) return;
-  if (table) table->removeAccel(MKUINT(KEY_F7, ALTMASK));
-  delete frame;
+static void DropFrame(FXTopWindow* top) {
+  delete FrameOf(top);
 }
 
 void FXTopWindow::detach() {
@@ -115,12 +111,18 @@ void FXTopWindow::detach() {
 
 void FXTopWindow::destroy() {
   if (getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
-  DropFrame(this, accelTable);
+  DropFrame(this);
   FXShell::destroy();
 }
 
 void FXTopWindow::show() {
   if (shown()) return;
+  // Showing a minimised window gives it back its content.
+  if (FXTopMDIChild* frame = FrameOf(this))
+    if (frame->minimized()) {
+      frame->restoreFramed();
+      return;
+    }
   FXShell::show();
   if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
   raise();
@@ -128,7 +130,11 @@ void FXTopWindow::show() {
 }
 
 void FXTopWindow::hide() {
-  if (!shown()) return;
+  if (!shown()) {
+    // A minimised window hidden by the program goes altogether, title bar and all.
+    if (FXTopMDIChild* frame = FrameOf(this)) frame->forgetMinimized();
+    return;
+  }
   killFocus();
   FXShell::hide();
   if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
@@ -331,16 +337,26 @@ void FXTopWindow::position(FXint x, FXint y, FXint w, FXint h) {
   if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
 }
 
+// A framed window keeps its normal rectangle in its frame; one without a frame only covers the screen.
 FXbool FXTopWindow::maximize(FXbool notify) {
-  position(0, 0, getRoot()->getWidth(), getRoot()->getHeight());
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->maximizeFramed();
+  else position(0, 0, getRoot()->getWidth(), getRoot()->getHeight());
   if (notify && target) target->tryHandle(this, FXSEL(SEL_MAXIMIZE, message), nullptr);
   return TRUE;
 }
 
-// There is no icon to shrink to: a minimised window stays as it is.
-FXbool FXTopWindow::minimize(FXbool) { return FALSE; }
+// A framed window shrinks to its title bar and the windows it owns go with its content; without a
+// frame there is nothing to shrink to and the window stays as it is.
+FXbool FXTopWindow::minimize(FXbool notify) {
+  FXTopMDIChild* frame = FrameOf(this);
+  if (!frame) return FALSE;
+  frame->minimizeFramed();
+  if (notify && target) target->tryHandle(this, FXSEL(SEL_MINIMIZE, message), nullptr);
+  return TRUE;
+}
 
 FXbool FXTopWindow::restore(FXbool notify) {
+  if (FXTopMDIChild* frame = FrameOf(this)) frame->restoreFramed();
   if (notify && target) target->tryHandle(this, FXSEL(SEL_RESTORE, message), nullptr);
   return TRUE;
 }
@@ -363,10 +379,14 @@ FXbool FXTopWindow::close(FXbool notify) {
 }
 
 FXbool FXTopWindow::isMaximized() const {
+  if (FXTopMDIChild* frame = FrameOf(this)) return frame->maximized();
   return xpos == 0 && ypos == 0 && width == getRoot()->getWidth() && height == getRoot()->getHeight();
 }
 
-FXbool FXTopWindow::isMinimized() const { return FALSE; }
+FXbool FXTopWindow::isMinimized() const {
+  FXTopMDIChild* frame = FrameOf(this);
+  return frame && frame->minimized();
+}
 
 void FXTopWindow::setTitle(const FXString& name) {
   if (title == name) return;
@@ -473,7 +493,7 @@ void FXTopWindow::load(FXStream& store) {
 
 FXTopWindow::~FXTopWindow() {
   if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
-  DropFrame(this, accelTable);
+  DropFrame(this);
   // The children go after this body and take their hot keys out of the table on their way.
   delete accelTable;
   accelTable = nullptr;

@@ -222,6 +222,7 @@ FXWindow::~FXWindow() {
     if (a->dropWindow == this) a->dropWindow = nullptr;
     if (a->dragWindow == this) a->dragWindow = nullptr;
     if ((FXWindow*)a->popupWindow == this) a->popupWindow = nullptr;
+    tabulon::toolkit::ForgetModalWindow(a->invocation, this);
   }
   parent = owner = first = last = next = prev = focus = (FXWindow*)-1L;
   defaultCursor = dragCursor = (FXCursor*)-1L;

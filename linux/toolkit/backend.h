@@ -21,6 +21,14 @@ namespace tabulon::toolkit {
 // The graphics layer's node of a created window (its handle), null when it has none.
 inline GrWindow* NodeOf(const FX::FXId* object) { return reinterpret_cast<GrWindow*>(object->id()); }
 
+// The message a window gets when a loop that makes it modal begins (data 1) and ends (data 0): the
+// first message type after the toolkit's own but one, as the program numbers it.
+constexpr FX::FXuint kSelModalChanged = FX::SEL_LAST + 1;
+
+// Takes a window that is being deleted out of every loop record of the chain, so the loop's end
+// does not tell a window that is gone.
+void ForgetModalWindow(FX::FXInvocation* chain, FX::FXWindow* window);
+
 // The plain function the application hands the graphics layer as its event sink: every event the
 // layer makes synchronously (windows created, configured, mapped, unmapped, destroyed) is
 // dispatched at once through the application's dispatchEvent.

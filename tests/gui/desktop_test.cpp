@@ -1190,6 +1190,44 @@ TEST_F(Desktop, TheHelpKeyOpensTheTopicOfTheFocusedPart) {
   delete main;
 }
 
+// On a narrow screen the first-run question breaks the modes' descriptions between words and fits;
+// no word is lost, and a wide screen gets the long lines back.
+TEST_F(Desktop, TheModeQuestionFitsTheWidthItIsGivenWithEveryWord) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  {
+    FXKModeDialog dialog(main);
+    dialog.create();
+    std::vector<FXRadioButton*> modes;
+    std::function<void(FXWindow*)> collect = [&](FXWindow* parent) {
+      for (FXWindow* w = parent->getFirst(); w; w = w->getNext()) {
+        if (auto* mode = dynamic_cast<FXRadioButton*>(w)) modes.push_back(mode);
+        collect(w);
+      }
+    };
+    collect(&dialog);
+    ASSERT_EQ(modes.size(), 2u);
+    auto words = [](FXString text) { return text.substitute('\n', ' '); };
+    const FXString whole[] = {modes[0]->getText(), modes[1]->getText()};
+    const FXint natural = dialog.getDefaultWidth();
+    const struct {
+      FXint width;
+      bool wraps;
+    } rows[] = {{natural - 1, true}, {616, true}, {480, true}, {natural, false}, {4000, false}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.width);
+      dialog.fitWidth(row.width);
+      EXPECT_LE(dialog.getDefaultWidth(), row.width);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(words(modes[i]->getText()), words(whole[i]));
+        EXPECT_EQ(modes[i]->getText() != whole[i] || modes[1 - i]->getText() != whole[1 - i], row.wraps);
+      }
+    }
+  }
+  delete main;
+}
+
 // Without a recording seam the help address reaches the desktop's opener, started through the
 // text-API layer: a stand-in xdg-open first on PATH writes down the one argument it was given.
 TEST_F(Desktop, HelpWithoutASeamStartsTheDesktopOpenerWithTheAddress) {

@@ -779,6 +779,57 @@ TEST(ToolkitLoop, StopEndsNestedLoopsTheOuterWithTheCode) {
   EXPECT_EQ(outer, 3);
 }
 
+// A window learns when a loop makes it modal and when that loop ends; one deleted while its own
+// loop runs is not told afterwards.
+class ModalWatcher : public FXDialogBox {
+ public:
+  std::vector<FXuval>* seen;
+  ModalWatcher(FXWindow* owner, std::vector<FXuval>* record)
+      : FXDialogBox(owner, "watched", DECOR_NONE, 0, 0, 60, 30), seen(record) {}
+  long handle(FXObject* sender, FXSelector sel, void* ptr) override {
+    if (FXSELTYPE(sel) == tabulon::toolkit::kSelModalChanged) seen->push_back(reinterpret_cast<FXuval>(ptr));
+    return FXDialogBox::handle(sender, sel, ptr);
+  }
+};
+
+TEST(ToolkitLoop, TheModalWindowIsToldWhenItsLoopBeginsAndEnds) {
+  Scene s;
+  std::vector<FXuval> seen;
+  auto* dialog = new ModalWatcher(s.main, &seen);
+  dialog->create();
+  struct During : FXObject {
+    ModalWatcher* dialog;
+    std::vector<FXuval> atFirstEvent;
+    bool remove = false;
+    long handle(FXObject*, FXSelector, void*) override {
+      atFirstEvent = *dialog->seen;
+      if (remove) {
+        delete dialog;
+        App().stopModal(4);
+      } else {
+        App().stopModal(dialog, 6);
+      }
+      return 1;
+    }
+  } during;
+  during.dialog = dialog;
+  App().addChore(&during, 1);
+  EXPECT_EQ(App().runModalFor(dialog), 6);
+  EXPECT_EQ(during.atFirstEvent, std::vector<FXuval>{1});
+  EXPECT_EQ(seen, (std::vector<FXuval>{1, 0}));
+  // A loop without a window tells nobody.
+  App().addChore(&during, 1);
+  during.dialog = dialog;
+  EXPECT_EQ(App().runModalFor(dialog), 6);
+  EXPECT_EQ(seen, (std::vector<FXuval>{1, 0, 1, 0}));
+  // Deleted inside its loop: the loop's end leaves it alone (the sanitizer would see the use).
+  during.remove = true;
+  seen.clear();
+  App().addChore(&during, 1);
+  EXPECT_EQ(App().runModalFor(dialog), 4);
+  EXPECT_EQ(seen, std::vector<FXuval>{1});
+}
+
 TEST(ToolkitLoop, AMessageBoxClosesOnEnterAndAnswersItsButton) {
   Scene s;
   struct Enter : FXObject {
@@ -1104,6 +1155,199 @@ TEST(ToolkitFrames, AMessageBoxOverADialogAndAMenuOverBoth) {
   EXPECT_EQ(TitleColour(s.dialog), activeTitle);
   delete box;
   delete pane;
+}
+
+// A framed, sizable window over the main window: the toolkit's dialog with every decoration.
+constexpr FXuint kSizable = kFramed | DECOR_RESIZE | DECOR_MAXIMIZE | DECOR_MINIMIZE;
+
+struct SizableScene : Scene {
+  FXDialogBox* dialog;
+  explicit SizableScene(FXuint decorations = kSizable) {
+    dialog = new FXDialogBox(main, "Sizes", decorations, 0, 0, 120, 60);
+    new FXButton(dialog, "&OK", nullptr, dialog, FXDialogBox::ID_ACCEPT, BUTTON_NORMAL | LAYOUT_SIDE_BOTTOM);
+    dialog->create();
+    dialog->show(PLACEMENT_OWNER);
+    Settle();
+  }
+  ~SizableScene() { delete dialog; }
+  FXRectangle Content() const {
+    return FXRectangle(static_cast<FXshort>(dialog->getX()), static_cast<FXshort>(dialog->getY()),
+                       static_cast<FXshort>(dialog->getWidth()), static_cast<FXshort>(dialog->getHeight()));
+  }
+};
+
+bool operator==(const FXRectangle& a, const FXRectangle& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+std::ostream& operator<<(std::ostream& out, const FXRectangle& r) {
+  return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+struct SizeCase {
+  const char* name;
+  FXuint decorations;
+  // The press as a fraction of the frame (0 left or top edge, 1 right or bottom edge, 0.5 middle).
+  double fx, fy;
+  FXint dx, dy;
+  // Expected change of the content's x, y, width and height.
+  FXint ex, ey, ew, eh;
+};
+
+class ToolkitFrameSizing : public ::testing::TestWithParam<SizeCase> {};
+
+// Presses land on the border's outer pixels: one in from the frame's edge.
+TEST_P(ToolkitFrameSizing, DraggingTheBorderSizesTheWindowFromThatEdge) {
+  const SizeCase& c = GetParam();
+  SizableScene s(c.decorations);
+  FXTopMDIChild* frame = FrameOf(s.dialog);
+  FXRectangle before = s.Content();
+  int px = frame->getX() + (c.fx == 0 ? 1 : c.fx == 1 ? frame->getWidth() - 2 : frame->getWidth() / 2);
+  int py = frame->getY() + (c.fy == 0 ? 1 : c.fy == 1 ? frame->getHeight() - 2 : frame->getHeight() / 2);
+  Drag(px, py, px + c.dx, py + c.dy);
+  FXRectangle expected(static_cast<FXshort>(before.x + c.ex), static_cast<FXshort>(before.y + c.ey),
+                       static_cast<FXshort>(before.w + c.ew), static_cast<FXshort>(before.h + c.eh));
+  EXPECT_EQ(s.Content(), expected);
+  // The frame follows and the content is laid out anew: the button stays at the bottom.
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(s.dialog, l, r, a, b);
+  EXPECT_EQ(frame->getWidth(), s.dialog->getWidth() + l + r);
+  EXPECT_EQ(frame->getHeight(), s.dialog->getHeight() + a + b);
+  FXWindow* button = s.dialog->getFirst();
+  EXPECT_EQ(button->getY() + button->getHeight(), s.dialog->getHeight() - s.dialog->getPadBottom());
+  EXPECT_FALSE(frame->grabbed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ToolkitFrameSizing,
+    ::testing::Values(SizeCase{"RightEdge", kSizable, 1, 0.5, 30, 7, 0, 0, 30, 0},
+                      SizeCase{"BottomRightCorner", kSizable, 1, 1, 20, 15, 0, 0, 20, 15},
+                      SizeCase{"TopLeftCorner", kSizable, 0, 0, -10, -5, -10, -5, 10, 5},
+                      SizeCase{"BottomEdge", kSizable, 0.5, 1, 40, -10, 0, 0, 0, -10},
+                      // The left edge stops the smallest width short of the right one.
+                      SizeCase{"LeftEdgePastTheRight", kSizable, 0, 0.5, 300, 0, 70, 0, -70, 0},
+                      // Nor past the screen's edge: the dialog's content, centred on the main
+                      // window, ends at x 170; the frame's border keeps 4 pixels at the edge.
+                      SizeCase{"RightEdgePastTheScreen", kSizable, 1, 0.5, 500, 0, 0, 0, kW - 4 - 170, 0},
+                      SizeCase{"NotSizable", kFramed, 1, 1, 20, 15, 0, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
+
+// The entry of an open menu pane with that text, clicked as a person would.
+void ClickEntry(FXMenuPane* pane, const char* text) {
+  for (FXWindow* w = pane->getFirst(); w; w = w->getNext()) {
+    auto* entry = dynamic_cast<FXMenuCommand*>(w);
+    if (!entry || entry->getText() != text) continue;
+    int x = pane->getX() + entry->getX() + entry->getWidth() / 2, y = pane->getY() + entry->getY() + entry->getHeight() / 2;
+    Drag(x, y, x, y);
+    return;
+  }
+  ADD_FAILURE() << "no entry " << text;
+}
+
+std::vector<std::string> EnabledEntries(FXMenuPane* pane) {
+  std::vector<std::string> out;
+  for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
+    if (auto* entry = dynamic_cast<FXMenuCommand*>(w))
+      if (entry->isEnabled()) out.push_back(entry->getText().text());
+  return out;
+}
+
+TEST(ToolkitFrames, TheWindowMenuAndTheMaximiseBoxMaximiseRestoreAndClose) {
+  SizableScene s;
+  FXTopMDIChild* frame = FrameOf(s.dialog);
+  const FXRectangle normal = s.Content();
+  Key(KEY_space, ALTMASK);
+  Settle();
+  FXMenuPane* menu = frame->windowMenu();
+  ASSERT_TRUE(menu->shown());
+  EXPECT_EQ(menu->getY(), frame->getY() + FXTopMDIChild::kBorder + FXTopMDIChild::titleHeight(&App()));
+  EXPECT_EQ(EnabledEntries(menu), (std::vector<std::string>{"Move", "Size", "Minimize", "Maximize", "Close"}));
+  // The title bar with its maximise and close boxes, the menu under it with Restore greyed.
+  CompareGolden("window-menu-32");
+  ClickEntry(menu, "Maximize");
+  EXPECT_FALSE(menu->shown());
+  EXPECT_TRUE(s.dialog->isMaximized());
+  EXPECT_EQ(s.Content(), FXRectangle(0, 0, kW, kH));
+  EXPECT_FALSE(NodeOf(frame)->Mapped());
+  // Covering the screen, the window still has its menu, at the screen's corner.
+  Key(KEY_space, ALTMASK);
+  Settle();
+  ASSERT_TRUE(menu->shown());
+  EXPECT_EQ(menu->getX(), 0);
+  EXPECT_EQ(EnabledEntries(menu), (std::vector<std::string>{"Restore", "Minimize", "Close"}));
+  ClickEntry(menu, "Restore");
+  EXPECT_FALSE(s.dialog->isMaximized());
+  EXPECT_EQ(s.Content(), normal);
+  EXPECT_TRUE(NodeOf(frame)->Mapped());
+  // The title bar's maximise box, left of the close box, does the same.
+  int bx = frame->getX() + frame->getWidth() - FXTopMDIChild::kBorder - 6 - (FXTopMDIChild::titleHeight(&App()) - 4) - 2;
+  int by = frame->getY() + FXTopMDIChild::kBorder + 6;
+  Drag(bx, by, bx, by);
+  EXPECT_TRUE(s.dialog->isMaximized());
+  s.dialog->restore();
+  EXPECT_EQ(s.Content(), normal);
+  // Close from the menu: the dialog decides, and cancels.
+  Key(KEY_space, ALTMASK);
+  Settle();
+  ClickEntry(menu, "Close");
+  EXPECT_FALSE(s.dialog->shown());
+}
+
+// Alt+F8 sizes from the lower right corner by the arrow keys; Escape gives the size back.
+TEST(ToolkitFrames, AltF8ThenArrowsSizeTheActiveWindow) {
+  SizableScene s;
+  const FXRectangle normal = s.Content();
+  Key(KEY_F8, ALTMASK);
+  ASSERT_TRUE(FrameOf(s.dialog)->keySizing());
+  for (FXuint k : {KEY_Right, KEY_Right, KEY_Up}) Key(k);
+  Key(KEY_Return);
+  Settle();
+  EXPECT_EQ(s.Content(), FXRectangle(normal.x, normal.y, static_cast<FXshort>(normal.w + 20),
+                                     static_cast<FXshort>(normal.h - 10)));
+  Key(KEY_F8, ALTMASK);
+  for (FXuint k : {KEY_Left, KEY_Down, KEY_Escape}) Key(k);
+  Settle();
+  EXPECT_EQ(s.Content(), FXRectangle(normal.x, normal.y, static_cast<FXshort>(normal.w + 20),
+                                     static_cast<FXshort>(normal.h - 10)));
+  EXPECT_FALSE(FrameOf(s.dialog)->grabbedKeyboard());
+}
+
+// Minimised, a window is its title bar and the windows it owns go with its content; a press on
+// the title bar brings all of them back.
+TEST(ToolkitFrames, MinimisingKeepsTheTitleBarAndHidesTheOwnedWindows) {
+  Scene s;
+  auto* framed = new FXMainWindow(&App(), "tools", nullptr, nullptr, kSizable, 30, 40, 150, 100);
+  framed->create();
+  framed->show();
+  auto* owned = new FXDialogBox(framed, "owned", kFramed, 0, 0, 60, 30);
+  owned->create();
+  owned->show(PLACEMENT_OWNER);
+  Settle();
+  FXTopMDIChild* frame = FrameOf(framed);
+  FXint l, r, a, b;
+  FXTopMDIChild::insets(framed, l, r, a, b);
+  framed->minimize();
+  Settle();
+  EXPECT_TRUE(framed->isMinimized());
+  EXPECT_FALSE(framed->shown());
+  EXPECT_FALSE(owned->shown());
+  EXPECT_TRUE(NodeOf(frame)->Mapped());
+  EXPECT_EQ(frame->getHeight(), a + b);
+  EXPECT_NE(App().getActiveWindow(), framed);
+  Drag(frame->getX() + 20, frame->getY() + FXTopMDIChild::kBorder + 4, frame->getX() + 20,
+       frame->getY() + FXTopMDIChild::kBorder + 4);
+  EXPECT_FALSE(framed->isMinimized());
+  EXPECT_TRUE(framed->shown());
+  EXPECT_TRUE(owned->shown());
+  EXPECT_EQ(framed->getHeight(), 100);
+  EXPECT_EQ(frame->getHeight(), 100 + a + b);
+  // Hidden by the program while minimised, it goes altogether and comes back whole.
+  framed->minimize();
+  framed->hide();
+  EXPECT_FALSE(NodeOf(frame)->Mapped());
+  framed->show();
+  EXPECT_FALSE(framed->isMinimized());
+  EXPECT_EQ(framed->getHeight(), 100);
+  delete owned;
+  delete framed;
 }
 
 // ---- Wait cursor and settings --------------------------------------------------------------------

@@ -2,10 +2,11 @@
 """tabulon-fb end to end, as a person with only a keyboard would work it: a guest at 16 and one at
 32 bits per pixel boot, each with one virtio disk (FAT32, ext2, free space); the keys choose the FAT32 partition,
 open its context menu (Shift+F10) and its Resize dialog, shrink it, choose the space freed after
-it, create a partition there with the dialog's defaults (Insert, Enter) and commit from the
-Operations menu, then leave by Disk > Exit. The host judges the image: the table shows
-the FAT32 partition smaller and a new partition after it, fsck.fat -n, e2fsck -fn and ntfsresize
--i find them clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
+it, create a partition there (Insert) with a file system chosen in the dialog's list by the keys
+(FAT in the 16-bit guest, ext2 in the 32-bit one), and commit from the Operations menu, switching
+the console away and back while it runs, then leave by Disk > Exit. The host judges the image: the table shows the FAT32 partition smaller and a new
+partition after it holding the chosen file system, fsck.fat -n and e2fsck -fn find every partition
+clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
 
 run_tabulon_fb_e2e.py GUEST_RUN TABULON_FB DATA OUT_DIR
 Screenshots of each step stay in OUT_DIR/16 and OUT_DIR/32.
@@ -19,18 +20,26 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from qemu_shots import run_guests  # noqa: E402
+from qemu_shots import read_png, run_guests  # noqa: E402
 from run_tabulon_fb import extract, make_disk  # noqa: E402
 
 # Home chooses the list's first row (the FAT32 partition); Shift+F10 opens its context menu, whose
 # third entry is Resize. In the Resize dialog Alt+S reaches a size field; the 24 typed there shrinks
-# the partition. Down then chooses the space freed after it, Insert opens Create Partition, Enter
-# takes its defaults; Operations > Commit is the menu's last entry. Disk > Exit (Alt+D, Alt+X) ends
-# the program: the keys still reach the main window after the commit.
+# the partition. Down then chooses the space freed after it, Insert opens Create Partition; Alt+F
+# reaches its file-system list, where the arrow keys move from the proposed NTFS to a neighbour in
+# the list (FAT above it, ext2 below it), and Enter accepts. Operations > Commit is the menu's last
+# entry. While the commit runs the console is switched to the second one and back (Ctrl+Alt+F2,
+# Ctrl+Alt+F1): the program draws nothing while away and its screen is back when it returns.
+# Disk > Exit (Alt+D, Alt+X) ends the program: the keys still reach the main window after the commit.
 KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
         "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
-        "down sleep:1 insert sleep:3 shot:create ret sleep:3 shot:created alt-o sleep:1 shot:operations "
-        "up ret sleep:1 shot:commit sleep:20 shot:committed alt-d sleep:2 shot:disk-menu alt-x")
+        "down sleep:1 insert sleep:3 shot:create alt-f sleep:1 {choose} sleep:2 shot:file-system ret sleep:3 "
+        "shot:created alt-o sleep:1 shot:operations up ret sleep:1 shot:commit ctrl-alt-f2 sleep:2 shot:console-away "
+        "ctrl-alt-f1 sleep:3 shot:console-back sleep:20 shot:committed alt-d sleep:2 shot:disk-menu alt-x")
+# Per guest: the key that moves the list from NTFS, what blkid must then find on the new partition,
+# the table types that file system may carry, and its judge.
+CHOICES = {"16": ("up", "vfat", {"1", "4", "6", "b", "c", "e"}, ["fsck.fat", "-n"]),
+           "32": ("down", "ext2", {"83"}, ["e2fsck", "-fn"])}
 
 
 PRESETS = {"16": "vesa16", "32": "vesa32"}
@@ -97,7 +106,7 @@ def main():
                "echo \"tabulon-fb: ended $?\"; sync")
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args",
                 "-vga std -drive file=%s,if=virtio,format=raw" % images[depth], "--cmd", cmd,
-                "--marker", "main window drawn", "--settle", "1", "--keys", KEYS, "--timeout", "290",
+                "--marker", "main window drawn", "--settle", "1", "--keys", KEYS.format(choose=CHOICES[depth][0]), "--timeout", "290",
                 "--expect", "tabulon-fb: ended 0", "--out", out, program, data, settings]
     failed = False
     for depth, (code, out) in run_guests(guest, PRESETS, out_root, arguments).items():
@@ -106,7 +115,25 @@ def main():
             failed = True
         if not judge(depth, images[depth], before[depth], os.path.join(out_root, "judge" + depth)):
             failed = True
+        if code == 0 and not came_back(depth, out):
+            failed = True
     return 1 if failed else 0
+
+
+def came_back(depth, out):
+    """True when the screen left the program's picture while the other console was shown and
+    showed it again after the switch back. The status bar's rows tell: the progress window does
+    not cover them and the commit does not change them."""
+    def bar(name):
+        return read_png(os.path.join(out, name + ".png"))[-22:]
+    before, away, back = bar("commit"), bar("console-away"), bar("console-back")
+    if away == before:
+        print("depth %s: the program's picture stayed while the other console was shown" % depth)
+        return False
+    if back != before:
+        print("depth %s: the program's picture did not come back with its console" % depth)
+        return False
+    return True
 
 
 def judge(depth, image, before, work):
@@ -131,8 +158,13 @@ def judge(depth, image, before, work):
     fat_part, fat_after = files(image, fat[0], fat[1], "fat", work)
     ext_part, ext_after = files(image, ext[0], ext[1], "ext", work)
     new_part = extract(image, new[0], new[1], os.path.join(work, "new"))
-    new_check = ["ntfsresize", "-i", "-f", new_part] if new[2] == "7" else ["fsck", "-n", new_part]
-    for cmd in (["fsck.fat", "-n", fat_part], ["e2fsck", "-fn", ext_part], new_check):
+    _, kind, types, new_judge = CHOICES[depth]
+    found = check(["blkid", "-p", "-o", "value", "-s", "TYPE", new_part])[1].strip()
+    print("depth %s: the new partition: type %s, file system %r" % (depth, new[2], found))
+    if found != kind or new[2] not in types:
+        print("depth %s: expected the chosen %s on the new partition (types %s)" % (depth, kind, sorted(types)))
+        ok = False
+    for cmd in (["fsck.fat", "-n", fat_part], ["e2fsck", "-fn", ext_part], new_judge + [new_part]):
         rc, text = check(cmd)
         print("depth %s: %s: %d" % (depth, cmd[0], rc))
         if rc != 0:
