@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -204,6 +205,55 @@ TEST_F(InUse, APartitionTakenIntoUseAfterTheStepsWereQueuedStopsTheCommitBeforeA
     EXPECT_EQ(Error(), 0u);
     EXPECT_EQ(PendingCount(), 0u);
     EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+  }
+}
+
+// A copy reads its source while the commit runs: neither a partition the kernel holds nor a disk
+// with such a partition is copied (the file system changes under the copy), and a commit after
+// the refusals leaves the target as it was. With nothing held the same copies queue.
+TEST_F(InUse, ACopyFromAPartitionTheKernelHoldsIsRefusedWithTheReason) {
+  struct Copy {
+    const char* what;
+    std::function<uint32_t(uint32_t id)> queue;
+  };
+  const Copy copies[] = {
+      {"the partition to another disk",
+       [this](uint32_t id) {
+         return QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 2}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 2048}});
+       }},
+      {"the whole disk", [this](uint32_t) { return QueueFramed(u"copy disk", ENGINE_CUR_DISK, 2, {{ENGINE_COPY_DISK, 1}}); }},
+  };
+  for (const bool mounted : {true, false}) {
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(std::string(c.what) + (mounted ? ", mounted" : ", nothing held"));
+      FixtureTree t;
+      KernelDisk(t);
+      if (mounted)
+        t.File("proc/self/mountinfo",
+               "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n");
+      const std::string n = std::to_string(mounted) + std::to_string(&c - copies);
+      const std::string source = MakeImage(dir, "source-" + n + ".img", {16ull << 20, kLayout, {}});
+      const std::string target = MakeImage(dir, "target-" + n + ".img", {32ull << 20, "label: dos\n", {}});
+      const std::string before = FileBytes(target);
+      ResetEngineGlobals();
+      glacis_test::Reset();
+      glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+      glacis_test::SetKernelStandIn(source, 253, 0);
+      Start({source, target});
+      std::vector<uint32_t> ids = PartitionIds(1);
+      ASSERT_EQ(ids.size(), 4u);
+      if (!mounted) {
+        EXPECT_EQ(c.queue(ids[1]), 0u);
+        EXPECT_GE(PendingCount(), 1u);
+        continue;
+      }
+      EXPECT_EQ(Text(Query(ids[1], ENGINE_IN_USE)), "mounted at /mnt/data");
+      EXPECT_EQ(c.queue(ids[1]), static_cast<uint32_t>(kEngineInUse));
+      EXPECT_EQ(PendingCount(), 0u);
+      EXPECT_EQ(PartitionIds(2).size(), 0u) << "the target's plan holds no copy";
+      operation_runner::Commit();
+      EXPECT_EQ(FileBytes(target), before) << "not one byte of the target changed";
+    }
   }
 }
 
