@@ -45,6 +45,8 @@ inline constexpr char kCanceled[] = "\x22" "Operation canceled by user";
 inline constexpr char kBadBlocks[] = "\x23" "Unable to resize partition with bad blocks";
 // A disk's size or table sectors are no longer what the model was read from: nothing is written.
 inline constexpr char kDiskChanged[] = "\x24" "the disk changed since it was read";
+// The running system took a partition of a disk the commit writes since the disks were read.
+inline constexpr char kInUseSinceRead[] = "\x25" "a partition of the disk was taken into use since the disks were read";
 inline constexpr char kUnhandledException[] = "\x01" "Internal error: unhandled exception";
 }  // namespace msg
 

@@ -138,6 +138,23 @@ void AddKernelVolumes(State& s, uint32_t index) {
   }
 }
 
+// What the kernel holds on the disk's device now, named as AddKernelVolumes names its volumes.
+std::string KernelUseNow(const State& s, const Disk& d) {
+  if (!d.has_kernel_device || d.sector_size < 512) return {};
+  const linux_devices::Roots& roots = s.device_roots;
+  for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
+    if (makedev(dev.major, dev.minor) != d.kernel_device) continue;
+    std::string text;
+    auto add = [&](const std::string& name, const linux_devices::Use& use) {
+      if (use.InUse()) text += (text.empty() ? "" : "; ") + roots.dev + "/" + name + ": " + use.Reason();
+    };
+    add(dev.name, dev.use);
+    for (const auto& p : dev.partitions) add(p.name, p.use);
+    return text;
+  }
+  return {};
+}
+
 // The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0"):
 // each disk sysfs offers (see linux/devices/scan.h for the rules) that is not named in
 // TABULON_DISKS already, opened for reading only; the BIOS numbers come from the boot
@@ -573,6 +590,17 @@ uint32_t gsInvalidateDrive(gsHandle drive, const void* layout) {
     while (rc != 0 && errno == EINTR);
     if (rc == 0) return kGsOk;
     return errno == EBUSY ? kGsErrRestartNeeded : kGsErrIo;
+  });
+}
+
+uint32_t gsGetDriveInUseNow(gsHandle drive, char* reason, uint32_t reason_size) {
+  return WithDrive(drive, [&](State& s, Disk* d, uint32_t) -> uint32_t {
+    if (!reason || reason_size == 0) return kGsErrBadParameter;
+    const std::string text = KernelUseNow(s, *d);
+    const size_t n = std::min<size_t>(text.size(), reason_size - 1);
+    std::memcpy(reason, text.data(), n);
+    reason[n] = 0;
+    return kGsOk;
   });
 }
 

@@ -143,6 +143,11 @@ uint32_t gsGetUnusableDrive(uint32_t index, char* path, uint32_t path_size, char
 uint32_t gsInvalidateDrive(gsHandle drive, const void* layout);
 inline constexpr uint32_t kGsMaxLayoutEntries = 4096;
 uint32_t gsMakeDriveInvisible(gsHandle drive);
+// This build: what the running system holds on the drive's kernel device now, read again from the
+// kernel's trees ("/dev/sdb: held by dm-0; /dev/sdb1: mounted at /mnt": the device first, then its
+// partitions by number, as the in-use volumes of the discovery name them), zero-terminated and cut
+// to reason_size bytes; empty when it holds nothing or the drive has no kernel device.
+uint32_t gsGetDriveInUseNow(gsHandle drive, char* reason, uint32_t reason_size);
 // letter 'C'..'Z', or 0 / 0x7F to take the letter away.
 uint32_t gsSetVolumeLetterEx(gsHandle drive, uint32_t start_low, uint32_t start_high, uint32_t length_low,
                              uint32_t length_high, uint32_t letter);

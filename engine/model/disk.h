@@ -117,6 +117,9 @@ class stddisk : public simpledisk {
   // Why the running system holds the disk or one of its partitions ("/dev/sdb1: mounted at /mnt");
   // empty when it holds none. Such a disk takes no step: the kernel would not read its table again.
   std::string in_use;
+  // What the running system holds on the disk now, named as in_use names it; false when the
+  // platform cannot tell (no kernel device behind the disk).
+  virtual bool InUseNow(std::string* use) const { return false; }
   // Written since the last flush: a flush of a disk nothing was written to costs nothing.
   uint8_t unflushed = 0;
   // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).

@@ -231,6 +231,13 @@ uint64_t disk_w::CurrentSectorCount() const {
   return std::min<uint64_t>(le64(info + gs_drive::kTotalSectors), uint64_t{1} << 32);
 }
 
+bool disk_w::InUseNow(std::string* use) const {
+  char text[4096] = {};
+  if (gsGetDriveInUseNow(handle, text, sizeof text) != kGsOk) return false;
+  *use = text;
+  return true;
+}
+
 std::string disk_w::Identity() const {
   uint64_t device = 0, inode = 0;
   uint32_t block = 0;

@@ -53,6 +53,7 @@ class disk_w : public local_disk {
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override;
   std::string Identity() const override;
   uint64_t CurrentSectorCount() const override;
+  bool InUseNow(std::string* use) const override;
 
   gsHandle handle = nullptr;
   uint32_t drive_index = 0;

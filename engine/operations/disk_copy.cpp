@@ -189,6 +189,8 @@ void CopyDisk(uint32_t source_number) {
   if (!IsWritableDisk(d)) return SetError(UnwritableError(d));
   stddisk* src = FindDiskByNumber(source_number);
   if (!src || src == d || !src->IsCopied() || src->sector_size != d->sector_size) return SetError(kEngineNoSourceDisk);
+  // A disk the running system holds a part of is read live: what it has mounted changes under the copy.
+  if (!src->in_use.empty()) return SetError(kEngineInUse);
   // A copy that cannot hold everything the source uses is refused before anything changes.
   if (UsedExtentEnd(src) > uint64_t{d->last_sector} + 1) return SetError(kEngineNoSourceDisk);
   for (holder* e : DiskPartitions(src))

@@ -106,6 +106,19 @@ stddisk* FirstChangedDisk() {
   return nullptr;
 }
 
+stddisk* FirstDiskTakenSinceRead(std::string* use) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    if (!d->read_write) continue;
+    std::string now;
+    // Nothing held now, or just what was held when the steps were allowed, keeps them safe.
+    if (d->InUseNow(&now) && !now.empty() && now != d->in_use) {
+      *use = now;
+      return d;
+    }
+  }
+  return nullptr;
+}
+
 bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
   const std::vector<uint64_t> starts = PartitionStartsOnDisk(disk);
   return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);

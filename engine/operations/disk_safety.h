@@ -18,6 +18,10 @@ void RememberWrittenDiskShapes();
 // The first disk whose size or table sectors are no longer what was remembered, or null.
 stddisk* FirstChangedDisk();
 
+// The first disk of the model the running system now holds more of than when it was read (a
+// partition mounted, swapped on or stacked on since), with what it holds now; null when none.
+stddisk* FirstDiskTakenSinceRead(std::string* use);
+
 // Whether the partition table on the disk itself names the move's new place (and not its old).
 namespace resizer { struct move_record; }
 bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& record);

@@ -111,6 +111,12 @@ uint32_t OpenContext(uint32_t code) {
     SetError(kEngineReadOnlyDisk);
     return code;
   }
+  // A copy reads its source while the commit runs: a file system the running system has mounted,
+  // swaps on or has stacked a device on changes under it, and the copy would be torn.
+  if ((code == ENGINE_COPY || code == ENGINE_COPY_CREATE) && cur->GetVolume() && !cur->GetVolume()->in_use.empty()) {
+    SetError(kEngineInUse);
+    return code;
+  }
   ctx = operation_context{};
   ctx.op_code = code;
   if (!st.tmp && !st.plan_mode && !st.disk_mode && !st.op_mode && !JournalReplaying())

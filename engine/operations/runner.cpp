@@ -1,5 +1,7 @@
 #include "engine/operations/runner.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/common/codes.h"
@@ -62,10 +64,30 @@ bool FinishStep(std::vector<journal_record*>& step) {
   return true;
 }
 
-// Before a step writes: every disk must still be what its model was read from.
+// The failure of a commit that found a disk taken into use, with what holds it now. The text
+// lives until the next such failure, as long as the commit's answer is read.
+resizer::Message InUseSinceRead(const std::string& use) {
+  static char message[1024];
+  std::snprintf(message, sizeof message, "%c%s: %s", resizer::MessageCode(resizer::msg::kInUseSinceRead),
+                resizer::MessageText(resizer::msg::kInUseSinceRead), use.c_str());
+  return message;
+}
+
+// Before a step writes: every disk must still be what its model was read from, and the running
+// system must hold no more of it than it did then. The steps stay queued on the model as it was
+// read, so that once the partition is let go the same commit can be asked again.
 bool DisksUnchanged() {
-  if (!FirstChangedDisk()) return true;
-  Fail(resizer::msg::kDiskChanged);
+  if (FirstChangedDisk()) {
+    Fail(resizer::msg::kDiskChanged);
+    return false;
+  }
+  std::string use;
+  stddisk* taken = FirstDiskTakenSinceRead(&use);
+  if (!taken) return true;
+  const resizer::Message m = InUseSinceRead(use);
+  EngineState().last_error = m;
+  EngineState().error = kEngineInUse;
+  CallMessageHook(taken->number, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
   return false;
 }
 

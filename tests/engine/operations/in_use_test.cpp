@@ -2,7 +2,10 @@
 // trees laid out like /sys and /proc say of an image that stands for a kernel block device: every
 // step that would write them or their disk's table is refused when it is queued, with the reason,
 // and a commit leaves the image as it was, byte for byte.
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -139,6 +142,119 @@ TEST_F(InUse, TheSameStepsGoThroughWhenTheKernelHoldsNothing) {
   EXPECT_EQ(Error(), 0u);
   EXPECT_NE(FileBytes(image), before);
   EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+}
+
+// What the kernel holds is read again before the commit writes: a partition taken into use
+// after its steps were queued stops the commit before any write, with what holds it now; a
+// change elsewhere on the machine does not.
+TEST_F(InUse, APartitionTakenIntoUseAfterTheStepsWereQueuedStopsTheCommitBeforeAnyWrite) {
+  struct Row {
+    const char* what;
+    const char* mountinfo;  // added to the tree's between queue and commit
+    const char* swaps;
+    const char* holder;
+    const char* now;  // what the disk then answers as held; empty: the commit goes through
+  } rows[] = {
+      {"the partition a step changes is mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "",
+       "/vdz2: mounted at /mnt/data"},
+      {"another partition of the disk is mounted", "41 22 253:6 / /srv rw - ext2 /dev/vdz6 rw\n", "", "",
+       "/vdz6: mounted at /srv"},
+      {"a logical partition becomes active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", "/vdz5: active swap"},
+      {"a device is stacked on a partition", "", "", "vdz1/holders/dm-3", "/vdz1: held by dm-3"},
+      {"a partition of another disk is mounted", "42 22 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FixtureTree t;
+    KernelDisk(t);
+    const std::string image =
+        MakeImage(dir, "later-" + std::to_string(&row - rows) + ".img", {16ull << 20, kLayout, {}});
+    const std::string before = FileBytes(image);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    glacis_test::SetKernelStandIn(image, 253, 0);
+    Start({image});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(QueueStep(u"type", ids[1], {{ENGINE_TYPE, 0x8E}}), 0u);
+    ASSERT_EQ(QueueStep(u"wipe", ids[0], {{ENGINE_WIPE, 1}}), 0u);
+    ASSERT_EQ(PendingCount(), 2u);
+
+    t.File("proc/self/mountinfo", std::string("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n") + row.mountinfo);
+    t.File("proc/swaps", std::string("Filename\tType\tSize\tUsed\tPriority\n") + row.swaps);
+    if (*row.holder) t.Folder(std::string("sys/block/vdz/") + row.holder);
+    operation_runner::Commit();
+
+    if (!*row.now) {
+      EXPECT_EQ(Error(), 0u);
+      EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+      continue;
+    }
+    EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineInUse));
+    EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+    EXPECT_EQ(PendingCount(), 2u) << "the steps stay queued";
+    EXPECT_EQ(Text(EngineQuery(ENGINE_RESIZER_ERROR_TEXT)),
+              "a partition of the disk was taken into use since the disks were read: " + t.path("dev") + row.now);
+
+    // Let go again, the same commit goes through.
+    t.File("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    t.File("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+    if (*row.holder) rmdir(t.path(std::string("sys/block/vdz/") + row.holder).c_str());
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+  }
+}
+
+// A copy reads its source while the commit runs: neither a partition the kernel holds nor a disk
+// with such a partition is copied (the file system changes under the copy), and a commit after
+// the refusals leaves the target as it was. With nothing held the same copies queue.
+TEST_F(InUse, ACopyFromAPartitionTheKernelHoldsIsRefusedWithTheReason) {
+  struct Copy {
+    const char* what;
+    std::function<uint32_t(uint32_t id)> queue;
+  };
+  const Copy copies[] = {
+      {"the partition to another disk",
+       [this](uint32_t id) {
+         return QueueStep(u"copy", id, {{ENGINE_COPY, 0}, {ENGINE_DISK, 2}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 2048}});
+       }},
+      {"the whole disk", [this](uint32_t) { return QueueFramed(u"copy disk", ENGINE_CUR_DISK, 2, {{ENGINE_COPY_DISK, 1}}); }},
+  };
+  for (const bool mounted : {true, false}) {
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(std::string(c.what) + (mounted ? ", mounted" : ", nothing held"));
+      FixtureTree t;
+      KernelDisk(t);
+      if (mounted)
+        t.File("proc/self/mountinfo",
+               "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n");
+      const std::string n = std::to_string(mounted) + std::to_string(&c - copies);
+      const std::string source = MakeImage(dir, "source-" + n + ".img", {16ull << 20, kLayout, {}});
+      const std::string target = MakeImage(dir, "target-" + n + ".img", {32ull << 20, "label: dos\n", {}});
+      const std::string before = FileBytes(target);
+      ResetEngineGlobals();
+      glacis_test::Reset();
+      glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+      glacis_test::SetKernelStandIn(source, 253, 0);
+      Start({source, target});
+      std::vector<uint32_t> ids = PartitionIds(1);
+      ASSERT_EQ(ids.size(), 4u);
+      if (!mounted) {
+        EXPECT_EQ(c.queue(ids[1]), 0u);
+        EXPECT_GE(PendingCount(), 1u);
+        continue;
+      }
+      EXPECT_EQ(Text(Query(ids[1], ENGINE_IN_USE)), "mounted at /mnt/data");
+      EXPECT_EQ(c.queue(ids[1]), static_cast<uint32_t>(kEngineInUse));
+      EXPECT_EQ(PendingCount(), 0u);
+      EXPECT_EQ(PartitionIds(2).size(), 0u) << "the target's plan holds no copy";
+      operation_runner::Commit();
+      EXPECT_EQ(FileBytes(target), before) << "not one byte of the target changed";
+    }
+  }
 }
 
 }  // namespace
