@@ -46,10 +46,35 @@ struct Class {
 
 inline void Set(bitmap& map, uint64_t p) { map.SetRange(p, p + 1, true); }
 
+// Bits [32 w, 32 w + 32) of a map, bit k of the answer for position 32 w + k; 0 past its size.
+inline uint32_t WordOf(const bitmap& map, uint64_t w) {
+  if (w * 32 >= map.Size()) return 0;
+  const uint8_t* at = map.Data() + 4 * w;
+  const uint32_t word = at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24;
+  const uint64_t left = map.Size() - w * 32;
+  return left >= 32 ? word : word & static_cast<uint32_t>((uint64_t{1} << left) - 1);
+}
+
+// Bits [p, p + 32) of a map, wherever p lies.
+inline uint32_t BitsAt(const bitmap& map, uint64_t p) {
+  const uint64_t w = p / 32;
+  const unsigned shift = static_cast<unsigned>(p % 32);
+  const uint32_t low = WordOf(map, w) >> shift;
+  return shift ? low | WordOf(map, w + 1) << (32 - shift) : low;
+}
+
+// The 32 positions from p that lie below end, as a mask.
+inline uint32_t Below(uint64_t p, uint64_t end) {
+  return end <= p ? 0 : end - p >= 32 ? ~0u : static_cast<uint32_t>((uint64_t{1} << (end - p)) - 1);
+}
+
 }  // namespace relocation
 
 using relocation::Class;
+using relocation::Below;
+using relocation::BitsAt;
 using relocation::Set;
+using relocation::WordOf;
 
 class Ext2Relocation {
  public:
@@ -73,11 +98,10 @@ class Ext2Relocation {
   uint32_t RemapBlock(uint32_t s) const;
   uint32_t InodeSrc2Int(uint32_t i) const;
   uint32_t RemapInode(uint32_t i) const;
-  struct SlotWalk {
-    uint64_t next = 0;  // position up to which the ranks below are counted
-    uint64_t free_rank = 0, itab_rank = 0;
-  };
-  bool DestBlockIsUsed(uint32_t d, SlotWalk& walk) const;
+  // Whether D data blocks hold something after the copy, 32 positions from p (bit k for p + k):
+  // a kept block, or a slot that received a moved or journal block. Slots are taken in
+  // ascending order, so a free or table position is taken when it lies before the last taken.
+  uint32_t DestUsedBits(uint64_t p) const;
   // Kept blocks map onto their own places, so pass 4 goes through the same routine.
   void RewriteAndWrite(std::vector<uint32_t>& list);
   // Returns whether the contents changed.
@@ -106,6 +130,7 @@ class Ext2Relocation {
   uint32_t planned_s_start = 0;  // where the source lies when the copy starts
   uint32_t now = 0;
   std::vector<uint16_t> d_dirs;
+  uint64_t free_taken_end = 0, itab_taken_end = 0;  // one past the last taken slot of each kind
 };
 
 }  // namespace resizer

@@ -1,5 +1,6 @@
 // The move of the relocating copy (see ext2_relocation.h): passes 1-4, then the metadata of D.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ext2fs/ext2_relocation.h"
@@ -10,21 +11,9 @@ namespace resizer {
 
 using namespace ext2;
 
-// Whether D data block d holds something after the copy: a kept block, or a slot that received
-// a moved or journal block. Blocks are asked in ascending order, so the slot ranks are counted
-// as the walk passes them instead of being looked up.
-bool Ext2Relocation::DestBlockIsUsed(uint32_t d, SlotWalk& walk) const {
-  const uint64_t p = uint64_t{d} + d_offset;
-  if (!InDData(p) || p < walk.next) RELOCATION_INTERNAL("specified block is not dest data block");
-  for (; walk.next < p; ++walk.next) {
-    if (free_data.Has(walk.next)) ++walk.free_rank;
-    if (itab_in_ddata.Has(walk.next)) ++walk.itab_rank;
-  }
-  const uint64_t taken = uint64_t{n_di} + n_du + new_journal;
-  if (in_use.Has(p)) return true;
-  if (free_data.Has(p)) return walk.free_rank < taken;
-  if (itab_in_ddata.Has(p)) return uint64_t{n_free} + walk.itab_rank < taken;
-  return false;
+uint32_t Ext2Relocation::DestUsedBits(uint64_t p) const {
+  return BitsAt(in_use.members, p) | (BitsAt(free_data.members, p) & Below(p, free_taken_end)) |
+         (BitsAt(itab_in_ddata.members, p) & Below(p, itab_taken_end));
 }
 
 bool Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
@@ -219,7 +208,9 @@ void Ext2Relocation::WriteGroups() {
     return int_used.Test(n) || n < fill_limit;
   };
   uint32_t free_blocks = 0, free_inodes = 0;
-  SlotWalk walk;
+  const uint64_t taken = uint64_t{n_di} + n_du + new_journal;
+  free_taken_end = taken && n_free ? free_data.Select(static_cast<uint32_t>(std::min<uint64_t>(taken, n_free) - 1)) + 1 : 0;
+  itab_taken_end = taken > n_free ? itab_in_ddata.Select(static_cast<uint32_t>(taken - n_free - 1)) + 1 : 0;
   // Cleared table blocks go out in runs, one request per run (a grow clears whole new tables).
   const uint32_t zero_blocks = std::max<uint32_t>(1, std::min<uint32_t>(D.itable_blocks, (1u << 20) / bytes));
   AlignedBuffer zeros(size_t{zero_blocks} * bytes, D.sector_size);
@@ -261,14 +252,17 @@ void Ext2Relocation::WriteGroups() {
     const uint32_t start = D.GroupStart(g);
     const uint32_t count = D.GroupEnd(g) - start;
     const uint32_t data_from = D.DescriptorField(g, kGInodeTable) + D.itable_blocks;
-    uint32_t group_free = 0;
+    // Bits past the group and over its metadata are set; the data blocks are taken 32 at a time.
+    const uint32_t first_data = data_from > start ? std::min(count, data_from - start) : 0;
     std::memset(b, 0, bytes);
-    for (uint32_t j = 0; j < 8 * bytes; ++j) {
-      const bool used = j >= count || start + j < data_from || DestBlockIsUsed(start + j, walk);
-      if (used)
-        b[j / 8] |= static_cast<uint8_t>(1 << (j % 8));
-      else
-        ++group_free;
+    for (uint32_t j = 0; j < 8 * bytes; ++j)
+      if (j < first_data || j >= count) b[j / 8] |= static_cast<uint8_t>(1 << (j % 8));
+    uint32_t group_free = count - first_data;
+    for (uint32_t j = first_data; j < count; j += 32) {
+      const uint32_t used = DestUsedBits(uint64_t{start} + j + d_offset) & Below(j, count);
+      group_free -= static_cast<uint32_t>(std::popcount(used));
+      uint64_t v = uint64_t{used} << (j % 8);
+      for (uint32_t i = j / 8; v; ++i, v >>= 8) b[i] |= static_cast<uint8_t>(v);
     }
     write_map(D.DescriptorField(g, kGBlockBitmap), b);
     std::memset(b, 0xFF, bytes);

@@ -1,6 +1,7 @@
 // The plan of the relocating copy (see ext2_relocation.h): the classes of positions, the orders
 // of the inode-table blocks and the numberings of blocks and inodes, nothing written.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ext2fs/ext2_relocation.h"
@@ -10,6 +11,17 @@
 namespace resizer {
 
 using namespace ext2;
+
+namespace {
+
+void OrWord(bitmap& map, uint64_t w, uint32_t bits) {
+  if (!bits) return;
+  if (w * 32 >= map.Size()) RELOCATION_INTERNAL("invalid position");
+  uint8_t* at = map.Data() + 4 * w;
+  put_le32(at, le32(at) | bits);
+}
+
+}  // namespace
 
 int64_t Ext2Relocation::DTableAt(uint64_t p) const {
   const int64_t d = DBlock(p);
@@ -134,7 +146,7 @@ void Ext2Relocation::Plan() {
     }
   }
   std::vector<uint8_t> d_table_state(size_t{D.groups} * D.itable_blocks, 0);  // 1 DI, 2 used S table
-  for (uint64_t p = 0; p < positions; ++p) {
+  auto one = [&](uint64_t p) {
     const bool used =
         p >= s_offset && p - s_offset < S.blocks && (S.claimed.Test(p - s_offset) || S.map_dir.Test(p - s_offset));
     const int64_t dt = DTableAt(p);
@@ -152,7 +164,51 @@ void Ext2Relocation::Plan() {
       Set(free_data.members, p);
     }
     if (dt >= 0 && used_itab.Test(p)) d_table_state[dt] = 2;
+  };
+  // Outside D's inode tables every position of a stretch is in D's data or none is: such a
+  // stretch is classed 32 positions at a time, straight from S's maps.
+  auto stretch = [&](uint64_t first, uint64_t end, bool data) {
+    if (s_offset % 32 != 0) {
+      for (uint64_t p = first; p < end; ++p) one(p);
+      return;
+    }
+    for (uint64_t w = first / 32; w * 32 < end; ++w) {
+      const uint64_t from = std::max(first, w * 32) - w * 32, to = std::min(end, w * 32 + 32) - w * 32;
+      const uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << from) & (~uint64_t{0} >> (64 - to)));
+      const uint64_t sw = w - s_offset / 32;
+      const bool in_s = w >= s_offset / 32;
+      const uint32_t dirs = in_s ? WordOf(S.map_dir, sw) : 0;
+      const uint32_t used = (in_s ? WordOf(S.claimed, sw) : 0) | dirs;
+      OrWord(in_use.members, w, used & mask);
+      if (data) {
+        kept_maps += static_cast<uint32_t>(std::popcount(dirs & mask));
+        OrWord(free_data.members, w, ~used & ~WordOf(used_itab, w) & mask);
+      } else {
+        OrWord(du.members, w, used & mask);
+      }
+    }
+  };
+  uint64_t at = 0;
+  auto upto = [&](uint64_t end, bool data) {
+    if (end > at) stretch(at, end, data);
+    at = std::max(at, end);
+  };
+  upto(d_offset + D.first_data_block, false);
+  for (uint32_t g = 0; g < D.groups; ++g) {
+    const uint64_t start = d_offset + D.GroupStart(g), end = d_offset + D.GroupEnd(g);
+    const uint64_t table = d_offset + D.DescriptorField(g, kGInodeTable);
+    if (start != at || table < start || table + D.itable_blocks > end) {
+      // A layout this walk does not expect: every position asked by itself.
+      for (uint64_t p = std::max(at, start); p < end; ++p) one(p);
+      at = std::max(at, end);
+      continue;
+    }
+    upto(table, false);
+    for (uint64_t p = table; p < table + D.itable_blocks; ++p) one(p);
+    at = table + D.itable_blocks;
+    upto(end, true);
   }
+  upto(positions, false);
   for (Class* c : {&in_use, &di, &du, &free_data, &itab_in_ddata}) c->Build();
   n_di = di.size;
   n_du = du.size;

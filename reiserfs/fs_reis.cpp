@@ -140,18 +140,23 @@ void ReiserFSProcessor::FullCheck() {
   links_hard = links_sym = devs_blk = devs_char = sockets = fifos = 0;
   uint64_t used = 0;
   AlignedBuffer map(bs, sector_size);
+  // A bitmap block covers a whole number of bytes of used_: its marks are taken as they stand,
+  // then the system blocks among them are checked and left out.
   for (uint64_t first = 0; first < blocks; first += per_bitmap) {
     const uint32_t at = first == 0 ? super_block + 1 : static_cast<uint32_t>(first);
     ReadBlocks(&at, 1, map.data());
     const uint64_t end = std::min<uint64_t>(blocks, first + per_bitmap);
-    for (uint64_t b = first; b < end; ++b) {
-      const bool marked = (map.data()[(b - first) / 8] >> ((b - first) % 8)) & 1;
-      const bool system = b < data_start || b == at;
-      if (system && !marked) throw Error(msg::kBlockBitmapCorrupted);
-      if (!marked) continue;
-      ++used;
-      if (!system) used_.SetRange(b, b + 1, true);
-    }
+    const uint64_t count = end - first;
+    std::memcpy(used_.Data() + first / 8, map.data(), static_cast<size_t>((count + 7) / 8));
+    // Marks past the end (the last bitmap block marks them all) are no blocks.
+    if (count % 8) used_.Data()[(first + count) / 8] &= static_cast<uint8_t>((1u << (count % 8)) - 1);
+    used += CountBits(map.data(), 0, count);
+    auto system = [&](uint64_t b) {
+      if (!used_.Test(b)) throw Error(msg::kBlockBitmapCorrupted);
+      used_.SetRange(b, b + 1, false);
+    };
+    for (uint64_t b = first; b < std::min<uint64_t>(end, data_start); ++b) system(b);
+    if (at >= data_start) system(at);
   }
   blocks_free = static_cast<uint32_t>(blocks - used);
   if (!used_.Test(root)) throw Error(msg::kBlockBitmapCorrupted);

@@ -69,6 +69,42 @@ TEST_F(ReiserCheck, CleanVolumesAgreeWithTheTools) {
   }
 }
 
+// Volumes of more than one bitmap block, ending inside a bitmap byte (the last bitmap marks the
+// bits past the end): the check counts what debugreiserfs counts, and a later bitmap block that
+// its own bitmap marks free is refused.
+TEST_F(ReiserCheck, SeveralBitmapBlocksAndAnEndInsideAByte) {
+  struct Case {
+    const char* name;
+    uint64_t bytes;
+    bool free_second_bitmap;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"two bitmaps, end inside a byte", (160ull << 20) + 5 * kB, false, "(success)"},
+      {"three bitmaps, end on a byte", 384ull << 20, false, "(success)"},
+      {"second bitmap block marked free", (160ull << 20) + 5 * kB, true, "Block bitmap corrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir_.file("several.img");
+    Sh("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(c.bytes) + " " + ShellQuote(image));
+    Sh("mkreiserfs -f -q --format 3.6 " + ShellQuote(image));
+    const uint64_t blocks = c.bytes / kB;
+    if (c.free_second_bitmap) {
+      const uint64_t at = 32768 * kB;
+      PokeBytes(image, at, {static_cast<uint8_t>(PeekBytes(image, at, 1)[0] & ~1u)});
+    }
+    ImageDisk disk(image);
+    partition_info info = Volume(disk);
+    ASSERT_EQ(Text(info.Check()), c.check);
+    if (c.free_second_bitmap) continue;
+    EXPECT_EQ(info.blocks, blocks);
+    EXPECT_EQ(info.blocks_free, DebugValue(image, "Free blocks"));
+    EXPECT_EQ(info.safe_shrink_size, (kRoot + 1) * 8);
+    EXPECT_TRUE(Fsck(image).clean);
+  }
+}
+
 struct Damage {
   const char* name;
   const char* format;
