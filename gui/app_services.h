@@ -43,9 +43,6 @@ class FXKAppServices {
   // beginProgress answered. Without an application nothing shows.
   virtual int beginProgress() { return 0; }
   virtual void endProgress(int depth) {}
-  // Runs function(data) on a worker thread while the GUI thread keeps handling events, and answers
-  // its result; without an application (or a thread to be had) it runs at once.
-  virtual int runOnWorker(FXKCallFunction function, void* data) { return function(data); }
   // One level of the wait cursor (GUI thread).
   virtual void beginWait() {}
   virtual void endWait() {}
