@@ -11,9 +11,9 @@ FXDEFMAP(FXKExplorerToolbarPanel) FXKExplorerToolbarPanelMap[] = {
 FXIMPLEMENT(FXKExplorerToolbarPanel, FXHorizontalFrame, FXKExplorerToolbarPanelMap,
             ARRAYNUMBER(FXKExplorerToolbarPanelMap))
 
-FXKExplorerToolbarPanel::FXKExplorerToolbarPanel(FXComposite* parent, FXuint options, FXint x, FXint y, FXint w,
+FXKExplorerToolbarPanel::FXKExplorerToolbarPanel(FXComposite* container, FXuint opts, FXint x, FXint y, FXint w,
                                                  FXint h, FXint pl, FXint pr, FXint pt, FXint pb)
-    : FXHorizontalFrame(parent, options, x, y, w, h, pl, pr, pt, pb, 0, 0) {
+    : FXHorizontalFrame(container, opts, x, y, w, h, pl, pr, pt, pb, 0, 0) {
   const FXuint arrow = ARROW_TOOLBAR | ARROW_REPEAT | FRAME_SUNKEN | LAYOUT_FILL_Y;
   left_ = new FXArrowButton(this, this, ID_SCROLL_LEFT, arrow | ARROW_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
   right_ = new FXArrowButton(this, this, ID_SCROLL_RIGHT, arrow | ARROW_RIGHT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);

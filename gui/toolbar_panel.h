@@ -15,7 +15,7 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   // Pixels one press of an arrow moves the bars.
   static constexpr FX::FXint kScrollStep = 20;
 
-  FXKExplorerToolbarPanel(FX::FXComposite* parent, FX::FXuint options = 0, FX::FXint x = 0, FX::FXint y = 0,
+  FXKExplorerToolbarPanel(FX::FXComposite* container, FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0,
                           FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = 0, FX::FXint pr = 0, FX::FXint pt = 0,
                           FX::FXint pb = 0);
 
