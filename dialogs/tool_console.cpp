@@ -1,6 +1,7 @@
 #include "dialogs/tool_console.h"
 
 #include <fxkeys.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -387,6 +388,14 @@ bool PartitionCopy::Make(const std::string& disk, uint64_t offset, uint64_t leng
   os::Files& f = os::files();
   if (length == 0 || offset + length < offset || temporary.empty() || temporary[0] != '/') {
     errno = EINVAL;
+    return false;
+  }
+  // The copy may take the partition's whole length: a folder without that much room for the
+  // running user is not filled up to its last byte (a failing write would only come at its end).
+  struct statvfs room {};
+  if (statvfs(temporary.c_str(), &room) != 0) return false;
+  if (uint64_t{room.f_bavail} * room.f_frsize < length) {
+    errno = ENOSPC;
     return false;
   }
   SeamFd in;
