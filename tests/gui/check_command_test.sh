@@ -41,6 +41,7 @@ LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
 shot check-context-menu.png
+# shellcheck disable=SC2046  # near gives the menu's region as four words
 click_word '^Chec' 1 $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 shot check-dialog.png
@@ -81,6 +82,7 @@ outside_before=$(outside)
 eval "$(xdotool getwindowgeometry --shell "$main")"
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
+# shellcheck disable=SC2046  # near gives the menu's region as four words
 click_word '^Chec' 1 $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 xdotool windowfocus --sync "$dialog" key alt+f
