@@ -1,7 +1,6 @@
 #include "dialogs/tool_console.h"
 
 #include <fxkeys.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -392,9 +391,9 @@ bool PartitionCopy::Make(const std::string& disk, uint64_t offset, uint64_t leng
   }
   // The copy may take the partition's whole length: a folder without that much room for the
   // running user is not filled up to its last byte (a failing write would only come at its end).
-  struct statvfs room {};
-  if (statvfs(temporary.c_str(), &room) != 0) return false;
-  if (uint64_t{room.f_bavail} * room.f_frsize < length) {
+  uint64_t room = 0;
+  if (f.AvailableBytes(temporary, &room) != 0) return false;
+  if (room < length) {
     errno = ENOSPC;
     return false;
   }
