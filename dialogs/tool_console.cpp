@@ -389,6 +389,14 @@ bool PartitionCopy::Make(const std::string& disk, uint64_t offset, uint64_t leng
     errno = EINVAL;
     return false;
   }
+  // The copy may take the partition's whole length: a folder without that much room for the
+  // running user is not filled up to its last byte (a failing write would only come at its end).
+  uint64_t room = 0;
+  if (f.AvailableBytes(temporary, &room) != 0) return false;
+  if (room < length) {
+    errno = ENOSPC;
+    return false;
+  }
   SeamFd in;
   in.fd = f.Open(disk, os::kOpenRead);
   if (in.fd < 0) return false;

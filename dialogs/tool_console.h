@@ -111,8 +111,8 @@ class PartitionCopy {
   PartitionCopy& operator=(const PartitionCopy&) = delete;
 
   // Copies `length` bytes at byte `offset` of `disk` into a new file in the folder `temporary`;
-  // false with errno set (and no copy left) when the disk cannot be read whole there or the copy
-  // cannot be written.
+  // false with errno set (and no copy left) when the disk cannot be read whole there, the folder
+  // has less room than `length` (ENOSPC, nothing written), or the copy cannot be written.
   bool Make(const std::string& disk, uint64_t offset, uint64_t length, const std::string& temporary);
   // The copy's absolute path, for the checker.
   const std::string& path() const { return path_; }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,13 @@ class SystemFiles final : public Files {
 }  // namespace
 
 detail::Slot<Files> detail::files_slot;
+
+int Files::AvailableBytes(const std::string& path, uint64_t* bytes) {
+  struct statvfs room {};
+  if (statvfs(path.c_str(), &room) != 0) return -1;
+  *bytes = uint64_t{room.f_bavail} * room.f_frsize;
+  return 0;
+}
 
 bool Files::WriteFully(int fd, const void* buffer, size_t length, uint64_t offset) {
   const auto* p = static_cast<const uint8_t*>(buffer);

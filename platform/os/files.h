@@ -74,6 +74,9 @@ class Files {
   virtual bool MayWrite(const std::string& path) = 0;
   // The user id files are checked against: the process's effective user.
   virtual uint32_t User() = 0;
+  // The bytes the running user may still write on the file system holding the path (statvfs's
+  // available blocks); -1 on a failure.
+  virtual int AvailableBytes(const std::string& path, uint64_t* bytes);
 
   // Whole transfers over ReadAt and WriteAt, an interrupted call repeated. WriteFully: true once
   // every byte is written. ReadFully: 1 read whole, 0 the file ended first, -1 a failure.

@@ -3,7 +3,9 @@
 # count was made wrong; the partition's row chosen with the mouse, Check from its context menu, OK
 # in the check dialog, and the tool console shows the checker's report of the wrong count (read off
 # the screen with tesseract). The read-only check leaves the image byte for byte as it was, and the
-# copy of the partition the checker read is gone afterwards.
+# copy of the partition the checker read is gone afterwards. Then the repair: "Fix the found
+# errors" set, the checker's two questions (correct the count, write the changes) answered by
+# typing; afterwards the partition checks clean and every byte outside it is as it was.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
@@ -39,6 +41,7 @@ LX=$((X + 180)) LY=$((Y + 90)) LW=$((WIDTH - 190)) LH=$((HEIGHT - 270))
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
 shot check-context-menu.png
+# shellcheck disable=SC2046  # near gives the menu's region as four words
 click_word '^Chec' 1 $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 shot check-dialog.png
@@ -59,10 +62,54 @@ grep -qi 'Leaving filesystem unchanged' <<<"$report" || fail "the checker did no
 
 xdotool windowfocus --sync "$console" key Escape
 gone 'Check Partition' || fail "the console stayed open"
+[ "$(sha256sum <"$image")" = "$before" ] || fail "a read-only check changed the image"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the partition's copy stayed behind: $(ls -A "$TMPDIR")"
+
+# Waits up to 40 s until the console's text holds the pattern; the text read is in $report.
+console_shows() {  # pattern name
+  local end=$((SECONDS + 40))
+  while ((SECONDS < end)); do
+    report=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+    grep -qi -- "$1" <<<"$report" && return 0
+    sleep 1
+  done
+  shot "check-missing-$2.png"
+  fail "the console never showed \"$1\": $report"
+}
+outside() { { head -c $((2048 * 512)) "$image"; tail -c +$((163840 * 512 + 1)) "$image"; } | sha256sum; }
+outside_before=$(outside)
+
+eval "$(xdotool getwindowgeometry --shell "$main")"
+click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
+click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
+# shellcheck disable=SC2046  # near gives the menu's region as four words
+click_word '^Chec' 1 $(near)
+dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
+xdotool windowfocus --sync "$dialog" key alt+f
+sleep 0.5
+shot check-dialog-fix.png
+xdotool key Return
+console=$(wait_window '^Check Partition$') || { shot check-no-repair-console.png; fail "no tool console"; }
+xdotool windowmove --sync "$console" 0 0 windowsize --sync "$console" 900 600
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$console")"
+xdotool windowfocus --sync "$console"
+console_shows "Don.t correct" question
+xdotool type 1
+xdotool key Return
+console_shows "Leave filesystem unchanged" write
+xdotool type 1
+xdotool key Return
+console_shows "1 files" end
+shot check-repair-console.png
+xdotool windowfocus --sync "$console" key Escape
+gone 'Check Partition' || fail "the repair's console stayed open"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 
-[ "$(sha256sum <"$image")" = "$before" ] || fail "a read-only check changed the image"
+[ "$(outside)" = "$outside_before" ] || fail "the repair changed bytes outside the partition"
+dd if="$image" of="$work/part.img" bs=512 skip=2048 status=none
+fsck.fat -n "$work/part.img" >"$work/after.txt" 2>&1 || fail "the partition is not clean after the repair: $(cat "$work/after.txt")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the partition's copy stayed behind: $(ls -A "$TMPDIR")"
-echo "the checker's report was shown and the image is as it was; pictures in $shots"
+echo "the checker's report was shown, the read-only check left the image as it was, the repair fixed the partition only; pictures in $shots"

@@ -329,6 +329,20 @@ TEST(PartitionCopy, RefusesAndWritesNothingWhenTheDiskOrTheCopyIsNotWhatWasCopie
   }
 }
 
+TEST(PartitionCopy, APartitionLargerThanTheRoomLeftIsNotStarted) {
+  TempDir dir, temporary;
+  const std::string disk = dir.file("huge.img");
+  // 8 TiB of holes: more than the test machine's temporary folder holds, and far too long to read.
+  const uint64_t length = uint64_t{8} << 40;
+  std::ofstream(disk).close();
+  ASSERT_EQ(truncate(disk.c_str(), static_cast<off_t>(length)), 0) << std::strerror(errno);
+  PartitionCopy copy;
+  errno = 0;
+  EXPECT_FALSE(copy.Make(disk, 0, length, temporary.path()));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(temporary.path())), "");
+}
+
 TEST(PartitionCopy, APartitionPastTheDisksEndIsNotCopied) {
   TempDir dir, temporary;
   DiskFile disk(dir);

@@ -110,6 +110,17 @@ TEST(OsFiles, WholeTransfersTellATornTailFromAFailure) {
   EXPECT_EQ(errno, EBADF);
 }
 
+TEST(OsFiles, RoomLeftIsAskedOfTheFileSystemHoldingThePath) {
+  TempDir dir;
+  os::Files& files = os::files();
+  uint64_t here = 0, missing = 7;
+  ASSERT_EQ(files.AvailableBytes(dir.path(), &here), 0);
+  EXPECT_GT(here, 0u);
+  EXPECT_EQ(files.AvailableBytes(dir.file("nothing/here"), &missing), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(missing, 7u) << "a failure leaves the answer alone";
+}
+
 TEST(OsFiles, TheFailingDecoratorFailsOnlyTheArmedCallsAndPassesTheRest) {
   TempDir dir;
   os::Files& system = os::files();
