@@ -151,6 +151,26 @@ class NoGuard final : public resizer::write_guard {
   void BeforeWrite(uint64_t, uint32_t) override {}
 };
 
+// The processors' copy of source onto its own place at new_sectors, with no guard: the rewrite an
+// in-place resize does, without what the guard keeps, to show what the guard costs.
+inline resizer::Message BareResize(const partition_info& source, uint32_t new_sectors, int32_t kind) {
+  return resizer::CatchToMessage([&] {
+    std::unique_ptr<resizer::FSProcessor> src = resizer::OpenFSProcessor(source, kind);
+    src->Check(false, false, nullptr);
+    std::unique_ptr<resizer::FSProcessor> dst = resizer::CreateFSProcessor(kind);
+    dst->SetPartition(source.disk, 512, source.begin, new_sectors, nullptr, nullptr, nullptr);
+    fs_params params;
+    params.kind = kind;
+    dst->CalculateParameters(params, src.get());
+    src->DisableCancel();
+    dst->DisableCancel();
+    NoGuard none;
+    src->guard = dst->guard = &none;
+    dst->CopyFrom(src.get());
+    src->guard = dst->guard = nullptr;
+  });
+}
+
 // Our side of a check or in-place resize round, run as its own process; answers its exit status.
 // what: "check"; "shrink" or "grow" as the program runs them (through the operation driver, with
 // the rewrite guard and its record in record_folder); "bare": the processor's copy alone, with
@@ -172,21 +192,7 @@ inline int OursResizeSide(const std::string& what, test::ImageDisk& disk, uint32
     uint8_t modified = 0;
     m = destination.CopyFrom(source, params, &modified);
   } else if (what == "bare") {
-    m = resizer::CatchToMessage([&] {
-      std::unique_ptr<resizer::FSProcessor> src = resizer::OpenFSProcessor(source, kind);
-      src->Check(false, false, nullptr);
-      std::unique_ptr<resizer::FSProcessor> dst = resizer::CreateFSProcessor(kind);
-      dst->SetPartition(&disk, 512, 0, new_sectors, nullptr, nullptr, nullptr);
-      fs_params params;
-      params.kind = kind;
-      dst->CalculateParameters(params, src.get());
-      src->DisableCancel();
-      dst->DisableCancel();
-      NoGuard none;
-      src->guard = dst->guard = &none;
-      dst->CopyFrom(src.get());
-      src->guard = dst->guard = nullptr;
-    });
+    m = BareResize(source, new_sectors, kind);
   } else {
     return 2;
   }

@@ -58,7 +58,8 @@ void WriteFirstEntry(const std::string& image, uint32_t start, uint32_t size) {
 
 // Our side of a round: --ours IMAGE FROM SECTORS TO NEW_SECTORS KIND MOVES [OTHER_IMAGE] [CAP_BYTES].
 // A disk with an identity (MOVES not "-") keeps what a resize in place overwrites in a record
-// there, as the engine's disks do.
+// there, as the engine's disks do. MOVES "bare": a resize in place by the processors alone, with
+// no guard (what the guard costs).
 int OursMain(int argc, char** argv) {
   if (argc < 9) return 2;
   const std::string image = argv[2];
@@ -75,6 +76,13 @@ int OursMain(int argc, char** argv) {
   if (cap) SetMemoryBudgetCap(cap);
   if (moves != "-") SetMoveRecordFolder(moves);
   Message m = nullptr;
+  if (moves == "bare") {
+    ImageDisk disk(image);
+    partition_info source = Place(disk, from, sectors);
+    m = from == to && other_image.empty() ? BareResize(source, new_sectors, kind) : msg::kResizeImpossible;
+    if (m) std::fprintf(stderr, "ours: %s\n", MessageText(m));
+    return m ? 1 : 0;
+  }
   {
     ImageDisk disk(image);
     if (moves != "-") disk.identity = "bench";
@@ -187,27 +195,45 @@ int main(int argc, char** argv) {
   const std::string shrink_fixture = MakeVolume(dir, "shrink-fixture.img", 2048 * kMiB, 18, {0, 1, 2, 3, 4});
   const uint32_t big = 2048 * kMiB / 512, small = 1536 * kMiB / 512;
   // One in-place resize of a fixture, ours against fatresize, each result judged.
+  // With guard_row, the same resize without the guard runs in the same rounds, and the guard's
+  // cost is printed as the other benchmarks print theirs.
   auto resize_round = [&](const std::string& fixture, uint32_t from, uint32_t to, const char* peer_size,
-                          const char* key, const char* label) {
+                          const char* key, const char* label, bool guard_row) {
     Side ours = MakeSide("ours", fixture, ours_img, shrink_bytes, [&] {
       return RunProcess(OursArgs(ours_img, kFirst, from, kFirst, to, FS_FAT32, moves), ours_img);
+    });
+    Side bare = MakeSide("without guard", fixture, ours_img, shrink_bytes, [&] {
+      return RunProcess(OursArgs(ours_img, kFirst, from, kFirst, to, FS_FAT32, "bare"), ours_img);
     });
     Side peer = MakeSide("fatresize", fixture, peer_img, shrink_bytes, [&] {
       return RunProcess({"fatresize", "-f", "-q", "-s", peer_size, "-n", "1", peer_img}, peer_img);
     });
-    Alternate(rounds, ours, peer);
+    if (guard_row) {
+      AlternateAll(rounds, {&ours, &bare, &peer});
+      PrintComparison("FAT32 rewrite guard", ours, bare);
+    } else {
+      Alternate(rounds, ours, peer);
+    }
     ratios.emplace_back(key, PrintComparison(label, ours, peer));
+    if (guard_row) {
+      const double w = Summarise(ours.seconds).median, wo = Summarise(bare.seconds).median,
+                   p = Summarise(peer.seconds).median;
+      std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);
+      std::printf("guard  %-9s %12s %15s %10s %12s %18s\n", "kind", "with guard", "without guard", "cost", "peer",
+                  "with guard / peer");
+      std::printf("guard  %-9s %10.3f s %13.3f s %9.2fx %10.3f s %18.2f\n", "FAT32", w, wo, w / wo, p, w / p);
+    }
     std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(Clean(dir, ours_img, kFirst, to)).c_str(),
                 Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
   };
   resize_round(shrink_fixture, big, small, "1536Mi", "shrink 2 GiB -> 1.5 GiB in place, guard on",
-               "shrink 2 GiB -> 1.5 GiB in place (~250 MiB relocated, guard on)");
+               "shrink 2 GiB -> 1.5 GiB in place (~250 MiB relocated, guard on)", true);
 
   // Grow 1.5 GiB -> 2 GiB, both from our shrunk volume.
   const std::string grow_fixture = dir.file("grow-fixture.img");
   Shell("mv " + ShellQuote(ours_img) + " " + ShellQuote(grow_fixture));
   resize_round(grow_fixture, small, big, "2048Mi", "grow 1.5 GiB -> 2 GiB in place, guard on",
-               "grow 1.5 GiB -> 2 GiB in place (guard on)");
+               "grow 1.5 GiB -> 2 GiB in place (guard on)", false);
   Shell("rm -f " + ShellQuote(shrink_fixture) + " " + ShellQuote(grow_fixture) + " " + ShellQuote(ours_img) + " " +
         ShellQuote(peer_img));
   }

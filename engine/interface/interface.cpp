@@ -1,6 +1,7 @@
 // EngineCommand: every change of the engine, its rewrite into a selection the journal can
 // replay, and the journal rule that decides what is recorded.
 #include "engine/interface/interface.h"
+#include "engine/interface/apply_command.h"
 #include "engine/operations/journal.h"
 
 #include "engine/model/archive_computer.h"
@@ -203,7 +204,7 @@ void FlushResizes() {
   set.store_resizes = 0;
   for (uint32_t i = 0; i < 23; ++i) {
     if (!set.stored_flags[i]) continue;
-    EngineCommand(ENGINE_INDEX + i, set.stored_values[i]);
+    ApplyCommand(ENGINE_INDEX + i, set.stored_values[i]);
     set.stored_flags[i] = 0;
   }
 }
@@ -672,9 +673,19 @@ uint32_t Record(uint32_t code, uint32_t value) {
   return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
 }
 
+[[maybe_unused]] const bool record_applier_set =
+    (SetRecordApplier(&ApplyCommand), SetCommandStateRelease(&FreeValueStack), true);
+
+}  // namespace
+
 // The body of a command under the engine lock: what EngineCommand runs, and what the journal
 // carries a record out with in a replay or the commit (which hold the lock already).
 uint32_t ApplyCommand(uint32_t code, uint32_t value) {
+  if (code == ENGINE_CANCEL_FLAG) {
+    // Set from the GUI thread while a worker holds the engine: nothing but the flag changes.
+    EngineCancelFlag().store(value ? 1 : 0);
+    return 0;
+  }
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
   st.error = 0;
@@ -709,17 +720,9 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
   return out.result;
 }
 
-[[maybe_unused]] const bool record_applier_set =
-    (SetRecordApplier(&ApplyCommand), SetCommandStateRelease(&FreeValueStack), true);
-
-}  // namespace
-
 uint32_t EngineCommand(uint32_t code, uint32_t value) {
-  if (code == ENGINE_CANCEL_FLAG) {
-    // Set from the GUI thread while a worker holds the engine: nothing but the flag changes.
-    EngineCancelFlag().store(value ? 1 : 0);
-    return 0;
-  }
+  // The cancel flag is set without the lock: a worker may hold it.
+  if (code == ENGINE_CANCEL_FLAG) return ApplyCommand(code, value);
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   return ApplyCommand(code, value);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/common/codes.h"
+#include "engine/interface/apply_command.h"
 #include "engine/common/context.h"
 #include "engine/interface/interface.h"
 
@@ -34,7 +35,7 @@ bool PopValue(uint32_t code, uint32_t* restored) {
         return false;
       }
       if (stack.back().code == ENGINE_STACK_MARK) break;
-      EngineCommand(ENGINE_POP, 0);
+      ApplyCommand(ENGINE_POP, 0);
     }
     stack.pop_back();
     return true;
@@ -49,14 +50,15 @@ bool PopValue(uint32_t code, uint32_t* restored) {
   uint32_t target = code == 0 ? static_cast<uint32_t>(node.code) : code;
   if (restored) *restored = target;
   if (target != ENGINE_STACK_MARK) {
+    // Under the lock the pop command holds.
     if (IsModeCode(target)) {
-      EngineCommand(target, node.value);
+      ApplyCommand(target, node.value);
     } else {
       // The restore itself is never recorded; the pop is, when the journal rule allows.
       uint32_t saved_tmp = EngineQuery(ENGINE_TMP);
-      EngineCommand(ENGINE_TMP, 1);
-      EngineCommand(target, node.value);
-      EngineCommand(ENGINE_TMP, saved_tmp);
+      ApplyCommand(ENGINE_TMP, 1);
+      ApplyCommand(target, node.value);
+      ApplyCommand(ENGINE_TMP, saved_tmp);
     }
   }
   FreeNode(node);
