@@ -784,8 +784,8 @@ TEST(ToolkitLoop, StopEndsNestedLoopsTheOuterWithTheCode) {
 class ModalWatcher : public FXDialogBox {
  public:
   std::vector<FXuval>* seen;
-  ModalWatcher(FXWindow* owner, std::vector<FXuval>* record)
-      : FXDialogBox(owner, "watched", DECOR_NONE, 0, 0, 60, 30), seen(record) {}
+  ModalWatcher(FXWindow* parentWindow, std::vector<FXuval>* record)
+      : FXDialogBox(parentWindow, "watched", DECOR_NONE, 0, 0, 60, 30), seen(record) {}
   long handle(FXObject* sender, FXSelector sel, void* ptr) override {
     if (FXSELTYPE(sel) == tabulon::toolkit::kSelModalChanged) seen->push_back(reinterpret_cast<FXuval>(ptr));
     return FXDialogBox::handle(sender, sel, ptr);
@@ -1176,12 +1176,6 @@ struct SizableScene : Scene {
   }
 };
 
-bool operator==(const FXRectangle& a, const FXRectangle& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
-
-std::ostream& operator<<(std::ostream& out, const FXRectangle& r) {
-  return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
-}
-
 struct SizeCase {
   const char* name;
   FXuint decorations;
@@ -1191,6 +1185,8 @@ struct SizeCase {
   // Expected change of the content's x, y, width and height.
   FXint ex, ey, ew, eh;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolkitFrameSizing : public ::testing::TestWithParam<SizeCase> {};
 

@@ -3,8 +3,8 @@
 virtio disk images (each a FAT32 and an ext2 partition and free space; the 32-bit guest has four
 disks), waits for the main window and opens the Disk menu by the keyboard. The host then judges the images: partition table,
 fsck.fat -n, e2fsck -fn and a manifest of every file, all as they were before the run. Each guest
-starts the program again for each way it can end (SIGTERM, SIGINT, SIGHUP, a crash signal, Disk >
-Exit) and checks that the console shows text and reads a typed line afterwards.
+starts the program again for each way it can end (SIGTERM, SIGINT, SIGHUP, a crash signal, an abort
+as a fatal toolkit error makes, Disk > Exit) and checks that the console shows text and reads a typed line afterwards.
 
 run_tabulon_fb.py GUEST_RUN TABULON_FB DATA GOLDEN_DIR OUT_DIR
 The first-run question over the main window, the main window and its Disk menu are compared pixel
@@ -30,8 +30,9 @@ DISKS = {"16": 2, "32": 4}
 FIRST_RUN = {"16": False, "32": True}
 # How each started program ends, and the status the shell sees: a signal gives 128 + its number
 # (the program gives the console back and dies of the signal it got).
-ENDINGS = {"16": ["TERM", "exit", "INT"], "32": ["HUP", "SEGV"]}
-STATUS = {"exit": 0, "HUP": 129, "INT": 130, "SEGV": 139, "TERM": 143}
+# SIGABRT is the way the toolkit's fatal-error reporter ends a program (it prints and aborts).
+ENDINGS = {"16": ["TERM", "exit", "INT"], "32": ["HUP", "SEGV", "ABRT"]}
+STATUS = {"exit": 0, "HUP": 129, "INT": 130, "ABRT": 134, "SEGV": 139, "TERM": 143}
 MIB = 1 << 20
 # Partitions in MiB: FAT32 from 1 to 49, ext2 from 49 to 81, free up to 128.
 LAYOUT = "label: dos\nstart=2048, size=98304, type=c\nstart=100352, size=65536, type=83\n"
