@@ -2,15 +2,19 @@
 // trees laid out like /sys and /proc say of an image that stands for a kernel block device: every
 // step that would write them or their disk's table is refused when it is queued, with the reason,
 // and a commit leaves the image as it was, byte for byte.
+#include <errno.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/operations/runner.h"
+#include "linux/devices/kernel_table.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/linux/devices/fixture_tree.h"
 
@@ -254,6 +258,48 @@ TEST_F(InUse, ACopyFromAPartitionTheKernelHoldsIsRefusedWithTheReason) {
       operation_runner::Commit();
       EXPECT_EQ(FileBytes(target), before) << "not one byte of the target changed";
     }
+  }
+}
+
+// After a commit the kernel's table is refreshed: while a partition of the disk is open the whole
+// re-read is busy, and each changed partition nothing holds is changed on its own; one the kernel
+// refuses leaves the restart question.
+TEST_F(InUse, WhenTheWholeRereadIsBusyEachChangedPartitionIsChangedOnItsOwn) {
+  struct Asked {
+    std::vector<linux_devices::PartitionRequest> requests;
+    int answer = 0;
+  };
+  struct Fake : linux_devices::TableRequests {
+    Asked* asked;
+    explicit Fake(Asked* a) : asked(a) {}
+    int Reread() override { return EBUSY; }
+    int Partition(const linux_devices::PartitionRequest& r, uint32_t) override {
+      asked->requests.push_back(r);
+      return asked->answer;
+    }
+  };
+  for (const int answer : {0, EINVAL}) {
+    SCOPED_TRACE(answer ? "the kernel refuses" : "the kernel takes it");
+    FixtureTree t;
+    KernelDisk(t);
+    const std::string image = MakeImage(dir, "busy-" + std::to_string(answer) + ".img", {16ull << 20, kLayout, {}});
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    glacis_test::SetKernelStandIn(image, 253, 0);
+    Asked asked;
+    asked.answer = answer;
+    glacis_test::SetTableRequests([&](uint32_t) { return std::make_unique<Fake>(&asked); });
+    Start({image});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(QueueStep(u"delete", ids[3], {{ENGINE_DELETE, 0}}), 0u);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    ASSERT_EQ(SfdiskEntries(image).size(), 4u) << "the last logical is gone from the disk";
+    const std::vector<linux_devices::PartitionRequest> expected = {{'d', {6, 26624, 4096}}};
+    EXPECT_EQ(asked.requests, expected);
+    EXPECT_EQ(EngineQuery(ENGINE_NEED_REBOOT_AFTER), answer ? 1u : 0u);
   }
 }
 
