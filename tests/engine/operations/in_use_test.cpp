@@ -68,19 +68,22 @@ void KernelDisk(FixtureTree& t) {
 
 class InUse : public EngineOverImages {};
 
-TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritten) {
+TEST_F(InUse, StepsOnWhatTheKernelHoldsAreRefusedWithTheReasonAndItsBytesStay) {
   struct Row {
     const char* what;
     const char* mountinfo;  // added to the tree's
     const char* swaps;
-    const char* holder;     // a folder under a partition's holders
+    const char* holder;     // a folder under the disk's or a partition's holders
     size_t held;            // index of the held partition among the data partitions, begin order
     const char* reason;
+    bool whole;             // the disk is held as a whole: its other partitions take no step either
   } rows[] = {
-      {"mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "", 1, "mounted at /mnt/data"},
-      {"mounted, known by its source", "41 22 0:47 / /srv rw - btrfs /dev/vdz6 rw\n", "", "", 3, "mounted at /srv"},
-      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", 2, "active swap"},
-      {"held by a device stacked on it", "", "", "vdz1/holders/dm-0", 0, "held by dm-0"},
+      {"mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "", 1, "mounted at /mnt/data", false},
+      {"mounted, known by its source", "41 22 0:47 / /srv rw - btrfs /dev/vdz6 rw\n", "", "", 3, "mounted at /srv",
+       false},
+      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", 2, "active swap", false},
+      {"held by a device stacked on it", "", "", "vdz1/holders/dm-0", 0, "held by dm-0", false},
+      {"the whole disk held by a device stacked on it", "", "", "holders/dm-9", 0, "", true},
   };
   struct Step {
     const char* what;
@@ -92,7 +95,6 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
       {"delete", true, {{ENGINE_DELETE, 0}}},
       {"resize", true, {{ENGINE_SIZE, 2048}}},
       {"change the type of another partition", false, {{ENGINE_TYPE, 0x8E}}},
-      {"delete another partition", false, {{ENGINE_DELETE, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -104,6 +106,9 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
     const std::string image = MakeImage(dir, std::string("disk-") + std::to_string(&row - rows) + ".img",
                                         {16ull << 20, kLayout, {}});
     const std::string before = FileBytes(image);
+    const std::vector<SfdiskEntry> entries = SfdiskEntries(image);
+    const size_t held_entry = row.held < 2 ? row.held : row.held + 1;  // the extended is third
+    const std::string held_bytes = SectorsSha256(image, entries[held_entry].start, entries[held_entry].size);
     ResetEngineGlobals();
     glacis_test::Reset();
     glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
@@ -112,17 +117,39 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
     std::vector<uint32_t> ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 4u);
     const uint32_t held = ids[row.held], other = ids[(row.held + 1) % ids.size()];
-    EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason) << Error();
-    const std::string node = t.path("dev") + "/vdz" + std::to_string(row.held < 2 ? row.held + 1 : row.held + 3);
-    EXPECT_EQ(Text(Query(other, ENGINE_IN_USE)), node + ": " + row.reason) << "the disk is in use for its others";
+    if (row.whole) {
+      const std::string why = t.path("dev") + "/vdz: held by dm-9";
+      EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), why) << Error();
+      EXPECT_EQ(Text(Query(other, ENGINE_IN_USE)), why);
+    } else {
+      EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason) << Error();
+      EXPECT_EQ(Query(other, ENGINE_IN_USE), 0u) << "the other partitions of the disk are free";
+    }
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
-      EXPECT_EQ(QueueStep(u"step", step.on_held ? held : other, step.changes), static_cast<uint32_t>(kEngineInUse));
-      EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+      const uint32_t error = QueueStep(u"step", step.on_held ? held : other, step.changes);
+      if (step.on_held || row.whole) {
+        EXPECT_EQ(error, static_cast<uint32_t>(kEngineInUse));
+      } else {
+        EXPECT_EQ(error, 0u);
+      }
     }
-    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_EQ(PendingCount(), row.whole ? 0u : 1u);
     operation_runner::Commit();
-    EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+    EXPECT_EQ(Error(), 0u);
+    if (row.whole) {
+      EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+      continue;
+    }
+    // Only the other partition's type changed (and the first primary became the active one, as
+    // after any commit without one); every place and size stays, and the held partition's bytes.
+    std::vector<SfdiskEntry> expected = entries, now = SfdiskEntries(image);
+    const size_t other_entry = (row.held + 1) % 4 < 2 ? (row.held + 1) % 4 : (row.held + 1) % 4 + 1;
+    expected[other_entry].type = 0x8E;
+    for (auto* list : {&expected, &now})
+      for (SfdiskEntry& e : *list) e.bootable = false;
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(SectorsSha256(image, entries[held_entry].start, entries[held_entry].size), held_bytes);
   }
 }
 
