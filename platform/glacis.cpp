@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "library/endian.h"
@@ -21,6 +22,7 @@
 #include "linux/devices/block.h"
 #include "linux/devices/scan.h"
 #include "linux/devices/holders.h"
+#include "linux/devices/kernel_table.h"
 #include "platform/glacis_state.h"
 
 using namespace glacis_detail;
@@ -153,6 +155,46 @@ std::string KernelUseNow(const State& s, const Disk& d) {
     return text;
   }
   return {};
+}
+
+// The kernel's table of the disk brought in line with the one now on it: a whole re-read, or, while
+// a partition is open, each partition nothing holds on its own. A held partition whose entry
+// changed keeps its old one in the kernel until a restart (the engine says so); a failure to ask
+// is an I/O error.
+uint32_t RefreshKernelTable(const State& s, const Disk& d, linux_devices::TableRequests& requests) {
+  std::vector<linux_devices::KernelPartition> now, wanted;
+  std::set<uint32_t> held;
+  if (d.has_kernel_device)
+    for (const auto& dev : linux_devices::ScanBlockDevices(s.device_roots)) {
+      if (makedev(dev.major, dev.minor) != d.kernel_device) continue;
+      for (const auto& p : dev.partitions) {
+        now.push_back({p.number, p.start, p.size});
+        if (p.use.InUse()) held.insert(p.number);
+      }
+      // The whole device held: no partition of it is the kernel's to change.
+      if (dev.use.InUse())
+        for (const auto& p : dev.partitions) held.insert(p.number);
+    }
+  std::string error;
+  const bool read = linux_devices::ReadMbrPartitions(
+      [&](uint64_t sector, uint8_t* out) {
+        for (size_t got = 0; got < d.sector_size;) {
+          const ssize_t n = pread(d.fd.fd, out + got, d.sector_size - got, static_cast<off_t>(sector * d.sector_size + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          got += static_cast<size_t>(n);
+        }
+        return true;
+      },
+      d.sector_size, d.sectors, &wanted, &error);
+  if (!read) {
+    // A table this reader does not follow is left to the kernel's whole re-read.
+    const int e = requests.Reread();
+    return e == 0 ? kGsOk : e == EBUSY ? kGsErrRestartNeeded : kGsErrIo;
+  }
+  const std::string why = linux_devices::RefreshKernelTable(requests, d.sector_size, now, wanted, held);
+  if (why.empty()) return kGsOk;
+  return why.rfind("the kernel did not read", 0) == 0 ? kGsErrIo : kGsErrRestartNeeded;
 }
 
 // The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0"):
@@ -582,14 +624,10 @@ uint32_t gsInvalidateDrive(gsHandle drive, const void* layout) {
       call.layout.assign(l, l + kHeader + kEntry * count);
     }
     s.invalidations.push_back(std::move(call));
-    if (!d->block) return s.answers().ImageReread(index);
-    // A named block device: the kernel reads the table again, or keeps the old one while
-    // anything on the disk is in use, which only a restart resolves.
-    int rc;
-    do rc = ioctl(d->fd.fd, BLKRRPART);
-    while (rc != 0 && errno == EINTR);
-    if (rc == 0) return kGsOk;
-    return errno == EBUSY ? kGsErrRestartNeeded : kGsErrIo;
+    if (!d->block && !s.table_requests) return s.answers().ImageReread(index);
+    std::unique_ptr<linux_devices::TableRequests> requests =
+        s.table_requests ? s.table_requests(index) : std::make_unique<linux_devices::DeviceTableRequests>(d->fd.fd);
+    return RefreshKernelTable(s, *d, *requests);
   });
 }
 

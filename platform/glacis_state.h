@@ -18,6 +18,7 @@
 #include "platform/glacis_machine.h"
 #include "linux/devices/bios.h"
 #include "linux/devices/scan.h"
+#include "linux/devices/kernel_table.h"
 
 namespace glacis_detail {
 
@@ -142,6 +143,9 @@ struct State {
   linux_devices::Roots device_roots;
   // Image paths a test has stand for a kernel block device (makedev) of its fixture trees.
   std::vector<std::pair<std::string, uint64_t>> kernel_stand_ins;
+  // The table requests a test has the library make of a drive's kernel device (BLKRRPART, BLKPG);
+  // none: the device's own ioctls. Set, image drives are refreshed through them too.
+  std::function<std::unique_ptr<linux_devices::TableRequests>(uint32_t drive)> table_requests;
   std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
   std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order

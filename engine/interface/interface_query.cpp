@@ -18,6 +18,7 @@
 #include "engine/operations/pending.h"
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
+#include "engine/tables/layout.h"
 
 namespace {
 
@@ -320,7 +321,11 @@ uint32_t QueryHolder(uint32_t code) {
     }
     case ENGINE_IN_USE: {
       if (volume && !volume->in_use.empty()) return AnswerText(volume->in_use);
-      return h->disk && !h->disk->in_use.empty() ? AnswerText(h->disk->in_use) : 0;
+      // An extended partition around a held logical is held with it; the others of a disk with a
+      // held partition are free unless the disk is held as a whole.
+      const std::string inside = HeldInside(h);
+      if (!inside.empty()) return AnswerText(inside);
+      return h->disk && !h->disk->whole_in_use.empty() ? AnswerText(h->disk->whole_in_use) : 0;
     }
     case ENGINE_VOL_WRITE_COUNTER: return volume ? static_cast<uint32_t>(volume->GetStatistics()) : 0;
     case ENGINE_VOL_WRITE_COUNTER_HIGH: return volume ? static_cast<uint32_t>(volume->GetStatistics() >> 32) : 0;

@@ -117,6 +117,10 @@ class stddisk : public simpledisk {
   // Why the running system holds the disk or one of its partitions ("/dev/sdb1: mounted at /mnt");
   // empty when it holds none. Such a disk takes no step: the kernel would not read its table again.
   std::string in_use;
+  // The part of in_use that holds the disk as a whole (the device itself, or a volume that is no
+  // partition of the model): such a disk takes no step. A disk whose held volumes are all
+  // partitions takes steps on its other partitions and free space.
+  std::string whole_in_use;
   // What the running system holds on the disk now, named as in_use names it; false when the
   // platform cannot tell (no kernel device behind the disk).
   virtual bool InUseNow(std::string* use) const { return false; }

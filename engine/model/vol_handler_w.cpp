@@ -133,7 +133,10 @@ void vol_handler_w::ResetHandle() {
 // to the partition that starts where the extent starts; every other partition gets a handler
 // without OS volume.
 void local_computer::EnumerateVolumes() {
-  for (stddisk* d = disks_first; d; d = d->next) d->in_use.clear();
+  for (stddisk* d = disks_first; d; d = d->next) {
+    d->in_use.clear();
+    d->whole_in_use.clear();
+  }
   uint32_t count = 0;
   if (gsGetVolumes(&count) != kGsOk || count == 0) return;
   free_letters = saved_free_letters = gsGetFreeLetters() >> 2;
@@ -143,7 +146,8 @@ void local_computer::EnumerateVolumes() {
     uint8_t record[kGsVolumeInfoSize] = {};
     put_le32(record, kGsVolumeInfoSize);
     partition_holder* owner = nullptr;
-    std::string in_use;
+    std::string in_use, held_as;
+    stddisk* held_disk = nullptr;
     if (gsGetVolumeInfo(handle, record) == kGsOk && le32(record + gs_volume::kExtentBytes) == kGsVolumeExtentSize) {
       uint8_t extent[kGsVolumeExtentSize] = {};
       uint64_t address = reinterpret_cast<uintptr_t>(extent);
@@ -163,6 +167,8 @@ void local_computer::EnumerateVolumes() {
           std::string name;
           for (char16_t c : NameOf(record)) name += c < 0x80 ? static_cast<char>(c) : '?';
           d->in_use += (d->in_use.empty() ? "" : "; ") + name + ": " + in_use;
+          held_disk = d;
+          held_as = name + ": " + in_use;
         }
         for (stddisk* d = disks_first; d && !owner && start <= 0xFFFFFFFFu; d = d->next) {
           auto* dw = dynamic_cast<disk_w*>(d);
@@ -174,6 +180,9 @@ void local_computer::EnumerateVolumes() {
         }
       }
     }
+    // A held volume that is no partition of the model holds the whole disk.
+    if (held_disk && !owner)
+      held_disk->whole_in_use += (held_disk->whole_in_use.empty() ? "" : "; ") + held_as;
     if (owner) {
       owner->AttachVolume(new vol_handler_w(handle, le32(record + gs_volume::kNumber), record[gs_volume::kLetter],
                                             NameOf(record)));

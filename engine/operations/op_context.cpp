@@ -113,7 +113,7 @@ uint32_t OpenContext(uint32_t code) {
   }
   // A copy reads its source while the commit runs: a file system the running system has mounted,
   // swaps on or has stacked a device on changes under it, and the copy would be torn.
-  if ((code == ENGINE_COPY || code == ENGINE_COPY_CREATE) && cur->GetVolume() && !cur->GetVolume()->in_use.empty()) {
+  if ((code == ENGINE_COPY || code == ENGINE_COPY_CREATE) && !HeldInside(cur).empty()) {
     SetError(kEngineInUse);
     return code;
   }
@@ -208,7 +208,8 @@ void SetContextParameter(uint32_t code, uint32_t value) {
   OpenContext(ENGINE_CONTEXT);
   if (st.error) return;
   // Limits may be read on a disk the running system holds; nothing may be changed there.
-  if (ctx.target_disk && !ctx.target_disk->in_use.empty()) return SetError(kEngineInUse);
+  if (ctx.target_disk && !ctx.target_disk->whole_in_use.empty()) return SetError(kEngineInUse);
+  if (ctx.holder_ && !HeldInside(ctx.holder_).empty()) return SetError(kEngineInUse);
   ctx.changed = 1;
   engine_settings& set = EngineSettings();
   const auto forget = [&](std::initializer_list<uint32_t> codes) {

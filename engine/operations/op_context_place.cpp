@@ -344,8 +344,8 @@ void RecomputeContext() {
     }
   }
   uint32_t error = 0;
-  if ((!area && !keep) || !IsWritableDisk(d)) {
-    error = d && !d->in_use.empty() ? kEngineInUse : kEngineNoRoom;
+  if ((!area && !keep) || !IsTableWritable(d)) {
+    error = d && !d->whole_in_use.empty() ? kEngineInUse : kEngineNoRoom;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;

@@ -253,8 +253,7 @@ void WipePartition(uint32_t passes) {
   FlushContext();
   holder* h = St().cur_holder;
   if (!h || !(h->IsPartition() || h->IsFree()) || !h->disk) return SetError(kEngineNoHolder);
-  if (!IsWritableDisk(h->disk) || (h->IsPartition() && !IsWritablePartition(h)))
-    return SetError(UnwritableError(h->disk));
+  if (h->IsPartition() ? !IsWritablePartition(h) : !IsTableWritable(h->disk)) return SetError(UnwritableError(h->disk));
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_WIPE);
   if (PlanMode()) PlanPendingOperation(ENGINE_WIPE, new holder_snapshot(h), nullptr, 0, passes);
   holder_info* info = HolderInfoOf(h);
@@ -513,7 +512,8 @@ wipe_result WipeSectors(stddisk* disk, uint64_t first, uint64_t count, uint32_t 
 
 void DeletePartitionHolder(holder* h) {
   if (!h || !h->IsPartition()) return SetError(kEngineNoHolder);
-  if (!IsWritableDisk(h->disk)) return SetError(UnwritableError(h->disk));
+  // A partition whose entry runs past the disk may go; one the running system holds may not.
+  if (!IsTableWritable(h->disk) || !HeldInside(h).empty()) return SetError(UnwritableError(h->disk));
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_DELETE);
   DeleteHolder(h, false);
 }

@@ -2,6 +2,7 @@
 // The partition-table layer: reading every table chain into each disk's table tree, the layout
 // analysis that rebuilds the holder lists, and writing changed table levels.
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,9 +31,17 @@ bool IsUnsupportedDisk(const stddisk* disk);
 // Opened for writing and not a disk that is shown but never written (an overlay, a dynamic disk,
 // GPT, a broken chain).
 bool IsWritableDisk(const stddisk* disk);
-// On a writable disk, and its entry does not end past the disk's end.
+// Whether the disk's table may change: the same as IsWritableDisk, except that partitions the
+// running system holds are allowed (their entries never change; the kernel takes the others one
+// by one), while the disk held as a whole is not.
+bool IsTableWritable(const stddisk* disk);
+// Why the running system holds the partition or one inside it (an extended partition around a
+// held logical), as the volume says; empty when it holds none.
+std::string HeldInside(const holder* h);
+// On a disk whose table may change, held by nothing of the running system, and its entry does
+// not end past the disk's end.
 bool IsWritablePartition(const holder* h);
-// The error a step refused by the two above sets: in use when the running system holds something
+// The error a step refused by the ones above sets: in use when the running system holds something
 // on the disk, read-only otherwise.
 uint32_t UnwritableError(const stddisk* disk);
 

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
+#include "engine/model/holder.h"
+#include "engine/model/volume.h"
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
 #include "engine/common/codes.h"
@@ -91,7 +94,25 @@ uint32_t UnwritableError(const stddisk* disk) {
   return disk && !disk->in_use.empty() ? kEngineInUse : kEngineReadOnlyDisk;
 }
 
-bool IsWritablePartition(const holder* h) { return h && IsWritableDisk(h->disk) && !(h->flags & kHolderPastEnd); }
+bool IsTableWritable(const stddisk* disk) {
+  return disk && disk->read_write && !IsUnsupportedDisk(disk) && disk->whole_in_use.empty();
+}
+
+std::string HeldInside(const holder* h) {
+  std::string why;
+  if (!h || !h->disk || h->disk->in_use.empty()) return why;
+  const uint64_t begin = h->start, end = begin + h->length;
+  ForEachTreePartition(h->disk, [&](partition_holder* p) {
+    const vol_handler* v = p->GetVolume();
+    if (v && !v->in_use.empty() && p->start < end && begin < uint64_t{p->start} + p->length) why = v->in_use;
+    return why.empty();
+  });
+  return why;
+}
+
+bool IsWritablePartition(const holder* h) {
+  return h && IsTableWritable(h->disk) && HeldInside(h).empty() && !(h->flags & kHolderPastEnd);
+}
 
 void partition_table_iterator::Start(stddisk* d, uint32_t m, table_holder** slot) {
   disk = d;

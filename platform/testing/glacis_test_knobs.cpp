@@ -28,6 +28,11 @@ void SetKernelStandIn(const std::string& path, uint32_t major, uint32_t minor) {
   g_state->kernel_stand_ins.emplace_back(path, makedev(major, minor));
 }
 
+void SetTableRequests(std::function<std::unique_ptr<linux_devices::TableRequests>(uint32_t drive)> requests) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_state->table_requests = std::move(requests);
+}
+
 uint32_t DeclareVolume(const VolumeSpec& spec) {
   return Locked([&](State& s) -> uint32_t {
     char letter = 0;

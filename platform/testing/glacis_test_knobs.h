@@ -7,10 +7,12 @@
 // index 1..count in TABULON_DISKS order.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linux/devices/kernel_table.h"
 #include "platform/glacis_machine.h"
 
 namespace glacis_test {
@@ -92,5 +94,9 @@ void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::
 // trees: what they say the kernel holds there becomes the disk's in-use volumes. Call after
 // Reset, before the first library call.
 void SetKernelStandIn(const std::string& path, uint32_t major, uint32_t minor);
+// The requests a drive's table refresh makes of the kernel (whole re-read, per-partition changes)
+// go to the object this makes, image drives included; without it an image drive's refresh is the
+// plain answer above. Call after Reset.
+void SetTableRequests(std::function<std::unique_ptr<linux_devices::TableRequests>(uint32_t drive)> requests);
 
 }  // namespace glacis_test

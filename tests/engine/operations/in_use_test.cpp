@@ -2,15 +2,19 @@
 // trees laid out like /sys and /proc say of an image that stands for a kernel block device: every
 // step that would write them or their disk's table is refused when it is queued, with the reason,
 // and a commit leaves the image as it was, byte for byte.
+#include <errno.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/operations/runner.h"
+#include "linux/devices/kernel_table.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/linux/devices/fixture_tree.h"
 
@@ -64,19 +68,22 @@ void KernelDisk(FixtureTree& t) {
 
 class InUse : public EngineOverImages {};
 
-TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritten) {
+TEST_F(InUse, StepsOnWhatTheKernelHoldsAreRefusedWithTheReasonAndItsBytesStay) {
   struct Row {
     const char* what;
     const char* mountinfo;  // added to the tree's
     const char* swaps;
-    const char* holder;     // a folder under a partition's holders
+    const char* holder;     // a folder under the disk's or a partition's holders
     size_t held;            // index of the held partition among the data partitions, begin order
     const char* reason;
+    bool whole;             // the disk is held as a whole: its other partitions take no step either
   } rows[] = {
-      {"mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "", 1, "mounted at /mnt/data"},
-      {"mounted, known by its source", "41 22 0:47 / /srv rw - btrfs /dev/vdz6 rw\n", "", "", 3, "mounted at /srv"},
-      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", 2, "active swap"},
-      {"held by a device stacked on it", "", "", "vdz1/holders/dm-0", 0, "held by dm-0"},
+      {"mounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", "", 1, "mounted at /mnt/data", false},
+      {"mounted, known by its source", "41 22 0:47 / /srv rw - btrfs /dev/vdz6 rw\n", "", "", 3, "mounted at /srv",
+       false},
+      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", "", 2, "active swap", false},
+      {"held by a device stacked on it", "", "", "vdz1/holders/dm-0", 0, "held by dm-0", false},
+      {"the whole disk held by a device stacked on it", "", "", "holders/dm-9", 0, "", true},
   };
   struct Step {
     const char* what;
@@ -88,7 +95,6 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
       {"delete", true, {{ENGINE_DELETE, 0}}},
       {"resize", true, {{ENGINE_SIZE, 2048}}},
       {"change the type of another partition", false, {{ENGINE_TYPE, 0x8E}}},
-      {"delete another partition", false, {{ENGINE_DELETE, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -100,6 +106,9 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
     const std::string image = MakeImage(dir, std::string("disk-") + std::to_string(&row - rows) + ".img",
                                         {16ull << 20, kLayout, {}});
     const std::string before = FileBytes(image);
+    const std::vector<SfdiskEntry> entries = SfdiskEntries(image);
+    const size_t held_entry = row.held < 2 ? row.held : row.held + 1;  // the extended is third
+    const std::string held_bytes = SectorsSha256(image, entries[held_entry].start, entries[held_entry].size);
     ResetEngineGlobals();
     glacis_test::Reset();
     glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
@@ -108,17 +117,39 @@ TEST_F(InUse, StepsOnADiskTheKernelHoldsAreRefusedWithTheReasonAndNothingIsWritt
     std::vector<uint32_t> ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 4u);
     const uint32_t held = ids[row.held], other = ids[(row.held + 1) % ids.size()];
-    EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason) << Error();
-    const std::string node = t.path("dev") + "/vdz" + std::to_string(row.held < 2 ? row.held + 1 : row.held + 3);
-    EXPECT_EQ(Text(Query(other, ENGINE_IN_USE)), node + ": " + row.reason) << "the disk is in use for its others";
+    if (row.whole) {
+      const std::string why = t.path("dev") + "/vdz: held by dm-9";
+      EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), why) << Error();
+      EXPECT_EQ(Text(Query(other, ENGINE_IN_USE)), why);
+    } else {
+      EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason) << Error();
+      EXPECT_EQ(Query(other, ENGINE_IN_USE), 0u) << "the other partitions of the disk are free";
+    }
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
-      EXPECT_EQ(QueueStep(u"step", step.on_held ? held : other, step.changes), static_cast<uint32_t>(kEngineInUse));
-      EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u);
+      const uint32_t error = QueueStep(u"step", step.on_held ? held : other, step.changes);
+      if (step.on_held || row.whole) {
+        EXPECT_EQ(error, static_cast<uint32_t>(kEngineInUse));
+      } else {
+        EXPECT_EQ(error, 0u);
+      }
     }
-    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_EQ(PendingCount(), row.whole ? 0u : 1u);
     operation_runner::Commit();
-    EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+    EXPECT_EQ(Error(), 0u);
+    if (row.whole) {
+      EXPECT_EQ(FileBytes(image), before) << "not one byte of the image changed";
+      continue;
+    }
+    // Only the other partition's type changed (and the first primary became the active one, as
+    // after any commit without one); every place and size stays, and the held partition's bytes.
+    std::vector<SfdiskEntry> expected = entries, now = SfdiskEntries(image);
+    const size_t other_entry = (row.held + 1) % 4 < 2 ? (row.held + 1) % 4 : (row.held + 1) % 4 + 1;
+    expected[other_entry].type = 0x8E;
+    for (auto* list : {&expected, &now})
+      for (SfdiskEntry& e : *list) e.bootable = false;
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(SectorsSha256(image, entries[held_entry].start, entries[held_entry].size), held_bytes);
   }
 }
 
@@ -254,6 +285,48 @@ TEST_F(InUse, ACopyFromAPartitionTheKernelHoldsIsRefusedWithTheReason) {
       operation_runner::Commit();
       EXPECT_EQ(FileBytes(target), before) << "not one byte of the target changed";
     }
+  }
+}
+
+// After a commit the kernel's table is refreshed: while a partition of the disk is open the whole
+// re-read is busy, and each changed partition nothing holds is changed on its own; one the kernel
+// refuses leaves the restart question.
+TEST_F(InUse, WhenTheWholeRereadIsBusyEachChangedPartitionIsChangedOnItsOwn) {
+  struct Asked {
+    std::vector<linux_devices::PartitionRequest> requests;
+    int answer = 0;
+  };
+  struct Fake : linux_devices::TableRequests {
+    Asked* asked;
+    explicit Fake(Asked* a) : asked(a) {}
+    int Reread() override { return EBUSY; }
+    int Partition(const linux_devices::PartitionRequest& r, uint32_t) override {
+      asked->requests.push_back(r);
+      return asked->answer;
+    }
+  };
+  for (const int answer : {0, EINVAL}) {
+    SCOPED_TRACE(answer ? "the kernel refuses" : "the kernel takes it");
+    FixtureTree t;
+    KernelDisk(t);
+    const std::string image = MakeImage(dir, "busy-" + std::to_string(answer) + ".img", {16ull << 20, kLayout, {}});
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    glacis_test::SetKernelStandIn(image, 253, 0);
+    Asked asked;
+    asked.answer = answer;
+    glacis_test::SetTableRequests([&](uint32_t) { return std::make_unique<Fake>(&asked); });
+    Start({image});
+    std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(QueueStep(u"delete", ids[3], {{ENGINE_DELETE, 0}}), 0u);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    ASSERT_EQ(SfdiskEntries(image).size(), 4u) << "the last logical is gone from the disk";
+    const std::vector<linux_devices::PartitionRequest> expected = {{'d', {6, 26624, 4096}}};
+    EXPECT_EQ(asked.requests, expected);
+    EXPECT_EQ(EngineQuery(ENGINE_NEED_REBOOT_AFTER), answer ? 1u : 0u);
   }
 }
 
