@@ -522,8 +522,8 @@ void FXKPvPropertyView::beginWork() {
     bool checked = false;
   } work{*current, &working};
   working = true;
-  auto run = [](void* arg) {
-    auto* w = static_cast<Check*>(arg);
+  auto run = [](void* check) {
+    auto* w = static_cast<Check*>(check);
     w->holder.select();
     EngineCommand(ENGINE_LOCK, 1);
     EngineCommand(ENGINE_CHECK, 1);

@@ -85,6 +85,9 @@ FXDEFMAP(FXKUndoList) FXKUndoListMap[] = {
     FXMAPFUNC(SEL_COMMAND, 0, FXKUndoList::onCmdChosen),
     FXMAPFUNC(SEL_KEYPRESS, 0, FXKUndoList::onKeyPress),
     FXMAPFUNC(SEL_MOTION, 0, FXKUndoList::onHover),
+    FXMAPFUNC(SEL_ENTER, 0, FXKUndoList::onEnter),
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKUndoList::onLeftBtnPress),
+    FXMAPFUNC(SEL_LEFTBUTTONRELEASE, 0, FXKUndoList::onLeftBtnRelease),
 };
 FXIMPLEMENT(FXKUndoList, FXList, FXKUndoListMap, ARRAYNUMBER(FXKUndoListMap))
 
@@ -201,6 +204,46 @@ long FXKUndoList::onHover(FXObject* sender, FXSelector sel, void* ptr) {
     return 1;
   }
   return handled;
+}
+
+// The arrow button that opened the popup holds the pointer until the pointer first moves over the
+// list, and an event that came that way carries the button's coordinates: a pointer that jumps onto
+// a row and clicks at once is found from the screen's coordinates, never from the event's own.
+FXint FXKUndoList::rowAtPointer(const FXEvent* event) const {
+  FXint x = 0, y = 0;
+  translateCoordinatesFrom(x, y, getRoot(), event->root_x, event->root_y);
+  if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+  return getItemAt(x, y);
+}
+
+long FXKUndoList::onEnter(FXObject* sender, FXSelector sel, void* ptr) {
+  FXList::onEnter(sender, sel, ptr);
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  // Entering over a row (the pointer jumped there) chooses down to it, as moving there does.
+  if ((options & LIST_HOVER_SELECT) && !(event->state & (LEFTBUTTONMASK | MIDDLEBUTTONMASK | RIGHTBUTTONMASK))) {
+    const FXint row = rowAtPointer(event);
+    if (row >= 0 && row != getCurrentItem()) chooseTo(row);
+  }
+  return 1;
+}
+
+long FXKUndoList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!(options & LIST_HOVER_SELECT)) return FXList::onLeftBtnPress(sender, sel, ptr);
+  if (!isEnabled()) return 0;
+  // The rows from the first down to the one pressed are the chosen ones, whatever moved before.
+  const FXint row = rowAtPointer(static_cast<const FXEvent*>(ptr));
+  if (row >= 0) chooseTo(row);
+  return 1;
+}
+
+long FXKUndoList::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!(options & LIST_HOVER_SELECT)) return FXList::onLeftBtnRelease(sender, sel, ptr);
+  if (!isEnabled()) return 0;
+  const FXint row = rowAtPointer(static_cast<const FXEvent*>(ptr));
+  if (row < 0) return 1;
+  chooseTo(row);
+  handle(this, FXSEL(SEL_COMMAND, 0), reinterpret_cast<void*>(static_cast<FXival>(row)));
+  return 1;
 }
 
 // ---- the popup

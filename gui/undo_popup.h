@@ -42,9 +42,14 @@ class FXKUndoList : public FX::FXList {
   long onCmdChosen(FX::FXObject*, FX::FXSelector, void*);
   long onKeyPress(FX::FXObject*, FX::FXSelector, void*);
   long onHover(FX::FXObject*, FX::FXSelector, void*);
+  long onEnter(FX::FXObject*, FX::FXSelector, void*);
+  long onLeftBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onLeftBtnRelease(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKUndoList() = default;
+  // The row under the pointer, found from where the screen has it, -1 when none.
+  FX::FXint rowAtPointer(const FX::FXEvent* event) const;
 
  private:
   FXKPvBrowser* browser_ = nullptr;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Undo button's list as a quick hand uses it: three steps queued (BRAVO formatted three times),
+# the arrow beside Undo clicked, then the pointer jumps straight onto the second row and clicks,
+# with no motion in the list between. Two steps are undone: the pending list holds one, and
+# the image is as it was (nothing was committed).
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+# shellcheck source=operations_image.sh
+. "$here/operations_image.sh"
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+
+operations_image "$work"
+image=$work/ops.img
+before=$(sha256sum <"$image")
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+export TABULON_DISKS=$image
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+
+# BRAVO's row and the tool bar's Format, where the window's layout puts them at this size.
+xdotool mousemove --sync 230 166 click 1
+sleep 1
+shot undo-jump-chosen.png
+for n in 1 2 3; do
+  xdotool mousemove --sync 492 55 click 1
+  dialog=$(wait_window '^Format Partition$' || wait_window '^Format Partition$' || wait_window '^Format Partition$') ||
+    { shot undo-jump-no-format.png; xdotool search --onlyvisible --name . getwindowname %@ >&2 || true; fail "no Format Partition ($n)"; }
+  xdotool windowfocus --sync "$dialog" key Return
+  gone 'Format Partition' || fail "the \"Format Partition\" window stayed open ($n)"
+done
+
+# The arrow beside Undo: the list opens with the most recent step chosen.
+xdotool mousemove --sync 59 53 click 1
+sleep 1
+shot undo-jump-open.png
+# The rows the reader finds (it may miss the highlighted first): the last is the third row, and
+# the distance between two found rows is a row's height, so the second row lies one height above
+# the last.
+spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { n++; x = $2; y[n] = $3 }
+  END { if (n >= 2) print x, y[n] - (y[n] - y[n - 1]) }')
+[ -n "$spot" ] || fail "no rows found in the undo list: $(screen_lines 0 60 320 160 | tr '\n' ' ')"
+read -r rx ry <<<"$spot"
+# The jump and the click in one go: the pointer's only motion is the jump itself.
+xdotool mousemove "$rx" "$ry" click 1
+sleep 1
+shot undo-jump-after.png
+
+xdotool windowfocus --sync "$main" key alt+o
+sleep 0.5
+click_word '^Show' 1 "$X" "$((Y + 20))" 300 200
+dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
+xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
+sleep 1
+pending=$(screen_lines 0 0 1020 760)
+xdotool windowfocus --sync "$dialog" key Return
+gone 'Pending Operations' || fail "the \"Pending Operations\" window stayed open"
+grep -q 'Operation 1 of 1' <<<"$pending" || fail "a click on the second row did not undo two of three steps: $pending"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+[ "$(sha256sum <"$image")" = "$before" ] || fail "the image changed though nothing was committed"
+echo "three steps queued, the second row of the Undo list clicked at once after a jump: two undone, one left"
