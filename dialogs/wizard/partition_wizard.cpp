@@ -279,8 +279,8 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
         FXKWizardPlacement* plan;
         FXKWizardPlacement::Limits result;
       } work{&plan_, FXKWizardPlacement::kLimitsRefused};
-      auto run = [](void* data) {
-        auto* w = static_cast<Work*>(data);
+      auto run = [](void* p) {
+        auto* w = static_cast<Work*>(p);
         w->result = w->plan->computeSizeLimits();
         return 0;
       };
