@@ -279,8 +279,8 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
         FXKWizardPlacement* plan;
         FXKWizardPlacement::Limits result;
       } work{&plan_, FXKWizardPlacement::kLimitsRefused};
-      auto run = [](void* arg) {
-        auto* w = static_cast<Work*>(arg);
+      auto run = [](void* p) {
+        auto* w = static_cast<Work*>(p);
         w->result = w->plan->computeSizeLimits();
         return 0;
       };
