@@ -112,9 +112,14 @@ int main(int argc, char** argv) {
   }
   TempDir dir;
   std::string disks = MakeImage(dir, "sixty.img", {512ull << 20, LogicalsOnDisk(), {}});
-  for (int i = 2; i <= 4; ++i)
-    disks += ":" + MakeImage(dir, "disk" + std::to_string(i) + ".img",
-                             {256ull << 20, "label: dos\nsize=65536, type=83\nsize=65536, type=c\n", {}});
+  for (int i = 2; i <= 4; ++i) {
+    // Appended piece by piece: gcc 12's optimiser warns falsely on a literal + temporary string.
+    std::string name = "disk";
+    name += std::to_string(i);
+    name += ".img";
+    disks += ':';
+    disks += MakeImage(dir, name, {256ull << 20, "label: dos\nsize=65536, type=83\nsize=65536, type=c\n", {}});
+  }
   setenv("TABULON_DISKS", disks.c_str(), 1);
   setenv("HOME", dir.path().c_str(), 1);
   const std::string settings = dir.file("tabulon.ini");

@@ -107,7 +107,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 # A row of the partition list clicked by its place: disk 1's rows keep their places, since every
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).
 click_row() {  # index
-  xdotool mousemove --sync $((X + 230)) $((Y + 146 + 20 * $1)) click 1
+  xdotool mousemove --sync $((X + 290)) $((Y + 146 + 20 * $1)) click 1
   sleep 0.3
 }
 # Waits until only the main window is shown (the dialogs and the commit window have gone).

@@ -68,7 +68,7 @@ manifests() {
 # adds or removes a partition (rows are 20 pixels apart, the first under the disk's heading).
 choose_row() {  # index
   xdotool windowfocus --sync "$main"
-  cx=$((X + 230)) cy=$((Y + 146 + 20 * $1))
+  cx=$((X + 290)) cy=$((Y + 146 + 20 * $1))
   xdotool mousemove --sync "$cx" "$cy" click 1
   sleep 0.3
 }

@@ -98,7 +98,7 @@ gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 xdotool mousemove --sync 59 53 click 1
 sleep 1
 shot undo-list.png
-popup=$(screen_lines 0 70 320 160 | tr '\n' ' ')
+popup=$(screen_lines 52 80 214 110 | tr '\n' ' ')
 grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
   fail "the undo list reads \"$popup\""
 # The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
@@ -112,10 +112,10 @@ sleep 0.3
 xdotool mousemove --sync "$rx" "$ry"
 sleep 0.5
 shot undo-list-two-chosen.png
-grep -q 'Undo 2 actions' <<<"$(screen_lines 0 70 320 160 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
+grep -q 'Undo 2 actions' <<<"$(screen_lines 52 80 214 110 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
 xdotool click 1
 sleep 1
-gone_popup=$(screen_lines 0 70 320 160 | tr '\n' ' ')
+gone_popup=$(screen_lines 52 80 214 110 | tr '\n' ' ')
 grep -q 'Undo 2 actions' <<<"$gone_popup" && fail "the undo list stayed open after the click"
 
 read_pending pending-two.png
@@ -129,12 +129,12 @@ places=$(grep -oE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt" | awk '{ print 
 # 5. The console open (Operations > Operation Console), then Operations > Commit.
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word '^Console' 1 "$X" "$((Y + 20))" 300 200
+click_word '^Console' 1 "$((X + 95))" "$((Y + 20))" 230 200
 console=$(wait_window '^Operation Console$') || fail "no operation console"
 xdotool windowmove --sync "$console" 520 300
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word '^Commit' 1 "$X" "$((Y + 20))" 300 200
+click_word '^Commit' 1 "$((X + 95))" "$((Y + 20))" 230 200
 for _ in $(seq 600); do
   grep -q 'operations done' <<<"$(screen_lines 520 300 500 400 | tr '\n' ' ')" && break
   sleep 0.5
