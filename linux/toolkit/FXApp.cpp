@@ -978,12 +978,12 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
       if (window->handle(this, FXSEL(event.type, 0), &event)) refresh();
       return true;
     case GrEventExpose: {
-      FXint saved = static_cast<FXint>(event.type);
-      event.synthetic = true;
-      event.rect = FXRectangle(static_cast<FXshort>(ev.x0), static_cast<FXshort>(ev.y0),
-                               static_cast<FXshort>(ev.x1 - ev.x0), static_cast<FXshort>(ev.y1 - ev.y0));
       // A window whose layout is still pending is laid out before it paints: its shell's layout
-      // chore runs now rather than after the exposures, which would keep it waiting for good.
+      // chore runs now rather than after the exposures, which would keep it waiting for good. The
+      // layout dispatches the configure, create and map messages of the windows it places through
+      // the same event record, so the paint's own fields are filled after it: filled before, they
+      // would hold the last placed window's rectangle, and the exposed area, already counted as
+      // painted, would keep whatever was on the screen there.
       if (window->flags & FXWindow::FLAG_DIRTY) {
         FXWindow* shell = window->getShell();
         if (shell && hasChore(shell, FXShell::ID_LAYOUT)) {
@@ -991,6 +991,10 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
           shell->handle(this, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT), nullptr);
         }
       }
+      FXint saved = static_cast<FXint>(event.type);
+      event.synthetic = true;
+      event.rect = FXRectangle(static_cast<FXshort>(ev.x0), static_cast<FXshort>(ev.y0),
+                               static_cast<FXshort>(ev.x1 - ev.x0), static_cast<FXshort>(ev.y1 - ev.y0));
       event.type = SEL_PAINT;
       window->handle(this, FXSEL(SEL_PAINT, 0), &event);
       event.type = static_cast<FXuint>(saved);

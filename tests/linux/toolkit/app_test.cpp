@@ -1346,6 +1346,89 @@ TEST(ToolkitFrames, MinimisingKeepsTheTitleBarAndHidesTheOwnedWindows) {
   delete framed;
 }
 
+// ---- Backgrounds of composite windows -----------------------------------------------------------
+
+// The screen points of the window's own part (inside it, outside its mapped children) whose pixel
+// is not the colour.
+std::vector<std::pair<int, int>> OffColour(FXWindow* w, FXColor colour) {
+  App().repaint();
+  GrWindow* node = NodeOf(w);
+  std::vector<std::pair<int, int>> off;
+  for (int y = node->y0; y < node->y1; ++y)
+    for (int x = node->x0; x < node->x1; ++x) {
+      bool inChild = false;
+      for (GrWindow* c = node->firstChild; c && !inChild; c = c->next)
+        inChild = c->Mapped() && c->shape.Contains(x, y);
+      if (!inChild && (ScreenColour(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF)) off.push_back({x, y});
+    }
+  return off;
+}
+
+// A dialog laid out as the program's operation dialogs are (a banner row, a groove, a padded
+// column of rows with a caption and fields, a list to choose from, a group, the buttons) over a
+// main window whose list fills the screen. While the dialog's loop runs a caption grows, so the
+// dialog's layout is pending when its column is exposed: the padding and the spacing between the
+// rows are the column's own and show its back colour, never the list beneath.
+TEST(ToolkitBackgrounds, TheGapsOfAPaddedColumnShowItsColourWhenItsLayoutWasPendingAtTheExposure) {
+  auto* main = new FXMainWindow(&App(), "busy", nullptr, nullptr, DECOR_NONE, 0, 0, kW, kH);
+  auto* list = new FXList(main, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  list->setBackColor(FXRGB(255, 0, 255));
+  for (int i = 0; i < 40; ++i) list->appendItem(FXStringFormat("item %d with a long name", i));
+  main->create();
+  main->show();
+  Settle();
+  auto* dialog = new FXDialogBox(main, "Create", kFramed, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* banner = new FXHorizontalFrame(dialog, LAYOUT_FILL_X, 0, 0, 0, 0, 5, 5, 5, 5, 0, 0);
+  banner->setBackColor(FXRGB(255, 255, 255));
+  new FXLabel(banner, "Enter the size", nullptr, LAYOUT_FILL_X);
+  new FXHorizontalSeparator(dialog, SEPARATOR_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
+  auto* column = new FXVerticalFrame(dialog, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
+  auto* labelRow = new FXHorizontalFrame(column, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* caption = new FXLabel(labelRow, "Label:", nullptr, LAYOUT_CENTER_Y);
+  new FXTextField(labelRow, 10, nullptr, 0, FRAME_SUNKEN | LAYOUT_FILL_X);
+  auto* kindRow = new FXHorizontalFrame(column, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* fs = new FXComboBox(kindRow, 8, nullptr, 0, COMBOBOX_STATIC | FRAME_SUNKEN | LAYOUT_FILL_X);
+  fs->appendItem("NTFS");
+  fs->appendItem("FAT32");
+  auto* group = new FXGroupBox(column, "Size", GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* matrix = new FXMatrix(group, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X);
+  new FXLabel(matrix, "Before:");
+  new FXTextField(matrix, 6);
+  auto* buttons = new FXHorizontalFrame(column, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
+  new FXButton(buttons, "&OK", nullptr, dialog, FXDialogBox::ID_ACCEPT);
+  new FXButton(buttons, "&Cancel", nullptr, dialog, FXDialogBox::ID_CANCEL);
+  // The first turn of the loop grows the caption, the second looks at the screen and ends it.
+  struct During : FXObject {
+    FXVerticalFrame* column;
+    FXLabel* caption;
+    std::vector<std::pair<int, int>> off;
+    bool grown = false;
+    long handle(FXObject*, FXSelector, void*) override {
+      if (!grown) {
+        grown = true;
+        caption->setText("A much longer caption than before");
+        App().addTimeout(this, 1, 20);
+        return 1;
+      }
+      Settle();
+      off = OffColour(column, column->getBackColor());
+      App().stopModal(column->getShell(), 1);
+      return 1;
+    }
+  } during;
+  during.column = column;
+  during.caption = caption;
+  App().addTimeout(&during, 1, 0);
+  dialog->create();
+  EXPECT_EQ(dialog->execute(PLACEMENT_OWNER), 1u);
+  ASSERT_TRUE(during.grown);
+  EXPECT_TRUE(during.off.empty()) << during.off.size() << " pixels, the first at " << during.off.front().first
+                                  << "," << during.off.front().second;
+  delete dialog;
+  delete main;
+  Settle();
+}
+
 // ---- Wait cursor and settings --------------------------------------------------------------------
 
 GrCursor* CursorOf(FXCursor* c) { return reinterpret_cast<GrCursor*>(c->id()); }
