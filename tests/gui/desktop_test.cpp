@@ -1391,7 +1391,7 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
     std::vector<std::string> entries;
   } items[] = {
       {KIND_PRIMARY,
-       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-", "Properties", "-", "Advanced>",
+       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "-", "Check", "-", "Properties", "-", "Advanced>",
         ">Change Letter", ">Convert", ">Hide", ">Set Active", ">Change Cluster Size", ">Change type"}},
       {KIND_UNALLOCATED, {"Create Partition", "Wipe", "-", "Properties"}},
   };
@@ -1423,6 +1423,8 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
       for (const auto* table : {&operationCommands(), &advancedCommands()})
         for (const FXKCommandEntry& row : *table)
           if (row.id && browser->commandState(row.id).enabled) allowed.insert(row.id);
+      // The menus offer the file-system check besides the tables' rows.
+      if (browser->commandState(FXKPvBrowser::ID_CHECK).enabled) allowed.insert(FXKPvBrowser::ID_CHECK);
       EXPECT_EQ(offered, allowed);
       menu->popdown();
     }
@@ -1654,7 +1656,7 @@ TEST_F(Desktop, TheTaskPanelsOfferWhatTheCurrentItemAllowsAndOpenOnAHeaderClick)
     std::vector<std::string> operation_links, advanced_links;
   } cases[] = {
       {"primary", KIND_PRIMARY, true, true,
-       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "Properties"},
+       {"Copy", "Move", "Resize", "Change Label", "Format", "Delete", "Check", "Properties"},
        {"Change Letter", "Convert", "Hide", "Set Active", "Change Cluster Size", "Change type"}},
       {"free space", KIND_UNALLOCATED, true, false, {"Create Partition", "Wipe", "Properties"}, {}},
       {"disk", KIND_DISK, true, false, {"Clear", "Properties"}, {}},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/interface/engine_start.h"
+#include "engine/common/types.h"
 #include "tests/app/text_env.h"
 
 namespace {
@@ -68,8 +69,9 @@ TEST(DisplayText, EightBitLabels) {
   const uint8_t ext[16] = {'h', 'o', 'm', 'e', ' ', 'x', 0, 1, 0};
   EXPECT_EQ(utf8(engineTextToString(ext, 2)), "home x");
   // Kinds without a label give nothing, whatever the bytes.
-  EXPECT_EQ(utf8(engineTextToString(ext, 1)), "");
-  EXPECT_EQ(utf8(engineTextToString(ext, 7)), "");
+  EXPECT_EQ(utf8(engineTextToString(ext, FS_REISERFS)), "home x");
+  EXPECT_EQ(utf8(engineTextToString(ext, FS_NONE)), "");
+  EXPECT_EQ(utf8(engineTextToString(ext, FS_LINUXSWAP)), "");
 
   uint8_t out[64];
   labelBytesOfText(FXWString(u"VERYLONGLABEL"), 6, out);
