@@ -134,7 +134,8 @@ console=$(wait_window '^Operation Console$') || fail "no operation console"
 xdotool windowmove --sync "$console" 520 300
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word '^Commit' 1 "$((X + 95))" "$((Y + 20))" 230 200
+# Only the menu's last row: the task panels below the menu confuse the reader.
+click_word '^Commit' 1 "$((X + 112))" "$((Y + 146))" 200 26
 for _ in $(seq 600); do
   grep -q 'operations done' <<<"$(screen_lines 520 300 500 400 | tr '\n' ' ')" && break
   sleep 0.5

@@ -27,7 +27,7 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # BRAVO's row and the tool bar's Format, where the window's layout puts them at this size.
-xdotool mousemove --sync 230 166 click 1
+xdotool mousemove --sync 300 166 click 1
 sleep 1
 shot undo-jump-chosen.png
 for n in 1 2 3; do
