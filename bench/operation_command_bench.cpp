@@ -27,6 +27,7 @@
 #include "dialogs/operations/confirm_dialogs.h"
 #include "dialogs/operations/resize_dialogs.h"
 #include "bench/bench_stats.h"
+#include "bench/sixty_logicals.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
@@ -38,6 +39,7 @@
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;
+using namespace tabulon::bench;
 using namespace FX;
 using Clock = std::chrono::steady_clock;
 
@@ -45,40 +47,6 @@ namespace {
 
 constexpr double kGoalMs = 100.0;
 constexpr int kRounds = 11;
-constexpr int kLogicalsOnDisk = 56;
-constexpr int kLogicals = 60;
-
-std::string LogicalsOnDisk() {
-  std::string script = "label: dos\n";
-  for (int i = 0; i < 3; ++i) script += "size=4096, type=83\n";
-  script += "type=5\n";
-  for (int i = 0; i < kLogicalsOnDisk; ++i) script += "size=4096, type=83\n";
-  return script;
-}
-
-uint32_t LastFreeBegin() {
-  uint32_t begin = 0;
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  EngineCommand(ENGINE_HOLDER, 0);
-  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
-    if (EngineQuery(ENGINE_IS_FREE)) begin = EngineQuery(ENGINE_BEGIN);
-  return begin;
-}
-
-void QueueLogical() {
-  const uint32_t begin = LastFreeBegin();
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
-  EngineCommand(ENGINE_TMP, 0);
-  EngineCommand(ENGINE_OP_MARK, EngineStepName(u"creating partition"));
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  for (auto [code, value] : {std::pair<uint32_t, uint32_t>{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 0},
-                             {ENGINE_BEGIN, begin}, {ENGINE_SIZE, 16065}})
-    EngineCommand(code, value);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_FLUSH, 0);
-}
 
 double Ms(Clock::duration d) { return Seconds(d) * 1000.0; }
 
@@ -196,7 +164,7 @@ int main(int argc, char** argv) {
   auto* app = new BenchApp();
   app->init(argc, argv);
   app->create();
-  for (int i = kLogicalsOnDisk; i < kLogicals; ++i) QueueLogical();
+  for (int i = kLogicalsOnDisk; i < kLogicals; ++i) QueueLogical(EngineStepName(u"creating partition"));
 
   auto* main = new FXKSectroWindow(app);
   main->create();

@@ -18,6 +18,7 @@
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "bench/bench_stats.h"
+#include "bench/sixty_logicals.h"
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
@@ -33,47 +34,13 @@
 #include "tests/support/temp_dir.h"
 
 using namespace tabulon::test;
+using namespace tabulon::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr double kGoalMs = 16.0;
 constexpr int kRounds = 31;
-constexpr int kLogicalsOnDisk = 56;
-constexpr int kLogicals = 60;
-
-std::string LogicalsOnDisk() {
-  std::string script = "label: dos\n";
-  for (int i = 0; i < 3; ++i) script += "size=4096, type=83\n";
-  script += "type=5\n";
-  for (int i = 0; i < kLogicalsOnDisk; ++i) script += "size=4096, type=83\n";
-  return script;
-}
-
-uint32_t LastFreeBegin() {
-  uint32_t begin = 0;
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  EngineCommand(ENGINE_HOLDER, 0);
-  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
-    if (EngineQuery(ENGINE_IS_FREE)) begin = EngineQuery(ENGINE_BEGIN);
-  return begin;
-}
-
-// Queues the creation of a logical partition at the start of disk 1's last free area.
-void QueueLogical(uint32_t name) {
-  const uint32_t begin = LastFreeBegin();
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
-  EngineCommand(ENGINE_TMP, 0);
-  EngineCommand(ENGINE_OP_MARK, name);
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  for (auto [code, value] : {std::pair<uint32_t, uint32_t>{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 0},
-                             {ENGINE_BEGIN, begin}, {ENGINE_SIZE, 16065}})
-    EngineCommand(code, value);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_FLUSH, 0);
-}
 
 int CountLogicals() {
   int n = 0;
