@@ -31,7 +31,15 @@ status_text() {  # png
 }
 
 "$program" & pid=$!
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kestrin Tabulon$' | head -1) || fail "no main window"
+# Asked again until it shows: a search that meets a window closing as it looks (the splash) fails
+# with BadWindow, which is no answer about the main window.
+main=""
+for _ in $(seq 150); do
+  main=$(xdotool search --onlyvisible --name '^Kestrin Tabulon$' 2>/dev/null | head -1) || true
+  [ -n "$main" ] && break
+  sleep 0.2
+done
+[ -n "$main" ] || fail "no main window"
 # The window made large, as a person would, so the list shows every row of the first disk above
 # the tool bars and the graph.
 xdotool windowmove --sync "$main" 0 0 || true
