@@ -211,27 +211,15 @@ void Ext2Relocation::WriteGroups() {
   const uint64_t taken = uint64_t{n_di} + n_du + new_journal;
   free_taken_end = taken && n_free ? free_data.Select(static_cast<uint32_t>(std::min<uint64_t>(taken, n_free) - 1)) + 1 : 0;
   itab_taken_end = taken > n_free ? itab_in_ddata.Select(static_cast<uint32_t>(taken - n_free - 1)) + 1 : 0;
-  // Cleared table blocks go out in runs, one request per run (a grow clears whole new tables).
-  const uint32_t zero_blocks = std::max<uint32_t>(1, std::min<uint32_t>(D.itable_blocks, (1u << 20) / bytes));
-  AlignedBuffer zeros(size_t{zero_blocks} * bytes, D.sector_size);
-  std::memset(zeros.data(), 0, size_t{zero_blocks} * bytes);
+  // Cleared table blocks go out in runs, one zero-range request per run: a grow clears whole new
+  // tables, which the medium clears without their bytes being sent, or read back first to see
+  // whether they read clear already (on a sparse image each such read costs the kernel a page of
+  // zeros it fills and throws away).
+  constexpr uint32_t kMostZeroRun = 1u << 16;
   std::vector<uint32_t> zero_run;
-  // In its own place, a run that reads clear already is not cleared again: a grow clears the new
-  // groups' tables, and the space it grows into is most often clear (a fresh or sparse medium);
-  // reading it back costs far less than writing it and flushing the write.
-  AlignedBuffer read_back(size_t{zero_blocks} * bytes, D.sector_size);
   auto write_zeros = [&] {
     if (zero_run.empty()) return;
-    const uint32_t n = static_cast<uint32_t>(zero_run.size());
-    if (S.disk == D.disk) {
-      D.ReadBlocks(zero_run.data(), n, read_back.data());
-      if (std::memcmp(read_back.data(), zeros.data(), size_t{n} * bytes) == 0) {
-        D.written += n * D.block;
-        zero_run.clear();
-        return;
-      }
-    }
-    D.WriteBlocks(zero_run.data(), n, zeros.data());
+    D.ZeroBlocks(zero_run.data(), static_cast<uint32_t>(zero_run.size()));
     zero_run.clear();
   };
   // A map that reads the same on the disk already is not written again: a grow leaves most of
@@ -290,7 +278,7 @@ void Ext2Relocation::WriteGroups() {
       }
       if (!zero_run.empty() && zero_run.back() + 1 != where) write_zeros();
       zero_run.push_back(where);
-      if (zero_run.size() == zero_blocks) write_zeros();
+      if (zero_run.size() == kMostZeroRun) write_zeros();
     }
     write_zeros();
     put_le16(desc + kGFreeBlocks, static_cast<uint16_t>(group_free));

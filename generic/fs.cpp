@@ -114,7 +114,7 @@ void FSProcessor::Transfer(int op, uint64_t sector, uint32_t count, void* buffer
     if (read) RESIZER_INTERNAL("generic\\fs", "attempt to read outside partition");
     RESIZER_INTERNAL("generic\\fs", "attempt to write outside partition");
   }
-  if (sector_size == 0 || reinterpret_cast<uintptr_t>(buffer) % sector_size != 0) {
+  if (sector_size == 0 || (op != kOpZero && reinterpret_cast<uintptr_t>(buffer) % sector_size != 0)) {
     if (read) RESIZER_INTERNAL("generic\\fs", "unaligned read");
     RESIZER_INTERNAL("generic\\fs", "unaligned write");
   }
@@ -136,6 +136,8 @@ void FSProcessor::WriteSectors(uint64_t sector, uint32_t count, const void* buff
   // The disk interface takes one buffer type for both directions; a write never modifies it.
   Transfer(kOpWrite, sector, count, const_cast<void*>(buffer));
 }
+
+void FSProcessor::ZeroSectors(uint64_t sector, uint32_t count) { Transfer(kOpZero, sector, count, nullptr); }
 
 namespace {
 
@@ -176,7 +178,7 @@ void FSProcessor::ForEachRun(const uint32_t* list, uint32_t count, uint8_t* buff
     const uint64_t run_sectors = uint64_t{length} * block;
     // A run longer than the partition is outside it; let the bounds check name it.
     const uint32_t transfer = run_sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(run_sectors);
-    move(uint64_t{list[first]} * block, transfer, buffer + first * block_bytes);
+    move(uint64_t{list[first]} * block, transfer, buffer ? buffer + first * block_bytes : nullptr);
     first += length;
   }
 }
@@ -189,6 +191,11 @@ void FSProcessor::ReadBlocks(const uint32_t* list, uint32_t count, void* buffer)
 void FSProcessor::WriteBlocks(const uint32_t* list, uint32_t count, const void* buffer) {
   ForEachRun(list, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
              [this](uint64_t sector, uint32_t n, uint8_t* at) { WriteSectors(sector, n, at); });
+  ReportProgress();
+}
+
+void FSProcessor::ZeroBlocks(const uint32_t* list, uint32_t count) {
+  ForEachRun(list, count, nullptr, [this](uint64_t sector, uint32_t n, uint8_t*) { ZeroSectors(sector, n); });
   ReportProgress();
 }
 

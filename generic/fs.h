@@ -193,6 +193,10 @@ class FSProcessor {
   void CopyBlocksForBackup(FSProcessor* target, backup_reader* reader, const uint32_t* list, uint32_t count,
                            void* buffer);
   void WriteSectors(uint64_t sector, uint32_t count, const void* buffer);
+  // A write of zeros (kOpZero): the guard and the bounds as for WriteSectors, no buffer; a run of
+  // blocks the medium can clear itself costs no transfer of its bytes.
+  void ZeroSectors(uint64_t sector, uint32_t count);
+  void ZeroBlocks(const uint32_t* blocks, uint32_t count);
   // The buffer holds the listed blocks in list order; consecutive numbers move in one transfer.
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);
   void WriteBlocks(const uint32_t* blocks, uint32_t count, const void* buffer);

@@ -6,7 +6,10 @@
 
 // Sector operations of Io and PlatformIo.
 // kOpFlush returns once every write before it is on the medium; its failure is a write error.
-enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6 };
+// kOpZero is a write after which the sectors read back as zeros; it takes no buffer. The medium
+// clears them itself where it can (a sparse image, a device that zeroes ranges), so a large
+// clear costs little; a PlatformIo that cannot answers false and the disk writes zeros instead.
+enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6, kOpZero = 7 };
 
 class simpledisk {
  public:

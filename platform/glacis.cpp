@@ -23,6 +23,7 @@
 #include "linux/devices/scan.h"
 #include "linux/devices/holders.h"
 #include "linux/devices/kernel_table.h"
+#include "linux/devices/zero_range.h"
 #include "platform/glacis_state.h"
 
 using namespace glacis_detail;
@@ -339,20 +340,22 @@ bool AllDone(int fd, bool write, uint8_t* buffer, uint64_t bytes, uint64_t offse
   return true;
 }
 
-}  // namespace
+// What a request is: a zeroing passes every check a write passes.
+enum class request { kRead, kWrite, kZero };
 
 // One drive request, all or nothing: the range, the bad sectors and write access are
 // checked before a byte moves. A read lets go of the library's lock while the bytes move (when
 // the caller hands it over), so drives are read side by side.
-uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
-                  std::unique_lock<std::mutex>* reading_lock) {
+uint32_t DriveRequest(State& s, uint32_t index, request kind, uint64_t sector, uint64_t count, uint8_t* buffer,
+                      std::unique_lock<std::mutex>* reading_lock) {
+  const bool write = kind != request::kRead;
   Disk& d = *DiskAt(s, index);
   auto refuse = [&](uint32_t code) {
     ++(write ? d.counters.failed_writes : d.counters.failed_reads);
     return code;
   };
   if (count == 0) return kGsOk;
-  if (!buffer) return refuse(kGsErrBadParameter);
+  if (!buffer && kind != request::kZero) return refuse(kGsErrBadParameter);
   if (sector > d.sectors || count > d.sectors - sector) return refuse(kGsErrOutOfRange);
   // A scanned disk was opened for reading only; the first write of a commit opens it for writing,
   // and only when it is still the device that was found.
@@ -373,7 +376,9 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
     return refuse(kGsErrOutOfRange);
   if (uint32_t code = s.answers().Request(index, write ? 'w' : 'r', sector, count)) return refuse(code);
   bool moved = false;
-  if (!write && reading_lock) {
+  if (kind == request::kZero) {
+    moved = linux_devices::ZeroRange(d.fd.fd, d.block, sector * d.sector_size, count * d.sector_size);
+  } else if (!write && reading_lock) {
     const int fd = d.fd.fd;
     const uint64_t bytes = count * d.sector_size, offset = sector * d.sector_size;
     reading_lock->unlock();
@@ -386,6 +391,10 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
   if (write) {
     ++d.counters.writes;
     d.counters.sectors_written += count;
+    if (kind == request::kZero) {
+      ++d.counters.zeroings;
+      d.counters.sectors_zeroed += count;
+    }
     for (auto& v : s.volumes)
       for (const auto& e : v.extents)
         if (e.drive == index && sector < e.start + e.length && e.start < sector + count) {
@@ -397,6 +406,17 @@ uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_
     d.counters.sectors_read += count;
   }
   return kGsOk;
+}
+
+}  // namespace
+
+uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
+                  std::unique_lock<std::mutex>* reading_lock) {
+  return DriveRequest(s, index, write ? request::kWrite : request::kRead, sector, count, buffer, reading_lock);
+}
+
+uint32_t ZeroTransfer(State& s, uint32_t index, uint64_t sector, uint64_t count) {
+  return DriveRequest(s, index, request::kZero, sector, count, nullptr, nullptr);
 }
 
 namespace {
@@ -560,6 +580,12 @@ uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high,
   return WithDrive(drive, [&](State& s, Disk*, uint32_t index) -> uint32_t {
     return Transfer(s, index, true, Join(sector_low, sector_high), count,
                     static_cast<uint8_t*>(const_cast<void*>(buffer)));
+  });
+}
+
+uint32_t gsZeroDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count) {
+  return WithDrive(drive, [&](State& s, Disk*, uint32_t index) -> uint32_t {
+    return ZeroTransfer(s, index, Join(sector_low, sector_high), count);
   });
 }
 

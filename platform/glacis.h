@@ -129,6 +129,10 @@ uint32_t gsGetDriveInfo(gsHandle drive, void* info);
 uint32_t gsReadDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer);
 uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count,
                       const void* buffer);
+// This build: count sectors read back as zeros afterwards. A write in every other respect (access,
+// range, the all-or-nothing rule, a flush to make it durable); the image or device clears the
+// sectors itself where it can, else zeros are written.
+uint32_t gsZeroDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count);
 // Returns once everything written to the drive is on the medium; a failure is a write error.
 uint32_t gsFlushDrive(gsHandle drive);
 // This build: what the drive's path names, so that one disk named twice is seen as one and a

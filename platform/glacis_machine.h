@@ -26,6 +26,7 @@ struct Counters {
   uint64_t sectors_read = 0, sectors_written = 0;
   uint64_t failed_reads = 0, failed_writes = 0;    // refused or failed requests on a valid handle
   uint64_t flushes = 0;                            // successful flushes of a writable drive
+  uint64_t zeroings = 0, sectors_zeroed = 0;       // the writes above that were zero-range requests
 };
 
 struct Invalidation {

@@ -32,7 +32,7 @@ using glacis_machine::HoldingProcess;
 class Answers {
  public:
   virtual ~Answers() = default;
-  // kGsOk lets the request go ahead; anything else refuses it with that code. op is 'r', 'w' or
+  // kGsOk lets the request go ahead; anything else refuses it with that code. op is 'r', 'w' (a zeroing too) or
   // 'f' (a flush, sector and count 0).
   virtual uint32_t Request(uint32_t drive, char op, uint64_t sector, uint64_t count) { return kGsOk; }
   // kGsOk starts the library with these status and system words; anything else refuses the start.
@@ -246,5 +246,8 @@ std::u16string DefaultVolumeName(uint32_t number);
 // when the caller hands it over, so drives are read side by side.
 uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
                   std::unique_lock<std::mutex>* reading_lock = nullptr);
+// A write of zeros over the sectors, cleared by the medium where it can (linux/devices/zero_range.h):
+// checked, counted and offered to the machine's answers as a write.
+uint32_t ZeroTransfer(State& s, uint32_t index, uint64_t sector, uint64_t count);
 
 }  // namespace glacis_detail

@@ -70,11 +70,12 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
     unflushed = 0;
     return true;
   }
-  if (op != kOpRead && op != kOpWrite) return false;
+  if (op != kOpRead && op != kOpWrite && op != kOpZero) return false;
   if (count == 0) return true;
   // Nothing past the modelled end of the disk is ever touched: on disks larger than the model
   // can address, the part beyond the clamp must stay untouched.
   if (sector >= SectorCount() || count > SectorCount() - sector) return false;
+  if (op == kOpZero) return ZeroIo(sector, count, done);
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (IsMbrRelocated() && sector <= 1) return RelocatedIo(op, sector, bytes, count, done);
   return CountedIo(op, sector, bytes, count, done);
@@ -114,9 +115,7 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
   } else {
     writes += count;
     writes2 += count;
-    written = 1;
-    unflushed = 1;
-    any_disk_written = true;
+    NoteWritten();
   }
   uint32_t transferred = count;
   if (PlatformIo(op, sector, buffer, count, &transferred)) {
@@ -136,6 +135,39 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     }
     ++*done;
     ++i;
+  }
+  return true;
+}
+
+void stddisk::NoteWritten() {
+  written = 1;
+  unflushed = 1;
+  any_disk_written = true;
+}
+
+// A medium that cannot clear the range in one request, or fails to, gets zeros written as any
+// other write: a sector that fails then asks the user as a failed write does.
+bool stddisk::ZeroIo(uint64_t sector, uint32_t count, uint32_t* done) {
+  if (!(IsMbrRelocated() && sector <= 1)) {
+    NoteWritten();
+    uint32_t transferred = count;
+    if (PlatformIo(kOpZero, sector, nullptr, count, &transferred)) {
+      writes += count;
+      writes2 += count;
+      *done += count;
+      return true;
+    }
+  }
+  constexpr uint32_t kPieceBytes = 1u << 20;
+  const uint32_t piece = std::max<uint32_t>(1, kPieceBytes / sector_size);
+  std::vector<uint8_t> zeros(size_t{std::min(piece, count)} * sector_size, 0);
+  for (uint32_t at = 0; at < count;) {
+    const uint32_t n = std::min(piece, count - at);
+    const uint64_t first = sector + at;
+    const bool ok = IsMbrRelocated() && first <= 1 ? RelocatedIo(kOpWrite, first, zeros.data(), n, done)
+                                                   : CountedIo(kOpWrite, first, zeros.data(), n, done);
+    if (!ok) return false;
+    at += n;
   }
   return true;
 }

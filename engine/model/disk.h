@@ -140,6 +140,8 @@ class stddisk : public simpledisk {
  private:
   bool RelocatedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count, uint32_t* done);
   bool CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count, uint32_t* done);
+  bool ZeroIo(uint64_t sector, uint32_t count, uint32_t* done);
+  void NoteWritten();
 };
 
 // A disk with partition tables.

@@ -217,6 +217,7 @@ bool disk_w::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, u
   switch (op) {
     case kOpRead: return gsReadDrive(handle, low, high, count, buffer) == kGsOk;
     case kOpWrite: return gsWriteDrive(handle, low, high, count, buffer) == kGsOk;
+    case kOpZero: return gsZeroDrive(handle, low, high, count) == kGsOk;
     case kOpInvalidate: return Invalidate();
     case kOpFlush: return gsFlushDrive(handle) == kGsOk;
     default: return false;

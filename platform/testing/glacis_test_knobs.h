@@ -46,7 +46,7 @@ void AddVolumeWrites(uint32_t number, uint64_t writes);
 inline constexpr uint32_t kAlways = 0;
 void AddBadSector(uint32_t drive, uint64_t sector, uint32_t fail_times = kAlways);
 
-// Called before every drive read ('r'), write ('w') and flush ('f', sector and count 0) with the
+// Called before every drive read ('r'), write ('w', a zeroing too) and flush ('f', sector and count 0) with the
 // drive index; a non-zero answer fails the request with that code. Tests stop a process at an
 // exact point of a commit with it, or fail one write of many.
 void SetRequestHook(std::function<uint32_t(uint32_t drive, char op, uint64_t sector, uint64_t count)> hook);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,18 +181,18 @@ TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
   }
 }
 
-// A grow in place clears the new groups' inode tables only where they do not read clear
-// already: into clear space nothing is written over them, into space that holds old bytes every
-// table sector is written clear. Either way e2fsck passes and every file is as it was.
-TEST_F(Ext2Relocation, AGrowInPlaceClearsOnlyTheNewTablesThatDoNotReadClear) {
-  class WriteListingDisk : public ImageDisk {
+// A grow in place clears the new groups' inode tables by zero-range requests: none of their bytes
+// is written or read back first, whether the space grown into is clear or holds old bytes. Either
+// way every table reads clear afterwards, e2fsck passes and every file is as it was.
+TEST_F(Ext2Relocation, AGrowInPlaceClearsTheNewTablesWithoutSendingOrReadingTheirBytes) {
+  class RequestListingDisk : public ImageDisk {
    public:
     using ImageDisk::ImageDisk;
     bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
-      if (op == kOpWrite) writes.emplace_back(sector, count);
+      requests[op].emplace_back(sector, count);
       return ImageDisk::PlatformIo(op, sector, buffer, count, done);
     }
-    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> requests;
   };
   constexpr uint64_t kOld = 40 * kMiB, kNew = 64 * kMiB;
   for (bool old_bytes : {false, true}) {
@@ -202,9 +203,9 @@ TEST_F(Ext2Relocation, AGrowInPlaceClearsOnlyTheNewTablesThatDoNotReadClear) {
     Run("rm -f " + ShellQuote(image) + " && cp " + ShellQuote(volume) + " " + ShellQuote(image) + " && truncate -s " +
         std::to_string(kNew) + " " + ShellQuote(image));
     if (old_bytes) PokeBytes(image, kOld, std::vector<uint8_t>(kNew - kOld, 0xA5));
-    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> requests;
     {
-      WriteListingDisk disk(image);
+      RequestListingDisk disk(image);
       partition_info source = Whole(disk, FS_NONE);
       source.size = static_cast<uint32_t>(kOld / 512);
       source.detect = 1;
@@ -213,7 +214,7 @@ TEST_F(Ext2Relocation, AGrowInPlaceClearsOnlyTheNewTablesThatDoNotReadClear) {
       params.kind = FS_EXT2;
       uint8_t modified = 0;
       ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
-      writes = disk.writes;
+      requests = disk.requests;
     }
     std::string fsck;
     EXPECT_EQ(Fsck(image, &fsck), 0) << fsck;
@@ -228,16 +229,21 @@ TEST_F(Ext2Relocation, AGrowInPlaceClearsOnlyTheNewTablesThatDoNotReadClear) {
       if (uint64_t{a} * 1024 >= kOld) tables.emplace_back(uint64_t{a} * 2, (uint64_t{b} + 1) * 2);
     }
     ASSERT_FALSE(tables.empty());
-    uint64_t written = 0, sectors = 0;
+    auto covered = [&](int op, uint64_t first, uint64_t end) {
+      uint64_t n = 0;
+      for (const auto& [at, count] : requests[op])
+        n += std::min<uint64_t>(end, at + count) > std::max(first, at) ?
+                 std::min<uint64_t>(end, at + count) - std::max(first, at) : 0;
+      return n;
+    };
     for (const auto& [first, end] : tables) {
-      sectors += end - first;
-      for (const auto& [at, count] : writes)
-        written += std::min<uint64_t>(end, at + count) > std::max(first, at) ?
-                       std::min<uint64_t>(end, at + count) - std::max(first, at) : 0;
+      SCOPED_TRACE("table at " + std::to_string(first));
+      EXPECT_EQ(covered(kOpZero, first, end), end - first);
+      EXPECT_EQ(covered(kOpWrite, first, end), 0u);
+      EXPECT_EQ(covered(kOpRead, first, end), 0u);
       const std::vector<uint8_t> table = PeekBytes(image, first * 512, (end - first) * 512);
-      EXPECT_EQ(std::count(table.begin(), table.end(), 0), static_cast<long>(table.size())) << "table at " << first;
+      EXPECT_EQ(std::count(table.begin(), table.end(), 0), static_cast<long>(table.size()));
     }
-    EXPECT_EQ(written, old_bytes ? sectors : 0);
   }
 }
 
@@ -457,6 +463,70 @@ TEST_F(Ext2KilledMove, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
   for (const KilledMove& row :
        {KilledMove{"shrunk in place", 2048, 2048, 24 * 2048}, KilledMove{"grown in place", 2048, 2048, 40 * 2048}})
     KillThroughout(row);
+}
+
+// A grow in place clears its new tables with zero-range requests, over space that here holds old
+// bytes: killed at each of them (before it, and with the clear done), the next start takes the
+// grow back to the volume as it was.
+TEST_F(Ext2KilledMove, AGrowInPlaceKilledAtEachClearOfANewTableIsTakenBackWhole) {
+  class ZeroKillingDisk : public ImageDisk {
+   public:
+    ZeroKillingDisk(const std::string& path, int kill_at, bool after)
+        : ImageDisk(path), kill_at_(kill_at), after_(after) {
+      identity = "ext2-kill";
+    }
+    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+      const bool hit = op == kOpZero && ++zeroings == kill_at_;
+      if (hit && !after_) ::raise(SIGKILL);
+      const bool ok = ImageDisk::PlatformIo(op, sector, buffer, count, done);
+      if (hit) ::raise(SIGKILL);
+      return ok;
+    }
+    int zeroings = 0;
+
+   private:
+    int kill_at_;
+    bool after_;
+  };
+  SetMoveRecordFolder(dir_.file("moves"));
+  const KilledMove row{"grown in place", 2048, 2048, 40 * 2048};
+  const uint64_t fs_sectors = 32 * kMiB / 512;
+  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
+  const std::string before = Manifest(volume);
+  const std::string image = dir_.file("disk.img");
+  auto make_disk = [&] {
+    PlaceVolume(volume, image, row.from);
+    PokeBytes(image, (uint64_t{row.from} + fs_sectors) * 512, std::vector<uint8_t>(8 * kMiB, 0xA5));
+  };
+  make_disk();
+  int total = 0;
+  {
+    ZeroKillingDisk disk(image, 0, false);
+    ASSERT_EQ(CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr), "(success)");
+    total = disk.zeroings;
+  }
+  ASSERT_GT(total, 0) << "the grow cleared no table with a zero-range request";
+  ForgetFinishedMoves();
+  DistinctResults judged;
+  for (int k = 1; k <= total; ++k)
+    for (bool after : {false, true}) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " clear " + std::to_string(k) + " of " +
+                   std::to_string(total));
+      make_disk();
+      ASSERT_TRUE(DiesKilled([&] {
+        ZeroKillingDisk disk(image, k, after);
+        CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr);
+      }));
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
+      TakeMoveNotices();
+      if (!judged.First(image, row.from, fs_sectors)) continue;
+      const std::string result = Extract(image, row.from, fs_sectors, "result.img");
+      std::string fsck;
+      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+      EXPECT_EQ(Manifest(result), before);
+    }
+  SetMoveRecordFolder("");
 }
 
 }  // namespace

@@ -677,4 +677,65 @@ TEST_F(Glacis, InitReportsTheStatusAndSystemWordsItIsGiven) {
   }
 }
 
+// A zeroing is a write whose sectors read back clear: it passes every check a write passes (the
+// drive's access, its end, a bad sector, the machine's answer to a write) and, refused, changes
+// nothing. Counted as a write, and apart as a zeroing.
+TEST_F(Glacis, AZeroingClearsTheSectorsAndIsRefusedWhereAWriteWouldBe) {
+  enum class refusal { kNone, kReadOnly, kPastTheEnd, kBadSector, kWriteAnswer };
+  struct Case {
+    const char* name;
+    refusal why;
+    uint64_t sector, count;
+    uint32_t code;
+  } cases[] = {
+      {"one sector", refusal::kNone, 100, 1, kGsOk},
+      {"over 2 MiB across piece boundaries", refusal::kNone, 2047, 2 * 2048 + 5, kGsOk},
+      {"to the last sector", refusal::kNone, 8191 - 7, 8, kGsOk},
+      {"read-only drive", refusal::kReadOnly, 100, 16, kGsErrDenied},
+      {"past the end", refusal::kPastTheEnd, 8191 - 7, 9, kGsErrOutOfRange},
+      {"a bad sector inside", refusal::kBadSector, 100, 16, kGsErrIo},
+      {"the machine refuses a write there", refusal::kWriteAnswer, 100, 16, kGsErrIo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image = dir.file("zero.img");
+    unlink(image.c_str());
+    {
+      std::ofstream out(image, std::ios::binary);
+      const std::vector<uint8_t> bytes = Pattern(4u << 20, 5);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::vector<uint8_t> before = PeekBytes(image, 0, 4u << 20);
+    Serve({image});
+    if (c.why == refusal::kReadOnly) glacis_test::MakeDriveReadOnly(1);
+    if (c.why == refusal::kBadSector) glacis_test::AddBadSector(1, c.sector + 3);
+    if (c.why == refusal::kWriteAnswer)
+      glacis_test::SetRequestHook([](uint32_t, char op, uint64_t, uint64_t) { return op == 'w' ? kGsErrIo : kGsOk; });
+    gsHandle d = Drive(1);
+    EXPECT_EQ(gsZeroDrive(d, static_cast<uint32_t>(c.sector), 0, static_cast<uint32_t>(c.count)), c.code);
+    glacis_test::SetRequestHook(nullptr);
+    const std::vector<uint8_t> after = PeekBytes(image, 0, 4u << 20);
+    ASSERT_EQ(after.size(), before.size()) << "the image changed its size";
+    const auto n = glacis_test::DriveCounters(1);
+    if (c.code != kGsOk) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(n.zeroings, 0u);
+      EXPECT_EQ(n.failed_writes, 1u);
+      continue;
+    }
+    std::vector<uint8_t> expected = before;
+    std::fill(expected.begin() + static_cast<long>(c.sector * 512),
+              expected.begin() + static_cast<long>((c.sector + c.count) * 512), 0);
+    EXPECT_TRUE(after == expected) << "only the sectors asked for read clear";
+    std::vector<uint8_t> read(c.count * 512, 0xEE);
+    ASSERT_EQ(gsReadDrive(d, static_cast<uint32_t>(c.sector), 0, static_cast<uint32_t>(c.count), read.data()), kGsOk);
+    EXPECT_EQ(std::count(read.begin(), read.end(), 0), static_cast<long>(read.size())) << "read back through the drive";
+    EXPECT_EQ(n.zeroings, 1u);
+    EXPECT_EQ(n.sectors_zeroed, c.count);
+    EXPECT_EQ(n.writes, 1u);
+    EXPECT_EQ(n.sectors_written, c.count);
+    ASSERT_EQ(gsFlushDrive(d), kGsOk);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/model/disk.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
+#include "linux/devices/zero_range.h"
 #include "tests/support/disk_image.h"
 
 namespace tabulon::test {
@@ -55,12 +56,13 @@ class ImageDisk : public local_disk {
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
     if (op == kOpInvalidate) return true;
     if (op == kOpFlush) return ::fdatasync(fd_) == 0;
-    if (fail_writes && op == kOpWrite) return false;
-    if (sector <= fail_sector && fail_sector < sector + count && (op == kOpWrite || fail_sector_reads)) return false;
+    if (fail_writes && (op == kOpWrite || op == kOpZero)) return false;
+    if (sector <= fail_sector && fail_sector < sector + count && (op != kOpRead || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;
     off_t at = static_cast<off_t>(sector * 512);
     if (op == kOpRead) return ::pread(fd_, buffer, bytes, at) == static_cast<ssize_t>(bytes);
     ++write_calls;
+    if (op == kOpZero) return !refuse_zero && linux_devices::ZeroRange(fd_, false, uint64_t(at), bytes);
     // In pieces of at most 1 MiB, as the raw-disk layer writes (large writes into a sparse
     // image's holes are several times slower).
     for (size_t done = 0; done < bytes;) {
@@ -74,6 +76,9 @@ class ImageDisk : public local_disk {
   }
 
   bool fail_writes = false;
+  // Zero-range requests are refused, as on a medium that cannot clear a range: the disk then
+  // writes the zeros.
+  bool refuse_zero = false;
   // One bad sector: writes to it fail, and reads too when fail_sector_reads.
   uint64_t fail_sector = UINT64_MAX;
   bool fail_sector_reads = false;
@@ -83,15 +88,15 @@ class ImageDisk : public local_disk {
   int fd_ = -1;
 };
 
-// Kills the process at its n-th write or flush (0: never), to see what a crash there leaves;
-// seen counts them. The identity gives a move on it a progress record.
+// Kills the process at its n-th write (a zeroing too) or flush (0: never), to see what a crash
+// there leaves; seen counts them. The identity gives a move on it a progress record.
 class KillingImageDisk : public ImageDisk {
  public:
   KillingImageDisk(const std::string& path, int kill_at, const std::string& id) : ImageDisk(path), kill_at_(kill_at) {
     identity = id;
   }
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
-    if ((op == kOpWrite || op == kOpFlush) && ++seen == kill_at_) ::raise(SIGKILL);
+    if ((op == kOpWrite || op == kOpZero || op == kOpFlush) && ++seen == kill_at_) ::raise(SIGKILL);
     return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
   }
   int seen = 0;

@@ -36,6 +36,7 @@ class MemoryDisk : public local_disk {
     }
     if (fail) return false;
     if (op == kOpFlush) return !fail_flush;
+    if (op == kOpZero && refuse_zero) return false;
     for (uint32_t i = 0; i < count; ++i) {
       auto bad = failures.find(sector + i);
       if (bad != failures.end() && bad->second != 0) {
@@ -47,6 +48,8 @@ class MemoryDisk : public local_disk {
     uint8_t* at = Sector(sector);
     if (op == kOpRead) {
       std::memcpy(buffer, at, size_t{count} * sector_size);
+    } else if (op == kOpZero) {
+      std::memset(at, 0, size_t{count} * sector_size);
     } else {
       std::memcpy(at, buffer, size_t{count} * sector_size);
     }
@@ -63,6 +66,7 @@ class MemoryDisk : public local_disk {
   std::map<uint64_t, int> failures;
   bool fail = false;  // every transfer fails
   bool fail_flush = false;
+  bool refuse_zero = false;  // a medium that cannot clear a range by itself
   int platform_calls = 0;
   int invalidations = 0;
 };

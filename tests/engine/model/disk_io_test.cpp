@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <vector>
 
@@ -84,6 +85,56 @@ TEST_F(DiskIo, BadSectorsAndAnswers) {
         for (auto [s, t] : c.bad) bad |= s == 10 + i;
         EXPECT_EQ(disk.Sector(10 + i)[0], bad ? 10 + i : 0x40 + i) << "sector " << i;
       }
+    }
+  }
+}
+
+// A zeroing is one request where the medium clears the range itself; where it cannot, or fails
+// on a sector, zeros are written as any write, the bad sector then asked about as a failed write.
+// Either way the sectors count as written once and read back clear.
+TEST_F(DiskIo, AZeroingIsClearedByTheMediumOrWrittenAsZeros) {
+  struct Case {
+    const char* name;
+    bool refuse_zero;
+    std::vector<std::pair<uint64_t, int>> bad;  // sector, times
+    std::vector<int> answers;
+    bool ok;
+    uint32_t done;
+    std::vector<int> ops;   // the platform requests, in order
+    std::vector<uint32_t> kept;  // sectors of the range left as they were
+  } cases[] = {
+      {"the medium clears", false, {}, {}, true, 8, {kOpZero}, {}},
+      {"the medium cannot", true, {}, {}, true, 8, {kOpZero, kOpWrite}, {}},
+      {"a bad sector skipped", false, {{13, -1}}, {kIoSkip}, true, 8,
+       {kOpZero, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite}, {3}},
+      {"a bad sector aborts", false, {{13, -1}}, {kIoAbort}, false, 3,
+       {kOpZero, kOpWrite, kOpWrite, kOpWrite, kOpWrite, kOpWrite}, {3, 4, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHooks();
+    SetIoErrorHook(&HookAnswer);
+    answers = c.answers;
+    asked.clear();
+    MemoryDisk disk(64);
+    disk.refuse_zero = c.refuse_zero;
+    for (int s = 9; s < 19; ++s) disk.Fill(s, static_cast<uint8_t>(s));
+    for (auto [s, times] : c.bad) disk.Fail(s, times);
+    uint32_t done = 99;
+    EXPECT_EQ(disk.Io(kOpZero, 10, nullptr, 8, &done), c.ok);
+    EXPECT_EQ(done, c.done);
+    std::vector<int> ops;
+    for (const auto& call : disk.calls) ops.push_back(call.op);
+    EXPECT_EQ(ops, c.ops);
+    EXPECT_EQ(asked, std::vector<uint64_t>(c.bad.empty() ? 0 : 1, 13));
+    EXPECT_EQ(disk.writes, 8u);
+    EXPECT_TRUE(disk.written);
+    EXPECT_TRUE(disk.unflushed);
+    EXPECT_EQ(disk.Sector(9)[0], 9) << "before the range";
+    EXPECT_EQ(disk.Sector(18)[0], 18) << "after the range";
+    for (uint32_t i = 0; i < 8; ++i) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+      EXPECT_EQ(disk.Sector(10 + i)[0], kept ? 10 + i : 0) << "sector " << i;
     }
   }
 }

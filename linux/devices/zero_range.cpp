@@ -1,0 +1,71 @@
+#include "linux/devices/zero_range.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace linux_devices {
+
+namespace {
+
+// A failure of any kind (no such call on this file system, not for this kind of file, an I/O
+// error while the extents change) leaves the range to the next way allowed: writing the zeros
+// may still work.
+bool Fallocate(int fd, int mode, uint64_t offset, uint64_t bytes) {
+  int rc;
+  do rc = fallocate(fd, mode, static_cast<off_t>(offset), static_cast<off_t>(bytes));
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool BlockZeroOut(int fd, uint64_t offset, uint64_t bytes) {
+  uint64_t range[2] = {offset, bytes};
+  int rc;
+  do rc = ioctl(fd, BLKZEROOUT, range);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool WriteZeros(int fd, uint64_t offset, uint64_t bytes) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  static const std::vector<char> zeros(kPiece, 0);
+  while (bytes > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(bytes, kPiece));
+    const ssize_t n = pwrite(fd, zeros.data(), chunk, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    offset += static_cast<uint64_t>(n);
+    bytes -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsigned ways) {
+  if (bytes == 0) return true;
+  if (offset + bytes < offset) return false;
+  if (block_device) {
+    if ((ways & kBlockZeroOut) && BlockZeroOut(fd, offset, bytes)) return true;
+  } else {
+    // The zeroing calls would make a file longer where the range passes its end (ZERO_RANGE
+    // without KEEP_SIZE does): an image is never grown by a write.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || offset + bytes > static_cast<uint64_t>(st.st_size))
+      return false;
+    if ((ways & kZeroRangeCall) && Fallocate(fd, FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE, offset, bytes))
+      return true;
+    if ((ways & kPunchHole) && Fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, bytes))
+      return true;
+  }
+  return (ways & kWriteZeros) && WriteZeros(fd, offset, bytes);
+}
+
+}  // namespace linux_devices

@@ -1,0 +1,85 @@
+#include "linux/devices/zero_range.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/disk_image.h"
+#include "tests/support/temp_dir.h"
+
+using namespace tabulon::test;
+using namespace linux_devices;
+
+namespace {
+
+// An image file of 4 MiB, every block allocated and no byte zero.
+std::string MakeFilled(const TempDir& dir) {
+  const std::string path = dir.file("filled.img");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  std::vector<uint8_t> bytes(4u << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 251);
+  PokeBytes(path, 0, bytes);
+  return path;
+}
+
+// Each way alone, and all of them, clears exactly the range asked for in an image file and keeps
+// its size; a way that is not for image files (the block-device request) clears nothing.
+TEST(ZeroRange, EachWayClearsExactlyTheRangeOfAnImageFile) {
+  struct Case {
+    const char* name;
+    unsigned ways;
+    bool cleared;
+  } cases[] = {
+      {"every way", kEveryZeroWay, true},
+      {"the zero-range call", kZeroRangeCall, true},
+      {"a punched hole", kPunchHole, true},
+      {"zeros written", kWriteZeros, true},
+      {"the block-device request alone", kBlockZeroOut, false},
+      {"no way", 0, false},
+  };
+  TempDir dir;
+  constexpr uint64_t kAt = (1u << 20) + 512, kBytes = (2u << 20) + 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = MakeFilled(dir);
+    const std::vector<uint8_t> before = PeekBytes(path, 0, 4u << 20);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ZeroRange(fd, false, kAt, kBytes, c.ways), c.cleared);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_size, 4 << 20);
+    std::vector<uint8_t> expected = before;
+    if (c.cleared) std::fill(expected.begin() + kAt, expected.begin() + kAt + kBytes, 0);
+    EXPECT_TRUE(PeekBytes(path, 0, 4u << 20) == expected);
+  }
+}
+
+// A range that passes the file's end is refused whole: the file is neither cleared nor made longer.
+TEST(ZeroRange, ARangePastTheEndOfAnImageChangesNothing) {
+  TempDir dir;
+  const std::string path = MakeFilled(dir);
+  const std::vector<uint8_t> before = PeekBytes(path, 0, 4u << 20);
+  for (unsigned ways : {unsigned{kEveryZeroWay}, unsigned{kZeroRangeCall}, unsigned{kPunchHole}, unsigned{kWriteZeros}}) {
+    SCOPED_TRACE(ways);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(ZeroRange(fd, false, (4u << 20) - 512, 1024, ways));
+    EXPECT_FALSE(ZeroRange(fd, false, UINT64_MAX - 511, 1024, ways));
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_size, 4 << 20);
+    EXPECT_TRUE(PeekBytes(path, 0, 4u << 20) == before);
+  }
+}
+
+}  // namespace
