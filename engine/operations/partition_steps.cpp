@@ -327,19 +327,15 @@ void CopyMasterBootRecord(uint32_t source_number) {
   FlushContext();
   if (DiskMode()) {
     CallStepHook(ENGINE_COPY_MBR);
-    std::vector<uint8_t> from(src->sector_size), to(d->sector_size);
-    const size_t bytes = src->IsMbrExt() ? 426 : 446;
+    std::vector<uint8_t> from(src->sector_size);
     // A source that cannot be read is a failed step: nothing is written, and the caller learns it.
     if (!src->Io(kOpRead, 0, from.data(), 1, nullptr)) {
       ReportFailure(src->number, 0, ENGINE_COPY_MBR, resizer::msg::kReadError);
       SetError(kEngineApplyFailed);
-    } else if (!d->Io(kOpRead, 0, to.data(), 1, nullptr)) {
-      ReportFailure(d->number, 0, ENGINE_COPY_MBR, resizer::msg::kReadError);
-      SetError(kEngineApplyFailed);
     } else {
       d->MakeInvisible();
-      std::memcpy(to.data(), from.data(), bytes);
-      if (!d->Io(kOpWrite, 0, to.data(), 1, nullptr)) {
+      // A source whose record carries the boot manager's location keeps the target's own record.
+      if (!WriteBootCode(from.data(), d, src->IsMbrExt())) {
         ReportFailure(d->number, 0, ENGINE_COPY_MBR, resizer::msg::kWriteError);
         SetError(kEngineApplyFailed);
       }

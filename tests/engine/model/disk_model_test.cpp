@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/common/clock.h"
 #include "engine/model/computer.h"
@@ -33,6 +35,52 @@ class DiskModel : public ::testing::Test {
     ResetComputerGlobals();
   }
 };
+
+// The boot code goes over sector 0 of the disk and nothing else of it: 446 bytes, or 426 where the
+// disk's checksummed record (bytes 426-439) is kept; a transfer that fails answers false, and a
+// sector that could not be read is not written.
+TEST_F(DiskModel, WriteBootCodeReplacesOnlyTheBootCode) {
+  class WriteFailingDisk : public MemoryDisk {
+   public:
+    using MemoryDisk::MemoryDisk;
+    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+      if (op == kOpWrite) ++writes_tried;
+      if (op == kOpWrite && fail_writes) return false;
+      return MemoryDisk::PlatformIo(op, sector, buffer, count, done);
+    }
+    bool fail_writes = false;
+    int writes_tried = 0;
+  };
+  struct Case {
+    const char* name;
+    bool keep_record;
+    bool read_fails, write_fails;
+    bool ok;
+    size_t replaced;  // leading bytes of sector 0 taken from the source
+  } cases[] = {
+      {"whole boot code", false, false, false, true, 446},
+      {"record kept", true, false, false, true, 426},
+      {"sector 0 unreadable", false, true, false, false, 0},
+      {"sector 0 unwritable", true, false, true, false, 0},
+  };
+  std::vector<uint8_t> source(512);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(0x80 ^ i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFailingDisk disk(16);
+    for (size_t i = 0; i < 512; ++i) disk.Sector(0)[i] = static_cast<uint8_t>(i * 3 + 1);
+    disk.Fill(1, 0x11);
+    const std::vector<uint8_t> before(disk.Sector(0), disk.Sector(0) + 512);
+    if (c.read_fails) disk.Fail(0);
+    disk.fail_writes = c.write_fails;
+    EXPECT_EQ(WriteBootCode(source.data(), &disk, c.keep_record), c.ok);
+    std::vector<uint8_t> expected = before;
+    std::copy(source.begin(), source.begin() + static_cast<long>(c.replaced), expected.begin());
+    EXPECT_EQ(std::vector<uint8_t>(disk.Sector(0), disk.Sector(0) + 512), expected);
+    EXPECT_EQ(disk.Sector(1)[0], 0x11);
+    EXPECT_EQ(disk.writes_tried > 0, !c.read_fails) << "a sector that could not be read is not written";
+  }
+}
 
 TEST_F(DiskModel, OverlayDetection) {
   struct Case {

@@ -342,6 +342,33 @@ TEST_F(Commit, CopyMasterBootRecordTakesTheSourcesBootCode) {
   EXPECT_EQ(SfdiskEntries(target), target_table);
 }
 
+// A source whose master boot record carries the checksummed record (the boot manager's location,
+// bytes 426-439) gives its boot code only: the target keeps bytes 426 on, its own record and
+// table with them.
+TEST_F(Commit, CopyMasterBootRecordFromASourceWithTheRecordKeepsTheTargetsRecord) {
+  std::string source = MakeImage(dir, "source.img", {16ull << 20, kLayout, {}});
+  std::string target = MakeImage(dir, "target.img", {8ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
+  std::vector<uint8_t> code(440);
+  for (size_t i = 0; i < 426; ++i) code[i] = static_cast<uint8_t>(0x5A ^ i);
+  // The short form: location sector 0, no real types, drive 0, length 14 at 438, summing to 0.
+  std::fill(code.begin() + 426, code.end(), 0);
+  code[438] = 14;
+  code[437] = static_cast<uint8_t>(0x100 - 14);
+  PokeBytes(source, 0, code);
+  std::vector<uint8_t> target_tail(66 + 20);
+  for (size_t i = 0; i < 20; ++i) target_tail[i] = static_cast<uint8_t>(0xC0 + i);
+  PokeBytes(target, 426, std::vector<uint8_t>(target_tail.begin(), target_tail.begin() + 20));
+  target_tail = PeekBytes(target, 426, 86);
+  Entries target_table = SfdiskEntries(target);
+  StartOn({source, target});
+  QueueDiskStep(u"copy mbr", 2, {{ENGINE_COPY_MBR, 1}});
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(PeekBytes(target, 0, 426), PeekBytes(source, 0, 426));
+  EXPECT_EQ(PeekBytes(target, 426, 86), target_tail) << "the target keeps its record and its table";
+  EXPECT_EQ(SfdiskEntries(target), target_table);
+}
+
 TEST_F(Commit, CopyMasterBootRecordReportsAnUnreadableSource) {
   std::string source = MakeImage(dir, "source.img", {16ull << 20, kLayout, {}});
   std::string target = MakeImage(dir, "target.img", {8ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
