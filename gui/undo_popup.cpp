@@ -132,6 +132,8 @@ void FXKUndoList::refresh() {
   }
   setNumVisible(std::min(getNumItems(), kVisibleRows));
   recalc();
+  // An emptied list chooses nothing and says nothing of it by itself.
+  if (target) target->handle(this, FXSEL(SEL_CHANGED, message), reinterpret_cast<void*>(FXival{getCurrentItem()}));
 }
 
 void FXKUndoList::chooseTo(FXint row) {
@@ -251,6 +253,9 @@ long FXKUndoList::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) 
 FXDEFMAP(FXKUndoPopup) FXKUndoPopupMap[] = {
     FXMAPFUNC(SEL_UPDATE, 0, FXKUndoPopup::onUpdate),
     FXMAPFUNC(SEL_COMMAND, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onCmdChosen),
+    FXMAPFUNC(SEL_CHANGED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
+    FXMAPFUNC(SEL_SELECTED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
+    FXMAPFUNC(SEL_DESELECTED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
 };
 FXIMPLEMENT(FXKUndoPopup, FXPopup, FXKUndoPopupMap, ARRAYNUMBER(FXKUndoPopupMap))
 
@@ -267,15 +272,33 @@ FXKUndoPopup::FXKUndoPopup(FXWindow* owner_window, int list_kind, FXKPvBrowser* 
   label_->setText(fx(countText()));
 }
 
+void FXKUndoPopup::popup(FXWindow* grabto, FXint x, FXint y, FXint w, FXint h) {
+  FXPopup::popup(grabto, x, y, w, h);
+  // Without the focus the popup takes Up and Down for moving the focus between its children, and
+  // the list never hears a key.
+  list_->setFocus();
+}
+
 FXWString FXKUndoPopup::countText() const {
   const long n = list_->chosenCount();
   return formatPlural(messageText(list_->kind() == 0 ? kRedoCount : kUndoCount), {n, n});
 }
 
-long FXKUndoPopup::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
-  FXPopup::onUpdate(sender, sel, ptr);
+void FXKUndoPopup::showCount() {
   const FXString text = fx(countText());
   if (label_->getText() != text) label_->setText(text);
+}
+
+long FXKUndoPopup::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  FXPopup::onUpdate(sender, sel, ptr);
+  showCount();
+  return 1;
+}
+
+// The rows chosen changed: the line follows at once, not at an idle update that may not come
+// before the pointer next moves.
+long FXKUndoPopup::onChosenChanged(FXObject*, FXSelector, void*) {
+  showCount();
   return 1;
 }
 
