@@ -72,6 +72,17 @@ sleep 1
 xdotool mousemove "$rx" "$ry" click 1
 sleep 1
 shot undo-jump-after.png
+# The Redo list holds the steps undone (the pending list folds the three formats into one): End
+# chooses them all and its line counts two.
+xdotool mousemove --sync 125 53 click 1
+sleep 1
+xdotool key End
+sleep 1
+shot undo-jump-redo.png
+redo=$(screen_lines 115 "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
+xdotool key Escape
+sleep 0.5
+grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two undone steps: $(tr '\n' ' ' <<<"$redo")"
 
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
