@@ -75,8 +75,22 @@ void Ext2fsProcessor::Open() {
   ReadSuperblock();
 }
 
+namespace {
+
+uint32_t OptionsOfFeatures(uint32_t compat, uint32_t incompat, uint32_t ro_compat) {
+  uint32_t options = 0;
+  if (incompat & kIncompatFiletype) options |= kOptionFiletype;
+  if (ro_compat & kRoCompatSparseSuper) options |= kOptionSparse;
+  if (ro_compat & kRoCompatLargeFile) options |= kOptionLargeFiles;
+  if (compat & kCompatExtAttr) options |= kOptionExtAttr;
+  return options;
+}
+
+}  // namespace
+
 void Ext2fsProcessor::ReadSuperblock() {
   const uint8_t* s = super.data();
+  version_refused = false;
   // 2. Signature and block size.
   if (le16(s + kSMagic) != kMagic) throw InvalidFileSystem();
   const uint32_t log = le32(s + kSLogBlockSize);
@@ -146,13 +160,12 @@ void Ext2fsProcessor::ReadSuperblock() {
                          inode_size == kInodeBytes && (compat & ~(kCompatHasJournal | kCompatExtAttr)) == 0 &&
                          (incompat & ~(kIncompatFiletype | kIncompatRecover)) == 0 &&
                          (ro_compat & ~(kRoCompatSparseSuper | kRoCompatLargeFile)) == 0 && le32(s + kSCreatorOs) == 0;
-  if (!supported) throw ErrorInSuperblock(msg::kUnsupportedVersion);
+  if (!supported) {
+    version_refused = true;
+    throw ErrorInSuperblock(msg::kUnsupportedVersion);
+  }
   // 10.
-  options = 0;
-  if (incompat & kIncompatFiletype) options |= kOptionFiletype;
-  if (ro_compat & kRoCompatSparseSuper) options |= kOptionSparse;
-  if (ro_compat & kRoCompatLargeFile) options |= kOptionLargeFiles;
-  if (compat & kCompatExtAttr) options |= kOptionExtAttr;
+  options = OptionsOfFeatures(compat, incompat, ro_compat);
   SetLayoutFromSuperblock();
   inodes_free = le32(s + kSFreeInodesCount);
   blocks_free = le32(s + kSFreeBlocksCount);
@@ -410,6 +423,27 @@ void Ext2fsProcessor::GetInfo(partition_info& info) {
   put_le32(info.private_area, used_data_blocks);
   put_le32(info.private_area + 4, journal_total);
   info.private_area[8] = large_files ? 1 : 0;
+}
+
+// Read from the superblock alone: mke2fs's usual features (resize_inode, dir_index, 256-byte
+// i-nodes) leave the counts, label and serial where every ext2 keeps them.
+void Ext2fsProcessor::DescribeRefused(partition_info& info) {
+  if (!version_refused) return;
+  const uint8_t* s = super.data();
+  const uint32_t free_blocks = le32(s + kSFreeBlocksCount);
+  const uint32_t free_inodes = le32(s + kSFreeInodesCount);
+  if (free_blocks > blocks || free_inodes > inode_count) return;
+  fs_size = static_cast<uint32_t>(uint64_t{blocks} * block);
+  blocks_free = free_blocks;
+  std::memset(label, 0, sizeof label);
+  std::memcpy(label, s + kSVolumeName, kLabelBytes);
+  std::memcpy(serial, s + kSUuid, sizeof serial);
+  FSProcessor::GetInfo(info);
+  info.options = OptionsOfFeatures(le32(s + kSFeatureCompat), le32(s + kSFeatureIncompat), le32(s + kSFeatureRoCompat));
+  info.inode = dynamic ? le16(s + kSInodeSize) : kInodeBytes;
+  info.inodes = inode_count;
+  info.inodes_free = free_inodes;
+  info.inode_bytes = static_cast<uint32_t>(uint64_t{blocks_per_group} * BlockBytes() / inodes_per_group);
 }
 
 void Ext2fsProcessor::SetInfo(const partition_info& info) {

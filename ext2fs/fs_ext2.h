@@ -1,6 +1,6 @@
 #pragma once
 // ext2 and ext3 file systems with 128-byte inodes and block maps: open, check, lay out, format
-// and label. Volumes with features outside that set are recognised and left alone.
+// and label. Volumes with features outside that set are recognised, described and left alone.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +27,7 @@ class Ext2fsProcessor : public FSProcessor {
   void Backup(FSProcessor* target, backup_reader* reader) override;
   void UpdateBootSector(const fs_params& params) override;
   void GetInfo(partition_info& info) override;
+  void DescribeRefused(partition_info& info) override;
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
   sectors_in_use SectorsInUse() const override;
@@ -71,6 +72,8 @@ class Ext2fsProcessor : public FSProcessor {
   bool large_files = false;
   bool filetype_toggled = false;
   bool dynamic = false;
+  // Open refused the volume for its features or version only: every geometry test before passed.
+  bool version_refused = false;
 
   int64_t journal_inode = -1;  // inode number - 1
   uint32_t journal_blocks = 0;

@@ -168,6 +168,10 @@ class FSProcessor {
   virtual void UpdateBootSector(const fs_params& params);
   // Fills info from the processor. An override calls the base first and adds its own fields.
   virtual void GetInfo(partition_info& info);
+  // After an Open that threw ErrorInSuperblock: fills info as GetInfo would with what the
+  // superblock plainly says (size, blocks, i-nodes, label, serial), so that the volume can be
+  // shown as it is; nothing here makes it changeable. The base fills nothing.
+  virtual void DescribeRefused(partition_info& info) { (void)info; }
   // In place of Open: takes a record as it stands, without reading the disk, and leaves the
   // processor as Open would have. The base takes the counters and rejects inconsistent ones.
   virtual void SetInfo(const partition_info& info);

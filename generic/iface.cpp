@@ -170,7 +170,7 @@ std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind) {
   return std::unique_ptr<FSProcessor>(factory());
 }
 
-std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t kind) {
+std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t kind, partition_info* refused) {
   if (info.size == 0) throw Error(msg::kInvalidPartitionSize);
   std::unique_ptr<FSProcessor> processor = CreateFSProcessor(kind);
   processor->SetPartition(info.disk, info.sector_size, info.begin, info.size, info.cancel, nullptr, info.tracked);
@@ -178,17 +178,19 @@ std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t
     processor->Open();
   } catch (ErrorInSuperblock& e) {
     e.fs_kind = processor->GetFsKind();
+    if (refused) processor->DescribeRefused(*refused);
     throw;
   }
   return processor;
 }
 
-std::unique_ptr<FSProcessor> DetectFileSystem(const partition_info& info, int32_t preferred) {
+std::unique_ptr<FSProcessor> DetectFileSystem(const partition_info& info, int32_t preferred,
+                                              partition_info* refused) {
   for (int32_t i = 0; i < kFsKindSlots; ++i) {
     if (i == preferred) continue;
     const int32_t kind = i == 0 ? preferred : i;
     try {
-      return OpenFSProcessor(info, kind);
+      return OpenFSProcessor(info, kind, refused);
     } catch (const InvalidFileSystem&) {
     }
   }
@@ -220,8 +222,10 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       src->SetInfo(*source);
     } else {
       try {
-        src = (!source->detect || (flags & FSOP_BACKUP)) ? OpenFSProcessor(*source, source->fs)
-                                                          : DetectFileSystem(*source, source->fs);
+        // A volume recognised but refused is still described, so that it is shown as it is.
+        partition_info* refused = fill ? destination : nullptr;
+        src = (!source->detect || (flags & FSOP_BACKUP)) ? OpenFSProcessor(*source, source->fs, refused)
+                                                          : DetectFileSystem(*source, source->fs, refused);
       } catch (const ErrorInSuperblock& e) {
         if (fill) destination->fs = e.fs_kind;
         throw;

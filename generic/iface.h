@@ -43,11 +43,14 @@ void RegisterFileSystems();
 // Throws InvalidFileSystem for a kind without a processor.
 std::unique_ptr<FSProcessor> CreateFSProcessor(int32_t kind);
 // Attaches a new processor of kind to the record's place and opens it. An ErrorInSuperblock
-// leaves carrying the kind that recognised the file system.
-std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t kind);
+// leaves carrying the kind that recognised the file system, after the processor described the
+// volume into *refused when that is given.
+std::unique_ptr<FSProcessor> OpenFSProcessor(const partition_info& info, int32_t kind,
+                                             partition_info* refused = nullptr);
 // Tries the preferred kind, then 1..8; nothing matching gives the raw processor for
 // preferred 0 and InvalidFileSystem otherwise.
-std::unique_ptr<FSProcessor> DetectFileSystem(const partition_info& info, int32_t preferred);
+std::unique_ptr<FSProcessor> DetectFileSystem(const partition_info& info, int32_t preferred,
+                                              partition_info* refused = nullptr);
 
 // Throws on failure. *modified (when given) is set when a failing write may have damaged the
 // source. backup_disk, boundaries, used and reader serve only FSOP_BACKUP and FSOP_SNAPSHOT_BITMAP.

@@ -91,14 +91,16 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
   new FXButton(edit_bar, catalogFX(194), nullptr, this, ID_UNDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
-  new FXMenuButton(edit_bar, FXString::null, nullptr, undo_popup_,
-                   MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 1, 1, 1, 1);
+  auto* undo_list = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  undo_popup_ = undo_list;
+  new FXKUndoMenuButton(edit_bar, undo_list, MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 1,
+                        1, 1, 1);
   new FXButton(edit_bar, catalogFX(193), nullptr, this, ID_REDO,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  redo_popup_ = new FXKUndoPopup(this, 0, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
-  new FXMenuButton(edit_bar, FXString::null, nullptr, redo_popup_,
-                   MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 1, 1, 1, 1);
+  auto* redo_list = new FXKUndoPopup(this, 0, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  redo_popup_ = redo_list;
+  new FXKUndoMenuButton(edit_bar, redo_list, MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 1,
+                        1, 1, 1);
   new FXButton(edit_bar, catalogFX(1069), nullptr, browser_, FXKPvBrowser::ID_COMMIT,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   // Plain toolkit buttons from the command tables (the explorer tool bars are not built yet).

@@ -132,6 +132,8 @@ void FXKUndoList::refresh() {
   }
   setNumVisible(std::min(getNumItems(), kVisibleRows));
   recalc();
+  // An emptied list chooses nothing and says nothing of it by itself.
+  if (target) target->handle(this, FXSEL(SEL_CHANGED, message), reinterpret_cast<void*>(FXival{getCurrentItem()}));
 }
 
 void FXKUndoList::chooseTo(FXint row) {
@@ -251,6 +253,9 @@ long FXKUndoList::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) 
 FXDEFMAP(FXKUndoPopup) FXKUndoPopupMap[] = {
     FXMAPFUNC(SEL_UPDATE, 0, FXKUndoPopup::onUpdate),
     FXMAPFUNC(SEL_COMMAND, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onCmdChosen),
+    FXMAPFUNC(SEL_CHANGED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
+    FXMAPFUNC(SEL_SELECTED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
+    FXMAPFUNC(SEL_DESELECTED, FXKUndoPopup::ID_CHOSEN, FXKUndoPopup::onChosenChanged),
 };
 FXIMPLEMENT(FXKUndoPopup, FXPopup, FXKUndoPopupMap, ARRAYNUMBER(FXKUndoPopupMap))
 
@@ -267,15 +272,33 @@ FXKUndoPopup::FXKUndoPopup(FXWindow* owner_window, int list_kind, FXKPvBrowser* 
   label_->setText(fx(countText()));
 }
 
+void FXKUndoPopup::popup(FXWindow* grabto, FXint x, FXint y, FXint w, FXint h) {
+  FXPopup::popup(grabto, x, y, w, h);
+  // Without the focus the popup takes Up and Down for moving the focus between its children, and
+  // the list never hears a key.
+  list_->setFocus();
+}
+
 FXWString FXKUndoPopup::countText() const {
   const long n = list_->chosenCount();
   return formatPlural(messageText(list_->kind() == 0 ? kRedoCount : kUndoCount), {n, n});
 }
 
-long FXKUndoPopup::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
-  FXPopup::onUpdate(sender, sel, ptr);
+void FXKUndoPopup::showCount() {
   const FXString text = fx(countText());
   if (label_->getText() != text) label_->setText(text);
+}
+
+long FXKUndoPopup::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  FXPopup::onUpdate(sender, sel, ptr);
+  showCount();
+  return 1;
+}
+
+// The rows chosen changed: the line follows at once, not at an idle update that may not come
+// before the pointer next moves.
+long FXKUndoPopup::onChosenChanged(FXObject*, FXSelector, void*) {
+  showCount();
   return 1;
 }
 
@@ -288,4 +311,35 @@ long FXKUndoPopup::onCmdChosen(FXObject*, FXSelector, void* ptr) {
                      FXSEL(SEL_COMMAND, list_->kind() == 0 ? FXKPvBrowser::ID_REDO_STEPS : FXKPvBrowser::ID_UNDO_STEPS),
                      reinterpret_cast<void*>(steps));
   return 1;
+}
+
+// ---- the arrow
+
+FXDEFMAP(FXKUndoMenuButton) FXKUndoMenuButtonMap[] = {
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKUndoMenuButton::onLeftBtnPress),
+    FXMAPFUNC(SEL_LEFTBUTTONRELEASE, 0, FXKUndoMenuButton::onLeftBtnRelease),
+};
+FXIMPLEMENT(FXKUndoMenuButton, FXMenuButton, FXKUndoMenuButtonMap, ARRAYNUMBER(FXKUndoMenuButtonMap))
+
+FXKUndoMenuButton::FXKUndoMenuButton(FXComposite* parent_window, FXKUndoPopup* popup_window, FXuint opts, FXint pl,
+                                     FXint pr, FXint pt, FXint pb)
+    : FXMenuButton(parent_window, FXString::null, nullptr, popup_window, opts, 0, 0, 0, 0, pl, pr, pt, pb) {}
+
+FXKUndoList* FXKUndoMenuButton::listUnder(const FXEvent* event) const {
+  auto* popup_window = dynamic_cast<FXKUndoPopup*>(pane);
+  if (!state || !popup_window || !popup_window->shown()) return nullptr;
+  FXKUndoList* list = popup_window->list();
+  FXint x = 0, y = 0;
+  list->translateCoordinatesFrom(x, y, getRoot(), event->root_x, event->root_y);
+  return x >= 0 && y >= 0 && x < list->getWidth() && y < list->getHeight() ? list : nullptr;
+}
+
+long FXKUndoMenuButton::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (FXKUndoList* list = listUnder(static_cast<const FXEvent*>(ptr))) return list->handle(this, sel, ptr);
+  return FXMenuButton::onLeftBtnPress(sender, sel, ptr);
+}
+
+long FXKUndoMenuButton::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  if (FXKUndoList* list = listUnder(static_cast<const FXEvent*>(ptr))) return list->handle(this, sel, ptr);
+  return FXMenuButton::onLeftBtnRelease(sender, sel, ptr);
 }

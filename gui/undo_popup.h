@@ -30,7 +30,7 @@ class FXKUndoList : public FX::FXList {
   void create() override;
   void destroy() override;
   FX::FXint getDefaultWidth() override;
-  // Reads the step names from the journal again.
+  // Reads the step names from the journal again; the target hears of the new choice.
   void refresh();
   // Makes row the current one and chooses every row from the first down to it.
   void chooseTo(FX::FXint row);
@@ -65,18 +65,43 @@ class FXKUndoPopup : public FX::FXPopup {
   FXKUndoPopup(FX::FXWindow* owner, int kind, FXKPvBrowser* browser, FX::FXuint options);
 
   FXKUndoList* list() const { return list_; }
+  // Posts the popup with the keyboard on the list, whose keys choose the rows.
+  void popup(FX::FXWindow* grabto, FX::FXint x, FX::FXint y, FX::FXint w = 0, FX::FXint h = 0) override;
   FX::FXLabel* countLine() const { return label_; }
   // The counting line's text for the chosen rows now.
   FXWString countText() const;
 
   long onUpdate(FX::FXObject*, FX::FXSelector, void*);
   long onCmdChosen(FX::FXObject*, FX::FXSelector, void*);
+  long onChosenChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKUndoPopup() = default;
+  // Puts the count of the chosen rows on the counting line when it reads otherwise.
+  void showCount();
 
  private:
   FXKPvBrowser* browser_ = nullptr;
   FXKUndoList* list_ = nullptr;
   FX::FXLabel* label_ = nullptr;
+};
+
+// The arrow beside Undo or Redo. It holds the pointer until the pointer first moves over the open
+// list; a press that comes at once after a jump onto a row reaches the arrow before it has let go,
+// and belongs to the row under the pointer, not to closing the list.
+class FXKUndoMenuButton : public FX::FXMenuButton {
+  FXDECLARE(FXKUndoMenuButton)
+ public:
+  FXKUndoMenuButton(FX::FXComposite* parent, FXKUndoPopup* popup, FX::FXuint options, FX::FXint pl, FX::FXint pr,
+                    FX::FXint pt, FX::FXint pb);
+
+  long onLeftBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onLeftBtnRelease(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKUndoMenuButton() = default;
+
+ private:
+  // The open list when the event's place lies on it, else null.
+  FXKUndoList* listUnder(const FX::FXEvent* event) const;
 };

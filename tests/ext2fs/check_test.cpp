@@ -181,6 +181,62 @@ TEST_F(Ext2Check, RefusesFeaturesOutsideTheSupportedSet) {
   }
 }
 
+// A volume refused only for its features or version is still described as its superblock says:
+// size, blocks, i-nodes, label and serial as dumpe2fs reads them, the refusal kept. A journal
+// device, refused before its geometry is read, is described not at all.
+TEST_F(Ext2Check, RefusedVolumesAreDescribedAsTheirSuperblockSays) {
+  struct Case {
+    const char* name;
+    std::string options;
+    int32_t fs;
+    bool described;
+  };
+  const Case cases[] = {
+      {"mke2fs defaults, 1 KiB blocks", "mke2fs -q -F -t ext2 -L defaults", FS_EXT2, true},
+      {"ext3 defaults, 4 KiB blocks", "mke2fs -q -F -t ext3 -b 4096 -L three", FS_EXT3, true},
+      {"resize inode, 128-byte inodes", "mke2fs -q -F -t ext2 -I 128 -O ^dir_index -b 2048", FS_EXT2, true},
+      {"ext4 defaults", "mke2fs -q -F -t ext4 -L four", FS_EXT3, true},
+      {"journal device", "mke2fs -q -F -O journal_dev -b 1024", FS_EXT3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string volume = Make("d.img", 48ull << 20, c.options);
+    const auto dump = Dumpe2fs(volume);
+    const std::string before = SectorsSha256(volume, 0, 98304);
+    ImageDisk disk(volume);
+    partition_info info = Whole(disk, FS_NONE);
+    info.detect = 1;
+    EXPECT_EQ(Text(info.Refresh()), "Unsupported FS version");
+    EXPECT_EQ(info.fs, c.fs);
+    EXPECT_NE(info.fs_error, nullptr);
+    EXPECT_EQ(info.check, 0);
+    if (!c.described) {
+      EXPECT_EQ(info.blocks, 0u);
+      EXPECT_EQ(info.inodes, 0u);
+      continue;
+    }
+    const uint32_t block = Number(dump, "Block size");
+    EXPECT_EQ(uint64_t{info.block} * info.sector_size, block);
+    EXPECT_EQ(info.blocks, Number(dump, "Block count"));
+    EXPECT_EQ(uint64_t{info.fs_size}, uint64_t{info.blocks} * block / 512);
+    EXPECT_EQ(info.blocks_free, Number(dump, "Free blocks"));
+    EXPECT_EQ(info.inode, Number(dump, "Inode size"));
+    EXPECT_EQ(info.inodes, Number(dump, "Inode count"));
+    EXPECT_EQ(info.inodes_free, Number(dump, "Free inodes"));
+    EXPECT_EQ(info.inode_bytes,
+              uint64_t{Number(dump, "Blocks per group")} * block / Number(dump, "Inodes per group"));
+    EXPECT_EQ(std::string(info.label), dump.at("Filesystem volume name") == "<none>" ? ""
+                                                                                      : dump.at("Filesystem volume name"));
+    char uuid[37] = {};
+    const uint8_t* u = info.sernum;
+    std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1],
+                  u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+    EXPECT_EQ(uuid, dump.at("Filesystem UUID"));
+    EXPECT_EQ(disk.write_calls, 0);
+    EXPECT_EQ(SectorsSha256(volume, 0, 98304), before);
+  }
+}
+
 // The journal decides what may be done: unfinished transactions stop every check and change
 // before anything else is read; a journal outside the volume is read but never changed.
 TEST_F(Ext2Check, JournalRefusals) {

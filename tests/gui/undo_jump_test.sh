@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Undo button's list as a quick hand uses it: three steps queued (BRAVO formatted three times),
-# the arrow beside Undo clicked, then the pointer jumps straight onto the second row and clicks,
-# with no motion in the list between. Two steps are undone: the pending list holds one, and
+# the arrow beside Undo clicked, the pointer jumps onto the second row and the counting line reads
+# two at once, and End, Home and Down choose three, one and two rows, each counted at once; opened
+# again, the pointer jumps straight onto the second row and clicks, with no
+# motion in the list between. Two steps are undone: the pending list holds one, and
 # the image is as it was (nothing was committed).
 set -euo pipefail
 program=$1
@@ -46,13 +48,41 @@ shot undo-jump-open.png
 # the distance between two found rows is a row's height, so the second row lies one height above
 # the last.
 spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { n++; x = $2; y[n] = $3 }
-  END { if (n >= 2) print x, y[n] - (y[n] - y[n - 1]) }')
+  END { if (n >= 2) print x, y[n] - (y[n] - y[n - 1]), y[n] - y[n - 1] }')
 [ -n "$spot" ] || fail "no rows found in the undo list: $(screen_lines 0 60 320 160 | tr '\n' ' ')"
-read -r rx ry <<<"$spot"
+read -r rx ry rh <<<"$spot"
+# The counting line lies below the third row, which lies one row below the second.
+count_line() { screen_lines 50 "$((ry + rh + rh / 2 + 2))" 220 "$((rh + 12))"; }
+# A bare jump onto the second row, then the keys: the line reads each new count at once, with no
+# further motion of the pointer.
+xdotool mousemove "$rx" "$ry"
+for step in "jump:Undo 2 actions" "End:Undo 3 actions" "Home:Undo 1 action" "Down:Undo 2 actions"; do
+  [ "${step%%:*}" = jump ] || xdotool key "${step%%:*}"
+  sleep 1
+  shot "undo-jump-${step%%:*}.png"
+  line=$(count_line)
+  grep -q "${step#*:}" <<<"$line" || fail "after ${step%%:*} the counting line reads: $(tr '\n' ' ' <<<"$line")"
+done
+# Closed and opened again: the pointer leaves the list for the arrow.
+xdotool key Escape
+sleep 0.5
+xdotool mousemove --sync 59 53 click 1
+sleep 1
 # The jump and the click in one go: the pointer's only motion is the jump itself.
 xdotool mousemove "$rx" "$ry" click 1
 sleep 1
 shot undo-jump-after.png
+# The Redo list holds the steps undone (the pending list folds the three formats into one): End
+# chooses them all and its line counts two.
+xdotool mousemove --sync 125 53 click 1
+sleep 1
+xdotool key End
+sleep 1
+shot undo-jump-redo.png
+redo=$(screen_lines 115 "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
+xdotool key Escape
+sleep 0.5
+grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two undone steps: $(tr '\n' ' ' <<<"$redo")"
 
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5

@@ -4,6 +4,7 @@
 #include <fxkeys.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "dialogs/operation_console.h"
@@ -135,6 +136,53 @@ TEST_F(PendingOperations, TheUndoListCountsChoosesByKeysAndUndoesTheChosenSteps)
   redo.list()->handle(redo.list(), FXSEL(SEL_COMMAND, 0), nullptr);
   EXPECT_EQ(StepNames().size(), 2u);
   EXPECT_EQ(redo.list()->getNumItems(), 1);
+}
+
+// The counting line as the person reads it the moment rows are chosen, with no idle update
+// between: a key, the pointer entering over a row without moving, a press, or a rebuild of the
+// list shows the count the current row stands for at once.
+TEST_F(PendingOperations, TheCountLineShowsTheChosenCountAtOnce) {
+  FXKUndoPopup popup(owner, 1, browser.get(), POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  popup.create();
+  FXKUndoList* list = popup.list();
+  SetActive(ids[1]);
+  Hide(ids[0]);
+  Hide(ids[3]);
+  ASSERT_EQ(list->getNumItems(), 3);
+  popup.position(0, 0, popup.getDefaultWidth(), popup.getDefaultHeight());
+  popup.show();
+  // A pointer event over a row, with the screen's coordinates of the row's middle.
+  const auto pointer = [&](FXSelector type, FXint row) {
+    FXint y = 0;
+    for (FXint i = 0; i < row; ++i) y += list->getItem(i)->getHeight(list);
+    y += list->getItem(row)->getHeight(list) / 2;
+    FXEvent event{};
+    event.type = type;
+    event.win_x = 4;
+    event.win_y = y;
+    list->translateCoordinatesTo(event.root_x, event.root_y, list->getRoot(), event.win_x, event.win_y);
+    list->handle(list, FXSEL(type, 0), &event);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Down", [&] { Key(list, KEY_Down); }, "Undo 2 actions"},
+      {"End", [&] { Key(list, KEY_End); }, "Undo 3 actions"},
+      {"Home", [&] { Key(list, KEY_Home); }, "Undo 1 action"},
+      {"the pointer enters over the third row", [&] { pointer(SEL_ENTER, 2); }, "Undo 3 actions"},
+      {"a press on the second row", [&] { pointer(SEL_LEFTBUTTONPRESS, 1); }, "Undo 2 actions"},
+      {"a step queued rebuilds the list", [&] { Hide(ids[2]); }, "Undo 1 action"},
+      {"Page Down", [&] { Key(list, KEY_Page_Down); }, "Undo 4 actions"},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(std::string(popup.countLine()->getText().text()), c.line) << c.what;
+    EXPECT_EQ(Utf8(popup.countText()), c.line) << c.what << ": the chosen rows";
+  }
+  popup.hide();
 }
 
 TEST_F(PendingOperations, AListOfMoreThanFourRowsShowsFourAndMakesRoomForItsScrollBar) {

@@ -214,8 +214,16 @@ TEST_F(Properties, EveryKindAgreesWithTheJudges) {
                                          {2, "mkfs.ntfs -q -F -f -L ntlabel"},
                                          {3, "mkreiserfs -q -f -l rlabel"},
                                          {4, "mkswap -L swaplabel"}}});
+  // ext2 and ext3 as mke2fs makes them by default here: resize_inode, dir_index and 256-byte i-nodes.
+  const std::string third = MakeImage(dir, "third.img",
+                                      {64ull << 20,
+                                       "label: dos\n"
+                                       "start=2048, size=32768, type=83\n"
+                                       "start=34816, size=40960, type=83\n",
+                                       {{1, "mke2fs -q -F -t ext2 -L plainext2 -d " + ShellQuote(files)},
+                                        {2, "mke2fs -q -F -t ext3 -L plainext3 -d " + ShellQuote(files)}}});
   Shell("mcopy -s -i " + ShellQuote(first + "@@" + std::to_string(10240 * 512)) + " " + ShellQuote(files) + "/* ::/");
-  Start({first, second});
+  Start({first, second, third});
   browser->refresh(static_cast<uint32_t>(-1));
 
   struct Volume {
@@ -230,6 +238,7 @@ TEST_F(Properties, EveryKindAgreesWithTheJudges) {
       {"FAT32", first, {75776, 98304}, 1, 2},  {"ext2", first, {174080, 32768}, 1, 3},
       {"ext3", second, {2048, 49152}, 2, 0},   {"NTFS", second, {51200, 49152}, 2, 1},
       {"ReiserFS", second, {100352, 98304}, 2, 2}, {"swap", second, {198656, 16384}, 2, 3},
+      {"ext2-defaults", third, {2048, 32768}, 3, 0}, {"ext3-defaults", third, {34816, 40960}, 3, 1},
   };
   const std::string kFs = "File system", kClusters = "Clusters", kBlocks = "Blocks", kInodes = "I-nodes",
                     kRecords = "File records", kSpecial = "Special";
