@@ -174,7 +174,7 @@ cases=(
   "format-fat32-to-ext2|BRAVO|Format|Format Partition|combo f Ext2;type l BRAVOX|clean_as BRAVOX ext2 83;gone_label BRAVO|ALPHA delta"
   "delete-ntfs-primary|CHARLIE|Delete|Delete Partition||gone_label CHARLIE|ALPHA delta BRAVOX"
   "wipe-free-space|Linux+1|Wipe|Wipe Unallocated Space||tail_zero|ALPHA delta BRAVOX"
-  "create-logical-ext2|Linux+1|Create|Create Partition|combo a Logical.Partition;combo f Ext2;type l foxtrot;type s 30|is_logical foxtrot;clean_as foxtrot ext2 83|ALPHA delta BRAVOX"
+  "create-logical-ext2|Linux+1|Create|Create Partition|combo r Logical.Partition;combo f Ext2;type l foxtrot;type s 30|is_logical foxtrot;clean_as foxtrot ext2 83|ALPHA delta BRAVOX"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name item command title edits judges keep <<<"$row"
