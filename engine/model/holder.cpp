@@ -238,7 +238,18 @@ bool RangesOverlap(uint32_t start1, uint32_t length1, uint32_t start2, uint32_t 
   return !(last(start1, length1) < start2 || last(start2, length2) < start1);
 }
 
-bool CanCreatePrimaryHere(const holder* h) { return h && h->IsFree() && h->disk && h->disk->CanCreatePrimary(); }
+bool CanCreatePrimaryHere(const holder* h) {
+  if (!h || !h->IsFree() || !h->disk || !h->disk->CanCreatePrimary()) return false;
+  // The logical partitions lie in one extended partition: a primary one between two of them
+  // would split it.
+  bool before = false, after = false;
+  for (const holder* o = h->disk->holders_first; o; o = o->next) {
+    if (!o->IsPartition() || o->IsPrimary()) continue;
+    if (o->End() <= h->start) before = true;
+    if (o->start >= h->End()) after = true;
+  }
+  return !(before && after);
+}
 
 bool CanCreateLogicalHere(const holder* h) {
   if (!h || !h->IsFree() || !h->disk || !h->disk->CanCreateLogical()) return false;

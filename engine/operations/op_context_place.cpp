@@ -308,8 +308,11 @@ void RecomputeContext() {
   // The holder's own space counts as free while the area is chosen.
   holder* h = ctx.holder_;
   const bool keep = KeepsOwnPlace(h);
+  // The partition's own sectors are free while the area is chosen, though the free areas around
+  // it are trimmed to the cylinder grid and may leave part of it out.
+  const bool own_disk = h && d && h->disk == d;
   uint32_t own_begin = 0, own_size = 0;
-  if (keep) HolderExtent(h, &own_begin, &own_size);
+  if (own_disk) HolderExtent(h, &own_begin, &own_size);
   const uint64_t own_end = uint64_t{own_begin} + own_size;
   const bool exclude = h && !h->excluded;
   if (exclude) h->SetExcluded(true);
@@ -333,6 +336,10 @@ void RecomputeContext() {
       if (f->prev && f->prev->End() < start) start = f->prev->End();
       const uint64_t next = f->next ? f->next->start : uint64_t{d->last_sector} + 1;
       if (next > end) end = next;
+    }
+    if (own_disk && f->start < own_end && own_begin < f->End()) {
+      start = std::min<uint64_t>(start, own_begin);
+      end = std::max(end, own_end);
     }
     if (ctx.begin_req) {
       const uint64_t last = uint64_t{ctx.begin_req} + std::max<uint32_t>(ctx.size_req, 1) - 1;
@@ -447,6 +454,26 @@ void RecomputeContext() {
   if (h && h->disk == d && ctx.begin_req) {
     HolderExtent(h, &stood, &stood_size);
     toward = ctx.begin_req > stood ? 1 : ctx.begin_req < stood ? -1 : 0;
+  }
+  // A change of kind where the partition stands (a logical partition made primary, or back)
+  // keeps the data where it is: only the extended boot record's track before a logical
+  // partition comes or goes, on the grid or off it.
+  if (h && h->disk == d && ctx.begin_req && ctx.begin_req == stood && ctx.size_req == stood_size &&
+      (h->IsPrimary() != 0) != (ctx.primary != 0)) {
+    ctx.gap = ctx.primary ? 0 : d->sectors_per_track;
+    if (h->start < uint64_t{ctx.free_begin} + ctx.gap) return PlacementFailed(kEngineNoRoom);
+    ctx.begin = static_cast<uint32_t>(h->start);
+    uint32_t kept_min = 0, kept_fit = 0;
+    if (ComputeMinimumSize(nullptr, nullptr, nullptr, &kept_min, &kept_fit))
+      return PlacementFailed(kEngineMinimumFailed);
+    const uint64_t full_begin = h->start - ctx.gap;
+    const uint64_t size = std::max(uint64_t{ctx.gap} + h->length, uint64_t{kept_min} + ctx.gap);
+    if (full_begin + size - 1 > free_last) return PlacementFailed(kEngineNoRoom);
+    ctx.full_begin = static_cast<uint32_t>(full_begin);
+    ctx.full_size = static_cast<uint32_t>(size);
+    ctx.size = ctx.full_size - ctx.gap;
+    ctx.full_known = 1;
+    return FinishPlacement();
   }
   // A partition off the cylinder grid (a table made for 1 MiB alignment) asked to keep its start
   // keeps it: rounded to the grid, a shrink or a grow would move every byte of the volume. Its

@@ -165,8 +165,9 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
 
-# One case a row: name | the row chosen | the command | the dialog's title | its edits, ";"
-# between them | the judges afterwards, ";" between them | the labels whose files must stay.
+# One case a row: name | the row chosen | the command | the dialog's title ("!" before it: a warning
+# comes first) | its edits, ";" between them | the judges afterwards, ";" between them | the labels
+# whose files must stay.
 cases=(
   "resize-shrink-keeps-start|Disk+1|Resize|Resize Partition|type s 24|placed_at ALPHA 2048 49152;clean_as ALPHA FAT16 6|ALPHA delta"
   "convert-fat32-to-fat16|BRAVO|Advanced>Convert|Convert Partition|combo f FAT16|clean_as BRAVO FAT16 6/e|ALPHA delta"
@@ -174,7 +175,13 @@ cases=(
   "format-fat32-to-ext2|BRAVO|Format|Format Partition|combo f Ext2;type l BRAVOX|clean_as BRAVOX ext2 83;gone_label BRAVO|ALPHA delta"
   "delete-ntfs-primary|CHARLIE|Delete|Delete Partition||gone_label CHARLIE|ALPHA delta BRAVOX"
   "wipe-free-space|Linux+1|Wipe|Wipe Unallocated Space||tail_zero|ALPHA delta BRAVOX"
-  "create-logical-ext2|Linux+1|Create|Create Partition|combo a Logical.Partition;combo f Ext2;type l foxtrot;type s 30|is_logical foxtrot;clean_as foxtrot ext2 83|ALPHA delta BRAVOX"
+  "create-logical-ext2|Linux+1|Create|Create Partition|combo r Logical.Partition;combo f Ext2;type l foxtrot;type s 30|is_logical foxtrot;clean_as foxtrot ext2 83|ALPHA delta BRAVOX"
+  # CHARLIE's entry is free: its place, before the extended partition, takes a primary one.
+  "create-primary-fat16|BRAVOX+1|Create|Create Partition|combo r Primary.Partition;combo f FAT16;type l golf;type s 20|is_primary golf;clean_as golf FAT16 6/e|ALPHA delta BRAVOX"
+  "delete-new-primary|golf|Delete|Delete Partition||gone_label golf|ALPHA delta BRAVOX"
+  # The first logical partition, at the extended partition's start, becomes primary where it
+  # stands (after the warning every Linux volume's conversion gives).
+  "convert-logical-to-primary|delta|Advanced>Convert|!Convert Partition|combo p Primary.Partition|is_primary delta;clean_as delta ext2 83|ALPHA delta BRAVOX"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name item command title edits judges keep <<<"$row"
@@ -183,6 +190,20 @@ for row in "${cases[@]}"; do
   before=$(manifests $keep)
   choose_row "$item"
   open_command "$command"
+  if [[ $title == '!'* ]]; then
+    # A warning comes before the dialog: answered with OK.
+    title=${title#!}
+    warning=
+    for _ in $(seq 50); do
+      warning=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | head -1) || true
+      [ -n "$warning" ] && break
+      sleep 0.2
+    done
+    [ -n "$warning" ] || { shot "$name-no-warning.png"; fail "$name: no warning before \"$title\""; }
+    sleep 0.5
+    shot "$name-warning.png"
+    xdotool windowfocus --sync "$warning" key Return
+  fi
   dialog=$(wait_window "^$title\$") || { shot "$name-no-dialog.png"; fail "$name: no \"$title\""; }
   xdotool windowfocus --sync "$dialog"
   IFS=';' read -ra steps <<<"$edits"
@@ -221,4 +242,4 @@ sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
 timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
 wait "$pid" || fail "exit status $?"
-echo "resize, convert, format, delete, wipe and create from the dialogs, each committed: as chosen; pictures in $shots"
+echo "resize, convert, format, delete, wipe, create and primary/logical from the dialogs, each committed: as chosen; pictures in $shots"

@@ -578,6 +578,48 @@ TEST_F(SizeDialogs, ACreateInFreeSpaceQueuesWhatTheDialogShowed) {
   }
 }
 
+// Alt and each caption's underlined letter reach the control the caption names: no two captions
+// of the create dialog share a letter.
+TEST_F(SizeDialogs, EveryCaptionOfTheCreateDialogHasALetterOfItsOwn) {
+  std::unique_ptr<FXKBrowserItem> area;
+  auto disks = Children(*browser, nullptr);
+  for (auto& item : Children(*browser, disks[0].get())) {
+    auto* h = dynamic_cast<FXKPvHolder*>(item.get());
+    if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kExtPart.start) area = std::move(item);
+  }
+  ASSERT_TRUE(area);
+  browser->setCurrentItem(area.get(), false);
+  ASSERT_TRUE(browser->prepareCreate());
+  FXKPvCreatePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+  Run(&dialog, [&] {
+    auto focused = [&] {
+      FXWindow* w = &dialog;
+      while (w->getFocus()) w = w->getFocus();
+      return w;
+    };
+    ASSERT_TRUE(dialog.kindBox()->isEnabled()) << "both kinds fit the area";
+    const FXKSizeAndPosition& c = dialog.controls();
+    struct Row {
+      FXuint key;
+      const char* letter;
+      FXWindow* control;
+    } rows[] = {
+        {KEY_l, "l", dialog.labelField()},     {KEY_f, "f", dialog.fileSystemBox()},
+        {KEY_r, "r", dialog.kindBox()},        {KEY_u, "u", c.before},
+        {KEY_s, "s", c.size},                  {KEY_a, "a", c.after},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.letter);
+      Key(&dialog, r.key, ALTMASK, r.letter);
+      FXWindow* now = focused();
+      EXPECT_TRUE(now == r.control || now->isChildOf(r.control)) << now->getClassName();
+    }
+    Key(&dialog, KEY_Escape);
+  });
+  browser->resetEngineState();
+  EXPECT_TRUE(StepNames().empty());
+}
+
 TEST_F(SizeDialogs, ACreateCancelledQueuesNothing) {
   std::unique_ptr<FXKBrowserItem> area;
   auto disks = Children(*browser, nullptr);

@@ -1249,3 +1249,169 @@ TEST_F(OpContext, APutBackThatFailsAfterAFailedEntryIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a primary partition may go next to an extended one. The master boot record below has
+// two free entries: the free areas before and after the extended partition offer both kinds,
+// and a logical partition at either edge of the extended partition can leave it and become
+// primary. One in the middle cannot (the extended partition would have to be split), and
+// without a free entry nothing outside can be primary.
+std::string TwoFreeEntries() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  return "label: dos\n"
+         "start=" + n(C) + ", size=" + n(3 * C) + ", type=83, bootable\n"
+         "start=" + n(6 * C) + ", size=" + n(6 * C) + ", type=5\n"
+         "start=" + n(6 * C + T) + ", size=" + n(2 * C - T) + ", type=82\n"
+         "start=" + n(8 * C + T) + ", size=" + n(2 * C - T) + ", type=83\n"
+         "start=" + n(10 * C + T) + ", size=" + n(2 * C - T) + ", type=83\n";
+}
+
+std::string NoFreeEntry() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  return "label: dos\n"
+         "start=" + n(C) + ", size=" + n(C) + ", type=83\n"
+         "start=" + n(2 * C) + ", size=" + n(C) + ", type=83\n"
+         "start=" + n(3 * C) + ", size=" + n(C) + ", type=83\n"
+         "start=" + n(6 * C) + ", size=" + n(2 * C) + ", type=5\n"
+         "start=" + n(6 * C + T) + ", size=" + n(2 * C - T) + ", type=82\n";
+}
+
+// The demo machine's first disk: partitions a track apart, off the cylinder grid, and free space
+// in the extended partition behind its last logical one.
+std::string OffTheGrid() {
+  return "label: dos\n"
+         "start=63, size=204561, type=6, bootable\n"
+         "start=204624, size=409626, type=f\n"
+         "start=204687, size=200781, type=83\n"
+         "start=405531, size=104391, type=82\n";
+}
+
+const std::vector<PartitionFs> kOffTheGridFs = {
+    {1, "mkfs.vfat -F 16"}, {5, "mkfs.ext2 -q -F -I 128 -O ^resize_inode,^dir_index"}, {6, "mkswap"}};
+
+TEST_F(OpContext, APrimaryIsOfferedWhereAFreeEntryAndTheExtendedPartitionAllowIt) {
+  enum Layout { kGrid, kOffGrid, kFull };
+  struct Row {
+    const char* what;
+    Layout layout;
+    int logical;     // the logical partition (0-based among the logicals) converted, or -1 for a create
+    uint32_t begin;  // of the create
+    bool primary;    // a primary partition can be made there
+  } rows[] = {
+      {"a create before the extended partition", kGrid, -1, 4 * C, true},
+      {"a create after the extended partition", kGrid, -1, 12 * C, true},
+      {"the first logical partition", kGrid, 0, 0, true},
+      {"the last logical partition", kGrid, 2, 0, true},
+      {"a logical partition in the middle", kGrid, 1, 0, false},
+      {"off the grid, the first logical partition", kOffGrid, 0, 0, true},
+      {"off the grid, the last logical partition", kOffGrid, 1, 0, true},
+      {"off the grid, a create behind the last logical partition", kOffGrid, -1, 509985, true},
+      {"a create after the extended partition without a free entry", kFull, -1, 8 * C, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    TempDir here;
+    std::string image = r.layout == kOffGrid ? MakeImage(here, "disk.img", {512ull << 20, OffTheGrid(), kOffTheGridFs})
+                        : MakeImage(here, "disk.img",
+                                    {512ull << 20, r.layout == kGrid ? TwoFreeEntries() : NoFreeEntry(), {{5, "mkswap"}}});
+    const Entries before = SfdiskEntries(image);
+    Start({image});
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    const size_t primaries = r.layout == kFull ? 3 : 1;
+    if (r.logical < 0) {
+      // As the Create dialog opens on a free area: the engine's own choice of kind first.
+      EngineCommand(ENGINE_CUR_DISK, 1);
+      EngineCommand(ENGINE_CREATE, 0);
+      EngineCommand(ENGINE_DISK, 1);
+      EngineCommand(ENGINE_BEGIN, r.begin);
+      EngineCommand(ENGINE_FS, 0);
+    } else {
+      // As the Convert dialog opens on the partition.
+      ASSERT_GT(ids.size(), primaries + r.logical);
+      EngineCommand(ENGINE_ID, ids[primaries + r.logical]);
+      EngineCommand(ENGINE_CONTEXT, 0);
+      EngineCommand(ENGINE_FS, EngineQuery(ENGINE_FS));
+    }
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 1u);
+    EXPECT_EQ(EngineQuery(ENGINE_IS_PRIMARY_LOCKED), r.primary ? 0u : 1u) << "the other kind is offered only where it can be made";
+    EngineCommand(ENGINE_PRIMARY, 1);
+    EngineCommand(ENGINE_ERROR, 0);
+    EXPECT_EQ(EngineQuery(ENGINE_PRIMARY) == 1 && EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 1, r.primary);
+    if (r.primary && r.logical < 0) {
+      EXPECT_EQ(EngineQuery(ENGINE_FULL_BEGIN), r.begin) << "the primary goes where it was asked";
+    }
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_ERROR, 0);
+    EXPECT_TRUE(JournalRecords().empty()) << "a dialog's context queues nothing";
+    EXPECT_EQ(SfdiskEntries(image), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A logical partition at either edge of the extended one made primary and committed: the table
+// is valid, the partition's entry is in the master boot record where the data was, and its file
+// system is whole (e2fsck and every file's sha256 for ext2, blkid for the swap area).
+TEST_F(OpContext, ALogicalPartitionMadePrimaryKeepsItsDataWhereItWas) {
+  struct Row {
+    const char* what;
+    int logical;  // among the logicals
+    uint32_t start, size;
+  } rows[] = {
+      {"the first logical partition, ext2", 0, 204687, 200781},
+      {"the last logical partition, swap", 1, 405531, 104391},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    TempDir here;
+    const std::string files = here.file("files");
+    RunCommand("mkdir -p " + ShellQuote(files) + " && seq 1 20000 >" + ShellQuote(files + "/numbers.txt") +
+               " && head -c 300000 /dev/urandom >" + ShellQuote(files + "/random.bin"));
+    std::vector<PartitionFs> fs = kOffTheGridFs;
+    fs[1].mkfs += " -d " + ShellQuote(files);
+    std::string image = MakeImage(here, "demo.img", {512ull << 20, OffTheGrid(), fs});
+    const std::string part = here.file("part");
+    const auto judge = [&] {
+      RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(r.start) +
+                 " count=" + std::to_string(r.size) + " status=none");
+      if (r.logical == 1) return RunCommand("blkid -p -o value -s TYPE " + ShellQuote(part));
+      int rc = 0;
+      std::string out = RunCommand("e2fsck -fn " + ShellQuote(part) + " 2>&1", &rc);
+      if (rc != 0) return "e2fsck: " + out;
+      std::string sums;
+      for (const char* f : {"numbers.txt", "random.bin"})
+        sums += RunCommand("debugfs -R 'cat /" + std::string(f) + "' " + ShellQuote(part) + " 2>/dev/null | sha256sum");
+      return sums;
+    };
+    const std::string before = judge();
+    ASSERT_NE(before.find(r.logical == 1 ? "swap" : "  -"), std::string::npos) << before;
+    ASSERT_EQ(before.find("e3b0c442"), std::string::npos) << "every file is read: " << before;
+    Start({image});
+    const uint32_t id = PartitionIds(1).at(1 + r.logical);
+    QueueStep(u"convert", id, {{ENGINE_CONTEXT, 0}, {ENGINE_PRIMARY, 1}});
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_EQ(PendingCount(), 1u);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), 0u);
+    ExpectValid(image);
+    bool found = false;
+    for (const SfdiskEntry& e : SfdiskEntries(image)) {
+      if (e.start != r.start) continue;
+      found = true;
+      EXPECT_LE(e.number, 4) << "a primary entry";
+      EXPECT_EQ(e.size, r.size);
+    }
+    EXPECT_TRUE(found) << "an entry still starts where the data is";
+    EXPECT_EQ(judge(), before);
+  }
+}
+
+}  // namespace
