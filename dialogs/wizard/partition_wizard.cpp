@@ -68,6 +68,31 @@ uint32_t titleOf(int32_t kind) {
   return kind == FXKWizardPlacement::kIncrease ? 1619 : kind == FXKWizardPlacement::kCopy ? 1617 : 1618;
 }
 
+// The wizard's help topic, and each page's, by the wizard's kind.
+uint32_t wizardHelpTopic(int32_t kind) {
+  return kind == FXKWizardPlacement::kIncrease ? 10203 : kind == FXKWizardPlacement::kCopy ? 10202 : 10201;
+}
+
+uint32_t pageHelpTopic(int32_t kind, int32_t page) {
+  struct Row {
+    int32_t page;
+    uint32_t topic;
+  };
+  static constexpr Row kIncrease[] = {{2, 10301}, {3, 10302}, {6, 10303}, {11, 10304}};
+  static constexpr Row kCopy[] = {{2, 10305},  {4, 10306},  {5, 10307},  {6, 10308}, {7, 10309},
+                                  {8, 10310},  {9, 10311},  {10, 10312}, {11, 10313}};
+  static constexpr Row kCreate[] = {{0, 10201}, {1, 10315}, {2, 10316},  {6, 10317}, {7, 10318},
+                                    {8, 10319}, {9, 10320}, {10, 10321}, {11, 10322}};
+  auto find = [page](const auto& rows) -> uint32_t {
+    for (const Row& r : rows)
+      if (r.page == page) return r.topic;
+    return 0;
+  };
+  return kind == FXKWizardPlacement::kIncrease ? find(kIncrease)
+         : kind == FXKWizardPlacement::kCopy   ? find(kCopy)
+                                               : find(kCreate);
+}
+
 const char* iconOf(int32_t kind) {
   return kind == FXKWizardPlacement::kIncrease ? "icon_wizard_resize_48.png"
          : kind == FXKWizardPlacement::kCopy   ? "icon_wizard_copy_48.png"
@@ -91,7 +116,7 @@ FXKCreatePartitionWizard::FXKCreatePartitionWizard(FXWindow* ownerWindow, int32_
     : FXKWizardDialog(ownerWindow, text(titleOf(wizardKind(kind))),
                       FXKAppServices::current() ? FXKAppServices::current()->createIcon(iconOf(wizardKind(kind)))
                                                 : nullptr,
-                      WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK | DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 10, 10, 450,
+                      WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK | WIZARD_HELP | DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 10, 10, 450,
                       350) {
   plan_.kind = wizardKind(kind);
   plan_.fsKind = 4;
@@ -102,7 +127,10 @@ FXKCreatePartitionWizard::FXKCreatePartitionWizard(FXWindow* ownerWindow, int32_
   b_->setSelectionMode(0x10 | 0x8);
   d_ = std::make_unique<FXKWizardBrowser>(getApp());
   C(ENGINE_NO_RELOCK, 1);
+  setHelpTopic(wizardHelpTopic(plan_.kind));
   buildPages();
+  for (int32_t page = PAGE_METHOD; page <= PAGE_PREVIEW; ++page)
+    if (FXKWizardPageInfo* info = pageInfo(page)) info->helpId = pageHelpTopic(plan_.kind, page);
 }
 
 FXKCreatePartitionWizard::~FXKCreatePartitionWizard() { dropPages(); }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include <fxkeys.h>
+
 #include "app/catalog.h"
+#include "dialogs/operations/operation_dialog.h"
 #include "dialogs/wizard/wizard_items.h"
 #include "gui/app_services.h"
+#include "gui/help.h"
 #include "gui/text_view.h"
 
 using namespace FX;
@@ -24,6 +28,8 @@ FXKWizardDialogMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_BACK, FXKWizardDialog::onCmdBack),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_NEXT, FXKWizardDialog::onCmdNext),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_CANCEL_PAGE, FXKWizardDialog::onCmdCancel),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_HELP, FXKWizardDialog::onCmdHelp),
+    FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKWizardDialog::onHelpTopic),
     FXMAPFUNCS(SEL_UPDATE, FXKWizardDialog::ID_PAGE_FIRST, FXKWizardDialog::ID_PAGE_LAST,
                FXKWizardDialog::onPageMessage),
     FXMAPFUNCS(SEL_COMMAND, FXKWizardDialog::ID_PAGE_FIRST, FXKWizardDialog::ID_PAGE_LAST,
@@ -45,6 +51,10 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
     : FXDialogBox(ownerWindow, fx(caption), wizardOptions & 0x00FFFFFF & ~0x00400000u, x, y, w, h, 0, 0, 0, 0, 4, 4) {
   // From the bottom up: the buttons, a separator, then the header and the pages.
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 4, 4, 0, 0);
+  if ((wizardOptions & WIZARD_HELP) && applicationHasHelp()) {
+    help_ = new FXButton(buttons, catalogFX(1610), nullptr, this, ID_HELP, kButtonOptions);
+    new FXFrame(buttons, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
+  }
   if (wizardOptions & WIZARD_BACK)
     back_ = new FXButton(buttons, catalogFX(1607), nullptr, this, ID_BACK, kButtonOptions);
   if (wizardOptions & WIZARD_NEXT)
@@ -61,6 +71,8 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
   description_ = new FXKTextView(texts, nullptr, 0, LAYOUT_FILL_X);
   headerIcon_ = new FXLabel(header_, FXString::null, headerIcon, LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXHorizontalSeparator(content_, SEPARATOR_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
+  // The help key asks for the page's help as the Help button does, wherever the focus is.
+  if (FXAccelTable* table = getAccelTable()) table->addAccel(MKUINT(KEY_F1, 0), this, FXSEL(SEL_COMMAND, ID_HELP));
 }
 
 FXKWizardDialog::~FXKWizardDialog() {
@@ -80,7 +92,7 @@ void FXKWizardDialog::create() {
     probe.setText(text);
     buttonWidth = std::max(buttonWidth, probe.getDefaultWidth() + 10);
   }
-  for (FXButton* b : {cancel_, next_, back_})
+  for (FXButton* b : {cancel_, next_, back_, help_})
     if (b) b->setWidth(buttonWidth);
   FXDialogBox::create();
   handle(this, FXSEL(SEL_COMMAND, ID_NEXT), nullptr);
@@ -201,6 +213,20 @@ long FXKWizardDialog::onCmdCancel(FXObject*, FXSelector, void*) {
   showPage(-1);
   getApp()->stopModal(this, 0);
   hide();
+  return 1;
+}
+
+uint32_t FXKWizardDialog::currentHelpTopic() {
+  const FXKWizardPageInfo* info = current_ >= 0 ? pageInfo(current_) : nullptr;
+  return info && info->helpId ? info->helpId : helpTopic_;
+}
+
+long FXKWizardDialog::onHelpTopic(FXObject*, FXSelector, void*) { return currentHelpTopic(); }
+
+long FXKWizardDialog::onCmdHelp(FXObject*, FXSelector, void*) {
+  if (busy_) return 1;
+  if (FXKWizardPage* page = currentPageObject(); page && !page->help()) return 1;
+  showTopicHelp(this, programSettings(getApp()));
   return 1;
 }
 

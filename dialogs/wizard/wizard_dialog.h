@@ -1,6 +1,7 @@
 #pragma once
 // A table-driven wizard: one page at a time under a common header (title and description), with
-// Back, Next and Cancel, a history of the pages shown for Back, and pages whose content is a chain
+// Back, Next and Cancel (and Help where the program has help), a history of the pages shown for Back,
+// help for the page shown (its own topic, else the wizard's), and pages whose content is a chain
 // of layout items (wizard_items.h). The concrete wizard fills the page table in its constructor and
 // decides the page order, prepares and vetoes pages and finishes; nothing is built until the window
 // is created, and a page's widgets exist only while it is shown (unless it is kept).
@@ -30,7 +31,7 @@ struct FXKWizardPageInfo {
   FX::FXColor background = FXRGB(255, 255, 255);
   uint32_t flags = 0;
   FXKWizardBaseItem* items = nullptr;  // first item of the page's chain
-  uint32_t helpId = 0;
+  uint32_t helpId = 0;  // the page's help topic, 0: the wizard's own
   int32_t lastPage = -1;
   int32_t backTarget = -1;
   FX::FXPacker* frame = nullptr;
@@ -49,6 +50,7 @@ class FXKWizardPage : public FX::FXObject {
   virtual bool next() { return true; }
   virtual bool back() { return true; }
   virtual bool cancel() { return true; }
+  virtual bool help() { return true; }
   virtual void shown() {}
   // The page's widgets exist on the display: the first one to type into takes the focus.
   virtual void created() {}
@@ -104,6 +106,12 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FX::FXButton* nextButton() const { return next_; }
   FX::FXButton* backButton() const { return back_; }
   FX::FXButton* cancelButton() const { return cancel_; }
+  FX::FXButton* helpButton() const { return help_; }
+  // The wizard's own help topic, which serves every page without one of its own.
+  void setHelpTopic(uint32_t topic) { helpTopic_ = topic; }
+  uint32_t helpTopic() const { return helpTopic_; }
+  // The topic help opens now: the current page's, else the wizard's.
+  uint32_t currentHelpTopic();
   FXKTextView* titleView() const { return title_; }
   FXKTextView* descriptionView() const { return description_; }
 
@@ -126,6 +134,8 @@ class FXKWizardDialog : public FX::FXDialogBox {
   long onCmdBack(FX::FXObject*, FX::FXSelector, void*);
   long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+  long onHelpTopic(FX::FXObject*, FX::FXSelector, void*);
   long onPageMessage(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
@@ -144,6 +154,8 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FX::FXButton* cancel_ = nullptr;
   FX::FXButton* next_ = nullptr;
   FX::FXButton* back_ = nullptr;
+  FX::FXButton* help_ = nullptr;
+  uint32_t helpTopic_ = 0;
   FX::FXVerticalFrame* content_ = nullptr;
   FX::FXHorizontalFrame* header_ = nullptr;
   FX::FXLabel* headerIcon_ = nullptr;

@@ -3,9 +3,12 @@
 // partitions" chosen, both volumes clicked in the list, a size typed, the type, file system and
 // label chosen, Finish; then the commit, judged by sfdisk, fsck.fat and e2fsck with every file of
 // both volumes kept. Cancel on the last page leaves the engine's journal as it was. Copy: either
-// volume copied into the free space of a second disk, judged the same way on both disks.
+// volume copied into the free space of a second disk, judged the same way on both disks. Help: the
+// help key on every page of each wizard opens that page's topic.
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "dialogs/wizard/partition_wizard.h"
 #include "dialogs/wizard/wizard_items.h"
 #include "gui/browser_item.h"
+#include "gui/help.h"
 #include "gui/partition_list.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
@@ -378,6 +382,134 @@ const CopyCase kCopyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyWizard, ::testing::ValuesIn(kCopyCases));
+
+// ---- help
+
+std::vector<std::string>& OpenedHelp() {
+  static std::vector<std::string> urls;
+  return urls;
+}
+bool RecordHelp(const std::string& url) {
+  OpenedHelp().push_back(url);
+  return true;
+}
+
+struct HelpCase {
+  const char* why;
+  int32_t kind;
+  bool secondDisk;  // an empty second disk beside the full one
+  // The pages the walk must show, in order, leaving out the letter and label pages, which show
+  // only where the engine offers a letter or the file system takes a label.
+  std::vector<int32_t> pages;
+  std::vector<std::pair<int32_t, uint32_t>> topics;  // page -> the topic its help opens
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.why; }
+
+class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<HelpCase> {
+ protected:
+  void SetUp() override {
+    CreateWizard::SetUp();
+    if (HasFatalFailure() || !GetParam().secondDisk) return;
+    target = MakeImage(dir, "target.img", {512ull << 20, "label: dos\n", {}});
+    Restart({image, target});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+  }
+  // The help key pressed on the wizard, wherever its focus is: the topic of the one address the
+  // help opener was given (0 when it was given none or several).
+  uint32_t PressHelp(FXKCreatePartitionWizard* w) {
+    OpenedHelp().clear();
+    Key(w, KEY_F1);
+    if (OpenedHelp().size() != 1) return 0;
+    const std::string& url = OpenedHelp()[0];
+    const size_t hash = url.rfind('#');
+    EXPECT_EQ(url.substr(0, hash), "file:///help/wizard.html");
+    return hash == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(url.substr(hash + 1)));
+  }
+  // The person's least choice on each page, enough for Next.
+  void Choose(FXKCreatePartitionWizard* w) {
+    switch (w->currentPage()) {
+      case FXKCreatePartitionWizard::PAGE_SHRINK:
+        for (uint32_t id : ids)
+          if (!(w->plan().kind == FXKWizardPlacement::kIncrease && id == ids[0]))
+            ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), id);
+        break;
+      case FXKCreatePartitionWizard::PAGE_INCREASE:
+      case FXKCreatePartitionWizard::PAGE_COPY_SOURCE:
+        ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), ids[0]);
+        break;
+      case FXKCreatePartitionWizard::PAGE_COPY_PLACE:
+        ClickRowOf(
+            dynamic_cast<FXKPvPartitionList*>(Control(w, 1)),
+            [](const FXKPvHolder& h) { return h.disk == 2 && h.kind() == KIND_UNALLOCATED; }, "the second disk's free space");
+        break;
+      case FXKCreatePartitionWizard::PAGE_TYPE:
+        Click(Control(w, 1, 1));  // "&Primary"
+        break;
+      default:
+        break;
+    }
+    Settle(w);
+  }
+  std::string target;
+};
+
+TEST_P(WizardHelp, TheHelpKeyOpensTheTopicOfEachPage) {
+  const HelpCase& c = GetParam();
+  FXRegistry& settings = programSettings(app);
+  settings.writeStringEntry("SETTINGS", "HelpFile", "/help/wizard.html");
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  std::vector<int32_t> pages;
+  std::vector<std::pair<int32_t, uint32_t>> opened;
+  FXKCreatePartitionWizard wizard(owner, c.kind);
+  RunWizard(&wizard, [&] {
+    for (int guard = 0; guard < 12 && !HasFatalFailure(); ++guard) {
+      const int32_t page = wizard.currentPage();
+      if (page != FXKCreatePartitionWizard::PAGE_LETTER && page != FXKCreatePartitionWizard::PAGE_LABEL)
+        pages.push_back(page);
+      opened.emplace_back(page, PressHelp(&wizard));
+      if (page == FXKCreatePartitionWizard::PAGE_PREVIEW) break;
+      Choose(&wizard);
+      Next(&wizard);
+      if (wizard.currentPage() == page) break;  // the wizard stayed: the pages below tell
+    }
+    Click(wizard.cancelButton());
+  });
+  setHelpOpener(saved);
+  settings.deleteEntry("SETTINGS", "HelpFile");
+  EXPECT_EQ(pages, c.pages);
+  for (const auto& [page, topic] : opened) {
+    const auto want = std::find_if(c.topics.begin(), c.topics.end(), [&](const auto& t) { return t.first == page; });
+    ASSERT_NE(want, c.topics.end()) << "page " << page << " shown";
+    EXPECT_EQ(topic, want->second) << "page " << page;
+  }
+  // The help pages shipped with the program hold every topic of the wizard, the wizard's own too.
+  std::ifstream in(TABULON_HELP_PAGES);
+  const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_NE(shipped.find("id=\"" + std::to_string(wizard.helpTopic()) + "\""), std::string::npos);
+  for (const auto& [page, topic] : c.topics)
+    EXPECT_NE(shipped.find("id=\"" + std::to_string(topic) + "\""), std::string::npos) << "topic " << topic;
+  EXPECT_TRUE(StepNames().empty());
+}
+
+const std::vector<std::pair<int32_t, uint32_t>> kCreateTopics = {
+    {0, 10201}, {1, 10315}, {2, 10316}, {6, 10317}, {7, 10318}, {8, 10319}, {9, 10320}, {10, 10321}, {11, 10322}};
+
+const HelpCase kHelpCases[] = {
+    {"create on a full disk: the method page skipped for the partitions' free space", FXKWizardPlacement::kCreate,
+     false, {2, 6, 7, 8, 11}, kCreateTopics},
+    {"create beside an empty disk: the method page, then unallocated space", FXKWizardPlacement::kCreate, true,
+     {0, 6, 7, 8, 11}, kCreateTopics},
+    {"increase the FAT32 volume's free space from the ext2 volume", FXKWizardPlacement::kIncrease, false,
+     {3, 2, 6, 11}, {{2, 10301}, {3, 10302}, {6, 10303}, {11, 10304}}},
+    {"copy the FAT32 volume to the empty disk", FXKWizardPlacement::kCopy, true, {4, 5, 6, 7, 8, 11},
+     {{2, 10305}, {4, 10306}, {5, 10307}, {6, 10308}, {7, 10309}, {8, 10310}, {9, 10311}, {10, 10312},
+      {11, 10313}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WizardHelp, ::testing::ValuesIn(kHelpCases));
 
 }  // namespace
 }  // namespace tabulon::test
