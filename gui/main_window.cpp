@@ -16,6 +16,7 @@
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/explorer_bar.h"
+#include "gui/explorer_menu.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
 #include "gui/operation_commands.h"
@@ -181,16 +182,19 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
   new FXMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
 
-  operations_menu_ = new FXMenuPane(this);
-  new FXMenuCommand(operations_menu_, catalogFX(966), services->createIcon("icon_undo_16.png"), this, ID_UNDO);
-  new FXMenuCommand(operations_menu_, catalogFX(957), services->createIcon("icon_redo_16.png"), this, ID_REDO);
-  new FXMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
-  new FXMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
+  // It follows the browser's notices itself: closed, it would not be asked by the toolkit.
+  operations_menu_ = new FXKExplorerMenu(this, browser_);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(966), services->createIcon("icon_undo_16.png"), this,
+                             ID_UNDO);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(957), services->createIcon("icon_redo_16.png"), this,
+                             ID_REDO);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
-  new FXMenuCommand(operations_menu_, catalogFX(1082), nullptr, browser_, FXKPvBrowser::ID_PENDING);
-  new FXMenuCommand(operations_menu_, catalogFX(MSG_CONSOLE_MENU), nullptr, this, ID_CONSOLE);
-  new FXMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"), browser_,
-                    FXKPvBrowser::ID_COMMIT);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(1082), nullptr, browser_, FXKPvBrowser::ID_PENDING);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_CONSOLE_MENU), nullptr, this, ID_CONSOLE);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"),
+                             browser_, FXKPvBrowser::ID_COMMIT);
   new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
   // The keys the menu names reach the window itself: a menu command's own key acts only while the
   // command was last updated as enabled, and a closed menu is not updated when the journal changes.
@@ -247,6 +251,9 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete console_;
   delete undo_popup_;
   delete redo_popup_;
+  // The Operations menu leaves the browser too.
+  delete operations_menu_;
+  operations_menu_ = nullptr;
   delete browser_;
   delete disk_menu_;
   delete view_menu_;

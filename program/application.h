@@ -59,6 +59,8 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXDECLARE(FXKestrinApp)
  public:
   enum { ID_GUI_CALLS = FX::FXApp::ID_LAST, ID_LAST };
+  // The colours the toolkit takes for itself on a screen of 256 colours (below, init).
+  static constexpr FX::FXuint kIndexedScreenColors = 64;
 
   FXKestrinApp(const FXWString& name, const FXWString& vendor, const char* key);
   ~FXKestrinApp() override;

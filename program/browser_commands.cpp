@@ -40,8 +40,10 @@ class FXKOwningCascade : public FXMenuCascade {
 
 FXIcon* commandIcon(const FXKCommandEntry& row, int size) {
   FXKAppServices* services = FXKAppServices::current();
-  // The toolkit's colour override (0x10) with the pictures' see-through black, as item icons.
-  return services && row.icons[size] ? services->createIcon(row.icons[size], 528, FXRGBA(0, 0, 0, 255)) : nullptr;
+  // A command picture's see-through parts are wholly transparent pixels, which the toolkit finds in
+  // its corners (as for the wizards' pictures); taking opaque black for see-through instead drew
+  // every command's picture on a black square.
+  return services && row.icons[size] ? services->createIcon(row.icons[size]) : nullptr;
 }
 
 const std::vector<FXKCommandEntry>& table(bool advanced) { return advanced ? advancedCommands() : operationCommands(); }

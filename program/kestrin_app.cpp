@@ -38,6 +38,12 @@ void FXKestrinApp::init(int& argc, char** argv, bool connect) {
   FXApp::init(argc, argv, connect);
   if (!settings_.fileName().empty()) settings_.readSettings();
   if (!isInitialized() || theme_) return;
+  // On a screen of 256 colours the X server blends anti-aliased text through a colour cube of its
+  // own, four levels of each primary; a colour it does not hold reads back as black there, so text
+  // drawn over any other colour (the explorer bar's blues) sat on a black box. The toolkit's colour
+  // cube is kept to those 64 colours, which the server already holds. Screens of more colours
+  // have no cube, and the number is not used there.
+  getDefaultVisual()->setMaxColors(kIndexedScreenColors);
   // The visual's depth is known once it is made; making it early is harmless, create skips it.
   getDefaultVisual()->create();
   theme_ = createTheme(0, 0, static_cast<FXint>(getDefaultVisual()->getDepth()));

@@ -1065,6 +1065,57 @@ TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
   delete main;
 }
 
+// The Operations menu, never opened, follows the queued steps at each of the browser's notices:
+// Undo, Undo All and Commit come on as a step is queued and Redo as it is undone (the toolkit's
+// update pass does not reach a closed menu).
+TEST_F(Desktop, TheClosedOperationsMenuFollowsTheQueuedStepsAtTheBrowsersNotice) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  auto command = [&](const char* text) -> FXMenuCommand* {
+    for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
+      auto* t = dynamic_cast<FXMenuTitle*>(title);
+      if (!t || t->getText() != "Operations") continue;
+      for (FXWindow* w = t->getMenu()->getFirst(); w; w = w->getNext())
+        if (auto* c = dynamic_cast<FXMenuCommand*>(w); c && c->getText() == text) return c;
+    }
+    return nullptr;
+  };
+  FXMenuCommand* undo = command("Undo");
+  FXMenuCommand* undo_all = command("Undo All");
+  FXMenuCommand* redo = command("Redo");
+  FXMenuCommand* commit = command("Commit");
+  ASSERT_NE(undo, nullptr);
+  ASSERT_NE(undo_all, nullptr);
+  ASSERT_NE(redo, nullptr);
+  ASSERT_NE(commit, nullptr);
+  struct Row {
+    const char* when;
+    bool undo, redo, commit;
+  };
+  auto expect = [&](const Row& row) {
+    EXPECT_EQ(undo->isEnabled() != 0, row.undo) << row.when << ": Undo";
+    EXPECT_EQ(undo_all->isEnabled() != 0, row.undo) << row.when << ": Undo All";
+    EXPECT_EQ(redo->isEnabled() != 0, row.redo) << row.when << ": Redo";
+    EXPECT_EQ(commit->isEnabled() != 0, row.commit) << row.when << ": Commit";
+  };
+  expect({"nothing queued", false, false, false});
+  QueueStep(u"hide", PartitionIds(1).at(0), {{ENGINE_HIDDEN, 1}});
+  ASSERT_EQ(Error(), 0u);
+  main->browser()->refresh(CHANGE_JOURNAL);
+  expect({"a step queued", true, false, true});
+  // Undone as the window undoes it (its key or the tool bar's button); the browser tells its views.
+  main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_UNDO), nullptr);
+  for (int i = 0; i < 300 && !IsUndoRedoEmpty(false); ++i) {
+    app->runWhileEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(IsUndoRedoEmpty(false));
+  expect({"the step undone", false, true, false});
+  delete main;
+}
+
 // In a window as narrow as the one the program opens (620 pixels), the tool bars are wider than the
 // window: the right arrow scrolls them until every button has been wholly in view, clear of both
 // arrows, and the last one ends inside the window; the left arrow brings them back to the start. A

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main window's look at 1280x1024 and at 640x480, judged by pixels against reviewed pictures.
+# The main window's look at 1280x1024 and at 640x480, judged by pixels against reviewed pictures
+# (and on any screen, the Wizards panel's links without black boxes behind them).
 # The program starts in manual mode on the demo disks; the window is sized, the pointer kept off it,
 # and a picture of the window is compared with golden/main-window-SIZE-DEPTH.png: pixels that differ
 # by more than a tenth in colour may number at most a fifth of a percent of the window. With
@@ -34,6 +35,14 @@ for size in 1280x1024 640x480; do
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
+  # The Wizards panel's links are drawn on the panel's own colour at every depth: no black behind
+  # their texts (on a screen of 256 colours each text once sat on a black box).
+  black=$(convert "$picture" -crop 175x70+40+118 +repage -fill white +opaque black \
+          -format '%[fx:round(w*h*(1-mean))]' info:)
+  if [ "$black" != 0 ]; then
+    echo "FAIL: $black black pixels behind the Wizards panel's links at $size, depth $depth (see $picture)" >&2
+    failed=1
+  fi
   reference=$golden/main-window-$size-$depth.png
   if [ ! -f "$reference" ]; then
     if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then

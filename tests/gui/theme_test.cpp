@@ -416,6 +416,11 @@ void showAndSettle(FXApp* app, FXTopWindow* window) {
 }
 
 // The number of different colours in a rectangle of the screen: an empty frame has one.
+// Fewer than this many colours in a picture's place means no picture there (an empty frame has one
+// or two). A screen of 256 colours shows pictures dithered over the toolkit's 64-colour cube, so
+// fewer distinct colours reach it than a deeper screen shows.
+int pictureColours() { return expectedDepth() > 8 ? 20 : 10; }
+
 int colours(FXImage* shot, int x, int y, int w, int h) {
   std::set<FXColor> seen;
   for (int j = y; j < y + h; ++j)
@@ -440,7 +445,7 @@ TEST(SplashWindow, IsThePicturesSizeWithTheMessageAlongItsBottomEdgeAndThePictur
   ASSERT_NE(shot, nullptr);
   // The picture's upper part (the name and the disks) is on screen, not an empty frame.
   const int x = splash.getX(), y = splash.getY();
-  EXPECT_GT(colours(shot.get(), x + 40, y + 40, 370, 200), 20);
+  EXPECT_GT(colours(shot.get(), x + 40, y + 40, 370, 200), pictureColours());
   if (expectedDepth() > 8) {
     splash.picture()->restore();
     EXPECT_TRUE(near(shot->getPixel(x + 225, y + 20), splash.picture()->getPixel(225, 20)));
@@ -461,7 +466,7 @@ TEST(PasswordDialog, ShowsItsBannerAndMessageBoxesTheirIcons) {
   ASSERT_NE(shot, nullptr);
   const int x = dialog.getX() + dialog.banner()->getX() + (dialog.banner()->getWidth() - 320) / 2;
   const int y = dialog.getY() + dialog.banner()->getY();
-  EXPECT_GT(colours(shot.get(), x, y, 320, 60), 20);
+  EXPECT_GT(colours(shot.get(), x, y, 320, 60), pictureColours());
   dialog.hide();
 
   for (uint32_t kind : {0u, 1u, 2u, 3u, 4u}) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The main window with a partition chosen, judged by pixels against reviewed pictures: the explorer
+# bar's Details panel with the pie of a half-full FAT32 partition, and the row's context menu open
+# over the window. The program starts in manual mode on one disk of its own (a 63 MiB FAT32
+# partition, labelled HALF, half of it taken by one file); the row is found on the screen by its
+# label (tesseract), clicked, and the window pictured; then it is right-clicked and the screen under
+# the window pictured with the menu. Pixels that differ by more than a tenth in colour may number at
+# most a fifth of a percent of the picture. With TABULON_UPDATE_GOLDENS=1 a missing or differing
+# golden is written instead (review it before committing). Pictures go to
+# $TABULON_BINARY_DIR/screenshots.
+# popup_golden_test.sh PROGRAM GOLDEN_DIR (on a screen of at least 1280x1024)
+set -euo pipefail
+program=$1 golden=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/program_test_env.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+depth=${TABULON_DISPLAY_DEPTH:-24}
+read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2]; exit }')
+
+# The disk: one FAT32 partition, half of its clusters taken by one file.
+disk=$work/half.img
+truncate -s 64M "$disk"
+printf 'label: dos\nstart=2048, size=129024, type=c\n' | sfdisk -q --no-reread --no-tell-kernel "$disk"
+truncate -s $((129024 * 512)) "$work/part.img"
+mkfs.vfat -F 32 -n HALF "$work/part.img" >/dev/null
+free=$(minfo -i "$work/part.img" :: | awk '/free clusters=/ { sub(/.*free clusters=/, ""); print $1; exit }')
+cluster=$(minfo -i "$work/part.img" :: | awk '/^cluster size:/ { print $3 * 512; exit }')
+[ -n "$free" ] && [ -n "$cluster" ] || fail "minfo gave no free cluster count"
+head -c $((free / 2 * cluster)) /dev/zero | tr '\0' 'h' >"$work/half.bin"
+mcopy -i "$work/part.img" "$work/half.bin" ::/HALF.BIN
+rm -f "$work/half.bin"
+fsck.fat -n "$work/part.img" >/dev/null || fail "the made FAT32 volume does not check clean"
+dd if="$work/part.img" of="$disk" bs=512 seek=2048 conv=notrunc status=none
+rm -f "$work/part.img"
+export TABULON_DISKS=$disk
+
+# Words of a picture region with their centres (tesseract's TSV), the region read three times larger
+# in black and white (the reader misses rows in a large region, and in the grey of 256 colours).
+words() {  # png x y w h
+  convert "$1" -crop "$4x$5+$2+$3" +repage -resize 300% -colorspace Gray -threshold 60% "$work/ocr.png"
+  tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$2" -v y="$3" \
+    'NR > 1 && $12 != "" { printf "%s %d %d\n", $12, x + ($7 + $9 / 2) / 3, y + ($8 + $10 / 2) / 3 }'
+}
+
+failed=0
+# judge NAME PICTURE: the picture against golden/NAME-DEPTH.png.
+judge() {
+  local name=$1 picture=$2 reference=$golden/$1-$depth.png differing allowed size
+  if [ ! -f "$reference" ]; then
+    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
+      cp "$picture" "$reference"
+      echo "wrote $reference"
+      return
+    fi
+    echo "FAIL: no golden $reference (picture in $picture; TABULON_UPDATE_GOLDENS=1 writes it)" >&2
+    failed=1
+    return
+  fi
+  size=$(identify -format '%w %h' "$picture")
+  allowed=$(( ${size% *} * ${size#* } / 500 ))
+  differing=$(compare -metric AE -fuzz 10% "$reference" "$picture" "$shots/$name-$depth-diff.png" 2>&1 >/dev/null || true)
+  echo "$name at depth $depth: $differing pixels differ (at most $allowed)"
+  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt "$allowed" ]; then
+    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
+      cp "$picture" "$reference"
+      echo "wrote $reference"
+      return
+    fi
+    echo "FAIL: $name at depth $depth differs from $reference ($differing pixels; see $shots;" \
+         "TABULON_UPDATE_GOLDENS=1 rewrites it)" >&2
+    failed=1
+  fi
+}
+
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+xdotool windowmove --sync "$main" 0 0 || true
+xdotool windowsize --sync "$main" 1280 1024 || true
+xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the window is ${WIDTH}x$HEIGHT, not 1280x1024"
+
+# The partition's row: its label in the list's first rows, right of the explorer bar.
+shot "popup-start-$depth.png"
+spot=$(words "$shots/popup-start-$depth.png" "$((X + 245))" "$((Y + 90))" 600 100 |
+       awk '$1 ~ /HALF$/ { print $2, $3; exit }')
+[ -n "$spot" ] || fail "no row showing \"HALF\" in the partition list"
+read -r cx cy <<<"$spot"
+xdotool mousemove --sync "$cx" "$cy" click 1
+xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
+sleep 1.5
+picture=$shots/details-pie-$depth.png
+xwd -id "$main" -silent | convert xwd:- "$picture"
+judge details-pie "$picture"
+
+# The context menu of the same row, pictured with the window under it.
+xdotool mousemove --sync "$cx" "$cy" click 3
+sleep 1
+# The pointer leaves the menu so no entry is lit.
+xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"
+sleep 1
+picture=$shots/context-menu-$depth.png
+xwd -root -silent | convert xwd:- -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture"
+judge context-menu "$picture"
+xdotool key Escape
+exit "$failed"
