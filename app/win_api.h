@@ -379,25 +379,26 @@ class FXKWinApi {
 
   // The companions the Windows callers take from outside the text functions, needed here to end what
   // the operations above begin.
-  FXKBool FindClose(FXKHandle find);
+  static FXKBool FindClose(FXKHandle find);
   FXKHandle CreateToolhelp32Snapshot(uint32_t contents, uint32_t processId);
   // Closes a file from CreateFile or a snapshot.
-  FXKBool CloseHandle(FXKHandle handle);
+  static FXKBool CloseHandle(FXKHandle handle);
   int32_t RegCloseKey(FXKKey key);
   // The descriptor behind a CreateFile handle, -1 for any other.
   static int fileDescriptor(FXKHandle handle);
 
-  // The file calls that take no text. ReadFile and WriteFile move the whole length unless the data
+  // The file calls that take no text, static so that a file closed during the program's exit, after
+  // `winApi` is gone, still closes. ReadFile and WriteFile move the whole length unless the data
   // end or the medium fails; a write that fails after moving some bytes answers TRUE with the count
   // that went, one that moved nothing answers FALSE.
-  FXKBool ReadFile(FXKHandle file, void* buffer, uint32_t bytes, uint32_t* read, void* overlapped);
-  FXKBool WriteFile(FXKHandle file, const void* buffer, uint32_t bytes, uint32_t* written, void* overlapped);
-  FXKBool SetFilePointerEx(FXKHandle file, int64_t distance, int64_t* position, uint32_t origin);
-  FXKBool FlushFileBuffers(FXKHandle file);
+  static FXKBool ReadFile(FXKHandle file, void* buffer, uint32_t bytes, uint32_t* read, void* overlapped);
+  static FXKBool WriteFile(FXKHandle file, const void* buffer, uint32_t bytes, uint32_t* written, void* overlapped);
+  static FXKBool SetFilePointerEx(FXKHandle file, int64_t distance, int64_t* position, uint32_t origin);
+  static FXKBool FlushFileBuffers(FXKHandle file);
   // Ends the file at its current position.
-  FXKBool SetEndOfFile(FXKHandle file);
+  static FXKBool SetEndOfFile(FXKHandle file);
   // Bytes free to this user, the medium's size and its free bytes, of the file system holding `path`.
-  FXKBool GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free);
+  static FXKBool GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free);
   // The error number of this thread's last failing file call (CreateFile, the find calls, DeleteFile,
   // MoveFile, CreateDirectory, RemoveDirectory and the calls above).
   static uint32_t GetLastError();

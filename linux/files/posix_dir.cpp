@@ -10,9 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "app/win_file.h"
 #include "linux/files/native_names.h"
 #include "linux/files/posix_file.h"
+#include "linux/files/win_file.h"
 
 namespace {
 

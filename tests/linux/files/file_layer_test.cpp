@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/win_file.h"
 #include "linux/files/posix_dir.h"
+#include "linux/files/win_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -590,6 +590,12 @@ TEST(WinPaths, SingleNamesForFindAndTrailingDotsInPaths) {
     EXPECT_EQ(root.find(bad), nullptr) << Narrow(bad);
     EXPECT_EQ(root.error, kFileBadArgument) << Narrow(bad);
   }
+  // Names Linux allows and Windows paths cannot carry are not listed.
+  for (const char* odd : {"back\\slash", "co:lon", "star*", "dot.", "space "}) Touch(tmp.file(odd));
+  std::set<std::string> listed;
+  std::unique_ptr<i_dir::iterator> it(root.begin());
+  for (; it && it->error == kFileNoError; it->next()) listed.insert(Narrow(it->name()));
+  EXPECT_EQ(listed, std::set<std::string>{"name"});
   std::unique_ptr<si_file> f(root.openFile(u"name. . ."));
   ASSERT_TRUE(f) << "the last component without its trailing spaces and dots";
   EXPECT_EQ(f->size(), 1u);
@@ -674,6 +680,21 @@ TEST(WinPaths, TheCurrentDirectoryIsTheWorkingDirectoryByItsDrive) {
   ASSERT_TRUE(here);
   EXPECT_EQ(Narrow(here->path()), expected);
   EXPECT_EQ(win_current_dir(), here) << "made once";
+}
+
+// One build option chooses the layer that serves the current directory and the program's path.
+TEST(WinPaths, TheBuildChoosesTheLayerOfTheCurrentDirectory) {
+  setWinDrives({{u'C', u"/"}});
+  const std::string exe = readSelfExe();
+#if TABULON_WIN_FILE_LAYER
+  EXPECT_EQ(current_dir(), win_current_dir());
+  std::string expected = "C:" + exe;
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(Narrow(module_path()), expected);
+#else
+  EXPECT_EQ(current_dir(), posix_current_dir());
+  EXPECT_EQ(Narrow(module_path()), exe);
+#endif
 }
 
 TEST(WinPaths, ControlRequestsOtherThanDeviceControlAreUnsupported) {

@@ -1,4 +1,4 @@
-#include "app/win_file.h"
+#include "linux/files/win_file.h"
 
 #include <algorithm>
 #include <ctime>
@@ -125,7 +125,7 @@ class find_iterator : public i_dir::iterator {
     skipDots();
   }
   ~find_iterator() override {
-    if (handle_ != kInvalidHandle) winApi->FindClose(handle_);
+    if (handle_ != kInvalidHandle) FXKWinApi::FindClose(handle_);
   }
   void next() override {
     if (error != kFileNoError) return;
@@ -157,10 +157,16 @@ class find_iterator : public i_dir::iterator {
   void advance() {
     if (!winApi->FindNextFile(handle_, &data_)) fail(lastError(kFileReadError));
   }
+  // Besides "." and "..", a Linux name that no Windows path can name back (a "\", a reserved
+  // character, trailing spaces or dots) is not listed: opened by its listed name it would be
+  // another file.
   void skipDots() {
-    while (error == kFileNoError && (std::u16string_view(data_.fileName) == u"." ||
-                                     std::u16string_view(data_.fileName) == u".."))
-      advance();
+    while (error == kFileNoError && !isListable(data_.fileName)) advance();
+  }
+  static bool isListable(const UChar* name) {
+    const std::u16string_view n(name);
+    if (n == u"." || n == u".." || !isSingleWinName(name, false)) return false;
+    return n.back() != u' ' && n.back() != u'.';
   }
   FXKHandle handle_ = kInvalidHandle;
   FXKFindData data_{};
@@ -377,7 +383,7 @@ bool isSingleWinName(const UChar* name, bool machine_level) {
 // --- files
 
 win_file::~win_file() {
-  if (handle_ != kInvalidHandle) winApi->CloseHandle(handle_);
+  if (handle_ != kInvalidHandle) FXKWinApi::CloseHandle(handle_);
 }
 
 void win_file::control(void* request) {
@@ -398,7 +404,7 @@ void win_file::read(void* buffer, uint32_t length, uint32_t& count) {
   count = 0;
   if (error != kFileNoError) return;
   uint32_t got = 0;
-  if (!winApi->ReadFile(handle_, buffer, length, &got, nullptr)) {
+  if (!FXKWinApi::ReadFile(handle_, buffer, length, &got, nullptr)) {
     fail(lastError(kFileReadError));
     return;
   }
@@ -416,7 +422,7 @@ void win_file::write(const void* buffer, uint32_t length, uint32_t& count) {
   while (count < length) {
     const uint32_t n = std::min(chunk, length - count);
     uint32_t wrote = 0;
-    const bool ok = winApi->WriteFile(handle_, in + count, n, &wrote, nullptr) != 0;
+    const bool ok = FXKWinApi::WriteFile(handle_, in + count, n, &wrote, nullptr) != 0;
     if (ok && wrote > 0) {
       count += wrote;
       if (wrote < n) return;
@@ -433,13 +439,13 @@ void win_file::write(const void* buffer, uint32_t length, uint32_t& count) {
 
 void win_file::flush() {
   if (error != kFileNoError) return;
-  if (!winApi->FlushFileBuffers(handle_)) fail(lastError(kFileWriteError));
+  if (!FXKWinApi::FlushFileBuffers(handle_)) fail(lastError(kFileWriteError));
 }
 
 uint64_t win_file::move(int64_t distance, uint32_t origin) {
   if (error != kFileNoError) return 0;
   int64_t position = 0;
-  if (!winApi->SetFilePointerEx(handle_, distance, &position, origin)) {
+  if (!FXKWinApi::SetFilePointerEx(handle_, distance, &position, origin)) {
     fail(lastError(kFileSeekError));
     return 0;
   }
@@ -454,7 +460,7 @@ void win_file::truncate(uint64_t position) {
   if (error != kFileNoError) return;
   seek(static_cast<int64_t>(position));
   if (error != kFileNoError) return;
-  if (!winApi->SetEndOfFile(handle_)) fail(lastError(kFileWriteError));
+  if (!FXKWinApi::SetEndOfFile(handle_)) fail(lastError(kFileWriteError));
 }
 
 // --- directories
@@ -474,7 +480,7 @@ win_file* win_dir::open(const UChar* name, uint32_t access, uint32_t disposition
   }
   auto* file = new (std::nothrow) win_file(handle, granularity);
   if (!file) {
-    winApi->CloseHandle(handle);
+    FXKWinApi::CloseHandle(handle);
     error = kFileNoMemory;
     return nullptr;
   }
@@ -655,7 +661,7 @@ void win_dir::freeSpace(uint64_t& total, uint64_t& free, uint64_t& available) {
   total = free = available = 0;
   std::u16string native;
   if (isMachineLevel() || !systemPath(path_, native, true) ||
-      !winApi->GetDiskFreeSpaceEx(native.c_str(), &available, &total, &free)) {
+      !FXKWinApi::GetDiskFreeSpaceEx(native.c_str(), &available, &total, &free)) {
     total = free = available = 0;
     error = isMachineLevel() ? kFileReadError : lastError(kFileReadError);
     return;
@@ -715,7 +721,11 @@ rio_dir* win_current_dir() {
       here.resize(n);
       if (winPathOfLinux(here, win_path)) {
         win_dir machine(u"");
-        if (i_dir* found = machine.openDirectory(win_path.c_str())) return static_cast<win_dir*>(found);
+        try {
+          if (i_dir* found = machine.openDirectory(win_path.c_str())) return static_cast<win_dir*>(found);
+        } catch (file_error) {
+          // A working directory under a device name ("/srv/con") has no Windows path.
+        }
       }
     }
     return new win_dir(u"");
