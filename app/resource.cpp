@@ -35,6 +35,12 @@ std::u16string programPath() {
   return s.program.empty() ? std::u16string(module_path()) : s.program;
 }
 
+// A full path as the build's file layer writes one: POSIX, or a drive path when files are served by
+// Windows paths.
+bool isFullPath(const std::u16string& path) {
+  return !path.empty() && (path[0] == u'/' || (path.size() > 3 && path[1] == u':' && path[2] == u'\\'));
+}
+
 ri_file* openReadable(const std::u16string& path) {
   si_file* f = current_dir()->openFile(path.c_str());
   auto* r = dynamic_cast<ri_file*>(f);
@@ -58,7 +64,7 @@ si_file* resourceOpener(const char* name) {
     plain_name.push_back(byte >= 0x80 ? static_cast<UChar>(0xF800 + byte) : byte);
   }
   const std::u16string program = programPath();
-  if (program.empty() || program[0] != u'/') return nullptr;  // no program path: no safe place to look
+  if (!isFullPath(program)) return nullptr;  // no program path: no safe place to look
   const UChar* last = program.c_str();
   std::unique_ptr<i_dir> home(current_dir()->resolve(last));
   if (home) {
@@ -72,7 +78,7 @@ si_file* openResourceArchive(const UChar* name) {
   if (!s.archive) {
     if (!s.file) {
       const std::u16string program = programPath();
-      if (program.empty() || program[0] != u'/') return nullptr;
+      if (!isFullPath(program)) return nullptr;
       s.file = openReadable(program + u".dat");
       if (!s.file) s.file = openReadable(program);
       if (!s.file) return nullptr;  // tried again on the next lookup

@@ -47,6 +47,29 @@ enum : int32_t {
   kNoMoreItems = 259,
 };
 
+// Error numbers of the file operations, as GetLastError answers them after a failing call.
+enum : uint32_t {
+  kErrorPathNotFound = 3,
+  kErrorInvalidHandle = 6,
+  kErrorNotEnoughMemory = 8,
+  kErrorNoMoreFiles = 18,
+  kErrorWriteProtect = 19,
+  kErrorNotReady = 21,
+  kErrorGeneralFailure = 31,
+  kErrorNotSupported = 50,
+  kErrorBadNetworkPath = 53,
+  kErrorFileExists = 80,
+  kErrorDiskFull = 112,
+  kErrorInvalidName = 123,
+  kErrorNegativeSeek = 131,
+  kErrorDirectoryNotEmpty = 145,
+  kErrorBadPathName = 161,
+  kErrorNameTooLong = 206,
+};
+
+// SetFilePointerEx origins.
+enum : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
 // Registry value types kept by the settings file.
 enum : uint32_t { kRegString = 1, kRegDword = 4 };
 // RegCreateKeyEx dispositions.
@@ -356,13 +379,37 @@ class FXKWinApi {
 
   // The companions the Windows callers take from outside the text functions, needed here to end what
   // the operations above begin.
-  FXKBool FindClose(FXKHandle find);
+  static FXKBool FindClose(FXKHandle find);
   FXKHandle CreateToolhelp32Snapshot(uint32_t contents, uint32_t processId);
   // Closes a file from CreateFile or a snapshot.
-  FXKBool CloseHandle(FXKHandle handle);
+  static FXKBool CloseHandle(FXKHandle handle);
   int32_t RegCloseKey(FXKKey key);
   // The descriptor behind a CreateFile handle, -1 for any other.
   static int fileDescriptor(FXKHandle handle);
+
+  // The file calls that take no text, static so that a file closed during the program's exit, after
+  // `winApi` is gone, still closes. ReadFile and WriteFile move the whole length unless the data
+  // end or the medium fails; a write that fails after moving some bytes answers TRUE with the count
+  // that went, one that moved nothing answers FALSE.
+  static FXKBool ReadFile(FXKHandle file, void* buffer, uint32_t bytes, uint32_t* read, void* overlapped);
+  static FXKBool WriteFile(FXKHandle file, const void* buffer, uint32_t bytes, uint32_t* written, void* overlapped);
+  static FXKBool SetFilePointerEx(FXKHandle file, int64_t distance, int64_t* position, uint32_t origin);
+  static FXKBool FlushFileBuffers(FXKHandle file);
+  // Ends the file at its current position.
+  static FXKBool SetEndOfFile(FXKHandle file);
+  // Bytes free to this user, the medium's size and its free bytes, of the file system holding `path`.
+  static FXKBool GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free);
+  // The error number of this thread's last failing file call (CreateFile, the find calls, DeleteFile,
+  // MoveFile, CreateDirectory, RemoveDirectory and the calls above).
+  static uint32_t GetLastError();
+  static void SetLastError(uint32_t error);
+
+  // This system's own: whether `path`, absolute and without "." or ".." components, stays inside
+  // the directory `root` when every symbolic link on the way is followed (the last component's only
+  // with `followLast`). A link that leads out, or one that leads nowhere, answers FALSE (access
+  // denied); a component that does not exist yet ends the walk with TRUE, since nothing past it can
+  // lead anywhere.
+  static FXKBool PathStaysWithin(const UChar* root, const UChar* path, FXKBool followLast);
 };
 
 // The process-wide object, made during static initialisation.

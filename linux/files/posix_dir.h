@@ -133,6 +133,10 @@ class posix_dir::self_iterator : public posix_dir::stat_iterator {
   std::string component_;
 };
 
+// The working directory as a POSIX directory, made on first call; current_dir() serves it unless the
+// program is built with the Windows-path file layer.
+rio_dir* posix_current_dir();
+
 // The program's path as the kernel reports it ("/proc/self/exe"); empty when it cannot be read.
 const char* readSelfExe();
 

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,38 @@ struct FindHandle : FXKHandleObject {
   std::string folder;  // ends with '/'
   std::u16string pattern;
 };
+
+thread_local uint32_t lastError = kSuccess;
+
+uint32_t errorOf(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP: return kAccessDenied;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case EROFS: return kErrorWriteProtect;
+    case ENOMEDIUM: return kErrorNotReady;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kErrorDiskFull;
+    case EEXIST: return kErrorFileExists;
+    case ENOTEMPTY: return kErrorDirectoryNotEmpty;
+    case ENAMETOOLONG: return kErrorNameTooLong;
+    case EINVAL: return kInvalidParameter;
+    case EBADF: return kErrorInvalidHandle;
+    default: return kErrorGeneralFailure;
+  }
+}
+
+// Keeps the failing call's errno as this thread's last error; answers `result` (the failure value).
+template <typename T>
+T failed(T result, int err = errno) {
+  lastError = errorOf(err);
+  return result;
+}
 
 struct Snapshot : FXKHandleObject {
   uint32_t contents = 0;
@@ -374,20 +407,24 @@ void FXKWinApi::GetStartupInfo(FXKStartupInfo* startup) {
 
 FXKHandle FXKWinApi::FindFirstFile(const UChar* pattern, FXKFindData* data) {
   std::string path;
-  if (!data || !toUtf8(pattern, path)) return kInvalidHandle;
+  if (!data || !toUtf8(pattern, path)) return failed(kInvalidHandle, EINVAL);
   const size_t slash = path.find_last_of('/');
   auto find = std::make_unique<FindHandle>();
   find->folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
   if (!fromUtf8(path.substr(slash == std::string::npos ? 0 : slash + 1), find->pattern) || find->pattern.empty())
-    return kInvalidHandle;
+    return failed(kInvalidHandle, EINVAL);
   find->dir = opendir(find->folder.c_str());
-  if (!find->dir || !nextMatch(*find, data)) return kInvalidHandle;
+  if (!find->dir) return failed(kInvalidHandle, errno == ENOENT ? ENOTDIR : errno);
+  if (!nextMatch(*find, data)) return failed(kInvalidHandle, ENOENT);
   return find.release();
 }
 
 FXKBool FXKWinApi::FindNextFile(FXKHandle handle, FXKFindData* data) {
   auto* find = handle == kInvalidHandle ? nullptr : dynamic_cast<FindHandle*>(handle);
-  return find && data && nextMatch(*find, data);
+  if (!find || !data) return failed(0, EBADF);
+  if (nextMatch(*find, data)) return 1;
+  lastError = kErrorNoMoreFiles;
+  return 0;
 }
 
 FXKBool FXKWinApi::FindClose(FXKHandle handle) {
@@ -409,7 +446,7 @@ FXKBool FXKWinApi::SetCurrentDirectory(const UChar* path) {
 FXKHandle FXKWinApi::CreateFile(const UChar* name, uint32_t access, uint32_t, void*, uint32_t disposition, uint32_t,
                                 FXKHandle) {
   std::string path;
-  if (!toUtf8(name, path)) return kInvalidHandle;
+  if (!toUtf8(name, path)) return failed(kInvalidHandle, EINVAL);
   const bool reads = access & kGenericRead, writes = access & kGenericWrite;
   int flags = O_CLOEXEC | (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
   switch (disposition) {
@@ -418,13 +455,19 @@ FXKHandle FXKWinApi::CreateFile(const UChar* name, uint32_t access, uint32_t, vo
     case kOpenExisting: break;
     case kOpenAlways: flags |= O_CREAT; break;
     case kTruncateExisting:
-      if (!writes) return kInvalidHandle;
+      if (!writes) return failed(kInvalidHandle, EINVAL);
       flags |= O_TRUNC;
       break;
-    default: return kInvalidHandle;
+    default: return failed(kInvalidHandle, EINVAL);
   }
   const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) return failed(kInvalidHandle);
+  // A directory is not a file to read or write: the system refuses it as access denied.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(kInvalidHandle, EISDIR);
+  }
   return new FileHandle(fd);
 }
 
@@ -463,12 +506,14 @@ uint32_t FXKWinApi::GetShortPathName(const UChar* longPath, UChar* shortPath, ui
 
 FXKBool FXKWinApi::CreateDirectory(const UChar* path, void*) {
   std::string native;
-  return toUtf8(path, native) && ::mkdir(native.c_str(), 0777) == 0;
+  if (!toUtf8(path, native)) return failed(0, EINVAL);
+  return ::mkdir(native.c_str(), 0777) == 0 ? 1 : failed(0);
 }
 
 FXKBool FXKWinApi::RemoveDirectory(const UChar* path) {
   std::string native;
-  return toUtf8(path, native) && ::rmdir(native.c_str()) == 0;
+  if (!toUtf8(path, native)) return failed(0, EINVAL);
+  return ::rmdir(native.c_str()) == 0 ? 1 : failed(0);
 }
 
 uint32_t FXKWinApi::GetFileAttributes(const UChar* name) {
@@ -480,7 +525,8 @@ uint32_t FXKWinApi::GetFileAttributes(const UChar* name) {
 
 FXKBool FXKWinApi::DeleteFile(const UChar* name) {
   std::string path;
-  return toUtf8(name, path) && ::unlink(path.c_str()) == 0;
+  if (!toUtf8(name, path)) return failed(0, EINVAL);
+  return ::unlink(path.c_str()) == 0 ? 1 : failed(0);
 }
 
 FXKBool FXKWinApi::CopyFile(const UChar* existing, const UChar* target, FXKBool failIfExists) {
@@ -490,19 +536,20 @@ FXKBool FXKWinApi::CopyFile(const UChar* existing, const UChar* target, FXKBool 
 
 FXKBool FXKWinApi::MoveFile(const UChar* existing, const UChar* target) {
   std::string from, to;
-  if (!toUtf8(existing, from) || !toUtf8(target, to)) return 0;
+  if (!toUtf8(existing, from) || !toUtf8(target, to)) return failed(0, EINVAL);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
   if (errno == EINVAL || errno == ENOSYS) {
     struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) return 0;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (lstat(to.c_str(), &st) == 0) return failed(0, EEXIST);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 1 : failed(0);
   }
-  if (errno != EXDEV) return 0;
+  if (errno != EXDEV) return failed(0);
   // Across file systems a file is copied, then its first name removed; a directory is not moved.
-  if (!copyFile(from, to, true)) return 0;
+  if (!copyFile(from, to, true)) return failed(0);
   if (::unlink(from.c_str()) == 0) return 1;
+  const int err = errno;
   ::unlink(to.c_str());
-  return 0;
+  return failed(0, err);
 }
 
 uint32_t FXKWinApi::GetFullPathName(const UChar* name, uint32_t units, UChar* buffer, UChar** filePart) {
@@ -674,6 +721,146 @@ FXKBool FXKWinApi::CloseHandle(FXKHandle handle) {
 int FXKWinApi::fileDescriptor(FXKHandle handle) {
   auto* file = handle && handle != kInvalidHandle ? dynamic_cast<FileHandle*>(handle) : nullptr;
   return file ? file->fd : -1;
+}
+
+namespace {
+
+FileHandle* fileOf(FXKHandle handle) {
+  return handle && handle != kInvalidHandle ? dynamic_cast<FileHandle*>(handle) : nullptr;
+}
+
+}  // namespace
+
+FXKBool FXKWinApi::ReadFile(FXKHandle handle, void* buffer, uint32_t bytes, uint32_t* read, void*) {
+  if (read) *read = 0;
+  FileHandle* file = fileOf(handle);
+  if (!file || !read || (!buffer && bytes)) return failed(0, file ? EINVAL : EBADF);
+  auto* out = static_cast<char*>(buffer);
+  while (*read < bytes) {
+    const ssize_t n = ::read(file->fd, out + *read, bytes - *read);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(0);
+    if (n == 0) break;
+    *read += static_cast<uint32_t>(n);
+  }
+  return 1;
+}
+
+FXKBool FXKWinApi::WriteFile(FXKHandle handle, const void* buffer, uint32_t bytes, uint32_t* written, void*) {
+  if (written) *written = 0;
+  FileHandle* file = fileOf(handle);
+  if (!file || !written || (!buffer && bytes)) return failed(0, file ? EINVAL : EBADF);
+  const auto* in = static_cast<const char*>(buffer);
+  while (*written < bytes) {
+    const ssize_t n = ::write(file->fd, in + *written, bytes - *written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      if (*written > 0) return 1;
+      return failed(0, err);
+    }
+    *written += static_cast<uint32_t>(n);
+  }
+  return 1;
+}
+
+FXKBool FXKWinApi::SetFilePointerEx(FXKHandle handle, int64_t distance, int64_t* position, uint32_t origin) {
+  FileHandle* file = fileOf(handle);
+  if (!file) return failed(0, EBADF);
+  const int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : origin == kSeekEnd ? SEEK_END : -1;
+  if (whence < 0) return failed(0, EINVAL);
+  const off_t r = ::lseek(file->fd, static_cast<off_t>(distance), whence);
+  if (r < 0) {
+    if (errno != EINVAL) return failed(0);
+    lastError = kErrorNegativeSeek;
+    return 0;
+  }
+  if (position) *position = static_cast<int64_t>(r);
+  return 1;
+}
+
+FXKBool FXKWinApi::FlushFileBuffers(FXKHandle handle) {
+  FileHandle* file = fileOf(handle);
+  if (!file) return failed(0, EBADF);
+  return ::fsync(file->fd) == 0 ? 1 : failed(0);
+}
+
+FXKBool FXKWinApi::SetEndOfFile(FXKHandle handle) {
+  FileHandle* file = fileOf(handle);
+  if (!file) return failed(0, EBADF);
+  const off_t here = ::lseek(file->fd, 0, SEEK_CUR);
+  if (here < 0) return failed(0);
+  int r;
+  do r = ::ftruncate(file->fd, here);
+  while (r != 0 && errno == EINTR);
+  return r == 0 ? 1 : failed(0);
+}
+
+FXKBool FXKWinApi::GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free) {
+  std::string native;
+  if (!toUtf8(path, native)) return failed(0, EINVAL);
+  struct statvfs fs {};
+  if (statvfs(native.c_str(), &fs) != 0) return failed(0);
+  const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+  if (available) *available = unit * fs.f_bavail;
+  if (total) *total = unit * fs.f_blocks;
+  if (free) *free = unit * fs.f_bfree;
+  return 1;
+}
+
+uint32_t FXKWinApi::GetLastError() { return lastError; }
+void FXKWinApi::SetLastError(uint32_t error) { lastError = error; }
+
+namespace {
+
+bool inside(const std::string& root, const std::string& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace
+
+FXKBool FXKWinApi::PathStaysWithin(const UChar* rootText, const UChar* pathText, FXKBool followLast) {
+  std::string root, path;
+  if (!toUtf8(rootText, root) || !toUtf8(pathText, path) || !inside(root, path)) return failed(0, EACCES);
+  std::string here = realPath(root);
+  if (here.empty()) return failed(0);
+  const std::string real_root = here;
+  size_t at = root == "/" ? 0 : root.size();
+  while (at < path.size()) {
+    const size_t start = at + 1;
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string component = path.substr(start, end - start);
+    at = end;
+    if (component.empty()) continue;
+    if (component == "." || component == "..") return failed(0, EACCES);
+    const std::string next = (here == "/" ? "" : here) + "/" + component;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) {
+      // Nothing past a missing component exists, so nothing past it leads anywhere; the call that
+      // follows reports the missing part itself.
+      if (errno == ENOENT) return 1;
+      return failed(0);
+    }
+    const bool last = end >= path.size();
+    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+      const std::string target = realPath(next);
+      if (target.empty() || !inside(real_root, target)) return failed(0, EACCES);
+      here = target;
+    } else {
+      here = next;
+    }
+  }
+  return 1;
 }
 
 namespace {

@@ -275,6 +275,135 @@ TEST_F(WinApi, CreateFileFollowsItsDisposition) {
   EXPECT_FALSE(winApi->CloseHandle(kInvalidHandle));
 }
 
+// Each failing file call leaves the Windows error number GetLastError reads right after it.
+TEST_F(WinApi, FailingFileCallsLeaveTheirErrorNumber) {
+  writeFile(at("file"), "x");
+  ASSERT_EQ(mkdir(at("full").c_str(), 0755), 0);
+  writeFile(at("full/inside"), "y");
+  FXKHandle reader = winApi->CreateFile(w(at("file")).c_str(), kGenericRead, 0, nullptr, kOpenExisting, 0, nullptr);
+  ASSERT_NE(reader, kInvalidHandle);
+  FXKFindData data{};
+  uint32_t count = 0;
+  int64_t position = 0;
+  auto open = [&](const std::string& path, uint32_t access, uint32_t disposition) {
+    return [=] {
+      FXKHandle h = winApi->CreateFile(w(path).c_str(), access, 0, nullptr, disposition, 0, nullptr);
+      if (h != kInvalidHandle) winApi->CloseHandle(h);
+      return h != kInvalidHandle;
+    };
+  };
+  struct Row {
+    const char* why;
+    std::function<bool()> call;
+    uint32_t error;
+  } rows[] = {
+      {"open a missing file", open(at("missing"), kGenericRead, kOpenExisting), kFileNotFound},
+      {"open a directory as a file", open(at("full"), kGenericRead, kOpenExisting), kAccessDenied},
+      {"create a new file over one", open(at("file"), kGenericWrite, kCreateNew), kErrorFileExists},
+      {"create inside a file", open(at("file/x"), kGenericWrite, kCreateAlways), kErrorPathNotFound},
+      {"find in a missing folder",
+       [&] { return winApi->FindFirstFile(w(at("gone/*")).c_str(), &data) != kInvalidHandle; }, kErrorPathNotFound},
+      {"find a missing name",
+       [&] { return winApi->FindFirstFile(w(at("missing")).c_str(), &data) != kInvalidHandle; }, kFileNotFound},
+      {"the end of a listing",
+       [&] {
+         FXKHandle find = winApi->FindFirstFile(w(at("file")).c_str(), &data);
+         const bool more = find != kInvalidHandle && winApi->FindNextFile(find, &data);
+         winApi->FindClose(find);
+         return find == kInvalidHandle || more;
+       },
+       kErrorNoMoreFiles},
+      {"delete a missing file", [&] { return winApi->DeleteFile(w(at("missing")).c_str()) != 0; }, kFileNotFound},
+      {"make a folder that exists", [&] { return winApi->CreateDirectory(w(at("full")).c_str(), nullptr) != 0; },
+       kErrorFileExists},
+      {"remove a folder that holds a file", [&] { return winApi->RemoveDirectory(w(at("full")).c_str()) != 0; },
+       kErrorDirectoryNotEmpty},
+      {"move onto an existing file", [&] { return winApi->MoveFile(w(at("file")).c_str(), w(at("full/inside")).c_str()) != 0; },
+       kErrorFileExists},
+      {"write to a file opened for reading",
+       [&] { return winApi->WriteFile(reader, "z", 1, &count, nullptr) != 0; }, kErrorInvalidHandle},
+      {"seek before the start", [&] { return winApi->SetFilePointerEx(reader, -1, &position, kSeekBegin) != 0; },
+       kErrorNegativeSeek},
+      {"read through a handle that is no file", [&] { return winApi->ReadFile(kInvalidHandle, &data, 1, &count, nullptr) != 0; },
+       kErrorInvalidHandle},
+      {"free space of a missing folder",
+       [&] {
+         uint64_t a = 0, t = 0, f = 0;
+         return winApi->GetDiskFreeSpaceEx(w(at("gone")).c_str(), &a, &t, &f) != 0;
+       },
+       kFileNotFound},
+  };
+  for (const Row& row : rows) {
+    FXKWinApi::SetLastError(kSuccess);
+    EXPECT_FALSE(row.call()) << row.why;
+    EXPECT_EQ(FXKWinApi::GetLastError(), row.error) << row.why;
+  }
+  winApi->CloseHandle(reader);
+  EXPECT_EQ(readFile(at("file")), "x");
+  EXPECT_EQ(readFile(at("full/inside")), "y");
+}
+
+TEST_F(WinApi, FileCallsMoveBytesPositionsAndTheEnd) {
+  FXKHandle file =
+      winApi->CreateFile(w(at("data")).c_str(), kGenericRead | kGenericWrite, 0, nullptr, kCreateAlways, 0, nullptr);
+  ASSERT_NE(file, kInvalidHandle);
+  uint32_t count = 0;
+  ASSERT_TRUE(winApi->WriteFile(file, "0123456789", 10, &count, nullptr));
+  EXPECT_EQ(count, 10u);
+  int64_t position = -1;
+  ASSERT_TRUE(winApi->SetFilePointerEx(file, -4, &position, kSeekEnd));
+  EXPECT_EQ(position, 6);
+  char buf[8] = {};
+  ASSERT_TRUE(winApi->ReadFile(file, buf, sizeof buf, &count, nullptr));
+  EXPECT_EQ(std::string(buf, count), "6789") << "a read stops at the end, without an error";
+  ASSERT_TRUE(winApi->SetFilePointerEx(file, 3, &position, kSeekBegin));
+  ASSERT_TRUE(winApi->SetEndOfFile(file));
+  ASSERT_TRUE(winApi->SetFilePointerEx(file, 0, &position, kSeekCurrent));
+  EXPECT_EQ(position, 3);
+  EXPECT_TRUE(winApi->FlushFileBuffers(file));
+  winApi->CloseHandle(file);
+  EXPECT_EQ(readFile(at("data")), "012");
+  uint64_t available = 0, total = 0, free = 0;
+  ASSERT_TRUE(winApi->GetDiskFreeSpaceEx(w(root).c_str(), &available, &total, &free));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(available, free);
+  EXPECT_LE(free, total);
+}
+
+// Links on a path are followed and must stay inside the directory; a missing component ends the walk.
+TEST_F(WinApi, PathsStayWithinADirectoryThroughTheirLinks) {
+  ASSERT_EQ(mkdir(at("in").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at("in/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at("out").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", at("in/near").c_str()), 0);
+  ASSERT_EQ(symlink("../out", at("in/far").c_str()), 0);
+  ASSERT_EQ(symlink("../in/sub", at("in/back").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", at("in/nowhere").c_str()), 0);
+  ASSERT_EQ(symlink("loop", at("in/loop").c_str()), 0);
+  struct Row {
+    const char* why;
+    std::string path;
+    bool follow_last, stays;
+  } rows[] = {
+      {"plain components", "in/sub/x", true, true},
+      {"the directory itself", "in", true, true},
+      {"a link to a sibling", "in/near/x", true, true},
+      {"a link out and back in", "in/back/x", true, true},
+      {"a link out", "in/far/x", true, false},
+      {"a link out as the last component", "in/far", true, false},
+      {"the last link not followed", "in/far", false, true},
+      {"a link to nothing", "in/nowhere", true, false},
+      {"a link loop", "in/loop/x", true, false},
+      {"a missing component ends the walk", "in/gone/far/x", true, true},
+      {"dot-dot is never taken", "in/../out", true, false},
+      {"a path outside", "out/x", true, false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(FXKWinApi::PathStaysWithin(w(at("in")).c_str(), w(at(row.path)).c_str(), row.follow_last) != 0,
+              row.stays)
+        << row.why;
+}
+
 TEST_F(WinApi, FullPathNamesAreMadeByNameWithTheirFilePart) {
   struct Row {
     std::string name, full, file_part;  // file_part "" when the path ends with '/'
