@@ -38,6 +38,9 @@ constexpr Choice kChoices[] = {
 
 std::string g_process_folder = "/proc";
 
+constexpr FXint kWidth = 400;
+constexpr FXint kButtonWidth = 170;
+
 }  // namespace
 
 FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
@@ -45,8 +48,12 @@ FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
                   10, 10, 10, 10, 4, 4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  // The dialog is at most kWidth wide: each text wraps inside what is left for it there, so the
+  // dialog is made as tall as its texts need and none of them is cut to one line.
+  const FXint inside = kWidth - 10 - 10;
   auto* text = new FXKTextView(frame, this, ID_MORE, LAYOUT_FILL_X);
   text->setText(messageText(869));
+  text->setMaximumWidth(inside);
   auto* buttons = new FXVerticalFrame(frame, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
   for (const Choice& c : kChoices) {
     if (!(choices & c.option)) continue;
@@ -58,16 +65,17 @@ FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
     auto* row = new FXHorizontalFrame(buttons, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0);
     FXIcon* button_icon = services ? services->createIcon(c.icon) : nullptr;
     new FXButton(row, fx(label), button_icon, this, c.id,
-                 BUTTON_NORMAL | ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_TOP | LAYOUT_FIX_WIDTH, 0, 0, 170, 0, 6, 6, 4,
-                 4);
+                 BUTTON_NORMAL | ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_TOP | LAYOUT_FIX_WIDTH, 0, 0, kButtonWidth, 0,
+                 6, 6, 4, 4);
     if (!explanation.isEmpty()) {
       auto* view = new FXKTextView(row, nullptr, 0, LAYOUT_FILL_X);
       view->setText(explanation);
+      view->setMaximumWidth(inside - kButtonWidth - 6);
     }
   }
 }
 
-FXint FXKPvLockDialog::getDefaultWidth() { return std::min(FXDialogBox::getDefaultWidth(), 400); }
+FXint FXKPvLockDialog::getDefaultWidth() { return std::min(FXDialogBox::getDefaultWidth(), kWidth); }
 
 long FXKPvLockDialog::onCmdMore(FXObject*, FXSelector, void*) {
   if (target) target->tryHandle(this, FXSEL(SEL_COMMAND, message), nullptr);

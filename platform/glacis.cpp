@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -209,6 +210,12 @@ bool ScanWanted() {
 
 void ScanMachine(State& s) {
   const linux_devices::Roots& roots = s.device_roots;
+  // What the scan found, in sysfs's order until the BIOS numbers are known.
+  struct Found {
+    std::unique_ptr<Disk> disk;
+    Unusable listed;
+  };
+  std::vector<Found> found;
   std::vector<linux_devices::BiosCandidate> candidates;
   std::vector<size_t> candidate_index;
   for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
@@ -228,8 +235,7 @@ void ScanMachine(State& s) {
       if (reason.empty() && disk->sectors == 0) reason = "no medium (size 0)";
     }
     if (!reason.empty()) {
-      s.unusable.push_back({dev.node, reason});
-      s.disks.push_back(nullptr);
+      found.push_back({nullptr, {dev.node, reason}});
       continue;
     }
     disk->path = dev.node;
@@ -244,19 +250,27 @@ void ScanMachine(State& s) {
     candidates.push_back({disk->sector_size, linux_devices::ReadFirstSector(fd, disk->sector_size, &first)
                                                  ? linux_devices::MbrChecksum(first.data(), first.size())
                                                  : 0});
-    candidate_index.push_back(s.disks.size());
-    s.unusable.push_back({dev.node, std::string()});
-    s.disks.push_back(std::move(disk));
-    AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+    candidate_index.push_back(found.size());
+    found.push_back({std::move(disk), {dev.node, std::string()}});
   }
-  if (candidates.empty()) return;
-  linux_devices::BiosHandover bios = linux_devices::ReadBiosHandover(roots.proc + "/cmdline", roots.mem);
-  std::vector<int> match = linux_devices::MatchBios(candidates, bios.values);
-  for (size_t i = 0; i < match.size(); ++i) {
-    if (match[i] < 0 || bios.records[static_cast<size_t>(match[i])].sectors_per_track == 0) continue;
-    Disk& d = *s.disks[candidate_index[i]];
-    d.bios_index = match[i];
-    d.bios = bios.records[static_cast<size_t>(match[i])];
+  if (!candidates.empty()) {
+    linux_devices::BiosHandover bios = linux_devices::ReadBiosHandover(roots.proc + "/cmdline", roots.mem);
+    std::vector<int> match = linux_devices::MatchBios(candidates, bios.values);
+    for (size_t i = 0; i < match.size(); ++i) {
+      if (match[i] < 0 || bios.records[static_cast<size_t>(match[i])].sectors_per_track == 0) continue;
+      Disk& d = *found[candidate_index[i]].disk;
+      d.bios_index = match[i];
+      d.bios = bios.records[static_cast<size_t>(match[i])];
+    }
+  }
+  // The BIOS numbers lead the order: the boot disk the machine starts from comes first; the disks
+  // without a number follow in the order sysfs gave them.
+  auto rank = [](const Found& f) { return f.disk && f.disk->bios_index >= 0 ? f.disk->bios_index : INT_MAX; };
+  std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return rank(a) < rank(b); });
+  for (Found& f : found) {
+    s.unusable.push_back(std::move(f.listed));
+    s.disks.push_back(std::move(f.disk));
+    if (s.disks.back()) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
   }
 }
 
@@ -450,7 +464,8 @@ void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {
   std::memcpy(r + gs_drive::kModel, d.model.data(), std::min(d.model.size(), gs_drive::kModelBytes - 1));
   PutText16(r + gs_drive::kName, gs_drive::kNameUnits, Utf16(d.path));
   uint32_t flags = gs_drive::kFlagValid;
-  if (!d.writable) flags |= gs_drive::kFlagReadOnly;
+  // A scanned disk is opened for writing only at its first write, and may be written until then.
+  if (!d.writable && !d.may_write) flags |= gs_drive::kFlagReadOnly;
   // A scanned disk answers with the BIOS number the boot environment handed over, or none.
   if (d.scanned) {
     if (d.bios_index >= 0) {

@@ -139,7 +139,7 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
   std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 1u);
 
-  int asked = 0;
+  int asked = 0, texts_cut = 0;
   bool dismount_offered = true, reboot_offered = true;
   std::string text, list_label;
   std::vector<std::string> listed;
@@ -157,6 +157,10 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
         std::vector<FXKTextView*> views;
         Collect(lock, &views);
         ASSERT_FALSE(views.empty());
+        // The question and each button's explanation are shown whole at the dialog's size, none
+        // cut to a line under a scroll bar.
+        for (FXKTextView* v : views)
+          if (v->getHeight() < v->getContentHeight() || v->verticalScrollBar()->shown()) ++texts_cut;
         // The link of the text: its command goes to the dialog, which asks the application.
         stage = kList;
         views[0]->getTarget()->handle(views[0], FXSEL(SEL_COMMAND, views[0]->getSelector()), nullptr);
@@ -210,6 +214,7 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
       &call);
   EXPECT_EQ(stage, kDone);
   EXPECT_EQ(asked, 2) << "asked, and asked again after Retry";
+  EXPECT_EQ(texts_cut, 0) << "texts of the question cut short";
   EXPECT_EQ(call.locked, 0u) << "choosing another disk gives the lock up";
   EXPECT_FALSE(dismount_offered) << "the kernel's mount is not taken from it here";
   EXPECT_FALSE(reboot_offered);

@@ -1,0 +1,187 @@
+// disk_door: the engine driven through its one door on the machine's own disks, for a guest whose
+// disks are image files of the host. Each argument is one command, run in order; every answer is
+// one line on standard output, which the host's script reads:
+//   list                      "disk N NODE sectors=S model=M bios=0x80|none", then one
+//                             "part NODE BEGIN SIZE TYPE in_use=REASON" per partition
+//   size:NODE:BEGIN:SECTORS   queue a resize of the partition that begins at BEGIN
+//   type:NODE:BEGIN:TYPE      queue a type change (TYPE in hexadecimal)
+//   delete:NODE:BEGIN         queue a deletion
+//   commit                    carry the queued steps out
+// A queued step answers "queued ..." or "refused ... error=E in_use=REASON"; the commit answers
+// "commit error=E message=M pending=P text=T". The disks come from TABULON_SCAN_DISKS as in the program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/common/codes.h"
+#include "engine/common/handles.h"
+#include "engine/interface/engine_start.h"
+#include "engine/interface/interface.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& wide) {
+  std::string out;
+  for (char16_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::string Text8(uint32_t handle) {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
+  return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
+}
+
+std::string Text16(uint32_t handle) {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char16_t*>(EngineTextBytes(handle, &length));
+  if (!bytes) return {};
+  std::u16string wide;
+  for (size_t i = 0; i < length / 2 && bytes[i]; ++i) wide += bytes[i];
+  return Narrow(wide);
+}
+
+uint32_t Error() { return EngineQuery(ENGINE_ERROR); }
+
+struct Part {
+  uint32_t id, begin, size, type;
+  std::string in_use;
+};
+
+std::vector<Part> Partitions(uint32_t disk) {
+  std::vector<Part> parts;
+  EngineCommand(ENGINE_CUR_DISK, disk);
+  EngineCommand(ENGINE_HOLDER, 0);
+  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
+    if (!EngineQuery(ENGINE_IS_PARTITION)) continue;
+    Part p{EngineQuery(ENGINE_ID), EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), EngineQuery(ENGINE_TYPE), ""};
+    const uint32_t why = EngineQuery(ENGINE_IN_USE);
+    if (why) p.in_use = Text8(why);
+    parts.push_back(p);
+  }
+  return parts;
+}
+
+std::string Node(uint32_t disk) {
+  EngineCommand(ENGINE_CUR_DISK, disk);
+  return Text16(EngineQuery(ENGINE_DISK_SYSNAME));
+}
+
+void List() {
+  const uint32_t disks = EngineQuery(ENGINE_DISKS);
+  for (uint32_t n = 1; n <= disks; ++n) {
+    EngineCommand(ENGINE_CUR_DISK, n);
+    if (EngineQuery(ENGINE_CUR_DISK) != n) continue;
+    const std::string node = Node(n);
+    EngineCommand(ENGINE_CUR_DISK, n);
+    const uint64_t sectors = (uint64_t{EngineQuery(ENGINE_DISK_SECTORS_HIGH)} << 32) | EngineQuery(ENGINE_DISK_SECTORS);
+    const std::string model = Text8(EngineQuery(ENGINE_DISK_MODEL));
+    char bios[16] = "none";
+    if (EngineQuery(ENGINE_DISK_HAS_BIOS_NUM)) std::snprintf(bios, sizeof bios, "0x%02x", EngineQuery(ENGINE_DISK_BIOS_NUM));
+    std::printf("disk %u %s sectors=%llu model=%s bios=%s\n", n, node.c_str(), static_cast<unsigned long long>(sectors),
+                model.c_str(), bios);
+    for (const Part& p : Partitions(n))
+      std::printf("part %s %u %u %x in_use=%s\n", node.c_str(), p.begin, p.size, p.type, p.in_use.c_str());
+  }
+}
+
+// The partition of the disk with that node which begins at begin; id 0 when there is none.
+uint32_t Find(const std::string& node, uint32_t begin) {
+  const uint32_t disks = EngineQuery(ENGINE_DISKS);
+  for (uint32_t n = 1; n <= disks; ++n)
+    if (Node(n) == node)
+      for (const Part& p : Partitions(n))
+        if (p.begin == begin) return p.id;
+  return 0;
+}
+
+// One step in the browser's frame: the selection by id, the changes, between step marks; the
+// error of the last change.
+uint32_t Queue(const char16_t* name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+  EngineCommand(ENGINE_TMP, 0);
+  EngineCommand(ENGINE_OP_MARK, EngineStepName(name));
+  EngineCommand(ENGINE_ID, id);
+  uint32_t error = 0;
+  for (const auto& [code, value] : changes) {
+    EngineCommand(code, value);
+    error = Error();
+  }
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_FLUSH, 0);
+  return error;
+}
+
+uint32_t Pending() {
+  EngineCommand(ENGINE_OP_MODE, 1);
+  const uint32_t n = EngineQuery(ENGINE_OP_LEN);
+  EngineCommand(ENGINE_OP_MODE, 0);
+  return n;
+}
+
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (size_t colon; (colon = text.find(':', pos)) != std::string::npos; pos = colon + 1) out.push_back(text.substr(pos, colon - pos));
+  out.push_back(text.substr(pos));
+  return out;
+}
+
+bool Step(const std::string& command) {
+  const std::vector<std::string> f = Fields(command);
+  const bool with_value = f[0] == "size" || f[0] == "type";
+  if (f.size() != (with_value ? 4u : 3u)) return false;
+  const uint32_t begin = static_cast<uint32_t>(std::strtoul(f[2].c_str(), nullptr, 10));
+  const uint32_t id = Find(f[1], begin);
+  if (!id) {
+    std::printf("refused %s error=none in_use=no such partition\n", command.c_str());
+    return true;
+  }
+  uint32_t error = 0;
+  const uint32_t value = static_cast<uint32_t>(std::strtoul(f.back().c_str(), nullptr, f[0] == "type" ? 16 : 10));
+  // A resize works inside the limits of the file system, which the context reads first (as the
+  // program does before its Resize dialog).
+  if (f[0] == "size") error = Queue(u"resize", id, {{ENGINE_CHECK, 0}, {ENGINE_CONTEXT, 0}, {ENGINE_SIZE, value}});
+  else if (f[0] == "type") error = Queue(u"type", id, {{ENGINE_TYPE, value}});
+  else error = Queue(u"delete", id, {{ENGINE_DELETE, 0}});
+  if (error == 0) {
+    std::printf("queued %s\n", command.c_str());
+  } else {
+    EngineCommand(ENGINE_ID, id);
+    const uint32_t why = EngineQuery(ENGINE_IN_USE);
+    std::printf("refused %s error=%u in_use=%s\n", command.c_str(), error, why ? Text8(why).c_str() : "");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterFileSystems();
+  EngineInit(0);
+  std::printf("engine started: %u disks\n", EngineQuery(ENGINE_DISKS));
+  for (int i = 1; i < argc; ++i) {
+    const std::string command = argv[i];
+    if (command == "list") {
+      List();
+    } else if (command == "commit") {
+      EngineCommit();
+      const uint32_t error = Error();
+      const uint32_t message = EngineQuery(ENGINE_RESIZER_ERROR);
+      const std::string text = Text8(EngineQuery(ENGINE_RESIZER_ERROR_TEXT));
+      std::printf("commit error=%u message=%u pending=%u text=%s\n", error, message, Pending(), text.c_str());
+    } else if (command.find(':') == std::string::npos || !Step(command)) {
+      std::fprintf(stderr, "disk_door: unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  EngineShutdown();
+  std::printf("disk_door: done\n");
+  return 0;
+}
