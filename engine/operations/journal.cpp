@@ -83,15 +83,12 @@ int32_t PairingSelection(int32_t code) {
 
 // select X, change 1, [mark,] select X  +  change 2  ->  select X, change 2: the second change
 // of the same thing on the same object replaces the first and keeps the first step's mark.
-void CollapseRepeatedChange(int32_t code, uint32_t value) {
+void CollapseRepeatedChange(int32_t code) {
   int32_t pairing = PairingSelection(code);
   if (!pairing || !last || last->code != pairing) return;
   journal_record* a = last->prev;
   if (a && a->code == ENGINE_OP_MARK) a = a->prev;
   if (!a || a->code != code) return;
-  // An unhide after a hide takes the hide back: folded into the hide's step it would leave a
-  // step named for a hide that changes nothing, so it is a step of its own.
-  if (code == ENGINE_HIDDEN && (a->value != 0) != (value != 0)) return;
   journal_record* selection = a->prev;
   if (!selection || selection->code != pairing || selection->value != last->value) return;
   cursor = a;
@@ -120,7 +117,7 @@ void journal_record::Unlink() {
 }
 
 int32_t RecordCommand(int32_t code, uint32_t value) {
-  CollapseRepeatedChange(code, value);
+  CollapseRepeatedChange(code);
   journal_record* r = NewRecord(code, value);
   LinkBefore(r, nullptr);
   NoteRecordLinked(r->code);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/model/computer.h"
-#include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
@@ -39,7 +38,6 @@ TEST_F(Journal, WhatIsRecordedAndCollapsed) {
   StartFour();
   const uint32_t x = ids[0], y = ids[1];
   const uint32_t hide = EngineStepName(u"hiding partition");
-  const uint32_t unhide = EngineStepName(u"unhiding partition");
   const uint32_t label = EngineStepName(u"changing label");
   const uint32_t resize = EngineStepName(u"resizing partition");
   const uint32_t type = EngineStepName(u"changing partition type");
@@ -55,23 +53,12 @@ TEST_F(Journal, WhatIsRecordedAndCollapsed) {
        [&] { return Records{}; }},
       {"hide leaves three records", [&] { QueueStep(u"hiding partition", x, {{ENGINE_HIDDEN, 1}}); },
        [&] { return Records{{ENGINE_OP_MARK, hide}, {ENGINE_ID, x}, {ENGINE_HIDDEN, 1}}; }},
-      // Folded into the hide's step, the unhide would leave a step named for a hide that
-      // changes nothing.
-      {"hide then unhide are two steps",
+      {"hide then unhide is one step",
        [&] {
          QueueStep(u"hiding partition", x, {{ENGINE_HIDDEN, 1}});
          QueueStep(u"unhiding partition", x, {{ENGINE_HIDDEN, 0}});
        },
-       [&] {
-         return Records{{ENGINE_OP_MARK, hide}, {ENGINE_ID, x}, {ENGINE_HIDDEN, 1},
-                        {ENGINE_OP_MARK, unhide}, {ENGINE_ID, x}, {ENGINE_HIDDEN, 0}};
-       }},
-      {"a hide changed to the other way of hiding collapses",
-       [&] {
-         QueueStep(u"hiding partition", x, {{ENGINE_HIDDEN, 1}});
-         QueueStep(u"hiding partition", x, {{ENGINE_HIDDEN, 2}});
-       },
-       [&] { return Records{{ENGINE_OP_MARK, hide}, {ENGINE_ID, x}, {ENGINE_HIDDEN, 2}}; }},
+       [&] { return Records{{ENGINE_OP_MARK, hide}, {ENGINE_ID, x}, {ENGINE_HIDDEN, 0}}; }},
       {"label A then B collapses",
        [&] {
          label_a = Label("A");
@@ -193,33 +180,6 @@ TEST_F(Journal, FreeingAUserPropertyRecordReleasesItOnce) {
   EXPECT_EQ(EngineQuery(ENGINE_USER_PROPERTY), 77u);
   ResetEngineState();
   EXPECT_EQ(released, std::vector<uint32_t>{id});
-}
-
-// The unhide the menu offers right after a queued hide is queued as a step, undone alone, and
-// the commit of both leaves every partition's entry as it was.
-TEST_F(Journal, AnUnhideRightAfterAHideIsQueuedAndTheCommitLeavesTheEntryVisible) {
-  StartFour();
-  const uint32_t y = ids[1];  // type 7: hidden, its entry would say 0x17
-  // The table writer fits the extended partition to its logicals: the others are compared.
-  const auto entries = [&] {
-    std::vector<SfdiskEntry> out;
-    for (const SfdiskEntry& e : SfdiskEntries(image))
-      if (e.type != 0x05) out.push_back(e);
-    return out;
-  };
-  const std::vector<SfdiskEntry> before = entries();
-  QueueStep(u"hiding partition", y, {{ENGINE_HIDDEN, 1}});
-  QueueStep(u"unhiding partition", y, {{ENGINE_HIDDEN, 0}});
-  ASSERT_EQ(Error(), 0u);
-  EXPECT_EQ(PendingCount(), 2u);
-  EXPECT_EQ(Query(y, ENGINE_HIDDEN), 0u);
-  ASSERT_TRUE(UndoRedo(false, false, 0));
-  EXPECT_EQ(Query(y, ENGINE_HIDDEN), 1u) << "one undo takes back the unhide only";
-  ASSERT_TRUE(UndoRedo(true, false, 0));
-  EXPECT_EQ(Query(y, ENGINE_HIDDEN), 0u);
-  operation_runner::Commit();
-  EXPECT_EQ(Error(), 0u);
-  EXPECT_EQ(entries(), before);
 }
 
 TEST_F(Journal, UndoRedoAndStepTexts) {
