@@ -21,6 +21,20 @@ std::map<const FXTopWindow*, FXTopMDIChild*>& Frames() {
 
 bool Decorated(const FXTopWindow* top) { return (top->getDecorations() & (DECOR_TITLE | DECOR_BORDER)) != 0; }
 
+// A title-bar button's face, raised or pressed in; leaves the foreground set for its symbol.
+void Bevel(FXDCWindow& dc, const FXRectangle& r, bool pressed) {
+  FXApp* a = dc.getApp();
+  dc.setForeground(a->getBaseColor());
+  dc.fillRectangle(r.x, r.y, r.w, r.h);
+  dc.setForeground(pressed ? a->getShadowColor() : a->getHiliteColor());
+  dc.fillRectangle(r.x, r.y, r.w - 1, 1);
+  dc.fillRectangle(r.x, r.y, 1, r.h - 1);
+  dc.setForeground(pressed ? a->getHiliteColor() : FXRGB(0, 0, 0));
+  dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
+  dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
+  dc.setForeground(a->getForeColor());
+}
+
 }  // namespace
 
 FXDEFMAP(FXTopMDIChild) FXTopMDIChildMap[] = {
@@ -243,30 +257,14 @@ long FXTopMDIChild::onPaint(FXObject*, FXSelector, void* ptr) {
     // A window's outline: a box with a thick top edge.
     FXRectangle r = maximizeBox();
     bool down = maximizing;
-    dc.setForeground(a->getBaseColor());
-    dc.fillRectangle(r.x, r.y, r.w, r.h);
-    dc.setForeground(down ? a->getShadowColor() : a->getHiliteColor());
-    dc.fillRectangle(r.x, r.y, r.w - 1, 1);
-    dc.fillRectangle(r.x, r.y, 1, r.h - 1);
-    dc.setForeground(down ? a->getHiliteColor() : FXRGB(0, 0, 0));
-    dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
-    dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
-    dc.setForeground(a->getForeColor());
+    Bevel(dc, r, down);
     FXint m = r.w / 4, o = down ? 1 : 0;
     dc.drawRectangle(r.x + m + o, r.y + m + o, r.w - 2 * m - 1, r.h - 2 * m - 1);
     dc.fillRectangle(r.x + m + o, r.y + m + o, r.w - 2 * m, 2);
   }
   if (hasClose()) {
     FXRectangle r = closeBox();
-    dc.setForeground(a->getBaseColor());
-    dc.fillRectangle(r.x, r.y, r.w, r.h);
-    dc.setForeground(closing ? a->getShadowColor() : a->getHiliteColor());
-    dc.fillRectangle(r.x, r.y, r.w - 1, 1);
-    dc.fillRectangle(r.x, r.y, 1, r.h - 1);
-    dc.setForeground(closing ? a->getHiliteColor() : FXRGB(0, 0, 0));
-    dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
-    dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
-    dc.setForeground(a->getForeColor());
+    Bevel(dc, r, closing);
     FXint m = r.w / 4, o = closing ? 1 : 0;
     for (FXint k = 0; k < 2; ++k) {
       dc.drawLine(r.x + m + k + o, r.y + m + o, r.x + r.w - 1 - m - 1 + k + o, r.y + r.h - 1 - m - 1 + o);
