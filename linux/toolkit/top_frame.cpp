@@ -19,6 +19,12 @@ std::map<const FXTopWindow*, FXTopMDIChild*>& Frames() {
   return *frames;
 }
 
+std::array<FXString, kWindowMenuEntries>& MenuTexts() {
+  static auto* texts =
+      new std::array<FXString, kWindowMenuEntries>{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "&Close"};
+  return *texts;
+}
+
 bool Decorated(const FXTopWindow* top) { return (top->getDecorations() & (DECOR_TITLE | DECOR_BORDER)) != 0; }
 
 // A title-bar button's face, raised or pressed in; leaves the foreground set for its symbol.
@@ -68,6 +74,8 @@ FXTopMDIChild::~FXTopMDIChild() {
   auto it = frames.find(top);
   if (it != frames.end() && it->second == this) frames.erase(it);
 }
+
+void SetWindowMenuTexts(const std::array<FXString, kWindowMenuEntries>& texts) { MenuTexts() = texts; }
 
 FXTopMDIChild* FrameOf(const FXTopWindow* top) {
   auto& frames = Frames();
@@ -329,9 +337,10 @@ long FXTopMDIChild::onMotion(FXObject*, FXSelector, void* ptr) {
   else if (sizing) sizeFramed(sizing, ev->root_x - grabX, ev->root_y - grabY);
   else if (!grabbed()) {
     // The pointer shows which way a press on the border would size the window.
-    static const FXuint cursors[16] = {DEF_ARROW_CURSOR,  DEF_DRAGH_CURSOR,  DEF_DRAGH_CURSOR,  DEF_ARROW_CURSOR,
-                                       DEF_DRAGV_CURSOR,  DEF_DRAGTL_CURSOR, DEF_DRAGTR_CURSOR, DEF_ARROW_CURSOR,
-                                       DEF_DRAGV_CURSOR,  DEF_DRAGTR_CURSOR, DEF_DRAGTL_CURSOR, DEF_ARROW_CURSOR,
+    // A left or right edge is a vertical one, sized sideways; the top and bottom edges up and down.
+    static const FXuint cursors[16] = {DEF_ARROW_CURSOR,  DEF_DRAGV_CURSOR,  DEF_DRAGV_CURSOR,  DEF_ARROW_CURSOR,
+                                       DEF_DRAGH_CURSOR,  DEF_DRAGTL_CURSOR, DEF_DRAGTR_CURSOR, DEF_ARROW_CURSOR,
+                                       DEF_DRAGH_CURSOR,  DEF_DRAGTR_CURSOR, DEF_DRAGTL_CURSOR, DEF_ARROW_CURSOR,
                                        DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR};
     setDefaultCursor(getApp()->getDefaultCursor(static_cast<FXDefaultCursor>(cursors[edgesAt(ev->win_x, ev->win_y)])));
   }
@@ -419,13 +428,15 @@ FXMenuPane* FXTopMDIChild::windowMenu() {
   if (!menu) {
     // Owned by the framed window, so that its modal loop lets the menu take input.
     menu = new FXMenuPane(top);
-    new FXMenuCommand(menu, "&Restore", nullptr, this, ID_MENU_RESTORE);
-    new FXMenuCommand(menu, "&Move\tAlt+F7", nullptr, this, ID_KEYMOVE);
-    new FXMenuCommand(menu, "&Size\tAlt+F8", nullptr, this, ID_KEYSIZE);
-    new FXMenuCommand(menu, "Mi&nimize", nullptr, this, ID_MENU_MINIMIZE);
-    new FXMenuCommand(menu, "Ma&ximize", nullptr, this, ID_MENU_MAXIMIZE);
+    const auto& texts = MenuTexts();
+    new FXMenuCommand(menu, texts[0], nullptr, this, ID_MENU_RESTORE);
+    // The keys are the same in every language.
+    new FXMenuCommand(menu, texts[1] + "\tAlt+F7", nullptr, this, ID_KEYMOVE);
+    new FXMenuCommand(menu, texts[2] + "\tAlt+F8", nullptr, this, ID_KEYSIZE);
+    new FXMenuCommand(menu, texts[3], nullptr, this, ID_MENU_MINIMIZE);
+    new FXMenuCommand(menu, texts[4], nullptr, this, ID_MENU_MAXIMIZE);
     new FXMenuSeparator(menu);
-    new FXMenuCommand(menu, "&Close", nullptr, this, ID_MENU_CLOSE);
+    new FXMenuCommand(menu, texts[5], nullptr, this, ID_MENU_CLOSE);
     menu->create();
   }
   return menu;

@@ -7,6 +7,7 @@
 // restores, moves, sizes, minimises, maximises and closes it.
 #include <fox-1.6/fx.h>
 
+#include <array>
 #include <vector>
 
 namespace tabulon::toolkit {
@@ -106,6 +107,12 @@ class FXTopMDIChild : public FX::FXWindow {
   FX::FXRectangle normal;
   std::vector<FX::FXWindow*> hiddenOwned;
 };
+
+// The window menu's texts in menu order (Restore, Move, Size, Minimize, Maximize, Close), each with
+// its mnemonic: the program gives those of its own language at start. A menu already made keeps
+// its texts; without a call the menus read in English.
+inline constexpr int kWindowMenuEntries = 6;
+void SetWindowMenuTexts(const std::array<FX::FXString, kWindowMenuEntries>& texts);
 
 // The frame of a created top-level window with decorations, or null.
 FXTopMDIChild* FrameOf(const FX::FXTopWindow* top);
