@@ -75,6 +75,84 @@ FXTopMDIChild::~FXTopMDIChild() {
   if (it != frames.end() && it->second == this) frames.erase(it);
 }
 
+namespace {
+
+std::map<const FXTopWindow*, Placement>& Pending() {
+  static auto* pending = new std::map<const FXTopWindow*, Placement>;
+  return *pending;
+}
+
+Placement CurrentRect(const FXTopWindow* top, FXint state) {
+  return Placement{state, static_cast<FXshort>(top->getX()), static_cast<FXshort>(top->getY()),
+                   static_cast<FXshort>(top->getWidth()), static_cast<FXshort>(top->getHeight())};
+}
+
+}  // namespace
+
+Placement getPlacement(const FXTopWindow* top) {
+  const FXTopMDIChild* frame = FrameOf(top);
+  if (!frame || (!frame->maximized() && !frame->minimized())) return CurrentRect(top, kPlacementNormal);
+  const FXRectangle r = frame->normalRect();
+  return Placement{frame->maximized() ? kPlacementMaximized : kPlacementMinimized, r.x, r.y, r.w, r.h};
+}
+
+void setPlacement(FXTopWindow* top, const Placement& placement, bool apply) {
+  if (!top->shown() && !apply) {
+    Pending()[top] = placement;
+    return;
+  }
+  const FXRectangle normalRect(placement.x, placement.y, placement.w, placement.h);
+  if (placement.state == kPlacementMaximized) {
+    top->position(placement.x, placement.y, placement.w, placement.h);
+    top->maximize(FALSE);
+  } else if (placement.state == kPlacementMinimized) {
+    top->position(placement.x, placement.y, placement.w, placement.h);
+    if (apply && !top->shown()) top->show();
+    top->minimize(FALSE);
+  } else {
+    top->restore(FALSE);
+    top->position(placement.x, placement.y, placement.w, placement.h);
+  }
+  if (FXTopMDIChild* frame = FrameOf(top)) frame->setNormalRect(normalRect);
+  if (apply && !top->shown() && placement.state != kPlacementMinimized) top->show();
+}
+
+void saveGeometry(const FXTopWindow* top, FXSettings& settings, const char* section) {
+  const Placement p = getPlacement(top);
+  settings.writeIntEntry(section, "Xnormal", p.x);
+  settings.writeIntEntry(section, "Ynormal", p.y);
+  settings.writeIntEntry(section, "Widthnormal", p.w);
+  settings.writeIntEntry(section, "Heightnormal", p.h);
+  settings.writeIntEntry(section, "TopState", p.state == kPlacementMinimized ? kPlacementNormal : p.state);
+}
+
+void loadGeometry(FXTopWindow* top, FXSettings& settings, const char* section) {
+  Placement p;
+  p.state = settings.readIntEntry(section, "TopState", kPlacementNone);
+  p.x = static_cast<FXshort>(settings.readIntEntry(section, "Xnormal", top->getX()));
+  p.y = static_cast<FXshort>(settings.readIntEntry(section, "Ynormal", top->getY()));
+  p.w = static_cast<FXshort>(settings.readIntEntry(section, "Widthnormal", top->getWidth()));
+  p.h = static_cast<FXshort>(settings.readIntEntry(section, "Heightnormal", top->getHeight()));
+  Pending()[top] = p;
+}
+
+bool hasPendingPlacement(const FXTopWindow* top) {
+  auto it = Pending().find(top);
+  return it != Pending().end() && it->second.state != kPlacementNone;
+}
+
+bool applyPendingPlacement(FXTopWindow* top) {
+  auto it = Pending().find(top);
+  if (it == Pending().end()) return false;
+  const Placement p = it->second;
+  Pending().erase(it);
+  if (p.state == kPlacementNone) return false;
+  setPlacement(top, p, true);
+  return true;
+}
+
+void forgetPlacement(const FXTopWindow* top) { Pending().erase(top); }
+
 void SetWindowMenuTexts(const std::array<FXString, kWindowMenuEntries>& texts) { MenuTexts() = texts; }
 
 FXTopMDIChild* FrameOf(const FXTopWindow* top) {

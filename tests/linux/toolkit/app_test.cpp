@@ -1426,6 +1426,61 @@ TEST(ToolkitFrames, TheWindowMenuSpeaksTheTextsTheProgramGives) {
   EXPECT_TRUE(s.dialog->isMaximized());
 }
 
+// A window's placement saved in the settings comes back on the next window's first show, instead
+// of the placement that show asks for: maximised comes back maximised with its normal rectangle
+// kept, minimised comes back normal, and without saved keys the asked placement holds.
+TEST(ToolkitFrames, ASavedPlacementComesBackOnTheFirstShow) {
+  using tabulon::toolkit::Placement;
+  enum class Saved { normal, maximized, minimized, nothing };
+  struct Case {
+    Saved saved;
+    FXint topState;  // written; -1: no keys at all
+    bool maximizedAfter;
+  } cases[] = {{Saved::normal, 0, false}, {Saved::maximized, 6, true}, {Saved::minimized, 0, false},
+               {Saved::nothing, -1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.topState * 10 + static_cast<int>(k.saved));
+    FXSettings settings;
+    {
+      SizableScene s;
+      s.dialog->position(30, 40, 130, 70);
+      Settle();
+      if (k.saved == Saved::maximized) s.dialog->maximize();
+      if (k.saved == Saved::minimized) s.dialog->minimize();
+      Settle();
+      if (k.saved != Saved::nothing) tabulon::toolkit::saveGeometry(s.dialog, settings, "Sizes");
+    }
+    EXPECT_EQ(settings.readIntEntry("Sizes", "TopState", -1), k.topState);
+    if (k.saved != Saved::nothing) {
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Xnormal", 0), 30);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Ynormal", 0), 40);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Widthnormal", 0), 130);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Heightnormal", 0), 70);
+    }
+    Scene s;
+    auto* again = new FXDialogBox(s.main, "Sizes", kSizable, 0, 0, 120, 60);
+    again->create();
+    tabulon::toolkit::loadGeometry(again, settings, "Sizes");
+    again->show(PLACEMENT_SCREEN);
+    Settle();
+    EXPECT_TRUE(again->shown());
+    EXPECT_EQ(again->isMaximized() != 0, k.maximizedAfter);
+    if (k.saved == Saved::nothing) {
+      // Placed as asked: in the middle of the screen.
+      EXPECT_EQ(again->getX(), (kW - 120) / 2);
+    } else {
+      EXPECT_EQ(tabulon::toolkit::getPlacement(again),
+                (Placement{k.maximizedAfter ? 6 : 0, 30, 40, 130, 70}));
+    }
+    if (k.maximizedAfter) {
+      EXPECT_EQ(again->getWidth(), kW);
+      again->restore();
+      EXPECT_EQ(tabulon::toolkit::getPlacement(again), (Placement{0, 30, 40, 130, 70}));
+    }
+    delete again;
+  }
+}
+
 // Alt+F8 sizes from the lower right corner by the arrow keys; Escape gives the size back.
 TEST(ToolkitFrames, AltF8ThenArrowsSizeTheActiveWindow) {
   SizableScene s;
