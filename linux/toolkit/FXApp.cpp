@@ -22,6 +22,8 @@
 #include "linux/graphics/screen.h"
 #include "linux/graphics/window.h"
 #include "linux/toolkit/backend.h"
+#include "linux/toolkit/default_cursors.h"
+#include "linux/toolkit/modal.h"
 #include "linux/toolkit/top_frame.h"
 
 namespace FX {
@@ -95,6 +97,11 @@ void tabulon::toolkit::ForgetModalWindow(FXInvocation* chain, FXWindow* window) 
 }
 
 namespace {
+
+// The timers and chores suspendEvents set aside (modal.h).
+bool suspended = false;
+FXTimer* heldTimers = nullptr;
+FXChore* heldChores = nullptr;
 
 constexpr int kMaxSignals = 64;
 constexpr FXuint kButtonMask = LEFTBUTTONMASK | MIDDLEBUTTONMASK | RIGHTBUTTONMASK;
@@ -239,13 +246,10 @@ FXApp::FXApp(const FXString& name, const FXString& vendor) : registry(name, vend
   waitCursor = nullptr;
   waitCount = 0;
   windowCount = 0;
-  static const FXStockCursor kStock[DEF_WAIT_CURSOR + 1] = {
-      CURSOR_ARROW,     CURSOR_RARROW, CURSOR_IBEAM,     CURSOR_LEFTRIGHT, CURSOR_UPDOWN,    CURSOR_MOVE,
-      CURSOR_ARROW,     CURSOR_MOVE,   CURSOR_UPDOWN,    CURSOR_LEFTRIGHT, CURSOR_MOVE,      CURSOR_MOVE,
-      CURSOR_ARROW,     CURSOR_ARROW,  CURSOR_ARROW,     CURSOR_ARROW,     CURSOR_CROSS,     CURSOR_MOVE,
-      CURSOR_MOVE,      CURSOR_MOVE,   CURSOR_MOVE,      CURSOR_ARROW,     CURSOR_ARROW,     CURSOR_MOVE,
-      CURSOR_WATCH};
-  for (int i = 0; i <= DEF_WAIT_CURSOR; ++i) cursor[i] = new FXCursor(this, kStock[i]);
+  // The wait cursor first, then the others in their order; none reaches the screen before create.
+  cursor[DEF_WAIT_CURSOR] = tabulon::toolkit::MakeDefaultCursor(this, DEF_WAIT_CURSOR);
+  for (int i = 0; i < DEF_WAIT_CURSOR; ++i)
+    cursor[i] = tabulon::toolkit::MakeDefaultCursor(this, static_cast<FXDefaultCursor>(i));
   waitCursor = cursor[DEF_WAIT_CURSOR];
 
   typingSpeed = 1000;
@@ -469,16 +473,18 @@ void FXApp::addTimeout(FXObject* tgt, FXSelector sel, FXuint ms, void* ptr) {
   *hook = t;
 }
 
+// A timer set aside by suspendEvents goes as well: its target may be deleted before the resume.
 void FXApp::removeTimeout(FXObject* tgt, FXSelector sel) {
-  for (FXTimer** hook = &timers; *hook; hook = &(*hook)->next) {
-    if ((*hook)->target == tgt && (*hook)->message == sel) {
-      FXTimer* t = *hook;
-      *hook = t->next;
-      t->next = timerrecs;
-      timerrecs = t;
-      return;
+  for (FXTimer** list : {&timers, &heldTimers})
+    for (FXTimer** hook = list; *hook; hook = &(*hook)->next) {
+      if ((*hook)->target == tgt && (*hook)->message == sel) {
+        FXTimer* t = *hook;
+        *hook = t->next;
+        t->next = timerrecs;
+        timerrecs = t;
+        return;
+      }
     }
-  }
 }
 
 bool FXApp::hasTimeout(FXObject* tgt, FXSelector sel) const {
@@ -529,16 +535,17 @@ void* FXApp::addChore(FXObject* tgt, FXSelector sel, void* ptr) {
 }
 
 void* FXApp::removeChore(FXObject* tgt, FXSelector sel) {
-  for (FXChore** hook = &chores; *hook; hook = &(*hook)->next) {
-    if ((*hook)->target == tgt && (*hook)->message == sel) {
-      FXChore* c = *hook;
-      void* data = c->data;
-      *hook = c->next;
-      c->next = chorerecs;
-      chorerecs = c;
-      return data;
+  for (FXChore** list : {&chores, &heldChores})
+    for (FXChore** hook = list; *hook; hook = &(*hook)->next) {
+      if ((*hook)->target == tgt && (*hook)->message == sel) {
+        FXChore* c = *hook;
+        void* data = c->data;
+        *hook = c->next;
+        c->next = chorerecs;
+        chorerecs = c;
+        return data;
+      }
     }
-  }
   return nullptr;
 }
 
@@ -715,7 +722,11 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
       }
     }
   }
-  if (RefreshStep(this, refresher, synchronize, event, root, kLayoutPending)) return false;
+  // Set aside for a prompt, the update walk keeps to the modal window's own tree.
+  FXWindow* walkRoot = root;
+  if (suspended && invocation && invocation->modality == MODAL_FOR_WINDOW && invocation->window)
+    walkRoot = invocation->window;
+  if (RefreshStep(this, refresher, synchronize, event, walkRoot, kLayoutPending)) return false;
   timeval zero{0, 0};
   std::memset(&ev, 0, sizeof ev);
   if (initialized && WaitWithInputs(this, inputs, maxinput, ev, &zero)) return true;
@@ -1047,6 +1058,20 @@ FXint FXApp::runModal() {
 }
 
 FXint FXApp::runModalFor(FXWindow* window) {
+  // A window already modal (beginModal's progress window) runs on its record: nothing is pushed,
+  // popped or told. The loop leaves when the record is stopped or taken out of the chain.
+  for (FXInvocation* held = invocation; held; held = held->upper) {
+    if (held->window != window || held->modality == MODAL_FOR_NONE) continue;
+    held->code = 0;
+    held->done = false;
+    for (;;) {
+      runOneEvent();
+      bool inChain = false;
+      for (FXInvocation* inv = invocation; inv && !inChain; inv = inv->upper) inChain = inv == held;
+      if (!inChain) return 0;
+      if (held->done) return held->code;
+    }
+  }
   FXInvocation inv(&invocation, window, MODAL_FOR_WINDOW);
   while (!inv.done) runOneEvent();
   return inv.code;
@@ -1103,6 +1128,84 @@ void FXApp::stopModal(FXint value) {
     inv->code = 0;
   }
 }
+
+// ---- Modal states beside the class ----------------------------------------------------------------
+
+namespace {
+
+// The application's members these operations need, reached the one way the language allows from
+// outside a class whose layout and friends are fixed: a member pointer named in an explicit
+// instantiation.
+template <typename Tag, typename Tag::type Member>
+struct MemberOf {
+  friend typename Tag::type Get(Tag) { return Member; }
+};
+#define TABULON_APP_MEMBER(Tag, Type, Name)   \
+  struct Tag {                                \
+    using type = Type FXApp::*;               \
+    friend type Get(Tag);                     \
+  };                                          \
+  template struct MemberOf<Tag, &FXApp::Name>;
+TABULON_APP_MEMBER(InvocationOf, FXInvocation*, invocation)
+TABULON_APP_MEMBER(ActiveOf, FXWindow*, activeWindow)
+TABULON_APP_MEMBER(KeyboardGrabOf, FXWindow*, keyboardGrabWindow)
+TABULON_APP_MEMBER(MouseGrabOf, FXWindow*, mouseGrabWindow)
+TABULON_APP_MEMBER(TimersOf, FXTimer*, timers)
+TABULON_APP_MEMBER(ChoresOf, FXChore*, chores)
+TABULON_APP_MEMBER(EventOf, FXEvent, event)
+#undef TABULON_APP_MEMBER
+
+template <typename Record>
+void AppendList(Record*& list, Record*& tail) {
+  Record** end = &list;
+  while (*end) end = &(*end)->next;
+  *end = tail;
+  tail = nullptr;
+}
+
+}  // namespace
+
+void tabulon::toolkit::beginModal(FXApp* app, FXWindow* window) {
+  new FXInvocation(&(app->*Get(InvocationOf{})), window, MODAL_FOR_WINDOW);
+}
+
+FXint tabulon::toolkit::endModal(FXApp* app, FXWindow* window) {
+  FXInvocation* inv = app->*Get(InvocationOf{});
+  if (!inv || inv->window != window) return 0;
+  const FXint code = inv->code;
+  delete inv;  // unlinks it and tells the window
+  return code;
+}
+
+void tabulon::toolkit::suspendEvents(FXApp* app) {
+  if (suspended) return;
+  FXEvent& event = app->*Get(EventOf{});
+  if (FXWindow* focus = app->*Get(ActiveOf{})) {
+    focus->handle(app, FXSEL(SEL_FOCUSOUT, 0), &event);
+    app->*Get(ActiveOf{}) = nullptr;
+  }
+  if (FXWindow* grab = app->*Get(KeyboardGrabOf{})) {
+    grab->handle(app, FXSEL(SEL_COMMAND, FXWindow::ID_UNPOST), reinterpret_cast<void*>(1));
+    app->*Get(KeyboardGrabOf{}) = nullptr;
+  }
+  suspended = true;
+  app->*Get(MouseGrabOf{}) = nullptr;
+  heldTimers = app->*Get(TimersOf{});
+  heldChores = app->*Get(ChoresOf{});
+  app->*Get(TimersOf{}) = nullptr;
+  app->*Get(ChoresOf{}) = nullptr;
+}
+
+void tabulon::toolkit::resumeEvents(FXApp* app) {
+  if (suspended) {
+    AppendList(app->*Get(TimersOf{}), heldTimers);
+    AppendList(app->*Get(ChoresOf{}), heldChores);
+    suspended = false;
+  }
+  app->refresh();
+}
+
+bool tabulon::toolkit::eventsSuspended() { return suspended; }
 
 void FXApp::forceRefresh() {
   if (root) root->forceRefresh();

@@ -12,6 +12,9 @@
 using namespace FX;
 using tabulon::toolkit::FrameOf;
 using tabulon::toolkit::FXTopMDIChild;
+using tabulon::toolkit::applyPendingPlacement;
+using tabulon::toolkit::forgetPlacement;
+using tabulon::toolkit::hasPendingPlacement;
 
 namespace {
 
@@ -123,6 +126,8 @@ void FXTopWindow::show() {
       frame->restoreFramed();
       return;
     }
+  // The first show takes a placement loaded from the settings (which shows the window itself).
+  if (applyPendingPlacement(this)) return;
   FXShell::show();
   if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
   raise();
@@ -140,8 +145,9 @@ void FXTopWindow::hide() {
   if (FXTopMDIChild* frame = FrameOf(this)) frame->follow();
 }
 
+// A placement loaded from the settings wins over the one asked for here.
 void FXTopWindow::show(FXuint placement) {
-  place(placement);
+  if (!hasPendingPlacement(this)) place(placement);
   show();
 }
 
@@ -494,6 +500,7 @@ void FXTopWindow::load(FXStream& store) {
 FXTopWindow::~FXTopWindow() {
   if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
   DropFrame(this);
+  forgetPlacement(this);
   // The children go after this body and take their hot keys out of the table on their way.
   delete accelTable;
   accelTable = nullptr;

@@ -19,7 +19,27 @@ std::map<const FXTopWindow*, FXTopMDIChild*>& Frames() {
   return *frames;
 }
 
+std::array<FXString, kWindowMenuEntries>& MenuTexts() {
+  static auto* texts =
+      new std::array<FXString, kWindowMenuEntries>{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "&Close"};
+  return *texts;
+}
+
 bool Decorated(const FXTopWindow* top) { return (top->getDecorations() & (DECOR_TITLE | DECOR_BORDER)) != 0; }
+
+// A title-bar button's face, raised or pressed in; leaves the foreground set for its symbol.
+void Bevel(FXDCWindow& dc, const FXRectangle& r, bool pressed) {
+  FXApp* a = dc.getApp();
+  dc.setForeground(a->getBaseColor());
+  dc.fillRectangle(r.x, r.y, r.w, r.h);
+  dc.setForeground(pressed ? a->getShadowColor() : a->getHiliteColor());
+  dc.fillRectangle(r.x, r.y, r.w - 1, 1);
+  dc.fillRectangle(r.x, r.y, 1, r.h - 1);
+  dc.setForeground(pressed ? a->getHiliteColor() : FXRGB(0, 0, 0));
+  dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
+  dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
+  dc.setForeground(a->getForeColor());
+}
 
 }  // namespace
 
@@ -54,6 +74,86 @@ FXTopMDIChild::~FXTopMDIChild() {
   auto it = frames.find(top);
   if (it != frames.end() && it->second == this) frames.erase(it);
 }
+
+namespace {
+
+std::map<const FXTopWindow*, Placement>& Pending() {
+  static auto* pending = new std::map<const FXTopWindow*, Placement>;
+  return *pending;
+}
+
+Placement CurrentRect(const FXTopWindow* top, FXint state) {
+  return Placement{state, static_cast<FXshort>(top->getX()), static_cast<FXshort>(top->getY()),
+                   static_cast<FXshort>(top->getWidth()), static_cast<FXshort>(top->getHeight())};
+}
+
+}  // namespace
+
+Placement getPlacement(const FXTopWindow* top) {
+  const FXTopMDIChild* frame = FrameOf(top);
+  if (!frame || (!frame->maximized() && !frame->minimized())) return CurrentRect(top, kPlacementNormal);
+  const FXRectangle r = frame->normalRect();
+  return Placement{frame->maximized() ? kPlacementMaximized : kPlacementMinimized, r.x, r.y, r.w, r.h};
+}
+
+void setPlacement(FXTopWindow* top, const Placement& placement, bool apply) {
+  if (!top->shown() && !apply) {
+    Pending()[top] = placement;
+    return;
+  }
+  const FXRectangle normalRect(placement.x, placement.y, placement.w, placement.h);
+  if (placement.state == kPlacementMaximized) {
+    top->position(placement.x, placement.y, placement.w, placement.h);
+    top->maximize(FALSE);
+  } else if (placement.state == kPlacementMinimized) {
+    top->position(placement.x, placement.y, placement.w, placement.h);
+    if (apply && !top->shown()) top->show();
+    top->minimize(FALSE);
+  } else {
+    top->restore(FALSE);
+    top->position(placement.x, placement.y, placement.w, placement.h);
+  }
+  if (FXTopMDIChild* frame = FrameOf(top)) frame->setNormalRect(normalRect);
+  if (apply && !top->shown() && placement.state != kPlacementMinimized) top->show();
+}
+
+void saveGeometry(const FXTopWindow* top, FXSettings& settings, const char* section) {
+  const Placement p = getPlacement(top);
+  settings.writeIntEntry(section, "Xnormal", p.x);
+  settings.writeIntEntry(section, "Ynormal", p.y);
+  settings.writeIntEntry(section, "Widthnormal", p.w);
+  settings.writeIntEntry(section, "Heightnormal", p.h);
+  settings.writeIntEntry(section, "TopState", p.state == kPlacementMinimized ? kPlacementNormal : p.state);
+}
+
+void loadGeometry(FXTopWindow* top, FXSettings& settings, const char* section) {
+  Placement p;
+  p.state = settings.readIntEntry(section, "TopState", kPlacementNone);
+  p.x = static_cast<FXshort>(settings.readIntEntry(section, "Xnormal", top->getX()));
+  p.y = static_cast<FXshort>(settings.readIntEntry(section, "Ynormal", top->getY()));
+  p.w = static_cast<FXshort>(settings.readIntEntry(section, "Widthnormal", top->getWidth()));
+  p.h = static_cast<FXshort>(settings.readIntEntry(section, "Heightnormal", top->getHeight()));
+  Pending()[top] = p;
+}
+
+bool hasPendingPlacement(const FXTopWindow* top) {
+  auto it = Pending().find(top);
+  return it != Pending().end() && it->second.state != kPlacementNone;
+}
+
+bool applyPendingPlacement(FXTopWindow* top) {
+  auto it = Pending().find(top);
+  if (it == Pending().end()) return false;
+  const Placement p = it->second;
+  Pending().erase(it);
+  if (p.state == kPlacementNone) return false;
+  setPlacement(top, p, true);
+  return true;
+}
+
+void forgetPlacement(const FXTopWindow* top) { Pending().erase(top); }
+
+void SetWindowMenuTexts(const std::array<FXString, kWindowMenuEntries>& texts) { MenuTexts() = texts; }
 
 FXTopMDIChild* FrameOf(const FXTopWindow* top) {
   auto& frames = Frames();
@@ -243,30 +343,14 @@ long FXTopMDIChild::onPaint(FXObject*, FXSelector, void* ptr) {
     // A window's outline: a box with a thick top edge.
     FXRectangle r = maximizeBox();
     bool down = maximizing;
-    dc.setForeground(a->getBaseColor());
-    dc.fillRectangle(r.x, r.y, r.w, r.h);
-    dc.setForeground(down ? a->getShadowColor() : a->getHiliteColor());
-    dc.fillRectangle(r.x, r.y, r.w - 1, 1);
-    dc.fillRectangle(r.x, r.y, 1, r.h - 1);
-    dc.setForeground(down ? a->getHiliteColor() : FXRGB(0, 0, 0));
-    dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
-    dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
-    dc.setForeground(a->getForeColor());
+    Bevel(dc, r, down);
     FXint m = r.w / 4, o = down ? 1 : 0;
     dc.drawRectangle(r.x + m + o, r.y + m + o, r.w - 2 * m - 1, r.h - 2 * m - 1);
     dc.fillRectangle(r.x + m + o, r.y + m + o, r.w - 2 * m, 2);
   }
   if (hasClose()) {
     FXRectangle r = closeBox();
-    dc.setForeground(a->getBaseColor());
-    dc.fillRectangle(r.x, r.y, r.w, r.h);
-    dc.setForeground(closing ? a->getShadowColor() : a->getHiliteColor());
-    dc.fillRectangle(r.x, r.y, r.w - 1, 1);
-    dc.fillRectangle(r.x, r.y, 1, r.h - 1);
-    dc.setForeground(closing ? a->getHiliteColor() : FXRGB(0, 0, 0));
-    dc.fillRectangle(r.x, r.y + r.h - 1, r.w, 1);
-    dc.fillRectangle(r.x + r.w - 1, r.y, 1, r.h);
-    dc.setForeground(a->getForeColor());
+    Bevel(dc, r, closing);
     FXint m = r.w / 4, o = closing ? 1 : 0;
     for (FXint k = 0; k < 2; ++k) {
       dc.drawLine(r.x + m + k + o, r.y + m + o, r.x + r.w - 1 - m - 1 + k + o, r.y + r.h - 1 - m - 1 + o);
@@ -331,9 +415,10 @@ long FXTopMDIChild::onMotion(FXObject*, FXSelector, void* ptr) {
   else if (sizing) sizeFramed(sizing, ev->root_x - grabX, ev->root_y - grabY);
   else if (!grabbed()) {
     // The pointer shows which way a press on the border would size the window.
-    static const FXuint cursors[16] = {DEF_ARROW_CURSOR,  DEF_DRAGH_CURSOR,  DEF_DRAGH_CURSOR,  DEF_ARROW_CURSOR,
-                                       DEF_DRAGV_CURSOR,  DEF_DRAGTL_CURSOR, DEF_DRAGTR_CURSOR, DEF_ARROW_CURSOR,
-                                       DEF_DRAGV_CURSOR,  DEF_DRAGTR_CURSOR, DEF_DRAGTL_CURSOR, DEF_ARROW_CURSOR,
+    // A left or right edge is a vertical one, sized sideways; the top and bottom edges up and down.
+    static const FXuint cursors[16] = {DEF_ARROW_CURSOR,  DEF_DRAGV_CURSOR,  DEF_DRAGV_CURSOR,  DEF_ARROW_CURSOR,
+                                       DEF_DRAGH_CURSOR,  DEF_DRAGTL_CURSOR, DEF_DRAGTR_CURSOR, DEF_ARROW_CURSOR,
+                                       DEF_DRAGH_CURSOR,  DEF_DRAGTR_CURSOR, DEF_DRAGTL_CURSOR, DEF_ARROW_CURSOR,
                                        DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR,  DEF_ARROW_CURSOR};
     setDefaultCursor(getApp()->getDefaultCursor(static_cast<FXDefaultCursor>(cursors[edgesAt(ev->win_x, ev->win_y)])));
   }
@@ -421,13 +506,15 @@ FXMenuPane* FXTopMDIChild::windowMenu() {
   if (!menu) {
     // Owned by the framed window, so that its modal loop lets the menu take input.
     menu = new FXMenuPane(top);
-    new FXMenuCommand(menu, "&Restore", nullptr, this, ID_MENU_RESTORE);
-    new FXMenuCommand(menu, "&Move\tAlt+F7", nullptr, this, ID_KEYMOVE);
-    new FXMenuCommand(menu, "&Size\tAlt+F8", nullptr, this, ID_KEYSIZE);
-    new FXMenuCommand(menu, "Mi&nimize", nullptr, this, ID_MENU_MINIMIZE);
-    new FXMenuCommand(menu, "Ma&ximize", nullptr, this, ID_MENU_MAXIMIZE);
+    const auto& texts = MenuTexts();
+    new FXMenuCommand(menu, texts[0], nullptr, this, ID_MENU_RESTORE);
+    // The keys are the same in every language.
+    new FXMenuCommand(menu, texts[1] + "\tAlt+F7", nullptr, this, ID_KEYMOVE);
+    new FXMenuCommand(menu, texts[2] + "\tAlt+F8", nullptr, this, ID_KEYSIZE);
+    new FXMenuCommand(menu, texts[3], nullptr, this, ID_MENU_MINIMIZE);
+    new FXMenuCommand(menu, texts[4], nullptr, this, ID_MENU_MAXIMIZE);
     new FXMenuSeparator(menu);
-    new FXMenuCommand(menu, "&Close", nullptr, this, ID_MENU_CLOSE);
+    new FXMenuCommand(menu, texts[5], nullptr, this, ID_MENU_CLOSE);
     menu->create();
   }
   return menu;

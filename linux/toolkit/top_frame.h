@@ -7,6 +7,7 @@
 // restores, moves, sizes, minimises, maximises and closes it.
 #include <fox-1.6/fx.h>
 
+#include <array>
 #include <vector>
 
 namespace tabulon::toolkit {
@@ -47,6 +48,7 @@ class FXTopMDIChild : public FX::FXWindow {
   bool minimized() const { return isMin; }
   // The window's rectangle to come back to from maximised or minimised.
   FX::FXRectangle normalRect() const { return normal; }
+  void setNormalRect(const FX::FXRectangle& r) { normal = r; }
   // The state changes behind the window's maximize, minimize and restore.
   void maximizeFramed();
   void minimizeFramed();
@@ -106,6 +108,36 @@ class FXTopMDIChild : public FX::FXWindow {
   FX::FXRectangle normal;
   std::vector<FX::FXWindow*> hiddenOwned;
 };
+
+// The window menu's texts in menu order (Restore, Move, Size, Minimize, Maximize, Close), each with
+// its mnemonic: the program gives those of its own language at start. A menu already made keeps
+// its texts; without a call the menus read in English.
+inline constexpr int kWindowMenuEntries = 6;
+void SetWindowMenuTexts(const std::array<FX::FXString, kWindowMenuEntries>& texts);
+
+// A top-level window's placement: its state (kPlacementNormal, kPlacementMaximized,
+// kPlacementMinimized, or kPlacementNone) and its normal (restored) rectangle.
+inline constexpr FX::FXint kPlacementNone = -1, kPlacementNormal = 0, kPlacementMaximized = 6,
+                           kPlacementMinimized = 7;
+struct Placement {
+  FX::FXint state = kPlacementNone;
+  FX::FXshort x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Placement&) const = default;
+};
+Placement getPlacement(const FX::FXTopWindow* top);
+// Not shown and not applied: the placement waits for the window's first show, which then ignores
+// the placement it is asked for. Otherwise the state and the normal rectangle take effect now,
+// and with apply the window is shown.
+void setPlacement(FX::FXTopWindow* top, const Placement& placement, bool apply);
+// The window's placement in the settings ("Xnormal", "Ynormal", "Widthnormal", "Heightnormal",
+// "TopState"); a minimised window is saved as a normal one. Loading makes it the pending
+// placement; keys missing give the window's current place and size and no state.
+void saveGeometry(const FX::FXTopWindow* top, FX::FXSettings& settings, const char* section);
+void loadGeometry(FX::FXTopWindow* top, FX::FXSettings& settings, const char* section);
+// The first show's side of a pending placement: applies and forgets it; false when none waited.
+bool applyPendingPlacement(FX::FXTopWindow* top);
+bool hasPendingPlacement(const FX::FXTopWindow* top);
+void forgetPlacement(const FX::FXTopWindow* top);
 
 // The frame of a created top-level window with decorations, or null.
 FXTopMDIChild* FrameOf(const FX::FXTopWindow* top);

@@ -7,8 +7,10 @@
 #include "program/application.h"
 #include "app/catalog.h"
 #include "app/resource.h"
+#include "app/wstring_fox.h"
 #include "gui/main_window.h"
 #include "linux/graphics/font.h"
+#include "linux/toolkit/top_frame.h"
 
 using namespace FX;
 
@@ -22,14 +24,21 @@ bool ReadDataFile(const char* name, std::vector<uint8_t>& bytes) {
   return error == 0 && !bytes.empty();
 }
 
-// With TABULON_FB_STARTUP set, one line on standard error when the loop first has nothing left to
-// do after the start (the main window drawn): the time on the system's monotonic clock, which the
-// guest's uptime at the program's start is compared with.
+// With TABULON_FB_STARTUP set, a line on standard error at each step of the start and when the
+// loop first has nothing left to do after it (the main window drawn): the time on the system's
+// monotonic clock, which the guest's uptime at the program's start is compared with.
+bool reportStartup = false;
+
+void ReportStep(const char* step) {
+  if (!reportStartup) return;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "tabulon-fb: %s at %.3f s\n", step, now);
+}
+
 class StartupReport : public FXObject {
  public:
   long handle(FXObject*, FXSelector, void*) override {
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::fprintf(stderr, "tabulon-fb: main window drawn at %.3f s\n", now);
+    ReportStep("main window drawn");
     return 0;
   }
 };
@@ -37,19 +46,29 @@ class StartupReport : public FXObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* want = std::getenv("TABULON_FB_STARTUP"); want && *want) reportStartup = true;
+  ReportStep("started");
   if (!initMessageCatalog()) {
     std::fprintf(stderr, "%s: the message catalog sectro.msg is missing or damaged\n", argv[0]);
     return 3;
   }
   grFontFileReader = ReadDataFile;
+  // With no window manager the frames' window menu is ours, and speaks the catalog's language.
+  tabulon::toolkit::SetWindowMenuTexts(
+      {toFXString(messageText(MSG_WINDOW_MENU_RESTORE)), toFXString(messageText(MSG_WINDOW_MENU_MOVE)),
+       toFXString(messageText(MSG_WINDOW_MENU_SIZE)), toFXString(messageText(MSG_WINDOW_MENU_MINIMIZE)),
+       toFXString(messageText(MSG_WINDOW_MENU_MAXIMIZE)), toFXString(messageText(MSG_WINDOW_MENU_CLOSE))});
   auto* app = new FXKSectroApp();
+  ReportStep("catalog read");
   app->init(argc, argv);
+  ReportStep("initialised");
   app->create();
+  ReportStep("windows created");
   // The console is the whole of the person's screen and has no window manager to enlarge the
   // window with: the main window fills it.
   if (app->mainWindow()) app->mainWindow()->maximize(false);
   StartupReport report;
-  if (const char* want = std::getenv("TABULON_FB_STARTUP"); want && *want) app->addChore(&report, 0);
+  if (reportStartup) app->addChore(&report, 0);
   int result = app->run();
   app->destroy();
   delete app;

@@ -17,18 +17,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux/graphics/context.h"
 #include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/font.h"
+#include "linux/graphics/image.h"
 #include "linux/graphics/mouse.h"
 #include "linux/graphics/screen.h"
 #include "linux/graphics/window.h"
 #include "linux/toolkit/backend.h"
+#include "linux/toolkit/modal.h"
 #include "linux/toolkit/top_frame.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
@@ -830,6 +834,110 @@ TEST(ToolkitLoop, TheModalWindowIsToldWhenItsLoopBeginsAndEnds) {
   EXPECT_EQ(seen, std::vector<FXuval>{1});
 }
 
+// A progress window made modal without a loop: told at once, input for others refused, a later
+// runModalFor runs on the same record (nothing more told) and its stop code is endModal's answer.
+TEST(ToolkitModal, BeginModalMakesTheWindowModalAndRunModalForReusesItsRecord) {
+  Scene s;
+  std::vector<FXuval> seen;
+  auto* progress = new ModalWatcher(s.main, &seen);
+  progress->create();
+  using tabulon::toolkit::beginModal;
+  using tabulon::toolkit::endModal;
+  beginModal(&App(), progress);
+  EXPECT_EQ(seen, std::vector<FXuval>{1});
+  EXPECT_TRUE(App().isModal(progress));
+  EXPECT_EQ(App().getModalWindow(), progress);
+  EXPECT_EQ(App().getModality(), MODAL_FOR_WINDOW);
+  EXPECT_EQ(endModal(&App(), s.main), 0);  // not the innermost record's window: nothing changes
+  EXPECT_EQ(App().getModalWindow(), progress);
+  struct Stop : FXObject {
+    FXWindow* window = nullptr;
+    long handle(FXObject*, FXSelector, void*) override {
+      App().stopModal(window, 5);
+      return 1;
+    }
+  } stop;
+  stop.window = progress;
+  App().addChore(&stop, 1);
+  EXPECT_EQ(App().runModalFor(progress), 5);
+  EXPECT_EQ(seen, std::vector<FXuval>{1});
+  EXPECT_TRUE(App().isModal(progress));
+  // Run again on the same record after its stop.
+  App().addChore(&stop, 1);
+  EXPECT_EQ(App().runModalFor(progress), 5);
+  EXPECT_EQ(endModal(&App(), progress), 5);
+  EXPECT_EQ(seen, (std::vector<FXuval>{1, 0}));
+  EXPECT_FALSE(App().isModal(progress));
+  EXPECT_EQ(App().getModalWindow(), nullptr);
+  EXPECT_EQ(endModal(&App(), progress), 0);
+  // Two nulls are equal.
+  beginModal(&App(), nullptr);
+  EXPECT_EQ(App().getModality(), MODAL_FOR_WINDOW);
+  EXPECT_EQ(endModal(&App(), nullptr), 0);
+  EXPECT_EQ(App().getModality(), MODAL_FOR_NONE);
+  delete progress;
+}
+
+// Records the identifiers of the timers and chores it gets, in order.
+struct Fired : FXObject {
+  std::vector<FXuint> ids;
+  long handle(FXObject*, FXSelector sel, void*) override {
+    ids.push_back(FXSELID(sel));
+    return 1;
+  }
+};
+
+// A prompt in the middle of other work: the focus window loses the focus, a menu holding the keys
+// closes, the timers and chores wait; what is added meanwhile runs, and after the resume the held
+// ones follow it, a held timer due earlier included. One removed meanwhile never comes.
+TEST(ToolkitModal, SuspendedEventsWaitAndComeBackBehindThoseAddedMeanwhile) {
+  Scene s;
+  using tabulon::toolkit::resumeEvents;
+  using tabulon::toolkit::suspendEvents;
+  s.main->setFocus();
+  ASSERT_TRUE(s.main->hasFocus());
+  auto* pane = new FXMenuPane(s.main);
+  new FXMenuCommand(pane, "Item");
+  pane->create();
+  pane->popup(nullptr, 20, 30);
+  pane->grabKeyboard();
+  Settle();
+  ASSERT_TRUE(pane->shown());
+  ASSERT_TRUE(pane->grabbedKeyboard());
+  Fired fired;
+  App().addTimeout(&fired, 1, 0);
+  App().addTimeout(&fired, 2, 0);
+  App().addChore(&fired, 3);
+  suspendEvents(&App());
+  suspendEvents(&App());  // a second suspend does nothing
+  EXPECT_TRUE(tabulon::toolkit::eventsSuspended());
+  EXPECT_FALSE(s.main->hasFocus());
+  EXPECT_FALSE(pane->shown());
+  EXPECT_FALSE(pane->grabbedKeyboard());
+  App().addTimeout(&fired, 4, 30);
+  App().addChore(&fired, 5);
+  App().removeTimeout(&fired, 2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (fired.ids.size() < 2 && std::chrono::steady_clock::now() < until) App().runOneEvent(false);
+  Settle();
+  EXPECT_EQ(fired.ids, (std::vector<FXuint>{5, 4}));
+  resumeEvents(&App());
+  EXPECT_FALSE(tabulon::toolkit::eventsSuspended());
+  Settle();
+  EXPECT_EQ(fired.ids, (std::vector<FXuint>{5, 4, 1, 3}));
+  fired.ids.clear();
+  // Added meanwhile and still waiting at the resume, a timer fires before the held one due earlier.
+  App().addTimeout(&fired, 6, 0);
+  suspendEvents(&App());
+  App().addTimeout(&fired, 7, 20);
+  resumeEvents(&App());
+  resumeEvents(&App());  // nothing more to give back
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (fired.ids.size() < 2 && std::chrono::steady_clock::now() < later) App().runOneEvent(false);
+  EXPECT_EQ(fired.ids, (std::vector<FXuint>{7, 6}));
+  delete pane;
+}
+
 TEST(ToolkitLoop, AMessageBoxClosesOnEnterAndAnswersItsButton) {
   Scene s;
   struct Enter : FXObject {
@@ -1287,6 +1395,92 @@ TEST(ToolkitFrames, TheWindowMenuAndTheMaximiseBoxMaximiseRestoreAndClose) {
   EXPECT_FALSE(s.dialog->shown());
 }
 
+// The program's language reaches the window menu: each entry with its own text, the keys beside
+// Move and Size kept, and an entry found by its new text still does its work.
+TEST(ToolkitFrames, TheWindowMenuSpeaksTheTextsTheProgramGives) {
+  struct EnglishAfter {
+    ~EnglishAfter() {
+      tabulon::toolkit::SetWindowMenuTexts({"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "&Close"});
+    }
+  } english;
+  tabulon::toolkit::SetWindowMenuTexts(
+      {"&Wiederherstellen", "&Verschieben", "&Größe ändern", "Mi&nimieren", "Ma&ximieren",
+       "&Schließen"});
+  SizableScene s;
+  Key(KEY_space, ALTMASK);
+  Settle();
+  FXMenuPane* menu = FrameOf(s.dialog)->windowMenu();
+  ASSERT_TRUE(menu->shown());
+  std::vector<std::string> texts, keys;
+  for (FXWindow* w = menu->getFirst(); w; w = w->getNext())
+    if (auto* entry = dynamic_cast<FXMenuCommand*>(w)) {
+      texts.push_back(entry->getText().text());
+      keys.push_back(entry->getAccelText().text());
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Wiederherstellen", "Verschieben", "Größe ändern",
+                                             "Minimieren", "Maximieren", "Schließen"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "Alt+F7", "Alt+F8", "", "", ""}));
+  EXPECT_EQ(EnabledEntries(menu), (std::vector<std::string>{"Verschieben", "Größe ändern",
+                                                            "Minimieren", "Maximieren", "Schließen"}));
+  ClickEntry(menu, "Maximieren");
+  EXPECT_TRUE(s.dialog->isMaximized());
+}
+
+// A window's placement saved in the settings comes back on the next window's first show, instead
+// of the placement that show asks for: maximised comes back maximised with its normal rectangle
+// kept, minimised comes back normal, and without saved keys the asked placement holds.
+TEST(ToolkitFrames, ASavedPlacementComesBackOnTheFirstShow) {
+  using tabulon::toolkit::Placement;
+  enum class Saved { normal, maximized, minimized, nothing };
+  struct Case {
+    Saved saved;
+    FXint topState;  // written; -1: no keys at all
+    bool maximizedAfter;
+  } cases[] = {{Saved::normal, 0, false}, {Saved::maximized, 6, true}, {Saved::minimized, 0, false},
+               {Saved::nothing, -1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.topState * 10 + static_cast<int>(k.saved));
+    FXSettings settings;
+    {
+      SizableScene s;
+      s.dialog->position(30, 40, 130, 70);
+      Settle();
+      if (k.saved == Saved::maximized) s.dialog->maximize();
+      if (k.saved == Saved::minimized) s.dialog->minimize();
+      Settle();
+      if (k.saved != Saved::nothing) tabulon::toolkit::saveGeometry(s.dialog, settings, "Sizes");
+    }
+    EXPECT_EQ(settings.readIntEntry("Sizes", "TopState", -1), k.topState);
+    if (k.saved != Saved::nothing) {
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Xnormal", 0), 30);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Ynormal", 0), 40);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Widthnormal", 0), 130);
+      EXPECT_EQ(settings.readIntEntry("Sizes", "Heightnormal", 0), 70);
+    }
+    Scene s;
+    auto* again = new FXDialogBox(s.main, "Sizes", kSizable, 0, 0, 120, 60);
+    again->create();
+    tabulon::toolkit::loadGeometry(again, settings, "Sizes");
+    again->show(PLACEMENT_SCREEN);
+    Settle();
+    EXPECT_TRUE(again->shown());
+    EXPECT_EQ(again->isMaximized() != 0, k.maximizedAfter);
+    if (k.saved == Saved::nothing) {
+      // Placed as asked: in the middle of the screen.
+      EXPECT_EQ(again->getX(), (kW - 120) / 2);
+    } else {
+      EXPECT_EQ(tabulon::toolkit::getPlacement(again),
+                (Placement{k.maximizedAfter ? 6 : 0, 30, 40, 130, 70}));
+    }
+    if (k.maximizedAfter) {
+      EXPECT_EQ(again->getWidth(), kW);
+      again->restore();
+      EXPECT_EQ(tabulon::toolkit::getPlacement(again), (Placement{0, 30, 40, 130, 70}));
+    }
+    delete again;
+  }
+}
+
 // Alt+F8 sizes from the lower right corner by the arrow keys; Escape gives the size back.
 TEST(ToolkitFrames, AltF8ThenArrowsSizeTheActiveWindow) {
   SizableScene s;
@@ -1455,6 +1649,143 @@ TEST(ToolkitCursors, TheWaitCursorNestsAndGivesBackThePointersCursor) {
   EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
   App().setWaitCursor(wait);
   EXPECT_EQ(GrCurrentCursor(), CursorOf(normal));
+}
+
+// Each default cursor at the size and hot spot the widgets are drawn for; the colour pictures
+// (with a soft shadow) keep their alpha on this 32-bit screen, the others are one-bit masks.
+TEST(ToolkitCursors, TheDefaultCursorsHaveTheirSizesAndHotSpots) {
+  TheWorld();
+  enum Kind { colour, bits, stock };
+  struct Case {
+    FXDefaultCursor which;
+    Kind kind;
+    int w, h, hx, hy;
+  } cases[] = {
+      {DEF_ARROW_CURSOR, colour, 15, 22, 0, 0},     {DEF_RARROW_CURSOR, colour, 26, 30, 6, 2},
+      {DEF_TEXT_CURSOR, colour, 10, 25, 3, 10},     {DEF_HSPLIT_CURSOR, colour, 29, 25, 13, 12},
+      {DEF_VSPLIT_CURSOR, bits, 32, 32, 11, 11},    {DEF_XSPLIT_CURSOR, bits, 32, 32, 11, 11},
+      {DEF_SWATCH_CURSOR, bits, 32, 32, 5, 5},      {DEF_MOVE_CURSOR, colour, 23, 26, 10, 10},
+      {DEF_DRAGH_CURSOR, colour, 16, 23, 6, 11},    {DEF_DRAGV_CURSOR, colour, 26, 15, 12, 8},
+      {DEF_DRAGTL_CURSOR, colour, 21, 19, 9, 9},    {DEF_DRAGTR_CURSOR, stock, 14, 14, 6, 6},
+      {DEF_DNDSTOP_CURSOR, colour, 21, 19, 8, 8},   {DEF_DNDCOPY_CURSOR, bits, 32, 32, 3, 2},
+      {DEF_DNDMOVE_CURSOR, bits, 32, 32, 3, 2},     {DEF_DNDLINK_CURSOR, bits, 32, 32, 3, 2},
+      {DEF_CROSSHAIR_CURSOR, bits, 32, 32, 15, 15}, {DEF_CORNERNE_CURSOR, bits, 16, 16, 12, 3},
+      {DEF_CORNERNW_CURSOR, bits, 16, 16, 3, 3},    {DEF_CORNERSE_CURSOR, bits, 16, 16, 12, 12},
+      {DEF_CORNERSW_CURSOR, bits, 16, 16, 3, 12},   {DEF_ROTATE_CURSOR, bits, 32, 32, 9, 9},
+      {DEF_WAIT_CURSOR, colour, 20, 26, 6, 12}};
+  std::vector<std::vector<uint32_t>> seen;
+  for (const Case& k : cases) {
+    FXCursor* c = App().getDefaultCursor(k.which);
+    c->create();
+    const GrCursor* g = CursorOf(c);
+    ASSERT_NE(g, nullptr) << k.which;
+    EXPECT_EQ(g->image->width, k.w) << k.which;
+    EXPECT_EQ(g->image->height, k.h) << k.which;
+    EXPECT_EQ(g->hotX, k.hx) << k.which;
+    EXPECT_EQ(g->hotY, k.hy) << k.which;
+    EXPECT_EQ(g->mask == nullptr, k.kind == colour) << k.which;
+    // Drawn on its hot spot, and a picture of its own.
+    const size_t at = static_cast<size_t>(k.hy * k.w + k.hx);
+    if (g->mask) EXPECT_TRUE(g->mask->Bit(k.hx, k.hy) || k.which == DEF_CROSSHAIR_CURSOR || k.which == DEF_ROTATE_CURSOR)
+        << k.which;
+    else EXPECT_EQ(g->image->alpha[at], 255) << k.which;
+    std::unique_ptr<GrContextI> picture(g->image->CreateContext());
+    std::vector<uint32_t> shape;
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) {
+        const bool drawn = g->mask ? g->mask->Bit(x, y) : g->image->alpha[static_cast<size_t>(y * k.w + x)] != 0;
+        shape.push_back(drawn ? picture->ReadPixel(x, y) & 0xFFFFFF : 0x1000000u);
+      }
+    shape.push_back(static_cast<uint32_t>(k.w));
+    for (const auto& other : seen) EXPECT_NE(shape, other) << k.which;
+    seen.push_back(shape);
+  }
+  EXPECT_EQ(App().getWaitCursor(), App().getDefaultCursor(DEF_WAIT_CURSOR));
+}
+
+// The cursor's picture on the screen with its hot spot on the pointer at (px, py): opaque cells
+// in their colour, clear cells showing what lies under the cursor. Returns the cells that differ
+// from what lies under it.
+int ExpectCursorDrawnAt(int px, int py, const char* where) {
+  GrCursor* g = GrCurrentCursor();
+  if (!g) {
+    ADD_FAILURE() << where << ": no cursor";
+    return 0;
+  }
+  const int w = g->image->width, h = g->image->height, x0 = px - g->hotX, y0 = py - g->hotY;
+  std::vector<FXColor> shown, under;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) shown.push_back(ScreenColour(x0 + x, y0 + y) & 0xFFFFFF);
+  GrSetCursor(nullptr);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) under.push_back(ScreenColour(x0 + x, y0 + y) & 0xFFFFFF);
+  GrSetCursor(g);
+  GrCursorMoveCurrent(px, py);
+  std::unique_ptr<GrContextI> picture(g->image->CreateContext());
+  int wrong = 0, visible = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y * w + x);
+      const int opacity = g->mask ? (g->mask->Bit(x, y) ? 255 : 0) : g->image->alpha[i];
+      if (opacity != 0 && opacity != 255) continue;  // a shadow's blend
+      const FXColor want = opacity ? (picture->ReadPixel(x, y) & 0xFFFFFF) : under[i];
+      if (want != shown[i]) ++wrong;
+      if (opacity && want != under[i]) ++visible;
+    }
+  EXPECT_EQ(wrong, 0) << where;
+  EXPECT_GT(visible, 10) << where;
+  return visible;
+}
+
+// A resting pointer shows the picture the widget under it asks for: the frame's edges and corners
+// their resize arrows, a text field its beam, the title bar the arrow; long work the hourglass.
+TEST(ToolkitCursors, ThePointerShowsThePictureTheWidgetUnderItAsks) {
+  SizableScene s;
+  auto* field = new FXTextField(s.dialog, 8, nullptr, 0, TEXTFIELD_NORMAL | LAYOUT_SIDE_TOP);
+  field->create();
+  s.dialog->recalc();
+  Settle();
+  FXTopMDIChild* f = FrameOf(s.dialog);
+  const int fx = f->getX(), fy = f->getY(), fw = f->getWidth(), fh = f->getHeight();
+  const int tx = s.dialog->getX() + field->getX() + field->getWidth() / 2;
+  const int ty = s.dialog->getY() + field->getY() + field->getHeight() / 2;
+  struct Case {
+    const char* where;
+    int x, y;
+    FXDefaultCursor want;
+  } cases[] = {
+      {"left edge", fx + 1, fy + fh / 2, DEF_DRAGV_CURSOR},
+      {"right edge", fx + fw - 2, fy + fh / 2, DEF_DRAGV_CURSOR},
+      {"top edge", fx + fw / 2, fy + 1, DEF_DRAGH_CURSOR},
+      {"bottom edge", fx + fw / 2, fy + fh - 2, DEF_DRAGH_CURSOR},
+      {"upper left corner", fx + 1, fy + 1, DEF_DRAGTL_CURSOR},
+      {"lower right corner", fx + fw - 2, fy + fh - 2, DEF_DRAGTL_CURSOR},
+      {"upper right corner", fx + fw - 2, fy + 1, DEF_DRAGTR_CURSOR},
+      {"lower left corner", fx + 1, fy + fh - 2, DEF_DRAGBL_CURSOR},
+      {"title bar", fx + 20, fy + FXTopMDIChild::kBorder + 4, DEF_ARROW_CURSOR},
+      {"text field", tx, ty, DEF_TEXT_CURSOR},
+  };
+  GrCursor* before = GrCurrentCursor();
+  GrCursorLowerHideCount();
+  uint32_t time = 100;
+  for (const Case& k : cases) {
+    GrCursorSetPointer(k.x, k.y);
+    GrCursorMoveCurrent(k.x, k.y);
+    Send(Pointer(GrEventMotion, k.x, k.y, time += 10));
+    Settle();
+    FXCursor* want = App().getDefaultCursor(k.want);
+    EXPECT_EQ(GrCurrentCursor(), CursorOf(want)) << k.where;
+    ExpectCursorDrawnAt(k.x, k.y, k.where);
+  }
+  App().beginWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(App().getWaitCursor()));
+  ExpectCursorDrawnAt(tx, ty, "waiting");
+  App().endWaitCursor();
+  EXPECT_EQ(GrCurrentCursor(), CursorOf(App().getDefaultCursor(DEF_TEXT_CURSOR)));
+  // The pointer goes back into hiding as the other tests expect it.
+  GrSetCursor(nullptr);
+  GrCursorInit();
+  GrSetCursor(before);
 }
 
 TEST(ToolkitSettings, ASetterStoresTheValueAndWritesItsKey) {
