@@ -480,7 +480,9 @@ TEST_P(WizardHelp, TheHelpKeyOpensTheTopicOfEachPage) {
   settings.deleteEntry("SETTINGS", "HelpFile");
   EXPECT_EQ(pages, c.pages);
   for (const auto& [page, topic] : opened) {
-    const auto want = std::find_if(c.topics.begin(), c.topics.end(), [&](const auto& t) { return t.first == page; });
+    // A structured binding is named in a lambda through a copy of its own.
+    const auto want = std::find_if(c.topics.begin(), c.topics.end(),
+                                   [shown = page](const auto& t) { return t.first == shown; });
     ASSERT_NE(want, c.topics.end()) << "page " << page << " shown";
     EXPECT_EQ(topic, want->second) << "page " << page;
   }
