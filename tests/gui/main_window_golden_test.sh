@@ -43,28 +43,6 @@ for size in 1280x1024 640x480; do
     echo "FAIL: $black black pixels behind the Wizards panel's links at $size, depth $depth (see $picture)" >&2
     failed=1
   fi
-  reference=$golden/main-window-$size-$depth.png
-  if [ ! -f "$reference" ]; then
-    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
-      cp "$picture" "$reference"
-      echo "wrote $reference"
-      continue
-    fi
-    echo "FAIL: no golden $reference (picture in $picture)" >&2
-    failed=1
-    continue
-  fi
-  differing=$(compare -metric AE -fuzz 10% "$reference" "$picture" "$shots/main-window-$size-$depth-diff.png" 2>&1 >/dev/null || true)
-  allowed=$((w * h / 500))
-  echo "$size at depth $depth: $differing pixels differ (at most $allowed)"
-  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt "$allowed" ]; then
-    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
-      cp "$picture" "$reference"
-      echo "wrote $reference"
-      continue
-    fi
-    echo "FAIL: $size at depth $depth differs from $reference ($differing pixels; see $shots)" >&2
-    failed=1
-  fi
+  judge_golden "main-window-$size-$depth" "$picture" "$golden/main-window-$size-$depth.png"
 done
 exit "$failed"

@@ -44,35 +44,6 @@ words() {  # png x y w h
 }
 
 failed=0
-# judge NAME PICTURE: the picture against golden/NAME-DEPTH.png.
-judge() {
-  local name=$1 picture=$2 reference=$golden/$1-$depth.png differing allowed size
-  if [ ! -f "$reference" ]; then
-    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
-      cp "$picture" "$reference"
-      echo "wrote $reference"
-      return
-    fi
-    echo "FAIL: no golden $reference (picture in $picture; TABULON_UPDATE_GOLDENS=1 writes it)" >&2
-    failed=1
-    return
-  fi
-  size=$(identify -format '%w %h' "$picture")
-  allowed=$(( ${size% *} * ${size#* } / 500 ))
-  differing=$(compare -metric AE -fuzz 10% "$reference" "$picture" "$shots/$name-$depth-diff.png" 2>&1 >/dev/null || true)
-  echo "$name at depth $depth: $differing pixels differ (at most $allowed)"
-  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt "$allowed" ]; then
-    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
-      cp "$picture" "$reference"
-      echo "wrote $reference"
-      return
-    fi
-    echo "FAIL: $name at depth $depth differs from $reference ($differing pixels; see $shots;" \
-         "TABULON_UPDATE_GOLDENS=1 rewrites it)" >&2
-    failed=1
-  fi
-}
-
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
@@ -94,7 +65,7 @@ xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
 sleep 1.5
 picture=$shots/details-pie-$depth.png
 xwd -id "$main" -silent | convert xwd:- "$picture"
-judge details-pie "$picture"
+judge_golden "details-pie-$depth" "$picture" "$golden/details-pie-$depth.png"
 
 # The context menu of the same row, pictured with the window under it.
 xdotool mousemove --sync "$cx" "$cy" click 3
@@ -104,6 +75,6 @@ xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"
 sleep 1
 picture=$shots/context-menu-$depth.png
 xwd -root -silent | convert xwd:- -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture"
-judge context-menu "$picture"
+judge_golden "context-menu-$depth" "$picture" "$golden/context-menu-$depth.png"
 xdotool key Escape
 exit "$failed"

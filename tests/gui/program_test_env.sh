@@ -36,3 +36,34 @@ wait_window() {
   done
   return 1
 }
+# `judge_golden NAME PICTURE REFERENCE`: a picture against a reviewed one. Pixels that differ by more
+# than a tenth in colour may number at most a fifth of a percent of the picture; a difference picture
+# goes to $shots. With TABULON_UPDATE_GOLDENS=1 a missing or differing golden is written instead
+# (review it before committing). A mismatch sets failed=1 and the script goes on.
+judge_golden() {
+  local name=$1 picture=$2 reference=$3 size allowed differing
+  if [ ! -f "$reference" ]; then
+    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
+      cp "$picture" "$reference"
+      echo "wrote $reference"
+      return
+    fi
+    echo "FAIL: no golden $reference (picture in $picture; TABULON_UPDATE_GOLDENS=1 writes it)" >&2
+    failed=1
+    return
+  fi
+  size=$(identify -format '%w %h' "$picture")
+  allowed=$(( ${size% *} * ${size#* } / 500 ))
+  differing=$(compare -metric AE -fuzz 10% "$reference" "$picture" "$shots/$name-diff.png" 2>&1 >/dev/null || true)
+  echo "$name: $differing pixels differ (at most $allowed)"
+  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt "$allowed" ]; then
+    if [ "${TABULON_UPDATE_GOLDENS:-0}" = 1 ]; then
+      cp "$picture" "$reference"
+      echo "wrote $reference"
+      return
+    fi
+    echo "FAIL: $name differs from $reference ($differing pixels; see $shots;" \
+         "TABULON_UPDATE_GOLDENS=1 rewrites it)" >&2
+    failed=1
+  fi
+}

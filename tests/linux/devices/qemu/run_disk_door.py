@@ -21,6 +21,9 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from disk_judge import extract, files, run, table  # noqa: E402
+
 MIB = 1 << 20
 
 # name -> (size in MiB, sfdisk layout). Starts and sizes in 512-byte sectors.
@@ -50,23 +53,9 @@ STEPS = [
 HELD = {("vda", 2048): "active swap", ("vdb", 100352): "mounted at /mnt/held"}
 
 
-def run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, **kw)
-
-
-def table(image):
+def partitions(image):
     """start -> (size, type) of each partition."""
-    rows = {}
-    for line in run("sfdisk", "-d", image).stdout.decode().splitlines():
-        m = re.search(r"start=\s*(\d+), size=\s*(\d+), type=(\w+)", line)
-        if m:
-            rows[int(m.group(1))] = (int(m.group(2)), m.group(3))
-    return rows
-
-
-def extract(image, start, count, out):
-    run("dd", "if=" + image, "of=" + out, "bs=512", "skip=%d" % start, "count=%d" % count, "status=none")
-    return out
+    return {start: (size, kind) for start, size, kind in table(image)}
 
 
 def sha(image, start, count):
@@ -96,7 +85,7 @@ def make_disks(out):
         with open(image, "wb") as f:
             f.truncate(mib * MIB)
         run("sfdisk", "-q", "--no-reread", "--no-tell-kernel", image, input=layout.encode())
-        for start, (size, kind) in table(image).items():
+        for start, size, kind in table(image):
             part = os.path.join(out, "%s-%d.part" % (name, start))
             with open(part, "wb") as f:
                 f.truncate(size * 512)
@@ -129,24 +118,9 @@ def bios_handover(images, out):
     return "MBRCRCS=" + ",".join(values), path
 
 
-def files(image, start, count, kind, work):
-    """Every file of a partition: relative path -> sha256."""
-    part = extract(image, start, count, os.path.join(work, "files.part"))
-    tree = os.path.join(work, "files")
-    shutil.rmtree(tree, ignore_errors=True)
-    if kind == "c":
-        run("mcopy", "-s", "-n", "-m", "-i", part, "::/", tree)
-    else:
-        os.makedirs(tree)
-        run("debugfs", "-R", "rdump / " + tree, part)
-    found = {}
-    for root, _, names in os.walk(tree):
-        for name in names:
-            path = os.path.join(root, name)
-            if "lost+found" in path:
-                continue
-            found[os.path.relpath(path, tree)] = hashlib.sha256(open(path, "rb").read()).hexdigest()
-    shutil.rmtree(tree)
+def manifest(image, start, count, kind, work):
+    """Every file of a FAT32 (type c) or ext2 partition: relative path -> (size, sha256)."""
+    part, found = files(image, start, count, kind == "c", work)
     os.unlink(part)
     return found
 
@@ -176,8 +150,8 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     images = make_disks(out)
-    before = {name: table(image) for name, image in images.items()}
-    manifests = {(name, start): files(images[name], start, size, kind, out)
+    before = {name: partitions(image) for name, image in images.items()}
+    manifests = {(name, start): manifest(images[name], start, size, kind, out)
                  for name in images for start, (size, kind) in before[name].items() if kind in ("c", "83")}
     held_bytes = {key: sha(images[key[0]], key[1], before[key[0]][key[1]][0]) for key in HELD}
     crcs, bios_table = bios_handover(images, out)
@@ -235,7 +209,7 @@ def main():
     v.expect(m and m.group(1) == "0" and m.group(3) == "0", "the commit went through: %s" % (m and m.group(0)))
 
     # The judges on the host.
-    after = {name: table(image) for name, image in images.items()}
+    after = {name: partitions(image) for name, image in images.items()}
     print("tables before %s\ntables after  %s" % (before, after))
     wanted_types = {("vda", 10240): "8e"}
     for name, rows in before.items():
@@ -261,7 +235,7 @@ def main():
             v.expect(r.returncode == 0, "%s at %d: %s clean (%d) %s" % (name, start, judge[0], r.returncode,
                                                                         r.stdout.decode(errors="replace")[-300:] if r.returncode else ""))
             os.unlink(part)
-            v.expect(files(images[name], start, now[0], kind, out) == manifests[key], "%s at %d: every file as it was" % key)
+            v.expect(manifest(images[name], start, now[0], kind, out) == manifests[key], "%s at %d: every file as it was" % key)
 
     # The kernel's table in the guest after the commit is the images' (sizes in KiB).
     kernel = {}

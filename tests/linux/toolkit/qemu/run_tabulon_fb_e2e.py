@@ -11,9 +11,7 @@ clean, and every file of the FAT32 and ext2 partitions is as it was (manifest).
 run_tabulon_fb_e2e.py GUEST_RUN TABULON_FB DATA OUT_DIR
 Screenshots of each step stay in OUT_DIR/16 and OUT_DIR/32.
 """
-import hashlib
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +19,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from qemu_shots import read_png, run_guests  # noqa: E402
-from run_tabulon_fb import extract, make_disk  # noqa: E402
+from disk_judge import extract, files, table  # noqa: E402
+from run_tabulon_fb import make_disk  # noqa: E402
 
 # Home chooses the list's first row (the FAT32 partition); Shift+F10 opens its context menu, whose
 # third entry is Resize. In the Resize dialog Alt+S reaches a size field; the 24 typed there shrinks
@@ -45,40 +44,6 @@ CHOICES = {"16": ("up", "vfat", {"1", "4", "6", "b", "c", "e"}, ["fsck.fat", "-n
 PRESETS = {"16": "vesa16", "32": "vesa32"}
 
 
-def run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, **kw)
-
-
-def table(image):
-    """(start, size, type) of each partition, in table order."""
-    rows = []
-    for line in run("sfdisk", "-d", image).stdout.decode().splitlines():
-        m = re.search(r"start=\s*(\d+), size=\s*(\d+), type=(\w+)", line)
-        if m:
-            rows.append((int(m.group(1)), int(m.group(2)), m.group(3)))
-    return rows
-
-
-def files(image, start, count, kind, work):
-    """Every file of a partition: relative path -> (size, sha256)."""
-    part = extract(image, start, count, os.path.join(work, kind))
-    tree = os.path.join(work, kind + "-files")
-    shutil.rmtree(tree, ignore_errors=True)
-    if kind == "fat":
-        run("mcopy", "-s", "-n", "-m", "-i", part, "::/", tree)
-    else:
-        os.makedirs(tree)
-        run("debugfs", "-R", "rdump / " + tree, part)
-    out = {}
-    for root, _, names in os.walk(tree):
-        for name in names:
-            path = os.path.join(root, name)
-            data = open(path, "rb").read()
-            out[os.path.relpath(path, tree)] = (len(data), hashlib.sha256(data).hexdigest())
-    shutil.rmtree(tree)
-    return part, out
-
-
 def check(cmd):
     r = subprocess.run(cmd, capture_output=True)
     return r.returncode, (r.stdout + r.stderr).decode(errors="replace")
@@ -98,8 +63,8 @@ def main():
         work = os.path.join(out_root, "judge" + depth)
         os.makedirs(work)
         rows = table(images[depth])
-        before[depth] = (rows, files(images[depth], rows[0][0], rows[0][1], "fat", work)[1],
-                         files(images[depth], rows[1][0], rows[1][1], "ext", work)[1])
+        before[depth] = (rows, files(images[depth], rows[0][0], rows[0][1], True, work)[1],
+                         files(images[depth], rows[1][0], rows[1][1], False, work)[1])
 
     def arguments(depth, out):
         cmd = ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=/dev/vda /app/tabulon-fb; "
@@ -155,8 +120,8 @@ def judge(depth, image, before, work):
     if not (fat[0] + fat[1] <= new[0] and new[0] + new[1] <= ext[0]):
         print("depth %s: the new partition is not in the freed space: %s" % (depth, new))
         ok = False
-    fat_part, fat_after = files(image, fat[0], fat[1], "fat", work)
-    ext_part, ext_after = files(image, ext[0], ext[1], "ext", work)
+    fat_part, fat_after = files(image, fat[0], fat[1], True, work)
+    ext_part, ext_after = files(image, ext[0], ext[1], False, work)
     new_part = extract(image, new[0], new[1], os.path.join(work, "new"))
     _, kind, types, new_judge = CHOICES[depth]
     found = check(["blkid", "-p", "-o", "value", "-s", "TYPE", new_part])[1].strip()

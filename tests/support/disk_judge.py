@@ -1,0 +1,52 @@
+"""What the guest tests ask of a disk image on the host, where the peer tools judge it: its table as
+sfdisk reads it, a partition's bytes in a file of their own, and every file a partition holds, read
+by the file system's own tools (mtools for FAT, debugfs for ext2)."""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+
+
+def table(image):
+    """(start, size, type) of each partition, in table order; starts and sizes in sectors."""
+    rows = []
+    for line in run("sfdisk", "-d", image).stdout.decode().splitlines():
+        m = re.search(r"start=\s*(\d+), size=\s*(\d+), type=(\w+)", line)
+        if m:
+            rows.append((int(m.group(1)), int(m.group(2)), m.group(3)))
+    return rows
+
+
+def extract(image, start, count, out):
+    """The sectors [start, start + count) of an image in the file out."""
+    run("dd", "if=" + image, "of=" + out, "bs=512", "skip=%d" % start, "count=%d" % count, "status=none")
+    return out
+
+
+def files(image, start, count, fat, work):
+    """(the partition's bytes in a file under work, every file it holds: relative path -> (size,
+    sha256)); fat says whether mtools or debugfs reads it. A lost+found folder is not a file of it."""
+    tag = "fat" if fat else "ext"
+    part = extract(image, start, count, os.path.join(work, tag + ".part"))
+    tree = os.path.join(work, tag + "-files")
+    shutil.rmtree(tree, ignore_errors=True)
+    if fat:
+        run("mcopy", "-s", "-n", "-m", "-i", part, "::/", tree)
+    else:
+        os.makedirs(tree)
+        run("debugfs", "-R", "rdump / " + tree, part)
+    found = {}
+    for root, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(root, name)
+            if "lost+found" in os.path.relpath(path, tree).split(os.sep):
+                continue
+            data = open(path, "rb").read()
+            found[os.path.relpath(path, tree)] = (len(data), hashlib.sha256(data).hexdigest())
+    shutil.rmtree(tree)
+    return part, found
