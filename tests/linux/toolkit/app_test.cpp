@@ -1766,6 +1766,9 @@ TEST(ToolkitCursors, ThePointerShowsThePictureTheWidgetUnderItAsks) {
       {"text field", tx, ty, DEF_TEXT_CURSOR},
   };
   GrCursor* before = GrCurrentCursor();
+  // The pointer starts with the arrow as the application's start leaves it: run alone, no test
+  // before this one has set a cursor.
+  GrSetCursor(CursorOf(App().getDefaultCursor(DEF_ARROW_CURSOR)));
   GrCursorLowerHideCount();
   uint32_t time = 100;
   for (const Case& k : cases) {
