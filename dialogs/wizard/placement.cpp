@@ -127,21 +127,6 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
   return true;
 }
 
-// Where a partition of size s begins when it is to end at the end of its free range. A range that
-// runs to the disk's end past its last whole cylinder (as tables made on MiB bounds do) ends where
-// no partition may: the partition then ends on the last cylinder bound inside the range, so a
-// logical one behind a primary still moves (its extended partition's start with it) and gives
-// its room.
-uint32_t endPlace(uint32_t id, const FXKWizardExtent& now, uint32_t s) {
-  const uint64_t end = uint64_t{now.freeBegin} + now.freeSize;
-  const uint32_t begin = static_cast<uint32_t>(end - s);
-  if (probeExtent(id, begin, s != now.fullSize ? s : 0).known) return begin;
-  const uint64_t cylinder = uint64_t{Q(ENGINE_MAX_HEAD) + 1} * Q(ENGINE_MAX_SECT);
-  if (!cylinder) return begin;
-  const uint64_t bound = end / cylinder * cylinder;
-  return bound >= uint64_t{now.freeBegin} + s ? static_cast<uint32_t>(bound - s) : begin;
-}
-
 }  // namespace
 
 void wizardOpenMark() {
@@ -469,7 +454,7 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
     const FXKWizardExtent now = probeExtent(id);
     if (!now.known) continue;
     const uint32_t s = sizeOf(n, now);
-    placeExtent(id, now, endPlace(id, now, s), s, sizes != nullptr, &stepsQueued_);
+    placeExtent(id, now, now.freeBegin + now.freeSize - s, s, sizes != nullptr, &stepsQueued_);
   }
   C(ENGINE_FLUSH, 0);
 
