@@ -226,6 +226,9 @@ class rio_dir : public ri_dir, public ro_dir {
 // full path (read once). Their bodies belong to the platform's file classes.
 rio_dir* current_dir();
 const UChar* module_path();
+// The name under which the current directory's layer finds the file of an 8-bit resource name: the
+// same bytes on a medium whose names are bytes, the Latin-1 reading where names are Unicode.
+std::u16string resource_file_name(const char* name);
 
 // Length of a NUL-terminated UTF-16 text; 0 for null.
 size_t textLength(const UChar* text);

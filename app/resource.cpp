@@ -54,15 +54,11 @@ si_file* resourceOpener(const char* name) {
   // Resource names are plain names: nothing may lead out of the program's directory.
   if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
     return nullptr;
-  // Member names are compared byte for byte as Latin-1 units; a plain file's name goes to the
-  // platform with each byte above 127 as a raw-byte unit, which the platform turns back into that
-  // same byte whatever the locale.
-  std::u16string member, plain_name;
-  for (const char* p = name; *p; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    member.push_back(byte);
-    plain_name.push_back(byte >= 0x80 ? static_cast<UChar>(0xF800 + byte) : byte);
-  }
+  // Member names are compared byte for byte as Latin-1 units; a plain file's name is given in the
+  // form the file layer the program was built with names that file.
+  std::u16string member;
+  for (const char* p = name; *p; ++p) member.push_back(static_cast<unsigned char>(*p));
+  const std::u16string plain_name = resource_file_name(name);
   const std::u16string program = programPath();
   if (!isFullPath(program)) return nullptr;  // no program path: no safe place to look
   const UChar* last = program.c_str();

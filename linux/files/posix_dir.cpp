@@ -12,7 +12,6 @@
 
 #include "linux/files/native_names.h"
 #include "linux/files/posix_file.h"
-#include "linux/files/win_file.h"
 
 namespace {
 
@@ -500,33 +499,6 @@ rio_dir* posix_current_dir() {
   }();
   return dir;
 }
-
-#if TABULON_WIN_FILE_LAYER
-
-// The program's path as a drive path; its Linux form when no drive holds it.
-const UChar* module_path() {
-  static const std::u16string path = [] {
-    const std::u16string native = widenRawBytes(readSelfExe());
-    std::u16string drive_path;
-    if (!winPathOfLinux(native, drive_path)) return native;
-    drive_path.pop_back();
-    return drive_path;
-  }();
-  return path.c_str();
-}
-
-rio_dir* current_dir() { return win_current_dir(); }
-
-#else
-
-const UChar* module_path() {
-  static const std::u16string path = widenRawBytes(readSelfExe());
-  return path.c_str();
-}
-
-rio_dir* current_dir() { return posix_current_dir(); }
-
-#endif
 
 void SetPasswordHook(password_hook hook) { stored_password_hook = hook; }
 password_hook GetPasswordHook() { return stored_password_hook; }

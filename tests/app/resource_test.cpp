@@ -99,9 +99,15 @@ TEST_F(ResourceTest, EmptyMissingAndUnsafeNames) {
   EXPECT_EQ(fileOpenHook(nullptr), nullptr);
 }
 
-// A name with bytes above 127 finds the plain file of those bytes and the member of those bytes.
+// A name with bytes above 127 finds the member of those bytes, and the plain file the layer the
+// program was built with names by them: the file of those very bytes where names are bytes; through
+// the Windows-path layer the file named by their Latin-1 reading, which that layer keeps in UTF-8.
 TEST_F(ResourceTest, NamesAboveAsciiKeepTheirBytes) {
+#if TABULON_WIN_FILE_LAYER
+  Write(home_.file("caf\xC3\xA9.png"), "plain");
+#else
   Write(home_.file("caf\xE9.png"), "plain");
+#endif
   EXPECT_EQ(AsText(loadResource("caf\xE9.png")), "plain");
   Zip(program_ + ".dat", {{"n\xE9", "member"}});
   EXPECT_EQ(AsText(loadResource("n\xE9")), "member");

@@ -362,12 +362,21 @@ TEST(PosixDir, LinkChainsStopAfter128Hops) {
   EXPECT_EQ(Narrow(dir->path()), tmp.path() + "/");
 }
 
+// Each in the form of the layer the program was built with: Linux paths, or through the Windows-path
+// layer drive paths on the default drive C:, which stands for "/".
 TEST(PosixDir, CurrentDirectoryAndProgramPath) {
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(Narrow(current_dir()->path()), std::string(cwd) + (std::strlen(cwd) > 1 ? "/" : ""));
-  const std::string self = readSelfExe();
+  std::string here = std::string(cwd) + (std::strlen(cwd) > 1 ? "/" : "");
+  std::string self = readSelfExe();
   EXPECT_NE(self.find("files_posix_dir_test"), std::string::npos);
+#if TABULON_WIN_FILE_LAYER
+  for (std::string* path : {&here, &self}) {
+    std::replace(path->begin(), path->end(), '/', '\\');
+    path->insert(0, "C:");
+  }
+#endif
+  EXPECT_EQ(Narrow(current_dir()->path()), here);
   EXPECT_EQ(Narrow(module_path()), self);
 }
 
