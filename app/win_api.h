@@ -62,10 +62,16 @@ enum : uint32_t {
   kErrorDiskFull = 112,
   kErrorInvalidName = 123,
   kErrorNegativeSeek = 131,
+  kErrorInsufficientBuffer = 122,
+  kErrorDirNotRoot = 144,
   kErrorDirectoryNotEmpty = 145,
   kErrorBadPathName = 161,
   kErrorNameTooLong = 206,
+  kErrorUnrecognizedVolume = 1005,
 };
+
+// GetVolumeInformation's file-system flags.
+enum : uint32_t { kCaseSensitiveSearch = 0x1, kCasePreservedNames = 0x2, kUnicodeOnDisk = 0x4 };
 
 // SetFilePointerEx origins.
 enum : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -288,6 +294,17 @@ class FXKWinApi {
   // The one root "/" ("/" NUL NUL): the units written without the last NUL, or the size needed.
   virtual uint32_t GetLogicalDriveStrings(uint32_t units, UChar* buffer);
   virtual uint32_t GetDriveType(const UChar* root);
+  // The volume `root` names: a root directory (the top of a mounted file system; any other
+  // directory answers ERROR_DIR_NOT_ROOT), or an image file or a device holding one volume, which is
+  // read for its FAT or ext2-family file system (another kind: ERROR_UNRECOGNIZED_VOLUME). A
+  // directory's device is not opened: its file system's label is not known, and
+  // GetVolumeInformation answers ERROR_NOT_SUPPORTED for it; GetDiskFreeSpace gives its counts from
+  // the file system and its sector size from the device's description (512 without a device).
+  virtual FXKBool GetVolumeInformation(const UChar* root, UChar* label, uint32_t labelUnits, uint32_t* serial,
+                                       uint32_t* maxComponent, uint32_t* flags, UChar* fileSystem,
+                                       uint32_t fileSystemUnits);
+  virtual FXKBool GetDiskFreeSpace(const UChar* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                                   uint32_t* freeClusters, uint32_t* totalClusters);
   virtual uint32_t GetSystemDirectory(UChar* buffer, uint32_t units);
   virtual uint32_t GetWindowsDirectory(UChar* buffer, uint32_t units);
   // Linux keeps one name per file: the short name is the path itself, which must exist.

@@ -6,11 +6,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 
 #include "app/win_api_text.h"
 #include "library/utf16.h"
+#include "linux/files/volume_facts.h"
 #include "platform/os/processes.h"
 
 
@@ -495,6 +499,122 @@ uint32_t FXKWinApi::GetDriveType(const UChar* root) {
     default:
       return kDriveFixed;
   }
+}
+
+namespace {
+
+// The logical sector size the kernel describes for a block device (a partition's is its disk's); 0
+// when there is none to ask.
+uint32_t deviceSectorSize(dev_t device) {
+  const std::string base =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/";
+  for (const char* place : {"queue/logical_block_size", "../queue/logical_block_size"}) {
+    std::ifstream in(base + place);
+    uint32_t bytes = 0;
+    if (in >> bytes && bytes >= 512 && bytes <= 65536 && !(bytes & (bytes - 1))) return bytes;
+  }
+  return 0;
+}
+
+// The top of a mounted file system: "/" or a directory whose parent lies on another device.
+bool isMountRoot(const std::string& path, const struct stat& st) {
+  struct stat parent {};
+  if (::stat((path + "/..").c_str(), &parent) != 0) return false;
+  return parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
+}
+
+// A volume that `root` names, read; false with the last error set. `medium` is false for a
+// directory, which is checked to be a root and left unread.
+bool volumeAt(const UChar* root, std::string& path, struct stat& st, bool& medium, volume_facts& facts) {
+  if (!toUtf8(root, path) || path.empty()) return failed(false, EINVAL);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (::stat(path.c_str(), &st) != 0) return failed(false);
+  medium = !S_ISDIR(st.st_mode);
+  if (!medium) {
+    if (isMountRoot(path, st)) return true;
+    lastError = kErrorDirNotRoot;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    lastError = kErrorInvalidName;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(false);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  const bool sized = S_ISREG(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) == 0;
+  const bool known = sized && readVolumeFacts(fd, size, facts);
+  const int err = errno;
+  ::close(fd);
+  if (!sized) return failed(false, err);
+  if (!known) lastError = kErrorUnrecognizedVolume;
+  return known;
+}
+
+// Cluster counts are 32-bit in this call: a larger volume answers the largest count.
+uint32_t clusterCount(uint64_t count) { return static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu)); }
+
+}  // namespace
+
+FXKBool FXKWinApi::GetDiskFreeSpace(const UChar* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                                     uint32_t* freeClusters, uint32_t* totalClusters) {
+  std::string path;
+  struct stat st {};
+  bool medium = false;
+  volume_facts facts;
+  if (!volumeAt(root, path, st, medium, facts)) return 0;
+  uint64_t cluster_bytes = 0, total = 0, free = 0;
+  uint32_t sector = 0;
+  if (medium) {
+    // A volume's own sector size first (a FAT boot sector says it); else the device's; an image
+    // file has no sectors of its own and is read in the 512-byte sectors of a disk.
+    sector = facts.bytesPerSector;
+    if (!sector && S_ISBLK(st.st_mode)) sector = deviceSectorSize(st.st_rdev);
+    cluster_bytes = facts.clusterBytes;
+    total = facts.totalClusters;
+    free = facts.freeClusters;
+  } else {
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) != 0) return failed(0);
+    sector = deviceSectorSize(st.st_dev);
+    cluster_bytes = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    total = fs.f_blocks;
+    free = fs.f_bfree;
+  }
+  if (!sector) sector = 512;
+  // A cluster is a whole number of sectors: blocks smaller than a sector are counted in sectors.
+  const bool small = cluster_bytes < sector;
+  if (sectorsPerCluster) *sectorsPerCluster = static_cast<uint32_t>(std::max<uint64_t>(1, cluster_bytes / sector));
+  if (bytesPerSector) *bytesPerSector = sector;
+  if (freeClusters) *freeClusters = clusterCount(small ? free * cluster_bytes / sector : free);
+  if (totalClusters) *totalClusters = clusterCount(small ? total * cluster_bytes / sector : total);
+  return 1;
+}
+
+FXKBool FXKWinApi::GetVolumeInformation(const UChar* root, UChar* label, uint32_t labelUnits, uint32_t* serial,
+                                         uint32_t* maxComponent, uint32_t* flags, UChar* fileSystem,
+                                         uint32_t fileSystemUnits) {
+  std::string path;
+  struct stat st {};
+  bool medium = false;
+  volume_facts facts;
+  if (!volumeAt(root, path, st, medium, facts)) return 0;
+  if (!medium) {
+    lastError = kErrorNotSupported;
+    return 0;
+  }
+  const std::u16string kind(facts.fileSystem.begin(), facts.fileSystem.end());
+  if ((label && labelUnits <= facts.label.size()) || (fileSystem && fileSystemUnits <= kind.size())) {
+    lastError = kErrorInsufficientBuffer;
+    return 0;
+  }
+  if (label) answerText(facts.label, label, labelUnits);
+  if (fileSystem) answerText(kind, fileSystem, fileSystemUnits);
+  if (serial) *serial = facts.serial;
+  if (maxComponent) *maxComponent = 255;
+  const bool fat = facts.fileSystem.compare(0, 3, "FAT") == 0;
+  if (flags) *flags = fat ? kCasePreservedNames | kUnicodeOnDisk : kCaseSensitiveSearch | kCasePreservedNames;
+  return 1;
 }
 
 uint32_t FXKWinApi::GetShortPathName(const UChar* longPath, UChar* shortPath, uint32_t units) {

@@ -112,6 +112,15 @@ uint32_t driveType(const win_drive& drive) {
   return winApi->GetDriveType(root.c_str());
 }
 
+// The path a volume call is given for a full directory path: its Linux directory, or for a drive's
+// root the drive's medium when the table names one. False with the last error set.
+bool volumePath(const std::u16string& full, std::u16string& native) {
+  if (!systemPath(full, native, true)) return false;
+  const win_drive* drive = isDriveRoot(full) ? driveOf(full[0]) : nullptr;
+  if (drive && !drive->medium.empty()) native = drive->medium;
+  return true;
+}
+
 // Entries of a FindFirstFile listing, "." and ".." skipped.
 class find_iterator : public i_dir::iterator {
  public:
@@ -667,6 +676,43 @@ void win_dir::freeSpace(uint64_t& total, uint64_t& free, uint64_t& available) {
     return;
   }
   error = kFileNoError;
+}
+
+void win_dir::volumeLabel(UChar* buffer, size_t size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  std::u16string native;
+  if (isMachineLevel() || !volumePath(path_, native)) {
+    error = kFileUnsupported;
+    return;
+  }
+  UChar label[261] = {};
+  if (!winApi->GetVolumeInformation(native.c_str(), label, 261, nullptr, nullptr, nullptr, nullptr, 0)) {
+    error = lastError(kFileReadError);
+    return;
+  }
+  if (buffer && size > 0) {
+    const size_t n = std::min(textLength(label), size - 1);
+    std::copy_n(label, n, buffer);
+    buffer[n] = 0;
+  }
+  error = kFileNoError;
+}
+
+uint32_t win_dir::sectorSize() {
+  if (isMachineLevel()) return 512;
+  auto ask = [](const std::u16string& full, uint32_t& bytes) {
+    std::u16string native;
+    uint32_t sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
+    return volumePath(full, native) && winApi->GetDiskFreeSpace(native.c_str(), &sectors_per_cluster, &bytes,
+                                                                &free_clusters, &total_clusters);
+  };
+  uint32_t bytes = 0;
+  if (ask(path_, bytes)) return bytes;
+  // Only a volume's root answers for it; the root is the drive's (a share's volume is not reached).
+  if (FXKWinApi::GetLastError() == winapi::kErrorDirNotRoot && path_[1] == u':' &&
+      ask(path_.substr(0, 3), bytes))
+    return bytes;
+  return 512;
 }
 
 void win_dir::remove(const UChar* name) {

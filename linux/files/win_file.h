@@ -31,6 +31,10 @@
 struct win_drive {
   UChar letter;          // 'A' to 'Z'
   std::u16string root;   // an absolute Linux directory, without a trailing '/' (except "/")
+  // The image file or device that holds the drive's volume, as a mounted drive's volume is its
+  // device: the volume calls (label, sector size) read it in place of the root directory. Empty:
+  // they ask the root directory, as the system describes the file system it lies on.
+  std::u16string medium = {};
 };
 
 // The drive table. Set before the first directory of this layer is made; not locked.
@@ -104,6 +108,11 @@ class win_dir : public rio_dir {
   int compareNames(const identifier* a, const identifier* b) const override;
   int32_t mediumKind() override;
   void freeSpace(uint64_t& total, uint64_t& free, uint64_t& available) override;
+  // The directory's volume label; a directory that is not its volume's root has none to give (1).
+  void volumeLabel(UChar* buffer, size_t size) override;
+  // The bytes per sector of the directory's volume (asked of the drive's root when the directory is
+  // not a root); 512 when neither answers.
+  uint32_t sectorSize() override;
 
   ro_file* openForWrite(const UChar* name) override;
   ro_file* openForWrite(iterator* at) override;

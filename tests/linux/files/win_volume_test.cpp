@@ -1,0 +1,188 @@
+// Volume labels and sector sizes through the Windows-path layer, on volume images made by the
+// file systems' own tools: the drive's medium is the image, as a mounted drive's medium is its
+// device. The label and the counts are judged by blkid, minfo, mdir and dumpe2fs.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "linux/files/win_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tabulon::test::RunCommand;
+using tabulon::test::ShellQuote;
+using tabulon::test::TempDir;
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Narrow(const UChar* s) {
+  std::string out;
+  for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+  return out;
+}
+
+std::string Shell(const std::string& command) {
+  int rc = -1;
+  std::string out = RunCommand(command, &rc);
+  EXPECT_EQ(rc, 0) << command << "\n" << out;
+  return out;
+}
+
+// The first number the pattern's group catches in the tool's output, digits only; -1 when absent.
+int64_t NumberIn(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(pattern))) return -1;
+  std::string digits;
+  for (char c : m[1].str())
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+struct VolumeCase {
+  const char* what;
+  const char* make;   // shell command; IMG stands for the image's path
+  const char* label;  // as Windows shows it; null: the medium holds no volume the calls know
+  uint32_t sector;
+  const char* file_system;
+};
+
+const VolumeCase kVolumes[] = {
+    {"FAT12 floppy", "mkfs.fat -F 12 -n FLOPPY12 -i 1234ABCD -C IMG 1440", "FLOPPY12", 512, "FAT"},
+    {"FAT12 without a label", "mkfs.fat -F 12 -C IMG 1440", "", 512, "FAT"},
+    {"FAT16 of 2048-byte sectors", "mkfs.fat -F 16 -S 2048 -n 'BIG SECT' -C IMG 65536", "BIG SECT", 2048, "FAT"},
+    {"FAT32 of 4096-byte sectors", "mkfs.fat -F 32 -S 4096 -n 'DATA 32' -C IMG 307200", "DATA 32", 4096, "FAT32"},
+    // An image file has no sectors of its own: it is read in a disk's 512-byte sectors.
+    {"ext2", "mke2fs -q -F -t ext2 -L home-ext2 IMG 8M", "home-ext2", 512, "ext2"},
+    {"ext3 of 4 KiB blocks", "mke2fs -q -F -t ext3 -b 4096 -L journal IMG 32M", "journal", 512, "ext3"},
+    {"zeros", "truncate -s 4M IMG", nullptr, 512, nullptr},
+    // Volumes that claim more than their medium holds are not read.
+    {"FAT16 cut short", "mkfs.fat -F 16 -n CUT -C IMG 16384 && truncate -s 1M IMG", nullptr, 512, nullptr},
+    {"ext2 cut short", "mke2fs -q -F -t ext2 -L cut IMG 8M && truncate -s 2M IMG", nullptr, 512, nullptr},
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.what; }
+
+class WinVolume : public ::testing::TestWithParam<VolumeCase> {
+ protected:
+  void SetUp() override {
+    image_ = tmp_.file("volume.img");
+    std::string make = GetParam().make;
+    for (size_t at = make.find("IMG"); at != std::string::npos; at = make.find("IMG", at))
+      make.replace(at, 3, ShellQuote(image_));
+    Shell(make + " >/dev/null");
+    root_ = tmp_.file("drive");
+    Shell("mkdir -p " + ShellQuote(root_ + "/sub/deeper"));
+    setWinDrives({{u'C', u"/"}, {u'V', Wide(root_), Wide(image_)}});
+  }
+  void TearDown() override { setWinDrives({{u'C', u"/"}}); }
+
+  TempDir tmp_;
+  std::string image_;
+  std::string root_;
+};
+
+TEST_P(WinVolume, TheDrivesRootGivesItsMediumsLabelAndSectorSize) {
+  const VolumeCase& c = GetParam();
+  win_dir root(u"V:\\");
+  UChar label[64];
+  root.volumeLabel(label, 64);
+  if (!c.label) {
+    EXPECT_EQ(root.error, kFileReadError);
+    EXPECT_EQ(label[0], 0);
+  } else {
+    EXPECT_EQ(root.error, kFileNoError);
+    EXPECT_EQ(Narrow(label), c.label);
+    int rc = -1;
+    const std::string blkid = RunCommand("blkid -p -o value -s LABEL " + ShellQuote(image_), &rc);
+    EXPECT_EQ(Narrow(label), blkid.substr(0, blkid.find('\n'))) << "blkid's label";
+  }
+  EXPECT_EQ(root.sectorSize(), c.sector);
+  if (c.file_system && c.file_system[0] == 'F') {
+    const std::string info = Shell("MTOOLS_SKIP_CHECK=1 minfo -i " + ShellQuote(image_) + " ::");
+    EXPECT_EQ(NumberIn(info, "sector size: ([0-9]+) bytes"), c.sector) << "minfo's sector size";
+  }
+}
+
+// A directory below the root is no volume's root: it has no label to give, and its sector size is
+// its drive root's.
+TEST_P(WinVolume, ADirectoryBelowTheRootAsksTheRootForItsSectorSize) {
+  win_dir sub(u"V:\\sub\\deeper\\");
+  UChar label[64] = {u'x', 0};
+  sub.volumeLabel(label, 64);
+  EXPECT_EQ(sub.error, kFileReadError);
+  EXPECT_EQ(label[0], 0);
+  EXPECT_EQ(sub.sectorSize(), GetParam().sector);
+}
+
+// The text-API call's counts against the tools' own: free bytes by mdir and dumpe2fs.
+TEST_P(WinVolume, TheVolumeCallsAnswerAsTheToolsCount) {
+  const VolumeCase& c = GetParam();
+  uint32_t per_cluster = 0, bytes = 0, free_clusters = 0, total_clusters = 0;
+  const FXKBool ok = winApi->GetDiskFreeSpace(Wide(image_).c_str(), &per_cluster, &bytes, &free_clusters,
+                                              &total_clusters);
+  UChar kind[16] = {};
+  uint32_t serial = 0;
+  const FXKBool described =
+      winApi->GetVolumeInformation(Wide(image_).c_str(), nullptr, 0, &serial, nullptr, nullptr, kind, 16);
+  if (!c.file_system) {
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(described);
+    EXPECT_EQ(FXKWinApi::GetLastError(), winapi::kErrorUnrecognizedVolume);
+    return;
+  }
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(described);
+  EXPECT_EQ(Narrow(kind), c.file_system);
+  EXPECT_EQ(bytes, c.sector);
+  const uint64_t free_bytes = uint64_t{free_clusters} * per_cluster * bytes;
+  if (c.file_system[0] == 'F') {
+    const std::string dir = Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + ShellQuote(image_) + " ::/");
+    EXPECT_EQ(static_cast<int64_t>(free_bytes), NumberIn(dir, "([0-9 ]+) bytes free")) << dir;
+    const std::string uuid = Shell("blkid -p -o value -s UUID " + ShellQuote(image_));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+    EXPECT_EQ(uuid.substr(0, 9), hex) << "the serial blkid shows";
+  } else {
+    const std::string header = Shell("dumpe2fs -h " + ShellQuote(image_) + " 2>/dev/null");
+    const int64_t block = NumberIn(header, "Block size: +([0-9]+)");
+    EXPECT_EQ(static_cast<int64_t>(free_bytes), NumberIn(header, "Free blocks: +([0-9]+)") * block);
+    EXPECT_EQ(static_cast<int64_t>(uint64_t{total_clusters} * per_cluster * bytes),
+              NumberIn(header, "Block count: +([0-9]+)") * block);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, WinVolume, ::testing::ValuesIn(kVolumes), [](const auto& row) {
+  std::string name;
+  for (const char* p = row.param.what; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+  return name;
+});
+
+// Without a medium, a drive's root that is not the top of a mounted file system is no volume's
+// root either: no label, and the sector size every medium is read in when nothing says otherwise.
+TEST(WinVolumeWithoutMedium, ADriveOnAPlainDirectoryHasNoLabelAndTheDefaultSectorSize) {
+  TempDir tmp;
+  setWinDrives({{u'C', u"/"}, {u'T', Wide(tmp.path())}});
+  win_dir root(u"T:\\");
+  UChar label[8] = {u'x', 0};
+  root.volumeLabel(label, 8);
+  EXPECT_EQ(root.error, kFileReadError);
+  EXPECT_EQ(label[0], 0);
+  EXPECT_EQ(FXKWinApi::GetLastError(), winapi::kErrorDirNotRoot);
+  EXPECT_EQ(root.sectorSize(), 512u);
+  win_dir machine(u"");
+  machine.volumeLabel(label, 8);
+  EXPECT_EQ(machine.error, kFileUnsupported) << "the machine level has no path to ask";
+  win_dir absent(u"Q:\\");
+  absent.volumeLabel(label, 8);
+  EXPECT_EQ(absent.error, kFileUnsupported) << "a letter the table does not hold";
+  setWinDrives({{u'C', u"/"}});
+}
+
+}  // namespace
