@@ -49,6 +49,7 @@ enum : int32_t {
 
 // Error numbers of the file operations, as GetLastError answers them after a failing call.
 enum : uint32_t {
+  kErrorInvalidFunction = 1,
   kErrorPathNotFound = 3,
   kErrorInvalidHandle = 6,
   kErrorNotEnoughMemory = 8,
@@ -58,6 +59,7 @@ enum : uint32_t {
   kErrorGeneralFailure = 31,
   kErrorNotSupported = 50,
   kErrorBadNetworkPath = 53,
+  kErrorNotLocked = 158,
   kErrorFileExists = 80,
   kErrorDiskFull = 112,
   kErrorInvalidName = 123,
@@ -72,6 +74,19 @@ enum : uint32_t {
 
 // GetVolumeInformation's file-system flags.
 enum : uint32_t { kCaseSensitiveSearch = 0x1, kCasePreservedNames = 0x2, kUnicodeOnDisk = 0x4 };
+
+// DeviceIoControl codes this system answers on a file or device from CreateFile.
+enum : uint32_t {
+  kIoctlDiskGetDriveGeometry = 0x00070000,  // out: the 24-byte disk geometry
+  kIoctlDiskGetLengthInfo = 0x0007405C,     // out: the 64-bit length in bytes
+  kFsctlLockVolume = 0x00090018,
+  kFsctlUnlockVolume = 0x0009001C,
+};
+// The disk geometry's media kind for a fixed disk, and its heads and sectors per track where the
+// medium has none of its own (an image file): the translated geometry every partitioning tool uses.
+inline constexpr uint32_t kFixedMedia = 12;
+inline constexpr uint32_t kImageHeads = 255;
+inline constexpr uint32_t kImageSectorsPerTrack = 63;
 
 // SetFilePointerEx origins.
 enum : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -414,6 +429,13 @@ class FXKWinApi {
   static FXKBool FlushFileBuffers(FXKHandle file);
   // Ends the file at its current position.
   static FXKBool SetEndOfFile(FXKHandle file);
+  // The device-control requests above, on the file or device `device` reads: its length; its
+  // geometry (a device's sector size, 512 for an image file); a volume lock that holds against every
+  // other handle's lock until unlocked or closed (a second lock: ERROR_ACCESS_DENIED; unlocking what
+  // is not locked: ERROR_NOT_LOCKED). Any other code answers ERROR_INVALID_FUNCTION, as a device
+  // does for a request it does not know; an output too small for the answer ERROR_INSUFFICIENT_BUFFER.
+  static FXKBool DeviceIoControl(FXKHandle device, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                                 uint32_t outputSize, uint32_t* returned, void* overlapped);
   // Bytes free to this user, the medium's size and its free bytes, of the file system holding `path`.
   static FXKBool GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free);
   // The error number of this thread's last failing file call (CreateFile, the find calls, DeleteFile,

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -84,6 +85,7 @@ struct FileHandle : FXKHandleObject {
   explicit FileHandle(int descriptor) : fd(descriptor) {}
   ~FileHandle() override { ::close(fd); }
   int fd;
+  bool locked = false;  // FSCTL_LOCK_VOLUME holds; closing the descriptor lets it go
 };
 
 struct FindHandle : FXKHandleObject {
@@ -850,6 +852,74 @@ FileHandle* fileOf(FXKHandle handle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers `bytes` into the caller's output, or ERROR_INSUFFICIENT_BUFFER when they do not fit.
+FXKBool answerBytes(const std::vector<uint8_t>& bytes, void* output, uint32_t outputSize, uint32_t* returned) {
+  if (!output || outputSize < bytes.size()) {
+    lastError = kErrorInsufficientBuffer;
+    return 0;
+  }
+  std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(output));
+  if (returned) *returned = static_cast<uint32_t>(bytes.size());
+  return 1;
+}
+
+void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+FXKBool FXKWinApi::DeviceIoControl(FXKHandle device, uint32_t code, const void*, uint32_t, void* output,
+                                   uint32_t outputSize, uint32_t* returned, void*) {
+  if (returned) *returned = 0;
+  FileHandle* file = fileOf(device);
+  if (!file) return failed(0, EBADF);
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0) return failed(0);
+  const bool disk = S_ISBLK(st.st_mode);
+  if (!disk && !S_ISREG(st.st_mode)) {
+    lastError = kErrorInvalidFunction;
+    return 0;
+  }
+  uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (disk && ::ioctl(file->fd, BLKGETSIZE64, &length) != 0) return failed(0);
+  switch (code) {
+    case kIoctlDiskGetLengthInfo: {
+      std::vector<uint8_t> out;
+      putLe(out, length, 8);
+      return answerBytes(out, output, outputSize, returned);
+    }
+    case kIoctlDiskGetDriveGeometry: {
+      uint32_t sector = disk ? deviceSectorSize(st.st_rdev) : 0;
+      if (!sector) sector = 512;
+      std::vector<uint8_t> out;
+      putLe(out, length / (uint64_t{kImageHeads} * kImageSectorsPerTrack * sector), 8);  // cylinders
+      putLe(out, kFixedMedia, 4);
+      putLe(out, kImageHeads, 4);
+      putLe(out, kImageSectorsPerTrack, 4);
+      putLe(out, sector, 4);
+      return answerBytes(out, output, outputSize, returned);
+    }
+    case kFsctlLockVolume:
+      if (::flock(file->fd, LOCK_EX | LOCK_NB) != 0) return failed(0, errno == EWOULDBLOCK ? EACCES : errno);
+      file->locked = true;
+      return 1;
+    case kFsctlUnlockVolume:
+      if (!file->locked) {
+        lastError = kErrorNotLocked;
+        return 0;
+      }
+      if (::flock(file->fd, LOCK_UN) != 0) return failed(0);
+      file->locked = false;
+      return 1;
+    default:
+      lastError = kErrorInvalidFunction;
+      return 0;
+  }
+}
 
 FXKBool FXKWinApi::ReadFile(FXKHandle handle, void* buffer, uint32_t bytes, uint32_t* read, void*) {
   if (read) *read = 0;

@@ -402,11 +402,14 @@ void win_file::control(void* request) {
     fail(kFileUnsupported);
     return;
   }
-  // The text-API layer carries no device-control call: the request is answered as the system
-  // answers a control code it does not know.
-  r->returned = 0;
-  r->systemError = winapi::kErrorNotSupported;
-  fail(kFileUnsupported);
+  // File-system controls take the same way as the rest: the older systems that sent them another
+  // way are none this layer stands for. The answer, success or not, is the request's: the file stays
+  // usable after a refused request.
+  uint32_t returned = 0;
+  const bool ok = FXKWinApi::DeviceIoControl(handle_, r->code, r->input, r->inputSize, r->output, r->outputSize,
+                                             &returned, nullptr) != 0;
+  r->returned = returned;
+  r->systemError = ok ? 0 : FXKWinApi::GetLastError();
 }
 
 void win_file::read(void* buffer, uint32_t length, uint32_t& count) {

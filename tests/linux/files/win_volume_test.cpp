@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -182,6 +184,79 @@ TEST(WinVolumeWithoutMedium, ADriveOnAPlainDirectoryHasNoLabelAndTheDefaultSecto
   win_dir absent(u"Q:\\");
   absent.volumeLabel(label, 8);
   EXPECT_EQ(absent.error, kFileUnsupported) << "a letter the table does not hold";
+  setWinDrives({{u'C', u"/"}});
+}
+
+// Device-control requests on an image file, through win_file::control: each answer and each refusal
+// lands in the request, with the Windows error number.
+TEST(WinControl, RequestsOnAnImageAnswerInTheRequest) {
+  TempDir tmp;
+  const uint64_t size = 3ull * 1024 * 1024 * 1024 + 512;  // sparse, over 2^32 bytes in sectors' worth
+  Shell("truncate -s " + std::to_string(size) + " " + ShellQuote(tmp.file("disk.img")));
+  setWinDrives({{u'C', u"/"}, {u'T', Wide(tmp.path())}});
+  win_dir root(u"T:\\");
+  std::unique_ptr<rio_file> image(root.openForReadWrite(u"disk.img"));
+  std::unique_ptr<rio_file> other(root.openForReadWrite(u"disk.img"));
+  ASSERT_TRUE(image && other);
+  auto send = [](rio_file& f, uint32_t code, void* out, uint32_t out_size) {
+    win_control_request r{kWinControlKind, code, nullptr, 0, out, out_size, 0xFFFF, 0xFFFF};
+    f.control(&r);
+    EXPECT_EQ(f.error, kFileNoError) << "a refused request leaves the file usable";
+    return r;
+  };
+  uint8_t out[32] = {};
+  struct Row {
+    const char* what;
+    rio_file* file;
+    uint32_t code;
+    uint32_t out_size;
+    uint32_t returned;
+    uint32_t error;
+  };
+  const Row rows[] = {
+      {"length", image.get(), winapi::kIoctlDiskGetLengthInfo, 8, 8, 0},
+      {"length into 4 bytes", image.get(), winapi::kIoctlDiskGetLengthInfo, 4, 0, winapi::kErrorInsufficientBuffer},
+      {"geometry", image.get(), winapi::kIoctlDiskGetDriveGeometry, 24, 24, 0},
+      {"geometry into 23 bytes", image.get(), winapi::kIoctlDiskGetDriveGeometry, 23, 0,
+       winapi::kErrorInsufficientBuffer},
+      {"unlock before any lock", image.get(), winapi::kFsctlUnlockVolume, 0, 0, winapi::kErrorNotLocked},
+      {"lock", image.get(), winapi::kFsctlLockVolume, 0, 0, 0},
+      {"lock from another handle", other.get(), winapi::kFsctlLockVolume, 0, 0, winapi::kAccessDenied},
+      {"unlock", image.get(), winapi::kFsctlUnlockVolume, 0, 0, 0},
+      {"lock from the other handle now", other.get(), winapi::kFsctlLockVolume, 0, 0, 0},
+      {"unlock twice", image.get(), winapi::kFsctlUnlockVolume, 0, 0, winapi::kErrorNotLocked},
+      {"a code no device here knows", image.get(), 0x002D1400, 32, 0, winapi::kErrorInvalidFunction},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::fill(std::begin(out), std::end(out), 0xAA);
+    const win_control_request r = send(*row.file, row.code, out, row.out_size);
+    EXPECT_EQ(r.returned, row.returned);
+    EXPECT_EQ(r.systemError, row.error);
+    if (row.code == winapi::kIoctlDiskGetLengthInfo && row.returned) {
+      uint64_t length = 0;
+      std::memcpy(&length, out, 8);
+      EXPECT_EQ(length, size) << "stat's size";
+    }
+    if (row.code == winapi::kIoctlDiskGetDriveGeometry && row.returned) {
+      uint64_t cylinders = 0;
+      uint32_t fields[4] = {};
+      std::memcpy(&cylinders, out, 8);
+      std::memcpy(fields, out + 8, 16);
+      EXPECT_EQ(cylinders, size / (255 * 63 * 512));
+      EXPECT_EQ(fields[0], winapi::kFixedMedia);
+      EXPECT_EQ(fields[1], 255u);
+      EXPECT_EQ(fields[2], 63u);
+      EXPECT_EQ(fields[3], 512u) << "an image file is read in 512-byte sectors";
+    }
+    if (!row.returned) {
+      EXPECT_EQ(out[0], 0xAA) << "a refused request writes nothing";
+    }
+  }
+  // Another kind of request is not a device request at all.
+  uint32_t other_kind[2] = {0x52444E43, 0};  // "NCDR"
+  image->control(other_kind);
+  EXPECT_EQ(image->error, kFileUnsupported);
   setWinDrives({{u'C', u"/"}});
 }
 
