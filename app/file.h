@@ -54,7 +54,8 @@ enum entry_kind : int32_t {
 class file_object {
  public:
   virtual ~file_object() = default;
-  // A request record whose first 32-bit field names its kind; nothing on this platform answers one.
+  // A request record whose first 32-bit field names its kind; an object that knows no such kind
+  // marks error 14.
   virtual void control(void* request);
 
   // Sets the code unless one is already set (files and iterators keep their first failure).
