@@ -97,6 +97,9 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
   const FXKBrowserItem* rootItem() const { return root; }
   uint32_t selectionMode() const { return mode; }
   const FXKBrowserItemList& selectedItems() const { return selection; }
+  // The marked items; a view that chooses for another browser (the copy target list) keeps them.
+  const FXKBrowserItemList& markedItems() const { return marked; }
+  FXKBrowserItemList& markedItems() { return marked; }
 
   // A short notice the views' status-line text shows in place of the item's description while set
   // (a command the person asked for that does not apply, and why); empty: the description again.

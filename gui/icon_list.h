@@ -201,6 +201,8 @@ class FXKPvListView : public FXKIconList {
 
  protected:
   FXKPvListView() = default;
+  // A group captioned with the disk's name, appended after the others.
+  FXKIconGroup* makeDiskGroup(const FXKBrowserItem* disk);
 };
 
 // A row of a simple list: numbered from 1, equal to another row of the same number.

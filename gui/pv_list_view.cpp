@@ -56,10 +56,15 @@ FXKBrowserViewGroup* FXKPvListView::createGroup(int32_t key, const FXKBrowserIte
 
 void FXKPvListView::createEmptyGroup(const FXKBrowserItem* from) {
   if (!(options & LIST_EMPTY_DISK_CAPTION) || !from || from->kind() != KIND_DISK) return;
+  makeDiskGroup(from);
+}
+
+FXKIconGroup* FXKPvListView::makeDiskGroup(const FXKBrowserItem* from) {
   auto* group = new FXKIconGroup(this, diskNumberOf(from));
   std::unique_ptr<FXKBrowserItem> disk(from->clone());
   static_cast<FXKPvBrowserItem*>(disk.get())->load();
   group->setCaption(withNeverWrittenText(browser->itemName(disk.get()), disk.get()));
+  return group;
 }
 
 FXKBrowserViewItem* FXKPvListView::createItem(FXKBrowserViewGroup* group, FXKBrowserItem* item) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "app/catalog.h"
 #include "app/text_format.h"
@@ -106,6 +107,18 @@ uint32_t diskOf(const FXKBrowserItem* item) {
   return 0;
 }
 
+// The last child of the browser's top item: the computer's last disk.
+std::unique_ptr<FXKBrowserItem> lastChildOfTop(FXKPvBrowser* browser) {
+  std::unique_ptr<FXKIterator::iterator> it(browser->makeIterator(browser->rootItem()));
+  std::unique_ptr<FXKBrowserItem> last;
+  for (; it && it->valid(); it->next()) last.reset(it->current()->clone());
+  return last;
+}
+
+const FXKBrowserItem* firstMark(const FXKBrowser* browser) {
+  return browser->markedItems().size() ? browser->markedItems().at(0) : nullptr;
+}
+
 bool isPartitionItem(const FXKBrowserItem* item) {
   return item && (item->kind() == KIND_PRIMARY || item->kind() == KIND_LOGICAL) && holderOf(item);
 }
@@ -152,10 +165,9 @@ void FXKCreatePartitionWizard::buildPages() {
     source->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u);
     addPage(PAGE_COPY_SOURCE, text(1191), text(1189), source);
 
-    // The copy goes behind the partition picked here, or at the start of the disk or free area
-    // picked.
+    // The copy goes behind the partition marked here, or at the start of the disk marked.
     auto* place = new FXKWizardVerticalItem(nullptr, nullptr, text(1162));
-    place->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, c_.get(), 0x80000c00u);
+    place->add<FXKWizardPvCopyPartitionList>(c_.get(), 0x80000c00u);
     addPage(PAGE_COPY_PLACE, text(1163), text(1161), place);
   } else {
     auto* question = new FXKWizardVerticalItem(nullptr, nullptr, text(258));
@@ -363,12 +375,15 @@ void FXKCreatePartitionWizard::takeSource() {
   plan_.sourceId = static_cast<int32_t>(h->id);
   plan_.sourceFs = plan_.fsKind = h->fs;
   plan_.sourceSize = static_cast<int64_t>(h->size) * Q(ENGINE_SECTOR_SIZE);
-  // The place list starts on the partition being copied.
+  // The place list copies the partition current here, to the start of the last disk until the
+  // person marks another place.
   c_->setCurrentItem(h, false);
+  c_->clearMarks(false);
+  if (std::unique_ptr<FXKBrowserItem> disk = lastChildOfTop(c_.get())) c_->markItem(disk.get(), true, false);
 }
 
 void FXKCreatePartitionWizard::takeCopyPlace() {
-  const FXKBrowserItem* item = c_->currentItem();
+  const FXKBrowserItem* item = firstMark(c_.get());
   const uint32_t disk = diskOf(item);
   plan_.targetDisk = static_cast<int32_t>(disk);
   if (!disk) return;
@@ -585,7 +600,7 @@ bool FXKCreatePartitionWizard::nextAllowed() {
     case PAGE_COPY_SOURCE:
       return isPartitionItem(a_->currentItem());
     case PAGE_COPY_PLACE:
-      return diskOf(c_->currentItem()) != 0;
+      return diskOf(firstMark(c_.get())) != 0;
     case PAGE_SHRINK:
       return b_->marks().size() > 0 || plan_.hasHolder(true, true);
     default:

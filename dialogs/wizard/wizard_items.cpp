@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/catalog.h"
+#include "dialogs/operations/copy_partition_list.h"
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/partition_list.h"
@@ -194,6 +195,11 @@ void FXKWizardPvSubitem::buildControl(FXComposite* parent, FXObject*, FXSelector
       break;
     }
   }
+}
+
+void FXKWizardPvCopyPartitionList::buildControl(FXComposite* parent, FXObject*, FXSelector) {
+  auto* packer = new FXPacker(parent, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  control = new FXKPvCopyPartitionList(packer, browser(), options);
 }
 
 void FXKWizardComboSubitem::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {

@@ -127,9 +127,21 @@ class FXKWizardPvSubitem : public FXKWizardBaseSubitem {
   void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
   bool get() override { return true; }
 
+ protected:
+  FXKPvBrowser* browser() const { return browser_; }
+
  private:
   Kind kind_;
   FXKPvBrowser* browser_;
+};
+
+// The copy wizard's target list over the wizard's browser: its current item is the partition
+// being copied, its mark the place the copy follows.
+class FXKWizardPvCopyPartitionList : public FXKWizardPvSubitem {
+ public:
+  FXKWizardPvCopyPartitionList(FXKPvBrowser* wizardBrowser, FX::FXuint controlOptions)
+      : FXKWizardPvSubitem(PARTITION_LIST, wizardBrowser, controlOptions) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
 };
 
 // A static combo box of rows the concrete wizard fills on refresh.

@@ -3,8 +3,10 @@
 // partitions" chosen, both volumes clicked in the list, a size typed, the type, file system and
 // label chosen, Finish; then the commit, judged by sfdisk, fsck.fat and e2fsck with every file of
 // both volumes kept. Cancel on the last page leaves the engine's journal as it was. Copy: either
-// volume copied into the free space of a second disk, judged the same way on both disks. Help: the
-// help key on every page of each wizard opens that page's topic.
+// volume copied into the free space of a second disk, judged the same way on both disks; beside a
+// volume on the second disk, the target list's "Copy of" row follows the person's clicks and the
+// committed copy lies where the row stood. Help: the help key on every page of each wizard opens
+// that page's topic.
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/operations/copy_partition_list.h"
 #include "dialogs/wizard/partition_wizard.h"
 #include "dialogs/wizard/wizard_items.h"
 #include "gui/browser_item.h"
@@ -128,6 +131,34 @@ class CreateWizard : public OperationDialogs {
     ADD_FAILURE() << "no row shows " << what << " (list " << list->getWidth() << "x" << list->getHeight() << ", "
                   << rows << " rows, shown " << list->shown() << ")";
   }
+  // The copy wizard's target list on its page.
+  static FXKPvCopyPartitionList* CopyList(FXKCreatePartitionWizard* wizard) {
+    return dynamic_cast<FXKPvCopyPartitionList*>(Control(wizard, 1));
+  }
+  // Where the copy row stands: the disk it is shown on and the names of that disk's rows, in
+  // order, the copy's among them.
+  struct CopyPlace {
+    int32_t disk = 0;
+    std::vector<std::string> rows;
+  };
+  static CopyPlace PlaceOf(FXKPvCopyPartitionList* list) {
+    CopyPlace place;
+    if (!list || !list->copyRow()) return place;
+    auto* group = static_cast<FXKBrowserViewGroup*>(list->copyRow()->getContainer());
+    place.disk = group->key;
+    for (FXKTerminal* t : group->children())
+      place.rows.push_back(Utf8(static_cast<FXKIconItem*>(t)->getColumnText(0)));
+    return place;
+  }
+  // The name the list shows for the partition with that id.
+  static std::string SourceName(FXKPvCopyPartitionList* list, uint32_t id) {
+    for (auto it = list ? list->firstItem() : FXKBrowserView::Iterator(); !it.atEnd(); ++it)
+      if (const auto* h = dynamic_cast<const FXKPvHolder*>((*it)->item); h && h->id == id)
+        return Utf8(static_cast<FXKIconItem*>(*it)->getColumnText(0));
+    ADD_FAILURE() << "no row shows partition " << id;
+    return {};
+  }
+
   // Pages 0 to 10 as the person goes through them; ends on the last page with the steps queued.
   void PlayToLastPage(FXKCreatePartitionWizard* w) {
     // The disk is full, so the engine can make no partition on unallocated space: the method page
@@ -331,10 +362,10 @@ TEST_P(CopyWizard, CopiesIntoTheFreeSpaceOfAnotherDiskAndKeepsEveryFileWhenCommi
     Next(&wizard);
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_COPY_PLACE);
     EXPECT_EQ(wizard.plan().sourceId, static_cast<int32_t>(ids[c.source]));
-    ClickRowOf(
-        dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1)),
-        [](const FXKPvHolder& h) { return h.disk == 2 && h.kind() == KIND_UNALLOCATED; }, "the second disk's free space");
-    Settle(&wizard);
+    // The list opens with the copy at the start of the last disk, the empty one.
+    const CopyPlace place = PlaceOf(CopyList(&wizard));
+    EXPECT_EQ(place.disk, 2);
+    EXPECT_EQ(place.rows, std::vector<std::string>{"Copy of " + SourceName(CopyList(&wizard), ids[c.source])});
     Next(&wizard);
     // The second disk holds no partition to take room from: the size page follows at once.
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
@@ -382,6 +413,181 @@ const CopyCase kCopyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyWizard, ::testing::ValuesIn(kCopyCases));
+
+// A second disk that already holds an ext2 volume at its start: the copy's row in the target list
+// goes where the person points, and the committed copy lies on the disk where the row stood.
+constexpr Part kKeptPart{63, 5 * kC - 63};
+
+class CopyBesideAPartition : public CreateWizard {
+ protected:
+  void SetUp() override {
+    CreateWizard::SetUp();
+    if (HasFatalFailure()) return;
+    target = MakeImage(dir, "target.img",
+                       {512ull << 20,
+                        "label: dos\n" + At(kKeptPart, "83"),
+                        {{1, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L kept -d " +
+                                 ShellQuote(FixtureFiles(dir))}}});
+    keptFiles = FileManifest(dir, target, kKeptPart, false);
+    ASSERT_NE(keptFiles.find("readme.txt"), std::string::npos);
+    Restart({image, target});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+    const std::vector<uint32_t> second = PartitionIds(2);
+    ASSERT_EQ(second.size(), 1u);
+    keptId = second[0];
+  }
+  // Picks the FAT32 volume to copy and goes on to the target list.
+  void ToTargetList(FXKCreatePartitionWizard* w) {
+    ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), ids[0]);
+    Settle(w);
+    Next(w);
+    ASSERT_EQ(w->currentPage(), FXKCreatePartitionWizard::PAGE_COPY_PLACE);
+    ASSERT_NE(CopyList(w), nullptr);
+  }
+  // The row of the partition with that id, or the copy row for id 1.
+  static FXKBrowserViewItem* RowOf(FXKPvCopyPartitionList* list, uint32_t id) {
+    if (id == 1) return list->copyRow();
+    for (auto it = list->firstItem(); !it.atEnd(); ++it)
+      if (const auto* h = dynamic_cast<const FXKPvHolder*>((*it)->item); h && h->id == id) return *it;
+    return nullptr;
+  }
+  // A click in the upper or the lower half of a row.
+  static void ClickHalf(FXKPvCopyPartitionList* list, FXKBrowserViewItem* row, bool upper) {
+    ASSERT_NE(row, nullptr);
+    FXPoint top(0, 0);
+    row->toWindow(top);
+    Click(list, 20, upper ? top.y + 2 : top.y + row->h - 3);
+  }
+  // What the wizard's browser marks as the place: a holder's id, or 0 with the disk's number.
+  static std::pair<uint32_t, uint32_t> Marked(FXKCreatePartitionWizard* w) {
+    const FXKBrowserItemList& marks = w->browserC()->markedItems();
+    if (marks.size() != 1) return {~0u, static_cast<uint32_t>(marks.size())};
+    if (const auto* h = dynamic_cast<const FXKPvHolder*>(marks.at(0))) return {h->id, h->disk};
+    if (const auto* d = dynamic_cast<const FXKPvDisk*>(marks.at(0))) return {0, d->disk};
+    return {~0u, ~0u};
+  }
+
+  std::string target, keptFiles;
+  uint32_t keptId = 0;
+};
+
+TEST_F(CopyBesideAPartition, TheCopyRowGoesBetweenTheRowsThePersonPointsAt) {
+  FXKCreatePartitionWizard wizard(owner, FXKWizardPlacement::kCopy);
+  RunWizard(&wizard, [&] {
+    ToTargetList(&wizard);
+    FXKPvCopyPartitionList* list = CopyList(&wizard);
+    const std::string fat = SourceName(list, ids[0]), ext = SourceName(list, ids[1]), kept = SourceName(list, keptId);
+    const std::string copy = "Copy of " + fat;
+    enum Where { OPENING, UPPER, LOWER, BELOW_THE_ROWS };
+    struct Step {
+      const char* why;
+      Where where;
+      uint32_t row;  // holder id; 1: the copy row
+      int32_t disk;
+      std::vector<std::string> rows;
+      std::pair<uint32_t, uint32_t> marked;  // holder id and disk; id 0: the disk itself
+    };
+    const Step steps[] = {
+        // The copy goes into the first free area of the place: here behind the kept volume.
+        {"the list opens on the last disk", OPENING, 0, 2, {kept, copy}, {0, 2}},
+        {"the lower half of a row: the copy follows it", LOWER, keptId, 2, {kept, copy}, {keptId, 2}},
+        {"the upper half of a disk's first row: the disk", UPPER, keptId, 2, {kept, copy}, {0, 2}},
+        {"the upper half of a row: the copy follows the row above", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
+        {"the copy row itself: nothing moves", LOWER, 1, 1, {fat, copy, ext}, {ids[0], 1}},
+        {"the upper half of the row under the copy: nothing moves", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
+        {"the lower half of a disk's last row", LOWER, ids[1], 1, {fat, ext, copy}, {ids[1], 1}},
+        // The first disk has no free area: the copy row stands where the place is.
+        {"the upper half of the first row: the disk's start", UPPER, ids[0], 1, {copy, fat, ext}, {0, 1}},
+        {"below the rows: the copy follows the last row", BELOW_THE_ROWS, 0, 2, {kept, copy}, {keptId, 2}},
+    };
+    for (const Step& step : steps) {
+      if (step.where == BELOW_THE_ROWS) {
+        FXKBrowserViewItem* last = *list->lastItem();
+        ASSERT_NE(last, nullptr);
+        FXPoint top(0, 0);
+        last->toWindow(top);
+        ASSERT_LT(top.y + last->h + 3, list->getViewportHeight()) << "no room below the rows";
+        Click(list, 20, top.y + last->h + 3);
+      } else if (step.where != OPENING)
+        ClickHalf(list, RowOf(list, step.row), step.where == UPPER);
+      Settle(&wizard);
+      const CopyPlace place = PlaceOf(list);
+      EXPECT_EQ(place.disk, step.disk) << step.why;
+      EXPECT_EQ(place.rows, step.rows) << step.why;
+      EXPECT_EQ(Marked(&wizard), step.marked) << step.why;
+      EXPECT_TRUE(wizard.nextButton()->isEnabled()) << step.why;
+    }
+    Click(wizard.cancelButton());
+  });
+  EXPECT_TRUE(StepNames().empty());
+}
+
+struct CopyPlaceCase {
+  const char* why;
+  bool behind;          // the lower half of the kept volume's row clicked; else the list's opening place
+  size_t copyShownAt;   // the copy row's place among the second disk's rows
+};
+
+void PrintTo(const CopyPlaceCase& c, std::ostream* os) { *os << c.why; }
+
+class CopyPlaceCommitted : public CopyBesideAPartition, public ::testing::WithParamInterface<CopyPlaceCase> {};
+
+TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
+  const CopyPlaceCase& c = GetParam();
+  const std::vector<SfdiskEntry> before = SfdiskEntries(image);
+  FXKCreatePartitionWizard wizard(owner, FXKWizardPlacement::kCopy);
+  std::vector<std::string> shown;
+  const FXuint result = RunWizard(&wizard, [&] {
+    ToTargetList(&wizard);
+    if (c.behind) ClickHalf(CopyList(&wizard), RowOf(CopyList(&wizard), keptId), false);
+    Settle(&wizard);
+    shown = PlaceOf(CopyList(&wizard)).rows;
+    Next(&wizard);
+    while (wizard.currentPage() != FXKCreatePartitionWizard::PAGE_PREVIEW && !HasFatalFailure()) {
+      if (wizard.currentPage() == FXKCreatePartitionWizard::PAGE_TYPE) {
+        Click(Control(&wizard, 1, 1));  // "&Primary"
+        Settle(&wizard);
+      }
+      Next(&wizard);
+    }
+    Next(&wizard);  // Finish
+  });
+  ASSERT_EQ(result, 1u);
+  ASSERT_EQ(shown.size(), 2u);
+  const size_t copyShownAt = shown[0].rfind("Copy of ", 0) == 0 ? 0 : 1;
+  EXPECT_EQ(copyShownAt, c.copyShownAt);
+
+  EngineCommit();
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  ASSERT_EQ(made.size(), 2u);
+  std::sort(made.begin(), made.end(), [](const SfdiskEntry& a, const SfdiskEntry& b) { return a.start < b.start; });
+  // On the disk as in the list: the copy where its row stood, the kept volume beside it whole.
+  const Part copy{made[copyShownAt].start, made[copyShownAt].size};
+  const Part kept{made[1 - copyShownAt].start, made[1 - copyShownAt].size};
+  EXPECT_EQ(made[copyShownAt].type, before[0].type);
+  EXPECT_EQ(Blkid(target, copy, "LABEL"), "OLDFAT");
+  EXPECT_EQ(FileManifest(dir, target, copy, true), fatFiles);
+  ExpectCleanFat(dir, target, copy);
+  EXPECT_EQ(Blkid(target, kept, "LABEL"), "kept");
+  EXPECT_EQ(kept.size, kKeptPart.size);
+  if (copyShownAt == 1) {
+    EXPECT_EQ(kept.start, kKeptPart.start);
+  }
+  EXPECT_EQ(FileManifest(dir, target, kept, false), keptFiles);
+  ExpectCleanExt2(dir, target, kept);
+}
+
+const CopyPlaceCase kCopyPlaceCases[] = {
+    {"behind the kept volume: the lower half of its row clicked", true, 1},
+    {"the disk, where the list opens: its first free area, behind the kept volume", false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPlaceCases));
 
 // ---- help
 
@@ -440,9 +646,7 @@ class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<Hel
         ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), ids[0]);
         break;
       case FXKCreatePartitionWizard::PAGE_COPY_PLACE:
-        ClickRowOf(
-            dynamic_cast<FXKPvPartitionList*>(Control(w, 1)),
-            [](const FXKPvHolder& h) { return h.disk == 2 && h.kind() == KIND_UNALLOCATED; }, "the second disk's free space");
+        // The copy stays where the list opens: the start of the empty second disk.
         break;
       case FXKCreatePartitionWizard::PAGE_TYPE:
         Click(Control(w, 1, 1));  // "&Primary"
