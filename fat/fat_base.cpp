@@ -310,13 +310,8 @@ void FATProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   std::vector<uint32_t> batch;
   auto flush = [&] {
     if (batch.empty()) return;
-    ForEachClusterRun(batch, block, [&](uint32_t cluster, uint32_t count, size_t offset) {
-      ReadSectorsForBackup(reader, ClusterSector(cluster), count, buffer.data() + offset);
-    });
-    ForEachClusterRun(batch, block, [&](uint32_t cluster, uint32_t count, size_t offset) {
-      target->WriteSectors(ClusterSector(cluster), count, buffer.data() + offset);
-    });
-    target->ReportProgress();
+    CopyBlocksForBackup(target, reader, batch.data(), static_cast<uint32_t>(batch.size()), buffer.data(),
+                        first_data_sector);
     batch.clear();
   };
   for (int64_t c = used_clusters.FindNthSet(0, 0, blocks); c >= 0; c = used_clusters.FindNthSet(c + 1, 0, blocks)) {

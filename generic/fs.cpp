@@ -161,10 +161,16 @@ void FSProcessor::ReadSectorsForBackup(backup_reader* reader, uint64_t sector, u
 }
 
 void FSProcessor::CopyBlocksForBackup(FSProcessor* target, backup_reader* reader, const uint32_t* list,
-                                      uint32_t count, void* buffer) {
-  ReadTold(reader, uint64_t{start} + uint64_t{list[0]} * block, count * block,
-           [&] { ReadBlocks(list, count, buffer); });
-  target->WriteBlocks(list, count, buffer);
+                                      uint32_t count, void* buffer, uint64_t block_zero) {
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  // The reader learns exactly what is read: a batch with gaps is several reads, and the free
+  // blocks between them are none of its business.
+  ForEachRun(list, count, bytes, [&](uint64_t sector, uint32_t n, uint8_t* at) {
+    ReadSectorsForBackup(reader, block_zero + sector, n, at);
+  });
+  ForEachRun(list, count, bytes,
+             [&](uint64_t sector, uint32_t n, uint8_t* at) { target->WriteSectors(block_zero + sector, n, at); });
+  target->ReportProgress();
 }
 
 template <typename Move>

@@ -191,11 +191,12 @@ class FSProcessor {
   void ReadSectors(uint64_t sector, uint32_t count, void* buffer);
   // A backup's read: the reader (when given) is told before it and after it, also when it fails.
   void ReadSectorsForBackup(backup_reader* reader, uint64_t sector, uint32_t count, void* buffer);
-  // A backup's batch of listed blocks: read as ReadBlocks does, the reader told around the read as
-  // by ReadSectorsForBackup (from the first block, for count blocks), then written to the same
-  // blocks of target. The buffer holds count blocks.
+  // A backup's batch of listed blocks: read as ReadBlocks does, the reader told around each run
+  // of consecutive blocks as by ReadSectorsForBackup, then written to the same sectors of target
+  // and its progress reported. The buffer holds count blocks. Block 0 lies at sector block_zero
+  // (FAT counts its clusters from its data area).
   void CopyBlocksForBackup(FSProcessor* target, backup_reader* reader, const uint32_t* list, uint32_t count,
-                           void* buffer);
+                           void* buffer, uint64_t block_zero = 0);
   void WriteSectors(uint64_t sector, uint32_t count, const void* buffer);
   // A write of zeros (kOpZero): the guard and the bounds as for WriteSectors, no buffer; a run of
   // blocks the medium can clear itself costs no transfer of its bytes.

@@ -289,15 +289,7 @@ void ReiserFSProcessor::Backup(FSProcessor* target, backup_reader* reader) {
   std::vector<uint32_t> list;
   auto flush = [&]() {
     if (list.empty()) return;
-    for (size_t i = 0; i < list.size();) {
-      size_t j = i + 1;
-      while (j < list.size() && list[j] == list[j - 1] + 1) ++j;
-      ReadSectorsForBackup(reader, uint64_t{list[i]} * block, static_cast<uint32_t>((j - i) * block),
-                           buffer.data() + size_t{bs} * i);
-      target->WriteSectors(uint64_t{list[i]} * block, static_cast<uint32_t>((j - i) * block), buffer.data() + size_t{bs} * i);
-      i = j;
-    }
-    target->ReportProgress();
+    CopyBlocksForBackup(target, reader, list.data(), static_cast<uint32_t>(list.size()), buffer.data());
     list.clear();
   };
   auto add = [&](uint32_t b) {

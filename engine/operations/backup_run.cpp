@@ -92,6 +92,9 @@ sector_runs TableRuns(stddisk* d) {
   return runs;
 }
 
+// Between one check or one piece handed to the writer and the next, the run has a moment with
+// nothing of its own to do: the runner's idle slot gets it (a backup of several disks runs for
+// minutes, and nothing else of the engine turns in that time).
 resizer::Message BackUp(backup_writer* writer, holder* target) {
   const std::vector<stddisk*> disks = DisksInOrder(target);
   // Marked file systems are checked first: a damaged one is not worth an archive.
@@ -102,6 +105,7 @@ resizer::Message BackUp(backup_writer* writer, holder* target) {
       bool changed = false;
       if (resizer::Message m = info->record->Check(h, &changed, true)) return m;
       if (EngineCancelled()) return resizer::msg::kCanceled;
+      CallRunnerIdleHook();
     }
   uint8_t descriptor[disk_descriptor::kBytes];
   for (stddisk* d : disks) {
@@ -109,11 +113,13 @@ resizer::Message BackUp(backup_writer* writer, holder* target) {
     DescribeDisk(d, descriptor);
     if (resizer::Message m = writer->AddDisk(descriptor, d, d->GetBackupDisk() ? RunsOutsidePartitions(d) : TableRuns(d)))
       return m;
+    CallRunnerIdleHook();
     for (holder* h : PartitionsInOrder(d, target)) {
       CallStepHook(ENGINE_BACKUP_PART);
       DescribePartition(h, descriptor);
       const bool in_use = (h->GetLockState() & kLockDeferred) != 0;
       if (resizer::Message m = writer->AddPartition(descriptor, d, h->start, h->length, in_use)) return m;
+      CallRunnerIdleHook();
     }
   }
   CallStepHook(ENGINE_BACKUP_CLOSE);

@@ -6,6 +6,8 @@
 #include "engine/common/handle_table.h"
 #include "engine/common/handles.h"
 #include "engine/common/handles_testing.h"
+#include "engine/common/hook_slots.h"
+#include "engine/common/hooks_testing.h"
 #include "engine/common/hooks.h"
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/value_stack.h"
@@ -55,6 +57,8 @@ handle_counts CountHandles() {
   }
   return c;
 }
+
+void SetRunnerIdleHookForTesting(RunnerIdleHook hook) { hook_slots::RunnerIdle() = hook; }
 
 uint32_t CheckpointCount() { return static_cast<uint32_t>(checkpoint_store::checkpoints.size()); }
 

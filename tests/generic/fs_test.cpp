@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/memory_disk.h"
 
@@ -150,6 +153,52 @@ TEST(FsProcessorIo, BlockListsSplitIntoRuns) {
       for (size_t i = 0; i < c.blocks.size(); ++i)
         EXPECT_EQ(std::memcmp(buffer.data() + i * 1024, disk.Sector(kStart + c.blocks[i] * 2), 1024), 0) << i;
       EXPECT_EQ(progress_calls, write ? 1 : 0);
+    }
+  }
+}
+
+// A backup's batch goes through the reader one run of consecutive blocks at a time: a list with
+// gaps must not tell the reader the free blocks between its runs, nor leave out its last blocks.
+class RecordingReader : public backup_reader {
+ public:
+  void Begin(uint64_t sector, uint32_t count) override { pieces.push_back({sector, count}); }
+  void End() override { ++ends; }
+  std::vector<std::pair<uint64_t, uint32_t>> pieces;
+  int ends = 0;
+};
+
+TEST(FsProcessorIo, ABackupBatchTellsTheReaderEachRunItReads) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> blocks;
+    uint64_t block_zero;                                // where block 0 lies in the partition
+    std::vector<std::pair<uint64_t, uint32_t>> pieces;  // absolute sector, count
+  };
+  const Case cases[] = {
+      {"5 6 7 9", {5, 6, 7, 9}, 0, {{kStart + 10, 6}, {kStart + 18, 2}}},
+      {"0 2 4", {0, 2, 4}, 0, {{kStart, 2}, {kStart + 4, 2}, {kStart + 8, 2}}},
+      {"descending", {3, 2}, 0, {{kStart + 6, 2}, {kStart + 4, 2}}},
+      {"single run", {0, 1, 2}, 0, {{kStart, 6}}},
+      {"0 1 3 from sector 1, as FAT's clusters", {0, 1, 3}, 1, {{kStart + 1, 4}, {kStart + 7, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk disk(512, 64), backup(512, 64);
+    for (size_t i = 0; i < disk.data.size(); ++i) disk.data[i] = static_cast<uint8_t>(1 + i / 512);
+    PlainProcessor source, target;
+    source.SetPartition(&disk, 512, kStart, kSectors, nullptr, nullptr, nullptr);
+    target.SetPartition(&backup, 512, kStart, kSectors, nullptr, nullptr, nullptr);
+    source.block = target.block = 2;
+    RecordingReader reader;
+    AlignedBuffer buffer(512 * 2 * c.blocks.size(), 512);
+    source.CopyBlocksForBackup(&target, &reader, c.blocks.data(), static_cast<uint32_t>(c.blocks.size()),
+                               buffer.data(), c.block_zero);
+    EXPECT_EQ(reader.pieces, c.pieces);
+    EXPECT_EQ(reader.ends, static_cast<int>(c.pieces.size()));
+    for (uint32_t s = 0; s < 64; ++s) {
+      const uint64_t first = kStart + c.block_zero;
+      const bool listed = s >= first && std::find(c.blocks.begin(), c.blocks.end(), (s - first) / 2) != c.blocks.end();
+      EXPECT_EQ(backup.Sector(s)[0], listed ? disk.Sector(s)[0] : 0) << "sector " << s;
     }
   }
 }

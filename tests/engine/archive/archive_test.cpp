@@ -5,10 +5,13 @@
 // clear error and a restore from it writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/archive/archive_objects.h"
+#include "engine/common/hooks_testing.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/runner.h"
 #include "tests/engine/disk_copy_fixture.h"
@@ -144,6 +147,50 @@ TEST_F(ArchiveTest, APartitionBackedUpAloneRestoresWithoutItsDisk) {
   ASSERT_EQ(restored.size(), 1u);
   ExpectCopied(target, source, kParts[1], restored[0].start);
 }
+
+// What the run hands a writer, in order, with the runner's idle turns between.
+std::vector<std::string>* run_events = nullptr;
+
+class RecordingWriter : public backup_writer {
+ public:
+  resizer::Message AddDisk(const uint8_t*, stddisk*, const sector_runs&) override { return Note("disk"); }
+  resizer::Message AddPartition(const uint8_t*, stddisk*, uint32_t, uint32_t, bool) override { return Note("partition"); }
+  resizer::Message Finish() override { return Note("finish"); }
+
+ private:
+  static resizer::Message Note(const char* what) {
+    run_events->push_back(what);
+    return nullptr;
+  }
+};
+
+// The backup run gives the runner's idle slot a turn after each file-system check and after each
+// piece the writer takes; nothing of the run is left to wait for once the writer finishes.
+TEST_F(ArchiveTest, TheBackupRunIdlesAfterEachCheckAndEachPieceTheWriterTakes) {
+  Start({Source()});
+  std::vector<std::string> events;
+  run_events = &events;
+  SetRunnerIdleHookForTesting([] {
+    run_events->push_back("idle");
+    return 0;
+  });
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(std::make_unique<RecordingWriter>()));
+  EXPECT_EQ(Error(), 0u);
+  SetRunnerIdleHookForTesting(nullptr);
+  run_events = nullptr;
+
+  const auto first_disk = std::find(events.begin(), events.end(), "disk");
+  ASSERT_NE(first_disk, events.end());
+  // The four partitions (FAT16, ext2, FAT16 and the raw one, which its raw processor checks) are
+  // checked before anything is handed over.
+  EXPECT_EQ(std::vector<std::string>(events.begin(), first_disk), std::vector<std::string>(4, "idle"));
+  const std::vector<std::string> handed(first_disk, events.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{"disk", "idle", "partition", "idle", "partition", "idle", "partition",
+                                              "idle", "partition", "idle", "finish"}));
+}
+
 
 TEST_F(ArchiveTest, DamagedArchivesGiveAClearErrorAndRestoreNothing) {
   const std::string source = Source();

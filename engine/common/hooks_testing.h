@@ -1,0 +1,7 @@
+#pragma once
+// For tests only (production code does not include this; the body is in engine/testing/, which
+// programs never link): fills the runner's idle slot, which the application never sets, so a
+// test can see where the engine calls it. The engine's reset clears it again.
+#include "engine/common/hooks.h"
+
+void SetRunnerIdleHookForTesting(RunnerIdleHook hook);
