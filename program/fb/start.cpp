@@ -13,6 +13,7 @@
 #include "gui/main_window.h"
 #include "linux/graphics/font.h"
 #include "linux/toolkit/top_frame.h"
+#include "program/fb/placement.h"
 
 using namespace FX;
 
@@ -65,6 +66,7 @@ int RunProgram(int argc, char** argv, void (*drawn)(FXApp& app)) {
       {toFXString(messageText(MSG_WINDOW_MENU_RESTORE)), toFXString(messageText(MSG_WINDOW_MENU_MOVE)),
        toFXString(messageText(MSG_WINDOW_MENU_SIZE)), toFXString(messageText(MSG_WINDOW_MENU_MINIMIZE)),
        toFXString(messageText(MSG_WINDOW_MENU_MAXIMIZE)), toFXString(messageText(MSG_WINDOW_MENU_CLOSE))});
+  UseToolkitPlacement();
   auto* app = new FXKSectroApp();
   ReportStep("catalog read");
   app->init(argc, argv);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/geometry.h"
 #include "linux/graphics/context.h"
 #include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
@@ -34,6 +35,7 @@
 #include "linux/toolkit/backend.h"
 #include "linux/toolkit/modal.h"
 #include "linux/toolkit/top_frame.h"
+#include "program/fb/placement.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 #include "tests/support/temp_dir.h"
@@ -1579,6 +1581,41 @@ TEST(ToolkitFrames, ASavedPlacementComesBackOnTheFirstShow) {
     }
     delete again;
   }
+}
+
+// The program's own settings code (what its windows call at close and at create) keeps a framed
+// window's placement through the toolkit's calls once the framebuffer program hands them over: the
+// settings file one run writes gives the next run's window its place on the first show, the
+// normal rectangle of a maximised window included. The program's own calls would apply the
+// placement before the show, which then places the window as it asks.
+TEST(ToolkitFrames, TheProgramsSavedPlacementComesBackInTheNextRun) {
+  tabulon::fb::UseToolkitPlacement();
+  TempDir files;
+  const std::string path = files.path() + "/tabulon-fb.ini";
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised);
+    {
+      SizableScene s;
+      s.dialog->position(30, 40, 130, 70);
+      if (maximised) s.dialog->maximize();
+      Settle();
+      FXRegistry settings;
+      ASSERT_TRUE(saveGeometry(static_cast<FXTopWindow*>(s.dialog), settings, "Sizes"));
+      ASSERT_TRUE(settings.unparseFile(path.c_str()));
+    }
+    Scene s;
+    auto* again = new FXDialogBox(s.main, "Sizes", kSizable, 0, 0, 120, 60);
+    again->create();
+    FXRegistry settings;
+    ASSERT_TRUE(settings.parseFile(path.c_str(), true));
+    ASSERT_TRUE(loadGeometry(static_cast<FXTopWindow*>(again), settings, "Sizes"));
+    again->show(PLACEMENT_SCREEN);
+    Settle();
+    EXPECT_EQ(tabulon::toolkit::getPlacement(again), (tabulon::toolkit::Placement{maximised ? 6 : 0, 30, 40, 130, 70}));
+    EXPECT_EQ(again->getWidth(), maximised ? kW : 130);
+    delete again;
+  }
+  setTopGeometryCalls(nullptr);
 }
 
 // Alt+F8 sizes from the lower right corner by the arrow keys; Escape gives the size back.
