@@ -6,12 +6,24 @@
 // program's own start-up report (TABULON_FB_STARTUP) gives the time of each step.
 // Goal: started -> main window drawn under 1 s (the guest's figure, exec to drawn, adds the
 // program's loading and the guest's slower processor).
+// The wall times move with the machine's load; the count of instructions the whole start runs
+// (one round under valgrind's callgrind, with --instructions) does not, and is the figure to
+// compare a change by.
 // Usage: fb_startup [rounds] [disks]          rounds (at least 5) on that many images (default 4)
+//        fb_startup --instructions [disks]     one round under callgrind: instructions run
 //        fb_startup --ours DISKS SETTINGS LOG  our side of a round
+//
+// Figures (4 disks; host load 25-32 on 8 cores, so the wall times are rough):
+//                                  instructions   started -> drawn, median of 21 (lowest)
+//   before the start-up cuts            89.4 M        129 ms (64 ms)
+//   after (one view fill, cursors       73.0 M        the load doubled meanwhile; not comparable
+//   asked once per cell, pictures
+//   without paeth rows)
 #include <fox-1.6/fx.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -67,10 +79,29 @@ std::map<std::string, double> ReadReport(const std::string& log) {
 
 }  // namespace
 
+// The instructions one start runs, as callgrind counts them (its "Collected" line); -1 without it.
+long long CountInstructions(const std::string& disks, const std::string& settings, const std::string& log) {
+  const std::string command = "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + SelfPath() + " " +
+                              kOursFlag + " " + disks + " " + settings + " " + log + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  long long collected = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    if (const char* at = std::strstr(line, "Collected : ")) collected = std::atoll(at + 12);
+  }
+  return pclose(out) == 0 ? collected : -1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == kOursFlag) return Ours(argv[2], argv[3], argv[4]);
-  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 11);
-  const int count = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
+  const bool instructions = argc > 1 && std::string(argv[1]) == "--instructions";
+  if (instructions) {
+    --argc;
+    ++argv;
+  }
+  const int rounds = std::max(5, argc > 1 && !instructions ? std::atoi(argv[1]) : 11);
+  const int count = std::max(1, argc > (instructions ? 1 : 2) ? std::atoi(argv[instructions ? 1 : 2]) : 4);
   TempDir dir;
   std::string disks;
   for (int i = 0; i < count; ++i) {
@@ -88,6 +119,16 @@ int main(int argc, char** argv) {
       {"initialised", "init (display, console, settings)"},
       {"windows created", "create (scan, formats, fonts, windows)"},
       {"main window drawn", "first paint"}};
+  if (instructions) {
+    std::ofstream(settings) << "[MAIN]\nViewMode=1\n";
+    const long long n = CountInstructions(disks, settings, log);
+    if (n < 0) {
+      std::fprintf(stderr, "the start under callgrind failed (is valgrind installed?)\n");
+      return 1;
+    }
+    std::printf("tabulon-fb start on the host, %d disks: %.1f M instructions\n", count, n / 1e6);
+    return 0;
+  }
   std::map<std::string, std::vector<double>> times;
   std::vector<double> total, process;
   long peak = 0;
