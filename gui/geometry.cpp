@@ -1,5 +1,13 @@
 #include "gui/geometry.h"
 
+namespace {
+
+const FXKTopGeometryCalls* topCalls = nullptr;
+
+}  // namespace
+
+void setTopGeometryCalls(const FXKTopGeometryCalls* calls) { topCalls = calls; }
+
 bool saveGeometry(FX::FXWindow* window, FX::FXRegistry& settings, const FX::FXString& section) {
   if (section.empty()) return false;
   const char* s = section.text();
@@ -55,6 +63,7 @@ void setPlacement(FX::FXTopWindow* window, const FXKPlacement& placement) {
 
 bool saveGeometry(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section) {
   if (section.empty()) return false;
+  if (topCalls) return topCalls->save(window, settings, section);
   const char* s = section.text();
   FXKPlacement placement = getPlacement(window);
   settings.writeIntEntry(s, "Xnormal", placement.x);
@@ -68,6 +77,7 @@ bool saveGeometry(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::F
 
 bool loadGeometry(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section) {
   if (section.empty()) return false;
+  if (topCalls) return topCalls->load(window, settings, section);
   const char* s = section.text();
   FXKPlacement placement;
   placement.state = settings.readIntEntry(s, "TopState", -1);

@@ -18,3 +18,13 @@ void setPlacement(FX::FXTopWindow* window, const FXKPlacement& placement);
 bool saveGeometry(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section);
 // Reads the placement and applies it at once: a window that is not shown yet gets it before it shows.
 bool loadGeometry(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section);
+
+// Under a window manager the program keeps a top-level window's placement itself (above). Where
+// the toolkit frames the top-level windows itself, the toolkit keeps it (its frame knows the
+// normal rectangle, and a loaded placement waits for the window's first show): the program hands
+// its calls over at start, and the two above go through them. Null gives the program's own back.
+struct FXKTopGeometryCalls {
+  bool (*save)(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section);
+  bool (*load)(FX::FXTopWindow* window, FX::FXRegistry& settings, const FX::FXString& section);
+};
+void setTopGeometryCalls(const FXKTopGeometryCalls* calls);

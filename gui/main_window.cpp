@@ -275,10 +275,9 @@ void FXKSectroWindow::create() {
   const int stored = loadWindowState();
   setViewMode(stored, true);
   // A kept place is where the window goes (moved only as far as needed to be wholly on the
-  // screen); the first start centres it.
+  // screen); the first start centres it. The views were filled by the mode's refresh above (the
+  // browser's first notice) before this first layout: filling them again here only repeated it.
   show(app_->settings().existingEntry(kSection, "TopState") ? PLACEMENT_VISIBLE : PLACEMENT_SCREEN);
-  // The views fill themselves from the browser's first notice.
-  browser_->refresh(static_cast<uint32_t>(-1));
   partition_list_->setFocus();
 }
 

@@ -1033,23 +1033,44 @@ FXint FXApp::run() {
   return inv.code;
 }
 
+// Inside a window's modal loop the short loops below run on that loop's record: its input rules
+// stay (other windows are still refused) and its stop ends them too. Its record outlives them
+// unless it is beginModal's, which endModal may take away meanwhile.
+static FXInvocation* WindowModalRecord(FXInvocation* innermost) {
+  return innermost && innermost->window && innermost->modality == MODAL_FOR_WINDOW ? innermost : nullptr;
+}
+
+static bool InChain(FXInvocation* chain, const FXInvocation* record) {
+  for (; chain; chain = chain->upper)
+    if (chain == record) return true;
+  return false;
+}
+
 FXint FXApp::runUntil(FXuint& condition) {
+  if (FXInvocation* modal = WindowModalRecord(invocation)) {
+    while (InChain(invocation, modal) && !modal->done && condition == 0) runOneEvent();
+    return static_cast<FXint>(condition);
+  }
   FXInvocation inv(&invocation, nullptr, MODAL_FOR_NONE);
   while (!inv.done && condition == 0) runOneEvent();
   return static_cast<FXint>(condition);
 }
 
-FXint FXApp::runWhileEvents() {
-  FXInvocation inv(&invocation, nullptr, MODAL_FOR_NONE);
-  while (!inv.done && peekEvent()) runOneEvent(false);
+// The loop of runWhileEvents (no window) and runModalWhileEvents: a window-modal record of its own,
+// a null window included, unless a window's modal loop is already the innermost.
+static FXint RunWhileEvents(FXApp* app, FXInvocation** chain, FXWindow* window) {
+  if (FXInvocation* modal = WindowModalRecord(*chain)) {
+    while (InChain(*chain, modal) && !modal->done && app->peekEvent()) app->runOneEvent(false);
+    return InChain(*chain, modal) && !modal->done;
+  }
+  FXInvocation inv(chain, window, MODAL_FOR_WINDOW);
+  while (!inv.done && app->peekEvent()) app->runOneEvent(false);
   return !inv.done;
 }
 
-FXint FXApp::runModalWhileEvents(FXWindow* window) {
-  FXInvocation inv(&invocation, window, MODAL_FOR_WINDOW);
-  while (!inv.done && peekEvent()) runOneEvent(false);
-  return !inv.done;
-}
+FXint FXApp::runWhileEvents() { return RunWhileEvents(this, &invocation, nullptr); }
+
+FXint FXApp::runModalWhileEvents(FXWindow* window) { return RunWhileEvents(this, &invocation, window); }
 
 FXint FXApp::runModal() {
   FXInvocation inv(&invocation, nullptr, MODAL_FOR_WINDOW);

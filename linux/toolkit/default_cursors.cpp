@@ -27,8 +27,24 @@ struct Canvas {
   char get(int x, int y) const { return inside(x, y) ? cells[static_cast<size_t>(y * w + x)] : ' '; }
 };
 
+// The figure's cells on the canvas, asked once each: the rims below look at every cell's
+// neighbours, and asking the shape for each of those again made up most of the program's start.
+struct Cells {
+  int w, h;
+  std::vector<char> in;
+  Cells(const Canvas& c, const Shape& figure) : w(c.w), h(c.h), in(static_cast<size_t>(c.w * c.h)) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) in[static_cast<size_t>(y * w + x)] = figure(x, y) ? 1 : 0;
+  }
+  // Off the canvas counts as outside the figure.
+  bool operator()(int x, int y) const {
+    return x >= 0 && y >= 0 && x < w && y < h && in[static_cast<size_t>(y * w + x)];
+  }
+};
+
 // A black figure with a white rim around it.
-void Outline(Canvas& c, const Shape& figure) {
+void Outline(Canvas& c, const Shape& shape) {
+  const Cells figure(c, shape);
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       if (figure(x, y)) {
@@ -37,17 +53,18 @@ void Outline(Canvas& c, const Shape& figure) {
       }
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-          if (c.at(x, y) == ' ' && c.inside(x + dx, y + dy) && figure(x + dx, y + dy)) c.at(x, y) = '+';
+          if (c.at(x, y) == ' ' && figure(x + dx, y + dy)) c.at(x, y) = '+';
     }
 }
 
-// A white figure with a black edge: the cells of the figure next to a cell outside it.
-void Edge(Canvas& c, const Shape& figure) {
+// A white figure with a black edge: the cells of the figure next to a cell outside it or next to
+// the canvas's border.
+void Edge(Canvas& c, const Shape& shape) {
+  const Cells figure(c, shape);
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       if (!figure(x, y)) continue;
-      const bool edge = !figure(x - 1, y) || !figure(x + 1, y) || !figure(x, y - 1) || !figure(x, y + 1) ||
-                        !c.inside(x - 1, y) || !c.inside(x + 1, y) || !c.inside(x, y - 1) || !c.inside(x, y + 1);
+      const bool edge = !figure(x - 1, y) || !figure(x + 1, y) || !figure(x, y - 1) || !figure(x, y + 1);
       c.at(x, y) = edge ? '#' : '+';
     }
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/geometry.h"
 #include "linux/graphics/context.h"
 #include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
@@ -34,6 +35,7 @@
 #include "linux/toolkit/backend.h"
 #include "linux/toolkit/modal.h"
 #include "linux/toolkit/top_frame.h"
+#include "program/fb/placement.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 #include "tests/support/temp_dir.h"
@@ -878,6 +880,106 @@ TEST(ToolkitModal, BeginModalMakesTheWindowModalAndRunModalForReusesItsRecord) {
   delete progress;
 }
 
+// A short loop run from inside a dialog's modal loop (a wait for a worker, a turn of the pending
+// events) stays on the dialog's record: a press on the window behind is still refused, and the
+// dialog's stop ends the short loop as well as the dialog's own.
+struct ShortLoopCase {
+  const char* name;
+  FXint (*run)(FXuint& flag);
+  FXint answer;  // what the short loop answers once the dialog is stopped
+};
+
+class ToolkitShortLoops : public ::testing::TestWithParam<ShortLoopCase> {};
+
+TEST_P(ToolkitShortLoops, InsideADialogsLoopKeepItsRulesAndEndWithItsStop) {
+  Scene s;
+  auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_NONE, 0, 0, 80, 40);
+  // Once armed, the GUI update of the dialog's area (which runs inside the short loop) presses on
+  // the window behind and then stops the dialog.
+  struct Stop : FXObject {
+    FXWindow* dialog = nullptr;
+    bool armed = false;
+    FXWindow* modalWindow = nullptr;
+    FXint modality = -1;
+    long handle(FXObject*, FXSelector sel, void*) override {
+      if (FXSELTYPE(sel) != SEL_UPDATE || !armed) return 0;
+      armed = false;
+      modalWindow = App().getModalWindow();
+      modality = App().getModality();
+      Send(Pointer(GrEventLeftPress, 15, 25, 1));
+      Send(Pointer(GrEventLeftRelease, 15, 25));
+      App().stopModal(dialog, 5);
+      return 1;
+    }
+  } stop;
+  stop.dialog = dialog;
+  auto* area = new FXFrame(dialog, FRAME_NONE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  area->setTarget(&stop);
+  dialog->create();
+  dialog->show(PLACEMENT_SCREEN);
+  struct Inner : FXObject {
+    Stop* stop = nullptr;
+    const ShortLoopCase* param = nullptr;
+    FXuint flag = 0;
+    FXint answer = -1;
+    long handle(FXObject*, FXSelector, void*) override {
+      stop->armed = true;
+      App().refresh();
+      answer = param->run(flag);
+      return 1;
+    }
+  } inner;
+  inner.stop = &stop;
+  inner.param = &GetParam();
+  App().addChore(&inner, 1);
+  ::testing::internal::CaptureStdout();  // the beep of the refused press
+  const FXint code = App().runModalFor(dialog);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(inner.answer, GetParam().answer);
+  EXPECT_EQ(stop.modalWindow, dialog);
+  EXPECT_EQ(stop.modality, MODAL_FOR_WINDOW);
+  EXPECT_EQ(out, "\a");
+  for (const Message& m : s.leftRec.got) EXPECT_NE(m.type, static_cast<FXuint>(SEL_LEFTBUTTONPRESS));
+  EXPECT_FALSE(App().isModal(dialog));
+  delete dialog;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, ToolkitShortLoops,
+    ::testing::Values(ShortLoopCase{"RunUntil", [](FXuint& flag) { return App().runUntil(flag); }, 0},
+                      ShortLoopCase{"RunWhileEvents", [](FXuint&) { return App().runWhileEvents(); }, 0},
+                      ShortLoopCase{"RunModalWhileEventsForAnother",
+                                    [](FXuint&) { return App().runModalWhileEvents(App().getRootWindow()); }, 0}),
+    [](const ::testing::TestParamInfo<ShortLoopCase>& row) { return std::string(row.param.name); });
+
+// Outside a window's modal loop, the turn of the pending events is a modal record of its own (a
+// null window refuses nobody) and answers at once when nothing is pending.
+TEST(ToolkitModal, RunWhileEventsOutsideADialogIsModalForItsTurnAndEndsWhenNothingIsPending) {
+  Scene s;
+  EXPECT_EQ(App().runWhileEvents(), 1);
+  struct Probe : FXObject {
+    bool armed = false;
+    FXint modality = -1;
+    FXWindow* window = reinterpret_cast<FXWindow*>(1);
+    long handle(FXObject*, FXSelector sel, void*) override {
+      if (FXSELTYPE(sel) != SEL_UPDATE || !armed) return 0;
+      armed = false;
+      modality = App().getModality();
+      window = App().getModalWindow();
+      return 1;
+    }
+  } probe;
+  s.left->setTarget(&probe);
+  probe.armed = true;
+  App().refresh();
+  EXPECT_EQ(App().runWhileEvents(), 1);
+  EXPECT_EQ(probe.modality, MODAL_FOR_WINDOW);
+  EXPECT_EQ(probe.window, nullptr);
+  EXPECT_EQ(App().getModality(), MODAL_FOR_NONE);
+  s.left->setTarget(&s.leftRec);
+}
+
 // Records the identifiers of the timers and chores it gets, in order.
 struct Fired : FXObject {
   std::vector<FXuint> ids;
@@ -1479,6 +1581,41 @@ TEST(ToolkitFrames, ASavedPlacementComesBackOnTheFirstShow) {
     }
     delete again;
   }
+}
+
+// The program's own settings code (what its windows call at close and at create) keeps a framed
+// window's placement through the toolkit's calls once the framebuffer program hands them over: the
+// settings file one run writes gives the next run's window its place on the first show, the
+// normal rectangle of a maximised window included. The program's own calls would apply the
+// placement before the show, which then places the window as it asks.
+TEST(ToolkitFrames, TheProgramsSavedPlacementComesBackInTheNextRun) {
+  tabulon::fb::UseToolkitPlacement();
+  TempDir files;
+  const std::string path = files.path() + "/tabulon-fb.ini";
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised);
+    {
+      SizableScene s;
+      s.dialog->position(30, 40, 130, 70);
+      if (maximised) s.dialog->maximize();
+      Settle();
+      FXRegistry settings;
+      ASSERT_TRUE(saveGeometry(static_cast<FXTopWindow*>(s.dialog), settings, "Sizes"));
+      ASSERT_TRUE(settings.unparseFile(path.c_str()));
+    }
+    Scene s;
+    auto* again = new FXDialogBox(s.main, "Sizes", kSizable, 0, 0, 120, 60);
+    again->create();
+    FXRegistry settings;
+    ASSERT_TRUE(settings.parseFile(path.c_str(), true));
+    ASSERT_TRUE(loadGeometry(static_cast<FXTopWindow*>(again), settings, "Sizes"));
+    again->show(PLACEMENT_SCREEN);
+    Settle();
+    EXPECT_EQ(tabulon::toolkit::getPlacement(again), (tabulon::toolkit::Placement{maximised ? 6 : 0, 30, 40, 130, 70}));
+    EXPECT_EQ(again->getWidth(), maximised ? kW : 130);
+    delete again;
+  }
+  setTopGeometryCalls(nullptr);
 }
 
 // Alt+F8 sizes from the lower right corner by the arrow keys; Escape gives the size back.
