@@ -314,6 +314,8 @@ void RecomputeContext() {
   uint32_t own_begin = 0, own_size = 0;
   if (own_disk) HolderExtent(h, &own_begin, &own_size);
   const uint64_t own_end = uint64_t{own_begin} + own_size;
+  const bool opened = own_disk && ctx.opened_disk == d && ctx.opened_size;
+  const uint64_t opened_end = uint64_t{ctx.opened_begin} + ctx.opened_size;
   const bool exclude = h && !h->excluded;
   if (exclude) h->SetExcluded(true);
   holder* area = nullptr;
@@ -340,6 +342,14 @@ void RecomputeContext() {
     if (own_disk && f->start < own_end && own_begin < f->End()) {
       start = std::min<uint64_t>(start, own_begin);
       end = std::max(end, own_end);
+    }
+    // The sectors the partition had when the context opened stay its own while the context is
+    // open: in model mode every parameter is applied at once, and a shrink asked before a move
+    // would otherwise hand back only the part of its old place the grid leaves, not what it asked
+    // with the same parameters in a single pass (the tail past a disk's last whole cylinder).
+    if (opened && start < opened_end && ctx.opened_begin < end) {
+      start = std::min<uint64_t>(start, ctx.opened_begin);
+      end = std::max(end, opened_end);
     }
     if (ctx.begin_req) {
       const uint64_t last = uint64_t{ctx.begin_req} + std::max<uint32_t>(ctx.size_req, 1) - 1;

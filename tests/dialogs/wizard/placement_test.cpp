@@ -399,6 +399,21 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   EXPECT_EQ(ntfs::Manifest(after), ntfsFiles);
   EXPECT_EQ(FileManifest(dir, image, {extNow->start, extNow->size}, false), extFiles);
   ExpectCleanExt2(dir, image, {extNow->start, extNow->size});
+  // An extended partition still holds every logical one with its table sector in front, and no
+  // primary reaches into it.
+  for (const SfdiskEntry& box : parts) {
+    if (box.type != 0x05 && box.type != 0x0f && box.type != 0x85) continue;
+    for (const SfdiskEntry& e : parts) {
+      if (&e == &box) continue;
+      if (e.number >= 5) {
+        EXPECT_GT(e.start, box.start) << "logical " << e.number << " at or before its extended partition";
+        EXPECT_LE(e.start + e.size, box.start + box.size) << "logical " << e.number << " past its extended partition";
+      } else {
+        EXPECT_TRUE(e.start + e.size <= box.start || e.start >= box.start + box.size)
+            << "primary " << e.number << " overlaps the extended partition";
+      }
+    }
+  }
 }
 
 const IncreaseCase kIncreaseCases[] = {
@@ -410,6 +425,18 @@ const IncreaseCase kIncreaseCases[] = {
      512ull << 20, Entry(2048, 262144, "7") + Entry(264192, 614400, "83"), 1, 2, 0, 1, 100 * kMiB, {}},
     {"on MiB bounds, NTFS in front grown as far as offered: the ext2 volume lands clear of its old place",
      512ull << 20, Entry(2048, 262144, "7") + Entry(264192, 614400, "83"), 1, 2, 0, 1, 0, {}},
+    {"NTFS in front of an extended partition: the logical ext2 volume gives up its start, and the extended "
+     "partition's start moves behind it",
+     512ull << 20, Entry(63, 31 * kC - 63, "7") + Entry(31 * kC, 34 * kC, "5") + Entry(31 * kC + 63, 34 * kC - 63, "83"),
+     1, 5, 0, 1, 100 * kMiB, {}},
+    {"NTFS in front of an extended partition running to the disk's end past its last cylinder, grown as far "
+     "as offered: the logical volume, shrunk before it moves, still ends at the disk's end",
+     512ull << 20, Entry(63, 31 * kC - 63, "7") + Entry(31 * kC, (1 << 20) - 31 * kC, "5") +
+     Entry(31 * kC + 63, (1 << 20) - 31 * kC - 63, "83"),
+     1, 5, 0, 1, 0, {}},
+    {"on MiB bounds, NTFS in front of an extended partition running to the disk's end, grown by 100 MiB",
+     512ull << 20, Entry(2048, 262144, "7") + Entry(264192, 784384, "5") + Entry(266240, 782336, "83"),
+     1, 5, 0, 1, 100 * kMiB, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases));

@@ -1415,3 +1415,64 @@ TEST_F(OpContext, ALogicalPartitionMadePrimaryKeepsItsDataWhereItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// sfdisk's usual layout on a disk that is no whole number of cylinders: the extended partition and
+// its logical swap area run to the disk's last sector, past the last cylinder bound.
+std::string ToTheDisksEnd() {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  const uint64_t end = (512ull << 20) / 512;
+  return "label: dos\n"
+         "start=" + n(C) + ", size=" + n(3 * C) + ", type=83\n"
+         "start=" + n(6 * C) + ", size=" + n(end - 6 * C) + ", type=5\n"
+         "start=" + n(6 * C + T) + ", size=" + n(end - 6 * C - T) + ", type=82\n";
+}
+
+// A step that shrinks a logical partition and then moves it to the disk's end lands where the same
+// parameters answer in a dialog's context: applied one by one, the shrink must not give up the
+// partition's sectors past the last cylinder bound before the move asks for them. Committed, the
+// table is valid and the logical partition lies in its extended partition behind its table sector.
+TEST_F(OpContext, AShrinkThenMoveToTheDisksEndLandsWhereTheDialogSaidPastTheLastCylinder) {
+  const uint32_t end = (512u << 20) / 512;
+  const uint32_t begin = 64 * C;  // the last cylinder start: the result ends at the disk's end
+  std::string image = MakeImage(dir, "disk.img", {512ull << 20, ToTheDisksEnd(), {{5, "mkswap -L tail"}}});
+  Start({image});
+  const uint32_t id = PartitionIds(1).at(1);
+  const std::vector<std::pair<uint32_t, uint32_t>> changes = {
+      {ENGINE_CONTEXT, 0}, {ENGINE_SIZE, end - begin}, {ENGINE_BEGIN, begin}};
+
+  // As a dialog asks it: nothing is applied until OK.
+  EngineCommand(ENGINE_ID, id);
+  for (auto [code, value] : changes) EngineCommand(code, value);
+  ASSERT_EQ(Error(), 0u);
+  ASSERT_EQ(EngineQuery(ENGINE_IS_CONTEXT_FILLED), 1u);
+  const uint32_t said_begin = EngineQuery(ENGINE_FULL_BEGIN), said_size = EngineQuery(ENGINE_FULL_SIZE);
+  EXPECT_EQ(said_begin, begin);
+  EXPECT_EQ(said_size, end - begin);
+  EngineCommand(ENGINE_FLUSH, 0);
+
+  EXPECT_EQ(QueueStep(u"shrink and move", id, changes), 0u);
+  ASSERT_EQ(PendingCount(), 1u);
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Query(ids[1], ENGINE_BEGIN), said_begin + T) << "queued where the dialog said";
+  EXPECT_EQ(Query(ids[1], ENGINE_SIZE), said_size - T);
+
+  operation_runner::Commit();
+  EXPECT_EQ(Error(), 0u);
+  ExpectValid(image);
+  const Entries after = SfdiskEntries(image);
+  ASSERT_EQ(after.size(), 3u);
+  const SfdiskEntry &ext = after[1], &swap = after[2];
+  EXPECT_EQ(ext.type, 0x05u);
+  EXPECT_EQ(swap.start, uint64_t{begin} + T);
+  EXPECT_EQ(swap.start + swap.size, end);
+  EXPECT_EQ(ext.start, swap.start - T) << "the extended partition starts with the moved table sector";
+  EXPECT_EQ(ext.start + ext.size, end);
+  EXPECT_LE(after[0].start + after[0].size, ext.start);
+  EXPECT_EQ(RunCommand("blkid -p -o value -s TYPE " + ShellQuote(image) + " -O " + std::to_string(uint64_t{swap.start} * 512)),
+            "swap\n");
+}
+
+}  // namespace
