@@ -15,6 +15,7 @@ uint8_t* sector_buffer_block = nullptr;
 uint8_t* sector_buffer = nullptr;
 uint32_t sector_buffer_size = 0;
 bool any_disk_written = false;
+failed_transfer last_failed;
 
 // Grows the shared buffer to hold two sectors of `size`, aligned to size.
 bool GrowSectorBuffer(uint32_t size) {
@@ -41,6 +42,18 @@ bool AnyDiskWritten() { return any_disk_written; }
 
 void ResetDiskGlobals() {
   any_disk_written = false;
+  last_failed = failed_transfer{};
+}
+
+const failed_transfer& LastFailedTransfer() { return last_failed; }
+void ForgetFailedTransfer() { last_failed = failed_transfer{}; }
+
+void stddisk::NoteFailed(int op, uint64_t sector) {
+  last_failed.set = true;
+  last_failed.disk_number = number;
+  last_failed.disk_name = system_name;
+  last_failed.op = op;
+  last_failed.sector = sector;
 }
 
 stddisk::stddisk() {
@@ -66,7 +79,10 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
   if (op == kOpFlush) {
     if (!unflushed) return true;
     uint32_t transferred = 0;
-    if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) return false;
+    if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) {
+      NoteFailed(kOpFlush, 0);
+      return false;
+    }
     unflushed = 0;
     return true;
   }
@@ -129,7 +145,10 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     uint32_t one = 1;
     if (!PlatformIo(op, sector + i, at, 1, &one) && !ignore_all_errors) {
       int answer = CallIoErrorHook(number, op, sector + i);
-      if (answer == kIoAbort) return false;
+      if (answer == kIoAbort) {
+        NoteFailed(op, sector + i);
+        return false;
+      }
       if (answer == kIoRetry) continue;
       if (answer == kIoIgnoreAll) ignore_all_errors = 1;
     }
