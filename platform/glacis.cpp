@@ -627,6 +627,9 @@ uint32_t gsFlushDrive(gsHandle drive) {
   });
 }
 
+// A block device answers, as its inode, a sum of the serial number or world-wide name the kernel
+// reports for it (0 when it reports none): the kernel gives a disk plugged in after one was taken
+// away that one's device number, and only the serial tells them apart.
 uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block) {
   return WithDrive(drive, [&](State&, Disk* d, uint32_t) -> uint32_t {
     if (!device || !inode || !block) return kGsErrBadParameter;

@@ -137,9 +137,7 @@ uint32_t gsZeroDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, 
 uint32_t gsFlushDrive(gsHandle drive);
 // This build: what the drive's path names, so that one disk named twice is seen as one and a
 // record about a disk finds it again under another name: device and inode of an image file
-// (*block 0); the device number of a block device (*block 1) with, as its inode, a sum of the
-// serial number or world-wide name the kernel reports for it (0 when it reports none), since the
-// kernel gives a disk plugged in after one was taken away that one's device number.
+// (*block 0), the device number of a block device (*block 1, inode 0).
 uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block);
 // This build: for a drive index gsOpenDrive refuses with kGsErrUnusable, the path and why it is
 // not served (UTF-8, zero-terminated, cut to the sizes given).

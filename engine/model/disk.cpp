@@ -1,4 +1,5 @@
 #include "engine/model/disk.h"
+#include "engine/model/failed_transfer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,13 +49,17 @@ void ResetDiskGlobals() {
 const failed_transfer& LastFailedTransfer() { return last_failed; }
 void ForgetFailedTransfer() { last_failed = failed_transfer{}; }
 
-void stddisk::NoteFailed(int op, uint64_t sector) {
+namespace {
+
+void NoteFailed(const stddisk& d, int op, uint64_t sector) {
   last_failed.set = true;
-  last_failed.disk_number = number;
-  last_failed.disk_name = system_name;
+  last_failed.disk_number = d.number;
+  last_failed.disk_name = d.system_name;
   last_failed.op = op;
   last_failed.sector = sector;
 }
+
+}  // namespace
 
 stddisk::stddisk() {
   GrowSectorBuffer(512);
@@ -80,7 +85,7 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
     if (!unflushed) return true;
     uint32_t transferred = 0;
     if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) {
-      NoteFailed(kOpFlush, 0);
+      NoteFailed(*this, kOpFlush, 0);
       return false;
     }
     unflushed = 0;
@@ -146,7 +151,7 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     if (!PlatformIo(op, sector + i, at, 1, &one) && !ignore_all_errors) {
       int answer = CallIoErrorHook(number, op, sector + i);
       if (answer == kIoAbort) {
-        NoteFailed(op, sector + i);
+        NoteFailed(*this, op, sector + i);
         return false;
       }
       if (answer == kIoRetry) continue;

@@ -142,7 +142,6 @@ class stddisk : public simpledisk {
   bool CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count, uint32_t* done);
   bool ZeroIo(uint64_t sector, uint32_t count, uint32_t* done);
   void NoteWritten();
-  void NoteFailed(int op, uint64_t sector);
 };
 
 // A disk with partition tables.
@@ -226,16 +225,3 @@ uint32_t GetSectorBufferSize();
 // Whether any disk was written since the process started (or since the engine was reset).
 bool AnyDiskWritten();
 void ResetDiskGlobals();
-
-// The last transfer the engine gave up on: the disk that failed it (a disk taken out of the
-// machine, a bad sector the user would not skip, a flush the disk refused), so that the error a
-// step ends with can name it. Kept by value: the disk may be gone by the time it is read.
-struct failed_transfer {
-  bool set = false;
-  uint32_t disk_number = 0;
-  std::u16string disk_name;
-  int op = 0;          // kOpRead, kOpWrite or kOpFlush
-  uint64_t sector = 0;  // the first sector that failed; 0 for a flush
-};
-const failed_transfer& LastFailedTransfer();
-void ForgetFailedTransfer();

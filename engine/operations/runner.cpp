@@ -16,6 +16,7 @@
 #include "engine/operations/pending.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
+#include "engine/model/failed_transfer.h"
 #include "engine/model/volume.h"
 #include "library/errors.h"
 #include "generic/safe_move.h"
