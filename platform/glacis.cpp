@@ -45,6 +45,14 @@ std::string Trimmed(std::string s) {
   return first == std::string::npos ? std::string() : s.substr(first);
 }
 
+// FNV-1a over a serial number; 0 for none (a sum that comes out 0 counts as 1).
+uint64_t SerialSum(const std::string& serial) {
+  if (serial.empty()) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : serial) h = (h ^ c) * 1099511628211ull;
+  return h ? h : 1;
+}
+
 std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   auto refuse = [&](const std::string& why) -> std::unique_ptr<Disk> {
     *reason = why;
@@ -89,6 +97,7 @@ std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
   disk->model = Trimmed(ReadText(sys + "/device/model"));
   if (disk->model.empty()) disk->model = "Block device";
+  disk->serial = linux_devices::DiskSerial(sys);
   return disk;
 }
 
@@ -246,6 +255,7 @@ void ScanMachine(State& s) {
     disk->has_kernel_device = true;
     disk->kernel_device = number;
     disk->model = dev.model.empty() ? "Block device" : dev.model;
+    disk->serial = dev.serial;
     std::vector<uint8_t> first;
     candidates.push_back({disk->sector_size, linux_devices::ReadFirstSector(fd, disk->sector_size, &first)
                                                  ? linux_devices::MbrChecksum(first.data(), first.size())
@@ -617,11 +627,14 @@ uint32_t gsFlushDrive(gsHandle drive) {
   });
 }
 
+// A block device answers, as its inode, a sum of the serial number or world-wide name the kernel
+// reports for it (0 when it reports none): the kernel gives a disk plugged in after one was taken
+// away that one's device number, and only the serial tells them apart.
 uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block) {
   return WithDrive(drive, [&](State&, Disk* d, uint32_t) -> uint32_t {
     if (!device || !inode || !block) return kGsErrBadParameter;
     *device = d->device;
-    *inode = d->inode;
+    *inode = d->block ? SerialSum(d->serial) : d->inode;
     *block = d->block ? 1 : 0;
     return kGsOk;
   });

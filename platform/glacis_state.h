@@ -67,6 +67,9 @@ struct Disk {
   // What the path named when it was opened: device and inode of an image, the device number
   // of a block device. Two paths with one identity are one disk.
   uint64_t device = 0, inode = 0;
+  // A block device's serial number or world-wide name as the kernel reports it (empty: none). The
+  // kernel gives a disk plugged in after one was taken away the same name and device number.
+  std::string serial;
   bool writable = false;
   uint32_t sector_size = kImageSectorSize;
   uint64_t sectors = 0;

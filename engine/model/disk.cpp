@@ -1,4 +1,5 @@
 #include "engine/model/disk.h"
+#include "engine/model/failed_transfer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,7 @@ uint8_t* sector_buffer_block = nullptr;
 uint8_t* sector_buffer = nullptr;
 uint32_t sector_buffer_size = 0;
 bool any_disk_written = false;
+failed_transfer last_failed;
 
 // Grows the shared buffer to hold two sectors of `size`, aligned to size.
 bool GrowSectorBuffer(uint32_t size) {
@@ -41,7 +43,23 @@ bool AnyDiskWritten() { return any_disk_written; }
 
 void ResetDiskGlobals() {
   any_disk_written = false;
+  last_failed = failed_transfer{};
 }
+
+const failed_transfer& LastFailedTransfer() { return last_failed; }
+void ForgetFailedTransfer() { last_failed = failed_transfer{}; }
+
+namespace {
+
+void NoteFailed(const stddisk& d, int op, uint64_t sector) {
+  last_failed.set = true;
+  last_failed.disk_number = d.number;
+  last_failed.disk_name = d.system_name;
+  last_failed.op = op;
+  last_failed.sector = sector;
+}
+
+}  // namespace
 
 stddisk::stddisk() {
   GrowSectorBuffer(512);
@@ -66,7 +84,10 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
   if (op == kOpFlush) {
     if (!unflushed) return true;
     uint32_t transferred = 0;
-    if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) return false;
+    if (!PlatformIo(kOpFlush, 0, nullptr, 0, &transferred)) {
+      NoteFailed(*this, kOpFlush, 0);
+      return false;
+    }
     unflushed = 0;
     return true;
   }
@@ -129,7 +150,10 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     uint32_t one = 1;
     if (!PlatformIo(op, sector + i, at, 1, &one) && !ignore_all_errors) {
       int answer = CallIoErrorHook(number, op, sector + i);
-      if (answer == kIoAbort) return false;
+      if (answer == kIoAbort) {
+        NoteFailed(*this, op, sector + i);
+        return false;
+      }
       if (answer == kIoRetry) continue;
       if (answer == kIoIgnoreAll) ignore_all_errors = 1;
     }

@@ -244,7 +244,12 @@ std::string disk_w::Identity() const {
   uint32_t block = 0;
   if (gsGetDriveIdentity(handle, &device, &inode, &block) != kGsOk) return {};
   char text[64];
-  if (block)
+  // A block device's serial, where the kernel reports one, tells it from a disk plugged in later
+  // under its device number: a record about the one is never carried out on the other.
+  if (block && inode)
+    std::snprintf(text, sizeof text, "block-%llx-%016llx", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
+  else if (block)
     std::snprintf(text, sizeof text, "block-%llx", static_cast<unsigned long long>(device));
   else
     std::snprintf(text, sizeof text, "file-%llx-%llx", static_cast<unsigned long long>(device),

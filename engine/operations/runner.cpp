@@ -16,6 +16,7 @@
 #include "engine/operations/pending.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
+#include "engine/model/failed_transfer.h"
 #include "engine/model/volume.h"
 #include "library/errors.h"
 #include "generic/safe_move.h"
@@ -91,6 +92,28 @@ bool DisksUnchanged() {
   return false;
 }
 
+// A read or write error the commit ended with, naming the disk that failed the transfer and
+// where: with several disks in a commit, "Write error" alone does not say which one to look at
+// (or which one was taken out of the machine). The text lives until the next such failure.
+resizer::Message NameFailedDisk(resizer::Message m) {
+  const uint8_t code = resizer::MessageCode(m);
+  const failed_transfer& f = LastFailedTransfer();
+  if (!f.set || (code != resizer::MessageCode(resizer::msg::kReadError) &&
+                 code != resizer::MessageCode(resizer::msg::kWriteError)))
+    return m;
+  std::string name;
+  for (char16_t c : f.disk_name) name += c < 0x80 ? static_cast<char>(c) : '?';
+  if (name.empty()) name = "disk " + std::to_string(f.disk_number);
+  static char message[1024];
+  if (f.op == kOpFlush)
+    std::snprintf(message, sizeof message, "%c%s on %s: the disk did not take the data written to it", code,
+                  resizer::MessageText(m), name.c_str());
+  else
+    std::snprintf(message, sizeof message, "%c%s on %s at sector %llu", code, resizer::MessageText(m), name.c_str(),
+                  static_cast<unsigned long long>(f.sector));
+  return message;
+}
+
 bool EndsStep(const journal_record* r) {
   const journal_record* next = r->next;
   return !next || next == JournalCursor() || next->code == ENGINE_OP_MARK;
@@ -119,6 +142,7 @@ void operation_runner::Commit() {
   bool stopped = false;
   // A cancel sent before the commit started is not this commit's.
   EngineCancelFlag().store(0);
+  ForgetFailedTransfer();
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
     if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
       stopped = true;
@@ -128,6 +152,8 @@ void operation_runner::Commit() {
       stopped = true;
       break;
     }
+    // A failure met by the checks before the step is not the step's own.
+    if (r == JournalFirst() || r->code == ENGINE_OP_MARK) ForgetFailedTransfer();
     SetJournalReplaying(r);
     ApplyRecord(r);
     step.push_back(r);
@@ -160,7 +186,7 @@ void operation_runner::Commit() {
     st.last_error = EngineCancelled() ? resizer::msg::kCanceled : resizer::msg::kWriteError;
   }
   uint32_t error = st.error;
-  resizer::Message message = st.last_error;
+  resizer::Message message = NameFailedDisk(st.last_error);
 
   if (stopped) {
     FreeRedoRecords();
@@ -187,7 +213,7 @@ void operation_runner::Commit() {
   if (!FlushWrittenDisks() && !error) {
     Fail(resizer::msg::kWriteError);
     error = st.error;
-    message = st.last_error;
+    message = NameFailedDisk(st.last_error);
   }
   // Only what a finished step wrote is taken as read. A disk that changed behind the model, or
   // that a failed step left part-written, keeps its old picture: the next commit finds it changed

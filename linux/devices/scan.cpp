@@ -219,6 +219,14 @@ std::vector<std::string> ParseSwaps(const std::string& text) {
   return out;
 }
 
+std::string DiskSerial(const std::string& dir) {
+  for (const char* file : {"/serial", "/device/serial", "/wwid", "/device/wwid"}) {
+    std::string text = FirstLine(dir + file);
+    if (!text.empty()) return text.substr(0, 256);
+  }
+  return {};
+}
+
 std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
   KernelView view;
   view.sys_block = roots.sys + "/block";
@@ -255,6 +263,7 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
       d.logical_sector = static_cast<uint32_t>(number);
     d.model = FirstLine(dir + "/device/model");
     d.vendor = FirstLine(dir + "/device/vendor");
+    d.serial = DiskSerial(dir);
     d.removable = ReadNumber(dir + "/removable", &number) && number != 0;
     d.read_only = ReadNumber(dir + "/ro", &number) && number != 0;
     d.use = view.UseAt(dir, name);

@@ -57,6 +57,7 @@ struct BlockDevice {
   uint64_t size = 0;                // in 512-byte units
   uint32_t logical_sector = 512;    // queue/logical_block_size; 512 when sysfs does not say
   std::string model, vendor;        // trimmed; empty when sysfs has none
+  std::string serial;               // DiskSerial of its folder
   bool removable = false, read_only = false;
   Use use;                          // of the whole device
   std::vector<Partition> partitions;  // by number
@@ -68,6 +69,11 @@ struct BlockDevice {
   // and that of every partition overlapping the range.
   Use UseOf(uint64_t start, uint64_t length) const;
 };
+
+// What tells one disk from another where the kernel gives a new disk the name and device number
+// of one taken away: the serial number (virtio, NVMe, some SCSI) or world-wide name (SCSI, ATA,
+// NVMe) the kernel reports in the disk's sysfs folder dir; empty when it reports neither.
+std::string DiskSerial(const std::string& dir);
 
 // Every device under <sys>/block, sorted by name, with the mounts of <proc>/self/mountinfo and the
 // swap of <proc>/swaps. Devices that cannot be read (no "dev" or "size") are left out.

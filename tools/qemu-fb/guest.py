@@ -182,7 +182,8 @@ def main():
     p.add_argument("--qemu-args", default="", help="extra qemu arguments (overrides preset display args if it has -vga/-device)")
     p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
                    "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
-                   "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES")
+                   "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
+                   "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add)")
     p.add_argument("--marker", default="ready", help="serial text meaning 'program is up' (default: ready)")
     p.add_argument("--end-marker", default="guest: exit=", help="serial text meaning 'done' after the keys")
     p.add_argument("--expect", action="append", default=[], help="text that must appear in the serial log (repeatable)")
@@ -305,6 +306,9 @@ def main():
                 q.hmp("mouse_button %s" % arg)
             elif kind == "hmp":
                 log("hmp", q.hmp(arg.replace("_", " ")).strip())
+            elif kind == "qmp":
+                name, _, args = arg.partition(":")
+                log("qmp", name, q.cmd(name, **(json.loads(args) if args else {})))
             else:
                 r = q.hmp("sendkey " + act)
                 if r.strip():

@@ -443,6 +443,11 @@ TEST_F(Commit, FailingSectorsAskAndTheAnswerDecides) {
       EXPECT_TRUE(RegionIs(image, 9001, 8192 - 809, "/dev/zero"));
     } else {
       EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineWipeFailed));
+      // The error names the disk that failed the write, and where.
+      EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 4u);
+      size_t length = 0;
+      const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+      EXPECT_EQ(text ? std::string(text) : std::string(), "Write error on " + image + " at sector 8300");
       EXPECT_EQ(after, before) << "the later step did not run";
       EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 6u) << "both steps stay queued";
       std::vector<Planned> pending = PendingList();

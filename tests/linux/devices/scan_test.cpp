@@ -242,6 +242,41 @@ TEST(DeviceScan, MissingTreesGiveNoDevices) {
   EXPECT_TRUE(linux_devices::ScanBlockDevices(roots).empty());
 }
 
+// A disk plugged in after another was taken away gets its name and device number: what tells the
+// two apart is the serial number or world-wide name, wherever the kernel's driver reports it.
+TEST(DeviceScan, TheSerialComesFromWhereTheDriverReportsIt) {
+  struct Row {
+    const char* file;  // under the disk's folder; null: none
+    const char* text;
+    const char* serial;
+  };
+  const Row rows[] = {
+      {"serial", "TBLN-VDC\n", "TBLN-VDC"},                            // virtio
+      {"device/serial", "  S4EWNX0R123456  \n", "S4EWNX0R123456"},     // NVMe, trimmed
+      {"wwid", "eui.0025388b91b2c3d4\n", "eui.0025388b91b2c3d4"},      // NVMe
+      {"device/wwid", "t10.ATA     QEMU HARDDISK\n", "t10.ATA     QEMU HARDDISK"},  // SCSI, ATA
+      {"serial", "\n", ""},                                            // an empty answer is none
+      {nullptr, "", ""},
+  };
+  for (const Row& r : rows) {
+    FixtureTree t;
+    AddDevice(t, {"vdc", "254:32", "131072", nullptr, "0", "0", nullptr});
+    if (r.file) t.File(std::string("sys/block/vdc/") + r.file, r.text);
+    Roots roots;
+    roots.sys = t.path("sys");
+    roots.proc = t.path("proc");
+    const auto devices = linux_devices::ScanBlockDevices(roots);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].serial, r.serial) << (r.file ? r.file : "no file");
+  }
+  // The first place that answers wins: a virtio disk's own serial before any world-wide name.
+  FixtureTree t;
+  AddDevice(t, {"sdb", "8:16", "131072", "QEMU HARDDISK", "0", "0", nullptr});
+  t.File("sys/block/sdb/device/wwid", "naa.5000c500a1b2c3d4\n");
+  t.File("sys/block/sdb/serial", "\n");
+  EXPECT_EQ(linux_devices::DiskSerial(t.path("sys/block/sdb")), "naa.5000c500a1b2c3d4");
+}
+
 TEST(HoldingProcesses, ProcessesOnTheNodesAndUnderTheMountsAreListed) {
   FixtureTree t;
   auto process = [&](const std::string& pid, const char* comm) {

@@ -7,11 +7,19 @@
 //   type:NODE:BEGIN:TYPE      queue a type change (TYPE in hexadecimal)
 //   delete:NODE:BEGIN         queue a deletion
 //   commit                    carry the queued steps out
+//   unplug:NODE:N             at the Nth write the commit makes to NODE, say "unplug NODE now" and
+//                             hold that write until the kernel has let go of the disk (the host
+//                             takes it away), then let it go to the device that is no more
+//   notices                   "notice T" for each notice of a move or rewrite cut short
 // A queued step answers "queued ..." or "refused ... error=E in_use=REASON"; the commit answers
 // "commit error=E message=M pending=P text=T". The disks come from TABULON_SCAN_DISKS as in the program.
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +28,9 @@
 #include "engine/common/handles.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "generic/safe_move.h"
+#include "platform/glacis.h"
+#include "platform/testing/glacis_test_knobs.h"
 
 namespace {
 
@@ -159,6 +170,57 @@ bool Step(const std::string& command) {
   return true;
 }
 
+// The library's drive index of the disk at node; 0 when none is.
+uint32_t DriveIndex(const std::string& node) {
+  uint32_t drives = 0;
+  if (gsGetDrives(&drives) != kGsOk) return 0;
+  for (uint32_t index = 1; index <= drives; ++index) {
+    gsHandle drive = nullptr;
+    if (gsOpenDrive(index, &drive) != kGsOk) continue;
+    uint8_t info[kGsDriveInfoSize] = {};
+    info[0] = static_cast<uint8_t>(kGsDriveInfoSize);
+    info[1] = static_cast<uint8_t>(kGsDriveInfoSize >> 8);
+    const bool known = gsGetDriveInfo(drive, info) == kGsOk;
+    gsClose(drive);
+    std::string name;
+    for (size_t i = 0; known && i < gs_drive::kNameUnits && info[gs_drive::kName + 2 * i]; ++i)
+      name += static_cast<char>(info[gs_drive::kName + 2 * i]);
+    if (name == node) return index;
+  }
+  return 0;
+}
+
+// Holds the nth write to the disk at node until its /sys/block entry is gone (at most two
+// minutes), then lets it go on: the write meets a disk the kernel no longer has.
+bool Unplug(const std::string& command) {
+  const std::vector<std::string> f = Fields(command);
+  if (f.size() != 3) return false;
+  const uint32_t index = DriveIndex(f[1]);
+  if (!index) {
+    std::printf("unplug %s: no such disk\n", f[1].c_str());
+    return true;
+  }
+  const std::string node = f[1];
+  const std::string sys = "/sys/block/" + node.substr(node.rfind('/') + 1);
+  const uint64_t at = std::strtoull(f[2].c_str(), nullptr, 10);
+  auto writes = std::make_shared<uint64_t>(0);
+  glacis_test::SetRequestHook([=](uint32_t drive, char op, uint64_t sector, uint64_t) -> uint32_t {
+    if (drive != index || op != 'w' || ++*writes != at) return kGsOk;
+    std::printf("unplug %s now (write %llu at sector %llu)\n", node.c_str(), static_cast<unsigned long long>(at),
+                static_cast<unsigned long long>(sector));
+    std::fflush(stdout);
+    for (int tenths = 0; tenths < 1200 && access(sys.c_str(), F_OK) == 0; ++tenths) {
+      const timespec pause{0, 100000000};
+      nanosleep(&pause, nullptr);
+    }
+    std::printf("%s %s\n", access(sys.c_str(), F_OK) == 0 ? "still there:" : "unplugged:", node.c_str());
+    std::fflush(stdout);
+    return kGsOk;
+  });
+  std::printf("unplug %s armed at write %llu\n", node.c_str(), static_cast<unsigned long long>(at));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +237,13 @@ int main(int argc, char** argv) {
       const uint32_t message = EngineQuery(ENGINE_RESIZER_ERROR);
       const std::string text = Text8(EngineQuery(ENGINE_RESIZER_ERROR_TEXT));
       std::printf("commit error=%u message=%u pending=%u text=%s\n", error, message, Pending(), text.c_str());
+    } else if (command == "notices") {
+      for (const std::string& notice : resizer::TakeMoveNotices()) std::printf("notice %s\n", notice.c_str());
+    } else if (command.rfind("unplug:", 0) == 0) {
+      if (!Unplug(command)) {
+        std::fprintf(stderr, "disk_door: unknown command %s\n", command.c_str());
+        return 2;
+      }
     } else if (command.find(':') == std::string::npos || !Step(command)) {
       std::fprintf(stderr, "disk_door: unknown command %s\n", command.c_str());
       return 2;

@@ -78,9 +78,11 @@ def put(image, part, sector):
     os.unlink(part)
 
 
-def make_disks(out):
+def make_disks(out, disks=DISKS):
+    """An image per disk (name -> (MiB, sfdisk layout)), every partition with a file system and files
+    named after the disk, the start and tag."""
     images = {}
-    for name, (mib, layout) in DISKS.items():
+    for name, (mib, layout) in disks.items():
         image = os.path.join(out, name + ".img")
         with open(image, "wb") as f:
             f.truncate(mib * MIB)
