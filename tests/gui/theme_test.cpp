@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "program/application.h"
 #include "app/resource.h"
@@ -15,6 +18,7 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "gui/browser.h"
+#include "gui/combo_button.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
@@ -482,6 +486,252 @@ TEST(PasswordDialog, ShowsItsBannerAndMessageBoxesTheirIcons) {
     ASSERT_NE(icon_label->getIcon(), nullptr) << kind;
     EXPECT_EQ(icon_label->getIcon()->getWidth(), 60);
   }
+}
+
+// ---- split buttons
+
+// Records the commands a button sends its target.
+class CommandLog : public FXObject {
+  FXDECLARE(CommandLog)
+ public:
+  long onCommand(FXObject*, FXSelector sel, void* ptr) {
+    commands.push_back({FXSELID(sel), reinterpret_cast<FXival>(ptr)});
+    return 1;
+  }
+  std::vector<std::pair<FXuint, FXival>> commands;
+};
+FXDEFMAP(CommandLog) CommandLogMap[] = {FXMAPFUNC(SEL_COMMAND, 10032, CommandLog::onCommand)};
+FXIMPLEMENT(CommandLog, FXObject, CommandLogMap, ARRAYNUMBER(CommandLogMap))
+
+// A window of the open list that counts the presses it gets.
+class PressCounter : public FXFrame {
+  FXDECLARE(PressCounter)
+ public:
+  explicit PressCounter(FXComposite* p) : FXFrame(p, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 120, 60) {}
+  long onPress(FXObject*, FXSelector, void* ptr) {
+    ++presses;
+    last_x = static_cast<FXEvent*>(ptr)->win_x;
+    return 1;
+  }
+  int presses = 0;
+  FXint last_x = -1;
+
+ protected:
+  PressCounter() = default;
+};
+FXDEFMAP(PressCounter) PressCounterMap[] = {FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, PressCounter::onPress)};
+FXIMPLEMENT(PressCounter, FXFrame, PressCounterMap, ARRAYNUMBER(PressCounterMap))
+
+// A tool bar with the Undo button on it, shown.
+struct ComboBar {
+  explicit ComboBar(FXKestrinApp* app) : window(app, "combo", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 80) {
+    auto* bar = new FXHorizontalFrame(&window, LAYOUT_FILL_X);
+    popup = new FXPopup(&window);
+    in_list = new PressCounter(popup);
+    combo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                       app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                       popup, &log, 10032);
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~ComboBar() { window.hide(); }
+  // A press and a release of the left button at x in the middle of the button's height.
+  FXuint click(FXint x) {
+    FXEvent ev = at(x);
+    combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+    const FXuint pressed = combo->partState();
+    combo->handle(combo, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+    return pressed;
+  }
+  FXEvent at(FXint x) const {
+    FXEvent ev{};
+    ev.win_x = x;
+    ev.win_y = combo->getHeight() / 2;
+    combo->translateCoordinatesTo(ev.root_x, ev.root_y, combo->getRoot(), ev.win_x, ev.win_y);
+    return ev;
+  }
+  CommandLog log;
+  FXMainWindow window;
+  FXPopup* popup;
+  PressCounter* in_list;
+  FXKExplorerComboButton* combo;
+};
+
+using Commands = std::vector<std::pair<FXuint, FXival>>;
+
+// The main part sends the button's command for one step, the arrow part opens and closes the list
+// and sends nothing, the list's choice goes to the target with its number, a disabled button does
+// nothing; a press that lands on the open list at once (before the pointer moved over it) goes to
+// the list, not to closing it.
+TEST(ComboButton, EachPartAnswersItsPressAsASplitButton) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  // The padding asked for (6) with a pixel of air, and the arrow part on the right.
+  EXPECT_EQ(combo->getPadLeft(), 7);
+  EXPECT_EQ(combo->getPadTop(), 7);
+  EXPECT_EQ(combo->getPadBottom(), 7);
+  EXPECT_EQ(combo->arrowWidth(), 6 + 15);
+  ASSERT_NE(combo->getIcon(), nullptr);
+  EXPECT_EQ(combo->getIcon()->getWidth(), 24) << "a tool-bar button starts with the medium picture";
+  EXPECT_TRUE(combo->getText().empty());
+  EXPECT_STREQ(combo->getTipText().text(), "Undo last action");
+  EXPECT_EQ(combo->getBorderWidth(), 1) << "raised, as the other tool-bar buttons";
+  EXPECT_EQ(combo->getWidth(), 24 + 7 + 21 + 2);
+
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_MAIN);
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_NONE);
+  EXPECT_EQ(bar.log.commands, (Commands{{10032, 1}})) << "the main part does one step";
+  EXPECT_FALSE(combo->grabbed());
+
+  const FXint arrow = combo->getWidth() - combo->arrowWidth() / 2;
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_POPUP);
+  EXPECT_TRUE(bar.popup->shown());
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_POPUP);
+  EXPECT_EQ(bar.log.commands.size(), 1u) << "opening the list runs nothing";
+
+  // A press at once on the list (the button still holds the pointer) reaches the list's window.
+  FXEvent on_list{};
+  on_list.root_x = bar.popup->getX() + 30;
+  on_list.root_y = bar.popup->getY() + 20;
+  bar.combo->translateCoordinatesFrom(on_list.win_x, on_list.win_y, combo->getRoot(), on_list.root_x, on_list.root_y);
+  combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &on_list);
+  EXPECT_EQ(bar.in_list->presses, 1);
+  EXPECT_EQ(bar.in_list->last_x, 30 - bar.in_list->getX()) << "in the list window's own coordinates";
+  EXPECT_TRUE(bar.popup->shown()) << "the press closed the list";
+
+  // The list's choice: the number of steps goes to the target as the button's command.
+  combo->handle(bar.popup, FXSEL(SEL_COMMAND, 0), reinterpret_cast<void*>(FXival(3)));
+  EXPECT_EQ(bar.log.commands, (Commands{{10032, 1}, {10032, 3}}));
+
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_NONE) << "a second press on the arrow closes the list";
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u);
+
+  combo->disable();
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_NONE);
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_NONE);
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u) << "a disabled button sent a command";
+}
+
+// Of a few colours, the one nearest to c.
+FXColor nearestOf(FXColor c, std::initializer_list<FXColor> candidates) {
+  auto distance = [c](FXColor d) {
+    auto sq = [](int x) { return x * x; };
+    return sq(FXREDVAL(c) - FXREDVAL(d)) + sq(FXGREENVAL(c) - FXGREENVAL(d)) + sq(FXBLUEVAL(c) - FXBLUEVAL(d));
+  };
+  FXColor best = *candidates.begin();
+  for (FXColor d : candidates)
+    if (distance(d) < distance(best)) best = d;
+  return best;
+}
+
+// The button painted through its paint entry into an off-screen picture.
+std::unique_ptr<FXImage> paintedButton(FXApp* app, FXKComboButton* combo) {
+  auto image = std::make_unique<FXImage>(app, nullptr, IMAGE_KEEP, combo->getWidth(), combo->getHeight());
+  image->create();
+  {
+    FXDCWindow dc(image.get());
+    combo->paintRectangle(FXRectangle(0, 0, combo->getWidth(), combo->getHeight()), &dc);
+  }
+  image->restore();
+  return image;
+}
+
+// Each part state's look: on a classic display the pressed parts are sunken and the open list's
+// main part raised; on a deep one the parts show the strips' pressed and raised rows; a resting
+// button is flat; the arrow's triangle is drawn in the text colour, or the shadow colour when the
+// button is disabled.
+TEST(ComboButton, EachPartStateHasItsLook) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  const bool themed = expectedDepth() > 8;
+  ASSERT_EQ(FXKComboButton::mainStrip() != nullptr, true) << "combo_button_main.png is missing";
+  ASSERT_NE(FXKComboButton::arrowStrip(), nullptr) << "combo_button_arrow.png is missing";
+  EXPECT_EQ(FXKComboButton::mainStrip()->getWidth(), 24);
+  EXPECT_EQ(FXKComboButton::mainStrip()->getHeight(), 6 * 23);
+  EXPECT_EQ(FXKComboButton::arrowStrip()->getWidth(), 11);
+  EXPECT_EQ(FXKComboButton::arrowStrip()->getHeight(), 6 * 23);
+  const FXint main_width = combo->getWidth() - combo->arrowWidth();
+  // Colours an 8-bit display holds as they are, so that a frame's lines stand apart from the back.
+  combo->setBackColor(FXRGB(170, 170, 170));
+  combo->setShadowColor(FXRGB(85, 85, 85));
+  combo->setHiliteColor(FXRGB(255, 255, 255));
+  combo->setTextColor(FXRGB(0, 0, 0));
+  const FXColor back = combo->getBackColor(), shadow = combo->getShadowColor(), hilite = combo->getHiliteColor(),
+                text = combo->getTextColor();
+  // A strip row's own colour in the middle of its left side: what the stretched row shows there.
+  auto rowColour = [](FXImage* strip, int row) { return strip->getPixel(3, row * 23 + 11); };
+  auto near24 = [](FXColor a, FXColor b) {
+    auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+    return d(FXREDVAL(a), FXREDVAL(b)) <= 8 && d(FXGREENVAL(a), FXGREENVAL(b)) <= 8 && d(FXBLUEVAL(a), FXBLUEVAL(b)) <= 8;
+  };
+  struct row {
+    const char* what;
+    FXuint state;
+    int main_row, arrow_row;          // the strips' rows a deep display shows, -1 none
+    FXColor main_edge, arrow_edge;    // the top-left pixel of each part on a classic display
+  } rows[] = {
+      {"resting", FXKComboButton::PART_NONE, -1, -1, back, back},
+      {"main part pressed", FXKComboButton::PART_MAIN, 2, 2, shadow, shadow},
+      {"list open", FXKComboButton::PART_POPUP, 1, 2, hilite, shadow},
+  };
+  for (const row& r : rows) {
+    // The part state as a press leaves it.
+    if (r.state == FXKComboButton::PART_MAIN) {
+      FXEvent ev = bar.at(3);
+      combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+    } else if (r.state == FXKComboButton::PART_POPUP) {
+      bar.click(combo->getWidth() - 3);
+    }
+    ASSERT_EQ(combo->partState(), r.state) << r.what;
+    std::unique_ptr<FXImage> look = paintedButton(app, combo);
+    const FXColor main_at = look->getPixel(3, combo->getHeight() / 2);
+    const FXColor arrow_at = look->getPixel(main_width + 3, combo->getHeight() / 2);
+    if (themed) {
+      EXPECT_TRUE(near24(main_at, r.main_row < 0 ? back : rowColour(FXKComboButton::mainStrip(), r.main_row)))
+          << r.what << ": main part " << std::hex << main_at;
+      EXPECT_TRUE(near24(arrow_at, r.arrow_row < 0 ? back : rowColour(FXKComboButton::arrowStrip(), r.arrow_row)))
+          << r.what << ": arrow part " << std::hex << arrow_at;
+    } else {
+      EXPECT_EQ(nearestOf(look->getPixel(0, 0), {back, shadow, hilite}), r.main_edge) << r.what << ": main part";
+      EXPECT_EQ(nearestOf(look->getPixel(main_width, 0), {back, shadow, hilite}), r.arrow_edge) << r.what << ": arrow";
+    }
+    // The triangle's middle row runs through the middle of the arrow part.
+    const FXColor tip = look->getPixel(main_width + combo->arrowWidth() / 2, (combo->getHeight() - 5) / 2 + 2);
+    EXPECT_EQ(nearestOf(tip, {back, text, shadow}), text) << r.what << ": the arrow's triangle";
+    // Back to rest.
+    if (r.state == FXKComboButton::PART_MAIN) {
+      FXEvent ev = bar.at(3);
+      combo->handle(combo, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+    } else if (r.state == FXKComboButton::PART_POPUP) {
+      bar.click(combo->getWidth() - 3);
+    }
+  }
+  combo->disable();
+  std::unique_ptr<FXImage> look = paintedButton(app, combo);
+  const FXColor tip = look->getPixel(main_width + combo->arrowWidth() / 2, (combo->getHeight() - 5) / 2 + 2);
+  EXPECT_EQ(nearestOf(tip, {back, text, shadow}), shadow) << "a disabled button's triangle";
+}
+
+// The strips are made with the first combo button on the display and let go with the last.
+TEST(ComboButton, TheStripsLiveWhileAComboButtonIsMade) {
+  FXKestrinApp* app = application();
+  ASSERT_EQ(FXKComboButton::mainStrip(), nullptr);
+  {
+    ComboBar first(app);
+    FXImage* strip = FXKComboButton::mainStrip();
+    ASSERT_NE(strip, nullptr);
+    {
+      ComboBar second(app);
+      EXPECT_EQ(FXKComboButton::mainStrip(), strip) << "one strip for every button";
+    }
+    EXPECT_EQ(FXKComboButton::mainStrip(), strip) << "let go while a button is still made";
+  }
+  EXPECT_EQ(FXKComboButton::mainStrip(), nullptr);
+  EXPECT_EQ(FXKComboButton::arrowStrip(), nullptr);
 }
 
 }  // namespace
