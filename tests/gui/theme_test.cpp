@@ -488,6 +488,109 @@ TEST(PasswordDialog, ShowsItsBannerAndMessageBoxesTheirIcons) {
   }
 }
 
+// ---- see-through colours of the loaded pictures
+
+// Where a picture drawn over a plain background shows what it should: the background wherever the
+// picture's own pixel is see-through (fully transparent, or the opaque black that pictures without
+// alpha use for it) and the picture wherever it is drawn opaque (the partly covered edge pixels
+// may go either way).
+struct SeeThrough {
+  int hidden_background = 0;  // see-through pixels that covered the background (black squares)
+  int holes = 0;              // drawn pixels that let the background through
+  int transparent = 0, opaque = 0;
+  FXint hole_x = -1, hole_y = -1, hidden_x = -1, hidden_y = -1;  // the first of each
+};
+
+constexpr FXColor kUnderPicture = FXRGB(255, 0, 255);
+
+SeeThrough drawnOverBackground(FXApp* app, FXIcon* icon, const char* name) {
+  SeeThrough result;
+  std::unique_ptr<FXImage> source(loadPicture(app, name, IMAGE_KEEP));
+  EXPECT_NE(source, nullptr) << name;
+  if (!source || !icon) return result;
+  if (!icon->id()) icon->create();
+  const FXint w = icon->getWidth(), h = icon->getHeight();
+  FXImage canvas(app, nullptr, IMAGE_KEEP, w + 2, h + 2);
+  canvas.create();
+  {
+    FXDCWindow dc(&canvas);
+    dc.setForeground(kUnderPicture);
+    dc.fillRectangle(0, 0, w + 2, h + 2);
+    dc.drawIcon(icon, 1, 1);
+  }
+  canvas.restore();
+  // The background as this display shows it (an 8-bit one gives the nearest colour it has).
+  const FXColor background = canvas.getPixel(0, 0);
+  for (FXint y = 0; y < h; ++y)
+    for (FXint x = 0; x < w; ++x) {
+      const FXColor pixel = source->getPixel(x, y);
+      const FXuint alpha = FXALPHAVAL(pixel);
+      const bool shows_background = canvas.getPixel(x + 1, y + 1) == background;
+      if (alpha == 0 || pixel == FXRGBA(0, 0, 0, 255)) {
+        ++result.transparent;
+        if (!shows_background && result.hidden_background++ == 0) {
+          result.hidden_x = x;
+          result.hidden_y = y;
+        }
+      } else if (alpha == 255) {
+        ++result.opaque;
+        if (shows_background && result.holes++ == 0) {
+          result.hole_x = x;
+          result.hole_y = y;
+        }
+      }
+    }
+  return result;
+}
+
+// The message box's icons, the password banner and the browser's item icons, each as its window
+// loads it, drawn over a background: no square of black where the picture is see-through, no hole
+// where it is drawn.
+TEST(Pictures, SeeThroughPartsShowTheBackgroundAndDrawnPartsThePicture) {
+  FXKestrinApp* app = application();
+  struct loaded {
+    std::string name;
+    FXIcon* icon;
+  };
+  std::vector<loaded> pictures;
+  FXKPasswordDialog dialog(app->getRootWindow(), u"Password", u"Type the password", 0);
+  pictures.push_back({"password_banner.png", dialog.banner()->getIcon()});
+  static const char* const kKinds[] = {"message_error.png", "message_information.png", "message_question.png",
+                                       "message_warning.png"};
+  for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+    FXKMessageBoxRequest request;
+    request.owner = app->getRootWindow();
+    request.kind = kind;
+    request.text = u"Text";
+    FXKMessageBox box(app->getRootWindow(), request);
+    FXLabel* icon_label = nullptr;
+    for (FXWindow* w = box.getFirst()->getFirst()->getFirst(); w && !icon_label; w = w->getNext())
+      icon_label = dynamic_cast<FXLabel*>(w);
+    ASSERT_NE(icon_label, nullptr) << kind;
+    FXIcon* icon = icon_label->getIcon();
+    ASSERT_NE(icon, nullptr) << kind;
+    // Which picture the kind shows: the one whose pixels the icon holds.
+    std::string name;
+    for (const char* candidate : kKinds)
+      if (app->createIcon(candidate, 0, FXRGBA(0, 0, 0, 255)) == icon) name = candidate;
+    ASSERT_FALSE(name.empty()) << "kind " << kind << " shows none of the message pictures";
+    pictures.push_back({name, icon});
+  }
+  FXKPvBrowser browser(app);
+  for (int size = 0; size < 3; ++size)
+    pictures.push_back({itemIconPicture(ICON_COMPUTER + size), browser.itemIcon(nullptr, size)});
+  for (const loaded& p : pictures) {
+    SCOPED_TRACE(p.name);
+    ASSERT_NE(p.icon, nullptr);
+    const SeeThrough seen = drawnOverBackground(app, p.icon, p.name.c_str());
+    EXPECT_GT(seen.opaque, 0);
+    EXPECT_EQ(seen.hidden_background, 0) << "of " << seen.transparent << " see-through pixels, the first at ("
+                                         << seen.hidden_x << ", " << seen.hidden_y << ")";
+    EXPECT_EQ(seen.holes, 0) << "of " << seen.opaque << " drawn pixels, the first at (" << seen.hole_x << ", "
+                             << seen.hole_y << ")";
+  }
+}
+
 // ---- split buttons
 
 // Records the commands a button sends its target.
