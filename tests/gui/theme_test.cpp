@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "dialogs/progress.h"
 #include "gui/browser.h"
 #include "gui/combo_button.h"
+#include "gui/explorer_bar.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
@@ -835,6 +837,106 @@ TEST(ComboButton, TheStripsLiveWhileAComboButtonIsMade) {
   }
   EXPECT_EQ(FXKComboButton::mainStrip(), nullptr);
   EXPECT_EQ(FXKComboButton::arrowStrip(), nullptr);
+}
+
+// ---- the task panels' slide
+
+// A task panel that notes its height at each frame of a slide, and what its bar says then.
+class FramedBox : public FXKGroupBox {
+ public:
+  using FXKGroupBox::FXKGroupBox;
+  void slideFrameShown(FXint frame) override {
+    frames.push_back(frame);
+    heights.push_back(getHeight());
+    auto* bar = dynamic_cast<FXKExplorerBar*>(getParent());
+    bar_says_sliding += bar && bar->panelSliding();
+    if (next_below) below_follows += next_below->getY() == getY() + getHeight() + FXKExplorerBar::kSpacing;
+    if (during) during(frame);
+  }
+  std::vector<FXint> frames, heights;
+  int bar_says_sliding = 0, below_follows = 0;
+  FXWindow* next_below = nullptr;
+  std::function<void(FXint)> during;
+};
+
+// A press and a release on a box's header.
+void ClickHeader(FXKGroupBox* box) {
+  FXEvent ev{};
+  ev.win_x = 20;
+  ev.win_y = FXKGroupBox::kHeaderHeight / 2;
+  box->handle(box, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+  box->handle(box, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+}
+
+// A click on the header slides the content out frame by frame (40 frames, each a fortieth less of
+// it) down to the header, and a second click slides it back to its full height; the panel below
+// follows every frame; a click that comes during the slide changes nothing; a state restored
+// before the window exists does not slide.
+TEST(TaskPanel, AClickSlidesTheContentFrameByFrameToTheOtherEnd) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "panels", nullptr, nullptr, DECOR_ALL, 0, 0, 260, 500);
+  auto* bar = new FXKExplorerBar(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* box = new FramedBox(bar, u"Tasks", LAYOUT_FILL_X);
+  for (const char* text : {"Create", "Resize", "Copy", "Delete", "Format"}) new FXLabel(box, text);
+  auto* below = new FXKGroupBox(bar, u"Details", LAYOUT_FILL_X);
+  box->next_below = below;
+  window.create();
+  showAndSettle(app, &window);
+  const FXint header = FXKGroupBox::kHeaderHeight, full = box->getHeight();
+  const FXint content = full - header;
+  ASSERT_GT(content, 40) << "too little content to see the frames";
+  const double step = content / 40.0;
+
+  // During the slide a click on the header is refused and the box slides on to its end.
+  int clicks_during = 0;
+  box->during = [&](FXint frame) {
+    if (frame != 20) return;
+    ++clicks_during;
+    ClickHeader(box);
+  };
+  ClickHeader(box);
+  ASSERT_EQ(box->frames.size(), 40u);
+  EXPECT_EQ(clicks_during, 1);
+  for (size_t k = 0; k < box->frames.size(); ++k) {
+    const FXint frame = 40 - static_cast<FXint>(k);
+    EXPECT_EQ(box->frames[k], frame);
+    EXPECT_EQ(box->heights[k], header + static_cast<FXint>(frame * step)) << "closing, frame " << frame;
+  }
+  EXPECT_EQ(box->bar_says_sliding, 40);
+  EXPECT_EQ(box->below_follows, 40) << "the panel below did not follow every frame";
+  EXPECT_TRUE(box->closed()) << "the click during the slide turned it back";
+  EXPECT_FALSE(box->sliding());
+  EXPECT_FALSE(bar->panelSliding());
+  app->runWhileEvents();
+  window.layout();
+  EXPECT_EQ(box->getHeight(), header) << "the closed box is its header";
+
+  box->frames.clear();
+  box->heights.clear();
+  box->during = nullptr;
+  ClickHeader(box);
+  ASSERT_EQ(box->frames.size(), 40u);
+  for (size_t k = 0; k < box->frames.size(); ++k) {
+    const FXint frame = static_cast<FXint>(k) + 1;
+    EXPECT_EQ(box->frames[k], frame);
+    EXPECT_EQ(box->heights[k], header + static_cast<FXint>(frame * step)) << "opening, frame " << frame;
+  }
+  EXPECT_FALSE(box->closed());
+  app->runWhileEvents();
+  window.layout();
+  EXPECT_EQ(box->getHeight(), full) << "the open box is back to its full height";
+  EXPECT_EQ(below->getY(), box->getY() + full + FXKExplorerBar::kSpacing);
+
+  // A stored closed state given before the window exists: no slide.
+  FXMainWindow later(app, "later", nullptr, nullptr, DECOR_ALL, 0, 0, 260, 200);
+  auto* restored = new FramedBox(new FXKExplorerBar(&later, LAYOUT_FILL_X | LAYOUT_FILL_Y), u"Tasks", LAYOUT_FILL_X);
+  new FXLabel(restored, "Create");
+  restored->setState(FXKGroupBox::STATE_CLOSED);
+  EXPECT_TRUE(restored->frames.empty());
+  later.create();
+  later.layout();
+  EXPECT_EQ(restored->getHeight(), header);
+  window.hide();
 }
 
 }  // namespace
