@@ -56,6 +56,7 @@ FXDEFMAP(FXKComboButton) FXKComboButtonMap[] = {
     FXMAPFUNC(SEL_LEFTBUTTONRELEASE, 0, FXKComboButton::onLeftBtnRelease),
     FXMAPFUNC(SEL_MOTION, 0, FXKComboButton::onMotion),
     FXMAPFUNC(SEL_UNGRABBED, 0, FXKComboButton::onUngrabbed),
+    FXMAPFUNC(SEL_COMMAND, FXWindow::ID_POST, FXKComboButton::onCmdPost),
     FXMAPFUNC(SEL_COMMAND, FXWindow::ID_UNPOST, FXKComboButton::onCmdUnpost),
     FXMAPFUNC(SEL_COMMAND, 0, FXKComboButton::onCmdChosen),
 };
@@ -201,11 +202,8 @@ long FXKComboButton::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr)
     return under->handle(this, sel, &moved);
   }
   if (state == PART_POPUP || inArrowPart(event->win_x)) {
-    // Opens the list, or closes it when it is open (the state word goes to 0 then).
-    FXMenuButton::onLeftBtnPress(sender, sel, ptr);
-    if (state != PART_NONE) state = PART_POPUP;
-    update();
-    return 1;
+    // Opens the list, or closes it when it is open.
+    return FXMenuButton::onLeftBtnPress(sender, sel, ptr);
   }
   if (!isEnabled() || (flags & FLAG_PRESSED)) return 0;
   handle(this, FXSEL(SEL_FOCUS_SELF, 0), ptr);
@@ -255,6 +253,14 @@ long FXKComboButton::onUngrabbed(FXObject* sender, FXSelector sel, void* ptr) {
     return 1;
   }
   return FXMenuButton::onUngrabbed(sender, sel, ptr);
+}
+
+long FXKComboButton::onCmdPost(FXObject* sender, FXSelector sel, void* ptr) {
+  // However the list opens (the arrow, the space key, a hot key), its part is the one shown down.
+  FXMenuButton::onCmdPost(sender, sel, ptr);
+  if (state != PART_NONE) state = PART_POPUP;
+  update();
+  return 1;
 }
 
 long FXKComboButton::onCmdUnpost(FXObject* sender, FXSelector sel, void* ptr) {

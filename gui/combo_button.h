@@ -46,6 +46,7 @@ class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
   long onLeftBtnRelease(FX::FXObject*, FX::FXSelector, void*);
   long onMotion(FX::FXObject*, FX::FXSelector, void*);
   long onUngrabbed(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPost(FX::FXObject*, FX::FXSelector, void*);
   long onCmdUnpost(FX::FXObject*, FX::FXSelector, void*);
   long onCmdChosen(FX::FXObject*, FX::FXSelector, void*);
 

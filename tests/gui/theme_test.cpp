@@ -26,6 +26,7 @@
 #include "gui/theme.h"
 
 #include <FXPNGImage.h>
+#include <fxkeys.h>
 
 using namespace FX;
 
@@ -713,6 +714,18 @@ TEST(ComboButton, EachPartAnswersItsPressAsASplitButton) {
   EXPECT_FALSE(bar.popup->shown());
   EXPECT_EQ(bar.log.commands.size(), 2u);
 
+  // The space key opens the list too, and its part is the one shown down; a press on the main part
+  // then closes the list and runs nothing.
+  FXEvent space{};
+  space.code = KEY_space;
+  combo->handle(combo, FXSEL(SEL_KEYPRESS, 0), &space);
+  combo->handle(combo, FXSEL(SEL_KEYRELEASE, 0), &space);
+  EXPECT_TRUE(bar.popup->shown());
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_POPUP);
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_NONE);
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u) << "the press that closed the list ran the command";
+
   combo->disable();
   EXPECT_EQ(bar.click(3), FXKComboButton::PART_NONE);
   EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_NONE);
@@ -819,6 +832,35 @@ TEST(ComboButton, EachPartStateHasItsLook) {
   std::unique_ptr<FXImage> look = paintedButton(app, combo);
   const FXColor tip = look->getPixel(main_width + combo->arrowWidth() / 2, (combo->getHeight() - 5) / 2 + 2);
   EXPECT_EQ(nearestOf(tip, {back, text, shadow}), shadow) << "a disabled button's triangle";
+}
+
+// A tool-bar style's look on the button: the picture of its size, the label only with text labels
+// on, the padding of 2 with labels or a quarter of the picture without, the arrow part kept.
+TEST(ComboButton, AToolBarStyleSetsThePictureTheLabelAndThePadding) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  struct row {
+    FXuint size;
+    bool labels;
+    FXint picture, pad;
+    const char* label;
+  } rows[] = {
+      {1, false, 16, 4, ""}, {2, false, 24, 6, ""}, {3, false, 32, 8, ""},
+      {1, true, 16, 2, "Undo"}, {3, true, 32, 2, "Undo"},
+  };
+  for (const row& r : rows) {
+    combo->applyStyle(r.size, r.labels);
+    ASSERT_NE(combo->getIcon(), nullptr) << r.size;
+    EXPECT_EQ(combo->getIcon()->getWidth(), r.picture) << r.size << r.labels;
+    EXPECT_STREQ(combo->getText().text(), r.label) << r.size << r.labels;
+    EXPECT_EQ(combo->getPadLeft(), r.pad + 1) << r.size << r.labels;
+    EXPECT_EQ(combo->getPadTop(), r.pad + 1) << r.size << r.labels;
+    EXPECT_EQ(combo->arrowWidth(), r.pad + 15) << r.size << r.labels;
+    EXPECT_STREQ(combo->getTipText().text(), "Undo last action");
+    bar.window.layout();
+    EXPECT_EQ(combo->getWidth(), combo->getDefaultWidth()) << "laid out again at its new size";
+  }
 }
 
 // The strips are made with the first combo button on the display and let go with the last.
