@@ -33,7 +33,9 @@ FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& ca
                                      FXuint dialog_options)
     : FXDialogBox(owner_window, fx(caption), dialog_options & ~kOwnOptions, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
-  FXIcon* banner = services ? services->createIcon("password_banner.png", 0, FXRGBA(0, 0, 0, 255)) : nullptr;
+  // The banner covers its whole rectangle: no colour of it is see-through. Guessed from its corners,
+  // the see-through colour would be its left edge's blue, which the dialog then showed through.
+  FXIcon* banner = services ? services->createIcon("password_banner.png", IMAGE_KEEP | IMAGE_OPAQUE) : nullptr;
   banner_ = new FXLabel(this, FXString::null, banner, LAYOUT_FILL_X | JUSTIFY_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, fx(prompt), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);

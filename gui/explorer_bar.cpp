@@ -1,6 +1,7 @@
 #include "gui/explorer_bar.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gui/browser.h"
 #include "gui/browser_item.h"
@@ -11,6 +12,9 @@ using namespace FX;
 
 FXDEFMAP(FXKExplorerBar) FXKExplorerBarMap[] = {
     FXK_PAINTED_MAP(FXKExplorerBar),
+    FXMAPFUNC(SEL_COLLAPSED, 0, FXKExplorerBar::onSlideStarted),
+    FXMAPFUNC(SEL_EXPANDED, 0, FXKExplorerBar::onSlideEnded),
+    FXMAPFUNC(SEL_COMMAND, FXKExplorerBar::ID_PANEL_SLIDING, FXKExplorerBar::onCmdPanelSliding),
 };
 FXIMPLEMENT(FXKExplorerBar, FXScrollArea, FXKExplorerBarMap, ARRAYNUMBER(FXKExplorerBarMap))
 
@@ -53,7 +57,8 @@ FXint FXKExplorerBar::getDefaultWidth() {
 FXint FXKExplorerBar::getDefaultHeight() { return FXKGroupBox::kHeaderHeight + 2 * kPadding; }
 
 void FXKExplorerBar::layout() {
-  FXScrollArea::layout();
+  // While a panel slides the scroll bars stay as they are: only the panels follow its height.
+  if (!sliding_) FXScrollArea::layout();
   placePanels();
   vertical->setLine(FXKGroupBox::kHeaderHeight);
   flags &= ~FLAG_DIRTY;
@@ -76,6 +81,18 @@ void FXKExplorerBar::placePanels() {
   }
 }
 
+long FXKExplorerBar::onSlideStarted(FXObject*, FXSelector, void*) {
+  sliding_ = true;
+  return 0;
+}
+
+long FXKExplorerBar::onSlideEnded(FXObject*, FXSelector, void*) {
+  sliding_ = false;
+  return 0;
+}
+
+long FXKExplorerBar::onCmdPanelSliding(FXObject*, FXSelector, void*) { return sliding_ ? 1 : 0; }
+
 // ---- group box
 
 FXDEFMAP(FXKGroupBox) FXKGroupBoxMap[] = {
@@ -96,7 +113,88 @@ FXKGroupBox::FXKGroupBox(FXComposite* container, const FXWString& caption, FXuin
   setDragCursor(getApp()->getDefaultCursor(DEF_ARROW_CURSOR));
 }
 
-FXint FXKGroupBox::getDefaultHeight() { return closed() ? kHeaderHeight : FXPacker::getDefaultHeight(); }
+FXint FXKGroupBox::getDefaultHeight() {
+  // A sliding box is as high as the frame it is at, so its parent places the panels below it.
+  if (sliding_) return height;
+  return closed() ? kHeaderHeight : FXPacker::getDefaultHeight();
+}
+
+void FXKGroupBox::layout() {
+  // The content keeps its full-size places while the box slides over it.
+  if (sliding_) {
+    flags &= ~FLAG_DIRTY;
+    return;
+  }
+  FXPacker::layout();
+}
+
+void FXKGroupBox::paintRectangle(const FXRectangle& rect, FXDCWindow* dc) {
+  if (sliding_) return;
+  // A panel above this one slides and moves it: the whole box, not only the part uncovered.
+  if (getParent() && getParent()->handle(this, FXSEL(SEL_COMMAND, FXKExplorerBar::ID_PANEL_SLIDING), nullptr))
+    FXKPainted::paintRectangle(FXRectangle(0, 0, width, height), dc);
+  else
+    FXKPainted::paintRectangle(rect, dc);
+}
+
+void FXKGroupBox::slide(bool opening) {
+  FXWindow* bar = getParent();
+  if (opening) {
+    resize(width, getDefaultHeight());
+    FXPacker::layout();
+  }
+  // The width the box has now: its parent may give it another as it lays out during the slide.
+  const FXint wide = width, full = height, content = full - kHeaderHeight;
+  if (wide <= 0 || content <= 0) return;
+  const double step = content / static_cast<double>(kSlideFrames);
+  const bool blend = getApp()->getDefaultVisual()->getDepth() > 8;
+  // The box as it looks open, painted once; each frame shows the lower part of it.
+  FXImage picture(getApp(), nullptr, IMAGE_KEEP | (blend ? IMAGE_OPAQUE : 0), wide, full);
+  picture.create();
+  {
+    FXDCWindow dc(&picture);
+    (this->*fxdrawhook)(dc, FXRectangle(0, 0, wide, full));
+  }
+  picture.restore();
+  sliding_ = true;
+  if (bar) bar->handle(this, FXSEL(SEL_COLLAPSED, 0), nullptr);
+  std::vector<FXColor> rows;
+  for (FXint k = 0; k < kSlideFrames; ++k) {
+    const FXint frame = opening ? k + 1 : kSlideFrames - k;
+    const FXint visible_rows = static_cast<FXint>(frame * step);
+    resize(wide, kHeaderHeight + visible_rows);
+    recalc();
+    if (bar) {
+      bar->recalc();
+      bar->layout();
+    }
+    if (visible_rows > 0) {
+      // Faded toward the box's own colour in step with how far it is open.
+      const double opacity = blend ? frame / static_cast<double>(kSlideFrames) : 1.0;
+      rows.assign(static_cast<size_t>(wide) * visible_rows, 0);
+      auto mix = [opacity](FXuint over, FXuint under) {
+        return static_cast<FXuint>(over * opacity + under * (1.0 - opacity) + 0.5);
+      };
+      for (FXint y = 0; y < visible_rows; ++y)
+        for (FXint x = 0; x < wide; ++x) {
+          const FXColor c = picture.getPixel(x, full - visible_rows + y);
+          rows[static_cast<size_t>(y) * wide + x] =
+              FXRGB(mix(FXREDVAL(c), FXREDVAL(backColor)), mix(FXGREENVAL(c), FXGREENVAL(backColor)),
+                    mix(FXBLUEVAL(c), FXBLUEVAL(backColor)));
+        }
+      FXImage slice(getApp(), rows.data(), IMAGE_OPAQUE, wide, visible_rows);
+      slice.create();
+      FXDCWindow dc(this);
+      dc.drawImage(&slice, 0, kHeaderHeight);
+    }
+    // Each frame reaches the screen; no other event is taken meanwhile.
+    getApp()->flush();
+    slideFrameShown(frame);
+  }
+  sliding_ = false;
+  if (bar) bar->handle(this, FXSEL(SEL_EXPANDED, 0), nullptr);
+  getApp()->repaint();
+}
 
 void FXKGroupBox::setState(FXuint wanted) {
   if (wanted == state_) return;
@@ -107,9 +205,12 @@ void FXKGroupBox::setState(FXuint wanted) {
   const bool was_closed = closed();
   state_ = wanted;
   if (was_closed != closed()) {
+    // Closing slides the content away before the children hear of it; opening tells them first.
+    if (id() && closed()) slide(false);
     const void* open = reinterpret_cast<void*>(static_cast<FXival>(closed() ? 0 : 1));
     for (FXWindow* child = getFirst(); child; child = child->getNext())
       child->handle(this, FXSEL(SEL_COMMAND, ID_SHOWN_CHANGED), const_cast<void*>(open));
+    if (id() && !closed()) slide(true);
     recalc();
     update();
     return;
@@ -144,7 +245,7 @@ long FXKGroupBox::onLeave(FXObject* sender, FXSelector sel, void* ptr) {
 
 long FXKGroupBox::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {
   const auto* event = static_cast<const FXEvent*>(ptr);
-  if (!inHeader(event->win_y)) return 0;
+  if (!inHeader(event->win_y) || sliding_) return 0;
   setState(state_ | STATE_HOT | STATE_PRESSED);
   return 1;
 }
@@ -156,7 +257,11 @@ long FXKGroupBox::onLeftBtnRelease(FXObject*, FXSelector, void* ptr) {
     setState(state_ & ~STATE_PRESSED);
     return 1;
   }
-  if (state_ & STATE_PRESSED) setState((state_ ^ STATE_CLOSED) & ~STATE_PRESSED);
+  // A release that reaches the box while it slides (a press was refused) does not turn it back.
+  if ((state_ & STATE_PRESSED) && !sliding_)
+    setState((state_ ^ STATE_CLOSED) & ~STATE_PRESSED);
+  else
+    setState(state_ & ~STATE_PRESSED);
   return 1;
 }
 

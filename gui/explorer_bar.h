@@ -19,6 +19,8 @@ class FXKExplorerBar : public FX::FXScrollArea, public FXKPainted {
  public:
   static constexpr FX::FXint kPadding = 10, kSpacing = 10;
   static constexpr FX::FXColor kBackColor = FXRGB(111, 141, 223);
+  // Asked by a panel as it paints: the answer is 1 while one of the bar's panels slides.
+  enum { ID_PANEL_SLIDING = FX::FXScrollArea::ID_LAST, ID_LAST };
 
   explicit FXKExplorerBar(FX::FXComposite* container, FX::FXuint opts = 0);
   // As wide as its widest panel (and a scroll bar when the panels are taller than the bar).
@@ -28,6 +30,11 @@ class FXKExplorerBar : public FX::FXScrollArea, public FXKPainted {
   FX::FXint getContentHeight() override;
   void layout() override;
   void moveContents(FX::FXint x, FX::FXint y) override;
+  bool panelSliding() const { return sliding_; }
+
+  long onSlideStarted(FX::FXObject*, FX::FXSelector, void*);
+  long onSlideEnded(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPanelSliding(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerBar() = default;
@@ -36,6 +43,7 @@ class FXKExplorerBar : public FX::FXScrollArea, public FXKPainted {
   // The panels: every child after the scroll bars and their corner.
   FX::FXWindow* firstPanel() const;
   void placePanels();
+  bool sliding_ = false;
 };
 
 class FXKGroupBox : public FX::FXPacker, public FXKPainted {
@@ -62,9 +70,15 @@ class FXKGroupBox : public FX::FXPacker, public FXKPainted {
   bool closed() const { return (state_ & STATE_CLOSED) != 0; }
   const FXWString& caption() const { return caption_; }
 
+  // The slide runs this many frames, each showing a fortieth more or less of the content.
+  static constexpr FX::FXint kSlideFrames = 40;
+
   FX::FXint getDefaultWidth() override { return 200; }
   FX::FXint getDefaultHeight() override;
   bool canFocus() const override { return !closed(); }
+  void layout() override;
+  void paintRectangle(const FX::FXRectangle& rect, FX::FXDCWindow* dc) override;
+  bool sliding() const { return sliding_; }
 
   // The state word under "GroupState" in the settings section `name`.
   void saveState(FX::FXRegistry& settings, const char* name) const;
@@ -80,11 +94,17 @@ class FXKGroupBox : public FX::FXPacker, public FXKPainted {
  protected:
   FXKGroupBox() = default;
   static bool inHeader(FX::FXint y) { return y > 0 && y < kHeaderHeight; }
+  // Each frame of a slide once it is drawn: 1 to 40 opening, 40 to 1 closing.
+  virtual void slideFrameShown(FX::FXint frame) {}
 
  private:
+  // The content slides in below the header (opening) or out under it (closing), fading as it goes
+  // on screens of more than 256 colours. It runs to its end inside the click that started it.
+  void slide(bool opening);
   FXWString caption_;
   FX::FXColor header_color_ = FXRGB(255, 255, 255);
   FX::FXuint state_ = 0;
+  bool sliding_ = false;
 };
 
 // A task panel that automatic mode keeps hidden: asked to show itself there, it stays hidden.

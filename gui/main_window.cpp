@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
+#include "gui/combo_button.h"
 #include "gui/disk_graph.h"
 #include "gui/explorer_bar.h"
 #include "gui/explorer_menu.h"
@@ -90,18 +92,15 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   // The bars scroll behind arrows in a window narrower than they are, so none is cut off.
   auto* toolbars = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
   auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
-  new FXButton(edit_bar, catalogFX(194), nullptr, this, ID_UNDO,
-               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  auto* undo_list = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
-  undo_popup_ = undo_list;
-  new FXKUndoMenuButton(edit_bar, undo_list, MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 1,
-                        1, 1, 1);
-  new FXButton(edit_bar, catalogFX(193), nullptr, this, ID_REDO,
-               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  auto* redo_list = new FXKUndoPopup(this, 0, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
-  redo_popup_ = redo_list;
-  new FXKUndoMenuButton(edit_bar, redo_list, MENUBUTTON_DOWN | MENUBUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_Y, 1,
-                        1, 1, 1);
+  // Undo and Redo are split buttons: the main part takes back (or redoes) one step, the arrow
+  // opens the list of steps.
+  undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  redo_popup_ = new FXKUndoPopup(this, 0, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
+  for (auto [text, stem, popup, id] : {std::tuple{194u, std::string("icon_undo"), undo_popup_, FXKPvBrowser::ID_UNDO_STEPS},
+                                       {193u, std::string("icon_redo"), redo_popup_, FXKPvBrowser::ID_REDO_STEPS}})
+    new FXKExplorerComboButton(edit_bar, catalogFX(text), services->createIcon((stem + "_16.png").c_str()),
+                               services->createIcon((stem + "_24.png").c_str()),
+                               services->createIcon((stem + "_32.png").c_str()), popup, browser_, id);
   new FXButton(edit_bar, catalogFX(1069), nullptr, browser_, FXKPvBrowser::ID_COMMIT,
                BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
   // Plain toolkit buttons from the command tables (the explorer tool bars are not built yet).

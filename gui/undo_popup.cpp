@@ -312,34 +312,3 @@ long FXKUndoPopup::onCmdChosen(FXObject*, FXSelector, void* ptr) {
                      reinterpret_cast<void*>(steps));
   return 1;
 }
-
-// ---- the arrow
-
-FXDEFMAP(FXKUndoMenuButton) FXKUndoMenuButtonMap[] = {
-    FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKUndoMenuButton::onLeftBtnPress),
-    FXMAPFUNC(SEL_LEFTBUTTONRELEASE, 0, FXKUndoMenuButton::onLeftBtnRelease),
-};
-FXIMPLEMENT(FXKUndoMenuButton, FXMenuButton, FXKUndoMenuButtonMap, ARRAYNUMBER(FXKUndoMenuButtonMap))
-
-FXKUndoMenuButton::FXKUndoMenuButton(FXComposite* parent_window, FXKUndoPopup* popup_window, FXuint opts, FXint pl,
-                                     FXint pr, FXint pt, FXint pb)
-    : FXMenuButton(parent_window, FXString::null, nullptr, popup_window, opts, 0, 0, 0, 0, pl, pr, pt, pb) {}
-
-FXKUndoList* FXKUndoMenuButton::listUnder(const FXEvent* event) const {
-  auto* popup_window = dynamic_cast<FXKUndoPopup*>(pane);
-  if (!state || !popup_window || !popup_window->shown()) return nullptr;
-  FXKUndoList* list = popup_window->list();
-  FXint x = 0, y = 0;
-  list->translateCoordinatesFrom(x, y, getRoot(), event->root_x, event->root_y);
-  return x >= 0 && y >= 0 && x < list->getWidth() && y < list->getHeight() ? list : nullptr;
-}
-
-long FXKUndoMenuButton::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
-  if (FXKUndoList* list = listUnder(static_cast<const FXEvent*>(ptr))) return list->handle(this, sel, ptr);
-  return FXMenuButton::onLeftBtnPress(sender, sel, ptr);
-}
-
-long FXKUndoMenuButton::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) {
-  if (FXKUndoList* list = listUnder(static_cast<const FXEvent*>(ptr))) return list->handle(this, sel, ptr);
-  return FXMenuButton::onLeftBtnRelease(sender, sel, ptr);
-}

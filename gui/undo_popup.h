@@ -85,23 +85,3 @@ class FXKUndoPopup : public FX::FXPopup {
   FXKUndoList* list_ = nullptr;
   FX::FXLabel* label_ = nullptr;
 };
-
-// The arrow beside Undo or Redo. It holds the pointer until the pointer first moves over the open
-// list; a press that comes at once after a jump onto a row reaches the arrow before it has let go,
-// and belongs to the row under the pointer, not to closing the list.
-class FXKUndoMenuButton : public FX::FXMenuButton {
-  FXDECLARE(FXKUndoMenuButton)
- public:
-  FXKUndoMenuButton(FX::FXComposite* parent, FXKUndoPopup* popup, FX::FXuint options, FX::FXint pl, FX::FXint pr,
-                    FX::FXint pt, FX::FXint pb);
-
-  long onLeftBtnPress(FX::FXObject*, FX::FXSelector, void*);
-  long onLeftBtnRelease(FX::FXObject*, FX::FXSelector, void*);
-
- protected:
-  FXKUndoMenuButton() = default;
-
- private:
-  // The open list when the event's place lies on it, else null.
-  FXKUndoList* listUnder(const FX::FXEvent* event) const;
-};

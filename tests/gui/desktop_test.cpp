@@ -42,6 +42,7 @@
 #include "gui/disk_graph.h"
 #include "gui/toolbar_panel.h"
 #include "gui/explorer_bar.h"
+#include "gui/combo_button.h"
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
@@ -1062,6 +1063,72 @@ TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
   EXPECT_FALSE(IsUndoRedoEmpty(true));
   EXPECT_TRUE(type("ctrl+y", [] { return !IsUndoRedoEmpty(false); })) << "Ctrl+Y redid nothing";
   EXPECT_TRUE(IsUndoRedoEmpty(true));
+  delete main;
+}
+
+// The split button of the tool bar whose command is id, searched below window.
+FXKComboButton* ComboButton(FXWindow* window, FXSelector id) {
+  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+    if (auto* combo = dynamic_cast<FXKComboButton*>(child); combo && combo->getSelector() == id) return combo;
+    if (FXKComboButton* below = ComboButton(child, id)) return below;
+  }
+  return nullptr;
+}
+
+// The Undo and Redo buttons as a hand presses them: the main part takes back (or redoes) one step
+// of two, the arrow part opens the list of steps and a second press on it closes the list.
+TEST_F(Desktop, TheUndoButtonsMainPartTakesBackOneStepAndItsArrowOpensTheList) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->show(PLACEMENT_SCREEN);
+  main->layout();
+  FXKComboButton* undo = ComboButton(main, FXKPvBrowser::ID_UNDO_STEPS);
+  FXKComboButton* redo = ComboButton(main, FXKPvBrowser::ID_REDO_STEPS);
+  ASSERT_TRUE(undo && redo);
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 6 * C}});
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 8 * C}});
+  ASSERT_EQ(Error(), 0u);
+  auto steps = [](bool redo_list) {
+    uint32_t n = 0;
+    while (EngineStepText(redo_list, n)) ++n;
+    return n;
+  };
+  ASSERT_EQ(steps(false), 2u);
+  auto click = [&](FXKComboButton* button, FXint x) {
+    // What the toolkit's update pass tells the button first: whether its command applies.
+    button->getTarget()->handle(button, FXSEL(SEL_UPDATE, button->getSelector()), nullptr);
+    FXEvent ev{};
+    ev.win_x = x;
+    ev.win_y = button->getHeight() / 2;
+    button->getParent()->translateCoordinatesTo(ev.root_x, ev.root_y, main->getRoot(), button->getX() + x, button->getY() + ev.win_y);
+    button->handle(button, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+    const FXuint pressed = button->partState();
+    button->handle(button, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+    app->runWhileEvents();
+    return pressed;
+  };
+  EXPECT_EQ(click(undo, 3), FXKComboButton::PART_MAIN);
+  EXPECT_EQ(undo->partState(), FXKComboButton::PART_NONE);
+  EXPECT_EQ(steps(false), 1u) << "the main part takes back one step";
+  EXPECT_EQ(steps(true), 1u);
+  EXPECT_EQ(click(redo, 3), FXKComboButton::PART_MAIN);
+  EXPECT_EQ(steps(false), 2u) << "the main part of Redo redoes one step";
+  EXPECT_EQ(steps(true), 0u);
+  // The arrow part: the list opens and stays open after the release; the steps stay queued.
+  FXPopup* list = undo->getMenu();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(click(undo, undo->getWidth() - 3), FXKComboButton::PART_POPUP);
+  EXPECT_TRUE(list->shown());
+  EXPECT_EQ(undo->partState(), FXKComboButton::PART_POPUP);
+  EXPECT_EQ(steps(false), 2u);
+  EXPECT_EQ(click(undo, undo->getWidth() - 3), FXKComboButton::PART_NONE);
+  EXPECT_FALSE(list->shown());
+  EXPECT_EQ(steps(false), 2u);
+  // Nothing to redo: Redo's main part does nothing.
+  EXPECT_EQ(click(redo, 3), FXKComboButton::PART_NONE);
+  EXPECT_EQ(steps(false), 2u);
   delete main;
 }
 

@@ -95,10 +95,10 @@ click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
 dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
-xdotool mousemove --sync 59 53 click 1
+xdotool mousemove --sync 46 47 click 1
 sleep 1
 shot undo-list.png
-popup=$(screen_lines 52 80 214 110 | tr '\n' ' ')
+popup=$(screen_lines 9 80 214 110 | tr '\n' ' ')
 grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
   fail "the undo list reads \"$popup\""
 # The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
@@ -112,10 +112,10 @@ sleep 0.3
 xdotool mousemove --sync "$rx" "$ry"
 sleep 0.5
 shot undo-list-two-chosen.png
-grep -q 'Undo 2 actions' <<<"$(screen_lines 52 80 214 110 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
+grep -q 'Undo 2 actions' <<<"$(screen_lines 9 80 214 110 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
 xdotool click 1
 sleep 1
-gone_popup=$(screen_lines 52 80 214 110 | tr '\n' ' ')
+gone_popup=$(screen_lines 9 80 214 110 | tr '\n' ' ')
 grep -q 'Undo 2 actions' <<<"$gone_popup" && fail "the undo list stayed open after the click"
 
 read_pending pending-two.png

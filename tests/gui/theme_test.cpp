@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "program/application.h"
 #include "app/resource.h"
@@ -15,11 +19,14 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "gui/browser.h"
+#include "gui/combo_button.h"
+#include "gui/explorer_bar.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 
 #include <FXPNGImage.h>
+#include <fxkeys.h>
 
 using namespace FX;
 
@@ -482,6 +489,496 @@ TEST(PasswordDialog, ShowsItsBannerAndMessageBoxesTheirIcons) {
     ASSERT_NE(icon_label->getIcon(), nullptr) << kind;
     EXPECT_EQ(icon_label->getIcon()->getWidth(), 60);
   }
+}
+
+// ---- see-through colours of the loaded pictures
+
+// Where a picture drawn over a plain background shows what it should: the background wherever the
+// picture's own pixel is see-through (fully transparent, or the opaque black that pictures without
+// alpha use for it) and the picture wherever it is drawn opaque (the partly covered edge pixels
+// may go either way).
+struct SeeThrough {
+  int hidden_background = 0;  // see-through pixels that covered the background (black squares)
+  int holes = 0;              // drawn pixels that let the background through
+  int transparent = 0, opaque = 0;
+  FXint hole_x = -1, hole_y = -1, hidden_x = -1, hidden_y = -1;  // the first of each
+};
+
+constexpr FXColor kUnderPicture = FXRGB(255, 0, 255);
+
+SeeThrough drawnOverBackground(FXApp* app, FXIcon* icon, const char* name) {
+  SeeThrough result;
+  std::unique_ptr<FXImage> source(loadPicture(app, name, IMAGE_KEEP));
+  EXPECT_NE(source, nullptr) << name;
+  if (!source || !icon) return result;
+  if (!icon->id()) icon->create();
+  const FXint w = icon->getWidth(), h = icon->getHeight();
+  FXImage canvas(app, nullptr, IMAGE_KEEP, w + 2, h + 2);
+  canvas.create();
+  {
+    FXDCWindow dc(&canvas);
+    dc.setForeground(kUnderPicture);
+    dc.fillRectangle(0, 0, w + 2, h + 2);
+    dc.drawIcon(icon, 1, 1);
+  }
+  canvas.restore();
+  // The background as this display shows it (an 8-bit one gives the nearest colour it has).
+  const FXColor background = canvas.getPixel(0, 0);
+  for (FXint y = 0; y < h; ++y)
+    for (FXint x = 0; x < w; ++x) {
+      const FXColor pixel = source->getPixel(x, y);
+      const FXuint alpha = FXALPHAVAL(pixel);
+      const bool shows_background = canvas.getPixel(x + 1, y + 1) == background;
+      if (alpha == 0 || pixel == FXRGBA(0, 0, 0, 255)) {
+        ++result.transparent;
+        if (!shows_background && result.hidden_background++ == 0) {
+          result.hidden_x = x;
+          result.hidden_y = y;
+        }
+      } else if (alpha == 255) {
+        ++result.opaque;
+        if (shows_background && result.holes++ == 0) {
+          result.hole_x = x;
+          result.hole_y = y;
+        }
+      }
+    }
+  return result;
+}
+
+// The message box's icons, the password banner and the browser's item icons, each as its window
+// loads it, drawn over a background: no square of black where the picture is see-through, no hole
+// where it is drawn.
+TEST(Pictures, SeeThroughPartsShowTheBackgroundAndDrawnPartsThePicture) {
+  FXKestrinApp* app = application();
+  struct loaded {
+    std::string name;
+    FXIcon* icon;
+  };
+  std::vector<loaded> pictures;
+  FXKPasswordDialog dialog(app->getRootWindow(), u"Password", u"Type the password", 0);
+  pictures.push_back({"password_banner.png", dialog.banner()->getIcon()});
+  static const char* const kKinds[] = {"message_error.png", "message_information.png", "message_question.png",
+                                       "message_warning.png"};
+  for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+    FXKMessageBoxRequest request;
+    request.owner = app->getRootWindow();
+    request.kind = kind;
+    request.text = u"Text";
+    FXKMessageBox box(app->getRootWindow(), request);
+    FXLabel* icon_label = nullptr;
+    for (FXWindow* w = box.getFirst()->getFirst()->getFirst(); w && !icon_label; w = w->getNext())
+      icon_label = dynamic_cast<FXLabel*>(w);
+    ASSERT_NE(icon_label, nullptr) << kind;
+    FXIcon* icon = icon_label->getIcon();
+    ASSERT_NE(icon, nullptr) << kind;
+    // Which picture the kind shows: the one whose pixels the icon holds.
+    std::string name;
+    for (const char* candidate : kKinds)
+      if (app->createIcon(candidate, 0, FXRGBA(0, 0, 0, 255)) == icon) name = candidate;
+    ASSERT_FALSE(name.empty()) << "kind " << kind << " shows none of the message pictures";
+    pictures.push_back({name, icon});
+  }
+  FXKPvBrowser browser(app);
+  for (int size = 0; size < 3; ++size)
+    pictures.push_back({itemIconPicture(ICON_COMPUTER + size), browser.itemIcon(nullptr, size)});
+  for (const loaded& p : pictures) {
+    SCOPED_TRACE(p.name);
+    ASSERT_NE(p.icon, nullptr);
+    const SeeThrough seen = drawnOverBackground(app, p.icon, p.name.c_str());
+    EXPECT_GT(seen.opaque, 0);
+    EXPECT_EQ(seen.hidden_background, 0) << "of " << seen.transparent << " see-through pixels, the first at ("
+                                         << seen.hidden_x << ", " << seen.hidden_y << ")";
+    EXPECT_EQ(seen.holes, 0) << "of " << seen.opaque << " drawn pixels, the first at (" << seen.hole_x << ", "
+                             << seen.hole_y << ")";
+  }
+}
+
+// ---- split buttons
+
+// Records the commands a button sends its target.
+class CommandLog : public FXObject {
+  FXDECLARE(CommandLog)
+ public:
+  long onCommand(FXObject*, FXSelector sel, void* ptr) {
+    commands.push_back({FXSELID(sel), reinterpret_cast<FXival>(ptr)});
+    return 1;
+  }
+  std::vector<std::pair<FXuint, FXival>> commands;
+};
+FXDEFMAP(CommandLog) CommandLogMap[] = {FXMAPFUNC(SEL_COMMAND, 10032, CommandLog::onCommand)};
+FXIMPLEMENT(CommandLog, FXObject, CommandLogMap, ARRAYNUMBER(CommandLogMap))
+
+// A window of the open list that counts the presses it gets.
+class PressCounter : public FXFrame {
+  FXDECLARE(PressCounter)
+ public:
+  explicit PressCounter(FXComposite* p) : FXFrame(p, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 120, 60) {}
+  long onPress(FXObject*, FXSelector, void* ptr) {
+    ++presses;
+    last_x = static_cast<FXEvent*>(ptr)->win_x;
+    return 1;
+  }
+  int presses = 0;
+  FXint last_x = -1;
+
+ protected:
+  PressCounter() = default;
+};
+FXDEFMAP(PressCounter) PressCounterMap[] = {FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, PressCounter::onPress)};
+FXIMPLEMENT(PressCounter, FXFrame, PressCounterMap, ARRAYNUMBER(PressCounterMap))
+
+// A tool bar with the Undo button on it, shown.
+struct ComboBar {
+  explicit ComboBar(FXKestrinApp* app) : window(app, "combo", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 80) {
+    auto* bar = new FXHorizontalFrame(&window, LAYOUT_FILL_X);
+    popup = new FXPopup(&window);
+    in_list = new PressCounter(popup);
+    combo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                       app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                       popup, &log, 10032);
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~ComboBar() { window.hide(); }
+  // A press and a release of the left button at x in the middle of the button's height.
+  FXuint click(FXint x) {
+    FXEvent ev = at(x);
+    combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+    const FXuint pressed = combo->partState();
+    combo->handle(combo, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+    return pressed;
+  }
+  FXEvent at(FXint x) const {
+    FXEvent ev{};
+    ev.win_x = x;
+    ev.win_y = combo->getHeight() / 2;
+    combo->translateCoordinatesTo(ev.root_x, ev.root_y, combo->getRoot(), ev.win_x, ev.win_y);
+    return ev;
+  }
+  CommandLog log;
+  FXMainWindow window;
+  FXPopup* popup;
+  PressCounter* in_list;
+  FXKExplorerComboButton* combo;
+};
+
+using Commands = std::vector<std::pair<FXuint, FXival>>;
+
+// The main part sends the button's command for one step, the arrow part opens and closes the list
+// and sends nothing, the list's choice goes to the target with its number, a disabled button does
+// nothing; a press that lands on the open list at once (before the pointer moved over it) goes to
+// the list, not to closing it.
+TEST(ComboButton, EachPartAnswersItsPressAsASplitButton) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  // The padding asked for (6) with a pixel of air, and the arrow part on the right.
+  EXPECT_EQ(combo->getPadLeft(), 7);
+  EXPECT_EQ(combo->getPadTop(), 7);
+  EXPECT_EQ(combo->getPadBottom(), 7);
+  EXPECT_EQ(combo->arrowWidth(), 6 + 15);
+  ASSERT_NE(combo->getIcon(), nullptr);
+  EXPECT_EQ(combo->getIcon()->getWidth(), 24) << "a tool-bar button starts with the medium picture";
+  EXPECT_TRUE(combo->getText().empty());
+  EXPECT_STREQ(combo->getTipText().text(), "Undo last action");
+  EXPECT_EQ(combo->getBorderWidth(), 1) << "raised, as the other tool-bar buttons";
+  EXPECT_EQ(combo->getWidth(), 24 + 7 + 21 + 2);
+
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_MAIN);
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_NONE);
+  EXPECT_EQ(bar.log.commands, (Commands{{10032, 1}})) << "the main part does one step";
+  EXPECT_FALSE(combo->grabbed());
+
+  const FXint arrow = combo->getWidth() - combo->arrowWidth() / 2;
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_POPUP);
+  EXPECT_TRUE(bar.popup->shown());
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_POPUP);
+  EXPECT_EQ(bar.log.commands.size(), 1u) << "opening the list runs nothing";
+
+  // A press at once on the list (the button still holds the pointer) reaches the list's window.
+  FXEvent on_list{};
+  on_list.root_x = bar.popup->getX() + 30;
+  on_list.root_y = bar.popup->getY() + 20;
+  bar.combo->translateCoordinatesFrom(on_list.win_x, on_list.win_y, combo->getRoot(), on_list.root_x, on_list.root_y);
+  combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &on_list);
+  EXPECT_EQ(bar.in_list->presses, 1);
+  EXPECT_EQ(bar.in_list->last_x, 30 - bar.in_list->getX()) << "in the list window's own coordinates";
+  EXPECT_TRUE(bar.popup->shown()) << "the press closed the list";
+
+  // The list's choice: the number of steps goes to the target as the button's command.
+  combo->handle(bar.popup, FXSEL(SEL_COMMAND, 0), reinterpret_cast<void*>(FXival(3)));
+  EXPECT_EQ(bar.log.commands, (Commands{{10032, 1}, {10032, 3}}));
+
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_NONE) << "a second press on the arrow closes the list";
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u);
+
+  // The space key opens the list too, and its part is the one shown down; a press on the main part
+  // then closes the list and runs nothing.
+  FXEvent space{};
+  space.code = KEY_space;
+  combo->handle(combo, FXSEL(SEL_KEYPRESS, 0), &space);
+  combo->handle(combo, FXSEL(SEL_KEYRELEASE, 0), &space);
+  EXPECT_TRUE(bar.popup->shown());
+  EXPECT_EQ(combo->partState(), FXKComboButton::PART_POPUP);
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_NONE);
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u) << "the press that closed the list ran the command";
+
+  combo->disable();
+  EXPECT_EQ(bar.click(3), FXKComboButton::PART_NONE);
+  EXPECT_EQ(bar.click(arrow), FXKComboButton::PART_NONE);
+  EXPECT_FALSE(bar.popup->shown());
+  EXPECT_EQ(bar.log.commands.size(), 2u) << "a disabled button sent a command";
+}
+
+// Of a few colours, the one nearest to c.
+FXColor nearestOf(FXColor c, std::initializer_list<FXColor> candidates) {
+  auto distance = [c](FXColor d) {
+    auto sq = [](int x) { return x * x; };
+    return sq(FXREDVAL(c) - FXREDVAL(d)) + sq(FXGREENVAL(c) - FXGREENVAL(d)) + sq(FXBLUEVAL(c) - FXBLUEVAL(d));
+  };
+  FXColor best = *candidates.begin();
+  for (FXColor d : candidates)
+    if (distance(d) < distance(best)) best = d;
+  return best;
+}
+
+// The button painted through its paint entry into an off-screen picture.
+std::unique_ptr<FXImage> paintedButton(FXApp* app, FXKComboButton* combo) {
+  auto image = std::make_unique<FXImage>(app, nullptr, IMAGE_KEEP, combo->getWidth(), combo->getHeight());
+  image->create();
+  {
+    FXDCWindow dc(image.get());
+    combo->paintRectangle(FXRectangle(0, 0, combo->getWidth(), combo->getHeight()), &dc);
+  }
+  image->restore();
+  return image;
+}
+
+// Each part state's look: on a classic display the pressed parts are sunken and the open list's
+// main part raised; on a deep one the parts show the strips' pressed and raised rows; a resting
+// button is flat; the arrow's triangle is drawn in the text colour, or the shadow colour when the
+// button is disabled.
+TEST(ComboButton, EachPartStateHasItsLook) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  const bool themed = expectedDepth() > 8;
+  ASSERT_EQ(FXKComboButton::mainStrip() != nullptr, true) << "combo_button_main.png is missing";
+  ASSERT_NE(FXKComboButton::arrowStrip(), nullptr) << "combo_button_arrow.png is missing";
+  EXPECT_EQ(FXKComboButton::mainStrip()->getWidth(), 24);
+  EXPECT_EQ(FXKComboButton::mainStrip()->getHeight(), 6 * 23);
+  EXPECT_EQ(FXKComboButton::arrowStrip()->getWidth(), 11);
+  EXPECT_EQ(FXKComboButton::arrowStrip()->getHeight(), 6 * 23);
+  const FXint main_width = combo->getWidth() - combo->arrowWidth();
+  // Colours an 8-bit display holds as they are, so that a frame's lines stand apart from the back.
+  combo->setBackColor(FXRGB(170, 170, 170));
+  combo->setShadowColor(FXRGB(85, 85, 85));
+  combo->setHiliteColor(FXRGB(255, 255, 255));
+  combo->setTextColor(FXRGB(0, 0, 0));
+  const FXColor back = combo->getBackColor(), shadow = combo->getShadowColor(), hilite = combo->getHiliteColor(),
+                text = combo->getTextColor();
+  // A strip row's own colour in the middle of its left side: what the stretched row shows there.
+  auto rowColour = [](FXImage* strip, int row) { return strip->getPixel(3, row * 23 + 11); };
+  auto near24 = [](FXColor a, FXColor b) {
+    auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+    return d(FXREDVAL(a), FXREDVAL(b)) <= 8 && d(FXGREENVAL(a), FXGREENVAL(b)) <= 8 && d(FXBLUEVAL(a), FXBLUEVAL(b)) <= 8;
+  };
+  struct row {
+    const char* what;
+    FXuint state;
+    int main_row, arrow_row;          // the strips' rows a deep display shows, -1 none
+    FXColor main_edge, arrow_edge;    // the top-left pixel of each part on a classic display
+  } rows[] = {
+      {"resting", FXKComboButton::PART_NONE, -1, -1, back, back},
+      {"main part pressed", FXKComboButton::PART_MAIN, 2, 2, shadow, shadow},
+      {"list open", FXKComboButton::PART_POPUP, 1, 2, hilite, shadow},
+  };
+  for (const row& r : rows) {
+    // The part state as a press leaves it.
+    if (r.state == FXKComboButton::PART_MAIN) {
+      FXEvent ev = bar.at(3);
+      combo->handle(combo, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+    } else if (r.state == FXKComboButton::PART_POPUP) {
+      bar.click(combo->getWidth() - 3);
+    }
+    ASSERT_EQ(combo->partState(), r.state) << r.what;
+    std::unique_ptr<FXImage> look = paintedButton(app, combo);
+    const FXColor main_at = look->getPixel(3, combo->getHeight() / 2);
+    const FXColor arrow_at = look->getPixel(main_width + 3, combo->getHeight() / 2);
+    if (themed) {
+      EXPECT_TRUE(near24(main_at, r.main_row < 0 ? back : rowColour(FXKComboButton::mainStrip(), r.main_row)))
+          << r.what << ": main part " << std::hex << main_at;
+      EXPECT_TRUE(near24(arrow_at, r.arrow_row < 0 ? back : rowColour(FXKComboButton::arrowStrip(), r.arrow_row)))
+          << r.what << ": arrow part " << std::hex << arrow_at;
+    } else {
+      EXPECT_EQ(nearestOf(look->getPixel(0, 0), {back, shadow, hilite}), r.main_edge) << r.what << ": main part";
+      EXPECT_EQ(nearestOf(look->getPixel(main_width, 0), {back, shadow, hilite}), r.arrow_edge) << r.what << ": arrow";
+    }
+    // The triangle's middle row runs through the middle of the arrow part.
+    const FXColor tip = look->getPixel(main_width + combo->arrowWidth() / 2, (combo->getHeight() - 5) / 2 + 2);
+    EXPECT_EQ(nearestOf(tip, {back, text, shadow}), text) << r.what << ": the arrow's triangle";
+    // Back to rest.
+    if (r.state == FXKComboButton::PART_MAIN) {
+      FXEvent ev = bar.at(3);
+      combo->handle(combo, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+    } else if (r.state == FXKComboButton::PART_POPUP) {
+      bar.click(combo->getWidth() - 3);
+    }
+  }
+  combo->disable();
+  std::unique_ptr<FXImage> look = paintedButton(app, combo);
+  const FXColor tip = look->getPixel(main_width + combo->arrowWidth() / 2, (combo->getHeight() - 5) / 2 + 2);
+  EXPECT_EQ(nearestOf(tip, {back, text, shadow}), shadow) << "a disabled button's triangle";
+}
+
+// A tool-bar style's look on the button: the picture of its size, the label only with text labels
+// on, the padding of 2 with labels or a quarter of the picture without, the arrow part kept.
+TEST(ComboButton, AToolBarStyleSetsThePictureTheLabelAndThePadding) {
+  FXKestrinApp* app = application();
+  ComboBar bar(app);
+  FXKExplorerComboButton* combo = bar.combo;
+  struct row {
+    FXuint size;
+    bool labels;
+    FXint picture, pad;
+    const char* label;
+  } rows[] = {
+      {1, false, 16, 4, ""}, {2, false, 24, 6, ""}, {3, false, 32, 8, ""},
+      {1, true, 16, 2, "Undo"}, {3, true, 32, 2, "Undo"},
+  };
+  for (const row& r : rows) {
+    combo->applyStyle(r.size, r.labels);
+    ASSERT_NE(combo->getIcon(), nullptr) << r.size;
+    EXPECT_EQ(combo->getIcon()->getWidth(), r.picture) << r.size << r.labels;
+    EXPECT_STREQ(combo->getText().text(), r.label) << r.size << r.labels;
+    EXPECT_EQ(combo->getPadLeft(), r.pad + 1) << r.size << r.labels;
+    EXPECT_EQ(combo->getPadTop(), r.pad + 1) << r.size << r.labels;
+    EXPECT_EQ(combo->arrowWidth(), r.pad + 15) << r.size << r.labels;
+    EXPECT_STREQ(combo->getTipText().text(), "Undo last action");
+    bar.window.layout();
+    EXPECT_EQ(combo->getWidth(), combo->getDefaultWidth()) << "laid out again at its new size";
+  }
+}
+
+// The strips are made with the first combo button on the display and let go with the last.
+TEST(ComboButton, TheStripsLiveWhileAComboButtonIsMade) {
+  FXKestrinApp* app = application();
+  ASSERT_EQ(FXKComboButton::mainStrip(), nullptr);
+  {
+    ComboBar first(app);
+    FXImage* strip = FXKComboButton::mainStrip();
+    ASSERT_NE(strip, nullptr);
+    {
+      ComboBar second(app);
+      EXPECT_EQ(FXKComboButton::mainStrip(), strip) << "one strip for every button";
+    }
+    EXPECT_EQ(FXKComboButton::mainStrip(), strip) << "let go while a button is still made";
+  }
+  EXPECT_EQ(FXKComboButton::mainStrip(), nullptr);
+  EXPECT_EQ(FXKComboButton::arrowStrip(), nullptr);
+}
+
+// ---- the task panels' slide
+
+// A task panel that notes its height at each frame of a slide, and what its bar says then.
+class FramedBox : public FXKGroupBox {
+ public:
+  using FXKGroupBox::FXKGroupBox;
+  void slideFrameShown(FXint frame) override {
+    frames.push_back(frame);
+    heights.push_back(getHeight());
+    auto* bar = dynamic_cast<FXKExplorerBar*>(getParent());
+    bar_says_sliding += bar && bar->panelSliding();
+    if (next_below) below_follows += next_below->getY() == getY() + getHeight() + FXKExplorerBar::kSpacing;
+    if (during) during(frame);
+  }
+  std::vector<FXint> frames, heights;
+  int bar_says_sliding = 0, below_follows = 0;
+  FXWindow* next_below = nullptr;
+  std::function<void(FXint)> during;
+};
+
+// A press and a release on a box's header.
+void ClickHeader(FXKGroupBox* box) {
+  FXEvent ev{};
+  ev.win_x = 20;
+  ev.win_y = FXKGroupBox::kHeaderHeight / 2;
+  box->handle(box, FXSEL(SEL_LEFTBUTTONPRESS, 0), &ev);
+  box->handle(box, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &ev);
+}
+
+// A click on the header slides the content out frame by frame (40 frames, each a fortieth less of
+// it) down to the header, and a second click slides it back to its full height; the panel below
+// follows every frame; a click that comes during the slide changes nothing; a state restored
+// before the window exists does not slide.
+TEST(TaskPanel, AClickSlidesTheContentFrameByFrameToTheOtherEnd) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "panels", nullptr, nullptr, DECOR_ALL, 0, 0, 260, 500);
+  auto* bar = new FXKExplorerBar(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* box = new FramedBox(bar, u"Tasks", LAYOUT_FILL_X);
+  for (const char* text : {"Create", "Resize", "Copy", "Delete", "Format"}) new FXLabel(box, text);
+  auto* below = new FXKGroupBox(bar, u"Details", LAYOUT_FILL_X);
+  box->next_below = below;
+  window.create();
+  showAndSettle(app, &window);
+  const FXint header = FXKGroupBox::kHeaderHeight, full = box->getHeight();
+  const FXint content = full - header;
+  ASSERT_GT(content, 40) << "too little content to see the frames";
+  const double step = content / 40.0;
+
+  // During the slide a click on the header is refused and the box slides on to its end.
+  int clicks_during = 0;
+  box->during = [&](FXint frame) {
+    if (frame != 20) return;
+    ++clicks_during;
+    ClickHeader(box);
+  };
+  ClickHeader(box);
+  ASSERT_EQ(box->frames.size(), 40u);
+  EXPECT_EQ(clicks_during, 1);
+  for (size_t k = 0; k < box->frames.size(); ++k) {
+    const FXint frame = 40 - static_cast<FXint>(k);
+    EXPECT_EQ(box->frames[k], frame);
+    EXPECT_EQ(box->heights[k], header + static_cast<FXint>(frame * step)) << "closing, frame " << frame;
+  }
+  EXPECT_EQ(box->bar_says_sliding, 40);
+  EXPECT_EQ(box->below_follows, 40) << "the panel below did not follow every frame";
+  EXPECT_TRUE(box->closed()) << "the click during the slide turned it back";
+  EXPECT_FALSE(box->sliding());
+  EXPECT_FALSE(bar->panelSliding());
+  app->runWhileEvents();
+  window.layout();
+  EXPECT_EQ(box->getHeight(), header) << "the closed box is its header";
+
+  box->frames.clear();
+  box->heights.clear();
+  box->during = nullptr;
+  ClickHeader(box);
+  ASSERT_EQ(box->frames.size(), 40u);
+  for (size_t k = 0; k < box->frames.size(); ++k) {
+    const FXint frame = static_cast<FXint>(k) + 1;
+    EXPECT_EQ(box->frames[k], frame);
+    EXPECT_EQ(box->heights[k], header + static_cast<FXint>(frame * step)) << "opening, frame " << frame;
+  }
+  EXPECT_FALSE(box->closed());
+  app->runWhileEvents();
+  window.layout();
+  EXPECT_EQ(box->getHeight(), full) << "the open box is back to its full height";
+  EXPECT_EQ(below->getY(), box->getY() + full + FXKExplorerBar::kSpacing);
+
+  // A stored closed state given before the window exists: no slide.
+  FXMainWindow later(app, "later", nullptr, nullptr, DECOR_ALL, 0, 0, 260, 200);
+  auto* restored = new FramedBox(new FXKExplorerBar(&later, LAYOUT_FILL_X | LAYOUT_FILL_Y), u"Tasks", LAYOUT_FILL_X);
+  new FXLabel(restored, "Create");
+  restored->setState(FXKGroupBox::STATE_CLOSED);
+  EXPECT_TRUE(restored->frames.empty());
+  later.create();
+  later.layout();
+  EXPECT_EQ(restored->getHeight(), header);
+  window.hide();
 }
 
 }  // namespace

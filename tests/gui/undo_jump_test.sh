@@ -41,7 +41,7 @@ for n in 1 2 3; do
 done
 
 # The arrow beside Undo: the list opens with the most recent step chosen.
-xdotool mousemove --sync 59 53 click 1
+xdotool mousemove --sync 46 47 click 1
 sleep 1
 shot undo-jump-open.png
 # The rows the reader finds (it may miss the highlighted first): the last is the third row, and
@@ -52,7 +52,7 @@ spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { n++; x = $2; y[n] =
 [ -n "$spot" ] || fail "no rows found in the undo list: $(screen_lines 0 60 320 160 | tr '\n' ' ')"
 read -r rx ry rh <<<"$spot"
 # The counting line lies below the third row, which lies one row below the second.
-count_line() { screen_lines 50 "$((ry + rh + rh / 2 + 2))" 220 "$((rh + 12))"; }
+count_line() { screen_lines 7 "$((ry + rh + rh / 2 + 2))" 220 "$((rh + 12))"; }
 # A bare jump onto the second row, then the keys: the line reads each new count at once, with no
 # further motion of the pointer.
 xdotool mousemove "$rx" "$ry"
@@ -66,7 +66,7 @@ done
 # Closed and opened again: the pointer leaves the list for the arrow.
 xdotool key Escape
 sleep 0.5
-xdotool mousemove --sync 59 53 click 1
+xdotool mousemove --sync 46 47 click 1
 sleep 1
 # The jump and the click in one go: the pointer's only motion is the jump itself.
 xdotool mousemove "$rx" "$ry" click 1
@@ -74,12 +74,12 @@ sleep 1
 shot undo-jump-after.png
 # The Redo list holds the steps undone (the pending list folds the three formats into one): End
 # chooses them all and its line counts two.
-xdotool mousemove --sync 125 53 click 1
+xdotool mousemove --sync 102 47 click 1
 sleep 1
 xdotool key End
 sleep 1
 shot undo-jump-redo.png
-redo=$(screen_lines 115 "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
+redo=$(screen_lines 62 "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
 xdotool key Escape
 sleep 0.5
 grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two undone steps: $(tr '\n' ' ' <<<"$redo")"

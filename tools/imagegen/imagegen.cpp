@@ -1,6 +1,6 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
-// progress window's strip, message box icons, command and tool-bar icons, the browser's item icons)
-// as PNG files into OUTDIR.
+// progress window's strip, the split buttons' strips, message box icons, command and tool-bar
+// icons, the browser's item icons) as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -231,6 +231,34 @@ canvas logo() {
   canvas c(140, 90);
   c.fill(rect(0, 0, 140, 90), rgb(30, 60, 110));
   text(c, "TABULON", 8, 34, 3, kWhite);
+  return c;
+}
+
+// A strip of the tool bar's split buttons: six rows of 23 pixels, each the whole part in one state
+// (flat, raised under the pointer, pressed, disabled, focused, pressed under the pointer). The
+// program stretches a row over its part, so every row is opaque to its corners.
+canvas comboStrip(int w) {
+  const int row = 23;
+  canvas c(w, row * 6);
+  const rgba back = rgb(236, 233, 216);
+  struct look {
+    rgba top, bottom, outline;
+  } looks[] = {
+      {back, back, back},
+      {rgb(255, 255, 255), rgb(226, 232, 242), rgb(140, 160, 190)},
+      {rgb(198, 208, 226), rgb(228, 233, 243), rgb(100, 122, 165)},
+      {back, back, rgb(200, 200, 190)},
+      {rgb(255, 255, 255), rgb(226, 232, 242), kBlue},
+      {rgb(180, 194, 220), rgb(214, 222, 238), rgb(80, 104, 150)},
+  };
+  for (int r = 0; r < 6; ++r) {
+    const double y = r * row;
+    const look& l = looks[r];
+    c.fill(rect(0, y, w, row), back);
+    c.fill(rounded(0, y, w, row, 2), l.outline);
+    c.fill(rounded(1, y + 1, w - 2, row - 2, 1.5),
+           [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
+  }
   return c;
 }
 
@@ -506,6 +534,8 @@ int main(int argc, char** argv) {
   save(logo(), "kestrin.png");
   save(passwordBanner(), "password_banner.png");
   save(progressStrip(), "progress_strip.png");
+  save(comboStrip(24), "combo_button_main.png");
+  save(comboStrip(11), "combo_button_arrow.png");
   save(warningSign(16), "attention.png");
   save(stopSign(16), "stop.png");
   save(messageIcon('e'), "message_error.png");
