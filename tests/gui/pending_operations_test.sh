@@ -112,7 +112,8 @@ sleep 0.3
 xdotool mousemove --sync "$rx" "$ry"
 sleep 0.5
 shot undo-list-two-chosen.png
-grep -q 'Undo 2 actions' <<<"$(screen_lines 9 80 214 110 | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
+chosen=$(screen_lines 9 80 214 110 | tr '\n' ' ')
+grep -q 'Undo 2 actions' <<<"$chosen" || fail "pointing at the second row does not choose two: $chosen"
 xdotool click 1
 sleep 1
 gone_popup=$(screen_lines 9 80 214 110 | tr '\n' ' ')
