@@ -133,9 +133,6 @@ bool FXKExplorerToolbarPanel::fillMenu(FXMenuPane* pane) {
 }
 
 void FXKExplorerToolbarPanel::setStyle(FXuint wanted) {
-  const FXuint size = wanted & STYLE_SIZE;
-  // A stored word from elsewhere with no size we know keeps the medium icons.
-  wanted = (wanted & STYLE_TEXT_LABELS) | ((size >= STYLE_SMALL && size <= STYLE_LARGE) ? size : STYLE_MEDIUM);
   style_ = wanted;
   refreshButtons();
   scroll_offset_ = 0;
@@ -227,12 +224,14 @@ void FXKExplorerButton::refresh(uint32_t mask) {
   for (FXWindow* w = getParent(); w && !panel; w = w->getParent()) panel = dynamic_cast<FXKExplorerToolbarPanel*>(w);
   const FXuint style = panel ? panel->style() : FXuint(FXKExplorerToolbarPanel::STYLE_MEDIUM);
   const FXuint size = style & FXKExplorerToolbarPanel::STYLE_SIZE;
-  FXIcon* picture = icons_[size == FXKExplorerToolbarPanel::STYLE_SMALL   ? 0
-                           : size == FXKExplorerToolbarPanel::STYLE_LARGE ? 2
-                                                                          : 1];
+  // Any size past medium, as a settings file may hold, takes the large pictures.
+  const int index = size == FXKExplorerToolbarPanel::STYLE_SMALL    ? 0
+                    : size == FXKExplorerToolbarPanel::STYLE_MEDIUM ? 1
+                                                                    : 2;
+  FXIcon* picture = icons_[index];
   if (picture && id() && !picture->id()) picture->create();
   setIcon(picture);
-  const FXint side = picture ? picture->getWidth() : 16 + 8 * static_cast<FXint>(size - 1);
+  const FXint side = picture ? picture->getWidth() : 16 + 8 * index;
   if (style & FXKExplorerToolbarPanel::STYLE_TEXT_LABELS) {
     setPadLeft(2);
     setPadRight(2);

@@ -1116,15 +1116,17 @@ TEST_F(Desktop, TheClosedOperationsMenuFollowsTheQueuedStepsAtTheBrowsersNotice)
   delete main;
 }
 
-// In a window as narrow as the one the program opens (620 pixels), the tool bars are wider than the
-// window: the right arrow scrolls them until every button has been wholly in view, clear of both
-// arrows, and the last one ends inside the window; the left arrow brings them back to the start. A
-// window wide enough for all of them shows no arrow.
+// In a window as narrow as the one the program opens (620 pixels), the tool bars with large labelled
+// buttons are wider than the window: the right arrow scrolls them until every button has been wholly
+// in view, clear of both arrows, and the last one ends inside the window; the left arrow brings them
+// back to the start. A window wide enough for all of them shows no arrow.
 TEST_F(Desktop, EveryToolBarButtonScrollsIntoViewInANarrowWindow) {
+  ProgramData data;
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
   main->setViewMode(1, false);
+  main->toolbarPanel()->setStyle(FXKExplorerToolbarPanel::STYLE_LARGE | FXKExplorerToolbarPanel::STYLE_TEXT_LABELS);
   main->resize(620, 470);
   main->layout();
   app->repaint();
@@ -1991,12 +1993,12 @@ TEST_F(Desktop, TheToolbarButtonsTakeTheChosenIconSizeAndLabelsAndKeepThemAcross
   check_all(main, 32, true, "after a restart");
   delete main;
 
-  // A stored word with no known size keeps the medium icons (and its label bit).
+  // A stored word with a size past the three shows the large icons (and keeps its label bit).
   app->settings().writeIntEntry("ToolbarPanel", "ViewMode", 0x17);
   main = new FXKSectroWindow(app);
   main->create();
-  EXPECT_EQ(main->toolbarPanel()->style(), 0x12u);
-  check_all(main, 24, true, "from an unknown size");
+  EXPECT_EQ(main->toolbarPanel()->style(), 0x17u);
+  check_all(main, 32, true, "from an unknown size");
   delete main;
 }
 

@@ -42,20 +42,22 @@ gone() {  # title
   return 1
 }
 # Finds a tool-bar button by its picture: the place in a region of the screen where the button's
-# medium icon (pictures/NAME_24.png) differs least, failing when even that place is far from the
-# picture (the button is not there, or greyed). The toolkit draws a picture's every pixel that is not
+# icon (pictures/NAME_SIZE.png; SIZE 24, the medium icons, unless given) differs least, failing when
+# even that place is far from the picture (the button is not there, or greyed). The toolkit draws a picture's every pixel that is not
 # wholly clear as opaque, so the picture is compared so, on the region's commonest colour (the bar's).
 # The picture's centre is kept in bx, by; button 0 only finds it, 1 or 3 also clicks it.
-click_picture() {  # name button x y w h
-  local picture=$TABULON_BINARY_DIR/pictures/$1_24.png back found try
+click_picture() {  # name button x y w h [size]
+  local side=${7:-24} back found score try
+  local picture=$TABULON_BINARY_DIR/pictures/$1_$side.png
   [ -f "$picture" ] || fail "no picture $picture"
   for try in 1 2 3 4; do
     xwd -root -silent | convert xwd:- -crop "$5x$6+$3+$4" +repage "$work/region.png"
-    back=$(convert "$work/region.png" -format %c histogram:info:- | sort -rn | head -1 | grep -o '#[0-9A-F]\{6\}')
+    back=$(convert "$work/region.png" -format %c histogram:info:- |
+      awk '$1 + 0 > n { n = $1 + 0; c = $3 } END { print c }')
     convert "$picture" -channel A -threshold 0 +channel -background "$back" -flatten "$work/picture.png"
     # compare answers "DISTANCE (NORMALISED) @ X,Y" for the best place of the picture's top left.
     found=$(compare -metric RMSE -subimage-search "$work/region.png" "$work/picture.png" null: 2>&1 |
-      awk -v x="$3" -v y="$4" '/@/ { split($4, p, ","); gsub(/[()]/, "", $2); print $2, x + p[1] + 12, y + p[2] + 12 }') || true
+      awk -v x="$3" -v y="$4" -v h=$((side / 2)) '/@/ { split($4, p, ","); gsub(/[()]/, "", $2); print $2, x + p[1] + h, y + p[2] + h }') || true
     read -r score bx by <<<"$found"
     [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' && break
     sleep 0.5
