@@ -90,8 +90,16 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* menu_row = new FXHorizontalFrame(dock, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
   // The bars scroll behind arrows in a window narrower than they are, so none is cut off.
-  auto* toolbars = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
-  auto* edit_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  toolbar_panel_ = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
+  const FXuint bar_options = FRAME_RAISED | LAYOUT_FILL_Y;
+  const FXuint button_options = BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT;
+  // A button's pictures in the panel's three sizes, by the name's stem ("icon_undo").
+  auto button = [&](FXComposite* bar, uint32_t text, const std::string& stem, FXObject* receiver, FXSelector id) {
+    return new FXKExplorerButton(bar, catalogFX(text), services->createIcon((stem + "_16.png").c_str()),
+                                 services->createIcon((stem + "_24.png").c_str()),
+                                 services->createIcon((stem + "_32.png").c_str()), receiver, id, button_options);
+  };
+  auto* edit_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(962), bar_options);
   // Undo and Redo are split buttons: the main part takes back (or redoes) one step, the arrow
   // opens the list of steps.
   undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
@@ -101,19 +109,16 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
     new FXKExplorerComboButton(edit_bar, catalogFX(text), services->createIcon((stem + "_16.png").c_str()),
                                services->createIcon((stem + "_24.png").c_str()),
                                services->createIcon((stem + "_32.png").c_str()), popup, browser_, id);
-  new FXButton(edit_bar, catalogFX(1069), nullptr, browser_, FXKPvBrowser::ID_COMMIT,
-               BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
-  // Plain toolkit buttons from the command tables (the explorer tool bars are not built yet).
-  auto* operations_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  button(edit_bar, 1069, "icon_commit", browser_, FXKPvBrowser::ID_COMMIT);
+  auto* operations_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(963), bar_options);
   browser_->fillToolBar(operations_bar, false);
-  auto* advanced_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
+  auto* advanced_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(961), bar_options);
   browser_->fillToolBar(advanced_bar, true);
-  auto* wizard_bar = new FXHorizontalFrame(toolbars, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2);
-  for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_24.png"},
-                                   {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_24.png"},
-                                   {1614u, ID_WIZARD_COPY, "icon_wizard_copy_24.png"}})
-    new FXButton(wizard_bar, catalogFX(text), services->createIcon(picture), this, id,
-                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+  auto* wizard_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(964), bar_options);
+  for (auto [text, id, stem] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create"},
+                                {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize"},
+                                {1614u, ID_WIZARD_COPY, "icon_wizard_copy"}})
+    button(wizard_bar, text, stem, this, id);
   advanced_bar->hide();
   wizard_bar->hide();
 
@@ -175,7 +180,6 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXMenuCheck(view_menu_, catalogFX(950), explorer, FXWindow::ID_TOGGLESHOWN);
   toolbars_menu_ = new FXMenuPane(this);
   new FXMenuCascade(view_menu_, catalogFX(960), nullptr, toolbars_menu_);
-  toolbars_ = {{edit_bar, 962}, {operations_bar, 963}, {advanced_bar, 961}, {wizard_bar, 964}};
   FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
   FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
@@ -350,9 +354,7 @@ void FXKSectroWindow::setViewMode(int mode, bool force) {
 void FXKSectroWindow::fillToolbarsMenu() {
   // Only the tool bars the mode offers: in automatic mode the Standard one alone.
   while (toolbars_menu_->getFirst()) delete toolbars_menu_->getFirst();
-  for (auto [bar, text] : toolbars_)
-    if (view_mode_ == 1 || !panels_.count(bar))
-      new FXMenuCheck(toolbars_menu_, catalogFX(text), bar, FXWindow::ID_TOGGLESHOWN);
+  toolbar_panel_->fillMenu(toolbars_menu_);
   if (toolbars_menu_->id()) toolbars_menu_->create();
 }
 
@@ -375,6 +377,7 @@ void FXKSectroWindow::saveWindowState() {
   }
   for (auto [window, name] : names_) saveGeometry(window, settings, name);
   for (auto [box, name] : group_boxes_) box->saveState(settings, name);
+  toolbar_panel_->saveState(settings, "ToolbarPanel");
   saveGeometry(this, settings, kSection);
   partition_list_->saveGeometry();
 }
@@ -385,6 +388,7 @@ int FXKSectroWindow::loadWindowState() {
   for (auto [window, name] : names_)
     if (settings.existingSection(name)) loadGeometry(window, settings, name);
   for (auto [box, name] : group_boxes_) box->loadState(settings, name);
+  toolbar_panel_->loadState(settings, "ToolbarPanel");
   if (!loadGeometry(this, settings, kSection)) return view_mode_;
   const int stored = settings.readIntEntry(kSection, "ViewMode", view_mode_) ? 1 : 0;
   for (auto& [window, word] : panels_) {

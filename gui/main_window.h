@@ -12,6 +12,7 @@
 
 class FXKAppServices;
 class FXKExplorerBar;
+class FXKExplorerToolbarPanel;
 class FXKGroupBox;
 class FXKOperationGroupBox;
 class FXKPvBrowser;
@@ -126,9 +127,11 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   void showNotice(const FXWString& text);
   // Fills the Disk menu: the operation commands in manual mode, then Exit.
   void fillDiskMenu();
-  // Fills View > Toolbars: a check per tool bar the mode offers, which shows or hides it.
+  // Fills View > Toolbars: a check per tool bar the mode offers (which shows or hides it), the icon
+  // sizes and the text labels.
   void fillToolbarsMenu();
   FX::FXMenuPane* toolbarsMenu() const { return toolbars_menu_; }
+  FXKExplorerToolbarPanel* toolbarPanel() const { return toolbar_panel_; }
 
  protected:
   FXKSectroWindow() = default;
@@ -160,8 +163,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
   FX::FXMenuPane* toolbars_menu_ = nullptr;
-  // The tool bars with the catalog text of their titles, in the Toolbars menu's order.
-  std::vector<std::pair<FX::FXWindow*, uint32_t>> toolbars_;
+  // The strip of tool bars; it fills the Toolbars menu and keeps the buttons' look.
+  FXKExplorerToolbarPanel* toolbar_panel_ = nullptr;
   FX::FXMenuPane* operations_menu_ = nullptr;
   FX::FXMenuPane* wizards_menu_ = nullptr;
   FX::FXMenuPane* help_menu_ = nullptr;

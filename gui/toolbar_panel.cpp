@@ -2,11 +2,21 @@
 
 #include <algorithm>
 
+#include "gui/combo_button.h"
+#include "gui/fox.h"
+
 using namespace FX;
 
 FXDEFMAP(FXKExplorerToolbarPanel) FXKExplorerToolbarPanelMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKExplorerToolbarPanel::ID_SCROLL_RIGHT, FXKExplorerToolbarPanel::ID_SCROLL_LEFT,
                FXKExplorerToolbarPanel::onCmdScroll),
+    FXMAPFUNCS(SEL_COMMAND, FXKExplorerToolbarPanel::ID_SMALL_ICONS, FXKExplorerToolbarPanel::ID_LARGE_ICONS,
+               FXKExplorerToolbarPanel::onCmdIconSize),
+    FXMAPFUNCS(SEL_UPDATE, FXKExplorerToolbarPanel::ID_SMALL_ICONS, FXKExplorerToolbarPanel::ID_LARGE_ICONS,
+               FXKExplorerToolbarPanel::onUpdIconSize),
+    FXMAPFUNC(SEL_COMMAND, FXKExplorerToolbarPanel::ID_TEXT_LABELS, FXKExplorerToolbarPanel::onCmdTextLabels),
+    FXMAPFUNC(SEL_UPDATE, FXKExplorerToolbarPanel::ID_TEXT_LABELS, FXKExplorerToolbarPanel::onUpdTextLabels),
+    FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerToolbarPanel::onRightBtnPress),
 };
 FXIMPLEMENT(FXKExplorerToolbarPanel, FXHorizontalFrame, FXKExplorerToolbarPanelMap,
             ARRAYNUMBER(FXKExplorerToolbarPanelMap))
@@ -19,6 +29,14 @@ FXKExplorerToolbarPanel::FXKExplorerToolbarPanel(FXComposite* container, FXuint 
   right_ = new FXArrowButton(this, this, ID_SCROLL_RIGHT, arrow | ARROW_RIGHT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   left_->hide();
   right_->hide();
+}
+
+FXKExplorerToolbarPanel::~FXKExplorerToolbarPanel() { delete context_menu_; }
+
+void FXKExplorerToolbarPanel::destroy() {
+  delete context_menu_;
+  context_menu_ = nullptr;
+  FXHorizontalFrame::destroy();
 }
 
 FXint FXKExplorerToolbarPanel::visibleWidth() const {
@@ -95,4 +113,166 @@ long FXKExplorerToolbarPanel::onCmdScroll(FXObject*, FXSelector sel, void*) {
   const bool right = FXSELID(sel) == ID_SCROLL_RIGHT;
   setScrollOffset(scroll_offset_ + (right ? -kScrollStep : kScrollStep));
   return 1;
+}
+
+bool FXKExplorerToolbarPanel::fillMenu(FXMenuPane* pane) {
+  bool any = false;
+  for (FXWindow* w = right_->getNext(); w; w = w->getNext()) {
+    auto* bar = dynamic_cast<FXKExplorerToolbar*>(w);
+    // A bar the interface mode does not offer is disabled, and not listed.
+    if (!bar || !bar->isEnabled() || bar->title().empty()) continue;
+    new FXMenuCheck(pane, bar->title(), bar, FXWindow::ID_TOGGLESHOWN);
+    any = true;
+  }
+  if (any) new FXMenuSeparator(pane);
+  new FXMenuRadio(pane, catalogFX(1491), this, ID_SMALL_ICONS);
+  new FXMenuRadio(pane, catalogFX(1490), this, ID_MEDIUM_ICONS);
+  new FXMenuRadio(pane, catalogFX(1489), this, ID_LARGE_ICONS);
+  new FXMenuSeparator(pane);
+  new FXMenuCheck(pane, catalogFX(1492), this, ID_TEXT_LABELS);
+  return true;
+}
+
+void FXKExplorerToolbarPanel::setStyle(FXuint wanted) {
+  style_ = wanted;
+  refreshButtons();
+  scroll_offset_ = 0;
+  recalc();
+  update();
+}
+
+void FXKExplorerToolbarPanel::refreshButtons() {
+  for (FXWindow* bar = right_->getNext(); bar; bar = bar->getNext())
+    for (FXWindow* w = bar->getFirst(); w; w = w->getNext())
+      if (auto* button = dynamic_cast<FXKExplorerButton*>(w))
+        button->refresh(CHANGE_TOOLBAR_STYLE);
+      else if (auto* combo = dynamic_cast<FXKExplorerComboButton*>(w))
+        combo->applyStyle(style_ & STYLE_SIZE, (style_ & STYLE_TEXT_LABELS) != 0);
+}
+
+void FXKExplorerToolbarPanel::saveState(FXRegistry& settings, const char* name) const {
+  settings.writeIntEntry(name, "ViewMode", static_cast<FXint>(style_));
+}
+
+void FXKExplorerToolbarPanel::loadState(FXRegistry& settings, const char* name) {
+  setStyle(static_cast<FXuint>(settings.readIntEntry(name, "ViewMode", static_cast<FXint>(style_))));
+}
+
+long FXKExplorerToolbarPanel::onCmdIconSize(FXObject*, FXSelector sel, void*) {
+  setStyle((style_ & ~STYLE_SIZE) | static_cast<FXuint>(FXSELID(sel) - ID_SMALL_ICONS + STYLE_SMALL));
+  return 1;
+}
+
+long FXKExplorerToolbarPanel::onUpdIconSize(FXObject* sender, FXSelector sel, void*) {
+  const bool on = static_cast<FXuint>(FXSELID(sel) - ID_SMALL_ICONS + STYLE_SMALL) == (style_ & STYLE_SIZE);
+  sender->handle(this, FXSEL(SEL_COMMAND, on ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 1;
+}
+
+long FXKExplorerToolbarPanel::onCmdTextLabels(FXObject*, FXSelector, void*) {
+  setStyle(style_ ^ STYLE_TEXT_LABELS);
+  return 1;
+}
+
+long FXKExplorerToolbarPanel::onUpdTextLabels(FXObject* sender, FXSelector, void*) {
+  sender->handle(this, FXSEL(SEL_COMMAND, (style_ & STYLE_TEXT_LABELS) ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 1;
+}
+
+long FXKExplorerToolbarPanel::onRightBtnPress(FXObject*, FXSelector, void* ptr) {
+  const auto* event = static_cast<const FXEvent*>(ptr);
+  delete context_menu_;
+  context_menu_ = new FXMenuPane(this);
+  fillMenu(context_menu_);
+  context_menu_->create();
+  context_menu_->popup(nullptr, event->root_x, event->root_y);
+  return 1;
+}
+
+// ---- tool bar
+
+FXDEFMAP(FXKExplorerToolbar) FXKExplorerToolbarMap[] = {
+    FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerToolbar::onRightBtnPress),
+};
+FXIMPLEMENT(FXKExplorerToolbar, FXHorizontalFrame, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
+
+FXKExplorerToolbar::FXKExplorerToolbar(FXComposite* container, const FXString& title, FXuint opts)
+    : FXHorizontalFrame(container, opts, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2), title_(title) {
+  // A frame is made disabled; a bar is offered until the interface mode takes it away.
+  flags |= FLAG_ENABLED;
+}
+
+long FXKExplorerToolbar::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
+}
+
+// ---- tool-bar button
+
+FXDEFMAP(FXKExplorerButton) FXKExplorerButtonMap[] = {
+    FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerButton::onRightBtnPress),
+};
+FXIMPLEMENT(FXKExplorerButton, FXButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
+
+FXKExplorerButton::FXKExplorerButton(FXComposite* container, const FXString& caption, FXIcon* small_icon,
+                                     FXIcon* medium_icon, FXIcon* large_icon, FXObject* receiver,
+                                     FXSelector selector, FXuint opts)
+    : FXButton(container, FXString::null, medium_icon, receiver, selector, opts, 0, 0, 0, 0, 6, 6, 6, 6),
+      icons_{small_icon, medium_icon, large_icon},
+      caption_(caption) {
+  refresh(CHANGE_TOOLBAR_STYLE);
+}
+
+void FXKExplorerButton::refresh(uint32_t mask) {
+  if (!(mask & CHANGE_TOOLBAR_STYLE)) return;
+  FXKExplorerToolbarPanel* panel = nullptr;
+  for (FXWindow* w = getParent(); w && !panel; w = w->getParent()) panel = dynamic_cast<FXKExplorerToolbarPanel*>(w);
+  const FXuint style = panel ? panel->style() : FXuint(FXKExplorerToolbarPanel::STYLE_MEDIUM);
+  const FXuint size = style & FXKExplorerToolbarPanel::STYLE_SIZE;
+  // Any size past medium, as a settings file may hold, takes the large pictures.
+  const int index = size == FXKExplorerToolbarPanel::STYLE_SMALL    ? 0
+                    : size == FXKExplorerToolbarPanel::STYLE_MEDIUM ? 1
+                                                                    : 2;
+  FXIcon* picture = icons_[index];
+  if (picture && id() && !picture->id()) picture->create();
+  setIcon(picture);
+  const FXint side = picture ? picture->getWidth() : 16 + 8 * index;
+  if (style & FXKExplorerToolbarPanel::STYLE_TEXT_LABELS) {
+    setPadLeft(2);
+    setPadRight(2);
+    setPadTop(2);
+    setPadBottom(2);
+    // The label wraps at spaces so the button stays within its maximum width.
+    const FXString text = caption_.section('\t', 0);
+    const FXint room = kMaximumWidth - 4 - 2 * border;
+    FXString wrapped, line;
+    const FXint words = text.contains(' ') + 1;
+    for (FXint n = 0; n < words; ++n) {
+      const FXString word = text.section(' ', n);
+      const FXString longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && font->getTextWidth(longer.text(), longer.length()) > room) {
+        wrapped += (wrapped.empty() ? "" : "\n") + line;
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    if (!line.empty()) wrapped += (wrapped.empty() ? "" : "\n") + line;
+    setText(wrapped);
+  } else {
+    const FXint pad = side / 4;
+    setPadLeft(pad);
+    setPadRight(pad);
+    setPadTop(pad);
+    setPadBottom(pad);
+    setText(FXString::null);
+  }
+  setTipText(caption_.section('\t', 2));
+  recalc();
+}
+
+FXint FXKExplorerButton::getDefaultWidth() { return std::min(FXButton::getDefaultWidth(), kMaximumWidth); }
+
+long FXKExplorerButton::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
+  // The toolkit button would ignore it; the panel's menu opens instead, at the pointer.
+  return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
 }

@@ -1,8 +1,15 @@
 #pragma once
 // The strip that holds the tool bars side by side. When the window is narrower than the bars, the
 // bars scroll sideways behind two arrow buttons instead of being cut at the right edge, so every
-// button stays reachable at any window width.
+// button stays reachable at any window width. The strip also owns the buttons' look: one icon size
+// for all (small, medium or large) and text labels under the icons or none, chosen from its
+// right-click menu or View > Toolbars and kept in the settings as "ViewMode".
+#include <cstdint>
+
 #include "gui/fox.h"
+
+// Refresh-mask bit: the panel's icon size or text-label choice changed.
+constexpr uint32_t CHANGE_TOOLBAR_STYLE = 0x10000000;
 
 class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FXDECLARE(FXKExplorerToolbarPanel)
@@ -10,15 +17,24 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   enum {
     ID_SCROLL_RIGHT = FX::FXHorizontalFrame::ID_LAST,
     ID_SCROLL_LEFT,
+    // The three icon sizes, in the style's size order (small is 1).
+    ID_SMALL_ICONS,
+    ID_MEDIUM_ICONS,
+    ID_LARGE_ICONS,
+    ID_TEXT_LABELS,
     ID_LAST
   };
+  // The style word: the icon size in the low four bits (1 small, 2 medium, 3 large) and text labels.
+  enum : FX::FXuint { STYLE_SMALL = 1, STYLE_MEDIUM = 2, STYLE_LARGE = 3, STYLE_SIZE = 0xF, STYLE_TEXT_LABELS = 0x10 };
   // Pixels one press of an arrow moves the bars.
   static constexpr FX::FXint kScrollStep = 20;
 
   FXKExplorerToolbarPanel(FX::FXComposite* container, FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0,
                           FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = 0, FX::FXint pr = 0, FX::FXint pt = 0,
                           FX::FXint pb = 0);
+  ~FXKExplorerToolbarPanel() override;
 
+  void destroy() override;
   void layout() override;
   FX::FXint getDefaultWidth() override;
   // Moves every bar so the content starts at x (0 or negative) and shows the arrows that apply.
@@ -27,7 +43,23 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FX::FXArrowButton* leftArrow() const { return left_; }
   FX::FXArrowButton* rightArrow() const { return right_; }
 
+  // Adds to the pane a check per enabled tool bar (its title; it shows or hides the bar), then the
+  // three icon sizes and "Text Labels". The main window's Toolbars menu and the panel's own
+  // right-click menu are both filled here.
+  virtual bool fillMenu(FX::FXMenuPane* pane);
+  FX::FXuint style() const { return style_; }
+  // Applies a style word to every button of the bars; the scroll starts over.
+  void setStyle(FX::FXuint style);
+  // The style under "ViewMode" in the settings section `name`.
+  void saveState(FX::FXRegistry& settings, const char* name) const;
+  void loadState(FX::FXRegistry& settings, const char* name);
+
   long onCmdScroll(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdIconSize(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdIconSize(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdTextLabels(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdTextLabels(FX::FXObject*, FX::FXSelector, void*);
+  long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerToolbarPanel() = default;
@@ -40,8 +72,57 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   // Shows the left arrow while the content is scrolled, the right one while it runs past the right
   // edge, each above the bars at its edge.
   void placeArrows(bool right_shown);
+  // Tells every button of every bar that the style changed.
+  void refreshButtons();
 
   FX::FXArrowButton* left_ = nullptr;
   FX::FXArrowButton* right_ = nullptr;
   FX::FXint scroll_offset_ = 0;
+  FX::FXuint style_ = STYLE_MEDIUM;
+  FX::FXMenuPane* context_menu_ = nullptr;
+};
+
+// A tool bar of the panel: a row of buttons with a title the Toolbars menu shows. A right click on
+// it (or on one of its buttons) opens the panel's menu.
+class FXKExplorerToolbar : public FX::FXHorizontalFrame {
+  FXDECLARE(FXKExplorerToolbar)
+ public:
+  FXKExplorerToolbar(FX::FXComposite* container, const FX::FXString& title, FX::FXuint opts = 0);
+  const FX::FXString& title() const { return title_; }
+  void setTitle(const FX::FXString& title) { title_ = title; }
+
+  long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKExplorerToolbar() = default;
+
+ private:
+  FX::FXString title_;
+};
+
+// A tool-bar button with a picture in each of the panel's three sizes. Its caption is the catalog
+// text: the label, the tool tip and the status-line help separated by tabs. It shows the label
+// under the picture only while the panel has text labels on.
+class FXKExplorerButton : public FX::FXButton {
+  FXDECLARE(FXKExplorerButton)
+ public:
+  FXKExplorerButton(FX::FXComposite* container, const FX::FXString& caption, FX::FXIcon* small_icon,
+                    FX::FXIcon* medium_icon, FX::FXIcon* large_icon, FX::FXObject* receiver = nullptr,
+                    FX::FXSelector selector = 0, FX::FXuint opts = 0);
+  // With CHANGE_TOOLBAR_STYLE in the mask: the picture, the label and the padding of the panel's
+  // style (the medium icon and no label outside a panel).
+  void refresh(uint32_t mask);
+  // A long label wraps rather than widening the button past this.
+  static constexpr FX::FXint kMaximumWidth = 90;
+  FX::FXint getDefaultWidth() override;
+  const FX::FXString& caption() const { return caption_; }
+
+  long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKExplorerButton() = default;
+
+ private:
+  FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
+  FX::FXString caption_;
 };

@@ -24,6 +24,7 @@
 #include "gui/explorer_bar.h"
 #include "gui/main_window.h"
 #include "gui/operation_commands.h"
+#include "gui/toolbar_panel.h"
 #include "program/application.h"
 
 using namespace FX;
@@ -213,10 +214,8 @@ bool FXKPvBrowserEx::fillToolBar(FXComposite* bar, bool advanced) {
       new FXVerticalSeparator(bar, SEPARATOR_GROOVE | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 1, 1);
       continue;
     }
-    // The toolkit's button text: label, tip, status-line help.
-    const FXWString label = row.caption.section(u'\t', 0), tip = row.caption.section(u'\t', 2);
-    new FXButton(bar, fx(label + FXWString(u"\t") + tip + FXWString(u"\t") + tip), commandIcon(row, 1), this, row.id,
-                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT, 0, 0, 0, 0, 6, 6, 6, 6);
+    new FXKExplorerButton(bar, fx(row.caption), commandIcon(row, 0), commandIcon(row, 1), commandIcon(row, 2), this,
+                          row.id, BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT);
   }
   return true;
 }

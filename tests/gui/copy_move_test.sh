@@ -10,6 +10,8 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
 
@@ -106,8 +108,9 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # A row of the partition list clicked by its place: disk 1's rows keep their places, since every
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).
+find_list_heading
 click_row() {  # index
-  xdotool mousemove --sync $((X + 290)) $((Y + 146 + 20 * $1)) click 1
+  xdotool mousemove --sync $((X + 290)) $((heading + 27 + 20 * $1)) click 1
   sleep 0.3
 }
 # Waits until only the main window is shown (the dialogs and the commit window have gone).
@@ -146,10 +149,9 @@ for case in "${cases[@]}"; do
   table1=$(entries "$disk1") table2=$(entries "$disk2")
   click_row "$index"
   xdotool windowfocus --sync "$main"
-  # The tool bar's Copy and Move buttons, the first two of the operations bar (after Undo and Redo with
-  # their step lists, and Commit).
-  if [ "$action" = copy ]; then title='Copy Partition' bx=227; else title='Move Partition' bx=275; fi
-  xdotool mousemove --sync $((X + bx)) $((Y + 55)) click 1
+  # The tool bar's Copy or Move button, found by its picture in the strip under the menu bar.
+  if [ "$action" = copy ]; then title='Copy Partition'; else title='Move Partition'; fi
+  click_picture "icon_operation_$action" 1 "$X" "$((Y + 22))" "$WIDTH" 50
   if [ "$kind" = ext2 ] && [ "$action" = move ]; then
     warn=$(wait_window '^Warning!$') || fail "no warning before moving a Linux partition"
     xdotool windowfocus --sync "$warn" key Return

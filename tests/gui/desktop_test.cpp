@@ -1183,15 +1183,17 @@ TEST_F(Desktop, TheClosedOperationsMenuFollowsTheQueuedStepsAtTheBrowsersNotice)
   delete main;
 }
 
-// In a window as narrow as the one the program opens (620 pixels), the tool bars are wider than the
-// window: the right arrow scrolls them until every button has been wholly in view, clear of both
-// arrows, and the last one ends inside the window; the left arrow brings them back to the start. A
-// window wide enough for all of them shows no arrow.
+// In a window as narrow as the one the program opens (620 pixels), the tool bars with large labelled
+// buttons are wider than the window: the right arrow scrolls them until every button has been wholly
+// in view, clear of both arrows, and the last one ends inside the window; the left arrow brings them
+// back to the start. A window wide enough for all of them shows no arrow.
 TEST_F(Desktop, EveryToolBarButtonScrollsIntoViewInANarrowWindow) {
+  ProgramData data;
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
   main->setViewMode(1, false);
+  main->toolbarPanel()->setStyle(FXKExplorerToolbarPanel::STYLE_LARGE | FXKExplorerToolbarPanel::STYLE_TEXT_LABELS);
   main->resize(620, 470);
   main->layout();
   app->repaint();
@@ -1922,9 +1924,9 @@ TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) 
       if (auto* check = dynamic_cast<FXMenuCheck*>(w); check && check->getText() == text) return check;
     return nullptr;
   };
-  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Text Labels"}));
   main->setViewMode(1, false);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Operations", "Advanced", "Wizards"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Operations", "Advanced", "Wizards", "Text Labels"}));
   FXWindow* wizard_bar = main->part("WizardBar");
   ASSERT_NE(wizard_bar, nullptr);
   EXPECT_FALSE(wizard_bar->shown());
@@ -1937,7 +1939,7 @@ TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) 
   choose(entry("Standard"));
   EXPECT_TRUE(main->part("EditBar")->shown());
   main->setViewMode(0, false);
-  EXPECT_EQ(entries(), std::vector<std::string>{"Standard"});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Standard", "Text Labels"}));
   EXPECT_FALSE(wizard_bar->shown());
 
   FXMenuCommand* common_tasks = nullptr;
@@ -1954,6 +1956,116 @@ TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) 
   EXPECT_FALSE(explorer->shown());
   choose(common_tasks);
   EXPECT_TRUE(explorer->shown());
+  delete main;
+}
+
+// View > Toolbars gives every tool-bar button one icon size and, on request, its label under the
+// picture; the choice is kept under the tool-bar panel's "ViewMode" and comes back after a restart.
+TEST_F(Desktop, TheToolbarButtonsTakeTheChosenIconSizeAndLabelsAndKeepThemAcrossRuns) {
+  ProgramData data;
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  auto buttons = [](FXKSectroWindow* window) {
+    std::vector<FXKExplorerButton*> found;
+    for (FXWindow* bar = window->toolbarPanel()->getFirst(); bar; bar = bar->getNext())
+      for (FXWindow* w = bar->getFirst(); w; w = w->getNext())
+        if (auto* b = dynamic_cast<FXKExplorerButton*>(w)) found.push_back(b);
+    return found;
+  };
+  auto entry = [&](const char* text) -> FXMenuCommand* {
+    for (FXWindow* w = main->toolbarsMenu()->getFirst(); w; w = w->getNext())
+      if (auto* c = dynamic_cast<FXMenuCommand*>(w); c && c->getText() == text) return c;
+    return nullptr;
+  };
+  auto choose = [&](const char* text) {
+    FXMenuCommand* command = entry(text);
+    ASSERT_NE(command, nullptr) << text;
+    command->getTarget()->handle(command, FXSEL(SEL_COMMAND, command->getSelector()), nullptr);
+  };
+  // The mark an entry shows once the menu asks its target.
+  auto marked = [&](const char* text) {
+    FXMenuCommand* command = entry(text);
+    if (!command) return false;
+    command->getTarget()->handle(command, FXSEL(SEL_UPDATE, command->getSelector()), nullptr);
+    if (auto* radio = dynamic_cast<FXMenuRadio*>(command)) return radio->getCheck() == TRUE;
+    if (auto* check = dynamic_cast<FXMenuCheck*>(command)) return check->getCheck() == TRUE;
+    return false;
+  };
+  // The label a button shows when labelled: the caption's first field, its lines joined.
+  auto label = [](FXKExplorerButton* b) {
+    FXString text = b->getText();
+    text.substitute('\n', ' ');
+    return std::string(text.text());
+  };
+  auto expected_label = [](FXKExplorerButton* b) {
+    FXString text = b->caption().section('\t', 0);
+    text.substitute("&", "");
+    return std::string(text.text());
+  };
+  auto check_all = [&](FXKSectroWindow* window, int side, bool labelled, const char* when) {
+    std::vector<FXKExplorerButton*> all = buttons(window);
+    ASSERT_GE(all.size(), 10u) << when << ": Undo, Redo, Commit, the operations and the wizards";
+    for (FXKExplorerButton* b : all) {
+      SCOPED_TRACE(std::string(when) + ": " + expected_label(b));
+      ASSERT_NE(b->getIcon(), nullptr);
+      EXPECT_EQ(b->getIcon()->getWidth(), side);
+      EXPECT_EQ(label(b), labelled ? expected_label(b) : std::string());
+      EXPECT_EQ(b->getPadLeft(), labelled ? 2 : side / 4);
+      EXPECT_EQ(b->getPadTop(), labelled ? 2 : side / 4);
+      EXPECT_LE(b->getDefaultWidth(), FXKExplorerButton::kMaximumWidth);
+      EXPECT_FALSE(b->getTipText().empty());
+    }
+  };
+  EXPECT_EQ(main->toolbarPanel()->style(), 2u) << "medium icons without labels at first";
+  check_all(main, 24, false, "at first");
+  EXPECT_TRUE(marked("Medium icons"));
+  EXPECT_FALSE(marked("Text Labels"));
+
+  struct Row {
+    const char* size;
+    bool toggle_labels;
+    int side;
+    bool labelled;
+    FXuint style;
+  } rows[] = {
+      {"Large icons", true, 32, true, 0x13},
+      {"Small icons", false, 16, true, 0x11},
+      {"Medium icons", true, 24, false, 0x02},
+      {"Large icons", true, 32, true, 0x13},
+  };
+  for (const Row& row : rows) {
+    choose(row.size);
+    if (row.toggle_labels) choose("Text Labels");
+    app->runWhileEvents();
+    EXPECT_EQ(main->toolbarPanel()->style(), row.style) << row.size;
+    check_all(main, row.side, row.labelled, row.size);
+    for (const char* size : {"Small icons", "Medium icons", "Large icons"})
+      EXPECT_EQ(marked(size), std::string(size) == row.size) << row.size << ", the mark of " << size;
+    EXPECT_EQ(marked("Text Labels"), row.labelled) << row.size;
+    // The buttons fit the dock's height: the strip is as tall as its tallest button.
+    FXint tallest = 0;
+    for (FXKExplorerButton* b : buttons(main))
+      if (b->getParent()->shown()) tallest = std::max(tallest, b->getDefaultHeight());
+    EXPECT_GE(main->toolbarPanel()->getDefaultHeight(), tallest) << row.size;
+  }
+  main->saveWindowState();
+  delete main;
+  EXPECT_EQ(app->settings().readIntEntry("ToolbarPanel", "ViewMode", -1), 0x13);
+
+  main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->toolbarPanel()->style(), 0x13u);
+  check_all(main, 32, true, "after a restart");
+  delete main;
+
+  // A stored word with a size past the three shows the large icons (and keeps its label bit).
+  app->settings().writeIntEntry("ToolbarPanel", "ViewMode", 0x17);
+  main = new FXKSectroWindow(app);
+  main->create();
+  EXPECT_EQ(main->toolbarPanel()->style(), 0x17u);
+  check_all(main, 32, true, "from an unknown size");
   delete main;
 }
 

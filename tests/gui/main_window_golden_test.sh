@@ -37,7 +37,7 @@ for size in 1280x1024 640x480; do
   pid=
   # The Wizards panel's links are drawn on the panel's own colour at every depth: no black behind
   # their texts (on a screen of 256 colours each text once sat on a black box).
-  black=$(convert "$picture" -crop 175x70+40+118 +repage -fill white +opaque black \
+  black=$(convert "$picture" -crop 175x70+40+103 +repage -fill white +opaque black \
           -format '%[fx:round(w*h*(1-mean))]' info:)
   if [ "$black" != 0 ]; then
     echo "FAIL: $black black pixels behind the Wizards panel's links at $size, depth $depth (see $picture)" >&2

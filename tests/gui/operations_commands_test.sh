@@ -101,11 +101,10 @@ xdotool windowfocus --sync "$main" key ctrl+y
 alpha_hidden yes "Ctrl+Y"
 xdotool windowfocus --sync "$main" key ctrl+z
 alpha_hidden no "Ctrl+Z"
-# The Standard tool bar (Undo, Redo, Commit) left of the Operations one.
-TX=$X TY=$((Y + 28)) TW=165 TH=30
-click_word '^Redo' 1 "$TX" "$TY" "$TW" "$TH"
+# The tool bars' strip under the menu bar; their buttons show pictures without labels.
+click_picture icon_redo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 alpha_hidden yes "the tool bar's Redo"
-click_word '^Undo' 1 "$TX" "$TY" "$TW" "$TH"
+click_picture icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 alpha_hidden no "the tool bar's Undo"
 
 # 5. A key whose command does not apply here says why in the status line: Insert on a partition.

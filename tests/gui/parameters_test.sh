@@ -67,8 +67,9 @@ manifests() {
 # Chooses a row of the partition list by its place: the rows keep their places, since no case
 # adds or removes a partition (rows are 20 pixels apart, the first under the disk's heading).
 choose_row() {  # index
+  [ -n "${heading:-}" ] || find_list_heading
   xdotool windowfocus --sync "$main"
-  cx=$((X + 290)) cy=$((Y + 146 + 20 * $1))
+  cx=$((X + 290)) cy=$((heading + 27 + 20 * $1))
   xdotool mousemove --sync "$cx" "$cy" click 1
   sleep 0.3
 }

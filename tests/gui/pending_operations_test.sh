@@ -57,7 +57,7 @@ gone 'Create Partition' || fail "the \"Create Partition\" window stayed open"
 
 # 2. Resize: ALPHA made smaller with the tool bar's Resize, a size typed into its field.
 click_word '^ALPHA' 1 "$LX" "$LY" "$LW" "$LH"
-click_word '^Resize' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+click_picture icon_operation_resize 1 "$X" "$((Y + 22))" "$WIDTH" 50
 dialog=$(wait_window '^Resize Partition$') || fail "no Resize Partition"
 eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
 # The field right of the "Partition size:" caption.
@@ -73,7 +73,7 @@ gone 'Resize Partition' || fail "the \"Resize Partition\" window stayed open"
 
 # 3. Format: BRAVO with the tool bar's Format, its proposal taken.
 click_word '^BRAVO' 1 "$LX" "$LY" "$LW" "$LH"
-click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+click_picture icon_operation_format 1 "$X" "$((Y + 22))" "$WIDTH" 50
 dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
@@ -91,19 +91,22 @@ grep -q 'Operation 3 of 3' "$work/pending.txt" || fail "the pending list counts 
 # reads badly, the rows below are checked). A click on the second row undoes the last two steps
 # at once, which leaves the first two.
 # (BRAVO is still the chosen row.)
-click_word '^Format' 1 "$X" "$((Y + 25))" "$WIDTH" 50
+click_picture icon_operation_format 1 "$X" "$((Y + 22))" "$WIDTH" 50
 dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
-xdotool mousemove --sync 46 47 click 1
+click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 sleep 1
 shot undo-list.png
-popup=$(screen_lines 9 80 214 110 | tr '\n' ' ')
+# The list opens under the split button's left edge, left of its arrow.
+list_region="$((bx - 22)) $((ay + 14)) 240 110"
+# shellcheck disable=SC2086
+popup=$(screen_lines $list_region | tr '\n' ' ')
 grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
   fail "the undo list reads \"$popup\""
 # The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
 # first), the pointer moved onto it, then a click.
-spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { s = $2 " " $3 } END { print s }')
+spot=$(screen_words 0 "$((ay + 7))" 320 160 3 | awk '$1 ~ /ormatting/ { s = $2 " " $3 } END { print s }')
 [ -n "$spot" ] || fail "no second \"formatting\" row in the undo list"
 read -r rx ry <<<"$spot"
 # A hand moves in steps: the first one into the list hands the pointer to it, the next ones choose.
@@ -112,11 +115,12 @@ sleep 0.3
 xdotool mousemove --sync "$rx" "$ry"
 sleep 0.5
 shot undo-list-two-chosen.png
-chosen=$(screen_lines 9 80 214 110 | tr '\n' ' ')
-grep -q 'Undo 2 actions' <<<"$chosen" || fail "pointing at the second row does not choose two: $chosen"
+# shellcheck disable=SC2086
+grep -q 'Undo 2 actions' <<<"$(screen_lines $list_region | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
 xdotool click 1
 sleep 1
-gone_popup=$(screen_lines 9 80 214 110 | tr '\n' ' ')
+# shellcheck disable=SC2086
+gone_popup=$(screen_lines $list_region | tr '\n' ' ')
 grep -q 'Undo 2 actions' <<<"$gone_popup" && fail "the undo list stayed open after the click"
 
 read_pending pending-two.png

@@ -54,10 +54,17 @@ sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the window is ${WIDTH}x$HEIGHT, not 1280x1024"
 
-# The partition's row: its label in the list's first rows, right of the explorer bar.
+# The partition's row: its label in the list's first rows, right of the explorer bar and under the
+# tool bars. The reader misses the row in one region or another (the dotted frame of the focused
+# row throws it), so a few regions, each with the list's column headings, are tried.
 shot "popup-start-$depth.png"
-spot=$(words "$shots/popup-start-$depth.png" "$((X + 245))" "$((Y + 90))" 600 100 |
-       awk '$1 ~ /HALF$/ { print $2, $3; exit }')
+spot=""
+for region in "70 100" "60 140" "70 120" "75 90"; do
+  read -r top tall <<<"$region"
+  spot=$(words "$shots/popup-start-$depth.png" "$((X + 245))" "$((Y + top))" 600 "$tall" |
+         awk '$1 ~ /HALF$/ { print $2, $3; exit }')
+  [ -n "$spot" ] && break
+done
 [ -n "$spot" ] || fail "no row showing \"HALF\" in the partition list"
 read -r cx cy <<<"$spot"
 xdotool mousemove --sync "$cx" "$cy" click 1

@@ -41,3 +41,58 @@ gone() {  # title
   for _ in $(seq 100); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
   return 1
 }
+# Finds a tool-bar button by its picture: the place in a region of the screen where the button's
+# icon (pictures/NAME_SIZE.png; SIZE 24, the medium icons, unless given) differs least, failing when
+# even that place is far from the picture (the button is not there, or greyed). The toolkit draws a picture's every pixel that is not
+# wholly clear as opaque, so the picture is compared so, on the region's commonest colour (the bar's).
+# The picture's centre is kept in bx, by; button 0 only finds it, 1 or 3 also clicks it.
+click_picture() {  # name button x y w h [size]
+  local side=${7:-24} back found score try
+  local picture=$TABULON_BINARY_DIR/pictures/$1_$side.png
+  [ -f "$picture" ] || fail "no picture $picture"
+  for try in 1 2 3 4; do
+    xwd -root -silent | convert xwd:- -crop "$5x$6+$3+$4" +repage "$work/region.png"
+    back=$(convert "$work/region.png" -format %c histogram:info:- |
+      awk '$1 + 0 > n { n = $1 + 0; c = $3 } END { print c }')
+    convert "$picture" -channel A -threshold 0 +channel -background "$back" -flatten "$work/picture.png"
+    # compare answers "DISTANCE (NORMALISED) @ X,Y" for the best place of the picture's top left.
+    found=$(compare -metric RMSE -subimage-search "$work/region.png" "$work/picture.png" null: 2>&1 |
+      awk -v x="$3" -v y="$4" -v h=$((side / 2)) '/@/ { split($4, p, ","); gsub(/[()]/, "", $2); print $2, x + p[1] + h, y + p[2] + h }') || true
+    read -r score bx by <<<"$found"
+    [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' && break
+    sleep 0.5
+  done
+  [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' ||
+    { shot "missing-$1.png"; fail "no button with the picture $1 on the screen (closest: $found)"; }
+  xdotool mousemove --sync "$bx" "$by"
+  [ "$2" = 0 ] || xdotool click "$2"
+  sleep 0.5
+}
+# Finds the arrow of the menu button beside a tool-bar button (the step lists beside Undo and Redo):
+# the black triangle nearest right of the button's picture. Its centre is kept in ax, ay; button 0
+# only finds it, 1 also clicks it.
+click_arrow_beside() {  # name button x y w h
+  local box left top w h
+  click_picture "$1" 0 "$3" "$4" "$5" "$6"
+  box=$(xwd -root -silent | convert xwd:- -crop "48x24+$((bx + 13))+$((by - 12))" +repage -fuzz 5% \
+    -fill white +opaque black -trim -format '%X %Y %w %h' info: 2>/dev/null) || true
+  read -r left top w h <<<"$box"
+  [ -n "$h" ] && [ "$w" -ge 3 ] || { shot "missing-arrow-$1.png"; fail "no arrow beside $1 ($box)"; }
+  ax=$((bx + 13 + left + w / 2)) ay=$((by - 12 + top + h / 2))
+  xdotool mousemove --sync "$ax" "$ay"
+  [ "$2" = 0 ] || xdotool click "$2"
+  sleep 0.5
+}
+# The height of disk 1's heading in the partition list of the main window at X, Y (right of the
+# explorer column, under the tool bars, whose height follows their icon size): kept in heading.
+find_list_heading() {
+  local _
+  heading=""
+  for _ in 1 2 3; do
+    heading=$(screen_words "$((X + 245))" "$((Y + 50))" 300 100 3 | awk '$1 == "Disk" { print $3; exit }')
+    [ -n "$heading" ] && return 0
+    sleep 1
+  done
+  shot no-list-heading.png
+  fail "no heading of disk 1 in the partition list"
+}

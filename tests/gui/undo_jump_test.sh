@@ -28,12 +28,12 @@ xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 
-# BRAVO's row and the tool bar's Format, where the window's layout puts them at this size.
-xdotool mousemove --sync 300 166 click 1
+# BRAVO's row in the list right of the explorer column; the tool bar's Format found by its picture.
+click_word '^BRAVO' 1 "$((X + 245))" "$((Y + 90))" "$((WIDTH - 255))" 200
 sleep 1
 shot undo-jump-chosen.png
 for n in 1 2 3; do
-  xdotool mousemove --sync 492 55 click 1
+  click_picture icon_operation_format 1 "$X" "$((Y + 22))" "$WIDTH" 50
   dialog=$(wait_window '^Format Partition$' || wait_window '^Format Partition$' || wait_window '^Format Partition$') ||
     { shot undo-jump-no-format.png; xdotool search --onlyvisible --name . getwindowname %@ >&2 || true; fail "no Format Partition ($n)"; }
   xdotool windowfocus --sync "$dialog" key Return
@@ -41,15 +41,15 @@ for n in 1 2 3; do
 done
 
 # The arrow beside Undo: the list opens with the most recent step chosen.
-xdotool mousemove --sync 46 47 click 1
+click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 sleep 1
 shot undo-jump-open.png
 # The rows the reader finds (it may miss the highlighted first): the last is the third row, and
 # the distance between two found rows is a row's height, so the second row lies one height above
 # the last.
-spot=$(screen_words 0 60 320 160 3 | awk '$1 ~ /ormatting/ { n++; x = $2; y[n] = $3 }
+spot=$(screen_words 0 "$((ay + 7))" 320 160 3 | awk '$1 ~ /ormatting/ { n++; x = $2; y[n] = $3 }
   END { if (n >= 2) print x, y[n] - (y[n] - y[n - 1]), y[n] - y[n - 1] }')
-[ -n "$spot" ] || fail "no rows found in the undo list: $(screen_lines 0 60 320 160 | tr '\n' ' ')"
+[ -n "$spot" ] || fail "no rows found in the undo list: $(screen_lines 0 "$((ay + 7))" 320 160 | tr '\n' ' ')"
 read -r rx ry rh <<<"$spot"
 # The counting line lies below the third row, which lies one row below the second.
 count_line() { screen_lines 7 "$((ry + rh + rh / 2 + 2))" 220 "$((rh + 12))"; }
@@ -66,7 +66,7 @@ done
 # Closed and opened again: the pointer leaves the list for the arrow.
 xdotool key Escape
 sleep 0.5
-xdotool mousemove --sync 46 47 click 1
+click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 sleep 1
 # The jump and the click in one go: the pointer's only motion is the jump itself.
 xdotool mousemove "$rx" "$ry" click 1
@@ -74,12 +74,12 @@ sleep 1
 shot undo-jump-after.png
 # The Redo list holds the steps undone (the pending list folds the three formats into one): End
 # chooses them all and its line counts two.
-xdotool mousemove --sync 102 47 click 1
+click_arrow_beside icon_redo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 sleep 1
 xdotool key End
 sleep 1
 shot undo-jump-redo.png
-redo=$(screen_lines 62 "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
+redo=$(screen_lines "$((bx - 22))" "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
 xdotool key Escape
 sleep 0.5
 grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two undone steps: $(tr '\n' ' ' <<<"$redo")"
