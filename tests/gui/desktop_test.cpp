@@ -49,6 +49,7 @@
 #include "dialogs/wizard/wizard_dialog.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/support/help_record.h"
 #include "tests/support/temp_dir.h"
 #include "engine/interface/engine_start_testing.h"
 
@@ -682,15 +683,6 @@ class TopicFrame : public FXHorizontalFrame {
 };
 FXDEFMAP(TopicFrame) TopicFrameMap[] = {FXMAPFUNC(SEL_HELP_TOPIC, 0, TopicFrame::onHelpTopic)};
 FXIMPLEMENT(TopicFrame, FXHorizontalFrame, TopicFrameMap, ARRAYNUMBER(TopicFrameMap))
-
-std::vector<std::string>& OpenedHelp() {
-  static std::vector<std::string> urls;
-  return urls;
-}
-bool RecordHelp(const std::string& url) {
-  OpenedHelp().push_back(url);
-  return true;
-}
 
 // The help key opens the topic of the nearest window that names one; a Help button only its own.
 TEST_F(Desktop, HelpOpensTheTopicOfTheNearestWindowThatNamesOne) {

@@ -91,6 +91,20 @@ class SizeDialogs : public OperationDialogs {
     EngineCommit();
     EXPECT_EQ(Q(ENGINE_RESIZER_ERROR), 0);
   }
+  // The free space after the ext2 volume made the current item, as a click in a view makes it,
+  // and a create prepared there.
+  void PrepareCreateAfterExt2() {
+    std::unique_ptr<FXKBrowserItem> area;
+    auto disks = Children(*browser, nullptr);
+    ASSERT_EQ(disks.size(), 1u);
+    for (auto& item : Children(*browser, disks[0].get())) {
+      auto* h = dynamic_cast<FXKPvHolder*>(item.get());
+      if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kExtPart.start) area = std::move(item);
+    }
+    ASSERT_TRUE(area);
+    browser->setCurrentItem(area.get(), false);
+    ASSERT_TRUE(browser->prepareCreate());
+  }
   std::string image, fatFiles, extFiles;
 };
 
@@ -489,17 +503,7 @@ TEST_F(SizeDialogs, ACreateInFreeSpaceQueuesWhatTheDialogShowed) {
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.what);
-    // The free space after the ext2 volume is the current item, as a click in a view makes it.
-    std::unique_ptr<FXKBrowserItem> area;
-    auto disks = Children(*browser, nullptr);
-    ASSERT_EQ(disks.size(), 1u);
-    for (auto& item : Children(*browser, disks[0].get())) {
-      auto* h = dynamic_cast<FXKPvHolder*>(item.get());
-      if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kExtPart.start) area = std::move(item);
-    }
-    ASSERT_TRUE(area);
-    browser->setCurrentItem(area.get(), false);
-    ASSERT_TRUE(browser->prepareCreate());
+    ASSERT_NO_FATAL_FAILURE(PrepareCreateAfterExt2());
     FXKPvCreatePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
     Part shown{};
     uint32_t shownPrimary = 2;
@@ -581,15 +585,7 @@ TEST_F(SizeDialogs, ACreateInFreeSpaceQueuesWhatTheDialogShowed) {
 // Alt and each caption's underlined letter reach the control the caption names: no two captions
 // of the create dialog share a letter.
 TEST_F(SizeDialogs, EveryCaptionOfTheCreateDialogHasALetterOfItsOwn) {
-  std::unique_ptr<FXKBrowserItem> area;
-  auto disks = Children(*browser, nullptr);
-  for (auto& item : Children(*browser, disks[0].get())) {
-    auto* h = dynamic_cast<FXKPvHolder*>(item.get());
-    if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kExtPart.start) area = std::move(item);
-  }
-  ASSERT_TRUE(area);
-  browser->setCurrentItem(area.get(), false);
-  ASSERT_TRUE(browser->prepareCreate());
+  ASSERT_NO_FATAL_FAILURE(PrepareCreateAfterExt2());
   FXKPvCreatePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
   Run(&dialog, [&] {
     auto focused = [&] {
@@ -621,15 +617,7 @@ TEST_F(SizeDialogs, EveryCaptionOfTheCreateDialogHasALetterOfItsOwn) {
 }
 
 TEST_F(SizeDialogs, ACreateCancelledQueuesNothing) {
-  std::unique_ptr<FXKBrowserItem> area;
-  auto disks = Children(*browser, nullptr);
-  for (auto& item : Children(*browser, disks[0].get())) {
-    auto* h = dynamic_cast<FXKPvHolder*>(item.get());
-    if (h && h->kind() == KIND_UNALLOCATED && h->begin >= kExtPart.start) area = std::move(item);
-  }
-  ASSERT_TRUE(area);
-  browser->setCurrentItem(area.get(), false);
-  ASSERT_TRUE(browser->prepareCreate());
+  ASSERT_NO_FATAL_FAILURE(PrepareCreateAfterExt2());
   FXKPvCreatePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
   const FXuint result = Run(&dialog, [&] {
     Key(&dialog, KEY_l, ALTMASK, "l");

@@ -23,6 +23,7 @@
 #include "gui/partition_list.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
+#include "tests/support/help_record.h"
 
 namespace tabulon::test {
 namespace {
@@ -590,15 +591,6 @@ const CopyPlaceCase kCopyPlaceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPlaceCases));
 
 // ---- help
-
-std::vector<std::string>& OpenedHelp() {
-  static std::vector<std::string> urls;
-  return urls;
-}
-bool RecordHelp(const std::string& url) {
-  OpenedHelp().push_back(url);
-  return true;
-}
 
 struct HelpCase {
   const char* why;
