@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -370,10 +372,66 @@ class KillingDisk : public KillingImageDisk {
   KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "ext2-kill") {}
 };
 
+// Dies at its kill_at-th zero-range request, before it is made or with it made (0: never).
+class ZeroKillingDisk : public ImageDisk {
+ public:
+  ZeroKillingDisk(const std::string& path, int kill_at, bool after) : ImageDisk(path), kill_at_(kill_at), after_(after) {
+    identity = "ext2-kill";
+  }
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    const bool hit = op == kOpZero && ++zeroings == kill_at_;
+    if (hit && !after_) ::raise(SIGKILL);
+    const bool ok = ImageDisk::PlatformIo(op, sector, buffer, count, done);
+    if (hit) ::raise(SIGKILL);
+    return ok;
+  }
+  int zeroings = 0;
+
+ private:
+  int kill_at_;
+  bool after_;
+};
+
 struct KilledMove {
   const char* what;
   uint32_t from, to, sectors;
 };
+
+// Where a run is killed: at its at-th request of the kind the disk counts, before the request is
+// made or (after) with it made.
+struct KillPoint {
+  int at;
+  bool after;
+  std::string label;
+};
+
+// The disk a killed run dies on and where it is killed.
+struct Killing {
+  // The disk that dies at the point; at 0 it never dies and counts the requests the kills aim at.
+  std::function<std::unique_ptr<ImageDisk>(const std::string& image, const KillPoint& point)> disk;
+  // How many of those requests a whole run made on the disk.
+  std::function<int(ImageDisk& disk)> requests;
+  // The points to kill at, from the whole run's count.
+  std::function<std::vector<KillPoint>(int total)> points;
+  // Puts bytes past the volume's end after it is placed (none when empty).
+  std::function<void(const std::string& image, uint64_t volume_end_sector)> after_placing;
+};
+
+// Any write, zeroing or flush, sampled: the last ones all.
+Killing AtWrites() {
+  Killing k;
+  k.disk = [](const std::string& image, const KillPoint& point) -> std::unique_ptr<ImageDisk> {
+    return std::make_unique<KillingDisk>(image, point.at);
+  };
+  k.requests = [](ImageDisk& disk) { return static_cast<KillingDisk&>(disk).seen; };
+  k.points = [](int total) {
+    std::vector<KillPoint> points;
+    for (int at : KillPoints(total, 5))
+      points.push_back({at, false, "killed at request " + std::to_string(at) + " of " + std::to_string(total)});
+    return points;
+  };
+  return k;
+}
 
 class Ext2KilledMove : public Ext2Relocation {
  protected:
@@ -398,36 +456,37 @@ class Ext2KilledMove : public Ext2Relocation {
     uint8_t ignored = 0;
     return Text(destination.CopyFrom(source, params, modified ? modified : &ignored));
   }
-  // The move over the volume's own place (the driver's recorded move of the sectors, then the
-  // copy in the new place) killed at writes throughout. The table still names the old place, so
-  // the next start takes the move back from its record; the old place must then hold the volume
-  // as it was: a clean check, every file equal.
-  void KillThroughout(const KilledMove& row) {
+  // The copy over the volume's own place (the driver's recorded move of the sectors, then the
+  // copy in the new place) killed at each of the killing's points, on a disk made again each time.
+  // The table still names the old place, so the next start takes the move back from its record;
+  // the old place must then hold the volume as it was: a clean check, every file equal.
+  void KillThroughout(const KilledMove& row, const Killing& killing = AtWrites()) {
     SCOPED_TRACE(row.what);
     SetMoveRecordFolder(dir_.file("moves"));
     const uint64_t fs_sectors = 32 * kMiB / 512;
     std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
     const std::string before = Manifest(volume);
     const std::string image = dir_.file("disk.img");
-    auto make_disk = [&] { PlaceVolume(volume, image, row.from); };
+    auto make_disk = [&] {
+      PlaceVolume(volume, image, row.from);
+      if (killing.after_placing) killing.after_placing(image, row.from + fs_sectors);
+    };
     auto copy = [&](ImageDisk& disk) { return CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr); };
-    // The whole run's requests, counted once; the kills then sample them, the last ones all.
+    // The whole run's requests, counted once; the kills then aim at them.
     make_disk();
     int total = 0;
     {
-      KillingDisk disk(image, 0);
-      ASSERT_EQ(copy(disk), "(success)");
-      total = disk.seen;
+      const std::unique_ptr<ImageDisk> disk = killing.disk(image, {0, false, {}});
+      ASSERT_EQ(copy(*disk), "(success)");
+      total = killing.requests(*disk);
     }
+    ASSERT_GT(total, 0) << "the run made none of the requests the kills aim at";
     ForgetFinishedMoves();
     DistinctResults judged;
-    for (int k : KillPoints(total, 5)) {
-      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+    for (const KillPoint& point : killing.points(total)) {
+      SCOPED_TRACE(point.label);
       make_disk();
-      ASSERT_TRUE(DiesKilled([&] {
-        KillingDisk disk(image, k);
-        copy(disk);
-      }));
+      ASSERT_TRUE(DiesKilled([&] { copy(*killing.disk(image, point)); }));
       std::string state;
       EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
       TakeMoveNotices();
@@ -469,64 +528,23 @@ TEST_F(Ext2KilledMove, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
 // bytes: killed at each of them (before it, and with the clear done), the next start takes the
 // grow back to the volume as it was.
 TEST_F(Ext2KilledMove, AGrowInPlaceKilledAtEachClearOfANewTableIsTakenBackWhole) {
-  class ZeroKillingDisk : public ImageDisk {
-   public:
-    ZeroKillingDisk(const std::string& path, int kill_at, bool after)
-        : ImageDisk(path), kill_at_(kill_at), after_(after) {
-      identity = "ext2-kill";
-    }
-    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
-      const bool hit = op == kOpZero && ++zeroings == kill_at_;
-      if (hit && !after_) ::raise(SIGKILL);
-      const bool ok = ImageDisk::PlatformIo(op, sector, buffer, count, done);
-      if (hit) ::raise(SIGKILL);
-      return ok;
-    }
-    int zeroings = 0;
-
-   private:
-    int kill_at_;
-    bool after_;
+  Killing at_clears;
+  at_clears.disk = [](const std::string& image, const KillPoint& point) -> std::unique_ptr<ImageDisk> {
+    return std::make_unique<ZeroKillingDisk>(image, point.at, point.after);
   };
-  SetMoveRecordFolder(dir_.file("moves"));
-  const KilledMove row{"grown in place", 2048, 2048, 40 * 2048};
-  const uint64_t fs_sectors = 32 * kMiB / 512;
-  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
-  const std::string before = Manifest(volume);
-  const std::string image = dir_.file("disk.img");
-  auto make_disk = [&] {
-    PlaceVolume(volume, image, row.from);
-    PokeBytes(image, (uint64_t{row.from} + fs_sectors) * 512, std::vector<uint8_t>(8 * kMiB, 0xA5));
+  at_clears.requests = [](ImageDisk& disk) { return static_cast<ZeroKillingDisk&>(disk).zeroings; };
+  at_clears.points = [](int total) {
+    std::vector<KillPoint> points;
+    for (int at = 1; at <= total; ++at)
+      for (bool after : {false, true})
+        points.push_back({at, after, "killed " + std::string(after ? "after" : "before") + " clear " +
+                                         std::to_string(at) + " of " + std::to_string(total)});
+    return points;
   };
-  make_disk();
-  int total = 0;
-  {
-    ZeroKillingDisk disk(image, 0, false);
-    ASSERT_EQ(CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr), "(success)");
-    total = disk.zeroings;
-  }
-  ASSERT_GT(total, 0) << "the grow cleared no table with a zero-range request";
-  ForgetFinishedMoves();
-  DistinctResults judged;
-  for (int k = 1; k <= total; ++k)
-    for (bool after : {false, true}) {
-      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " clear " + std::to_string(k) + " of " +
-                   std::to_string(total));
-      make_disk();
-      ASSERT_TRUE(DiesKilled([&] {
-        ZeroKillingDisk disk(image, k, after);
-        CopyOver(disk, row, static_cast<uint32_t>(fs_sectors), nullptr);
-      }));
-      std::string state;
-      EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
-      TakeMoveNotices();
-      if (!judged.First(image, row.from, fs_sectors)) continue;
-      const std::string result = Extract(image, row.from, fs_sectors, "result.img");
-      std::string fsck;
-      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
-      EXPECT_EQ(Manifest(result), before);
-    }
-  SetMoveRecordFolder("");
+  at_clears.after_placing = [](const std::string& image, uint64_t volume_end) {
+    PokeBytes(image, volume_end * 512, std::vector<uint8_t>(8 * kMiB, 0xA5));
+  };
+  KillThroughout(KilledMove{"grown in place", 2048, 2048, 40 * 2048}, at_clears);
 }
 
 }  // namespace
