@@ -1070,6 +1070,8 @@ FXKComboButton* ComboButton(FXWindow* window, FXSelector id) {
 // The Undo and Redo buttons as a hand presses them: the main part takes back (or redoes) one step
 // of two, the arrow part opens the list of steps and a second press on it closes the list.
 TEST_F(Desktop, TheUndoButtonsMainPartTakesBackOneStepAndItsArrowOpensTheList) {
+  // The real pictures: without labels a button is only as big as its picture.
+  ProgramData data;
   StartApp({Disk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
