@@ -99,7 +99,7 @@ click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
 sleep 1
 shot undo-list.png
 # The list opens under the split button's left edge, left of its arrow.
-list_region="$((bx - 22)) $((ay + 14)) 240 110"
+list_region="$((bx - 14)) $((ay + 14)) 200 110"
 # shellcheck disable=SC2086
 popup=$(screen_lines $list_region | tr '\n' ' ')
 grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||

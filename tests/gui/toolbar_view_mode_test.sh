@@ -37,11 +37,12 @@ buttons_are() {  # size labelled|bare when
   click_picture icon_operation_show_properties 0 "$X" "$((Y + 22))" "$WIDTH" 80 "$1"
   xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
   sleep 0.5
-  read_labels=$(labels)
   if [ "$2" = labelled ]; then
+    # Read under the picture found: the whole strip's greyed labels can throw the reader off.
+    read_labels=$(screen_words "$((bx - 50))" "$by" 100 40 3 | awk '{ printf "%s ", $1 }')
     grep -q 'Properties' <<<"$read_labels" ||
       fail "$3: the tool bars read \"$read_labels\", not their labels"
-  elif grep -qE 'Undo|Redo|Commit|Format|Delete|Properties' <<<"$read_labels"; then
+  elif read_labels=$(labels) && grep -qE 'Undo|Redo|Commit|Format|Delete|Properties' <<<"$read_labels"; then
     fail "$3: the tool bars read \"$read_labels\" without labels"
   fi
 }
