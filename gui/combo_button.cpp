@@ -177,30 +177,29 @@ long FXKComboButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
   return FXSELTYPE(sel) == SEL_ENTER ? FXMenuButton::onEnter(sender, sel, ptr) : FXMenuButton::onLeave(sender, sel, ptr);
 }
 
-FXWindow* FXKComboButton::listWindowUnder(const FXEvent* event, FXint& x, FXint& y) const {
-  if (state != PART_POPUP || !pane || !pane->shown()) return nullptr;
+bool FXKComboButton::passToListUnder(FXSelector sel, const FXEvent* event, long& answer) {
+  if (state != PART_POPUP || !pane || !pane->shown()) return false;
+  FXint x = 0, y = 0;
   pane->translateCoordinatesFrom(x, y, getRoot(), event->root_x, event->root_y);
-  if (x < 0 || y < 0 || x >= pane->getWidth() || y >= pane->getHeight()) return nullptr;
+  if (x < 0 || y < 0 || x >= pane->getWidth() || y >= pane->getHeight()) return false;
   FXWindow* under = pane;
   while (FXWindow* child = under->getChildAt(x, y)) {
     x -= child->getX();
     y -= child->getY();
     under = child;
   }
-  return under;
+  FXEvent moved = *event;
+  moved.win_x = x;
+  moved.win_y = y;
+  answer = under->handle(this, sel, &moved);
+  return true;
 }
 
 long FXKComboButton::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   const auto* event = static_cast<const FXEvent*>(ptr);
   // The button holds the pointer until it first moves over the open list: a press that comes at
   // once after a jump onto the list belongs to the row under it, not to closing the list.
-  FXint x = 0, y = 0;
-  if (FXWindow* under = listWindowUnder(event, x, y)) {
-    FXEvent moved = *event;
-    moved.win_x = x;
-    moved.win_y = y;
-    return under->handle(this, sel, &moved);
-  }
+  if (long answer = 0; passToListUnder(sel, event, answer)) return answer;
   if (state == PART_POPUP || inArrowPart(event->win_x)) {
     // Opens the list, or closes it when it is open.
     return FXMenuButton::onLeftBtnPress(sender, sel, ptr);
@@ -218,13 +217,7 @@ long FXKComboButton::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr)
 
 long FXKComboButton::onLeftBtnRelease(FXObject* sender, FXSelector sel, void* ptr) {
   const auto* event = static_cast<const FXEvent*>(ptr);
-  FXint x = 0, y = 0;
-  if (FXWindow* under = listWindowUnder(event, x, y)) {
-    FXEvent moved = *event;
-    moved.win_x = x;
-    moved.win_y = y;
-    return under->handle(this, sel, &moved);
-  }
+  if (long answer = 0; passToListUnder(sel, event, answer)) return answer;
   if (!(isEnabled() && state == PART_MAIN && (flags & FLAG_PRESSED))) return FXMenuButton::onLeftBtnRelease(sender, sel, ptr);
   // Settled before the grab goes: losing the grab would otherwise read as the list closing.
   flags &= ~FLAG_PRESSED;

@@ -57,9 +57,9 @@ class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
   void drawContent(FX::FXDCWindow& dc);
 
  private:
-  // The deepest window of the open list under the event's place, with the place in its own
-  // coordinates; null when the list is closed or the place is off it.
-  FX::FXWindow* listWindowUnder(const FX::FXEvent* event, FX::FXint& x, FX::FXint& y) const;
+  // Hands the event to the deepest window of the open list under its place, in that window's own
+  // coordinates, and keeps its answer; false when the list is closed or the place is off it.
+  bool passToListUnder(FX::FXSelector sel, const FX::FXEvent* event, long& answer);
 };
 
 // The tool bar's combo button: a picture for each of the tool bar's three icon sizes and the

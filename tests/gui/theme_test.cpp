@@ -106,6 +106,22 @@ FXColor paintedColour(FXKPainted* window) {
   return image.getPixel(5, 5);
 }
 
+// A message box of one kind, as the program asks for one.
+FXKMessageBoxRequest MessageRequest(FXApp* app, uint32_t kind) {
+  FXKMessageBoxRequest request;
+  request.owner = app->getRootWindow();
+  request.kind = kind;
+  request.text = u"Text";
+  return request;
+}
+
+// The label that shows a message box's picture: the first label of its top row.
+FXLabel* MessageIcon(FXKMessageBox& box) {
+  for (FXWindow* w = box.getFirst()->getFirst()->getFirst(); w; w = w->getNext())
+    if (auto* label = dynamic_cast<FXLabel*>(w)) return label;
+  return nullptr;
+}
+
 // On an 8-bit display colours come back as the nearest of the colour map; these three are far apart.
 bool near(FXColor a, FXColor b) {
   auto d = [](int x, int y) { return x > y ? x - y : y - x; };
@@ -477,14 +493,8 @@ TEST(PasswordDialog, ShowsItsBannerAndMessageBoxesTheirIcons) {
   dialog.hide();
 
   for (uint32_t kind : {0u, 1u, 2u, 3u, 4u}) {
-    FXKMessageBoxRequest request;
-    request.owner = app->getRootWindow();
-    request.kind = kind;
-    request.text = u"Text";
-    FXKMessageBox box(app->getRootWindow(), request);
-    FXLabel* icon_label = nullptr;
-    for (FXWindow* w = box.getFirst()->getFirst()->getFirst(); w && !icon_label; w = w->getNext())
-      icon_label = dynamic_cast<FXLabel*>(w);
+    FXKMessageBox box(app->getRootWindow(), MessageRequest(app, kind));
+    FXLabel* icon_label = MessageIcon(box);
     ASSERT_NE(icon_label, nullptr) << kind;
     ASSERT_NE(icon_label->getIcon(), nullptr) << kind;
     EXPECT_EQ(icon_label->getIcon()->getWidth(), 60);
@@ -561,14 +571,8 @@ TEST(Pictures, SeeThroughPartsShowTheBackgroundAndDrawnPartsThePicture) {
   static const char* const kKinds[] = {"message_error.png", "message_information.png", "message_question.png",
                                        "message_warning.png"};
   for (uint32_t kind : {0u, 1u, 2u, 3u}) {
-    FXKMessageBoxRequest request;
-    request.owner = app->getRootWindow();
-    request.kind = kind;
-    request.text = u"Text";
-    FXKMessageBox box(app->getRootWindow(), request);
-    FXLabel* icon_label = nullptr;
-    for (FXWindow* w = box.getFirst()->getFirst()->getFirst(); w && !icon_label; w = w->getNext())
-      icon_label = dynamic_cast<FXLabel*>(w);
+    FXKMessageBox box(app->getRootWindow(), MessageRequest(app, kind));
+    FXLabel* icon_label = MessageIcon(box);
     ASSERT_NE(icon_label, nullptr) << kind;
     FXIcon* icon = icon_label->getIcon();
     ASSERT_NE(icon, nullptr) << kind;

@@ -22,6 +22,7 @@
 
 #include "linux/files/posix_dir.h"
 #include "linux/files/win_file.h"
+#include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,14 +30,8 @@ namespace {
 using tabulon::test::RunCommand;
 using tabulon::test::ShellQuote;
 using tabulon::test::TempDir;
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string Narrow(const UChar* s) {
-  std::string out;
-  for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
-  return out;
-}
+using tabulon::test::Narrow;
+using tabulon::test::Wide;
 
 void Touch(const std::string& path, const std::string& content = "") {
   std::ofstream(path, std::ios::binary) << content;

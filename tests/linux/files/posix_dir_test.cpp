@@ -17,6 +17,7 @@
 
 #include "linux/files/native_names.h"
 #include "linux/files/posix_file.h"
+#include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,15 +25,10 @@ namespace {
 using tabulon::test::RunCommand;
 using tabulon::test::ShellQuote;
 using tabulon::test::TempDir;
+using tabulon::test::Narrow;
 
 void Touch(const std::string& path, const std::string& content = "") {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Narrow(const UChar* s) {
-  std::string out;
-  for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
-  return out;
 }
 
 TEST(PosixDir, PathResolution) {
