@@ -27,10 +27,9 @@ from run_tabulon_fb import make_disk  # noqa: E402
 
 # Home chooses the list's first row (the FAT32 partition), Down the ext2 one; Shift+F10 opens its
 # context menu, whose third entry is Resize; Enter passes the warning about Linux boot loaders.
-# The question's buttons answer to Alt+R (Retry) and Alt+C (Choose another disk). On a host busy
-# with other guests the list took more than 3 s to get its focus back after the question went.
+# The question's buttons answer to Alt+R (Retry) and Alt+C (Choose another disk).
 KEYS = ("sleep:1 home down sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 ret sleep:3 shot:warning ret "
-        "sleep:4 shot:lock alt-r sleep:4 shot:retry alt-c sleep:8 shot:given-up alt-d sleep:1 alt-x")
+        "sleep:4 shot:lock alt-r sleep:4 shot:retry alt-c sleep:3 shot:given-up alt-d sleep:1 alt-x")
 
 
 def box(a, b):
