@@ -579,71 +579,80 @@ TEST_F(Ext2KilledMove, AMoveToASmallerOverlappingPlaceShrinksThenMoves) {
   SetMoveRecordFolder("");
 }
 
+// One case per row: each kills a few dozen runs, and the two in one case came near the time a case
+// may take on a loaded machine.
+class Ext2KilledShrinkingMove : public Ext2KilledMove, public ::testing::WithParamInterface<KilledMove> {};
+
 // The same move killed at writes from the end of the shrink in the old place on: the table still
 // names the old place, so the next start takes back whatever part of the move was done. The old
 // place then holds the shrunk volume, smaller than its partition, clean, with every file. (A kill
 // during the shrink itself, up to the flush that ends it, is undone at the next start from what the
 // shrink kept of the sectors it overwrote: the old volume.)
-TEST_F(Ext2KilledMove, AShrinkingMoveKilledAfterTheShrinkLeavesTheShrunkVolumeInTheOldPlace) {
+TEST_P(Ext2KilledShrinkingMove, KilledAfterTheShrinkLeavesTheShrunkVolumeInTheOldPlace) {
   SetMoveRecordFolder(dir_.file("moves"));
   const uint32_t fs_sectors = 32 * 2048;
   const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", 32 * kMiB, true);
   const std::string before = Manifest(volume);
   const std::string image = dir_.file("disk.img");
-  for (const KilledMove& row : {KilledMove{"start moved right, end kept", 2048, 2048 + 9000, fs_sectors - 9000},
-                                KilledMove{"start moved left, shrunk", 20000, 2048, 24 * 2048}}) {
-    SCOPED_TRACE(row.what);
-    // The requests of the shrink alone: the same resize in the old place, without the move.
-    PlaceVolume(volume, image, row.from);
-    int shrink = 0;
-    {
-      KillingDisk disk(image, 0);
-      ASSERT_EQ(CopyOver(disk, KilledMove{row.what, row.from, row.from, row.sectors}, fs_sectors, nullptr),
-                "(success)");
-      // Less the flush that ends the guarded resize: the shrink before a move has its own.
-      shrink = disk.seen - 1;
-    }
-    PlaceVolume(volume, image, row.from);
-    int total = 0;
-    {
-      KillingDisk disk(image, 0);
-      ASSERT_EQ(CopyOver(disk, row, fs_sectors, nullptr), "(success)");
-      total = disk.seen;
-    }
-    ForgetFinishedMoves();
-    ASSERT_GT(total, shrink + 1);
-    int taken_back = 0;
-    DistinctResults judged;
-    for (int k : KillPoints(total - shrink, 3)) {
-      const int at = shrink + k;
-      SCOPED_TRACE("killed at request " + std::to_string(at) + " of " + std::to_string(total));
-      PlaceVolume(volume, image, row.from);
-      ASSERT_TRUE(DiesKilled([&] {
-        KillingDisk disk(image, at);
-        CopyOver(disk, row, fs_sectors, nullptr);
-      }));
-      if (!LoadMoveRecords().empty()) {
-        std::string state;
-        EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
-        TakeMoveNotices();
-        taken_back += at > shrink + 1;
-      }
-      const std::string result = Extract(image, row.from, fs_sectors, "result.img");
-      // e2fsck and the manifest judge each content the kills leave once.
-      if (judged.First(image, row.from, fs_sectors)) {
-        std::string fsck;
-        EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
-        EXPECT_EQ(Manifest(result), before);
-      }
-      // Killed at the flush that ends the shrink, the shrink is not known to be on the medium:
-      // it is undone from what it kept, and the volume is the old one.
-      if (at == shrink + 1) EXPECT_EQ(Number(Dumpe2fs(result), "Block count"), fs_sectors / 2);
-      else EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
-    }
-    // The kills reached into the move, not only the flush after the shrink.
-    EXPECT_GT(taken_back, 0);
+  const KilledMove& row = GetParam();
+  SCOPED_TRACE(row.what);
+  // The requests of the shrink alone: the same resize in the old place, without the move.
+  PlaceVolume(volume, image, row.from);
+  int shrink = 0;
+  {
+    KillingDisk disk(image, 0);
+    ASSERT_EQ(CopyOver(disk, KilledMove{row.what, row.from, row.from, row.sectors}, fs_sectors, nullptr),
+              "(success)");
+    // Less the flush that ends the guarded resize: the shrink before a move has its own.
+    shrink = disk.seen - 1;
   }
+  PlaceVolume(volume, image, row.from);
+  int total = 0;
+  {
+    KillingDisk disk(image, 0);
+    ASSERT_EQ(CopyOver(disk, row, fs_sectors, nullptr), "(success)");
+    total = disk.seen;
+  }
+  ForgetFinishedMoves();
+  ASSERT_GT(total, shrink + 1);
+  int taken_back = 0;
+  DistinctResults judged;
+  for (int k : KillPoints(total - shrink, 3)) {
+    const int at = shrink + k;
+    SCOPED_TRACE("killed at request " + std::to_string(at) + " of " + std::to_string(total));
+    PlaceVolume(volume, image, row.from);
+    ASSERT_TRUE(DiesKilled([&] {
+      KillingDisk disk(image, at);
+      CopyOver(disk, row, fs_sectors, nullptr);
+    }));
+    if (!LoadMoveRecords().empty()) {
+      std::string state;
+      EXPECT_EQ(ResumeOnlyRecord(image, "ext2-kill", false, &state), resume_outcome::kTakenBack) << state;
+      TakeMoveNotices();
+      taken_back += at > shrink + 1;
+    }
+    const std::string result = Extract(image, row.from, fs_sectors, "result.img");
+    // e2fsck and the manifest judge each content the kills leave once.
+    if (judged.First(image, row.from, fs_sectors)) {
+      std::string fsck;
+      EXPECT_EQ(Fsck(result, &fsck), 0) << fsck;
+      EXPECT_EQ(Manifest(result), before);
+    }
+    // Killed at the flush that ends the shrink, the shrink is not known to be on the medium:
+    // it is undone from what it kept, and the volume is the old one.
+    if (at == shrink + 1) EXPECT_EQ(Number(Dumpe2fs(result), "Block count"), fs_sectors / 2);
+    else EXPECT_LE(Number(Dumpe2fs(result), "Block count"), row.sectors / 2);
+  }
+  // The kills reached into the move, not only the flush after the shrink.
+  EXPECT_GT(taken_back, 0);
   SetMoveRecordFolder("");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Ext2KilledShrinkingMove,
+                         ::testing::Values(KilledMove{"start moved right, end kept", 2048, 2048 + 9000, 32 * 2048 - 9000},
+                                           KilledMove{"start moved left, shrunk", 20000, 2048, 24 * 2048}),
+                         [](const ::testing::TestParamInfo<KilledMove>& info) {
+                           return info.index == 0 ? "StartMovedRightEndKept" : "StartMovedLeftShrunk";
+                         });
 
 }  // namespace
