@@ -614,8 +614,14 @@ FXKBool FXKWinApi::GetVolumeInformation(const UChar* root, UChar* label, uint32_
   if (fileSystem) answerText(kind, fileSystem, fileSystemUnits);
   if (serial) *serial = facts.serial;
   if (maxComponent) *maxComponent = 255;
+  // FAT keeps its long names in UTF-16 and compares them without case; NTFS keeps UTF-16 names and
+  // can be searched by case; the Linux file systems keep bytes.
   const bool fat = facts.fileSystem.compare(0, 3, "FAT") == 0;
-  if (flags) *flags = fat ? kCasePreservedNames | kUnicodeOnDisk : kCaseSensitiveSearch | kCasePreservedNames;
+  const bool ntfs = facts.fileSystem == "NTFS";
+  if (flags)
+    *flags = fat    ? kCasePreservedNames | kUnicodeOnDisk
+             : ntfs ? kCaseSensitiveSearch | kCasePreservedNames | kUnicodeOnDisk
+                    : kCaseSensitiveSearch | kCasePreservedNames;
   return 1;
 }
 
