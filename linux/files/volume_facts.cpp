@@ -2,10 +2,13 @@
 // count is checked where it is read, against the medium's size, before it is used.
 #include "linux/files/volume_facts.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -531,4 +534,18 @@ bool readVolumeFacts(int fd, uint64_t size, volume_facts& facts) {
   if (readReiserfs(fd, size, facts)) return true;
   facts = volume_facts{};
   return false;
+}
+
+std::string mountedVolumeNode(uint64_t device) {
+  if (major(device) == 0) return {};  // an anonymous device: no block device holds the file system
+  std::ifstream uevent("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                       "/uevent");
+  std::string line, name;
+  while (std::getline(uevent, line))
+    if (line.rfind("DEVNAME=", 0) == 0) name = line.substr(8);
+  if (name.empty() || name.find("..") != std::string::npos) return {};
+  const std::string node = "/dev/" + name;
+  struct stat st {};
+  if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) return {};
+  return node;
 }

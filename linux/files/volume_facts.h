@@ -19,3 +19,9 @@ struct volume_facts {
 // False when the bytes at `fd` hold no volume of a recognised kind, or its fields contradict each
 // other or the medium's `size`.
 bool readVolumeFacts(int fd, uint64_t size, volume_facts& facts);
+
+// The block device node a file system on device number `device` (a directory's st_dev) was mounted
+// from, as the kernel names it (DEVNAME in /sys/dev/block/MAJOR:MINOR/uevent, under /dev), checked to
+// be that device. Empty for a file system without a block device (tmpfs, FUSE, overlay), or when
+// the node is missing or names another device.
+std::string mountedVolumeNode(uint64_t device);
