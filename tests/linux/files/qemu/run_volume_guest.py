@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The volume of a mounted file system and the checker's partition node, on a guest's own virtio
-disk (an image file this script makes): two partitions mounted read-only (ext2 and ext3, labelled)
-and a tmpfs; volume_guest reads the volume each root directory was mounted from, as
-GetVolumeInformation does, asks for the kernel's node of partitions by their place on the disk,
-and writes through the third partition's node to see what the disk's cache shows before and after
-it is let go. The host judges the labels, kinds and serials by blkid on the partitions it made.
+disk (an image file this script makes): first the ext2 checker (the host's e2fsck with its
+libraries, brought into the guest) runs its read-only check with the console's words on the node
+of the first partition, found by its place on the disk; then two partitions are mounted read-only
+(ext2 and ext3, labelled) and a tmpfs; volume_guest reads the volume each root directory was
+mounted from, as GetVolumeInformation does, asks for the kernel's node of partitions by their
+place, and writes through the third partition's node to see what the disk's cache shows before
+and after it is let go. The host judges the labels, kinds and serials by blkid on the partitions
+it made.
 
 run_volume_guest.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
@@ -49,17 +52,26 @@ def main():
         run("dd", "if=" + part, "of=" + image, "bs=512", "seek=%d" % start, "conv=notrunc,sparse", "status=none")
         os.unlink(part)
 
+    # The checker and the libraries it loads, where the guest's loader looks for them.
+    data = []
+    for line in subprocess.run(["ldd", "/sbin/e2fsck"], capture_output=True, text=True, check=True).stdout.splitlines():
+        m = re.search(r"(/\S+) \(0x", line)
+        if m:
+            data.append("%s:sys%s" % (m.group(1), m.group(1)))
+    data.append("/sbin/e2fsck:sys/sbin/e2fsck")
+    setup = ("ln -s /app/sys/lib64 /lib64 && ln -s /app/sys/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu && "
+             "export PATH=/app/sys/sbin:$PATH && /app/volume_guest check /dev/vda 1048576 20971520; ")
     requests = ("mounted /mnt/a mounted /mnt/b mounted /mnt/t "
                 "node /dev/vda 1048576 20971520 node /dev/vda 1048576 20971008 node /dev/vda 22020096 20971520 "
                 "node /dev/vda 42991616 10485760 node /app/volume_guest 0 512 "
                 "cache /dev/vda /dev/vda3 42991616")
-    script = ("mkdir -p /mnt/a /mnt/b /mnt/t && mount -t ext2 -o ro /dev/vda1 /mnt/a && "
+    script = setup + ("mkdir -p /mnt/a /mnt/b /mnt/t && mount -t ext2 -o ro /dev/vda1 /mnt/a && "
               "mount -t ext3 -o ro /dev/vda2 /mnt/b && mount -t tmpfs none /mnt/t && echo mounted; "
               "/app/volume_guest %s; umount /mnt/a; umount /mnt/b; umount /mnt/t; sync" % requests)
     args = [guest, "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
             "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image,
             "--cmd", script, "--marker", "mounted", "--settle", "0", "--timeout", "240",
-            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
+            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe] + data
     code = subprocess.run(args).returncode
     text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
     ok = True
@@ -70,6 +82,15 @@ def main():
         ok = ok and bool(cond)
 
     expect(code == 0, "the guest ran volume_guest to its end (%d)" % code)
+    expect(text.count("volume_guest: ended 0") == 2, "both runs answered every request")
+    m = re.search(r"^check (\S+) exit=(\d+) command=(.*)$", text, re.M)
+    expect(m is not None, "the checker ran")
+    if m:
+        expect(m.group(1) == "/dev/vda1", "on the partition's own node (%s)" % m.group(1))
+        expect(m.group(3) == "e2fsck -n -f -- /dev/vda1", "with the console's words: %s" % m.group(3))
+        expect(m.group(2) == "0", "and found the file system clean (exit %s)" % m.group(2))
+        expect(re.search(r"^\| guest-ext2: \d+/\d+ files", text, re.M),
+               "its summary names the partition's file system")
     for point, start, node in (("/mnt/a", 2048, "/dev/vda1"), ("/mnt/b", 43008, "/dev/vda2")):
         kind, label, serial = judged[start]
         m = re.search(r"^mounted %s node=(\S+) fs=(\S+) label=(.*) serial=(\w+)$" % point, text, re.M)

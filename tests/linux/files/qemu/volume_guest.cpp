@@ -5,6 +5,8 @@
 //   node DISK OFFSET LENGTH    the kernel's node of that partition, which the checker works on
 //   cache DISK NODE OFFSET     bytes written through the partition's node, read back through the
 //                              disk before and after the disk's cache of them is let go
+//   check DISK OFFSET LENGTH   the ext2 checker's read-only check, with the console's words, run on
+//                              the node of that partition: its exit code and what it printed
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -12,13 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dialogs/checker_command.h"
+#include "generic/fs_kind.h"
 #include "linux/devices/scan.h"
 #include "linux/files/volume_facts.h"
+#include "platform/os/tool_run.h"
 
 namespace {
 
@@ -77,6 +84,38 @@ bool Cache(const std::string& disk, const std::string& node, uint64_t offset) {
   return true;
 }
 
+bool Check(const std::string& disk, uint64_t offset, uint64_t length) {
+  const std::string node = linux_devices::PartitionNode(linux_devices::Roots{}, disk, offset, length);
+  const std::vector<std::string> words = checkerCommand(FS_EXT2, false, node);
+  os::ToolRun tool;
+  if (node.empty() || words.empty() || !tool.Start(words[0], words)) return false;
+  std::string printed;
+  char buffer[4096];
+  for (;;) {
+    const int64_t got = tool.ReadOutput(buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EAGAIN) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    printed.append(buffer, static_cast<size_t>(got));
+  }
+  const int code = tool.Wait();
+  std::string command;
+  for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
+  std::printf("check %s exit=%d command=%s\n", node.c_str(), code, command.c_str());
+  for (size_t at = 0; at < printed.size();) {
+    size_t end = printed.find('\n', at);
+    if (end == std::string::npos) end = printed.size();
+    std::string line = printed.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::printf("| %s\n", line.c_str());
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +128,9 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (args[i] == "node" && i + 3 < args.size()) {
       ok = Node(args[i + 1], std::stoull(args[i + 2]), std::stoull(args[i + 3]));
+      i += 4;
+    } else if (args[i] == "check" && i + 3 < args.size()) {
+      ok = Check(args[i + 1], std::stoull(args[i + 2]), std::stoull(args[i + 3]));
       i += 4;
     } else if (args[i] == "cache" && i + 3 < args.size()) {
       ok = Cache(args[i + 1], args[i + 2], std::stoull(args[i + 3]));
