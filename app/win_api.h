@@ -309,12 +309,12 @@ class FXKWinApi {
   // The one root "/" ("/" NUL NUL): the units written without the last NUL, or the size needed.
   virtual uint32_t GetLogicalDriveStrings(uint32_t units, UChar* buffer);
   virtual uint32_t GetDriveType(const UChar* root);
-  // The volume `root` names: a root directory (the top of a mounted file system; any other
-  // directory answers ERROR_DIR_NOT_ROOT), or an image file or a device holding one volume, which is
-  // read for its FAT or ext2-family file system (another kind: ERROR_UNRECOGNIZED_VOLUME). A
-  // directory's device is not opened: its file system's label is not known, and
-  // GetVolumeInformation answers ERROR_NOT_SUPPORTED for it; GetDiskFreeSpace gives its counts from
-  // the file system and its sector size from the device's description (512 without a device).
+  // The volume `root` names: a root directory (the top of a mounted file system, read from the block
+  // device it was mounted from; none: ERROR_NOT_SUPPORTED; any other directory: ERROR_DIR_NOT_ROOT),
+  // or an image file or a device holding one volume (without a medium: ERROR_NOT_READY), read for
+  // its FAT, ext2-family, NTFS or ReiserFS file system (another kind, or fields that do not hold
+  // together: ERROR_UNRECOGNIZED_VOLUME). GetDiskFreeSpace gives a root directory's counts from the
+  // file system and its sector size from the device's description (512 without a device).
   virtual FXKBool GetVolumeInformation(const UChar* root, UChar* label, uint32_t labelUnits, uint32_t* serial,
                                        uint32_t* maxComponent, uint32_t* flags, UChar* fileSystem,
                                        uint32_t fileSystemUnits);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/wstring.h"
+#include "dialogs/checker_command.h"
 #include "gui/fox.h"
 #include "platform/os/tool_run.h"
 
@@ -89,14 +90,6 @@ class FXKTextConsole : public FXKTextOutput {
   bool stopped_ = false;
   std::string carry_;  // the start of a UTF-8 sequence whose end has not come yet
 };
-
-// The Debian package a checker comes with; empty for a tool it does not know.
-std::string toolPackage(const std::string& program);
-// The checker of a file-system kind (generic/fs_kind.h) and its arguments for `target` (the
-// absolute path of a device or an image file), the target always one word of its own: a check
-// that changes nothing unless `repair`, and then one that asks before each change. Empty for a
-// kind without a checker or a target that is no absolute path.
-std::vector<std::string> checkerCommand(int32_t kind, bool repair, const std::string& target);
 
 // A partition of a disk (an image file or a device) handed to a checker as a file of its own: the
 // partition's bytes are copied into a new file only the running user can read (blocks of zeros left

@@ -25,6 +25,7 @@
 #include "gui/main_window.h"
 #include "gui/operation_commands.h"
 #include "gui/toolbar_panel.h"
+#include "linux/devices/scan.h"
 #include "program/application.h"
 
 using namespace FX;
@@ -467,11 +468,14 @@ void showText(FXWindow* owner, uint32_t kind, const FXWString& text) {
 
 }  // namespace
 
-// The check runs the partition's file-system checker in the tool console on a copy of the
-// partition's bytes taken from its disk as it is now (so nothing may be pending), with the
-// engine's lock on the volume held from the copy until the copy is done with: a read-only check
-// leaves the disk untouched, and a repair's changes are written back into the partition's place
-// only when the checker ended by itself while the lock was held.
+// The check runs the partition's file-system checker in the tool console, with the engine's lock
+// on the volume held throughout, on the partition as it is now on its disk (so nothing may be
+// pending). A partition the kernel has a node for is checked there in place, as the checker would
+// be run without this program; a repair writes through the node, and only on a disk the engine may
+// write. Any other partition (one of an image file, or one the kernel's table does not show) is
+// checked on a copy of its bytes: a read-only check leaves the disk untouched, and a repair's
+// changes are written back into the partition's place only when the checker ended by itself while
+// the lock was held.
 bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
   FXWindow* owner = ownerWindow();
   if (!EngineUndoRedoEmpty(false)) {
@@ -496,7 +500,23 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
     return false;
   }
   bool changed = false;
-  {
+  const std::string node = linux_devices::PartitionNode(linux_devices::Roots{}, disk, offset, length);
+  if (!node.empty()) {
+    const bool writes = repair && EngineQuery(ENGINE_DISK_IS_READ_WRITE);
+    // The partition's node and the disk are cached apart: neither may show the checker bytes the
+    // other has newer.
+    linux_devices::ForgetCachedBytes(disk, offset, length);
+    linux_devices::ForgetCachedBytes(node, 0, length);
+    auto* console = new FXKToolConsoleDialog(owner, messageText(250));
+    const int result = console->run(checkerCommand(h->fs, writes, node));
+    if (writes) {
+      linux_devices::ForgetCachedBytes(node, 0, length);
+      linux_devices::ForgetCachedBytes(disk, offset, length);
+      changed = result != -1;
+    }
+    if (console->shown()) console->getApp()->runModalFor(console);
+    delete console;
+  } else {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
     PartitionCopy copy;

@@ -2,6 +2,10 @@
 #include "linux/devices/holders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -277,6 +281,7 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
           !ReadNumber(pdir + "/size", &p.size))
         continue;
       p.number = static_cast<uint32_t>(partno);
+      ParseDevNumber(FirstLine(pdir + "/dev"), &p.major, &p.minor);
       p.use = view.UseAt(pdir, child);
       d.partitions.push_back(std::move(p));
     }
@@ -289,6 +294,42 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
     out.push_back(std::move(d));
   }
   return out;
+}
+
+bool FindPartition(const Roots& roots, uint32_t major, uint32_t minor, uint64_t start, uint64_t size,
+                   Partition* out) {
+  for (const auto& dev : ScanBlockDevices(roots)) {
+    if (dev.major != major || dev.minor != minor) continue;
+    for (const auto& p : dev.partitions) {
+      // A partition without its own device number has no node to work on.
+      if (p.start != start || p.size != size || (p.major == 0 && p.minor == 0)) continue;
+      *out = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string PartitionNode(const Roots& roots, const std::string& disk, uint64_t offset, uint64_t length) {
+  struct stat st {};
+  if (offset % 512 || length % 512 || length == 0 || ::stat(disk.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+  Partition p;
+  if (!FindPartition(roots, major(st.st_rdev), minor(st.st_rdev), offset / 512, length / 512, &p)) return {};
+  const std::string node = roots.dev + "/" + p.name;
+  struct stat part {};
+  if (::stat(node.c_str(), &part) != 0 || !S_ISBLK(part.st_mode) || part.st_rdev != makedev(p.major, p.minor)) return {};
+  return node;
+}
+
+bool ForgetCachedBytes(const std::string& node, uint64_t offset, uint64_t length) {
+  const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Written pages go to the device first; only then can every cached page be let go.
+  int error = ::fdatasync(fd) == 0 ? 0 : errno;
+  if (!error) error = ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  ::close(fd);
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace linux_devices

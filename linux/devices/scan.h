@@ -41,6 +41,7 @@ struct Use {
 
 struct Partition {
   std::string name;     // "sda1"
+  uint32_t major = 0, minor = 0;  // its own device number
   uint32_t number = 0;  // the kernel's partition number
   uint64_t start = 0;   // in 512-byte units, as sysfs counts
   uint64_t size = 0;    // in 512-byte units
@@ -88,5 +89,22 @@ struct MountEntry {
 std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // The device paths of active swap areas (files are listed too; they match no device).
 std::vector<std::string> ParseSwaps(const std::string& text);
+
+// The kernel's partition of the disk major:minor that covers exactly sectors [start, start + size)
+// in 512-byte units; false when the kernel's table has none (a table the kernel has not read again
+// since a change, or an area it shows no partition for).
+bool FindPartition(const Roots& roots, uint32_t major, uint32_t minor, uint64_t start, uint64_t size,
+                   Partition* out);
+
+// The node of the partition at byte `offset`, `length` bytes long, of the block device `disk`, as
+// the kernel has it: dev root + "/" + its name, checked to be that partition's block device. Empty
+// when the disk is no block device (an image file), the area is not whole 512-byte sectors or not
+// one partition of the kernel's, or the node is missing or names another device.
+std::string PartitionNode(const Roots& roots, const std::string& disk, uint64_t offset, uint64_t length);
+
+// Lets the kernel forget what it keeps in memory of bytes [offset, offset + length) of `node`, so
+// that the next read comes from the device: a partition and its disk are cached apart, and what
+// is written through one is not seen through the other's cache. False with errno set.
+bool ForgetCachedBytes(const std::string& node, uint64_t offset, uint64_t length);
 
 }  // namespace linux_devices

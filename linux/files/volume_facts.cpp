@@ -1,10 +1,14 @@
-// Reads the few fields of a FAT or ext2-family volume that the volume calls report. Each length and
+// Reads the few fields of a FAT, ext2-family, NTFS or ReiserFS volume that the volume calls report. Each length and
 // count is checked where it is read, against the medium's size, before it is used.
 #include "linux/files/volume_facts.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -50,6 +54,44 @@ constexpr uint16_t kExt2Magic = 0xEF53;
 constexpr uint32_t kCompatJournal = 0x4;
 constexpr uint32_t kIncompatExtents = 0x40;
 constexpr uint32_t kIncompat64Bit = 0x80;
+
+// NTFS boot sector, FILE records and their attributes.
+constexpr size_t kNtfsOem = 3;
+constexpr size_t kNtfsTotalSectors = 40;
+constexpr size_t kNtfsMftCluster = 48;
+constexpr size_t kNtfsRecordSize = 64;
+constexpr size_t kNtfsSerial = 72;
+constexpr size_t kRecordFixupOffset = 4;
+constexpr size_t kRecordFixupCount = 6;
+constexpr size_t kRecordFirstAttribute = 20;
+constexpr size_t kRecordBytesInUse = 24;
+constexpr uint32_t kFixupStride = 512;  // the fixups' sector, whatever the medium's
+constexpr size_t kAttributeLength = 4;
+constexpr size_t kAttributeNonResident = 8;
+constexpr size_t kResidentValueLength = 16;
+constexpr size_t kResidentValueOffset = 20;
+constexpr size_t kRunsFirstVcn = 16;
+constexpr size_t kRunsOffset = 32;
+constexpr size_t kStreamDataSize = 48;
+constexpr uint32_t kAttributeVolumeName = 0x60;
+constexpr uint32_t kAttributeData = 0x80;
+constexpr uint32_t kAttributeEnd = 0xFFFFFFFF;
+constexpr uint64_t kMftRecordOfVolume = 3;
+constexpr uint64_t kMftRecordOfBitmap = 6;
+constexpr size_t kNtfsLabelUnits = 128;
+
+// ReiserFS superblock, 64 KiB into the volume (formats 3.5 and 3.6).
+constexpr uint64_t kReiserSuperblock = 64 * 1024;
+constexpr size_t kReiserBlockCount = 0;
+constexpr size_t kReiserFreeBlocks = 4;
+constexpr size_t kReiserRootBlock = 8;
+constexpr size_t kReiserJournalStart = 12;
+constexpr size_t kReiserJournalDevice = 16;
+constexpr size_t kReiserBlockSize = 44;
+constexpr size_t kReiserMagic = 52;
+constexpr size_t kReiserUuid = 84;
+constexpr size_t kReiserLabel = 100;
+constexpr size_t kReiserSuperblockSize = 116;
 
 bool readAt(int fd, uint64_t size, uint64_t offset, void* buffer, size_t length) {
   if (offset > size || length > size - offset) return false;
@@ -243,6 +285,242 @@ bool readExt2(int fd, uint64_t size, volume_facts& facts) {
   return true;
 }
 
+// A stream's extents as its run list gives them: `lcn` < 0 for a hole.
+struct ntfs_run {
+  uint64_t vcn;
+  int64_t lcn;
+  uint64_t length;
+};
+
+struct ntfs_layout {
+  uint32_t bytesPerSector = 0;
+  uint64_t clusterBytes = 0;
+  uint64_t clusters = 0;
+  uint32_t recordBytes = 0;
+  std::vector<ntfs_run> mft;  // the MFT's own runs
+};
+
+// The run list (mapping pairs) from `at` to the attribute's end, starting at `vcn`; each cluster
+// number checked against the volume's. False on a run list that leaves the attribute or the volume.
+bool ntfsRuns(const uint8_t* attribute, size_t at, size_t end, uint64_t vcn, uint64_t clusters,
+              std::vector<ntfs_run>& runs) {
+  runs.clear();
+  int64_t lcn = 0;
+  while (at < end && attribute[at] != 0) {
+    const uint32_t length_bytes = attribute[at] & 0x0F, offset_bytes = attribute[at] >> 4;
+    ++at;
+    if (length_bytes == 0 || length_bytes > 8 || offset_bytes > 8 || end - at < length_bytes + offset_bytes) return false;
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < length_bytes; ++i) length |= uint64_t{attribute[at + i]} << (8 * i);
+    at += length_bytes;
+    // The cluster number is a signed step from the run before; none: a hole.
+    int64_t step = 0;
+    for (uint32_t i = 0; i < offset_bytes; ++i) step |= static_cast<int64_t>(uint64_t{attribute[at + i]} << (8 * i));
+    if (offset_bytes && offset_bytes < 8 && (attribute[at + offset_bytes - 1] & 0x80))
+      step |= static_cast<int64_t>(~uint64_t{0} << (8 * offset_bytes));
+    at += offset_bytes;
+    if (length == 0 || length > clusters || vcn > clusters) return false;
+    if (offset_bytes) {
+      if ((step > 0 && lcn > INT64_MAX - step) || (step < 0 && lcn < INT64_MIN - step)) return false;
+      lcn += step;
+      if (lcn < 0 || static_cast<uint64_t>(lcn) > clusters || length > clusters - static_cast<uint64_t>(lcn)) return false;
+    }
+    runs.push_back({vcn, offset_bytes ? lcn : -1, length});
+    vcn += length;
+  }
+  return at < end;  // the list ends with a zero byte inside the attribute
+}
+
+// Reads `length` bytes at `offset` of a stream laid out by `runs`; holes read as zeros.
+bool ntfsStreamRead(int fd, uint64_t size, const ntfs_layout& ntfs, const std::vector<ntfs_run>& runs,
+                    uint64_t offset, uint8_t* out, size_t length) {
+  while (length > 0) {
+    const uint64_t vcn = offset / ntfs.clusterBytes;
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const ntfs_run& r) {
+      return vcn >= r.vcn && vcn - r.vcn < r.length;
+    });
+    if (run == runs.end()) return false;
+    const uint64_t in_run = offset - run->vcn * ntfs.clusterBytes;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, run->length * ntfs.clusterBytes - in_run));
+    if (run->lcn < 0) {
+      std::fill_n(out, piece, 0);
+    } else if (!readAt(fd, size, static_cast<uint64_t>(run->lcn) * ntfs.clusterBytes + in_run, out, piece)) {
+      return false;
+    }
+    out += piece;
+    offset += piece;
+    length -= piece;
+  }
+  return true;
+}
+
+// A FILE record with its sector ends put back from the fixup array; false when it is no FILE
+// record or its fixups do not match.
+bool ntfsFixRecord(std::vector<uint8_t>& record) {
+  const size_t bytes = record.size();
+  if (std::memcmp(record.data(), "FILE", 4) != 0) return false;
+  const size_t fixups = le16(record.data() + kRecordFixupOffset), count = le16(record.data() + kRecordFixupCount);
+  if (count != bytes / kFixupStride + 1 || fixups < 42 || fixups > bytes || bytes - fixups < count * 2) return false;
+  const uint16_t check = le16(record.data() + fixups);
+  for (size_t i = 1; i < count; ++i) {
+    uint8_t* end = record.data() + i * kFixupStride - 2;
+    if (le16(end) != check) return false;
+    std::memcpy(end, record.data() + fixups + 2 * i, 2);
+  }
+  return true;
+}
+
+// The unnamed attribute of `type` in MFT record `index`, copied out whole (empty when the record has
+// none); false when the record cannot be read or is damaged.
+bool ntfsAttribute(int fd, uint64_t size, const ntfs_layout& ntfs, uint64_t index, uint32_t type,
+                   std::vector<uint8_t>& attribute) {
+  attribute.clear();
+  std::vector<uint8_t> record(ntfs.recordBytes);
+  if (index > UINT64_MAX / ntfs.recordBytes ||
+      !ntfsStreamRead(fd, size, ntfs, ntfs.mft, index * ntfs.recordBytes, record.data(), record.size()) ||
+      !ntfsFixRecord(record))
+    return false;
+  const size_t in_use = le32(record.data() + kRecordBytesInUse);
+  if (in_use > record.size()) return false;
+  for (size_t at = le16(record.data() + kRecordFirstAttribute); at + 8 <= in_use;) {
+    const uint32_t kind = le32(record.data() + at);
+    if (kind == kAttributeEnd) return true;
+    const size_t length = le32(record.data() + at + kAttributeLength);
+    if (length < 24 || length % 8 || length > in_use - at) return false;
+    if (kind == type && record[at + 9] == 0) {
+      attribute.assign(record.begin() + static_cast<ptrdiff_t>(at), record.begin() + static_cast<ptrdiff_t>(at + length));
+      return true;
+    }
+    at += length;
+  }
+  return false;  // the list ran past the record's used bytes without its end mark
+}
+
+// The runs of a non-resident attribute that starts at the stream's first cluster; false when it is
+// resident, starts later or its run list is damaged.
+bool ntfsStreamRuns(const std::vector<uint8_t>& attribute, uint64_t clusters, std::vector<ntfs_run>& runs) {
+  return attribute.size() >= 64 && attribute[kAttributeNonResident] && le64(attribute.data() + kRunsFirstVcn) == 0 &&
+         ntfsRuns(attribute.data(), le16(attribute.data() + kRunsOffset), attribute.size(), 0, clusters, runs) &&
+         !runs.empty();
+}
+
+// The boot sector's layout, and the MFT's own runs from its first record.
+bool ntfsLayout(int fd, uint64_t size, const uint8_t* boot, ntfs_layout& ntfs) {
+  if (std::memcmp(boot + kNtfsOem, "NTFS    ", 8) != 0 || le16(boot + kBootSignature) != 0xAA55) return false;
+  const uint32_t bps = le16(boot + kBytesPerSector);
+  if (bps < 512 || bps > 4096 || !isPowerOfTwo(bps)) return false;
+  // Up to 128 sectors a cluster the byte is the count; larger clusters give it as 2^(256 - byte).
+  const uint32_t spc_byte = boot[kSectorsPerCluster];
+  if (spc_byte == 0 || (spc_byte <= 0x80 && !isPowerOfTwo(spc_byte)) || (spc_byte > 0x80 && 256 - spc_byte > 12))
+    return false;
+  const uint64_t sectors_per_cluster = spc_byte <= 0x80 ? spc_byte : uint64_t{1} << (256 - spc_byte);
+  if (sectors_per_cluster * bps > 2 * 1024 * 1024) return false;
+  const uint64_t sectors = le64(boot + kNtfsTotalSectors);
+  if (sectors > size / bps) return false;
+  ntfs.bytesPerSector = bps;
+  ntfs.clusterBytes = sectors_per_cluster * bps;
+  ntfs.clusters = sectors / sectors_per_cluster;
+  // A record of whole clusters gives their count; a smaller one its size as 2^-byte.
+  const auto record = static_cast<int8_t>(boot[kNtfsRecordSize]);
+  uint64_t record_bytes = 0;
+  if (record > 0) record_bytes = static_cast<uint64_t>(record) * ntfs.clusterBytes;
+  if (record < 0 && record >= -31) record_bytes = uint64_t{1} << -record;
+  if (record_bytes < kFixupStride || record_bytes > 64 * 1024 || !isPowerOfTwo(static_cast<uint32_t>(record_bytes)))
+    return false;
+  ntfs.recordBytes = static_cast<uint32_t>(record_bytes);
+  const uint64_t mft = le64(boot + kNtfsMftCluster);
+  const uint64_t record_clusters = (record_bytes + ntfs.clusterBytes - 1) / ntfs.clusterBytes;
+  if (ntfs.clusters == 0 || mft >= ntfs.clusters || record_clusters > ntfs.clusters - mft) return false;
+  // The first record, found through the boot sector, holds the runs of the whole MFT.
+  ntfs.mft = {{0, static_cast<int64_t>(mft), record_clusters}};
+  std::vector<uint8_t> data;
+  std::vector<ntfs_run> runs;
+  if (!ntfsAttribute(fd, size, ntfs, 0, kAttributeData, data) || !ntfsStreamRuns(data, ntfs.clusters, runs))
+    return false;
+  ntfs.mft = std::move(runs);
+  return true;
+}
+
+bool readNtfs(int fd, uint64_t size, volume_facts& facts) {
+  uint8_t boot[512];
+  ntfs_layout ntfs;
+  if (!readAt(fd, size, 0, boot, sizeof boot) || !ntfsLayout(fd, size, boot, ntfs)) return false;
+  // The label is the volume file's name attribute, resident, in UTF-16LE; none: no label.
+  std::vector<uint8_t> name;
+  std::u16string label;
+  if (!ntfsAttribute(fd, size, ntfs, kMftRecordOfVolume, kAttributeVolumeName, name)) return false;
+  if (!name.empty()) {
+    if (name[kAttributeNonResident]) return false;
+    const size_t length = le32(name.data() + kResidentValueLength), at = le16(name.data() + kResidentValueOffset);
+    if (length % 2 || length / 2 > kNtfsLabelUnits || at > name.size() || name.size() - at < length) return false;
+    for (size_t i = 0; i < length; i += 2) label.push_back(static_cast<char16_t>(le16(name.data() + at + i)));
+  }
+  // Free clusters: the clear bits of the volume bitmap, one a cluster.
+  std::vector<uint8_t> data;
+  std::vector<ntfs_run> runs;
+  if (!ntfsAttribute(fd, size, ntfs, kMftRecordOfBitmap, kAttributeData, data) ||
+      !ntfsStreamRuns(data, ntfs.clusters, runs))
+    return false;
+  const uint64_t bitmap_bytes = (ntfs.clusters + 7) / 8;
+  if (le64(data.data() + kStreamDataSize) < bitmap_bytes) return false;
+  uint64_t used = 0;
+  std::vector<uint8_t> piece(64 * 1024);
+  for (uint64_t done = 0; done < bitmap_bytes;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), bitmap_bytes - done));
+    if (!ntfsStreamRead(fd, size, ntfs, runs, done, piece.data(), n)) return false;
+    // Bits past the last cluster are not clusters, whatever they say.
+    if (done + n == bitmap_bytes && ntfs.clusters % 8) piece[n - 1] &= static_cast<uint8_t>((1u << (ntfs.clusters % 8)) - 1);
+    for (size_t i = 0; i < n; ++i) used += static_cast<uint64_t>(__builtin_popcount(piece[i]));
+    done += n;
+  }
+  facts.fileSystem = "NTFS";
+  facts.label = label;
+  facts.serial = le32(boot + kNtfsSerial);  // the low half of the 64-bit serial, as Windows shows it
+  facts.bytesPerSector = ntfs.bytesPerSector;
+  facts.clusterBytes = static_cast<uint32_t>(ntfs.clusterBytes);
+  facts.totalClusters = ntfs.clusters;
+  facts.freeClusters = ntfs.clusters - used;
+  return true;
+}
+
+bool readReiserfs(int fd, uint64_t size, volume_facts& facts) {
+  uint8_t sb[kReiserSuperblockSize];
+  if (!readAt(fd, size, kReiserSuperblock, sb, sizeof sb)) return false;
+  const char* magic = reinterpret_cast<const char*>(sb + kReiserMagic);
+  const bool v35 = std::memcmp(magic, "ReIsErFs", 9) == 0;
+  const bool labelled = std::memcmp(magic, "ReIsEr2Fs", 10) == 0 || std::memcmp(magic, "ReIsEr3Fs", 10) == 0;
+  if (!v35 && !labelled) return false;
+  const uint32_t block = le16(sb + kReiserBlockSize);
+  const uint64_t blocks = le32(sb + kReiserBlockCount), free_blocks = le32(sb + kReiserFreeBlocks);
+  if (block < 512 || !isPowerOfTwo(block) || blocks == 0 || blocks > size / block || free_blocks > blocks) return false;
+  // The superblock's own block, the tree's root and a journal of its own lie inside the volume, the
+  // last two after the first.
+  const uint64_t own = kReiserSuperblock / block;
+  const uint32_t root = le32(sb + kReiserRootBlock), journal = le32(sb + kReiserJournalStart);
+  const bool own_journal = le32(sb + kReiserJournalDevice) == 0;
+  if (own >= blocks || root <= own || root >= blocks || (own_journal && (journal <= own || journal >= blocks)))
+    return false;
+  // The label is the 3.6 format's (the older one has none): bytes up to the first zero, as UTF-8.
+  std::u16string label;
+  if (labelled) {
+    const uint8_t* name = sb + kReiserLabel;
+    const size_t length = std::find(name, name + 16, 0) - name;
+    UErrorCode status = U_ZERO_ERROR;
+    label.assign(16, 0);
+    int32_t units = 0;
+    u_strFromUTF8(label.data(), 16, &units, reinterpret_cast<const char*>(name), static_cast<int32_t>(length), &status);
+    label.resize(U_SUCCESS(status) ? static_cast<size_t>(units) : 0);
+  }
+  facts.fileSystem = "ReiserFS";
+  facts.label = label;
+  facts.serial = labelled ? be32(sb + kReiserUuid) : 0;
+  facts.bytesPerSector = 0;
+  facts.clusterBytes = block;
+  facts.totalClusters = blocks;
+  facts.freeClusters = free_blocks;
+  return true;
+}
+
 }  // namespace
 
 bool readVolumeFacts(int fd, uint64_t size, volume_facts& facts) {
@@ -251,5 +529,23 @@ bool readVolumeFacts(int fd, uint64_t size, volume_facts& facts) {
   facts = volume_facts{};
   if (readExt2(fd, size, facts)) return true;
   facts = volume_facts{};
+  if (readNtfs(fd, size, facts)) return true;
+  facts = volume_facts{};
+  if (readReiserfs(fd, size, facts)) return true;
+  facts = volume_facts{};
   return false;
+}
+
+std::string mountedVolumeNode(uint64_t device) {
+  if (major(device) == 0) return {};  // an anonymous device: no block device holds the file system
+  std::ifstream uevent("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                       "/uevent");
+  std::string line, name;
+  while (std::getline(uevent, line))
+    if (line.rfind("DEVNAME=", 0) == 0) name = line.substr(8);
+  if (name.empty() || name.find("..") != std::string::npos) return {};
+  const std::string node = "/dev/" + name;
+  struct stat st {};
+  if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) return {};
+  return node;
 }

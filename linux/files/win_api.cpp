@@ -525,6 +525,25 @@ bool isMountRoot(const std::string& path, const struct stat& st) {
   return parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
 }
 
+// The volume on the image file or block device `path`, read; false with the last error set.
+bool readMedium(const std::string& path, const struct stat& st, volume_facts& facts) {
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    lastError = kErrorInvalidName;
+    return false;
+  }
+  // A drive without a medium in it fails here: ENOMEDIUM answers ERROR_NOT_READY.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(false);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  const bool sized = S_ISREG(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) == 0;
+  const bool known = sized && readVolumeFacts(fd, size, facts);
+  const int err = errno;
+  ::close(fd);
+  if (!sized) return failed(false, err);
+  if (!known) lastError = kErrorUnrecognizedVolume;
+  return known;
+}
+
 // A volume that `root` names, read; false with the last error set. `medium` is false for a
 // directory, which is checked to be a root and left unread.
 bool volumeAt(const UChar* root, std::string& path, struct stat& st, bool& medium, volume_facts& facts) {
@@ -537,20 +556,19 @@ bool volumeAt(const UChar* root, std::string& path, struct stat& st, bool& mediu
     lastError = kErrorDirNotRoot;
     return false;
   }
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    lastError = kErrorInvalidName;
+  return readMedium(path, st, facts);
+}
+
+// The volume a mounted file system was mounted from, read from its block device as a medium is;
+// false with the last error set (ERROR_NOT_SUPPORTED for a file system that has no block device).
+bool mountedVolume(dev_t device, volume_facts& facts) {
+  const std::string node = mountedVolumeNode(device);
+  struct stat st {};
+  if (node.empty() || ::stat(node.c_str(), &st) != 0) {
+    lastError = kErrorNotSupported;
     return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(false);
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  const bool sized = S_ISREG(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) == 0;
-  const bool known = sized && readVolumeFacts(fd, size, facts);
-  const int err = errno;
-  ::close(fd);
-  if (!sized) return failed(false, err);
-  if (!known) lastError = kErrorUnrecognizedVolume;
-  return known;
+  return readMedium(node, st, facts);
 }
 
 // Cluster counts are 32-bit in this call: a larger volume answers the largest count.
@@ -601,10 +619,8 @@ FXKBool FXKWinApi::GetVolumeInformation(const UChar* root, UChar* label, uint32_
   bool medium = false;
   volume_facts facts;
   if (!volumeAt(root, path, st, medium, facts)) return 0;
-  if (!medium) {
-    lastError = kErrorNotSupported;
-    return 0;
-  }
+  // A root directory describes the volume its file system was mounted from.
+  if (!medium && !mountedVolume(st.st_dev, facts)) return 0;
   const std::u16string kind(facts.fileSystem.begin(), facts.fileSystem.end());
   if ((label && labelUnits <= facts.label.size()) || (fileSystem && fileSystemUnits <= kind.size())) {
     lastError = kErrorInsufficientBuffer;
@@ -614,8 +630,14 @@ FXKBool FXKWinApi::GetVolumeInformation(const UChar* root, UChar* label, uint32_
   if (fileSystem) answerText(kind, fileSystem, fileSystemUnits);
   if (serial) *serial = facts.serial;
   if (maxComponent) *maxComponent = 255;
+  // FAT keeps its long names in UTF-16 and compares them without case; NTFS keeps UTF-16 names and
+  // can be searched by case; the Linux file systems keep bytes.
   const bool fat = facts.fileSystem.compare(0, 3, "FAT") == 0;
-  if (flags) *flags = fat ? kCasePreservedNames | kUnicodeOnDisk : kCaseSensitiveSearch | kCasePreservedNames;
+  const bool ntfs = facts.fileSystem == "NTFS";
+  if (flags)
+    *flags = fat    ? kCasePreservedNames | kUnicodeOnDisk
+             : ntfs ? kCaseSensitiveSearch | kCasePreservedNames | kUnicodeOnDisk
+                    : kCaseSensitiveSearch | kCasePreservedNames;
   return 1;
 }
 

@@ -217,6 +217,50 @@ TEST(DeviceScan, UseOfARangeGathersTheOverlappingPartitions) {
   }
 }
 
+// The partition the checker works on in place: the kernel's partition of that disk whose start and
+// size are exactly the area's, with its own device number; anything less is no partition node.
+TEST(DeviceScan, APartitionIsFoundOnlyWhereTheKernelHasExactlyThatArea) {
+  Machine m;
+  m.t.File("sys/block/sdf/sdf3/partition", "3\n");  // listed without a device number
+  m.t.File("sys/block/sdf/sdf3/start", "1502048\n");
+  m.t.File("sys/block/sdf/sdf3/size", "4096\n");
+  struct Row {
+    const char* what;
+    uint32_t major, minor;
+    uint64_t start, size;
+    const char* name;  // null: none
+    uint32_t part_major, part_minor;
+  } rows[] = {
+      {"the first partition", 8, 0, 2048, 1048576, "sda1", 8, 1},
+      {"a logical one", 8, 0, 13149824, 2000000, "sda5", 8, 5},
+      {"on another disk", 8, 80, 1002048, 500000, "sdf2", 8, 82},
+      {"the start of one, shorter", 8, 0, 2048, 1048575, nullptr, 0, 0},
+      {"the size of one, later", 8, 0, 2049, 1048576, nullptr, 0, 0},
+      {"one of another disk", 8, 0, 1002048, 500000, nullptr, 0, 0},
+      {"the whole disk", 8, 0, 0, 41943040, nullptr, 0, 0},
+      {"a disk the kernel does not have", 8, 96, 2048, 1048576, nullptr, 0, 0},
+      {"one without a device number", 8, 80, 1502048, 4096, nullptr, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    linux_devices::Partition p;
+    const bool found = linux_devices::FindPartition(m.roots, row.major, row.minor, row.start, row.size, &p);
+    ASSERT_EQ(found, row.name != nullptr);
+    if (!found) continue;
+    EXPECT_EQ(p.name, row.name);
+    EXPECT_EQ(p.major, row.part_major);
+    EXPECT_EQ(p.minor, row.part_minor);
+  }
+}
+
+// An image file's partitions have no node: the checker gets a copy of them.
+TEST(DeviceScan, AnImageFileHasNoPartitionNode) {
+  Machine m;
+  m.t.File("disk.img", std::string(4096, '\0'));
+  EXPECT_EQ(linux_devices::PartitionNode(m.roots, m.t.path("disk.img"), 1024, 2048), "");
+  EXPECT_EQ(linux_devices::PartitionNode(m.roots, m.t.path("absent.img"), 1024, 2048), "");
+}
+
 TEST(DeviceScan, KernelTextsParse) {
   const auto mounts = linux_devices::ParseMountInfo(
       "36 35 98:0 /mnt1 /mnt/a\\011b rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"

@@ -1,6 +1,7 @@
 // Volume labels and sector sizes through the Windows-path layer, on volume images made by the
 // file systems' own tools: the drive's medium is the image, as a mounted drive's medium is its
-// device. The label and the counts are judged by blkid, minfo, mdir and dumpe2fs.
+// device. The label and the counts are judged by blkid, minfo, mdir, dumpe2fs, ntfsinfo, ntfscluster
+// and debugreiserfs.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,7 +12,15 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <utility>
+
+#include "linux/files/volume_facts.h"
 #include "linux/files/win_file.h"
 #include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
@@ -41,12 +50,78 @@ int64_t NumberIn(const std::string& text, const std::string& pattern) {
   return digits.empty() ? -1 : std::stoll(digits);
 }
 
+// Bytes of an image file, read and written in place.
+std::vector<uint8_t> ReadBytes(const std::string& image, uint64_t at, size_t length) {
+  std::vector<uint8_t> bytes(length);
+  std::ifstream in(image, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  EXPECT_TRUE(in.good()) << image << " at " << at;
+  return bytes;
+}
+
+void WriteBytes(const std::string& image, uint64_t at, const std::vector<uint8_t>& bytes) {
+  std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(at));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << image << " at " << at;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// Where MFT record `index` of an NTFS image made by mkntfs lies (its MFT starts in one piece).
+uint64_t NtfsRecordAt(const std::string& image, uint64_t index, uint32_t* record_bytes) {
+  const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+  const uint64_t cluster = uint64_t{static_cast<uint32_t>(boot[11] | boot[12] << 8)} * boot[13];
+  const uint64_t mft = Le32(boot, 48) | uint64_t{Le32(boot, 52)} << 32;
+  const auto per_record = static_cast<int8_t>(boot[64]);
+  *record_bytes = per_record > 0 ? static_cast<uint32_t>(per_record * cluster) : 1u << -per_record;
+  return mft * cluster + index * *record_bytes;
+}
+
+// Damage that leaves the volume's first fields as they were, for the checks further in.
+void BreakNtfsVolumeRecordFixup(const std::string& image) {
+  uint32_t bytes = 0;
+  const uint64_t record = NtfsRecordAt(image, 3, &bytes);
+  std::vector<uint8_t> end = ReadBytes(image, record + 510, 2);
+  end[0] ^= 0xFF;  // the sector's end no longer matches the record's fixup number
+  WriteBytes(image, record + 510, end);
+}
+
+void SendNtfsMftRunsPastTheEnd(const std::string& image) {
+  uint32_t bytes = 0;
+  const uint64_t record = NtfsRecordAt(image, 0, &bytes);
+  const std::vector<uint8_t> mft = ReadBytes(image, record, bytes);
+  for (size_t at = mft[20] | mft[21] << 8; at + 8 < 510 && Le32(mft, at) != 0xFFFFFFFF; at += Le32(mft, at + 4)) {
+    if (Le32(mft, at) != 0x80) continue;
+    const size_t runs = at + (mft[at + 32] | mft[at + 33] << 8);
+    const size_t length_bytes = mft[runs] & 0x0F, offset_bytes = mft[runs] >> 4;
+    std::vector<uint8_t> lcn(offset_bytes, 0xFF);
+    lcn.back() = 0x7F;  // the largest positive first cluster the run's width holds
+    WriteBytes(image, record + runs + 1 + length_bytes, lcn);
+    return;
+  }
+  ADD_FAILURE() << "no data attribute in the MFT's first record";
+}
+
+void SetNtfsClusterOfThreeSectors(const std::string& image) { WriteBytes(image, 13, {3}); }
+
+void SendReiserfsRootPastTheEnd(const std::string& image) {
+  const std::vector<uint8_t> sb = ReadBytes(image, 65536, 12);
+  const uint32_t past = Le32(sb, 0) + 5;
+  WriteBytes(image, 65536 + 8, {static_cast<uint8_t>(past), static_cast<uint8_t>(past >> 8),
+                                static_cast<uint8_t>(past >> 16), static_cast<uint8_t>(past >> 24)});
+}
+
 struct VolumeCase {
   const char* what;
   const char* make;   // shell command; IMG stands for the image's path
   const char* label;  // as Windows shows it; null: the medium holds no volume the calls know
   uint32_t sector;
   const char* file_system;
+  void (*damage)(const std::string& image) = nullptr;  // done to the image after it is made
 };
 
 const VolumeCase kVolumes[] = {
@@ -61,6 +136,26 @@ const VolumeCase kVolumes[] = {
     // Volumes that claim more than their medium holds are not read.
     {"FAT16 cut short", "mkfs.fat -F 16 -n CUT -C IMG 16384 && truncate -s 1M IMG", nullptr, 512, nullptr},
     {"ext2 cut short", "mke2fs -q -F -t ext2 -L cut IMG 8M && truncate -s 2M IMG", nullptr, 512, nullptr},
+    // NTFS says its sector size in its boot sector, as FAT does.
+    {"NTFS", "truncate -s 16M IMG && mkntfs -Q -F -q -L 'Ntfs Vol' -H 255 -S 63 IMG", "Ntfs Vol", 512, "NTFS"},
+    {"NTFS of 4096-byte sectors and 64 KiB clusters", "truncate -s 24M IMG && mkntfs -Q -F -q -s 4096 -c 65536 -L 'BIG CLUST' IMG",
+     "BIG CLUST", 4096, "NTFS"},
+    {"NTFS without a label", "truncate -s 16M IMG && mkntfs -Q -F -q -s 2048 IMG", "", 2048, "NTFS"},
+    {"NTFS cut short", "truncate -s 16M IMG && mkntfs -Q -F -q -L cut IMG && truncate -s 8M IMG", nullptr, 512, nullptr},
+    {"ReiserFS", "truncate -s 40M IMG && mkreiserfs -f -q -l 'reiser lbl' IMG", "reiser lbl", 512, "ReiserFS"},
+    // The older format keeps no label.
+    {"ReiserFS 3.5", "truncate -s 40M IMG && mkreiserfs -f -q --format 3.5 IMG", "", 512, "ReiserFS"},
+    {"ReiserFS cut short", "truncate -s 40M IMG && mkreiserfs -f -q -l cut IMG && truncate -s 20M IMG", nullptr, 512,
+     nullptr},
+    // Damage further in gives no volume either, and no label from it.
+    {"NTFS whose volume record fails its fixup", "truncate -s 16M IMG && mkntfs -Q -F -q -L fixup IMG", nullptr, 512,
+     nullptr, BreakNtfsVolumeRecordFixup},
+    {"NTFS whose MFT runs lie past its end", "truncate -s 16M IMG && mkntfs -Q -F -q -L runs IMG", nullptr, 512, nullptr,
+     SendNtfsMftRunsPastTheEnd},
+    {"NTFS of three-sector clusters", "truncate -s 16M IMG && mkntfs -Q -F -q -L three IMG", nullptr, 512, nullptr,
+     SetNtfsClusterOfThreeSectors},
+    {"ReiserFS whose root lies past its end", "truncate -s 40M IMG && mkreiserfs -f -q -l root IMG", nullptr, 512,
+     nullptr, SendReiserfsRootPastTheEnd},
 };
 
 void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.what; }
@@ -72,7 +167,8 @@ class WinVolume : public ::testing::TestWithParam<VolumeCase> {
     std::string make = GetParam().make;
     for (size_t at = make.find("IMG"); at != std::string::npos; at = make.find("IMG", at))
       make.replace(at, 3, ShellQuote(image_));
-    Shell(make + " >/dev/null");
+    Shell("(" + make + ") 2>&1");
+    if (GetParam().damage) GetParam().damage(image_);
     root_ = tmp_.file("drive");
     Shell("mkdir -p " + ShellQuote(root_ + "/sub/deeper"));
     setWinDrives({{u'C', u"/"}, {u'V', Wide(root_), Wide(image_)}});
@@ -104,6 +200,11 @@ TEST_P(WinVolume, TheDrivesRootGivesItsMediumsLabelAndSectorSize) {
     const std::string info = Shell("MTOOLS_SKIP_CHECK=1 minfo -i " + ShellQuote(image_) + " ::");
     EXPECT_EQ(NumberIn(info, "sector size: ([0-9]+) bytes"), c.sector) << "minfo's sector size";
   }
+  if (c.file_system && c.file_system[0] == 'N') {
+    const std::string info = Shell("ntfsinfo -m " + ShellQuote(image_) + " 2>/dev/null");
+    EXPECT_EQ(NumberIn(info, "Sector Size: ([0-9]+)"), c.sector) << "ntfsinfo's sector size";
+    EXPECT_EQ(Shell("ntfslabel -f " + ShellQuote(image_) + " 2>/dev/null"), std::string(c.label) + "\n");
+  }
 }
 
 // A directory below the root is no volume's root: it has no label to give, and its sector size is
@@ -124,9 +225,9 @@ TEST_P(WinVolume, TheVolumeCallsAnswerAsTheToolsCount) {
   const FXKBool ok = winApi->GetDiskFreeSpace(Wide(image_).c_str(), &per_cluster, &bytes, &free_clusters,
                                               &total_clusters);
   UChar kind[16] = {};
-  uint32_t serial = 0;
+  uint32_t serial = 0, flags = 0;
   const FXKBool described =
-      winApi->GetVolumeInformation(Wide(image_).c_str(), nullptr, 0, &serial, nullptr, nullptr, kind, 16);
+      winApi->GetVolumeInformation(Wide(image_).c_str(), nullptr, 0, &serial, nullptr, &flags, kind, 16);
   if (!c.file_system) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(described);
@@ -145,6 +246,30 @@ TEST_P(WinVolume, TheVolumeCallsAnswerAsTheToolsCount) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%04X-%04X", serial >> 16, serial & 0xFFFF);
     EXPECT_EQ(uuid.substr(0, 9), hex) << "the serial blkid shows";
+  } else if (c.file_system[0] == 'N') {
+    EXPECT_EQ(flags, winapi::kCaseSensitiveSearch | winapi::kCasePreservedNames | winapi::kUnicodeOnDisk);
+    const std::string info = Shell("ntfsinfo -m " + ShellQuote(image_) + " 2>/dev/null");
+    const std::string cluster = Shell("ntfscluster -f -i " + ShellQuote(image_) + " 2>/dev/null");
+    EXPECT_EQ(static_cast<int64_t>(free_bytes), NumberIn(cluster, "bytes of free space +: ([0-9]+)")) << cluster;
+    EXPECT_EQ(static_cast<int64_t>(uint64_t{total_clusters} * per_cluster * bytes),
+              NumberIn(info, "Volume Size in Clusters: ([0-9]+)") * NumberIn(info, "Cluster Size: ([0-9]+)"));
+    // Windows shows the low half of the volume's 64-bit serial.
+    const std::string uuid = Shell("blkid -p -o value -s UUID " + ShellQuote(image_));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", serial);
+    EXPECT_EQ(uuid.substr(8, 8), hex) << "the serial blkid shows";
+  } else if (c.file_system[0] == 'R') {
+    EXPECT_EQ(flags, winapi::kCaseSensitiveSearch | winapi::kCasePreservedNames) << "names are bytes";
+    const std::string info = Shell("debugreiserfs " + ShellQuote(image_) + " 2>/dev/null");
+    const int64_t block = NumberIn(info, "Blocksize: ([0-9]+)");
+    EXPECT_EQ(static_cast<int64_t>(free_bytes), NumberIn(info, "Free blocks [^:]*: ([0-9]+)") * block) << info;
+    EXPECT_EQ(static_cast<int64_t>(uint64_t{total_clusters} * per_cluster * bytes),
+              NumberIn(info, "Count of blocks on the device: ([0-9]+)") * block);
+    // The serial is the UUID's first four bytes, as for ext2; the older format has neither.
+    const std::string uuid = Shell("blkid -p -o value -s UUID " + ShellQuote(image_) + "; true");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", serial);
+    EXPECT_EQ(uuid.empty() ? "00000000" : uuid.substr(0, 8), hex) << "the serial blkid shows";
   } else {
     const std::string header = Shell("dumpe2fs -h " + ShellQuote(image_) + " 2>/dev/null");
     const int64_t block = NumberIn(header, "Block size: +([0-9]+)");
@@ -160,6 +285,62 @@ INSTANTIATE_TEST_SUITE_P(Images, WinVolume, ::testing::ValuesIn(kVolumes), [](co
     if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
   return name;
 });
+
+// Random damage to the fields the volume calls read: each round changes a few bytes of the boot
+// sector, the first MFT records or the superblock of a volume made by its own tool, and asks again.
+// The answer is a volume whose counts fit the medium, or the coded error; under the sanitisers a
+// read outside a buffer ends the test.
+TEST(WinVolumeDamage, DamagedFirstFieldsGiveAVolumeThatFitsOrACodedError) {
+  TempDir tmp;
+  const std::string ntfs = tmp.file("ntfs.img"), reiser = tmp.file("reiser.img");
+  Shell("(truncate -s 16M " + ShellQuote(ntfs) + " && mkntfs -Q -F -q -L damage " + ShellQuote(ntfs) + ") 2>&1");
+  Shell("(truncate -s 40M " + ShellQuote(reiser) + " && mkreiserfs -f -q -l damage " + ShellQuote(reiser) + ") 2>&1");
+  uint32_t record_bytes = 0;
+  const uint64_t mft = NtfsRecordAt(ntfs, 0, &record_bytes);
+  const std::pair<std::string, std::vector<std::pair<uint64_t, size_t>>> media[] = {
+      {ntfs, {{0, 512}, {mft, record_bytes}, {mft + 3 * record_bytes, record_bytes}, {mft + 6 * record_bytes, record_bytes}}},
+      {reiser, {{65536, 128}}},
+  };
+  std::mt19937 random(34);
+  int recognised = 0, refused = 0;
+  for (const auto& [image, regions] : media) {
+    SCOPED_TRACE(image);
+    std::vector<std::vector<uint8_t>> originals;
+    for (const auto& [at, length] : regions) originals.push_back(ReadBytes(image, at, length));
+    const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint64_t size = static_cast<uint64_t>(::lseek(fd, 0, SEEK_END));
+    for (int round = 0; round < 1500; ++round) {
+      const size_t which = random() % regions.size();
+      std::vector<uint8_t> bytes = originals[which];
+      for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+        const size_t at = random() % bytes.size();
+        bytes[at] = random() % 3 == 0 ? static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8)))
+                                      : static_cast<uint8_t>(random());
+      }
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(regions[which].first)),
+                static_cast<ssize_t>(bytes.size()));
+      volume_facts facts;
+      if (readVolumeFacts(fd, size, facts)) {
+        ++recognised;
+        ASSERT_GT(facts.clusterBytes, 0u) << "round " << round;
+        ASSERT_LE(facts.freeClusters, facts.totalClusters) << "round " << round;
+        ASSERT_LE(facts.totalClusters, size / facts.clusterBytes) << "round " << round;
+        ASSERT_LE(facts.label.size(), 128u) << "round " << round;
+      } else {
+        ++refused;
+        EXPECT_EQ(winApi->GetVolumeInformation(Wide(image).c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(FXKWinApi::GetLastError(), winapi::kErrorUnrecognizedVolume) << "round " << round;
+      }
+      ASSERT_EQ(::pwrite(fd, originals[which].data(), originals[which].size(), static_cast<off_t>(regions[which].first)),
+                static_cast<ssize_t>(originals[which].size()));
+    }
+    ::close(fd);
+  }
+  // Both answers came up: the damage reached the checks, and not every change was fatal.
+  EXPECT_GT(recognised, 0);
+  EXPECT_GT(refused, 0);
+}
 
 // Without a medium, a drive's root that is not the top of a mounted file system is no volume's
 // root either: no label, and the sector size every medium is read in when nothing says otherwise.

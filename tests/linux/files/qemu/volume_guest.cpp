@@ -1,0 +1,149 @@
+// volume_guest: what the volume calls and the checker are given on a guest's own disks, where the
+// block devices are real. Each argument group is one request, answered on its own line:
+//   mounted DIR                the volume a mounted file system was mounted from (as
+//                              GetVolumeInformation reads a root directory's): its node, kind, label
+//   node DISK OFFSET LENGTH    the kernel's node of that partition, which the checker works on
+//   cache DISK NODE OFFSET     bytes written through the partition's node, read back through the
+//                              disk before and after the disk's cache of them is let go
+//   check DISK OFFSET LENGTH   the ext2 checker's read-only check, with the console's words, run on
+//                              the node of that partition: its exit code and what it printed
+// and "volume_guest: ended N" last, N the number of requests that could not be answered.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/checker_command.h"
+#include "generic/fs_kind.h"
+#include "linux/devices/scan.h"
+#include "linux/files/volume_facts.h"
+#include "platform/os/tool_run.h"
+
+namespace {
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t u : text) out += u < 0x80 ? static_cast<char>(u) : '?';
+  return out;
+}
+
+bool Mounted(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  const std::string node = mountedVolumeNode(st.st_dev);
+  if (node.empty()) {
+    std::printf("mounted %s node=none\n", dir.c_str());
+    return true;
+  }
+  const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  volume_facts facts;
+  const bool read = fd >= 0 && ::ioctl(fd, BLKGETSIZE64, &size) == 0 && readVolumeFacts(fd, size, facts);
+  if (fd >= 0) ::close(fd);
+  std::printf("mounted %s node=%s fs=%s label=%s serial=%08x\n", dir.c_str(), node.c_str(),
+              read ? facts.fileSystem.c_str() : "unread", Utf8(facts.label).c_str(), facts.serial);
+  return read;
+}
+
+bool Node(const std::string& disk, uint64_t offset, uint64_t length) {
+  const std::string node = linux_devices::PartitionNode(linux_devices::Roots{}, disk, offset, length);
+  std::printf("node %s %llu %llu -> %s\n", disk.c_str(), static_cast<unsigned long long>(offset),
+              static_cast<unsigned long long>(length), node.empty() ? "none" : node.c_str());
+  return true;
+}
+
+bool ReadAt(const std::string& path, uint64_t at, std::vector<char>& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::pread(fd, out.data(), out.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(out.size());
+  ::close(fd);
+  return ok;
+}
+
+bool Cache(const std::string& disk, const std::string& node, uint64_t offset) {
+  constexpr size_t kBytes = 4096;
+  std::vector<char> seen(kBytes), mark(kBytes, 'M');
+  // The disk's cache gets the bytes as they are; then the node is written and flushed.
+  if (!ReadAt(disk, offset, seen)) return false;
+  const int fd = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, mark.data(), kBytes, 0) == static_cast<ssize_t>(kBytes) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || !ReadAt(disk, offset, seen)) return false;
+  const bool before = seen == mark;
+  if (!linux_devices::ForgetCachedBytes(disk, offset, kBytes) || !ReadAt(disk, offset, seen)) return false;
+  std::printf("cache %s before=%s after=%s\n", disk.c_str(), before ? "new" : "old", seen == mark ? "new" : "old");
+  return true;
+}
+
+bool Check(const std::string& disk, uint64_t offset, uint64_t length) {
+  const std::string node = linux_devices::PartitionNode(linux_devices::Roots{}, disk, offset, length);
+  const std::vector<std::string> words = checkerCommand(FS_EXT2, false, node);
+  os::ToolRun tool;
+  if (node.empty() || words.empty() || !tool.Start(words[0], words)) return false;
+  std::string printed;
+  char buffer[4096];
+  for (;;) {
+    const int64_t got = tool.ReadOutput(buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EAGAIN) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    printed.append(buffer, static_cast<size_t>(got));
+  }
+  const int code = tool.Wait();
+  std::string command;
+  for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
+  std::printf("check %s exit=%d command=%s\n", node.c_str(), code, command.c_str());
+  for (size_t at = 0; at < printed.size();) {
+    size_t end = printed.find('\n', at);
+    if (end == std::string::npos) end = printed.size();
+    std::string line = printed.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::printf("| %s\n", line.c_str());
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int failed = 0;
+  for (size_t i = 0; i < args.size();) {
+    bool ok = false;
+    if (args[i] == "mounted" && i + 1 < args.size()) {
+      ok = Mounted(args[i + 1]);
+      i += 2;
+    } else if (args[i] == "node" && i + 3 < args.size()) {
+      ok = Node(args[i + 1], std::stoull(args[i + 2]), std::stoull(args[i + 3]));
+      i += 4;
+    } else if (args[i] == "check" && i + 3 < args.size()) {
+      ok = Check(args[i + 1], std::stoull(args[i + 2]), std::stoull(args[i + 3]));
+      i += 4;
+    } else if (args[i] == "cache" && i + 3 < args.size()) {
+      ok = Cache(args[i + 1], args[i + 2], std::stoull(args[i + 3]));
+      i += 4;
+    } else {
+      std::printf("unknown request %s\n", args[i].c_str());
+      ++i;
+    }
+    if (!ok) {
+      std::printf("failed: %s\n", std::strerror(errno));
+      ++failed;
+    }
+  }
+  std::printf("volume_guest: ended %d\n", failed);
+  return failed;
+}
