@@ -106,6 +106,8 @@ void releaseTextFormats() {
   s.ansi = s.oem = nullptr;
 }
 
+// Only the default format is made here; the percent and fixed-digit ones at their first use (null
+// there when one cannot be made), so true says that the default one was made.
 bool initTextFormats(int oemCodePage, int ansiCodePage) {
   releaseTextFormats();
   std::setlocale(LC_ALL, "");

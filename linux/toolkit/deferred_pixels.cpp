@@ -11,9 +11,10 @@ struct Deferred {
   bool create_asked = false;
 };
 
+// Never destroyed: an image that goes while static objects are destroyed still looks here.
 std::unordered_map<const FX::FXImage*, Deferred>& Waiting() {
-  static std::unordered_map<const FX::FXImage*, Deferred> waiting;
-  return waiting;
+  static auto* waiting = new std::unordered_map<const FX::FXImage*, Deferred>;
+  return *waiting;
 }
 
 }  // namespace
