@@ -12,6 +12,15 @@ fb_startup_qemu.py TABULON_FB [ROUNDS] [DISKS]
 TABULON_FB is the built program, with its tabulon-fb.dat beside it (ninja tabulon-fb tabulon-fb_data;
 in a build directory it is program/fb/tabulon-fb). The guest
 kernel comes from tools/qemu-fb/install.
+
+Figures (4 disks, 6 starts, host load 18 on 8 cores, one after the other), exec -> drawn in ms:
+                                                cold    warm median
+  before (kernel devices read once per disk,    1690    609
+  every icon decoded, six number formats)
+  after                                         1255    321
+Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
+took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
+empty); the later starts read the same in about 35 and 50 ms.
 """
 import os
 import re
