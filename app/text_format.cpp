@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <unicode/decimfmt.h>
@@ -16,8 +17,13 @@ namespace {
 
 struct TextServices {
   std::unique_ptr<icu::NumberFormat> number;
+  // Made at their first use, on whichever thread asks first: the start needs the default format
+  // only, and each other one cost as much again.
+  std::mutex later;
   std::unique_ptr<icu::NumberFormat> percent;
   std::unique_ptr<icu::NumberFormat> decimal[4];
+  bool percent_tried = false;
+  bool decimal_tried[4] = {};
   std::string oem_name;
   std::string ansi_name;
   UConverter* ansi = nullptr;
@@ -88,40 +94,30 @@ bool validUnit(int unit) { return unit >= 0 && unit < kUnitCount; }
 void releaseTextFormats() {
   TextServices& s = services();
   s.number.reset();
+  std::lock_guard<std::mutex> lock(s.later);
   s.percent.reset();
-  for (auto& d : s.decimal) d.reset();
+  s.percent_tried = false;
+  for (int digits = 0; digits < 4; ++digits) {
+    s.decimal[digits].reset();
+    s.decimal_tried[digits] = false;
+  }
   if (s.ansi) ucnv_close(s.ansi);
   if (s.oem) ucnv_close(s.oem);
   s.ansi = s.oem = nullptr;
 }
 
+// Only the default format is made here; the percent and fixed-digit ones at their first use (null
+// there when one cannot be made), so true says that the default one was made.
 bool initTextFormats(int oemCodePage, int ansiCodePage) {
   releaseTextFormats();
   std::setlocale(LC_ALL, "");
   TextServices& s = services();
-  const icu::Locale& locale = icu::Locale::getDefault();
-  bool ok = true;
   UErrorCode status = U_ZERO_ERROR;
-  s.number.reset(icu::NumberFormat::createInstance(locale, status));
-  if (U_FAILURE(status)) s.number.reset();
-  status = U_ZERO_ERROR;
-  s.percent.reset(icu::NumberFormat::createPercentInstance(locale, status));
-  if (U_FAILURE(status)) s.percent.reset();
-  ok = s.number && s.percent;
-  for (int digits = 0; digits < 4; ++digits) {
-    status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(locale, status));
-    auto* decimal = dynamic_cast<icu::DecimalFormat*>(f.get());
-    if (U_FAILURE(status) || !decimal) {
-      ok = false;
-      continue;
-    }
-    decimal->setMaximumFractionDigits(digits);
-    s.decimal[digits] = std::move(f);
-  }
+  s.number.reset(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+  if (U_FAILURE(status) || !dynamic_cast<icu::DecimalFormat*>(s.number.get())) s.number.reset();
   s.oem_name = oemConverterNameFor(oemCodePage);
   s.ansi_name = ansiConverterNameFor(ansiCodePage);
-  return ok;
+  return s.number != nullptr;
 }
 
 const char* oemConverterNameFor(int codePage) { return nameFor(kOemNames, codePage, kOemCodePageMessage); }
@@ -142,11 +138,34 @@ UConverter* oemConverter() {
 }
 
 const icu::NumberFormat* defaultNumberFormat() { return services().number.get(); }
-const icu::NumberFormat* percentFormat() { return services().percent.get(); }
+const icu::NumberFormat* percentFormat() {
+  TextServices& s = services();
+  std::lock_guard<std::mutex> lock(s.later);
+  if (!s.percent_tried && s.number) {
+    s.percent_tried = true;
+    UErrorCode status = U_ZERO_ERROR;
+    s.percent.reset(icu::NumberFormat::createPercentInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) s.percent.reset();
+  }
+  return s.percent.get();
+}
 
 const icu::NumberFormat* decimalFormat(int digits) {
   if (digits < 0) return nullptr;
-  return services().decimal[digits > 3 ? 3 : digits].get();
+  if (digits > 3) digits = 3;
+  TextServices& s = services();
+  std::lock_guard<std::mutex> lock(s.later);
+  if (!s.decimal_tried[digits] && s.number) {
+    s.decimal_tried[digits] = true;
+    // The default format as it was made, told its fraction digits: the same as a new instance
+    // without a second look into the locale's data.
+    std::unique_ptr<icu::NumberFormat> f(s.number->clone());
+    if (auto* decimal = dynamic_cast<icu::DecimalFormat*>(f.get())) {
+      decimal->setMaximumFractionDigits(digits);
+      s.decimal[digits] = std::move(f);
+    }
+  }
+  return s.decimal[digits].get();
 }
 
 double unitDivisor(int unit) { return validUnit(unit) ? power1024(unit) : 1; }

@@ -19,6 +19,12 @@
 //   after (one view fill, cursors       73.0 M        the load doubled meanwhile; not comparable
 //   asked once per cell, pictures
 //   without paeth rows)
+//   images made as the guest test's,     76.9 M        153 ms (86 ms), load 19
+//     next session, before its cuts
+//   icons decoded when first drawn,      68.3 M
+//     one number format at the start
+// (The guest's own figures, exec to drawn with the disks as virtio block devices, come from
+// fb_startup_qemu.py.)
 #include <fox-1.6/fx.h>
 
 #include <cstdio>

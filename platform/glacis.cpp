@@ -15,8 +15,10 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "library/endian.h"
 #include "linux/devices/bios.h"
@@ -114,12 +116,14 @@ uint64_t CurrentSectors(const Disk& d) {
 // The partitions the running system holds on a disk with a kernel device (and the device itself
 // when it is held whole) become its OS volumes; they stay busy for good, since the stand-in
 // cannot take them from the kernel. Each names why, and the processes holding it open.
-void AddKernelVolumes(State& s, uint32_t index) {
+// `devices` is the kernel's block devices as read once for the whole discovery: reading sysfs
+// again for each disk made the start grow with the square of the disks named.
+void AddKernelVolumes(State& s, uint32_t index, const std::vector<linux_devices::BlockDevice>& devices) {
   Disk& d = *s.disks[index - 1];
   if (!d.has_kernel_device) return;
   const linux_devices::Roots& roots = s.device_roots;
   const uint32_t maj = major(d.kernel_device), min = minor(d.kernel_device);
-  for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
+  for (const auto& dev : devices) {
     if (dev.major != maj || dev.minor != min) continue;
     const uint64_t per = d.sector_size / 512;
     auto add = [&](const std::string& name, const linux_devices::Use& use, uint64_t start, uint64_t size) {
@@ -227,7 +231,8 @@ void ScanMachine(State& s) {
   std::vector<Found> found;
   std::vector<linux_devices::BiosCandidate> candidates;
   std::vector<size_t> candidate_index;
-  for (const auto& dev : linux_devices::ScanBlockDevices(roots)) {
+  const std::vector<linux_devices::BlockDevice> devices = linux_devices::ScanBlockDevices(roots);
+  for (const auto& dev : devices) {
     if (!dev.skip.empty()) continue;
     const uint64_t number = makedev(dev.major, dev.minor);
     bool named = false;
@@ -280,7 +285,7 @@ void ScanMachine(State& s) {
   for (Found& f : found) {
     s.unusable.push_back(std::move(f.listed));
     s.disks.push_back(std::move(f.disk));
-    if (s.disks.back()) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+    if (s.disks.back()) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()), devices);
   }
 }
 
@@ -290,6 +295,8 @@ void Discover(State& s) {
   // The disks named come first and keep their numbers; the scan's come after them.
   const char* list = getenv("TABULON_DISKS");
   std::string text = list ? list : "";
+  // Read when the first disk with a kernel device needs it; image files alone never read sysfs.
+  std::optional<std::vector<linux_devices::BlockDevice>> devices;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t colon = text.find(':', pos);
@@ -320,7 +327,8 @@ void Discover(State& s) {
           added->has_kernel_device = true;
           added->kernel_device = device;
         }
-      AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()));
+      if (added->has_kernel_device && !devices) devices = linux_devices::ScanBlockDevices(s.device_roots);
+      if (devices) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()), *devices);
     }
   }
   if (ScanWanted()) {

@@ -13,6 +13,7 @@
 #include "linux/graphics/font.h"
 #include "linux/graphics/region.h"
 #include "linux/toolkit/dc_shapes.h"
+#include "linux/toolkit/deferred_pixels.h"
 #include "linux/toolkit/draw_support.h"
 
 using namespace FX;
@@ -492,6 +493,7 @@ void FXDCWindow::drawArea(const FXDrawable*, FXint, FXint, FXint, FXint, FXint, 
 
 void FXDCWindow::drawImage(const FXImage* image, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("drawImage");
+  tabulon::toolkit::LoadDeferredPixels(image);
   if (!image || !image->id()) {
     fxerror("FXDCWindow::drawImage: illegal image specified.\n");
     return;
@@ -512,6 +514,7 @@ void FXDCWindow::drawBitmap(const FXBitmap* bitmap, FXint dx, FXint dy) {
 // An opaque icon needs no mask; every other one is drawn through its shape.
 void FXDCWindow::drawIcon(const FXIcon* icon, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("drawIcon");
+  tabulon::toolkit::LoadDeferredPixels(icon);
   if (!icon || !icon->id()) {
     fxerror("FXDCWindow::drawIcon: illegal icon specified.\n");
     return;
@@ -527,6 +530,7 @@ void FXDCWindow::drawIcon(const FXIcon* icon, FXint dx, FXint dy) {
 // The icon with a grey haze in the selection colour over its shape.
 void FXDCWindow::drawIconShaded(const FXIcon* icon, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("drawIconShaded");
+  tabulon::toolkit::LoadDeferredPixels(icon);
   if (!icon || !icon->id() || !icon->shape) {
     fxerror("FXDCWindow::drawIconShaded: illegal icon specified.\n");
     return;
@@ -545,6 +549,7 @@ void FXDCWindow::drawIconShaded(const FXIcon* icon, FXint dx, FXint dy) {
 // shadow colour in place.
 void FXDCWindow::drawIconSunken(const FXIcon* icon, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("drawIconSunken");
+  tabulon::toolkit::LoadDeferredPixels(icon);
   if (!icon || !icon->id() || !icon->etch) {
     fxerror("FXDCWindow::drawIconSunken: illegal icon specified.\n");
     return;
@@ -655,6 +660,7 @@ void FXDCWindow::setFunction(FXFunction func) {
 // The tile's top-left pixel lands on (dx, dy) and the tile repeats from there every way.
 void FXDCWindow::setTile(FXImage* image, FXint dx, FXint dy) {
   TOOLKIT_CONNECTED("setTile");
+  tabulon::toolkit::LoadDeferredPixels(image);
   if (!image || !image->id()) {
     fxerror("FXDCWindow::setTile: illegal image specified.\n");
     return;

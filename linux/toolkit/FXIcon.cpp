@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linux/graphics/image.h"
+#include "linux/toolkit/deferred_pixels.h"
 #include "linux/toolkit/draw_support.h"
 
 using namespace FX;
@@ -54,6 +55,7 @@ FXColor FXIcon::guesstransp() {
 // Nothing while the display is closed: icons are made early and created with the application.
 void FXIcon::create() {
   if (xid || !tabulon::toolkit::DisplayOpen()) return;
+  if (tabulon::toolkit::CreateAfterPixels(this)) return;
   visual->create();
   if (options & IMAGE_ALPHAGUESS) transp = guesstransp();
   auto* g = new GrImage;
@@ -75,6 +77,7 @@ void FXIcon::detach() {
 }
 
 void FXIcon::destroy() {
+  tabulon::toolkit::DestroyedBeforePixels(this);
   if (!xid) return;
   FreeBitmap(shape);
   FreeBitmap(etch);

@@ -9,6 +9,7 @@
 
 #include "linux/graphics/context.h"
 #include "linux/graphics/image.h"
+#include "linux/toolkit/deferred_pixels.h"
 #include "linux/toolkit/draw_support.h"
 
 using namespace FX;
@@ -86,6 +87,7 @@ void FXImage::create() {
     fxerror("%s::create: trying to create image before opening display.\n", getClassName());
     return;
   }
+  if (tabulon::toolkit::CreateAfterPixels(this)) return;
   visual->create();
   auto* g = new GrImage;
   g->Init(width, height, GrFlags(options));
@@ -100,6 +102,7 @@ void FXImage::detach() {
 }
 
 void FXImage::destroy() {
+  tabulon::toolkit::DestroyedBeforePixels(this);
   if (!xid) return;
   Gr(xid)->Free();
   delete Gr(xid);
@@ -379,6 +382,7 @@ void FXImage::render_mono_1_fast(void*, FXuchar*) {}
 void FXImage::render_mono_1_dither(void*, FXuchar*) {}
 
 FXImage::~FXImage() {
+  tabulon::toolkit::ForgetDeferredPixels(this);
   destroy();
   if (options & IMAGE_OWNED) FXFREE(&data);
 }

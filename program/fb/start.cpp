@@ -10,8 +10,10 @@
 #include "app/catalog.h"
 #include "app/resource.h"
 #include "app/wstring_fox.h"
+#include "gui/icon_deferral.h"
 #include "gui/main_window.h"
 #include "linux/graphics/font.h"
+#include "linux/toolkit/deferred_pixels.h"
 #include "linux/toolkit/top_frame.h"
 #include "program/fb/placement.h"
 
@@ -67,6 +69,7 @@ int RunProgram(int argc, char** argv, void (*drawn)(FXApp& app)) {
        toFXString(messageText(MSG_WINDOW_MENU_SIZE)), toFXString(messageText(MSG_WINDOW_MENU_MINIMIZE)),
        toFXString(messageText(MSG_WINDOW_MENU_MAXIMIZE)), toFXString(messageText(MSG_WINDOW_MENU_CLOSE))});
   UseToolkitPlacement();
+  setIconDeferral(tabulon::toolkit::DeferPixels);
   auto* app = new FXKSectroApp();
   ReportStep("catalog read");
   app->init(argc, argv);

@@ -42,21 +42,22 @@ std::string Text(uint32_t handle) {
   return bytes ? std::string(bytes) : std::string();
 }
 
-// The kernel's view of the disk vdz (253:0) and its partitions, the kernel's numbering.
-void KernelDisk(FixtureTree& t) {
-  t.File("sys/block/vdz/dev", "253:0\n");
-  t.File("sys/block/vdz/size", "32768\n");
-  t.Folder("sys/block/vdz/holders");
+// The kernel's view of the disk vdz (253:0), or another named disk at 253:first, and its
+// partitions, the kernel's numbering.
+void KernelDisk(FixtureTree& t, const std::string& disk = "vdz", int first = 0) {
+  t.File("sys/block/" + disk + "/dev", "253:" + std::to_string(first) + "\n");
+  t.File("sys/block/" + disk + "/size", "32768\n");
+  t.Folder("sys/block/" + disk + "/holders");
   struct Part {
     const char* name;
     int minor;
     uint64_t start, size;
-  } parts[] = {{"vdz1", 1, 2048, 4096}, {"vdz2", 2, 8192, 8192}, {"vdz3", 3, 20480, 2}, {"vdz5", 5, 22528, 2048},
-               {"vdz6", 6, 26624, 4096}};
+  } parts[] = {{"1", 1, 2048, 4096}, {"2", 2, 8192, 8192}, {"3", 3, 20480, 2}, {"5", 5, 22528, 2048},
+               {"6", 6, 26624, 4096}};
   for (const Part& p : parts) {
-    const std::string dir = std::string("sys/block/vdz/") + p.name;
+    const std::string dir = "sys/block/" + disk + "/" + disk + p.name;
     t.File(dir + "/partition", std::to_string(p.minor) + "\n");
-    t.File(dir + "/dev", "253:" + std::to_string(p.minor) + "\n");
+    t.File(dir + "/dev", "253:" + std::to_string(first + p.minor) + "\n");
     t.File(dir + "/start", std::to_string(p.start) + "\n");
     t.File(dir + "/size", std::to_string(p.size) + "\n");
     t.Folder(dir + "/holders");
@@ -173,6 +174,40 @@ TEST_F(InUse, TheSameStepsGoThroughWhenTheKernelHoldsNothing) {
   EXPECT_EQ(Error(), 0u);
   EXPECT_NE(FileBytes(image), before);
   EXPECT_EQ(SfdiskEntries(image)[1].type, 0x8Eu);
+}
+
+// Several disks read at one start each answer with what the kernel holds on themselves, and an
+// image that stands for no kernel device with nothing.
+TEST_F(InUse, EachKernelDiskOfOneStartAnswersWithWhatTheKernelHoldsOnIt) {
+  FixtureTree t;
+  KernelDisk(t, "vdz", 0);
+  KernelDisk(t, "vdy", 16);
+  t.File("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n");
+  t.File("proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n/dev/vdy5 partition 1024 0 -2\n");
+  const std::string first = MakeImage(dir, "first.img", {16ull << 20, kLayout, {}});
+  const std::string second = MakeImage(dir, "second.img", {16ull << 20, kLayout, {}});
+  const std::string plain = MakeImage(dir, "plain.img", {16ull << 20, kLayout, {}});
+  glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+  glacis_test::SetKernelStandIn(first, 253, 0);
+  glacis_test::SetKernelStandIn(second, 253, 16);
+  Start({first, second, plain});
+  struct Row {
+    uint32_t disk;
+    size_t held;  // index among the data partitions, begin order; 4: none
+    const char* reason;
+  } rows[] = {{1, 1, "mounted at /mnt/data"}, {2, 2, "active swap"}, {3, 4, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("disk " + std::to_string(row.disk));
+    const std::vector<uint32_t> ids = PartitionIds(row.disk);
+    ASSERT_EQ(ids.size(), 4u);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (i == row.held) {
+        EXPECT_EQ(Text(Query(ids[i], ENGINE_IN_USE)), row.reason) << Error();
+      } else {
+        EXPECT_EQ(Query(ids[i], ENGINE_IN_USE), 0u) << "partition " << i;
+      }
+    }
+  }
 }
 
 // What the kernel holds is read again before the commit writes: a partition taken into use

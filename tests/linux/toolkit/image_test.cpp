@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "linux/toolkit/deferred_pixels.h"
 #include "tests/linux/toolkit/toolkit_fixture.h"
 
 using namespace FX;
@@ -268,6 +269,83 @@ TEST(FXIconTest, NothingIsCreatedBeforeTheDisplay) {
   FXIcon icon(App(), nullptr, 0, IMAGE_OWNED, 2, 2);
   icon.create();
   EXPECT_EQ(icon.id(), 0u);
+}
+
+// The pixels of an icon drawn over red into a 6x3 image: its shape (the transparent corner
+// colour guessed) and its colours, as a person would see them.
+std::vector<FXColor> DrawnOverRed(FXIcon& icon) {
+  FXImage target(App(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 6, 3);
+  target.create();
+  {
+    FXDCWindow dc(&target);
+    dc.setForeground(kRed);
+    dc.fillRectangle(0, 0, 6, 3);
+    dc.drawIcon(&icon, 1, 1);
+  }
+  std::vector<FXColor> out;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) out.push_back(PixelAt(target, x, y));
+  return out;
+}
+
+// An icon made with its size and a loader is created without pixels and decoded at its first
+// drawing, once, into the same pixels as an icon whose pixels it had from the start.
+TEST(FXIconTest, DeferredPixelsAreLoadedAtTheFirstDrawingAndDrawAsIfLoadedAtOnce) {
+  ImageScreen screen;
+  const FXColor pix[8] = {kWhite, kGreen, kBlue, kWhite, kWhite, kBlack, FXRGB(9, 99, 199), kWhite};
+  FXIcon eager(App(), pix, 0, IMAGE_KEEP | IMAGE_ALPHAGUESS, 4, 2);
+  eager.create();
+
+  FXIcon deferred(App(), nullptr, 0, IMAGE_KEEP | IMAGE_ALPHAGUESS, 4, 2);
+  int loads = 0;
+  tabulon::toolkit::DeferPixels(&deferred, [&](FXImage& image) {
+    ++loads;
+    image.setData(const_cast<FXColor*>(pix), IMAGE_KEEP | IMAGE_ALPHAGUESS);
+    return true;
+  });
+  deferred.create();
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(deferred.id(), 0u) << "created only with its pixels";
+  EXPECT_EQ(deferred.getWidth(), 4);
+  EXPECT_EQ(deferred.getHeight(), 2);
+
+  EXPECT_EQ(DrawnOverRed(deferred), DrawnOverRed(eager));
+  EXPECT_EQ(loads, 1);
+  EXPECT_NE(deferred.id(), 0u);
+  EXPECT_EQ(deferred.getTransparentColor(), kWhite);
+  DrawnOverRed(deferred);
+  EXPECT_EQ(loads, 1) << "decoded once";
+}
+
+// A deferred icon that goes before it is drawn never runs its loader, and another image made
+// later is not kept waiting; one destroyed before its drawing is loaded but not created by it.
+TEST(FXIconTest, DeferredPixelsOfAnIconThatGoesAreNeverLoaded) {
+  ImageScreen screen;
+  int loads = 0;
+  auto load = [&](FXImage&) {
+    ++loads;
+    return true;
+  };
+  {
+    auto gone = std::make_unique<FXIcon>(App(), nullptr, 0, IMAGE_KEEP, 2, 2);
+    tabulon::toolkit::DeferPixels(gone.get(), load);
+    gone->create();
+  }
+  EXPECT_EQ(loads, 0);
+  const FXColor pix[4] = {kRed, kGreen, kBlue, kBlack};
+  auto next = std::make_unique<FXIcon>(App(), pix, 0, IMAGE_KEEP | IMAGE_OPAQUE, 2, 2);
+  next->create();
+  EXPECT_NE(next->id(), 0u);
+
+  FXIcon destroyed(App(), nullptr, 0, IMAGE_KEEP, 2, 2);
+  tabulon::toolkit::DeferPixels(&destroyed, load);
+  destroyed.create();
+  destroyed.destroy();
+  tabulon::toolkit::LoadDeferredPixels(&destroyed);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(destroyed.id(), 0u);
+  destroyed.create();
+  EXPECT_NE(destroyed.id(), 0u);
 }
 
 }  // namespace

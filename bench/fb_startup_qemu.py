@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""tabulon-fb's start in a qemu guest, from exec to the main window drawn: boots the guest on the
+kernel's 1024x768x32 VESA framebuffer with virtio disk images laid out as the guest tests' (a
+FAT32 and an ext2 partition and free space each), starts the program ROUNDS times with the
+interface mode kept (straight to the main window) and ends each run by SIGTERM once it reports the
+main window drawn. The first start is the cold one (nothing of the program read or run before in
+this guest); the others are warm. Prints each start's steps on the guest's clock and the figure
+as a ratio against the 1 s goal. A figure, not a test: the guest's processor is emulated (TCG),
+so the times move with the host's load.
+
+fb_startup_qemu.py TABULON_FB [ROUNDS] [DISKS]
+TABULON_FB is the built program, with its tabulon-fb.dat beside it (ninja tabulon-fb tabulon-fb_data;
+in a build directory it is program/fb/tabulon-fb). The guest
+kernel comes from tools/qemu-fb/install.
+
+Figures (4 disks, 6 starts, host load 18 on 8 cores, one after the other), exec -> drawn in ms:
+                                                cold    warm median
+  before (kernel devices read once per disk,    1690    609
+  every icon decoded, six number formats)
+  after                                         1255    321
+Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
+took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
+empty); the later starts read the same in about 35 and 50 ms.
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1 << 20
+LAYOUT = "label: dos\nstart=2048, size=98304, type=c\nstart=100352, size=65536, type=83\n"
+# The program's start-up report, in the order of its steps.
+STEPS = ["started", "catalog read", "initialised", "windows created", "main window drawn"]
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+
+
+def make_disk(path, work):
+    with open(path, "wb") as f:
+        f.truncate(128 * MIB)
+    run("sfdisk", "-q", "--no-reread", "--no-tell-kernel", path, input=LAYOUT.encode())
+    for name, sectors, sector, mkfs in (
+            ("fat.part", 98304, 2048, ["mkfs.vfat", "-F", "32", "-n", "DATA"]),
+            ("ext.part", 65536, 100352, ["mkfs.ext2", "-q", "-F", "-L", "linux", "-I", "128",
+                                         "-O", "^resize_inode,^dir_index"])):
+        part = os.path.join(work, name)
+        with open(part, "wb") as f:
+            f.truncate(sectors * 512)
+        run(*mkfs, part)
+        run("dd", "if=" + part, "of=" + path, "bs=512", "seek=%d" % sector, "conv=notrunc,sparse", "status=none")
+        os.unlink(part)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    disks = int(sys.argv[3]) if len(sys.argv) > 3 else 4
+    out = tempfile.mkdtemp(prefix="fb-startup-")
+    images = [os.path.join(out, "disk%d.img" % n) for n in range(disks)]
+    for path in images:
+        make_disk(path, out)
+    settings = os.path.join(out, "tabulon-fb.ini")
+    with open(settings, "w") as f:
+        f.write("[MAIN]\nViewMode=1\n")
+    names = ":".join("/dev/vd%s" % chr(ord("a") + n) for n in range(disks))
+    # The guest's uptime just before each exec (the shell's fork is a few ms of it), then the
+    # program's own report on the same clock.
+    script = ("for n in %s; do rm -f /tmp/err; read up idle < /proc/uptime; echo \"fb_startup: exec at $up s\"; "
+              "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-fb.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
+              "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.05; done; "
+              "sed 's/^tabulon-fb:/fb_startup:/' /tmp/err; kill -TERM $p; wait $p; sleep 1; done; "
+              "echo fb_startup: done") % (" ".join(str(n) for n in range(rounds)), names)
+    drives = " ".join("-drive file=%s,if=virtio,format=raw" % p for p in images)
+    cmd = [os.path.join(HERE, "..", "tools", "qemu-fb", "run"), "--preset", "vesa32",
+           "--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std " + drives, "--cmd", script,
+           "--marker", "fb_startup: done", "--settle", "0", "--timeout", str(90 + 20 * rounds),
+           "--expect", "fb_startup: done", "--out", out,
+           program, os.path.join(os.path.dirname(program), "tabulon-fb.dat"), settings]
+    with open(os.path.join(out, "run.log"), "w") as run_log:
+        code = subprocess.call(cmd, stdout=run_log, stderr=subprocess.STDOUT)
+    serial = os.path.join(out, "serial.log")
+    log = open(serial, errors="replace").read() if os.path.exists(serial) else ""
+    starts = []
+    # The shell's echo of the script names the same words: only lines with a time count.
+    pieces = re.split(r"fb_startup: exec at ([0-9.]+) s", log)
+    for exec_at, block in zip(pieces[1::2], pieces[2::2]):
+        at = {"exec": float(exec_at)}
+        for step, seconds in re.findall(r"fb_startup: ([a-z ]+) at ([0-9.]+) s", block):
+            at.setdefault(step, float(seconds))
+        if all(s in at for s in STEPS):
+            starts.append(at)
+    if code != 0 or len(starts) != rounds:
+        print("the guest run failed (%d, %d of %d starts reported), see %s" % (code, len(starts), rounds, out))
+        return 1
+    print("tabulon-fb start in the guest (qemu TCG, 1024x768x32), %d disks, %d starts (the first cold), ms"
+          % (disks, rounds))
+    columns = ["exec"] + STEPS
+    print("%-6s" % "start" + "".join("%17s" % c[:16] for c in columns[1:]) + "%12s" % "exec->drawn")
+    for n, at in enumerate(starts):
+        cells = "".join("%17.0f" % ((at[c] - at[p]) * 1e3) for p, c in zip(columns, columns[1:]))
+        print("%-6s" % (n + 1) + cells + "%12.0f" % ((at["main window drawn"] - at["exec"]) * 1e3))
+    cold = starts[0]["main window drawn"] - starts[0]["exec"]
+    warm = statistics.median(at["main window drawn"] - at["exec"] for at in starts[1:]) if rounds > 1 else cold
+    print("goal 1000 ms: cold %.0f ms, ratio %.3f; warm median %.0f ms, ratio %.3f" % (cold * 1e3, cold, warm * 1e3, warm))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
