@@ -183,7 +183,8 @@ def main():
     p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
                    "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
                    "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
-                   "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add)")
+                   "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add), "
+                   "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment)")
     p.add_argument("--marker", default="ready", help="serial text meaning 'program is up' (default: ready)")
     p.add_argument("--end-marker", default="guest: exit=", help="serial text meaning 'done' after the keys")
     p.add_argument("--expect", action="append", default=[], help="text that must appear in the serial log (repeatable)")
@@ -306,6 +307,10 @@ def main():
                 q.hmp("mouse_button %s" % arg)
             elif kind == "hmp":
                 log("hmp", q.hmp(arg.replace("_", " ")).strip())
+            elif kind == "copy":
+                source, _, dest = arg.partition(":")
+                shutil.copyfile(source, dest)
+                log("copied", source, "to", dest)
             elif kind == "qmp":
                 name, _, args = arg.partition(":")
                 log("qmp", name, q.cmd(name, **(json.loads(args) if args else {})))
