@@ -55,6 +55,12 @@ uint64_t SerialSum(const std::string& serial) {
   return h ? h : 1;
 }
 
+// A block device is written through: a write returns once the device has it, so the device gets
+// the engine's writes in the engine's order, and a disk pulled out during a commit holds every
+// write the engine was told was done. In the kernel's cache they would reach it later, in the
+// kernel's order, or not at all. An image file stays cached: the engine's flushes make it durable.
+int WriteThrough(bool block_device) { return block_device ? O_SYNC : 0; }
+
 std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   auto refuse = [&](const std::string& why) -> std::unique_ptr<Disk> {
     *reason = why;
@@ -65,7 +71,7 @@ std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   struct stat named {};
   if (stat(path.c_str(), &named) != 0) return refuse(std::strerror(errno));
   if (!(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) return refuse("not a disk image or block device");
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | WriteThrough(S_ISBLK(named.st_mode)));
   bool writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -392,7 +398,7 @@ uint32_t DriveRequest(State& s, uint32_t index, request kind, uint64_t sector, u
   // A scanned disk was opened for reading only; the first write of a commit opens it for writing,
   // and only when it is still the device that was found.
   if (write && !d.writable && d.may_write) {
-    int fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | WriteThrough(true));
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != d.device) {
       if (fd >= 0) close(fd);

@@ -112,8 +112,24 @@ void FXTopWindow::detach() {
   if (miniIcon) miniIcon->detach();
 }
 
+namespace {
+
+// A window that goes while the keys are its own gives them back to its owner, as hiding it does
+// (a window manager would): the progress window of a check is deleted while active, and the
+// control the person was in would otherwise wait for the next key to have the focus again. The
+// window going is told nothing: its controls' targets may be gone already.
+void GiveKeysToOwner(FXTopWindow* going) {
+  FXWindow* own = going->getOwner() ? going->getOwner()->getShell() : nullptr;
+  if (own && own != going->getRoot() && own->shown() && own->id()) own->setFocus();
+}
+
+}  // namespace
+
 void FXTopWindow::destroy() {
-  if (getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
+  if (getApp()->activeWindow == this) {
+    getApp()->activeWindow = nullptr;
+    if (id()) GiveKeysToOwner(this);
+  }
   DropFrame(this);
   FXShell::destroy();
 }
@@ -498,7 +514,12 @@ void FXTopWindow::load(FXStream& store) {
 }
 
 FXTopWindow::~FXTopWindow() {
-  if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) getApp()->activeWindow = nullptr;
+  // Only a window still made has an owner to give the keys to: when the application ends, every
+  // window is destroyed before any is deleted, and an owner may be gone before the windows it owns.
+  if (getApp() && getApp() != (FXApp*)-1L && getApp()->activeWindow == this) {
+    getApp()->activeWindow = nullptr;
+    if (id()) GiveKeysToOwner(this);
+  }
   DropFrame(this);
   forgetPlacement(this);
   // The children go after this body and take their hot keys out of the table on their way.

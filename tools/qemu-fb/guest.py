@@ -36,6 +36,13 @@ PRESETS = {
 }
 
 
+def png_size(path):
+    """(width, height) from a PNG's header."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return struct.unpack(">II", head[16:24])
+
+
 def log(*a):
     print("[guest %7.2fs]" % (time.monotonic() - T0), *a, flush=True)
 
@@ -123,6 +130,8 @@ def build_initramfs(a, out):
     # program + data files into /app
     prog = os.path.basename(a.binary)
     shutil.copy2(a.binary, os.path.join(root, "app", prog))
+    if a.pointer:
+        shutil.copy2(a.pointer, os.path.join(root, "app", "pointer_relay"))
     for d in a.data:
         src, _, dst = d.partition(":")
         dst = os.path.join(root, "app", dst or os.path.basename(src.rstrip("/")))
@@ -160,8 +169,8 @@ def build_initramfs(a, out):
     subprocess.run(["/sbin/depmod", "-b", root, kver], check=True)
     cmd = a.cmd or ("/app/" + prog + (" " + a.args if a.args else ""))
     with open(os.path.join(root, "etc/guest.conf"), "w") as f:
-        f.write("GUEST_MODULES=%s\nGUEST_CMD=%s\nGUEST_DMESG=%s\n" % (
-            shlex.quote(" ".join(a.modules)), shlex.quote(cmd), "1" if a.dmesg else "0"))
+        f.write("GUEST_MODULES=%s\nGUEST_CMD=%s\nGUEST_DMESG=%s\nGUEST_POINTER=%s\n" % (
+            shlex.quote(" ".join(a.modules)), shlex.quote(cmd), "1" if a.dmesg else "0", "1" if a.pointer else ""))
     img = os.path.join(out, "initramfs.cpio")
     with open(img, "wb") as f:
         subprocess.run("find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0",
@@ -183,7 +192,12 @@ def main():
     p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
                    "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
                    "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
-                   "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add)")
+                   "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add), "
+                   "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment); with --pointer: "
+                   "point:X,Y and click:X,Y (screen pixels), clickword:WORD (left click on the middle of the "
+                   "first WORD tesseract reads on the screen)")
+    p.add_argument("--pointer", help="pointer_relay binary: the guest gets a tablet and the relay as its console "
+                   "mouse server, so the pointer goes exactly where point:, click: and clickword: say")
     p.add_argument("--marker", default="ready", help="serial text meaning 'program is up' (default: ready)")
     p.add_argument("--end-marker", default="guest: exit=", help="serial text meaning 'done' after the keys")
     p.add_argument("--expect", action="append", default=[], help="text that must appear in the serial log (repeatable)")
@@ -218,6 +232,10 @@ def main():
     extra = shlex.split(a.qemu_args)
     if "-vga" in extra or "-device" in extra:
         display = []
+    if a.pointer:
+        # Absolute positions from the host; the relay repeats them as the mouse server would.
+        a.modules += ["virtio_pci", "virtio_input", "evdev"]
+        extra += ["-device", "virtio-tablet-pci,id=tablet"]
     out = a.out
     os.makedirs(out, exist_ok=True)
     res = {"preset": a.preset, "out": out}
@@ -285,11 +303,43 @@ def main():
             res.setdefault("screenshots", []).append(png)
             return png
 
+        def point(x, y, buttons=()):
+            """The tablet at pixel (x, y) of the screen the last screenshot showed, then the button
+            changes, each a report of its own."""
+            width, height = png_size(res["screenshots"][-1])
+            abs_max = 0x7FFF  # qemu's range of an absolute axis
+            # No device named: qemu refuses one that is not bound to a display, and the tablet is the
+            # only absolute pointer, the active one once the guest's driver has taken it.
+            q.cmd("input-send-event", events=[
+                {"type": "abs", "data": {"axis": "x", "value": round(x * abs_max / (width - 1))}},
+                {"type": "abs", "data": {"axis": "y", "value": round(y * abs_max / (height - 1))}}])
+            for down in buttons:
+                time.sleep(0.2)
+                q.cmd("input-send-event", events=[{"type": "btn", "data": {"down": down, "button": "left"}}])
+
+        def find_word(word):
+            """The middle (x, y) of the first word read as word on a fresh screenshot; tesseract reads
+            the picture at three times its size, where the small text of dialogs comes out whole, on
+            one thread (its threads wait for each other for minutes on a busy host)."""
+            png = shot("find-" + word)
+            big = png[:-4] + "-x3.png"
+            subprocess.run(["convert", png, "-scale", "300%", big], check=True)
+            tsv = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True, text=True, check=True,
+                                 env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+            for line in tsv.splitlines()[1:]:
+                f = line.split("\t")
+                if len(f) == 12 and f[11].strip() == word:
+                    left, top, w, h = (int(v) / 3 for v in f[6:10])
+                    return round(left + w / 2), round(top + h / 2)
+            raise RuntimeError("no word %r on the screen (%s)" % (word, png))
+
         pos = wait_for(a.marker)
         t_ready = time.monotonic()
         res["boot_to_marker_s"] = round(t_ready - t_boot, 2)
         log("marker %r after %.2fs" % (a.marker, t_ready - t_boot))
         time.sleep(a.settle)
+        if a.pointer:
+            log("pointers:", q.hmp("info mice").strip().replace("\r\n", "; "))
         shot("ready")
         for act in a.keys.split():
             kind, _, arg = act.partition(":")
@@ -306,6 +356,17 @@ def main():
                 q.hmp("mouse_button %s" % arg)
             elif kind == "hmp":
                 log("hmp", q.hmp(arg.replace("_", " ")).strip())
+            elif kind in ("point", "click"):
+                x, y = (int(v) for v in arg.split(","))
+                point(x, y, (True, False) if kind == "click" else ())
+            elif kind == "clickword":
+                x, y = find_word(arg)
+                log("clicking %r at %d,%d" % (arg, x, y))
+                point(x, y, (True, False))
+            elif kind == "copy":
+                source, _, dest = arg.partition(":")
+                shutil.copyfile(source, dest)
+                log("copied", source, "to", dest)
             elif kind == "qmp":
                 name, _, args = arg.partition(":")
                 log("qmp", name, q.cmd(name, **(json.loads(args) if args else {})))

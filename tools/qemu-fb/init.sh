@@ -4,6 +4,7 @@
 #   GUEST_MODULES  modules to modprobe (in order) before the program starts
 #   GUEST_CMD      command line of the program under test (run from /app)
 #   GUEST_DMESG    1 = dump dmesg to the serial console before running it
+#   GUEST_POINTER  1 = start /app/pointer_relay (the tablet as the console mouse server) first
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin:/app
 mount -t proc proc /proc
@@ -22,6 +23,12 @@ while [ ! -e /dev/fb0 ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done
 # has enabled the PS/2 mouse, so wait for it (it appears as /dev/input/mouse0)
 i=0
 while [ ! -e /dev/input/mouse0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+# A pointer that goes where the host points: the relay stands in for the console mouse server.
+if [ -n "$GUEST_POINTER" ]; then
+    /app/pointer_relay &
+    i=0
+    while [ ! -e /dev/gpmctl ] && [ $i -lt 120 ]; do sleep 0.1; i=$((i+1)); done
+fi
 echo "guest: /proc/fb: $(tr '\n' ';' < /proc/fb)"
 [ -e /dev/fb0 ] && echo "guest: fb0 mode $(cat /sys/class/graphics/fb0/modes 2>/dev/null) bpp $(cat /sys/class/graphics/fb0/bits_per_pixel 2>/dev/null)"
 [ "$GUEST_DMESG" = 1 ] && dmesg

@@ -633,6 +633,35 @@ TEST(ToolkitFocus, TheFocusedControlHasTheKeysAgainAfterADialogCloses) {
   delete dialog;
 }
 
+// A window that goes while it has the keys (the progress window of a check is deleted when the
+// check ends, shown again after a question) gives them back to its owner as hiding it would: the
+// list the person was in keeps its focus without waiting for the next key to find the main window.
+TEST(ToolkitFocus, AWindowDeletedOrDestroyedWhileActiveGivesTheFocusBackToItsOwner) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "destroyed");
+    Scene s;
+    auto* field = new FXTextField(s.left, 10, nullptr, 0, TEXTFIELD_NORMAL);
+    field->create();
+    Settle();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    auto* progress = new FXDialogBox(s.main, "progress", DECOR_TITLE | DECOR_BORDER, 0, 0, 80, 40);
+    progress->create();
+    progress->show(PLACEMENT_OWNER);
+    ASSERT_EQ(App().getActiveWindow(), progress);
+    ASSERT_FALSE(field->hasFocus());
+    if (deleted) {
+      delete progress;
+      progress = nullptr;
+    } else {
+      progress->destroy();
+    }
+    EXPECT_EQ(App().getActiveWindow(), s.main);
+    EXPECT_TRUE(field->hasFocus());
+    delete progress;
+  }
+}
+
 // A menu opened from the keyboard (a context-menu key) takes the keys while it is open: a person
 // without a mouse moves in it, and Escape closes it and gives the keys back to the control that had them.
 TEST(ToolkitFocus, AnOpenMenuTakesTheKeysAndEscapeGivesThemBack) {

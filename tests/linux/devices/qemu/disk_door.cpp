@@ -9,10 +9,13 @@
 //   commit                    carry the queued steps out
 //   unplug:NODE:N             at the Nth write the commit makes to NODE, say "unplug NODE now" and
 //                             hold that write until the kernel has let go of the disk (the host
-//                             takes it away), then let it go to the device that is no more
+//                             takes it away), then let it go to the device that is no more; before
+//                             it says so, "written before the hold: SECTOR COUNT fnv=H" for each
+//                             earlier write, H the FNV-1a sum of those sectors as the guest reads them
 //   notices                   "notice T" for each notice of a move or rewrite cut short
 // A queued step answers "queued ..." or "refused ... error=E in_use=REASON"; the commit answers
 // "commit error=E message=M pending=P text=T". The disks come from TABULON_SCAN_DISKS as in the program.
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -190,6 +193,22 @@ uint32_t DriveIndex(const std::string& node) {
   return 0;
 }
 
+// FNV-1a (64 bits) of sectors as the guest's page cache holds them now; the host sums the same
+// sectors of the image it copies at that moment, so a write still in the guest's cache shows.
+// 0 when they cannot be read.
+uint64_t GuestSum(const std::string& node, uint64_t sector, uint64_t count) {
+  const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::vector<unsigned char> bytes(count * 512);
+  const bool whole = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(sector * 512)) ==
+                     static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!whole) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 // Holds the nth write to the disk at node until its /sys/block entry is gone (at most two
 // minutes), then lets it go on: the write meets a disk the kernel no longer has.
 bool Unplug(const std::string& command) {
@@ -203,9 +222,17 @@ bool Unplug(const std::string& command) {
   const std::string node = f[1];
   const std::string sys = "/sys/block/" + node.substr(node.rfind('/') + 1);
   const uint64_t at = std::strtoull(f[2].c_str(), nullptr, 10);
-  auto writes = std::make_shared<uint64_t>(0);
-  glacis_test::SetRequestHook([=](uint32_t drive, char op, uint64_t sector, uint64_t) -> uint32_t {
-    if (drive != index || op != 'w' || ++*writes != at) return kGsOk;
+  auto writes = std::make_shared<std::vector<std::pair<uint64_t, uint64_t>>>();
+  glacis_test::SetRequestHook([=](uint32_t drive, char op, uint64_t sector, uint64_t count) -> uint32_t {
+    if (drive != index || op != 'w') return kGsOk;
+    writes->emplace_back(sector, count);
+    if (writes->size() != at) return kGsOk;
+    // The disk's sectors are 512 bytes (virtio's); the writes before this one have returned.
+    for (size_t i = 0; i + 1 < writes->size(); ++i) {
+      const auto [before, n] = (*writes)[i];
+      std::printf("written before the hold: %llu %llu fnv=%016llx\n", static_cast<unsigned long long>(before),
+                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(GuestSum(node, before, n)));
+    }
     std::printf("unplug %s now (write %llu at sector %llu)\n", node.c_str(), static_cast<unsigned long long>(at),
                 static_cast<unsigned long long>(sector));
     std::fflush(stdout);

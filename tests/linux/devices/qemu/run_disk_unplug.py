@@ -5,7 +5,9 @@ takes vdc away through the QEMU monitor (device_del) while the commit holds its 
 The commit must stop with a coded error naming vdc, without a crash or a hang, after vda's step and
 before vdb's. Then the host plugs in another disk, which the kernel names vdc again: a second start
 must not carry the progress record of the interrupted shrink out on it. Last the host gives the
-first disk back, and a third start takes the interrupted shrink back on it. The host judges every
+first disk back, and a third start takes the interrupted shrink back on it. The writes to vdc that
+returned before the held one must be in vdc's image when the host copies it at the hold: a write
+the engine was told is done is on the device, not in the guest's cache. The host judges every
 image: sfdisk's tables, fsck.fat, every file, and the disks nothing may touch byte for byte.
 
 run_disk_unplug.py GUEST_RUN DISK_DOOR OUT_DIR
@@ -40,6 +42,16 @@ def whole(image):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def fnv(image, sector, count):
+    """FNV-1a (64 bits) of count sectors from sector, as disk_door sums the guest's view of them."""
+    h = 1469598103934665603
+    with open(image, "rb") as f:
+        f.seek(sector * 512)
+        for c in f.read(count * 512):
+            h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
 def between(text, first, last):
     """The serial text after the first line starting with first, up to the next starting with last."""
     lines = text.splitlines()
@@ -68,6 +80,9 @@ def main():
     before = {name: partitions(image) for name, image in images.items()}
     files_before = {name: manifest(images[name], 2048, 98304, "c", out) for name in images}
     sums = {name: whole(image) for name, image in images.items()}
+    vdc_before = os.path.join(out, "vdc.before")
+    vdc_at_hold = os.path.join(out, "vdc.at-hold")
+    shutil.copyfile(images["vdc"], vdc_before)
 
     script = ("TABULON_SCAN_DISKS=1 /app/disk_door list %s unplug:/dev/vdc:3 commit notices; "
               "echo \"disk_door: ended $?\"; " % " ".join(STEPS) + records("after the commit") +
@@ -89,7 +104,7 @@ def main():
     def qmp(name, **arguments):
         return "qmp:%s:%s" % (name, json.dumps(arguments, separators=(",", ":")))
     keys = " ".join([
-        "wait:unplug_/dev/vdc_now", qmp("device_del", id="gone"),
+        "wait:unplug_/dev/vdc_now", "copy:%s:%s" % (images["vdc"], vdc_at_hold), qmp("device_del", id="gone"),
         "wait:plug_in_another_disk_now",
         qmp("device_add", driver="virtio-blk-pci", drive="d4", id="spare", addr="0x9", serial="TBLN-SPARE"),
         "wait:give_the_first_disk_back_now", qmp("device_del", id="spare"), "wait:the_spare_is_gone",
@@ -109,6 +124,16 @@ def main():
     m = re.search(r"^commit error=(\d+) message=(\d+) pending=(\d+) text=(.*)$", text, re.M)
     v.expect(m and m.group(1) != "0" and "/dev/vdc" in m.group(4),
              "the commit stopped with a coded error naming /dev/vdc: %s" % (m and m.group(0)))
+
+    # The writes that returned before the held one, each in the image as the host had it then.
+    held = [(int(a), int(b), int(h, 16)) for a, b, h in
+            re.findall(r"^written before the hold: (\d+) (\d+) fnv=([0-9a-f]+)$", text, re.M)]
+    v.expect(len(held) == 2 and os.path.exists(vdc_at_hold), "the two writes before the held one named: %s" % held)
+    for sector, count, guest_sum in held:
+        v.expect(guest_sum != 0 and fnv(vdc_at_hold, sector, count) == guest_sum,
+                 "the write of %d sectors at %d was on vdc's image before the next write began" % (count, sector))
+    v.expect(any(fnv(vdc_before, sector, count) != guest_sum for sector, count, guest_sum in held),
+             "a write before the held one changed vdc's sectors (else the copy at the hold shows nothing)")
 
     # The judges on the host: vda's shrink was done, vdb's never began, the spare was never written.
     after = {name: partitions(image) for name, image in images.items()}

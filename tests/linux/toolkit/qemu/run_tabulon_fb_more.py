@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The volume-in-use question's "More" link, clicked with the pointer in a guest. As in the lock
+test, the guest mounts the ext2 partition of its virtio disk and keeps two processes on it, and
+tabulon-fb (the machine's disks scanned) is asked to resize that partition. The guest has a tablet
+and the relay that stands in for the console mouse server; the harness reads the question on the
+screen, finds the word "More" and clicks its middle, as a person would. The list of the programs
+that hold the partition must come up naming both processes ("sleep") and the file one of them has
+open; its OK (Enter) gives the question back; "Choose another disk" gives up; Disk > Exit ends the
+program. The image must stay unchanged, byte for byte.
+
+run_tabulon_fb_more.py GUEST_RUN TABULON_FB DATA POINTER_RELAY OUT_DIR
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tabulon_fb import make_disk  # noqa: E402
+
+# As the lock test: the ext2 partition chosen, its Resize asked from the context menu, the warning
+# about Linux boot loaders passed; then the link clicked, the list read, given back and given up.
+KEYS = ("sleep:1 home down sleep:1 shift-f10 sleep:1 down down down sleep:1 ret sleep:3 ret "
+        "sleep:4 shot:question clickword:More sleep:4 shot:processes ret sleep:3 shot:back "
+        "alt-c sleep:3 alt-d sleep:1 alt-x")
+
+
+def words(png, work):
+    """The words tesseract reads on a screenshot at three times its size (on one thread: its
+    threads wait for each other for minutes on a busy host)."""
+    big = os.path.join(work, os.path.basename(png)[:-4] + "-x3.png")
+    subprocess.run(["convert", png, "-scale", "300%", big], check=True)
+    text = subprocess.run(["tesseract", big, "-"], capture_output=True, text=True, check=True,
+                          env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+    return text.split()
+
+
+def sha(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def main():
+    guest, program, data, relay, out = sys.argv[1:6]
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    settings = os.path.join(out, "tabulon.ini")
+    with open(settings, "w") as f:
+        f.write("[MAIN]\nViewMode=1\n")
+    image = os.path.join(out, "disk.img")
+    make_disk(image, "more", out)
+    before = sha(image)
+    script = ("mkdir -p /mnt/held; mount -t ext2 -o ro /dev/vda2 /mnt/held || echo 'mount''ing failed'; "
+              "(cd /mnt/held && exec sleep 600) & sleep 601 < /mnt/held/file0.bin & "
+              "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_SCAN_DISKS=1 /app/tabulon-fb; "
+              "echo \"tabulon-fb: ended $?\"; kill %1 %2; wait; umount /mnt/held; sync")
+    guest_out = os.path.join(out, "guest")
+    code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
+                           "--pointer", relay,
+                           "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
+                           "--marker", "main window drawn", "--settle", "1", "--keys", KEYS,
+                           "--timeout", "280", "--expect", "tabulon-fb: ended 0", "--expect", "pointer: ready",
+                           "--out", guest_out, program, data, settings]).returncode
+    failed = code != 0
+    if failed:
+        print("the guest run failed (%d), see %s/serial.log" % (code, guest_out))
+    serial = open(os.path.join(guest_out, "serial.log"), errors="replace").read()
+    if "mounting failed" in serial:
+        print("the guest could not mount the ext2 partition")
+        failed = True
+    if sha(image) != before:
+        print("the image changed")
+        failed = True
+    seen = {}
+    for name in ("question", "processes", "back"):
+        path = os.path.join(guest_out, name + ".png")
+        if not os.path.exists(path):
+            print("no screenshot %s" % name)
+            return 1
+        seen[name] = words(path, out)
+        print("%s: %s" % (name, " ".join(seen[name])))
+    if "More" not in seen["question"]:
+        print("the question with its link did not come up")
+        failed = True
+    if seen["processes"].count("sleep") < 2:
+        print("the list after the link does not name both processes that hold the partition")
+        failed = True
+    # The digit of file0.bin is read as a letter at times.
+    if not any("held/file" in w for w in seen["processes"]):
+        print("the list does not name the file a process holds open")
+        failed = True
+    if "sleep" in seen["back"] or "More" not in seen["back"]:
+        print("OK on the list did not give the question back")
+        failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
