@@ -178,16 +178,39 @@ void Ext2Checker::Full() {
     list.clear();
     first_inode.clear();
   };
+  // Table blocks the disk knows to be zeros (holes of a sparse image: most of a young volume's
+  // tables) are checked as zeros without being read. Such a block is a run of free inodes, which
+  // holds nothing to check unless the bitmap calls one of them used or it holds reserved ones:
+  // those are checked, in order, as any block read.
+  const std::vector<uint8_t> zeros(bytes_, 0);
+  auto zero_block = [&](uint32_t first) {
+    flush();
+    for (uint32_t s = 0; s < fs_.inodes_per_block; ++s) CheckInode(first + s, zeros.data() + s * kInodeBytes);
+  };
   for (uint32_t g = 0; g < fs_.groups; ++g) {
     const uint32_t table = fs_.DescriptorField(g, kGInodeTable);
-    for (uint32_t t = 0; t < fs_.itable_blocks; ++t) {
-      const uint32_t first = g * fs_.inodes_per_group + t * fs_.inodes_per_block;
-      if (known_ && first >= fs_.reserved_inode_blocks * fs_.inodes_per_block &&
-          fs_.inode_map.CountRange(first, first + fs_.inodes_per_block) == 0)
+    for (uint32_t t = 0; t < fs_.itable_blocks;) {
+      bool hole = false;
+      const uint32_t run = fs_.BlockRun(table + t, fs_.itable_blocks - t, &hole);
+      const uint32_t run_first = g * fs_.inodes_per_group + t * fs_.inodes_per_block;
+      const uint64_t run_end = uint64_t{run_first} + uint64_t{run} * fs_.inodes_per_block;
+      if (hole && run_first >= fs_.last_reserved_inode && fs_.inode_map.CountRange(run_first, run_end) == 0) {
+        t += run;
         continue;
-      list.push_back(table + t);
-      first_inode.push_back(first);
-      if (list.size() == batch) flush();
+      }
+      for (const uint32_t end = t + run; t < end; ++t) {
+        const uint32_t first = g * fs_.inodes_per_group + t * fs_.inodes_per_block;
+        if (known_ && first >= fs_.reserved_inode_blocks * fs_.inodes_per_block &&
+            fs_.inode_map.CountRange(first, first + fs_.inodes_per_block) == 0)
+          continue;
+        if (hole) {
+          zero_block(first);
+          continue;
+        }
+        list.push_back(table + t);
+        first_inode.push_back(first);
+        if (list.size() == batch) flush();
+      }
     }
   }
   flush();

@@ -194,6 +194,20 @@ void FSProcessor::ReadBlocks(const uint32_t* list, uint32_t count, void* buffer)
              [this](uint64_t sector, uint32_t n, uint8_t* at) { ReadSectors(sector, n, at); });
 }
 
+uint32_t FSProcessor::BlockRun(uint32_t first, uint32_t count, bool* zeros) const {
+  *zeros = false;
+  const uint32_t limit = std::min(fs_size, sectors);
+  const uint64_t at = uint64_t{first} * block, length = uint64_t{count} * block;
+  if (!disk || count == 0 || block == 0 || length > limit || at > limit - length) return count;
+  bool hole = false;
+  const uint64_t run = disk->SectorRun(uint64_t{start} + at, length, &hole);
+  // A block is zeros only when the whole of it is; one that holds data anywhere is read.
+  const uint64_t whole = hole ? run / block : (run + block - 1) / block;
+  if (whole == 0 || whole > count) return hole ? 1 : count;
+  *zeros = hole;
+  return static_cast<uint32_t>(whole);
+}
+
 void FSProcessor::WriteBlocks(const uint32_t* list, uint32_t count, const void* buffer) {
   ForEachRun(list, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
              [this](uint64_t sector, uint32_t n, uint8_t* at) { WriteSectors(sector, n, at); });

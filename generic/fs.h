@@ -204,6 +204,10 @@ class FSProcessor {
   void ZeroBlocks(const uint32_t* blocks, uint32_t count);
   // The buffer holds the listed blocks in list order; consecutive numbers move in one transfer.
   void ReadBlocks(const uint32_t* blocks, uint32_t count, void* buffer);
+  // The run of blocks from first on (1 to count) that are alike: all known to read as zeros
+  // without a read (*zeros set: a hole of a sparse image), or to be read. A range the bounds of
+  // a read would refuse is never told as zeros: its read names the fault.
+  uint32_t BlockRun(uint32_t first, uint32_t count, bool* zeros) const;
   void WriteBlocks(const uint32_t* blocks, uint32_t count, const void* buffer);
   void ReportProgress();
   // Tells the driver's guard (when set) of writes about to come, each (first sector of this

@@ -21,6 +21,14 @@ class simpledisk {
   virtual bool Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) = 0;
   // Everything written so far reaches the medium; false is a write error.
   bool Flush() { return Io(kOpFlush, 0, nullptr, 0, nullptr); }
+  // The run of sectors from sector on (at least 1, at most count) that are alike: all known to
+  // read as zeros without being read (*zeros set: a hole of a sparse image), or not known so
+  // (they must be read). A disk that cannot tell answers count, not known.
+  virtual uint64_t SectorRun(uint64_t sector, uint64_t count, bool* zeros) {
+    (void)sector;
+    *zeros = false;
+    return count;
+  }
   // What names this disk across runs of the program (empty when nothing does): the key of the
   // progress record of a move on it.
   virtual std::string Identity() const { return {}; }

@@ -641,6 +641,27 @@ uint32_t gsFlushDrive(gsHandle drive) {
   });
 }
 
+uint32_t gsGetDriveSectorRun(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count,
+                             uint32_t* run, uint32_t* zeros) {
+  return WithDrive(drive, [&](State& s, Disk* d, uint32_t index) -> uint32_t {
+    if (!run || !zeros) return kGsErrBadParameter;
+    const uint64_t sector = Join(sector_low, sector_high);
+    *run = count;
+    *zeros = 0;
+    if (count == 0 || d->block || sector > d->sectors || count > d->sectors - sector ||
+        !s.answers().MayTellZeros(index, sector, count))
+      return kGsOk;
+    bool hole = false;
+    const uint64_t bytes = linux_devices::ByteRun(d->fd.fd, sector * d->sector_size, uint64_t{count} * d->sector_size, &hole);
+    // Only whole sectors of a hole count as zeros; a sector that holds data anywhere is read.
+    const uint64_t sectors = hole ? bytes / d->sector_size : (bytes + d->sector_size - 1) / d->sector_size;
+    if (sectors == 0 || sectors > count) return kGsOk;
+    *run = static_cast<uint32_t>(sectors);
+    *zeros = hole ? 1 : 0;
+    return kGsOk;
+  });
+}
+
 // A block device answers, as its inode, a sum of the serial number or world-wide name the kernel
 // reports for it (0 when it reports none): the kernel gives a disk plugged in after one was taken
 // away that one's device number, and only the serial tells them apart.

@@ -135,6 +135,12 @@ uint32_t gsWriteDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high,
 uint32_t gsZeroDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count);
 // Returns once everything written to the drive is on the medium; a failure is a write error.
 uint32_t gsFlushDrive(gsHandle drive);
+// This build: the run of sectors from sector on (1 to count) that are alike: all known to read as
+// zeros without being read (*zeros 1: a hole of an image file), or not known so (*zeros 0: to be
+// read). A block device, a range past the drive's end and a drive whose reads a test bends know
+// nothing: the whole range, *zeros 0.
+uint32_t gsGetDriveSectorRun(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count,
+                             uint32_t* run, uint32_t* zeros);
 // This build: what the drive's path names, so that one disk named twice is seen as one and a
 // record about a disk finds it again under another name: device and inode of an image file
 // (*block 0), the device number of a block device (*block 1, inode 0).

@@ -35,6 +35,9 @@ class Answers {
   // kGsOk lets the request go ahead; anything else refuses it with that code. op is 'r', 'w' (a zeroing too) or
   // 'f' (a flush, sector and count 0).
   virtual uint32_t Request(uint32_t drive, char op, uint64_t sector, uint64_t count) { return kGsOk; }
+  // Whether sectors of a drive that a hole of its image holds may be taken for zeros without a
+  // read (a read the faults would refuse must still be made).
+  virtual bool MayTellZeros(uint32_t drive, uint64_t sector, uint64_t count) { return true; }
   // kGsOk starts the library with these status and system words; anything else refuses the start.
   virtual uint32_t Start(uint32_t* status, uint32_t* system) {
     *status = *system = 0;

@@ -6,5 +6,6 @@
 namespace hook_slots {
 
 RunnerIdleHook& RunnerIdle();
+RunnerHook& Runner();
 
 }  // namespace hook_slots

@@ -50,6 +50,7 @@ TABULON_HOOK_ACCESSORS(WaitHook, WaitHook, table2, wait)
 int CallLayoutHook(int phase, int one) { return table1.layout ? table1.layout(phase, one) : 0; }
 int CallProgressHook(uint32_t done, uint32_t total) { return table1.progress ? table1.progress(done, total) : 0; }
 RunnerIdleHook& hook_slots::RunnerIdle() { return table1.runner_idle; }
+RunnerHook& hook_slots::Runner() { return table1.runner; }
 
 int CallRunnerIdleHook() { return table1.runner_idle ? table1.runner_idle() : 0; }
 int CallStepHook(int code) { return table1.step ? table1.step(code) : 0; }

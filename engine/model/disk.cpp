@@ -102,6 +102,20 @@ bool stddisk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t
   return CountedIo(op, sector, bytes, count, done);
 }
 
+uint64_t stddisk::SectorRun(uint64_t sector, uint64_t count, bool* zeros) {
+  *zeros = false;
+  if (count == 0) return 0;
+  // Outside the modelled disk nothing is read, and the relocated first two sectors are not
+  // where the platform would look: the caller reads them and meets what Io says of them.
+  if (sector >= SectorCount() || count > SectorCount() - sector || (IsMbrRelocated() && sector <= 1)) return count;
+  const uint64_t run = PlatformSectorRun(sector, count, zeros);
+  if (run == 0 || run > count) {
+    *zeros = false;
+    return count;
+  }
+  return run;
+}
+
 // A disk overlay keeps the real master boot record in sector 1. Logical sectors 0 and 1 trade
 // places so that every logical sector has its own physical sector: a request that covers both
 // must never send two logical sectors to physical sector 1.

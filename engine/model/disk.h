@@ -69,6 +69,14 @@ class stddisk : public simpledisk {
   virtual void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) {}
   // The one per-platform sector operation; *transferred is set to count before the call.
   virtual bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) = 0;
+  // What the platform knows of the sectors' kind (SectorRun), for a range inside the disk; the
+  // default knows nothing.
+  virtual uint64_t PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) {
+    (void)sector;
+    *zeros = false;
+    return count;
+  }
+  uint64_t SectorRun(uint64_t sector, uint64_t count, bool* zeros) override;
 
   void SetInterface(uint32_t type, uint32_t host, uint32_t bus, uint32_t target);
   void SetModel(const char* text, size_t length);

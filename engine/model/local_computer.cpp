@@ -224,6 +224,17 @@ bool disk_w::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, u
   }
 }
 
+uint64_t disk_w::PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) {
+  *zeros = false;
+  const uint32_t asked = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+  uint32_t run = 0, hole = 0;
+  if (gsGetDriveSectorRun(handle, static_cast<uint32_t>(sector), static_cast<uint32_t>(sector >> 32), asked, &run,
+                          &hole) != kGsOk)
+    return count;
+  *zeros = hole != 0;
+  return run;
+}
+
 uint64_t disk_w::CurrentSectorCount() const {
   uint8_t info[kGsDriveInfoSize] = {};
   put_le32(info, kGsDriveInfoSize);

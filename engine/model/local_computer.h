@@ -51,6 +51,7 @@ class disk_w : public local_disk {
   void MakeInvisible() override;
   void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) override;
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override;
+  uint64_t PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) override;
   std::string Identity() const override;
   uint64_t CurrentSectorCount() const override;
   bool InUseNow(std::string* use) const override;

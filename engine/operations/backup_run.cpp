@@ -95,9 +95,7 @@ sector_runs TableRuns(stddisk* d) {
 // Between one check or one piece handed to the writer and the next, the run has a moment with
 // nothing of its own to do: the runner's idle slot gets it (a backup of several disks runs for
 // minutes, and nothing else of the engine turns in that time).
-resizer::Message BackUp(backup_writer* writer, holder* target) {
-  const std::vector<stddisk*> disks = DisksInOrder(target);
-  // Marked file systems are checked first: a damaged one is not worth an archive.
+resizer::Message CheckMarked(const std::vector<stddisk*>& disks, holder* target) {
   for (stddisk* d : disks)
     for (holder* h : PartitionsInOrder(d, target)) {
       holder_info* info = HolderInfoOf(h);
@@ -107,6 +105,26 @@ resizer::Message BackUp(backup_writer* writer, holder* target) {
       if (EngineCancelled()) return resizer::msg::kCanceled;
       CallRunnerIdleHook();
     }
+  return nullptr;
+}
+
+resizer::Message BackUp(backup_writer* writer, holder* target) {
+  const std::vector<stddisk*> disks = DisksInOrder(target);
+  // Marked file systems are checked first: a damaged one is not worth an archive. The checks
+  // count as one scan, which is closed however they end: a scan left open would carry its
+  // count into the next check of the engine.
+  uint32_t* counters = GetProgressCounters();
+  counters[0] = 0;
+  counters[1] = 0;
+  for (stddisk* d : disks)
+    for (holder* h : PartitionsInOrder(d, target)) {
+      holder_info* info = HolderInfoOf(h);
+      if (info && info->record && NeedsCheck(info->record, h)) ++counters[1];
+    }
+  resizer::Message checked = CheckMarked(disks, target);
+  if (counters[1]) CallScanProgressHook(0, 0, counters[1], counters[1]);
+  counters[0] = counters[1] = 0;
+  if (checked) return checked;
   uint8_t descriptor[disk_descriptor::kBytes];
   for (stddisk* d : disks) {
     CallStepHook(ENGINE_BACKUP_DISK);
@@ -132,13 +150,24 @@ void RunBackup(uint32_t writer_handle) {
   std::unique_ptr<outside_object> object = TakeObject(writer_handle);
   auto* writer = dynamic_cast<backup_writer*>(object.get());
   if (!writer) return SetError(kEngineNoWriter);
+  CallRunnerHook(&Runner(), Runner().backup_target);
   holder* target = Runner().backup_target ? FindHolderById(Runner().backup_target) : nullptr;
   std::vector<holder*> locked;
   for (stddisk* d : DisksInOrder(target))
-    for (holder* h : PartitionsInOrder(d, target)) {
-      h->LockVolume(kLockWork | kLockDelete);
-      locked.push_back(h);
-    }
+    for (holder* h : PartitionsInOrder(d, target)) locked.push_back(h);
+  // The marked volumes are locked as one series that the wait slot sees start and end, also
+  // where no volume asks the system for a lock (the volume lock itself then says nothing; where
+  // every volume does, the last one has closed the series already).
+  if (!locked.empty()) {
+    uint32_t* wait = GetWaitCounters();
+    const uint32_t total = static_cast<uint32_t>(locked.size());
+    wait[0] = 0;
+    wait[1] = total;
+    CallWaitHook(Runner().backup_target, 0, total);
+    for (holder* h : locked) h->LockVolume(kLockWork | kLockDelete);
+    if (wait[1]) CallWaitHook(0, total, total);
+    wait[0] = wait[1] = 0;
+  }
   resizer::Message m = BackUp(writer, target);
   object.reset();
   for (holder* h : locked) h->UnlockVolume(kLockWork);

@@ -59,6 +59,7 @@ handle_counts CountHandles() {
 }
 
 void SetRunnerIdleHookForTesting(RunnerIdleHook hook) { hook_slots::RunnerIdle() = hook; }
+void SetRunnerHookForTesting(RunnerHook hook) { hook_slots::Runner() = hook; }
 
 uint32_t CheckpointCount() { return static_cast<uint32_t>(checkpoint_store::checkpoints.size()); }
 

@@ -68,4 +68,23 @@ bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsig
   return (ways & kWriteZeros) && WriteZeros(fd, offset, bytes);
 }
 
+uint64_t ByteRun(int fd, uint64_t offset, uint64_t bytes, bool* zeros) {
+  *zeros = false;
+  struct stat st {};
+  if (bytes == 0 || fstat(fd, &st) != 0 || offset >= static_cast<uint64_t>(st.st_size)) return 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t most = std::min(bytes, size - offset);
+  const off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0 && errno != ENXIO) return most;  // not said: read it
+  // No data at or after offset: a hole up to the end of the file.
+  const uint64_t data_at = data < 0 ? size : static_cast<uint64_t>(data);
+  if (data_at > offset) {
+    *zeros = true;
+    return std::min(most, data_at - offset);
+  }
+  const off_t hole = lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole < 0 || static_cast<uint64_t>(hole) <= offset) return most;
+  return std::min(most, static_cast<uint64_t>(hole) - offset);
+}
+
 }  // namespace linux_devices

@@ -22,4 +22,10 @@ enum zero_way : unsigned {
 // the file is never made longer.
 bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsigned ways = kEveryZeroWay);
 
+// The run of bytes at offset of an image file (at most bytes long) that are alike: a hole, which
+// reads as zeros without being read (*zeros set), or bytes the file system keeps or does not say
+// about (*zeros clear: they must be read). A file system that cannot tell calls the whole file
+// data. 0 when offset is at or past the file's end (nothing there can be read).
+uint64_t ByteRun(int fd, uint64_t offset, uint64_t bytes, bool* zeros);
+
 }  // namespace linux_devices

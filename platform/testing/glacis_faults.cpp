@@ -23,6 +23,17 @@ uint32_t FaultyAnswers::Request(uint32_t drive, char op, uint64_t sector, uint64
   return inner_.Request(drive, op, sector, count);
 }
 
+// A hole is read whenever a fault could stand in the read's way: the hook may refuse any request,
+// a bad sector refuses its own.
+bool FaultyAnswers::MayTellZeros(uint32_t drive, uint64_t sector, uint64_t count) {
+  if (request_hook) return false;
+  if (auto sectors = bad.find(drive); sectors != bad.end()) {
+    auto it = sectors->second.lower_bound(sector);
+    if (it != sectors->second.end() && it->first - sector < count) return false;
+  }
+  return inner_.MayTellZeros(drive, sector, count);
+}
+
 uint32_t FaultyAnswers::Start(uint32_t* status_word, uint32_t* system_word) {
   if (start_fails) return kGsErrNotInitialized;
   const uint32_t code = inner_.Start(status_word, system_word);

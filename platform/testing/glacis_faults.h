@@ -19,6 +19,7 @@ class FaultyAnswers final : public Answers {
   explicit FaultyAnswers(Answers& inner) : inner_(inner) {}
 
   uint32_t Request(uint32_t drive, char op, uint64_t sector, uint64_t count) override;
+  bool MayTellZeros(uint32_t drive, uint64_t sector, uint64_t count) override;
   uint32_t Start(uint32_t* status, uint32_t* system) override;
   void DriveRecord(uint32_t drive, uint8_t* record) override;
   uint32_t ImageReread(uint32_t drive) override;

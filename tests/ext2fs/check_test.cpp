@@ -392,6 +392,50 @@ TEST_F(Ext2Check, CorruptionFixtures) {
   }
 }
 
+// The inode tables of a young volume are mostly holes of its image: they are checked as zeros
+// without being read, with the verdict and counts of a check that reads them, also where the
+// bitmap calls an inode in a hole used.
+TEST_F(Ext2Check, HolesOfTheInodeTablesAreCheckedAsZerosWithoutBeingRead) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* outcome;
+  } cases[] = {
+      {"intact", "", "(success)"},
+      // Group 3 of four holds no file: its inodes' table blocks are holes.
+      {"inode in a hole marked used in the bitmap", "seti <6200>", "I-node bitmap corrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string volume = Make("h.img", 32ull << 20, std::string(kMke2fs) + " -t ext2 -b 1024 -N 8192");
+    Fill(volume, true);
+    if (*c.script) Debugfs(volume, "-R " + ShellQuote(c.script));
+    struct Seen {
+      std::string outcome;
+      uint32_t blocks_free, inodes_free, files, dirs;
+      uint32_t reads;
+    };
+    auto check = [&](bool tell_holes) {
+      ImageDisk disk(volume);
+      disk.tell_holes = tell_holes;
+      partition_info info = Whole(disk, FS_EXT2);
+      const std::string outcome = Text(info.Check());
+      return Seen{outcome, info.blocks_free, info.inodes_free, info.files, info.dirs, disk.reads};
+    };
+    const Seen told = check(true), read = check(false);
+    EXPECT_EQ(told.outcome, c.outcome);
+    EXPECT_EQ(read.outcome, c.outcome);
+    EXPECT_EQ(told.blocks_free, read.blocks_free);
+    EXPECT_EQ(told.inodes_free, read.inodes_free);
+    EXPECT_EQ(told.files, read.files);
+    EXPECT_EQ(told.dirs, read.dirs);
+    // 1 MiB of tables, of which the three groups without files are holes but for the blocks of
+    // the inodes the fill used.
+    EXPECT_LE(told.reads + 1024, read.reads) << "sectors read: " << told.reads << " with the holes told, "
+                                             << read.reads << " without";
+  }
+}
+
 }  // namespace
 
 namespace {

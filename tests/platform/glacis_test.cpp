@@ -738,4 +738,41 @@ TEST_F(Glacis, AZeroingClearsTheSectorsAndIsRefusedWhereAWriteWouldBe) {
   }
 }
 
+// A drive over a sparse image tells its holes as zeros and its data as data, run by run; where a
+// fault could refuse the read (a bad sector, the machine's answer to requests) or past the end,
+// it tells nothing and the sectors are read.
+TEST_F(Glacis, ADriveTellsTheHolesOfItsImageUnlessAReadThereCouldFail) {
+  enum class fault { kNone, kBadSector, kRequestHook };
+  struct Case {
+    const char* name;
+    fault why;
+    uint64_t sector, count;
+    uint32_t run, zeros;
+  } cases[] = {
+      {"a hole up to the data", fault::kNone, 0, 8192, 2048, 1},
+      {"the data up to the next hole", fault::kNone, 2048, 6144, 128, 0},
+      {"the hole at the end", fault::kNone, 2176, 6016, 6016, 1},
+      {"past the end", fault::kNone, 8191, 2, 2, 0},
+      {"a bad sector in the hole", fault::kBadSector, 0, 8192, 8192, 0},
+      {"requests a test answers", fault::kRequestHook, 0, 8192, 8192, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir.file("sparse.img");
+    unlink(image.c_str());
+    RunCommand("truncate -s 4M " + ShellQuote(image));
+    PokeBytes(image, 1u << 20, Pattern(64u << 10, 3));
+    Serve({image});
+    if (c.why == fault::kBadSector) glacis_test::AddBadSector(1, 1000);
+    if (c.why == fault::kRequestHook) glacis_test::SetRequestHook([](uint32_t, char, uint64_t, uint64_t) { return kGsOk; });
+    uint32_t run = 0, zeros = 7;
+    EXPECT_EQ(gsGetDriveSectorRun(Drive(1), static_cast<uint32_t>(c.sector), 0, static_cast<uint32_t>(c.count), &run,
+                                  &zeros),
+              kGsOk);
+    glacis_test::SetRequestHook(nullptr);
+    EXPECT_EQ(run, c.run);
+    EXPECT_EQ(zeros, c.zeros);
+  }
+}
+
 }  // namespace

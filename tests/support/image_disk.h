@@ -75,6 +75,21 @@ class ImageDisk : public local_disk {
     return true;
   }
 
+  // Holes of the image are told as the program's disks tell them; a range with the bad sector is
+  // read, as its read may fail.
+  uint64_t PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) override {
+    *zeros = false;
+    if (!tell_holes || (fail_sector_reads && sector <= fail_sector && fail_sector - sector < count)) return count;
+    bool hole = false;
+    const uint64_t bytes = linux_devices::ByteRun(fd_, sector * 512, count * 512, &hole);
+    const uint64_t sectors = hole ? bytes / 512 : (bytes + 511) / 512;
+    if (sectors == 0 || sectors > count) return count;
+    *zeros = hole;
+    return sectors;
+  }
+  // Off: every sector is read, as on a disk that cannot tell.
+  bool tell_holes = true;
+
   bool fail_writes = false;
   // Zero-range requests are refused, as on a medium that cannot clear a range: the disk then
   // writes the zeros.

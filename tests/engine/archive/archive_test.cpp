@@ -192,6 +192,112 @@ TEST_F(ArchiveTest, TheBackupRunIdlesAfterEachCheckAndEachPieceTheWriterTakes) {
 }
 
 
+// Every slot the backup run reaches, as one line each, in the order it reaches them.
+std::vector<std::string>* run_calls = nullptr;
+
+void Note(const std::string& line) { run_calls->push_back(line); }
+std::string Line(const char* what, std::initializer_list<uint32_t> values) {
+  std::string out = what;
+  for (uint32_t v : values) out += " " + std::to_string(v);
+  return out;
+}
+
+// Fills the slots for the length of one test and takes them out again.
+class RecordingRun {
+ public:
+  // The scan-progress line of the partition whose check should be cancelled ("" for none).
+  static inline std::string cancel_at;
+  std::vector<std::string> calls;
+
+  RecordingRun() {
+    run_calls = &calls;
+    run_events = &calls;  // the writer's pieces go into the same list
+    SetRunnerHookForTesting([](void* runner, uint32_t value) {
+      Note(Line(runner == &Runner() ? "runner" : "runner (not the runner record)", {value}));
+      return 0;
+    });
+    SetWaitHook([](uint32_t word, uint32_t done, uint32_t total) {
+      Note(Line("wait", {word, done, total}));
+      return 0;
+    });
+    SetScanProgressHook([](uint32_t holder_id, int kind, uint32_t done, uint32_t total) {
+      Note(Line("scan", {holder_id, static_cast<uint32_t>(kind), done, total}));
+      if (run_calls->back() == cancel_at) EngineCommand(ENGINE_CANCEL_FLAG, 1);
+      return 0;
+    });
+    SetStepHook([](int code) {
+      Note(Line("step", {static_cast<uint32_t>(code)}));
+      return 0;
+    });
+    SetRunnerIdleHookForTesting([] {
+      Note("idle");
+      return 0;
+    });
+  }
+  ~RecordingRun() {
+    SetRunnerHookForTesting(nullptr);
+    SetWaitHook(nullptr);
+    SetScanProgressHook(nullptr);
+    SetStepHook(nullptr);
+    SetRunnerIdleHookForTesting(nullptr);
+    run_calls = run_events = nullptr;
+    cancel_at.clear();
+  }
+  RecordingRun(const RecordingRun&) = delete;
+  RecordingRun& operator=(const RecordingRun&) = delete;
+};
+
+// The backup run announces itself with its target, takes the volumes' locks as one wait series
+// and counts its checks as one scan, closed when the last check ends; the writer's pieces follow.
+TEST_F(ArchiveTest, TheBackupRunAnnouncesItsTargetAndReportsItsLocksAndChecksAsOneSeriesEach) {
+  Start({Source()});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  // The target command names a volume by its path; images have no volumes, so the runner
+  // record takes the ext2 partition's id as that command would leave it.
+  Runner().backup_target = ids[1];
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_DISK, 1);
+  RecordingRun run;
+  EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(std::make_unique<RecordingWriter>()));
+  EXPECT_EQ(Error(), 0u);
+  const uint32_t target = ids[1];
+  const std::vector<std::string> expected = {
+      Line("runner", {target}),
+      // One series for the four volumes, named after the run's target.
+      Line("wait", {target, 0, 4}), Line("wait", {0, 4, 4}),
+      // The target's file system first, then the rest of its disk (the raw partition needs no
+      // check); the scan closes once.
+      Line("scan", {target, 0, 0, 3}), "idle", Line("scan", {ids[0], 0, 1, 3}), "idle", "idle",
+      Line("scan", {ids[3], 0, 2, 3}), Line("scan", {0, 0, 3, 3}), "idle",
+      Line("step", {ENGINE_BACKUP_DISK}), "disk", "idle",
+      Line("step", {ENGINE_BACKUP_PART}), "partition", "idle", Line("step", {ENGINE_BACKUP_PART}), "partition", "idle",
+      Line("step", {ENGINE_BACKUP_PART}), "partition", "idle", Line("step", {ENGINE_BACKUP_PART}), "partition", "idle",
+      Line("step", {ENGINE_BACKUP_CLOSE}), "finish"};
+  EXPECT_EQ(run.calls, expected);
+}
+
+// A run cancelled during its checks still closes its scan, so the next check counts from the
+// start and not on from where the run stopped.
+TEST_F(ArchiveTest, ABackupRunCancelledDuringItsChecksClosesItsScan) {
+  Start({Source()});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 4u);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_DISK, 1);
+  RecordingRun run;
+  RecordingRun::cancel_at = Line("scan", {ids[1], 0, 1, 3});
+  EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(std::make_unique<RecordingWriter>()));
+  EXPECT_EQ(Error(), uint32_t{kEngineBackupFailed});
+  const std::vector<std::string> expected = {
+      Line("runner", {0}), Line("wait", {0, 0, 4}), Line("wait", {0, 4, 4}),
+      Line("scan", {ids[0], 0, 0, 3}), "idle", Line("scan", {ids[1], 0, 1, 3}), Line("scan", {0, 0, 3, 3})};
+  EXPECT_EQ(run.calls, expected) << "nothing is handed to the writer";
+  EXPECT_EQ(GetProgressCounters()[0], 0u);
+  EXPECT_EQ(GetProgressCounters()[1], 0u);
+}
+
+
 TEST_F(ArchiveTest, DamagedArchivesGiveAClearErrorAndRestoreNothing) {
   const std::string source = Source();
   const std::string target = MakeImage(dir, "target.img", {kImageBytes, "label: dos\n", {}});

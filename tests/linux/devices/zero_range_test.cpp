@@ -82,4 +82,39 @@ TEST(ZeroRange, ARangePastTheEndOfAnImageChangesNothing) {
   }
 }
 
+// A sparse image of 4 MiB with 64 KiB of data at 1 MiB: the holes are told as zeros up to the
+// data or the end of the file, the data as data up to the next hole; nothing past the end is told
+// at all, and a file without holes is data throughout.
+TEST(ZeroRange, AByteRunTellsHolesFromDataAndStopsAtTheEndOfTheFile) {
+  TempDir dir;
+  const std::string sparse = dir.file("sparse.img");
+  RunCommand("truncate -s 4M " + ShellQuote(sparse));
+  PokeBytes(sparse, 1u << 20, std::vector<uint8_t>(64u << 10, 0x5A));
+  const std::string filled = MakeFilled(dir);
+  constexpr uint64_t kMiB = 1u << 20, kData = kMiB + (64u << 10);
+  struct Case {
+    const char* what;
+    const std::string& path;
+    uint64_t offset, bytes, run;
+    bool zeros;
+  } cases[] = {
+      {"a hole up to the data", sparse, 0, 4 * kMiB, kMiB, true},
+      {"a hole, no further than asked", sparse, 4096, 8192, 8192, true},
+      {"the data up to the next hole", sparse, kMiB, 4 * kMiB, 64u << 10, false},
+      {"data begun inside a run asked for", sparse, kMiB - 4096, 4 * kMiB, 4096, true},
+      {"the hole at the end of the file", sparse, kData, 8 * kMiB, 4 * kMiB - kData, true},
+      {"nothing at the end of the file", sparse, 4 * kMiB, 4096, 0, false},
+      {"a file without holes", filled, 4096, 8 * kMiB, 4 * kMiB - 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool zeros = !c.zeros;
+    EXPECT_EQ(ByteRun(fd, c.offset, c.bytes, &zeros), c.run);
+    EXPECT_EQ(zeros, c.zeros);
+    close(fd);
+  }
+}
+
 }  // namespace
