@@ -92,11 +92,13 @@ FXKWizardDialog::~FXKWizardDialog() {
 
 void FXKWizardDialog::create() {
   if (xid) return;
-  // Every button as wide as the widest caption, never below 70.
+  // Every button as wide as the widest caption, never below 70. The probe measures the captions
+  // without their underlined letters: given one, it would take that letter's key over from the
+  // button that has it, and drop it when its caption changed, so Alt+N, Alt+B and Alt+C did nothing.
   FXint buttonWidth = 70;
   FXButton probe(this, FXString::null);
   for (const FXString& text : {catalogFX(1608), catalogFX(1611), catalogFX(1607), kProceed, catalogFX(1609)}) {
-    probe.setText(text);
+    probe.setText(stripHotKey(text));
     buttonWidth = std::max(buttonWidth, probe.getDefaultWidth() + 10);
   }
   for (FXButton* b : {cancel_, next_, back_, help_})

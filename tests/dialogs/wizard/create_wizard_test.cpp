@@ -246,6 +246,31 @@ TEST_F(CreateWizard, GathersSpaceFromFat32AndExt2AndKeepsEveryFileWhenCommitted)
   ExpectCleanFat(dir, image, {made->start, made->size});
 }
 
+// The buttons' underlined letters press them: Alt+N Next, Alt+B Back, Alt+C Cancel.
+TEST_F(CreateWizard, TheButtonsUnderlinedLettersPressThem) {
+  FXKCreatePartitionWizard wizard(owner, 0);
+  bool closedByKey = false;
+  const FXuint result = RunWizard(&wizard, [&] {
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(&wizard);
+    Key(&wizard, KEY_n, ALTMASK);
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE) << "Alt+N";
+    Key(&wizard, KEY_b, ALTMASK);
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK) << "Alt+B";
+    Key(&wizard, KEY_c, ALTMASK);
+    closedByKey = !wizard.shown();
+    if (!closedByKey) Click(wizard.cancelButton());
+  });
+  EXPECT_TRUE(closedByKey) << "Alt+C";
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+}
+
 // The ways a person leaves the wizard on its last page without Finish.
 enum class Leave { kCancelButton, kEscapeKey, kCloseBox };
 
