@@ -196,12 +196,14 @@ void FXKCreatePartitionWizard::buildPages() {
 
   auto* sizeCaption = new FXKWizardHorizontalItem(nullptr, nullptr, text(1418));
   auto* limits = new FXKWizardHorizontalItem(sizeCaption, nullptr, {});
-  minimumText_ = limits->add<FXKWizardTextView>(text(1416), LAYOUT_FILL_X);
+  // The two texts keep their own width and the slider takes the rest: sharing the row's room with
+  // them left it a few pixels wide.
+  minimumText_ = limits->add<FXKWizardTextView>(text(1416), 0);
   slider_ = withHelp(PAGE_SIZE,
                      limits->add<FXKWizardSlider>(&sizeUnits_, LAYOUT_FILL_X | FXKWizardSlider::SLIDER_NO_LABELS, 1,
                                                   100, 1),
                      10205);
-  maximumText_ = limits->add<FXKWizardTextView>(text(1415), LAYOUT_FILL_X);
+  maximumText_ = limits->add<FXKWizardTextView>(text(1415), 0);
   auto* sizeRow = new FXKWizardHorizontalItem(limits, nullptr, {});
   sizeRow->top = 20;
   sizeRow->add<FXKWizardTextView>(text(1417), 0);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Help as a person asks for it: F1 in the running program with the partition list focused, then
-# Help > Contents from its key; then in the Create Partition wizard, F1 on its Next button (where
-# the wizard puts the focus) and on the radio button the person moves to with its key. The desktop's opener is a stand-in first on PATH that writes down
-# each address it is given; each address must name the help pages shipped beside the program, and
-# those pages must hold the topic's anchor.
+# Help > Contents from its key; then in the Create Partition wizard F1 on its first page before
+# anything there has the focus (the page's topic), on the radio button the person moves to with its
+# key, and in the size field the next page focuses (their own topics). The desktop's opener is a
+# stand-in first on PATH that writes down each address it is given; each address must name the
+# help pages shipped beside the program, and those pages must hold the topic's anchor.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")

@@ -358,6 +358,12 @@ TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEach
     ASSERT_GT(plan.maximumSize, 150ll << 20);
     FXSlider* slider = wizard.sizeSlider()->slider();
     ASSERT_NE(slider, nullptr);
+    // The slider takes the row's room beside the smallest and the largest size's texts.
+    FXWindow* sliderFrame = slider->getParent();
+    for (FXWindow* w = sliderFrame->getParent()->getFirst(); w; w = w->getNext())
+      if (w != sliderFrame) {
+        EXPECT_GE(slider->getWidth(), w->getWidth()) << "the slider beside a text";
+      }
     const int64_t unit = wizard.sliderUnit();
     FXint low = 0, high = 0;
     slider->getRange(low, high);
