@@ -319,6 +319,53 @@ const CancelCase kCancelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CancelWizard, ::testing::ValuesIn(kCancelCases));
 
+// Back from the last page takes the queued steps back; Next queues them anew, the same steps.
+TEST_F(CreateWizard, BackFromTheLastPageTakesTheStepsBackAndNextQueuesThemAnew) {
+  FXKCreatePartitionWizard wizard(owner, 0);
+  std::vector<std::string> queued, afterBack, again;
+  const FXuint result = RunWizard(&wizard, [&] {
+    PlayToLastPage(&wizard);
+    queued = StepNames();
+    Click(wizard.backButton());
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_LABEL);
+    afterBack = StepNames();
+    EXPECT_TRUE(EngineUndoRedoEmpty(false)) << "Back left steps to undo";
+    Next(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_PREVIEW);
+    again = StepNames();
+    Next(&wizard);  // Finish
+  });
+  EXPECT_EQ(result, 1u);
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_TRUE(afterBack.empty());
+  EXPECT_EQ(again, queued);
+  EXPECT_EQ(StepNames(), queued);
+}
+
+// Cancel on the size page, after the limits were worked out by probing the engine, leaves neither
+// a step nor a probe to redo.
+TEST_F(CreateWizard, CancelOnTheSizePageLeavesNothingToUndoOrRedo) {
+  const Records journal = JournalRecords();
+  FXKCreatePartitionWizard wizard(owner, 0);
+  const FXuint result = RunWizard(&wizard, [&] {
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(&wizard);
+    Next(&wizard);
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
+    Click(wizard.cancelButton());
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+  EXPECT_EQ(JournalRecords(), journal);
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  EXPECT_TRUE(EngineUndoRedoEmpty(true));
+  EXPECT_EQ(EngineQuery(ENGINE_NO_RELOCK), 0u);
+}
+
 // The application's worker as the program has one: the call runs on a thread of its own.
 class WorkerServices : public DialogServices {
  public:
