@@ -371,11 +371,16 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
         w->result = w->plan->computeSizeLimits();
         return 0;
       };
+      // The other windows ask nothing of the engine meanwhile: the worker holds its lock while it
+      // waits for this thread to show the check's progress, and an update of the main window's
+      // Undo command asking for the step's name would wait for the lock for ever.
       setBusy(true);
+      FXKPvBrowser::setEngineBusy(true);
       if (services)
         services->runOnWorker(run, &work);
       else
         run(&work);
+      FXKPvBrowser::setEngineBusy(false);
       setBusy(false);
       const FXKWizardPlacement::Limits r = work.result;
       if (services) services->endProgress(depth);
