@@ -72,7 +72,13 @@ FXKHelpOpener setHelpOpener(FXKHelpOpener opener) {
 }
 
 uint32_t helpTopicOf(FX::FXWindow* window) {
-  return window ? static_cast<uint32_t>(window->handle(window, FXSEL(SEL_HELP_TOPIC, 0), nullptr)) : 0;
+  if (!window) return 0;
+  if (const auto own = static_cast<uint32_t>(window->handle(window, FXSEL(SEL_HELP_TOPIC, 0), nullptr))) return own;
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window->getUserData()));
+}
+
+void setHelpId(FX::FXWindow* window, uint32_t id) {
+  if (window) window->setUserData(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
 }
 
 namespace {
@@ -86,6 +92,12 @@ std::string helpFileUrl(const FXWString& file) {
 
 std::string helpTopicUrl(const FXWString& file, uint32_t topic) {
   return helpFileUrl(file) + "#" + std::to_string(topic);
+}
+
+std::string helpTopicUrl(const FXWString& file, const FXWString& topicName) {
+  std::string name;
+  topicName.toUTF8String(name);
+  return helpFileUrl(file) + "#" + percentEncoded(name);
 }
 
 bool showHelpContents(FX::FXRegistry& settings) {
@@ -105,6 +117,21 @@ bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
   const uint32_t topic = helpTopicOf(window);
   return topic != 0 && openTopic(topic, settings);
 }
+
+bool showNamedTopicHelp(const FXWString& topicName, FX::FXRegistry& settings) {
+  const FXWString file = helpFile(settings);
+  if (file.isEmpty()) return false;
+  openUrl(helpTopicUrl(file, topicName));
+  return true;
+}
+
+uint32_t focusedHelpTopic(FX::FXWindow* focused, FX::FXWindow* top) {
+  for (FX::FXWindow* w = focused; w && w != top; w = w->getParent())
+    if (uint32_t topic = helpTopicOf(w)) return topic;
+  return 0;
+}
+
+bool showHelpTopic(uint32_t topic, FX::FXRegistry& settings) { return openTopic(topic, settings); }
 
 FXDEFMAP(FXKTopicFrame) FXKTopicFrameMap[] = {
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKTopicFrame::onHelpTopic),

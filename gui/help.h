@@ -13,10 +13,16 @@ using FXKHelpOpener = bool (*)(const std::string& url);
 // Installs `opener` (null: the desktop's) and answers the one it replaces.
 FXKHelpOpener setHelpOpener(FXKHelpOpener opener);
 
-// The window's own topic, 0 when it names none.
+// The window's own topic, 0 when it names none: what its class answers, else the help id given to it.
 uint32_t helpTopicOf(FX::FXWindow* window);
+// Gives a window of the toolkit's own classes (a button, a radio button, a list) a help id. It is
+// kept in the window's user data, which nothing else of ours uses; a window whose class answers a
+// topic of its own keeps that one.
+void setHelpId(FX::FXWindow* window, uint32_t id);
 // The file URL of the help file at a topic: a relative file name is taken from the program's folder.
 std::string helpTopicUrl(const FXWString& file, uint32_t topic);
+// The same at a topic the help file names by a word (the anchor of that name).
+std::string helpTopicUrl(const FXWString& file, const FXWString& topicName);
 
 // The help pages shipped beside the program, used while the settings name no help file.
 inline constexpr const char* kShippedHelpFile = "tabulon-help.html";
@@ -29,6 +35,13 @@ bool showHelpContents(FX::FXRegistry& settings);
 bool showContextHelp(FX::FXWindow* window, FX::FXRegistry& settings);
 // A Help button: the window's own topic only; false when it names none.
 bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings);
+// A topic the help file names by a word; false when no help file is set (nothing opens).
+bool showNamedTopicHelp(const FXWString& topicName, FX::FXRegistry& settings);
+// The help key in a window whose own Help command answers when the focused part names no topic:
+// the topic of the focused window or of its nearest ancestor below `top`, 0 when none names one.
+uint32_t focusedHelpTopic(FX::FXWindow* focused, FX::FXWindow* top);
+// Opens the help file at a numbered topic; true also when no help file is set (nothing opens).
+bool showHelpTopic(uint32_t topic, FX::FXRegistry& settings);
 
 // A frame that names a help topic for itself and for the windows inside it that name none.
 class FXKTopicFrame : public FX::FXVerticalFrame {

@@ -15,6 +15,7 @@
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/display_text.h"
+#include "gui/help.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;
@@ -158,45 +159,55 @@ void FXKCreatePartitionWizard::buildPages() {
   const bool copy = plan_.kind == FXKWizardPlacement::kCopy;
   if (increase) {
     auto* item = new FXKWizardVerticalItem(nullptr, nullptr, text(1193));
-    item->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u);
+    withHelp(PAGE_INCREASE,
+             item->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u), 10213);
     addPage(PAGE_INCREASE, text(1194), text(1192), item);
   } else if (copy) {
     auto* source = new FXKWizardVerticalItem(nullptr, nullptr, text(1190));
-    source->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u);
+    withHelp(PAGE_COPY_SOURCE,
+             source->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, a_.get(), 0x80000c00u), 10214);
     addPage(PAGE_COPY_SOURCE, text(1191), text(1189), source);
 
     // The copy goes behind the partition marked here, or at the start of the disk marked.
     auto* place = new FXKWizardVerticalItem(nullptr, nullptr, text(1162));
-    place->add<FXKWizardPvCopyPartitionList>(c_.get(), 0x80000c00u);
+    withHelp(PAGE_COPY_PLACE, place->add<FXKWizardPvCopyPartitionList>(c_.get(), 0x80000c00u), 10215);
     addPage(PAGE_COPY_PLACE, text(1163), text(1161), place);
   } else {
     auto* question = new FXKWizardVerticalItem(nullptr, nullptr, text(258));
     question->options = LAYOUT_FILL_X;
     auto* choose = new FXKWizardChooseItem(question, &method_, {});
-    choose->add<FXKWizardRadio>(0, text(262), text(263), 0, nullptr);
-    choose->add<FXKWizardRadio>(1, text(260), text(261), 0, nullptr);
+    withHelp(PAGE_METHOD, choose->add<FXKWizardRadio>(0, text(262), text(263), 0, nullptr), 10204);
+    withHelp(PAGE_METHOD, choose->add<FXKWizardRadio>(1, text(260), text(261), 0, nullptr), 10204);
     auto* described = new FXKWizardVerticalItem(choose, nullptr, {});
     described->add<FXKWizardDescription>(question, &method_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     addPage(PAGE_METHOD, text(259), text(257), question);
 
     auto* disks = new FXKWizardVerticalItem(nullptr, nullptr, text(410));
-    disks->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::DISK_LIST, a_.get(), LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    withHelp(PAGE_DISK,
+             disks->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::DISK_LIST, a_.get(), LAYOUT_FILL_X | LAYOUT_FILL_Y),
+             10209);
     addPage(PAGE_DISK, text(411), text(409), disks);
   }
 
   auto* shrink = new FXKWizardVerticalItem(nullptr, nullptr, text(1159));
-  shrink->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, b_.get(), 0x80000c00u);
+  withHelp(PAGE_SHRINK, shrink->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::PARTITION_LIST, b_.get(), 0x80000c00u),
+           increase ? 10212 : copy ? 10211 : 10210);
   addPage(PAGE_SHRINK, text(1160), text(1158), shrink);
 
   auto* sizeCaption = new FXKWizardHorizontalItem(nullptr, nullptr, text(1418));
   auto* limits = new FXKWizardHorizontalItem(sizeCaption, nullptr, {});
-  minimumText_ = limits->add<FXKWizardTextView>(text(1416), LAYOUT_FILL_X);
-  slider_ = limits->add<FXKWizardSlider>(&sizeUnits_, LAYOUT_FILL_X | FXKWizardSlider::SLIDER_NO_LABELS, 1, 100, 1);
-  maximumText_ = limits->add<FXKWizardTextView>(text(1415), LAYOUT_FILL_X);
+  // The two texts keep their own width and the slider takes the rest: sharing the row's room with
+  // them left it a few pixels wide.
+  minimumText_ = limits->add<FXKWizardTextView>(text(1416), 0);
+  slider_ = withHelp(PAGE_SIZE,
+                     limits->add<FXKWizardSlider>(&sizeUnits_, LAYOUT_FILL_X | FXKWizardSlider::SLIDER_NO_LABELS, 1,
+                                                  100, 1),
+                     10205);
+  maximumText_ = limits->add<FXKWizardTextView>(text(1415), 0);
   auto* sizeRow = new FXKWizardHorizontalItem(limits, nullptr, {});
   sizeRow->top = 20;
   sizeRow->add<FXKWizardTextView>(text(1417), 0);
-  size_ = sizeRow->add<FXKWizardSizeSpinner>(&plan_.size, 0);
+  size_ = withHelp(PAGE_SIZE, sizeRow->add<FXKWizardSizeSpinner>(&plan_.size, 0), 1009);
   size_->focus = true;
   addPage(PAGE_SIZE, text(1419), text(1414), sizeCaption);
 
@@ -207,33 +218,69 @@ void FXKCreatePartitionWizard::buildPages() {
     typeRadios_[2] = types->add<FXKWizardRadio>(2, text(238), text(239), 0, nullptr);
     typeRadios_[1] = types->add<FXKWizardRadio>(1, text(247), text(248), 0, nullptr);
     typeRadios_[0] = types->add<FXKWizardRadio>(0, text(240), text(241), 0, nullptr);
+    for (FXKWizardRadio* radio : typeRadios_) withHelp(PAGE_TYPE, radio, 10206);
     auto* typeText = new FXKWizardVerticalItem(types, nullptr, {});
     typeDescription_ =
         typeText->add<FXKWizardDescription>(typeCaption, &plan_.partitionType, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     addPage(PAGE_TYPE, text(1157), text(1155), typeCaption);
 
     auto* fsItem = new FXKWizardVerticalItem(nullptr, nullptr, text(1151));
-    fs_ = fsItem->add<FXKWizardComboSubitem>(-1, FXWString(), FXWString(), 0u, nullptr);
+    fs_ = withHelp(PAGE_FILE_SYSTEM, fsItem->add<FXKWizardComboSubitem>(-1, FXWString(), FXWString(), 0u, nullptr),
+                   10109);
     addPage(PAGE_FILE_SYSTEM, text(1151), text(1150), fsItem);
 
     auto* letterItem = new FXKWizardChooseItem(nullptr, &plan_.assignLetter, text(415));
-    letterItem->add<FXKWizardRadio>(0, text(412), text(413), 0, nullptr);
-    letterItem->add<FXKWizardRadio>(1, text(418), text(419), 0, nullptr);
-    letters_ = letterItem->add<FXKWizardComboSubitem>(-1, FXWString(), FXWString(), 0u, nullptr);
+    withHelp(PAGE_LETTER, letterItem->add<FXKWizardRadio>(0, text(412), text(413), 0, nullptr), 10207);
+    withHelp(PAGE_LETTER, letterItem->add<FXKWizardRadio>(1, text(418), text(419), 0, nullptr), 10207);
+    letters_ = withHelp(PAGE_LETTER,
+                        letterItem->add<FXKWizardComboSubitem>(-1, FXWString(), FXWString(), 0u, nullptr), 10112);
     addPage(PAGE_LETTER, text(416), text(414), letterItem);
 
     auto* labelItem = new FXKWizardVerticalItem(nullptr, nullptr, {});
-    label_ = labelItem->add<FXKWizardTextField>(text(1153), &plan_.label, 0);
+    label_ = withHelp(PAGE_LABEL, labelItem->add<FXKWizardTextField>(text(1153), &plan_.label, 0), 10108);
     label_->focus = true;
     addPage(PAGE_LABEL, text(1154), text(1152), labelItem);
   }
 
   auto* preview = new FXKWizardScrollItem(nullptr, nullptr, text(increase ? 1412 : copy ? 1410 : 1411));
   preview->setSpacing(0, 0);
-  preview->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::GRAPH_VIEW, d_.get(), LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  withHelp(PAGE_PREVIEW,
+           preview->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::GRAPH_VIEW, d_.get(), LAYOUT_FILL_X | LAYOUT_FILL_Y),
+           10208);
   auto* legend = new FXKWizardHorizontalItem(preview, nullptr, {});
   legend->add<FXKWizardPvSubitem>(FXKWizardPvSubitem::COLOR_PANEL, d_.get(), LAYOUT_FILL_X);
   addPage(PAGE_PREVIEW, text(1413), text(1408), preview);
+}
+
+void FXKCreatePartitionWizard::initHelpTopics() {
+  static constexpr struct {
+    uint32_t id;
+    const char16_t* name;
+  } kTopics[] = {
+      {10301, u"ID_WIZARD_INCREASE_NEW_SELECT_PARTITION"},
+      {10302, u"ID_WIZARD_INCREASE_NEW_SELECT_PARTITION_TO_INCREASE_FREE_SPACE"},
+      {10303, u"ID_WIZARD_INCREASE_NEW_PARTITION_SIZE"},
+      {10304, u"ID_WIZARD_INCREASE_NEW_PREVIEW"},
+      {10305, u"ID_WIZARD_COPY_NEW_SELECT_PARTITIONS"},
+      {10306, u"ID_WIZARD_COPY_NEW_SELECT_PARTITION_TO_COPY"},
+      {10307, u"ID_WIZARD_COPY_NEW_SELECT_PLACE_FOR_PARTITION"},
+      {10308, u"ID_WIZARD_COPY_NEW_PARTITION_SIZE"},
+      {10309, u"ID_WIZARD_COPY_NEW_PARTITION_TYPE"},
+      {10310, u"ID_WIZARD_COPY_NEW_FILE_SYSTEM"},
+      {10311, u"ID_WIZARD_COPY_NEW_DRIVE_LETTER"},
+      {10312, u"ID_WIZARD_COPY_NEW_LABEL"},
+      {10313, u"ID_WIZARD_COPY_NEW_PREVIEW"},
+      {10314, u"ID_WIZARD_CREATE_NEW_ACTION_SELECTION"},
+      {10315, u"ID_WIZARD_CREATE_NEW_SELECT_HARD_DISK"},
+      {10316, u"ID_WIZARD_CREATE_NEW_SELECT_PARTITION"},
+      {10317, u"ID_WIZARD_CREATE_NEW_PARTITION_SIZE"},
+      {10318, u"ID_WIZARD_CREATE_NEW_PARTITION_TYPE"},
+      {10319, u"ID_WIZARD_CREATE_NEW_FILE_SYSTEM"},
+      {10320, u"ID_WIZARD_CREATE_NEW_DRIVE_LETTER"},
+      {10321, u"ID_WIZARD_CREATE_NEW_LABEL"},
+      {10322, u"ID_WIZARD_CREATE_NEW_PREVIEW"},
+  };
+  for (const auto& t : kTopics) addHelpTopic(t.id, FXWString(t.name));
 }
 
 int32_t FXKCreatePartitionWizard::getNextPage(int32_t page) {
@@ -324,11 +371,16 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
         w->result = w->plan->computeSizeLimits();
         return 0;
       };
+      // The other windows ask nothing of the engine meanwhile: the worker holds its lock while it
+      // waits for this thread to show the check's progress, and an update of the main window's
+      // Undo command asking for the step's name would wait for the lock for ever.
       setBusy(true);
+      FXKPvBrowser::setEngineBusy(true);
       if (services)
         services->runOnWorker(run, &work);
       else
         run(&work);
+      FXKPvBrowser::setEngineBusy(false);
       setBusy(false);
       const FXKWizardPlacement::Limits r = work.result;
       if (services) services->endProgress(depth);
@@ -414,6 +466,8 @@ bool FXKCreatePartitionWizard::backToPage(int32_t page) {
 }
 
 void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
+  if (const auto it = controlHelp_.find(page); it != controlHelp_.end())
+    for (const ControlHelp& c : it->second) setHelpId(c.subitem->control, c.id);
   switch (page) {
     case PAGE_SHRINK:
       b_->setEnabledKinds(KIND_UNALLOCATED, false, false);
@@ -465,6 +519,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
 }
 
 void FXKCreatePartitionWizard::afterShowPage(int32_t page) {
+  setHelpId(nextButton(), page == PAGE_PREVIEW ? kHelpFinish : kHelpNext);
   // The lists of the page read their browser now that they exist.
   for (FXKWizardBrowser* b : {a_.get(), b_.get(), c_.get(), d_.get()}) b->refresh(~0u);
   switch (page) {

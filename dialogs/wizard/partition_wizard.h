@@ -6,12 +6,15 @@
 // on entering its last page queues the operation as ordinary pending steps; Finish keeps them for
 // the commit, Back from the last page and Cancel take them back.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "dialogs/wizard/placement.h"
 #include "dialogs/wizard/wizard_dialog.h"
 
 class FXKPvBrowser;
+class FXKWizardBaseSubitem;
 class FXKWizardBrowser;
 class FXKWizardRadio;
 class FXKWizardSizeSpinner;
@@ -51,6 +54,7 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   void beforeShowPage(int32_t page) override;
   void afterShowPage(int32_t page) override;
   bool onClose() override;
+  void initHelpTopics() override;
   long onPageUpdate(FX::FXObject*, int32_t, void*) override;
 
   long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
@@ -73,6 +77,12 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
 
  private:
   void buildPages();
+  // The help id a control of the page gets each time the page is shown.
+  template <class T>
+  T* withHelp(int32_t page, T* subitem, uint32_t id) {
+    controlHelp_[page].push_back({subitem, id});
+    return subitem;
+  }
   bool nextAllowed();
   void fillFileSystems();
   bool readFileSystem();
@@ -104,4 +114,9 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   uint32_t offeredFs_ = 0;
   uint32_t letterSet_ = 0;
   bool limitsComputed_ = false;
+  struct ControlHelp {
+    FXKWizardBaseSubitem* subitem;
+    uint32_t id;
+  };
+  std::map<int32_t, std::vector<ControlHelp>> controlHelp_;
 };

@@ -28,7 +28,11 @@ FXKWizardDialogMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_BACK, FXKWizardDialog::onCmdBack),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_NEXT, FXKWizardDialog::onCmdNext),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_CANCEL_PAGE, FXKWizardDialog::onCmdCancel),
+    // The dialog box's own cancel (the Escape key) would close the window past the page and the
+    // concrete wizard, leaving what the wizard queued pending: it is the wizard's Cancel.
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, FXKWizardDialog::onCmdCancel),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_HELP, FXKWizardDialog::onCmdHelp),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_HELP_KEY, FXKWizardDialog::onHelpKey),
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKWizardDialog::onHelpTopic),
     FXMAPFUNCS(SEL_UPDATE, FXKWizardDialog::ID_PAGE_FIRST, FXKWizardDialog::ID_PAGE_LAST,
                FXKWizardDialog::onPageMessage),
@@ -71,8 +75,11 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
   description_ = new FXKTextView(texts, nullptr, 0, LAYOUT_FILL_X);
   headerIcon_ = new FXLabel(header_, FXString::null, headerIcon, LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXHorizontalSeparator(content_, SEPARATOR_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
-  // The help key asks for the page's help as the Help button does, wherever the focus is.
-  if (FXAccelTable* table = getAccelTable()) table->addAccel(MKUINT(KEY_F1, 0), this, FXSEL(SEL_COMMAND, ID_HELP));
+  setHelpId(help_, kHelpHelp);
+  setHelpId(back_, kHelpBack);
+  setHelpId(next_, kHelpNext);
+  setHelpId(cancel_, kHelpCancel);
+  if (FXAccelTable* table = getAccelTable()) table->addAccel(MKUINT(KEY_F1, 0), this, FXSEL(SEL_COMMAND, ID_HELP_KEY));
 }
 
 FXKWizardDialog::~FXKWizardDialog() {
@@ -85,15 +92,18 @@ FXKWizardDialog::~FXKWizardDialog() {
 
 void FXKWizardDialog::create() {
   if (xid) return;
-  // Every button as wide as the widest caption, never below 70.
+  // Every button as wide as the widest caption, never below 70. The probe measures the captions
+  // without their underlined letters: given one, it would take that letter's key over from the
+  // button that has it, and drop it when its caption changed, so Alt+N, Alt+B and Alt+C did nothing.
   FXint buttonWidth = 70;
   FXButton probe(this, FXString::null);
   for (const FXString& text : {catalogFX(1608), catalogFX(1611), catalogFX(1607), kProceed, catalogFX(1609)}) {
-    probe.setText(text);
+    probe.setText(stripHotKey(text));
     buttonWidth = std::max(buttonWidth, probe.getDefaultWidth() + 10);
   }
   for (FXButton* b : {cancel_, next_, back_, help_})
     if (b) b->setWidth(buttonWidth);
+  initHelpTopics();
   FXDialogBox::create();
   handle(this, FXSEL(SEL_COMMAND, ID_NEXT), nullptr);
 }
@@ -216,18 +226,36 @@ long FXKWizardDialog::onCmdCancel(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-uint32_t FXKWizardDialog::currentHelpTopic() {
+uint32_t FXKWizardDialog::pageHelpId() {
   const FXKWizardPageInfo* info = current_ >= 0 ? pageInfo(current_) : nullptr;
-  return info && info->helpId ? info->helpId : helpTopic_;
+  return info ? info->helpId : 0;
 }
 
-long FXKWizardDialog::onHelpTopic(FXObject*, FXSelector, void*) { return currentHelpTopic(); }
+const FXWString* FXKWizardDialog::helpTopicName(uint32_t id) const {
+  const auto it = helpTopics_.find(id);
+  return it == helpTopics_.end() ? nullptr : &it->second;
+}
+
+long FXKWizardDialog::onHelpTopic(FXObject*, FXSelector, void*) { return helpTopic_; }
 
 long FXKWizardDialog::onCmdHelp(FXObject*, FXSelector, void*) {
   if (busy_) return 1;
   if (FXKWizardPage* page = currentPageObject(); page && !page->help()) return 1;
-  showTopicHelp(this, programSettings(getApp()));
+  FXRegistry& settings = programSettings(getApp());
+  if (const uint32_t id = pageHelpId())
+    if (const FXWString* name = helpTopicName(id); name && showNamedTopicHelp(*name, settings)) return 1;
+  showTopicHelp(this, settings);
   return 1;
+}
+
+long FXKWizardDialog::onHelpKey(FXObject*, FXSelector, void*) {
+  // The focused control's own topic first (a button, a list, a field of the page); where it and
+  // the frames around it name none, the Help command answers for the page.
+  if (const uint32_t topic = focusedHelpTopic(focusedWindow(this), this)) {
+    showHelpTopic(topic, programSettings(getApp()));
+    return 1;
+  }
+  return handle(this, FXSEL(SEL_COMMAND, ID_HELP), nullptr);
 }
 
 long FXKWizardDialog::onCmdClose(FXObject* sender, FXSelector, void* ptr) {

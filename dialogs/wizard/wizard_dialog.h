@@ -1,11 +1,13 @@
 #pragma once
 // A table-driven wizard: one page at a time under a common header (title and description), with
 // Back, Next and Cancel (and Help where the program has help), a history of the pages shown for Back,
-// help for the page shown (its own topic, else the wizard's), and pages whose content is a chain
+// help (the help key opens the focused control's topic; the Help command the page's named topic,
+// else the wizard's), and pages whose content is a chain
 // of layout items (wizard_items.h). The concrete wizard fills the page table in its constructor and
 // decides the page order, prepares and vetoes pages and finishes; nothing is built until the window
 // is created, and a page's widgets exist only while it is shown (unless it is kept).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct FXKWizardPageInfo {
   FX::FXColor background = FXRGB(255, 255, 255);
   uint32_t flags = 0;
   FXKWizardBaseItem* items = nullptr;  // first item of the page's chain
-  uint32_t helpId = 0;  // the page's help topic, 0: the wizard's own
+  uint32_t helpId = 0;  // the page's help id: a key into the wizard's named topics
   int32_t lastPage = -1;
   int32_t backTarget = -1;
   FX::FXPacker* frame = nullptr;
@@ -79,7 +81,12 @@ class FXKWizardDialog : public FX::FXDialogBox {
     ID_NEXT = 65,
     ID_PAGE_FIRST = 10071,
     ID_PAGE_LAST = 20071,
+    ID_HELP_KEY,
   };
+  // Help ids of the buttons (Next reads Finish on a last page, whose concrete wizard gives it
+  // kHelpFinish).
+  static constexpr uint32_t kHelpCancel = 1001, kHelpNext = 1002, kHelpBack = 1003, kHelpFinish = 1004,
+                            kHelpHelp = 1005;
   // Option bits beside the toolkit's decorations.
   enum : FX::FXuint {
     WIZARD_CANCEL = 0x80000000,
@@ -107,11 +114,14 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FX::FXButton* backButton() const { return back_; }
   FX::FXButton* cancelButton() const { return cancel_; }
   FX::FXButton* helpButton() const { return help_; }
-  // The wizard's own help topic, which serves every page without one of its own.
+  // The wizard window's own help id: the topic of help asked for on a page without a named topic,
+  // and of the help key where the focused control names none.
   void setHelpTopic(uint32_t topic) { helpTopic_ = topic; }
   uint32_t helpTopic() const { return helpTopic_; }
-  // The topic help opens now: the current page's, else the wizard's.
-  uint32_t currentHelpTopic();
+  // The current page's help id, 0 when none.
+  uint32_t pageHelpId();
+  // The name of the topic a page's help id stands for; null when the wizard names none for it.
+  const FXWString* helpTopicName(uint32_t id) const;
   FXKTextView* titleView() const { return title_; }
   FXKTextView* descriptionView() const { return description_; }
 
@@ -126,6 +136,8 @@ class FXKWizardDialog : public FX::FXDialogBox {
   virtual void afterShowPage(int32_t) {}
   virtual void onHidePage(int32_t) {}
   virtual bool onClose() { return true; }
+  // Fills the named topics (addHelpTopic) when the window is created.
+  virtual void initHelpTopics() {}
   virtual long onPageUpdate(FX::FXObject*, int32_t, void*) { return 1; }
   virtual long onPageCommand(FX::FXObject*, int32_t, void*) { return 1; }
   virtual long onPageChanged(FX::FXObject*, int32_t, void*) { return 1; }
@@ -135,6 +147,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
   long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
   long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+  long onHelpKey(FX::FXObject*, FX::FXSelector, void*);
   long onHelpTopic(FX::FXObject*, FX::FXSelector, void*);
   long onPageMessage(FX::FXObject*, FX::FXSelector, void*);
 
@@ -142,6 +155,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FXKWizardDialog() = default;
   void showPage(int32_t n);
   void showPageHeader(const FXKWizardPageInfo& info);
+  void addHelpTopic(uint32_t id, const FXWString& name) { helpTopics_[id] = name; }
   // Deletes every page's widgets and page object; a concrete wizard calls it before the objects its
   // controls show (its browsers) go.
   void dropPages();
@@ -156,6 +170,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   FX::FXButton* back_ = nullptr;
   FX::FXButton* help_ = nullptr;
   uint32_t helpTopic_ = 0;
+  std::map<uint32_t, FXWString> helpTopics_;
   FX::FXVerticalFrame* content_ = nullptr;
   FX::FXHorizontalFrame* header_ = nullptr;
   FX::FXLabel* headerIcon_ = nullptr;

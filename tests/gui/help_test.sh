@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Help as a person asks for it: F1 in the running program with the partition list focused, then
-# Help > Contents from its key. The desktop's opener is a stand-in first on PATH that writes down
-# each address it is given; each address must name the help pages shipped beside the program, and
-# those pages must hold the topic's anchor.
+# Help > Contents from its key; then in the Create Partition wizard F1 on its first page before
+# anything there has the focus (the page's topic), on the radio button the person moves to with its
+# key, and in the size field the next page focuses (their own topics). The desktop's opener is a
+# stand-in first on PATH that writes down each address it is given; each address must name the
+# help pages shipped beside the program, and those pages must hold the topic's anchor.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
@@ -20,7 +22,7 @@ STUB
 chmod +x "$work/bin/xdg-open"
 export PATH=$work/bin:$PATH
 image=$work/disk.img
-truncate -s 64M "$image"
+truncate -s 512M "$image"
 printf 'label: dos\nstart=2048, size=65536, type=83\n' | sfdisk -q "$image"
 export TABULON_DISKS=$image
 preset_settings $'[MAIN]\nViewMode=1\n'
@@ -51,4 +53,33 @@ xdotool key alt+c
 opened_lines 2 || { shot help-contents.png; fail "Help > Contents opened nothing"; }
 [ "$(sed -n 2p "$work/opened")" = "$url" ] || fail "Contents opened \"$(sed -n 2p "$work/opened")\", not $url"
 grep -q 'id="contents"' "$pages" || fail "the help pages start with no contents"
-echo "F1 and Help > Contents opened the shipped help pages"
+
+# The wizard from its menu. The disk has unallocated space beside its partition, so the wizard
+# opens on the method page, where nothing has the focus yet: F1 asks for the page's topic (this
+# page's id names no topic of its own, so the wizard's serves).
+xdotool key alt+z
+sleep 0.5
+xdotool key alt+n
+wizard=$(wait_window '^Create Partition Wizard$') || { shot help-wizard.png; fail "no wizard"; }
+xdotool windowfocus --sync "$wizard"
+sleep 1
+# Opens F1 and judges the N-th address the stand-in wrote down: the help pages at TOPIC.
+f1_opens() {  # N TOPIC WHAT
+  xdotool key F1
+  opened_lines "$1" || { shot "help-wizard-$2.png"; fail "F1 $3 opened nothing"; }
+  [ "$(sed -n "$1p" "$work/opened")" = "$url#$2" ] || {
+    shot "help-wizard-$2.png"
+    fail "F1 $3 opened \"$(sed -n "$1p" "$work/opened")\", not $url#$2"
+  }
+  grep -q "id=\"$2\"" "$pages" || fail "the help pages have no topic $2"
+}
+f1_opens 3 10201 "on the wizard's first page"
+# "&Unallocated space": its key moves the focus to the radio button.
+xdotool key alt+u
+sleep 0.5
+f1_opens 4 10204 "on the method's radio button"
+# Enter presses the default button, Next, to the size page, which puts the focus in its size field.
+xdotool key Return
+sleep 3
+f1_opens 5 1009 "in the size field"
+echo "F1 and Help > Contents opened the shipped help pages; F1 in the wizard its focused control's topic"

@@ -5,12 +5,13 @@
 // both volumes kept. Cancel on the last page leaves the engine's journal as it was. Copy: either
 // volume copied into the free space of a second disk, judged the same way on both disks; beside a
 // volume on the second disk, the target list's "Copy of" row follows the person's clicks and the
-// committed copy lies where the row stood. Help: the help key on every page of each wizard opens
-// that page's topic.
+// committed copy lies where the row stood. Help: on every page of each wizard the help key opens
+// the focused button's or control's topic, and the Help command the page's.
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,12 +246,116 @@ TEST_F(CreateWizard, GathersSpaceFromFat32AndExt2AndKeepsEveryFileWhenCommitted)
   ExpectCleanFat(dir, image, {made->start, made->size});
 }
 
-TEST_F(CreateWizard, CancelOnTheLastPageLeavesTheJournalAsItWas) {
+// The buttons' underlined letters press them: Alt+N Next, Alt+B Back, Alt+C Cancel.
+TEST_F(CreateWizard, TheButtonsUnderlinedLettersPressThem) {
+  FXKCreatePartitionWizard wizard(owner, 0);
+  bool closedByKey = false;
+  const FXuint result = RunWizard(&wizard, [&] {
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(&wizard);
+    Key(&wizard, KEY_n, ALTMASK);
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE) << "Alt+N";
+    Key(&wizard, KEY_b, ALTMASK);
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK) << "Alt+B";
+    Key(&wizard, KEY_c, ALTMASK);
+    closedByKey = !wizard.shown();
+    if (!closedByKey) Click(wizard.cancelButton());
+  });
+  EXPECT_TRUE(closedByKey) << "Alt+C";
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+}
+
+// The ways a person leaves the wizard on its last page without Finish.
+enum class Leave { kCancelButton, kEscapeKey, kCloseBox };
+
+struct CancelCase {
+  const char* why;
+  Leave leave;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.why; }
+
+class CancelWizard : public CreateWizard, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelWizard, CancelOnTheLastPageLeavesTheJournalAsItWas) {
   const Records journal = JournalRecords();
   FXKCreatePartitionWizard wizard(owner, 0);
   const FXuint result = RunWizard(&wizard, [&] {
     PlayToLastPage(&wizard);
     EXPECT_FALSE(StepNames().empty());
+    switch (GetParam().leave) {
+      case Leave::kCancelButton:
+        Click(wizard.cancelButton());
+        break;
+      case Leave::kEscapeKey:
+        Key(&wizard, KEY_Escape);
+        break;
+      case Leave::kCloseBox:
+        wizard.handle(&wizard, FXSEL(SEL_CLOSE, 0), nullptr);
+        break;
+    }
+    // A wizard that stayed open is closed by the give-up timer, which the run reports.
+    Settle(&wizard);
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+  EXPECT_EQ(JournalRecords(), journal);
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  EXPECT_TRUE(EngineUndoRedoEmpty(true));
+  EXPECT_EQ(EngineQuery(ENGINE_NO_RELOCK), 0u) << "the wizard's hold on relocking was not given back";
+}
+
+const CancelCase kCancelCases[] = {
+    {"the Cancel button", Leave::kCancelButton},
+    {"the Escape key, as in every dialog", Leave::kEscapeKey},
+    {"the window's close box", Leave::kCloseBox},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CancelWizard, ::testing::ValuesIn(kCancelCases));
+
+// Back from the last page takes the queued steps back; Next queues them anew, the same steps.
+TEST_F(CreateWizard, BackFromTheLastPageTakesTheStepsBackAndNextQueuesThemAnew) {
+  FXKCreatePartitionWizard wizard(owner, 0);
+  std::vector<std::string> queued, afterBack, again;
+  const FXuint result = RunWizard(&wizard, [&] {
+    PlayToLastPage(&wizard);
+    queued = StepNames();
+    Click(wizard.backButton());
+    Settle(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_LABEL);
+    afterBack = StepNames();
+    EXPECT_TRUE(EngineUndoRedoEmpty(false)) << "Back left steps to undo";
+    Next(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_PREVIEW);
+    again = StepNames();
+    Next(&wizard);  // Finish
+  });
+  EXPECT_EQ(result, 1u);
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_TRUE(afterBack.empty());
+  EXPECT_EQ(again, queued);
+  EXPECT_EQ(StepNames(), queued);
+}
+
+// Cancel on the size page, after the limits were worked out by probing the engine, leaves neither
+// a step nor a probe to redo.
+TEST_F(CreateWizard, CancelOnTheSizePageLeavesNothingToUndoOrRedo) {
+  const Records journal = JournalRecords();
+  FXKCreatePartitionWizard wizard(owner, 0);
+  const FXuint result = RunWizard(&wizard, [&] {
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(&wizard);
+    Next(&wizard);
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
     Click(wizard.cancelButton());
   });
   EXPECT_EQ(result, 0u);
@@ -258,6 +363,7 @@ TEST_F(CreateWizard, CancelOnTheLastPageLeavesTheJournalAsItWas) {
   EXPECT_EQ(JournalRecords(), journal);
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   EXPECT_TRUE(EngineUndoRedoEmpty(true));
+  EXPECT_EQ(EngineQuery(ENGINE_NO_RELOCK), 0u);
 }
 
 // The application's worker as the program has one: the call runs on a thread of its own.
@@ -299,6 +405,12 @@ TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEach
     ASSERT_GT(plan.maximumSize, 150ll << 20);
     FXSlider* slider = wizard.sizeSlider()->slider();
     ASSERT_NE(slider, nullptr);
+    // The slider takes the row's room beside the smallest and the largest size's texts.
+    FXWindow* sliderFrame = slider->getParent();
+    for (FXWindow* w = sliderFrame->getParent()->getFirst(); w; w = w->getNext())
+      if (w != sliderFrame) {
+        EXPECT_GE(slider->getWidth(), w->getWidth()) << "the slider beside a text";
+      }
     const int64_t unit = wizard.sliderUnit();
     FXint low = 0, high = 0;
     slider->getRange(low, high);
@@ -592,6 +704,14 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPla
 
 // ---- help
 
+// What help opens on one page: the anchor of the Help command (the page's named topic, or the
+// wizard's own number where the page names none) and the help ids of the page's controls.
+struct PageHelp {
+  int32_t page;
+  std::string anchor;
+  std::set<std::string> controls;
+};
+
 struct HelpCase {
   const char* why;
   int32_t kind;
@@ -599,7 +719,7 @@ struct HelpCase {
   // The pages the walk must show, in order, leaving out the letter and label pages, which show
   // only where the engine offers a letter or the file system takes a label.
   std::vector<int32_t> pages;
-  std::vector<std::pair<int32_t, uint32_t>> topics;  // page -> the topic its help opens
+  std::vector<PageHelp> help;
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.why; }
@@ -614,16 +734,33 @@ class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<Hel
     ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 2u);
   }
-  // The help key pressed on the wizard, wherever its focus is: the topic of the one address the
-  // help opener was given (0 when it was given none or several).
-  uint32_t PressHelp(FXKCreatePartitionWizard* w) {
+  // The anchor of the one address the help opener was given by `ask` ("" when it was given none or
+  // several).
+  static std::string Opened(const std::function<void()>& ask) {
     OpenedHelp().clear();
-    Key(w, KEY_F1);
-    if (OpenedHelp().size() != 1) return 0;
+    ask();
+    if (OpenedHelp().size() != 1) return {};
     const std::string& url = OpenedHelp()[0];
     const size_t hash = url.rfind('#');
     EXPECT_EQ(url.substr(0, hash), "file:///help/wizard.html");
-    return hash == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(url.substr(hash + 1)));
+    return hash == std::string::npos ? std::string() : url.substr(hash + 1);
+  }
+  // The help key with the focus on `w` (on the first window inside it that takes the focus, as
+  // the person's Tab key puts it there).
+  static std::string HelpKeyOn(FXKCreatePartitionWizard* wizard, FXWindow* w) {
+    FXWindow* focus = FirstFocusable(w);
+    if (!focus) return {};
+    focus->setFocus();
+    FXWindow* innermost = focusedWindow(wizard);
+    EXPECT_TRUE(innermost == focus || innermost->isChildOf(focus));
+    return Opened([&] { Key(wizard, KEY_F1); });
+  }
+  static FXWindow* FirstFocusable(FXWindow* w) {
+    if (!w || !w->shown()) return nullptr;
+    if (w->canFocus()) return w;
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext())
+      if (FXWindow* f = FirstFocusable(c)) return f;
+    return nullptr;
   }
   // The person's least choice on each page, enough for Next.
   void Choose(FXKCreatePartitionWizard* w) {
@@ -651,20 +788,38 @@ class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<Hel
   std::string target;
 };
 
-TEST_P(WizardHelp, TheHelpKeyOpensTheTopicOfEachPage) {
+// On every page: the Help command opens the page's named topic; the help key opens the topic of
+// the focused button or control, and where the focused part names none (a text, the colour
+// legend) the page's topic as the Help command does. Every anchor opened is in the help pages
+// shipped with the program.
+TEST_P(WizardHelp, TheHelpKeyOpensTheFocusedControlsTopicAndHelpThePagesTopic) {
   const HelpCase& c = GetParam();
   FXRegistry& settings = programSettings(app);
   settings.writeStringEntry("SETTINGS", "HelpFile", "/help/wizard.html");
   FXKHelpOpener saved = setHelpOpener(RecordHelp);
   std::vector<int32_t> pages;
-  std::vector<std::pair<int32_t, uint32_t>> opened;
+  struct Seen {
+    int32_t page;
+    std::string command, next, back, cancel;
+    std::set<std::string> controls;  // what the help key opened on each control of the page
+  };
+  std::vector<Seen> seen;
   FXKCreatePartitionWizard wizard(owner, c.kind);
   RunWizard(&wizard, [&] {
     for (int guard = 0; guard < 12 && !HasFatalFailure(); ++guard) {
       const int32_t page = wizard.currentPage();
       if (page != FXKCreatePartitionWizard::PAGE_LETTER && page != FXKCreatePartitionWizard::PAGE_LABEL)
         pages.push_back(page);
-      opened.emplace_back(page, PressHelp(&wizard));
+      Seen s{page, {}, {}, {}, {}, {}};
+      s.command = Opened([&] { wizard.handle(&wizard, FXSEL(SEL_COMMAND, FXKWizardDialog::ID_HELP), nullptr); });
+      FXKWizardPageInfo* info = wizard.pageInfo(page);
+      for (FXKWizardBaseItem* i = info ? info->items : nullptr; i; i = i->next)
+        for (const auto& sub : i->subitems())
+          if (FirstFocusable(sub->control)) s.controls.insert(HelpKeyOn(&wizard, sub->control));
+      s.back = HelpKeyOn(&wizard, wizard.backButton());
+      s.cancel = HelpKeyOn(&wizard, wizard.cancelButton());
+      s.next = HelpKeyOn(&wizard, wizard.nextButton());
+      seen.push_back(s);
       if (page == FXKCreatePartitionWizard::PAGE_PREVIEW) break;
       Choose(&wizard);
       Next(&wizard);
@@ -675,36 +830,60 @@ TEST_P(WizardHelp, TheHelpKeyOpensTheTopicOfEachPage) {
   setHelpOpener(saved);
   settings.deleteEntry("SETTINGS", "HelpFile");
   EXPECT_EQ(pages, c.pages);
-  for (const auto& [page, topic] : opened) {
-    // A structured binding is named in a lambda through a copy of its own.
-    const auto want = std::find_if(c.topics.begin(), c.topics.end(),
-                                   [shown = page](const auto& t) { return t.first == shown; });
-    ASSERT_NE(want, c.topics.end()) << "page " << page << " shown";
-    EXPECT_EQ(topic, want->second) << "page " << page;
-  }
-  // The help pages shipped with the program hold every topic of the wizard, the wizard's own too.
   std::ifstream in(TABULON_HELP_PAGES);
   const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(shipped.empty());
-  EXPECT_NE(shipped.find("id=\"" + std::to_string(wizard.helpTopic()) + "\""), std::string::npos);
-  for (const auto& [page, topic] : c.topics)
-    EXPECT_NE(shipped.find("id=\"" + std::to_string(topic) + "\""), std::string::npos) << "topic " << topic;
+  for (const Seen& s : seen) {
+    const auto want = std::find_if(c.help.begin(), c.help.end(), [&](const PageHelp& h) { return h.page == s.page; });
+    ASSERT_NE(want, c.help.end()) << "page " << s.page << " shown";
+    EXPECT_EQ(s.command, want->anchor) << "Help on page " << s.page;
+    EXPECT_EQ(s.next, s.page == FXKCreatePartitionWizard::PAGE_PREVIEW ? "1004" : "1002") << "page " << s.page;
+    EXPECT_EQ(s.back, "1003") << "page " << s.page;
+    EXPECT_EQ(s.cancel, "1001") << "page " << s.page;
+    std::set<std::string> controls = s.controls;
+    controls.erase(want->anchor);  // parts without a topic of their own
+    EXPECT_EQ(controls, want->controls) << "controls of page " << s.page;
+    std::set<std::string> anchors = s.controls;
+    anchors.insert({s.command, s.next, s.back, s.cancel});
+    for (const std::string& a : anchors)
+      EXPECT_NE(shipped.find("id=\"" + a + "\""), std::string::npos) << "anchor \"" << a << "\" of page " << s.page;
+  }
   EXPECT_TRUE(StepNames().empty());
 }
 
-const std::vector<std::pair<int32_t, uint32_t>> kCreateTopics = {
-    {0, 10201}, {1, 10315}, {2, 10316}, {6, 10317}, {7, 10318}, {8, 10319}, {9, 10320}, {10, 10321}, {11, 10322}};
+const std::vector<PageHelp> kCreateHelp = {
+    {0, "10201", {"10204"}},  // the method page's id names no topic: the wizard's own serves
+    {1, "ID_WIZARD_CREATE_NEW_SELECT_HARD_DISK", {"10209"}},
+    {2, "ID_WIZARD_CREATE_NEW_SELECT_PARTITION", {"10210"}},
+    {6, "ID_WIZARD_CREATE_NEW_PARTITION_SIZE", {"10205", "1009"}},
+    {7, "ID_WIZARD_CREATE_NEW_PARTITION_TYPE", {"10206"}},
+    {8, "ID_WIZARD_CREATE_NEW_FILE_SYSTEM", {"10109"}},
+    {9, "ID_WIZARD_CREATE_NEW_DRIVE_LETTER", {"10207", "10112"}},
+    {10, "ID_WIZARD_CREATE_NEW_LABEL", {"10108"}},
+    {11, "ID_WIZARD_CREATE_NEW_PREVIEW", {"10208"}},
+};
 
 const HelpCase kHelpCases[] = {
     {"create on a full disk: the method page skipped for the partitions' free space", FXKWizardPlacement::kCreate,
-     false, {2, 6, 7, 8, 11}, kCreateTopics},
+     false, {2, 6, 7, 8, 11}, kCreateHelp},
     {"create beside an empty disk: the method page, then unallocated space", FXKWizardPlacement::kCreate, true,
-     {0, 6, 7, 8, 11}, kCreateTopics},
+     {0, 6, 7, 8, 11}, kCreateHelp},
     {"increase the FAT32 volume's free space from the ext2 volume", FXKWizardPlacement::kIncrease, false,
-     {3, 2, 6, 11}, {{2, 10301}, {3, 10302}, {6, 10303}, {11, 10304}}},
+     {3, 2, 6, 11},
+     {{2, "ID_WIZARD_INCREASE_NEW_SELECT_PARTITION", {"10212"}},
+      {3, "ID_WIZARD_INCREASE_NEW_SELECT_PARTITION_TO_INCREASE_FREE_SPACE", {"10213"}},
+      {6, "ID_WIZARD_INCREASE_NEW_PARTITION_SIZE", {"10205", "1009"}},
+      {11, "ID_WIZARD_INCREASE_NEW_PREVIEW", {"10208"}}}},
     {"copy the FAT32 volume to the empty disk", FXKWizardPlacement::kCopy, true, {4, 5, 6, 7, 8, 11},
-     {{2, 10305}, {4, 10306}, {5, 10307}, {6, 10308}, {7, 10309}, {8, 10310}, {9, 10311}, {10, 10312},
-      {11, 10313}}},
+     {{2, "ID_WIZARD_COPY_NEW_SELECT_PARTITIONS", {"10211"}},
+      {4, "ID_WIZARD_COPY_NEW_SELECT_PARTITION_TO_COPY", {"10214"}},
+      {5, "ID_WIZARD_COPY_NEW_SELECT_PLACE_FOR_PARTITION", {"10215"}},
+      {6, "ID_WIZARD_COPY_NEW_PARTITION_SIZE", {"10205", "1009"}},
+      {7, "ID_WIZARD_COPY_NEW_PARTITION_TYPE", {"10206"}},
+      {8, "ID_WIZARD_COPY_NEW_FILE_SYSTEM", {"10109"}},
+      {9, "ID_WIZARD_COPY_NEW_DRIVE_LETTER", {"10207", "10112"}},
+      {10, "ID_WIZARD_COPY_NEW_LABEL", {"10108"}},
+      {11, "ID_WIZARD_COPY_NEW_PREVIEW", {"10208"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WizardHelp, ::testing::ValuesIn(kHelpCases));
