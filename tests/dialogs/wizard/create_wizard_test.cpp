@@ -490,15 +490,14 @@ TEST_F(CopyBesideAPartition, TheCopyRowGoesBetweenTheRowsThePersonPointsAt) {
       std::pair<uint32_t, uint32_t> marked;  // holder id and disk; id 0: the disk itself
     };
     const Step steps[] = {
-        // The copy goes into the first free area of the place: here behind the kept volume.
-        {"the list opens on the last disk", OPENING, 0, 2, {kept, copy}, {0, 2}},
+        // The copy goes right behind the place: what stands behind it moves away to make room.
+        {"the list opens on the last disk, at its start", OPENING, 0, 2, {copy, kept}, {0, 2}},
         {"the lower half of a row: the copy follows it", LOWER, keptId, 2, {kept, copy}, {keptId, 2}},
-        {"the upper half of a disk's first row: the disk", UPPER, keptId, 2, {kept, copy}, {0, 2}},
+        {"the upper half of a disk's first row: the disk", UPPER, keptId, 2, {copy, kept}, {0, 2}},
         {"the upper half of a row: the copy follows the row above", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
         {"the copy row itself: nothing moves", LOWER, 1, 1, {fat, copy, ext}, {ids[0], 1}},
         {"the upper half of the row under the copy: nothing moves", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
         {"the lower half of a disk's last row", LOWER, ids[1], 1, {fat, ext, copy}, {ids[1], 1}},
-        // The first disk has no free area: the copy row stands where the place is.
         {"the upper half of the first row: the disk's start", UPPER, ids[0], 1, {copy, fat, ext}, {0, 1}},
         {"below the rows: the copy follows the last row", BELOW_THE_ROWS, 0, 2, {kept, copy}, {keptId, 2}},
     };
@@ -575,9 +574,13 @@ TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
   EXPECT_EQ(FileManifest(dir, target, copy, true), fatFiles);
   ExpectCleanFat(dir, target, copy);
   EXPECT_EQ(Blkid(target, kept, "LABEL"), "kept");
-  EXPECT_EQ(kept.size, kKeptPart.size);
   if (copyShownAt == 1) {
     EXPECT_EQ(kept.start, kKeptPart.start);
+    EXPECT_EQ(kept.size, kKeptPart.size);
+  } else {
+    // Moved off the first track to the end of the disk's last cylinder, it gains that track.
+    EXPECT_EQ(kept.start + kept.size, 65 * kC);
+    EXPECT_EQ(kept.size, kKeptPart.size + 63);
   }
   EXPECT_EQ(FileManifest(dir, target, kept, false), keptFiles);
   ExpectCleanExt2(dir, target, kept);
@@ -585,7 +588,7 @@ TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
 
 const CopyPlaceCase kCopyPlaceCases[] = {
     {"behind the kept volume: the lower half of its row clicked", true, 1},
-    {"the disk, where the list opens: its first free area, behind the kept volume", false, 1},
+    {"the disk, where the list opens: the copy at its start, the kept volume moved to the disk's end", false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPlaceCases));
