@@ -598,11 +598,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPla
 // copy goes right behind the place the person points at, the volumes behind it moving to the end of
 // their free range and the ones in front to its start. Committed, every volume lies where the
 // wizard's pending layout put it and in the order the list showed, each with all its files.
-constexpr Part kNearFat{63, 10 * kC - 63}, kNearExt{30 * kC, 10 * kC};
-constexpr uint64_t kNearDiskEnd = 130 * kC;  // the last whole cylinder of 1 GiB
-
 struct CopyGatherCase {
   const char* why;
+  Part fat, ext;         // the FAT32 and the ext2 volume on the second disk
+  uint64_t cylinders;    // the second disk's whole cylinders
   int place;                       // 0: the disk (where the list opens); 1, 2: the lower half of that volume's row
   std::vector<std::string> order;  // the labels on the disk after, in begin order
 };
@@ -614,17 +613,18 @@ class CopyGathersRoom : public CreateWizard, public ::testing::WithParamInterfac
   void SetUp() override {
     CreateWizard::SetUp();
     if (HasFatalFailure()) return;
+    const CopyGatherCase& c = GetParam();
     const std::string files = FixtureFiles(dir);
     target = MakeImage(dir, "target.img",
-                       {1ull << 30,
-                        "label: dos\n" + At(kNearFat, "c") + At(kNearExt, "83"),
+                       {(c.cylinders * kC + 100) * 512,
+                        "label: dos\n" + At(c.fat, "c") + At(c.ext, "83"),
                         {{1, "mkfs.vfat -F 32 -s 1 -n NEARFAT"},
                          {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L nearext -d " +
                                  ShellQuote(files)}}});
-    Shell("mcopy -s -i " + ShellQuote(target + "@@" + std::to_string(kNearFat.start * 512)) + " " +
+    Shell("mcopy -s -i " + ShellQuote(target + "@@" + std::to_string(c.fat.start * 512)) + " " +
           ShellQuote(files) + "/* ::/");
-    nearFatFiles = FileManifest(dir, target, kNearFat, true);
-    nearExtFiles = FileManifest(dir, target, kNearExt, false);
+    nearFatFiles = FileManifest(dir, target, c.fat, true);
+    nearExtFiles = FileManifest(dir, target, c.ext, false);
     ASSERT_NE(nearFatFiles.find("readme.txt"), std::string::npos);
     ASSERT_NE(nearExtFiles.find("readme.txt"), std::string::npos);
     Restart({image, target});
@@ -720,7 +720,7 @@ TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepThe
   EXPECT_EQ(made[0].start, 63u);
   for (size_t i = 1; i <= copyAt; ++i) EXPECT_EQ(made[i].start, made[i - 1].start + made[i - 1].size) << i;
   if (copyAt + 1 < made.size()) {
-    EXPECT_EQ(made.back().start + made.back().size, kNearDiskEnd);
+    EXPECT_EQ(made.back().start + made.back().size, c.cylinders * kC);
   }
   for (size_t i = copyAt + 1; i + 1 < made.size(); ++i)
     EXPECT_EQ(made[i].start + made[i].size, made[i + 1].start) << i;
@@ -732,22 +732,32 @@ TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepThe
       ExpectCleanFat(dir, target, p);
     } else if (labels[i] == "NEARFAT") {
       // Only moved: off the first track it gains that track at its end.
-      EXPECT_EQ(p.size, kNearFat.size + (p.start != 63 ? 63 : 0));
+      EXPECT_EQ(p.size, c.fat.size + (p.start != 63 ? 63 : 0));
       EXPECT_EQ(FileManifest(dir, target, p, true), nearFatFiles);
       ExpectCleanFat(dir, target, p);
     } else if (labels[i] == "nearext") {
-      EXPECT_EQ(p.size, kNearExt.size);
+      EXPECT_EQ(p.size, c.ext.size);
       EXPECT_EQ(FileManifest(dir, target, p, false), nearExtFiles);
       ExpectCleanExt2(dir, target, p);
     }
   }
 }
 
+// 1 GiB: the FAT32 volume on cylinders 0-9, free 10-29, the ext2 volume on 30-39, free 40-129.
+constexpr Part kNearFat{63, 10 * kC - 63}, kNearExt{30 * kC, 10 * kC};
+// Two volumes of 40 cylinders and 35 free behind them: making the copy's 31 cylinders at the start
+// moves each over its own place.
+constexpr Part kWideFat{63, 40 * kC - 63}, kWideExt{40 * kC, 40 * kC};
+
 const CopyGatherCase kCopyGatherCases[] = {
-    {"the disk, where the list opens: both volumes move to its end", 0, {"OLDFAT", "NEARFAT", "nearext"}},
-    {"behind the FAT32 volume, whose gap is too small: the ext2 volume moves to the end", 1,
+    {"the disk, where the list opens: both volumes move to its end", kNearFat, kNearExt, 130, 0,
+     {"OLDFAT", "NEARFAT", "nearext"}},
+    {"behind the FAT32 volume, whose gap is too small: the ext2 volume moves to the end", kNearFat, kNearExt, 130, 1,
      {"NEARFAT", "OLDFAT", "nearext"}},
-    {"behind the ext2 volume: it moves to the FAT32 volume's end", 2, {"NEARFAT", "nearext", "OLDFAT"}},
+    {"behind the ext2 volume: it moves to the FAT32 volume's end", kNearFat, kNearExt, 130, 2,
+     {"NEARFAT", "nearext", "OLDFAT"}},
+    {"the disk, with little room behind: both volumes move over their own places", kWideFat, kWideExt, 115, 0,
+     {"OLDFAT", "NEARFAT", "nearext"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyGathersRoom, ::testing::ValuesIn(kCopyGatherCases));

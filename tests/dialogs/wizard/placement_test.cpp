@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases
 // The copy's room gathered on a disk that holds a FAT32 and an ext2 volume with free space between
 // and behind them: the partitions in front of the place move to the start of their free range, the
 // ones behind it to the end of theirs, and the copy lands right behind the place. Each neighbour that
-// moves is a step of its own before the copy's; none gets smaller.
+// moves is a step of its own before the copy's, and undo takes them all back; none gets smaller.
 struct CopyGatherCase {
   const char* why;
   int32_t copyIndex;      // partitions of the target disk in front of the place
@@ -475,10 +475,11 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   std::vector<uint32_t> targetIds = PartitionIds(2);
   ASSERT_EQ(targetIds.size(), 2u);
   EngineCommand(ENGINE_CUR_DISK, 2);
-  std::vector<uint32_t> sizesBefore;
+  std::vector<uint32_t> sizesBefore, beginsBefore;
   for (uint32_t id : targetIds) {
     EngineCommand(ENGINE_ID, id);
     sizesBefore.push_back(EngineQuery(ENGINE_SIZE));
+    beginsBefore.push_back(EngineQuery(ENGINE_BEGIN));
   }
 
   FXKWizardPlacement w;
@@ -503,24 +504,32 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1538)));
   for (int i = 1; i <= c.moved; ++i)
     EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
+  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(c.moved + 1)), nullptr);
 
-  std::vector<Holder> after;
-  EngineCommand(ENGINE_CUR_DISK, 2);
-  EngineCommand(ENGINE_HOLDER, 0);
-  for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
-    if (EngineQuery(ENGINE_IS_PARTITION))
-      after.push_back({true, EngineQuery(ENGINE_ID), EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), 0});
+  auto planned = [] {
+    std::vector<Holder> out;
+    EngineCommand(ENGINE_CUR_DISK, 2);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
+      if (EngineQuery(ENGINE_IS_PARTITION))
+        out.push_back({true, EngineQuery(ENGINE_ID), EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), 0});
+    return out;
+  };
+  const std::vector<Holder> after = planned();
   ASSERT_EQ(after.size(), 3u);
   std::vector<int> order;
+  int moved = 0;
   for (const Holder& h : after) {
     const auto old = std::find(targetIds.begin(), targetIds.end(), h.id);
     order.push_back(old == targetIds.end() ? 2 : static_cast<int>(old - targetIds.begin()));
     if (old == targetIds.end()) continue;
+    if (h.begin != beginsBefore[static_cast<size_t>(old - targetIds.begin())]) ++moved;
     // Only moved: the FAT32 volume, leaving the first track, gets that track at its end.
     const size_t o = static_cast<size_t>(old - targetIds.begin());
     EXPECT_EQ(h.size, sizesBefore[o] + (o == 0 && h.begin != 63 ? 63 : 0)) << "partition " << o;
   }
   EXPECT_EQ(order, c.order);
+  EXPECT_EQ(moved, c.moved);
   // Packed from the disk's start up to the copy, and from behind it to the disk's last cylinder.
   const size_t copyAt = static_cast<size_t>(c.copyIndex);
   EXPECT_EQ(after[0].begin, 63u);
@@ -531,8 +540,15 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   for (size_t i = copyAt + 1; i + 1 < after.size(); ++i)
     EXPECT_EQ(after[i].begin + after[i].size, after[i + 1].begin) << i;
 
+  // Undo takes the moves back with the copy.
   EXPECT_TRUE(w.undoQueued());
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  const std::vector<Holder> undone = planned();
+  ASSERT_EQ(undone.size(), 2u);
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(undone[i].begin, beginsBefore[i]) << i;
+    EXPECT_EQ(undone[i].size, sizesBefore[i]) << i;
+  }
 }
 
 const CopyGatherCase kCopyGatherCases[] = {
