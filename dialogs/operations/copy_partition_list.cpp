@@ -1,11 +1,9 @@
 #include "dialogs/operations/copy_partition_list.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <list>
-#include <vector>
 #include <memory>
 
 #include "app/catalog.h"
@@ -33,26 +31,6 @@ const FXKBrowserItem* diskAbove(const FXKBrowserItem* item) {
     item = pv ? pv->parent() : nullptr;
   }
   return item;
-}
-
-// The first sector of each free area under an item of the browser (a disk, the extended
-// partition), in any order.
-void collectFreeBegins(FXKPvBrowser* browser, const FXKBrowserItem* from, std::vector<uint32_t>& begins) {
-  std::vector<std::unique_ptr<FXKBrowserItem>> children;
-  {
-    std::unique_ptr<FXKIterator::iterator> it(browser->makeIterator(from));
-    for (; it && it->valid(); it->next()) children.emplace_back(it->current()->clone());
-  }
-  for (const auto& child : children) {
-    if (const auto* h = dynamic_cast<const FXKPvHolder*>(child.get()); h && h->kind() == KIND_UNALLOCATED)
-      begins.push_back(h->begin);
-    if (child->hasChildren()) collectFreeBegins(browser, child.get(), begins);
-  }
-}
-
-uint32_t beginOf(const FXKBrowserItem* item) {
-  const auto* h = dynamic_cast<const FXKPvHolder*>(item);
-  return h ? h->begin : 0;
 }
 
 int32_t diskNumber(const FXKBrowserItem* disk) {
@@ -191,26 +169,8 @@ bool FXKPvCopyPartitionList::placeCopyRow(const FXKBrowserItem* place) {
     auto at = std::find(group->children().begin(), group->children().end(), after);
     if (at != group->children().end() && std::next(at) != group->children().end()) before = *std::next(at);
   }
-  // The wizard puts the copy into the first free area behind the place (behind as many
-  // partitions as stand in front of the place, and the place itself): the rows of partitions that
-  // stand between the place and that area stay in front of the copy row.
-  std::vector<uint32_t> begins;
-  std::unique_ptr<FXKBrowserItem> disk(onDisk ? place->clone() : nullptr);
-  if (!disk)
-    if (const FXKBrowserItem* above = diskAbove(place)) disk.reset(above->clone());
-  if (disk) collectFreeBegins(own(), disk.get(), begins);
-  const uint32_t from = onDisk ? 0 : beginOf(place) + 1;
-  uint32_t area = UINT32_MAX;
-  for (uint32_t b : begins)
-    if (b >= from && b < area) area = b;
-  if (area != UINT32_MAX) {
-    before = nullptr;
-    for (FXKTerminal* t : group->children())
-      if (beginOf(static_cast<FXKBrowserViewItem*>(t)->item) > area) {
-        before = t;
-        break;
-      }
-  }
+  // The wizard makes the copy's room right behind the place: the partitions behind it move to the end
+  // of their free range, so the copy row stands right under the place's row (first for a disk).
   if (before)
     group->insertChild(before, copyRow_);
   else

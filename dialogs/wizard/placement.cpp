@@ -104,8 +104,10 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
   const bool resize = size != now.fullSize;
   const FXKWizardExtent then = probeExtent(id, begin, resize ? size : 0);
   if (!then.known || (then.fullBegin == now.fullBegin && then.fullSize == now.fullSize)) return false;
-  // A partition that is only to move keeps its size exactly, and none shrinks below its minimum.
-  if (!resize && then.fullSize != now.fullSize) return false;
+  // A partition that is only to move never gets smaller, and none shrinks below its minimum. It may
+  // grow a little: one that leaves the disk's first track starts on a cylinder bound in its new place,
+  // and the engine gives it that track's worth at its end.
+  if (!resize && then.fullSize < now.fullSize) return false;
   if (resize && now.minimum && then.fullSize < now.minimum) return false;
   if (ownStep) {
     C(ENGINE_TMP, 0);

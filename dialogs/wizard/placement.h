@@ -4,8 +4,8 @@
 // and queueing it all as ordinary pending steps (each neighbour's change, then the result), which
 // undo takes back one by one. Everything goes through the numbered interface; no window is needed,
 // so the rules can be driven against an engine alone. A neighbour never shrinks below the minimum
-// the engine answers for its file system, nor a swap area at all, and one that only moves keeps its
-// size exactly.
+// the engine answers for its file system, nor a swap area at all, and one that only moves never gets
+// smaller (one leaving the disk's first track gains that track at its end).
 //
 // Sizes are sectors of the current disk unless a name says bytes. Probes leave no trace: the ones
 // that must change the layout run as a journal step named "MARK" and are undone again, the others

@@ -5,8 +5,10 @@
 // both volumes kept. Cancel on the last page leaves the engine's journal as it was. Copy: either
 // volume copied into the free space of a second disk, judged the same way on both disks; beside a
 // volume on the second disk, the target list's "Copy of" row follows the person's clicks and the
-// committed copy lies where the row stood. Help: on every page of each wizard the help key opens
-// the focused button's or control's topic, and the Help command the page's.
+// committed copy lies where the row stood; beside a FAT32 and an ext2 volume with free space between
+// them, the volumes behind the place move away to make the copy's room, keeping every file. Help: on
+// every page of each wizard the help key opens the focused button's or control's topic, and the Help
+// command the page's.
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -602,15 +604,14 @@ TEST_F(CopyBesideAPartition, TheCopyRowGoesBetweenTheRowsThePersonPointsAt) {
       std::pair<uint32_t, uint32_t> marked;  // holder id and disk; id 0: the disk itself
     };
     const Step steps[] = {
-        // The copy goes into the first free area of the place: here behind the kept volume.
-        {"the list opens on the last disk", OPENING, 0, 2, {kept, copy}, {0, 2}},
+        // The copy goes right behind the place: what stands behind it moves away to make room.
+        {"the list opens on the last disk, at its start", OPENING, 0, 2, {copy, kept}, {0, 2}},
         {"the lower half of a row: the copy follows it", LOWER, keptId, 2, {kept, copy}, {keptId, 2}},
-        {"the upper half of a disk's first row: the disk", UPPER, keptId, 2, {kept, copy}, {0, 2}},
+        {"the upper half of a disk's first row: the disk", UPPER, keptId, 2, {copy, kept}, {0, 2}},
         {"the upper half of a row: the copy follows the row above", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
         {"the copy row itself: nothing moves", LOWER, 1, 1, {fat, copy, ext}, {ids[0], 1}},
         {"the upper half of the row under the copy: nothing moves", UPPER, ids[1], 1, {fat, copy, ext}, {ids[0], 1}},
         {"the lower half of a disk's last row", LOWER, ids[1], 1, {fat, ext, copy}, {ids[1], 1}},
-        // The first disk has no free area: the copy row stands where the place is.
         {"the upper half of the first row: the disk's start", UPPER, ids[0], 1, {copy, fat, ext}, {0, 1}},
         {"below the rows: the copy follows the last row", BELOW_THE_ROWS, 0, 2, {kept, copy}, {keptId, 2}},
     };
@@ -687,9 +688,13 @@ TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
   EXPECT_EQ(FileManifest(dir, target, copy, true), fatFiles);
   ExpectCleanFat(dir, target, copy);
   EXPECT_EQ(Blkid(target, kept, "LABEL"), "kept");
-  EXPECT_EQ(kept.size, kKeptPart.size);
   if (copyShownAt == 1) {
     EXPECT_EQ(kept.start, kKeptPart.start);
+    EXPECT_EQ(kept.size, kKeptPart.size);
+  } else {
+    // Moved off the first track to the end of the disk's last cylinder, it gains that track.
+    EXPECT_EQ(kept.start + kept.size, 65 * kC);
+    EXPECT_EQ(kept.size, kKeptPart.size + 63);
   }
   EXPECT_EQ(FileManifest(dir, target, kept, false), keptFiles);
   ExpectCleanExt2(dir, target, kept);
@@ -697,10 +702,178 @@ TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
 
 const CopyPlaceCase kCopyPlaceCases[] = {
     {"behind the kept volume: the lower half of its row clicked", true, 1},
-    {"the disk, where the list opens: its first free area, behind the kept volume", false, 1},
+    {"the disk, where the list opens: the copy at its start, the kept volume moved to the disk's end", false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyPlaceCommitted, ::testing::ValuesIn(kCopyPlaceCases));
+
+// A second disk holding a FAT32 and an ext2 volume with free space between and behind them: the
+// copy goes right behind the place the person points at, the volumes behind it moving to the end of
+// their free range and the ones in front to its start. Committed, every volume lies where the
+// wizard's pending layout put it and in the order the list showed, each with all its files.
+struct CopyGatherCase {
+  const char* why;
+  Part fat, ext;         // the FAT32 and the ext2 volume on the second disk
+  uint64_t cylinders;    // the second disk's whole cylinders
+  int place;                       // 0: the disk (where the list opens); 1, 2: the lower half of that volume's row
+  std::vector<std::string> order;  // the labels on the disk after, in begin order
+};
+
+void PrintTo(const CopyGatherCase& c, std::ostream* os) { *os << c.why; }
+
+class CopyGathersRoom : public CreateWizard, public ::testing::WithParamInterface<CopyGatherCase> {
+ protected:
+  void SetUp() override {
+    CreateWizard::SetUp();
+    if (HasFatalFailure()) return;
+    const CopyGatherCase& c = GetParam();
+    const std::string files = FixtureFiles(dir);
+    target = MakeImage(dir, "target.img",
+                       {(c.cylinders * kC + 100) * 512,
+                        "label: dos\n" + At(c.fat, "c") + At(c.ext, "83"),
+                        {{1, "mkfs.vfat -F 32 -s 1 -n NEARFAT"},
+                         {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L nearext -d " +
+                                 ShellQuote(files)}}});
+    Shell("mcopy -s -i " + ShellQuote(target + "@@" + std::to_string(c.fat.start * 512)) + " " +
+          ShellQuote(files) + "/* ::/");
+    nearFatFiles = FileManifest(dir, target, c.fat, true);
+    nearExtFiles = FileManifest(dir, target, c.ext, false);
+    ASSERT_NE(nearFatFiles.find("readme.txt"), std::string::npos);
+    ASSERT_NE(nearExtFiles.find("readme.txt"), std::string::npos);
+    Restart({image, target});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+    targetIds = PartitionIds(2);
+    ASSERT_EQ(targetIds.size(), 2u);
+  }
+  // The second disk's partitions as the engine plans them: begin and size, in begin order.
+  static std::vector<Part> Planned() {
+    std::vector<Part> out;
+    EngineCommand(ENGINE_CUR_DISK, 2);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
+      if (EngineQuery(ENGINE_IS_PARTITION)) out.push_back({EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE)});
+    return out;
+  }
+  std::string target, nearFatFiles, nearExtFiles;
+  std::vector<uint32_t> targetIds;
+};
+
+TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepTheirFiles) {
+  const CopyGatherCase& c = GetParam();
+  const std::vector<SfdiskEntry> before = SfdiskEntries(image);
+  FXKCreatePartitionWizard wizard(owner, FXKWizardPlacement::kCopy);
+  std::vector<std::string> shown, steps;
+  std::string copyName;
+  const FXuint result = RunWizard(&wizard, [&] {
+    ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1)), ids[0]);
+    Settle(&wizard);
+    Next(&wizard);
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_COPY_PLACE);
+    FXKPvCopyPartitionList* list = CopyList(&wizard);
+    ASSERT_NE(list, nullptr);
+    if (c.place > 0) {
+      const uint32_t id = targetIds[static_cast<size_t>(c.place - 1)];
+      FXKBrowserViewItem* row = nullptr;
+      for (auto it = list->firstItem(); !it.atEnd(); ++it)
+        if (const auto* h = dynamic_cast<const FXKPvHolder*>((*it)->item); h && h->id == id) row = *it;
+      ASSERT_NE(row, nullptr);
+      FXPoint top(0, 0);
+      row->toWindow(top);
+      Click(list, 20, top.y + row->h - 3);
+      Settle(&wizard);
+    }
+    const CopyPlace place = PlaceOf(list);
+    EXPECT_EQ(place.disk, 2);
+    shown = place.rows;
+    copyName = "Copy of " + SourceName(list, ids[0]);
+    Next(&wizard);
+    while (wizard.currentPage() != FXKCreatePartitionWizard::PAGE_PREVIEW && !HasFatalFailure()) {
+      if (wizard.currentPage() == FXKCreatePartitionWizard::PAGE_SIZE) {
+        EXPECT_EQ(wizard.plan().size, static_cast<int64_t>(kFatPart.size * 512)) << "the gathered room takes it whole";
+      }
+      if (wizard.currentPage() == FXKCreatePartitionWizard::PAGE_TYPE) {
+        Click(Control(&wizard, 1, 1));  // "&Primary"
+        Settle(&wizard);
+      }
+      Next(&wizard);
+    }
+    steps = StepNames();
+    Next(&wizard);  // Finish
+  });
+  ASSERT_EQ(result, 1u);
+  // The list showed the copy where the labels say it lies.
+  ASSERT_EQ(shown.size(), 3u);
+  const size_t copyAt = static_cast<size_t>(std::find(c.order.begin(), c.order.end(), "OLDFAT") - c.order.begin());
+  ASSERT_LT(copyAt, shown.size());
+  EXPECT_EQ(shown[copyAt], copyName);
+  // Every neighbour that moves is a step of its own before the copy's.
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), Utf8(messageText(1538)));
+  const std::vector<Part> planned = Planned();
+  ASSERT_EQ(planned.size(), 3u);
+
+  EngineCommit();
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+  EXPECT_EQ(SfdiskEntries(image), before);
+  std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  ASSERT_EQ(made.size(), 3u);
+  std::sort(made.begin(), made.end(), [](const SfdiskEntry& a, const SfdiskEntry& b) { return a.start < b.start; });
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const Part p{made[i].start, made[i].size};
+    EXPECT_EQ(p.start, planned[i].start) << i;
+    EXPECT_EQ(p.size, planned[i].size) << i;
+    labels.push_back(Blkid(target, p, "LABEL"));
+  }
+  EXPECT_EQ(labels, c.order);
+  // Packed from the disk's start through the copy, and from behind it to the disk's end.
+  EXPECT_EQ(made[0].start, 63u);
+  for (size_t i = 1; i <= copyAt; ++i) EXPECT_EQ(made[i].start, made[i - 1].start + made[i - 1].size) << i;
+  if (copyAt + 1 < made.size()) {
+    EXPECT_EQ(made.back().start + made.back().size, c.cylinders * kC);
+  }
+  for (size_t i = copyAt + 1; i + 1 < made.size(); ++i)
+    EXPECT_EQ(made[i].start + made[i].size, made[i + 1].start) << i;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const Part p{made[i].start, made[i].size};
+    if (labels[i] == "OLDFAT") {
+      EXPECT_EQ(made[i].type, before[0].type);
+      EXPECT_EQ(FileManifest(dir, target, p, true), fatFiles);
+      ExpectCleanFat(dir, target, p);
+    } else if (labels[i] == "NEARFAT") {
+      // Only moved: off the first track it gains that track at its end.
+      EXPECT_EQ(p.size, c.fat.size + (p.start != 63 ? 63 : 0));
+      EXPECT_EQ(FileManifest(dir, target, p, true), nearFatFiles);
+      ExpectCleanFat(dir, target, p);
+    } else if (labels[i] == "nearext") {
+      EXPECT_EQ(p.size, c.ext.size);
+      EXPECT_EQ(FileManifest(dir, target, p, false), nearExtFiles);
+      ExpectCleanExt2(dir, target, p);
+    }
+  }
+}
+
+// 1 GiB: the FAT32 volume on cylinders 0-9, free 10-29, the ext2 volume on 30-39, free 40-129.
+constexpr Part kNearFat{63, 10 * kC - 63}, kNearExt{30 * kC, 10 * kC};
+// Two volumes of 40 cylinders and 35 free behind them: making the copy's 31 cylinders at the start
+// moves each over its own place.
+constexpr Part kWideFat{63, 40 * kC - 63}, kWideExt{40 * kC, 40 * kC};
+
+const CopyGatherCase kCopyGatherCases[] = {
+    {"the disk, where the list opens: both volumes move to its end", kNearFat, kNearExt, 130, 0,
+     {"OLDFAT", "NEARFAT", "nearext"}},
+    {"behind the FAT32 volume, whose gap is too small: the ext2 volume moves to the end", kNearFat, kNearExt, 130, 1,
+     {"NEARFAT", "OLDFAT", "nearext"}},
+    {"behind the ext2 volume: it moves to the FAT32 volume's end", kNearFat, kNearExt, 130, 2,
+     {"NEARFAT", "nearext", "OLDFAT"}},
+    {"the disk, with little room behind: both volumes move over their own places", kWideFat, kWideExt, 115, 0,
+     {"OLDFAT", "NEARFAT", "nearext"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyGathersRoom, ::testing::ValuesIn(kCopyGatherCases));
 
 // ---- help
 

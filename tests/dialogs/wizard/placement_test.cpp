@@ -183,7 +183,10 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
     EXPECT_GE(h.size, minimum[o]) << "partition " << o << " shrunk below its minimum";
     const bool isMarked = std::find(c.marked.begin(), c.marked.end(), static_cast<int>(o)) != c.marked.end();
     if (!isMarked) {
-      EXPECT_EQ(h.size, before[o].size) << "unmarked partition " << o << " resized";
+      // One that leaves the disk's first track starts on a cylinder in its new place, and the
+      // engine adds that track at its end; no other change of size.
+      const uint32_t track = before[o].begin == 63 && h.begin != 63 ? 63 : 0;
+      EXPECT_EQ(h.size, before[o].size + track) << "unmarked partition " << o << " resized";
     }
   }
   // Asked sizes end on the engine's cylinder grid, so the result is at most a cylinder larger.
@@ -440,6 +443,121 @@ const IncreaseCase kIncreaseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases));
+
+// The copy's room gathered on a disk that holds a FAT32 and an ext2 volume with free space between
+// and behind them: the partitions in front of the place move to the start of their free range, the
+// ones behind it to the end of theirs, and the copy lands right behind the place. Each neighbour that
+// moves is a step of its own before the copy's, and undo takes them all back; none gets smaller.
+struct CopyGatherCase {
+  const char* why;
+  int32_t copyIndex;      // partitions of the target disk in front of the place
+  std::vector<int> order;  // the target disk's partitions after, in begin order: 0 FAT32, 1 ext2, 2 the copy
+  int moved;               // the neighbours that move
+};
+
+void PrintTo(const CopyGatherCase& c, std::ostream* os) { *os << c.why; }
+
+class CopyGather : public WizardPlacement, public ::testing::WithParamInterface<CopyGatherCase> {};
+
+// 1 GiB: the FAT32 volume on cylinders 0-9, free 10-29, the ext2 volume on 30-39, free 40-129.
+constexpr uint64_t kTargetEnd = 130 * kC;
+
+TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
+  const CopyGatherCase& c = GetParam();
+  image = MakeImage(dir, "disk.img", Spec(Layout::kFatExt));
+  const std::string target =
+      MakeImage(dir, "target.img",
+                {1ull << 30, "label: dos\n" + Entry(63, 10 * kC - 63, "c") + Entry(30 * kC, 10 * kC, "83"),
+                 {{1, "mkfs.vfat -F 32 -s 1 -n TFAT"},
+                  {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L text"}}});
+  Start({image, target});
+  ids = PartitionIds(1);
+  std::vector<uint32_t> targetIds = PartitionIds(2);
+  ASSERT_EQ(targetIds.size(), 2u);
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  std::vector<uint32_t> sizesBefore, beginsBefore;
+  for (uint32_t id : targetIds) {
+    EngineCommand(ENGINE_ID, id);
+    sizesBefore.push_back(EngineQuery(ENGINE_SIZE));
+    beginsBefore.push_back(EngineQuery(ENGINE_BEGIN));
+  }
+
+  FXKWizardPlacement w;
+  w.kind = FXKWizardPlacement::kCopy;
+  w.sourceDisk = 1;
+  w.sourceId = static_cast<int32_t>(ids[0]);
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_ID, ids[0]);
+  w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
+  w.targetDisk = 2;
+  w.copyIndex = c.copyIndex;
+  w.partitionType = 1;
+  w.assignLetter = 0;
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  EXPECT_EQ(w.size, w.sourceSize) << "the gathered room takes the whole copy";
+  ASSERT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+
+  ASSERT_EQ(w.stepsQueued(), c.moved + 1);
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1538)));
+  for (int i = 1; i <= c.moved; ++i)
+    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
+  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(c.moved + 1)), nullptr);
+
+  auto planned = [] {
+    std::vector<Holder> out;
+    EngineCommand(ENGINE_CUR_DISK, 2);
+    EngineCommand(ENGINE_HOLDER, 0);
+    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0))
+      if (EngineQuery(ENGINE_IS_PARTITION))
+        out.push_back({true, EngineQuery(ENGINE_ID), EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE), 0});
+    return out;
+  };
+  const std::vector<Holder> after = planned();
+  ASSERT_EQ(after.size(), 3u);
+  std::vector<int> order;
+  int moved = 0;
+  for (const Holder& h : after) {
+    const auto old = std::find(targetIds.begin(), targetIds.end(), h.id);
+    order.push_back(old == targetIds.end() ? 2 : static_cast<int>(old - targetIds.begin()));
+    if (old == targetIds.end()) continue;
+    if (h.begin != beginsBefore[static_cast<size_t>(old - targetIds.begin())]) ++moved;
+    // Only moved: the FAT32 volume, leaving the first track, gets that track at its end.
+    const size_t o = static_cast<size_t>(old - targetIds.begin());
+    EXPECT_EQ(h.size, sizesBefore[o] + (o == 0 && h.begin != 63 ? 63 : 0)) << "partition " << o;
+  }
+  EXPECT_EQ(order, c.order);
+  EXPECT_EQ(moved, c.moved);
+  // Packed from the disk's start up to the copy, and from behind it to the disk's last cylinder.
+  const size_t copyAt = static_cast<size_t>(c.copyIndex);
+  EXPECT_EQ(after[0].begin, 63u);
+  for (size_t i = 1; i <= copyAt; ++i) EXPECT_EQ(after[i].begin, after[i - 1].begin + after[i - 1].size) << i;
+  if (copyAt + 1 < after.size()) {
+    EXPECT_EQ(after.back().begin + after.back().size, kTargetEnd);
+  }
+  for (size_t i = copyAt + 1; i + 1 < after.size(); ++i)
+    EXPECT_EQ(after[i].begin + after[i].size, after[i + 1].begin) << i;
+
+  // Undo takes the moves back with the copy.
+  EXPECT_TRUE(w.undoQueued());
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  const std::vector<Holder> undone = planned();
+  ASSERT_EQ(undone.size(), 2u);
+  for (size_t i = 0; i < undone.size(); ++i) {
+    EXPECT_EQ(undone[i].begin, beginsBefore[i]) << i;
+    EXPECT_EQ(undone[i].size, sizesBefore[i]) << i;
+  }
+}
+
+const CopyGatherCase kCopyGatherCases[] = {
+    {"the disk's start: both volumes move to the disk's end, the FAT32 one off the first track", 0, {2, 0, 1}, 2},
+    {"behind the FAT32 volume: the gap is too small, the ext2 volume moves to the disk's end", 1, {0, 2, 1}, 1},
+    {"behind the ext2 volume: it moves to the FAT32 volume's end", 2, {0, 1, 2}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyGather, ::testing::ValuesIn(kCopyGatherCases));
 
 }  // namespace
 }  // namespace tabulon::test
