@@ -14,8 +14,9 @@ inline constexpr int kAutoDigits = -1;
 inline constexpr int kUnitCount = 5;  // bytes, KB, MB, GB, TB
 
 // Releases anything made earlier, sets the C library's locale to the user's default and makes the
-// formats. The converter names come from the system code pages given (0: none, as on Linux), else
-// from the catalog's entries for the language. true when every format was made.
+// default format (the others are made at their first use). The converter names come from the system
+// code pages given (0: none, as on Linux), else from the catalog's entries for the language. true
+// when the default format was made.
 bool initTextFormats(int oemCodePage = 0, int ansiCodePage = 0);
 void releaseTextFormats();
 
