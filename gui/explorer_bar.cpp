@@ -5,6 +5,7 @@
 
 #include "gui/browser.h"
 #include "gui/browser_item.h"
+#include "gui/scroll_bar.h"
 
 using namespace FX;
 
@@ -22,6 +23,7 @@ FXKExplorerBar::FXKExplorerBar(FXComposite* container, FXuint opts)
     : FXScrollArea(container, opts | HSCROLLER_NEVER, 0, 0, 0, 0) {
   backColor = kBackColor;
   flags |= FLAG_ENABLED;
+  useThemedScrollBars(this, horizontal, vertical);
 }
 
 FXWindow* FXKExplorerBar::firstPanel() const {

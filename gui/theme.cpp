@@ -1,7 +1,9 @@
 #include "gui/theme.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 using namespace FX;
 
@@ -185,6 +187,67 @@ long themeChanged(FXWindow* window, void* data) {
   return 1;
 }
 
+// ---- the image theme
+
+namespace {
+FXImage** image_table = nullptr;
+int image_users = 0;
+
+// Cell n of `cells` equal cells stacked in the picture.
+FXRectangle cellOf(const FXImage& image, FXint n, FXint cells) {
+  const FXint h = image.getHeight() / cells;
+  return FXRectangle(0, static_cast<FXshort>(n * h), static_cast<FXshort>(image.getWidth()), static_cast<FXshort>(h));
+}
+}  // namespace
+
+FXThemeXP::FXThemeXP() {
+  loadImages();
+  holds_images_ = true;
+}
+
+FXThemeXP::~FXThemeXP() {
+  if (holds_images_) releaseImages();
+}
+
+FXImage* FXThemeXP::image(int n) {
+  return image_table && n >= 0 && n < kImageCount ? image_table[n] : nullptr;
+}
+
+void FXThemeXP::loadImages() {
+  if (image_users++ > 0) return;
+  image_table = new FXImage*[kImageCount]();
+  FXApp* app = FXApp::instance();
+  if (!app) return;
+  for (int n = 0; n < kImageCount; ++n) {
+    if (n == 17) continue;
+    // Kept client-side: the theme composes them with what lies behind before they reach the screen.
+    image_table[n] = loadPicture(app, ("theme_" + std::to_string(n) + ".png").c_str(), IMAGE_KEEP);
+  }
+}
+
+void FXThemeXP::releaseImages() {
+  if (image_users == 0 || --image_users > 0) return;
+  for (int n = 0; n < kImageCount; ++n) delete image_table[n];
+  delete[] image_table;
+  image_table = nullptr;
+}
+
+void FXThemeXP::createImages() {
+  for (int n = 0; n < kImageCount; ++n)
+    if (FXImage* picture = image(n)) picture->create();
+}
+
+void FXThemeXP::destroyImages() {
+  for (int n = 0; n < kImageCount; ++n)
+    if (FXImage* picture = image(n)) picture->destroy();
+}
+
+FXint FXThemeXP::widgetState(FXWindow* window, bool pressed) {
+  if (!window->shown() || !window->isEnabled()) return 3;
+  if (pressed) return 2;
+  return window->getApp()->getCursorWindow() == window ? 1 : 0;
+}
+
 bool FXThemeXP::getColor(FXColor& color, int index) {
   switch (index) {
     case 0:
@@ -204,11 +267,135 @@ bool FXThemeXP::getColor(FXColor& color, int index) {
   }
 }
 
+bool FXThemeXP::getCheckSize(FXint& size, bool check) {
+  size = 16;
+  return true;
+}
+
 bool FXThemeXP::drawTextFieldFrame(FXDCWindow& dc, const FXRectangle& rect, FXTextField*) {
   FXColor outline = 0;
   getColor(outline, 8);
   dc.setForeground(outline);
   dc.drawRectangle(rect.x, rect.y, rect.w - 1, rect.h - 1);
+  return true;
+}
+
+bool FXThemeXP::drawComboFrame(FXDCWindow& dc, FXWindow* window) {
+  const FXint w = window->getWidth(), h = window->getHeight();
+  const bool enabled = window->isEnabled();
+  auto* frame = dynamic_cast<FXFrame*>(window);
+  const FXApp* app = window->getApp();
+  FXColor outline = 0;
+  getColor(outline, 8);
+  if (!enabled) outline = frame ? frame->getShadowColor() : app->getShadowColor();
+  dc.setForeground(outline);
+  dc.drawRectangle(0, 0, w - 1, h - 1);
+  // A combo box or spinner answers its text field's colour, which the toolkit's window does not see.
+  FXColor back = window->getBackColor();
+  if (auto* combo = dynamic_cast<FXComboBox*>(window)) back = combo->getBackColor();
+  if (auto* spinner = dynamic_cast<FXSpinner*>(window)) back = spinner->getBackColor();
+  dc.setForeground(enabled ? back : frame ? frame->getBaseColor() : app->getBaseColor());
+  dc.fillRectangle(1, 1, w - 3, h - 3);
+  return true;
+}
+
+bool FXThemeXP::drawMenuButton(FXDCWindow& dc, FXMenuButton* button) {
+  const FXImage *face = image(27), *glyphs = image(9);
+  if (!face || !glyphs) return false;
+  const FXint w = button->getWidth(), h = button->getHeight();
+  // Pressed while its menu is open.
+  const FXint state = widgetState(button, button->getMenu() && button->getMenu()->shown());
+  FXKPixels pixels(w, h, button->getBackColor());
+  frameImage(pixels, FXRectangle(0, 0, w, h), *face, cellOf(*face, state, 4));
+  pixels.blendImage((w - 10) / 2, (h - 10 + 1) / 2, *glyphs, cellOf(*glyphs, 4 + state, 16));
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawDragCorner(FXDCWindow& dc, FXDragCorner* corner) {
+  const FXImage* grip = image(26);
+  if (!grip) return false;
+  const FXint w = corner->getWidth(), h = corner->getHeight();
+  FXKPixels pixels(w, h, corner->getBackColor());
+  pixels.blendImage((w - 16) / 2, (h - 17) / 2, *grip, FXRectangle(0, 0, 16, 17));
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawProgressBar(FXDCWindow& dc, FXProgressBar* bar) {
+  const FXImage *chunk = image(18), *trough = image(19);
+  if (!chunk || !trough || (bar->getBarStyle() & PROGRESSBAR_VERTICAL)) return false;
+  const FXint w = bar->getWidth(), h = bar->getHeight();
+  FXKPixels pixels(w, h, bar->getBackColor());
+  stretchImage(pixels, FXRectangle(0, 0, w, h), *trough, FXRectangle(0, 0, trough->getWidth(), trough->getHeight()));
+  const FXint b = trough->getWidth() / 2, e = w - 2 * b, cw = chunk->getWidth();
+  if (e >= cw && cw > 0) {
+    const FXint n = e / cw;
+    const FXuint total = bar->getTotal();
+    const int64_t filled = total ? std::min<int64_t>(n, int64_t{bar->getProgress()} * n / total) : 0;
+    // Chunk places share the inner width exactly, so a full bar ends at the right border.
+    auto end = [&](int64_t i) { return static_cast<FXint>(i * e / n); };
+    for (int64_t i = 1; i <= filled; ++i)
+      frameImage(pixels, FXRectangle(b + end(i - 1), b, end(i) - end(i - 1), h - 2 * b), *chunk,
+                 FXRectangle(0, 0, chunk->getWidth(), chunk->getHeight()));
+  }
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawScrollbar(FXDCWindow& dc, FXScrollBar* bar, FXuint pressed, FXint thumb_size, FXint thumb_pos) {
+  const bool horizontal = (bar->getScrollBarStyle() & SCROLLBAR_HORIZONTAL) != 0;
+  const FXImage *glyphs = image(9), *button = image(10), *track = image(horizontal ? 12 : 11),
+                *thumb = image(horizontal ? 14 : 13), *grip = image(horizontal ? 16 : 15);
+  if (!glyphs || !button || !track || !thumb || !grip) return false;
+  const FXint w = bar->getWidth(), h = bar->getHeight();
+  const bool disabled = !bar->isEnabled();
+  const bool hot = bar->getApp()->getCursorWindow() == bar;
+  auto state = [&](FXuint part) -> FXint { return disabled ? 3 : (pressed & part) ? 2 : hot ? 1 : 0; };
+  FXKPixels pixels(w, h, bar->getBackColor());
+  auto frame = [&](const FXImage& picture, FXint cell, FXint cells, FXint x, FXint y, FXint cw, FXint ch) {
+    if (cw > 0 && ch > 0) frameImage(pixels, FXRectangle(x, y, cw, ch), picture, cellOf(picture, cell, cells));
+  };
+  if (horizontal) {
+    if (thumb_size < w - 2 * h) {
+      frame(*track, state(PART_AFTER_THUMB), 4, thumb_pos + thumb_size, 0, w - h - thumb_pos - thumb_size, h);
+      frame(*track, state(PART_BEFORE_THUMB), 4, h, 0, thumb_pos - h, h);
+      frame(*thumb, state(PART_THUMB), 4, thumb_pos, 0, thumb_size, h);
+      const FXint gw = std::min(8, thumb_size / 2);
+      FXRectangle cell = cellOf(*grip, state(PART_THUMB), 4);
+      cell.w = static_cast<FXshort>(gw);
+      pixels.blendImage(thumb_pos + (thumb_size - gw) / 2, (h - 8) / 2, *grip, cell);
+    }
+    const FXint m = std::min(w / 2, h);
+    frame(*button, state(PART_INCREMENT), 16, w - m, 0, m, h);
+    frame(*button, state(PART_DECREMENT), 16, 0, 0, m, h);
+    const FXint gw = std::min(10, m);
+    FXRectangle left = cellOf(*glyphs, 8 + state(PART_DECREMENT), 16), right = cellOf(*glyphs, 12 + state(PART_INCREMENT), 16);
+    left.w = right.w = static_cast<FXshort>(gw);
+    right.x = static_cast<FXshort>(10 - gw);  // a narrow button shows the arrow's point
+    pixels.blendImage((m - gw) / 2, (h - 10) / 2, *glyphs, left);
+    pixels.blendImage(w - m + (m - gw) / 2, (h - 10) / 2, *glyphs, right);
+  } else {
+    if (thumb_size < h - 2 * w) {
+      frame(*track, state(PART_AFTER_THUMB), 4, 0, thumb_pos + thumb_size, w, h - w - thumb_pos - thumb_size);
+      frame(*track, state(PART_BEFORE_THUMB), 4, 0, w, w, thumb_pos - w);
+      frame(*thumb, state(PART_THUMB), 4, 0, thumb_pos, w, thumb_size);
+      const FXint gh = std::min(8, thumb_size / 2);
+      FXRectangle cell = cellOf(*grip, state(PART_THUMB), 4);
+      cell.h = static_cast<FXshort>(gh);
+      pixels.blendImage((w - 8) / 2, thumb_pos + (thumb_size - gh) / 2, *grip, cell);
+    }
+    const FXint m = std::min(h / 2, w);
+    frame(*button, state(PART_INCREMENT), 16, 0, h - m, w, m);
+    frame(*button, state(PART_DECREMENT), 16, 0, 0, w, m);
+    const FXint gh = std::min(10, m);
+    FXRectangle up = cellOf(*glyphs, 0 + state(PART_DECREMENT), 16), down = cellOf(*glyphs, 4 + state(PART_INCREMENT), 16);
+    up.h = down.h = static_cast<FXshort>(gh);
+    down.y = static_cast<FXshort>(down.y + 10 - gh);
+    pixels.blendImage((w - 10) / 2, (m - gh) / 2, *glyphs, up);
+    pixels.blendImage((w - 10) / 2, h - m + (m - gh) / 2, *glyphs, down);
+  }
+  pixels.draw(dc, 0, 0);
   return true;
 }
 

@@ -142,18 +142,44 @@ class FXTheme {
   virtual void releaseImages() {}
 };
 
-// The theme of displays with more than 8 bits per pixel. What it answers without pictures is here;
-// its drawing operations need the theme's image set, which the program does not carry yet, so they
-// answer false and every widget keeps its classic look.
+// The theme of displays with more than 8 bits per pixel: draws the widgets that ask it from a
+// table of 34 small pictures out of the program's data (entry 17 has none), each cut into equal
+// state cells stacked one above the other. The table is shared by every image theme alive.
 class FXThemeXP : public FXTheme {
  public:
+  static constexpr int kImageCount = 34;
+  FXThemeXP();
+  ~FXThemeXP() override;
+  // Entry n of the shared table; null while no image theme lives, for entry 17, or when the
+  // program's data lacks the picture.
+  static FX::FXImage* image(int n);
+
+  void createImages() override;
+  void destroyImages() override;
   bool getColor(FX::FXColor& color, int index) override;
+  bool getCheckSize(FX::FXint& size, bool check) override;
   bool getScrollbarWidth(FX::FXint& width) override {
     width = 17;
     return true;
   }
+  bool drawScrollbar(FX::FXDCWindow& dc, FX::FXScrollBar* bar, FX::FXuint pressed, FX::FXint thumb_size,
+                     FX::FXint thumb_pos) override;
+  bool drawDragCorner(FX::FXDCWindow& dc, FX::FXDragCorner* corner) override;
+  bool drawProgressBar(FX::FXDCWindow& dc, FX::FXProgressBar* bar) override;
   bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) override;
+  bool drawMenuButton(FX::FXDCWindow& dc, FX::FXMenuButton* button) override;
+  bool drawComboFrame(FX::FXDCWindow& dc, FX::FXWindow* window) override;
   bool hotTracking(int) override { return true; }
+  void loadImages() override;
+  void releaseImages() override;
+
+  // Parts of a scroll bar for drawScrollbar's pressed word.
+  enum : FX::FXuint { PART_INCREMENT = 1, PART_DECREMENT = 2, PART_AFTER_THUMB = 4, PART_BEFORE_THUMB = 8, PART_THUMB = 16 };
+  // The state cell a widget shows: 3 disabled (or hidden), 2 pressed, 1 under the pointer, else 0.
+  static FX::FXint widgetState(FX::FXWindow* window, bool pressed);
+
+ private:
+  bool holds_images_ = false;
 };
 
 // The theme for a display of that depth, with fxdrawhook set to match: the image theme and the

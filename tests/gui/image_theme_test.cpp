@@ -9,6 +9,7 @@
 
 #include "app/resource.h"
 #include "gui/explorer_bar.h"
+#include "gui/scroll_bar.h"
 #include "gui/theme.h"
 #include "program/application.h"
 
@@ -274,6 +275,209 @@ TEST(TaskPanelLook, ThePicturesLiveWhileABoxIsMadeAndTheBodyIsMadeAgainOnAThemeC
   }
   EXPECT_EQ(FXKGroupBox::pictures().header, nullptr);
   EXPECT_EQ(FXKGroupBox::pictures().body, nullptr);
+}
+
+
+// ---- the image theme's table and its drawing operations
+
+// What a theme operation draws for a widget, into a picture of the widget's size.
+template <typename Draw>
+std::unique_ptr<FXImage> drawn(FXWindow* widget, Draw draw) {
+  auto image = std::make_unique<FXImage>(application(), nullptr, IMAGE_KEEP, widget->getWidth(), widget->getHeight());
+  image->create();
+  {
+    FXDCWindow dc(image.get());
+    dc.setForeground(FXRGB(255, 0, 255));
+    dc.fillRectangle(0, 0, widget->getWidth(), widget->getHeight());
+    EXPECT_TRUE(draw(dc));
+  }
+  image->restore();
+  return image;
+}
+
+// Pixel (x, y) of cell n of a picture cut into `cells`, as it shows over `behind`.
+FXColor cellPixel(int entry, int n, int cells, FXint x, FXint y, FXColor behind) {
+  const FXImage* picture = FXThemeXP::image(entry);
+  return over(picture->getPixel(x, n * (picture->getHeight() / cells) + y), behind);
+}
+
+TEST(ImageTheme, TheTableHoldsEachPictureAtItsSizeAndIsSharedByEveryImageTheme) {
+  application();
+  struct row {
+    int first, last, w, h;
+  } rows[] = {{0, 0, 11, 62},   {1, 2, 66, 58},   {3, 6, 21, 168},  {7, 7, 16, 128}, {8, 8, 16, 192},
+              {9, 9, 10, 160},  {10, 10, 17, 272}, {11, 12, 17, 68}, {13, 13, 15, 88}, {14, 14, 22, 60},
+              {15, 16, 8, 32},  {18, 18, 10, 12}, {19, 19, 9, 19},  {20, 20, 18, 90}, {21, 21, 4, 17},
+              {22, 22, 66, 38}, {23, 25, 13, 104}, {26, 26, 32, 17}, {27, 27, 15, 64}, {28, 28, 22, 20},
+              {29, 29, 7, 7},   {30, 31, 21, 55}, {32, 33, 11, 105}};
+  auto second = std::make_unique<FXThemeXP>();
+  for (const row& r : rows)
+    for (int n = r.first; n <= r.last; ++n) {
+      const FXImage* picture = FXThemeXP::image(n);
+      ASSERT_NE(picture, nullptr) << "entry " << n;
+      EXPECT_EQ(picture->getWidth(), r.w) << "entry " << n;
+      EXPECT_EQ(picture->getHeight(), r.h) << "entry " << n;
+    }
+  EXPECT_EQ(FXThemeXP::image(17), nullptr);
+  const FXImage* arrows = FXThemeXP::image(9);
+  second.reset();
+  EXPECT_EQ(FXThemeXP::image(9), arrows) << "the application's theme still uses the table";
+  FXint size = 0;
+  EXPECT_TRUE(second == nullptr && FXThemeXP().getCheckSize(size, true));
+  EXPECT_EQ(size, 16);
+}
+
+// Each part of a scroll bar shows the cell of its own state; a thumb as long as the track is not drawn.
+TEST(ImageTheme, EachScrollBarPartShowsTheCellOfItsState) {
+  FXMainWindow window(application(), "bars", nullptr, nullptr, DECOR_ALL, 0, 0, 100, 300);
+  auto* bar = new FXScrollBar(&window, nullptr, 0, SCROLLBAR_VERTICAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 17, 200);
+  window.create();
+  window.layout();
+  ASSERT_EQ(bar->getHeight(), 200);
+  FXThemeXP theme;
+  const FXColor back = bar->getBackColor();
+  using P = FXThemeXP;
+  struct row {
+    FXuint pressed;
+    bool enabled;
+    int top, bottom, before, thumb, after;
+  } rows[] = {
+      {0, true, 0, 0, 0, 0, 0},
+      {P::PART_DECREMENT, true, 2, 0, 0, 0, 0},
+      {P::PART_INCREMENT, true, 0, 2, 0, 0, 0},
+      {P::PART_BEFORE_THUMB, true, 0, 0, 2, 0, 0},
+      {P::PART_THUMB, true, 0, 0, 0, 2, 0},
+      {P::PART_AFTER_THUMB, true, 0, 0, 0, 0, 2},
+      {P::PART_THUMB, false, 3, 3, 3, 3, 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "pressed " << r.pressed << (r.enabled ? "" : ", disabled"));
+    if (r.enabled)
+      bar->enable();
+    else
+      bar->disable();
+    auto shot = drawn(bar, [&](FXDCWindow& dc) { return theme.drawScrollbar(dc, bar, r.pressed, 60, 40); });
+    EXPECT_EQ(shot->getPixel(1, 1), cellPixel(10, r.top, 16, 1, 1, back)) << "top arrow button";
+    EXPECT_EQ(shot->getPixel(1, 198), cellPixel(10, r.bottom, 16, 1, 15, back)) << "bottom arrow button";
+    EXPECT_EQ(shot->getPixel(1, 41), cellPixel(13, r.thumb, 4, 1, 1, back)) << "thumb";
+    // The tracks are framed: their middle is the colour of their cell's middle.
+    EXPECT_EQ(shot->getPixel(8, 28), cellPixel(11, r.before, 4, 8, 8, back)) << "track before the thumb";
+    EXPECT_EQ(shot->getPixel(8, 150), cellPixel(11, r.after, 4, 8, 8, back)) << "track after the thumb";
+  }
+  bar->enable();
+  auto full = drawn(bar, [&](FXDCWindow& dc) { return theme.drawScrollbar(dc, bar, 0, 166, 17); });
+  EXPECT_EQ(full->getPixel(8, 100), back) << "a thumb filling the track leaves the back colour";
+  EXPECT_EQ(full->getPixel(1, 1), cellPixel(10, 0, 16, 1, 1, back));
+}
+
+// The trough spans the bar; chunks of the picture's width fill the share done and end exactly at
+// the right border when it is all done.
+TEST(ImageTheme, AProgressBarFillsWholeChunksUpToItsRightBorder) {
+  FXMainWindow window(application(), "progress", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* bar = new FXProgressBar(&window, nullptr, 0, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 100, 20);
+  auto* narrow = new FXProgressBar(&window, nullptr, 0, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 17, 20);
+  auto* upright = new FXProgressBar(&window, nullptr, 0, PROGRESSBAR_VERTICAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                                    0, 0, 20, 60);
+  window.create();
+  window.layout();
+  FXThemeXP theme;
+  const FXImage* chunk = FXThemeXP::image(18);
+  const FXColor chunk_colour = chunk->getPixel(5, 6) | FXRGBA(0, 0, 0, 255);
+  // Inner width 92 in 9 places: chunk i ends at 4 + i * 92 / 9.
+  bar->setTotal(100);
+  bar->setProgress(50);  // 4 of 9 chunks
+  auto half = drawn(bar, [&](FXDCWindow& dc) { return theme.drawProgressBar(dc, bar); });
+  EXPECT_EQ(half->getPixel(4 + 5, 10), chunk_colour) << "first chunk";
+  EXPECT_EQ(half->getPixel(4 + 40 - 5, 10), chunk_colour) << "fourth chunk";
+  EXPECT_NE(half->getPixel(4 + 40 + 5, 10), chunk_colour) << "fifth place is empty";
+  bar->setProgress(100);
+  auto all = drawn(bar, [&](FXDCWindow& dc) { return theme.drawProgressBar(dc, bar); });
+  EXPECT_EQ(all->getPixel(95 - 4, 10), chunk_colour) << "last chunk ends at the right border";
+  EXPECT_NE(all->getPixel(97, 10), chunk_colour) << "the border is the trough's";
+  narrow->setTotal(10);
+  narrow->setProgress(10);
+  auto trough_only = drawn(narrow, [&](FXDCWindow& dc) { return theme.drawProgressBar(dc, narrow); });
+  for (FXint x = 0; x < 17; ++x) EXPECT_NE(trough_only->getPixel(x, 10), chunk_colour) << "no room for a chunk, x " << x;
+  FXImage scratch(application(), nullptr, 0, 20, 60);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawProgressBar(dc, upright)) << "a vertical bar keeps the classic look";
+}
+
+// A menu button's face is the cell of its state with the down arrow in the middle; the drag corner's
+// grip sits in its middle; a combo box's frame is outlined in the theme's colour or, disabled, the shadow's.
+TEST(ImageTheme, MenuButtonDragCornerAndComboFrameDrawTheirPictures) {
+  FXMainWindow window(application(), "small", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* menu = new FXPopup(&window);
+  auto* button = new FXMenuButton(&window, "", nullptr, menu, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 30, 22);
+  auto* corner = new FXDragCorner(&window);
+  auto* combo = new FXComboBox(&window, 5, nullptr, 0, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 22);
+  window.create();
+  window.layout();
+  FXThemeXP theme;
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    if (enabled)
+      button->enable();
+    else
+      button->disable();
+    const int state = enabled ? 0 : 3;
+    auto face = drawn(button, [&](FXDCWindow& dc) { return theme.drawMenuButton(dc, button); });
+    EXPECT_EQ(face->getPixel(1, 1), cellPixel(27, state, 4, 1, 1, button->getBackColor()));
+    // The arrow cell (10 x 10) centred: its middle pixel over the face's centre colour.
+    const FXColor centre = cellPixel(27, state, 4, 7, 8, button->getBackColor());
+    EXPECT_EQ(face->getPixel(10 + 5, 6 + 5), cellPixel(9, 4 + state, 16, 5, 5, centre));
+  }
+  auto grip = drawn(corner, [&](FXDCWindow& dc) { return theme.drawDragCorner(dc, corner); });
+  const FXint gx = (corner->getWidth() - 16) / 2, gy = (corner->getHeight() - 17) / 2;
+  for (FXint y = 0; y < 17; ++y)
+    for (FXint x = 0; x < 16; ++x)
+      ASSERT_EQ(grip->getPixel(gx + x, gy + y), over(FXThemeXP::image(26)->getPixel(x, y), corner->getBackColor()))
+          << x << "," << y;
+  for (bool enabled : {true, false}) {
+    if (enabled)
+      combo->enable();
+    else
+      combo->disable();
+    auto frame = drawn(combo, [&](FXDCWindow& dc) { return theme.drawComboFrame(dc, combo); });
+    EXPECT_EQ(frame->getPixel(0, 0), enabled ? FXRGB(127, 157, 185) : combo->getShadowColor());
+    EXPECT_EQ(frame->getPixel(40, 10), enabled ? combo->getBackColor() : combo->getBaseColor());
+  }
+}
+
+
+// Our scroll areas carry our scroll bars, in the places the toolkit's had, and a bar names the
+// part held down as the theme's drawing takes it.
+TEST(ThemedScrollBar, OurScrollAreasCarryOursAndAPressNamesThePartHeld) {
+  Panels panels;
+  panels.bar->setHeight(100);
+  auto* vertical = dynamic_cast<FXKScrollBar*>(panels.bar->verticalScrollBar());
+  ASSERT_NE(vertical, nullptr);
+  ASSERT_NE(dynamic_cast<FXKScrollBar*>(panels.bar->horizontalScrollBar()), nullptr);
+  EXPECT_EQ(panels.bar->getFirst(), panels.bar->horizontalScrollBar());
+  EXPECT_EQ(panels.bar->getFirst()->getNext(), vertical);
+  EXPECT_TRUE(dynamic_cast<FXScrollCorner*>(vertical->getNext()) != nullptr);
+  vertical->resize(17, 200);
+  vertical->setRange(1000);
+  vertical->setPage(100);
+  struct row {
+    FXint y;
+    FXuint part;
+  } rows[] = {{5, FXThemeXP::PART_DECREMENT}, {195, FXThemeXP::PART_INCREMENT}, {150, FXThemeXP::PART_AFTER_THUMB}};
+  for (const row& r : rows) {
+    FXEvent event{};
+    event.type = SEL_LEFTBUTTONPRESS;
+    event.code = LEFTBUTTON;
+    event.win_x = 8;
+    event.win_y = r.y;
+    vertical->setPosition(0);
+    EXPECT_EQ(vertical->pressedParts(), 0u);
+    vertical->handle(nullptr, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    EXPECT_EQ(vertical->pressedParts(), r.part) << "press at " << r.y;
+    event.type = SEL_LEFTBUTTONRELEASE;
+    vertical->handle(nullptr, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+    EXPECT_EQ(vertical->pressedParts(), 0u);
+  }
 }
 
 }  // namespace

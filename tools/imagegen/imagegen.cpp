@@ -408,7 +408,7 @@ canvas themeGrip(bool vertical_bar) {
     const double top = cell * 8;
     const rgba line = cell == 3 ? kStateLooks[3].outline : mix(kStateLooks[cell].outline, kWhite, 0.3);
     for (int k = 0; k < 4; ++k) {
-      const double at = 0.5 + k * 2;
+      const double at = k * 2;
       if (vertical_bar)
         c.fill(rect(1, top + at, 6, 1), line);
       else
