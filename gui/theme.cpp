@@ -1,5 +1,7 @@
 #include "gui/theme.h"
 
+#include "gui/header.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -269,6 +271,40 @@ bool FXThemeXP::getColor(FXColor& color, int index) {
 
 bool FXThemeXP::getCheckSize(FXint& size, bool check) {
   size = 16;
+  return true;
+}
+
+bool FXThemeXP::drawHeader(FXDCWindow& dc, FXHeader* header) {
+  const FXImage *items = image(20), *filler = image(21);
+  if (!items || !filler || (header->getHeaderStyle() & HEADER_VERTICAL)) return false;
+  for (FXint i = 0; i < header->getNumItems(); ++i)
+    if (!dynamic_cast<FXKHeaderItem*>(header->getItem(i))) return false;
+  const FXint w = header->getWidth(), h = header->getHeight();
+  const FXRectangle& clip = dc.getClipRectangle();
+  FXint x = header->getPosition();
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    const FXint iw = header->getItemSize(i);
+    if (iw > 0 && x < clip.x + clip.w && x + iw > clip.x) {
+      const FXint cell = !header->isEnabled()                                                         ? 4
+                         : (header->getHeaderStyle() & HEADER_BUTTON) && header->isItemPressed(i) ? 2
+                                                                                                  : 0;
+      FXKPixels face(iw, h, header->getBackColor());
+      frameImage(face, FXRectangle(0, 0, iw, h), *items, cellOf(*items, cell, 5));
+      // The item draws its label and icon over the face, off-screen, and goes on in one piece.
+      FXImage picture(header->getApp(), nullptr, 0, iw, h);
+      picture.create();
+      {
+        FXDCWindow item_dc(&picture);
+        face.draw(item_dc, 0, 0);
+        item_dc.setFont(header->getFont());
+        item_dc.setForeground(header->getTextColor());
+        static_cast<FXKHeaderItem*>(header->getItem(i))->drawOn(header, item_dc, 0, 0, iw, h);
+      }
+      dc.drawImage(&picture, x, 0);
+    }
+    x += std::max(0, iw);
+  }
+  if (x < w) drawImageFramed(dc, FXRectangle(x, 0, w - x, h), *filler, FXRectangle(0, 0, 4, 17), header->getBackColor());
   return true;
 }
 

@@ -158,6 +158,9 @@ class FXThemeXP : public FXTheme {
   void destroyImages() override;
   bool getColor(FX::FXColor& color, int index) override;
   bool getCheckSize(FX::FXint& size, bool check) override;
+  // Draws headers whose items can draw themselves into a picture (FXKHeaderItem); a vertical
+  // header or one with other items keeps the classic look.
+  bool drawHeader(FX::FXDCWindow& dc, FX::FXHeader* header) override;
   bool getScrollbarWidth(FX::FXint& width) override {
     width = 17;
     return true;

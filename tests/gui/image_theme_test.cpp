@@ -9,6 +9,7 @@
 
 #include "app/resource.h"
 #include "gui/explorer_bar.h"
+#include "gui/header.h"
 #include "gui/scroll_bar.h"
 #include "gui/theme.h"
 #include "program/application.h"
@@ -478,6 +479,57 @@ TEST(ThemedScrollBar, OurScrollAreasCarryOursAndAPressNamesThePartHeld) {
     vertical->handle(nullptr, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
     EXPECT_EQ(vertical->pressedParts(), 0u);
   }
+}
+
+
+// A header's items each get the face cell of their state under their own label, the rest of the
+// header the filler; a vertical header or one with items of the toolkit's own keeps the classic look.
+TEST(ImageTheme, AHeaderDrawsEachItemOnItsFaceAndTheFillerAfterTheLast) {
+  FXMainWindow window(application(), "header", nullptr, nullptr, DECOR_ALL, 0, 0, 400, 100);
+  auto* header = new FXKHeader(&window, nullptr, 0, HEADER_BUTTON | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT);
+  header->setWidth(300);
+  header->setHeight(20);
+  for (const char16_t* title : {u"Partition", u"Size"}) {
+    FXKColumnInfo info;
+    info.title = title;
+    info.width = title[0] == u'P' ? 100 : 80;
+    header->appendColumn(info, false);
+  }
+  window.create();
+  window.layout();
+  header->resize(300, 20);
+  ASSERT_EQ(header->getItemSize(0) + header->getItemSize(1), 180);
+  FXThemeXP theme;
+  const FXColor back = header->getBackColor();
+  const FXImage* filler = FXThemeXP::image(21);
+  struct row {
+    bool enabled, pressed;
+    int cell;
+  } rows[] = {{true, false, 0}, {true, true, 2}, {false, false, 4}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.cell);
+    if (r.enabled)
+      header->enable();
+    else
+      header->disable();
+    header->setItemPressed(0, r.pressed);
+    auto shot = drawn(header, [&](FXDCWindow& dc) {
+      dc.setClipRectangle(0, 0, 300, 20);
+      return theme.drawHeader(dc, header);
+    });
+    EXPECT_EQ(shot->getPixel(1, 1), cellPixel(20, r.cell, 5, 1, 1, back)) << "first item";
+    EXPECT_EQ(shot->getPixel(101, 1), cellPixel(20, r.enabled ? 0 : 4, 5, 1, 1, back)) << "second item";
+    EXPECT_EQ(shot->getPixel(250, 1), over(filler->getPixel(2, 1), back)) << "filler";
+    EXPECT_EQ(shot->getPixel(250, 19), over(filler->getPixel(2, 16), back)) << "filler's bottom";
+  }
+  auto* upright = new FXHeader(&window, nullptr, 0, HEADER_VERTICAL);
+  auto* plain = new FXHeader(&window);
+  plain->appendItem("toolkit's own");
+  FXImage scratch(application(), nullptr, 0, 20, 20);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawHeader(dc, upright));
+  EXPECT_FALSE(theme.drawHeader(dc, plain));
 }
 
 }  // namespace
