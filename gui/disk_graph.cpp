@@ -8,6 +8,7 @@
 
 #include "app/catalog.h"
 #include "gui/disk_status.h"
+#include "gui/scroll_bar.h"
 
 using namespace FX;
 
@@ -219,6 +220,7 @@ FXIMPLEMENT(FXKPvGraphView, FXScrollArea, FXKPvGraphViewMap, ARRAYNUMBER(FXKPvGr
 FXKPvGraphView::FXKPvGraphView(FXComposite* parent_window, FXKPvBrowser* browser, FXuint opts, FXint x, FXint y,
                                FXint w, FXint h)
     : FXScrollArea(parent_window, opts, x, y, w, h), browser_(browser) {
+  useThemedScrollBars(this, horizontal, vertical);
   flags |= FLAG_ENABLED | FLAG_SHOWN;
   font_ = getApp()->getNormalFont();
   backColor = getApp()->getBaseColor();

@@ -5,6 +5,7 @@
 
 #include "gui/browser.h"
 #include "gui/browser_item.h"
+#include "gui/scroll_bar.h"
 
 using namespace FX;
 
@@ -22,6 +23,7 @@ FXKExplorerBar::FXKExplorerBar(FXComposite* container, FXuint opts)
     : FXScrollArea(container, opts | HSCROLLER_NEVER, 0, 0, 0, 0) {
   backColor = kBackColor;
   flags |= FLAG_ENABLED;
+  useThemedScrollBars(this, horizontal, vertical);
 }
 
 FXWindow* FXKExplorerBar::firstPanel() const {
@@ -96,7 +98,8 @@ long FXKExplorerBar::onCmdPanelSliding(FXObject*, FXSelector, void*) { return sl
 // ---- group box
 
 FXDEFMAP(FXKGroupBox) FXKGroupBoxMap[] = {
-    FXK_PAINTED_MAP(FXKGroupBox),
+    FXMAPFUNC(SEL_PAINT, 0, FXKGroupBox::onPaint),
+    FXMAPFUNC(SEL_THEME_CHANGED, 0, FXKGroupBox::onThemeChanged),
     FXMAPFUNC(SEL_MOTION, 0, FXKGroupBox::onMotion),
     FXMAPFUNC(SEL_LEAVE, 0, FXKGroupBox::onLeave),
     FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXKGroupBox::onLeftBtnPress),
@@ -111,6 +114,62 @@ FXKGroupBox::FXKGroupBox(FXComposite* container, const FXWString& caption, FXuin
   backColor = FXRGB(214, 223, 247);
   setDefaultCursor(getApp()->getDefaultCursor(DEF_ARROW_CURSOR));
   setDragCursor(getApp()->getDefaultCursor(DEF_ARROW_CURSOR));
+}
+
+namespace {
+FXKGroupBox::Pictures shared_pictures = {};
+int picture_users = 0;
+
+// Kept client-side: each paint composes them with what lies behind.
+FXImage* loadBody(FXApp* app) { return loadPicture(app, "group_body.png", IMAGE_KEEP | IMAGE_OPAQUE | IMAGE_NEAREST); }
+
+void takePictures(FXApp* app) {
+  if (picture_users++ > 0) return;
+  shared_pictures.header = loadPicture(app, "group_header.png", IMAGE_KEEP);
+  shared_pictures.chevrons_closed = loadPicture(app, "group_chevrons_closed.png", IMAGE_KEEP);
+  shared_pictures.chevrons_open = loadPicture(app, "group_chevrons_open.png", IMAGE_KEEP);
+  shared_pictures.body = loadBody(app);
+}
+
+void releasePictures() {
+  if (picture_users == 0 || --picture_users > 0) return;
+  delete shared_pictures.header;
+  delete shared_pictures.chevrons_closed;
+  delete shared_pictures.chevrons_open;
+  delete shared_pictures.body;
+  shared_pictures = {};
+}
+}  // namespace
+
+FXKGroupBox::Pictures FXKGroupBox::pictures() { return shared_pictures; }
+
+FXKGroupBox::~FXKGroupBox() {
+  if (holds_pictures_) releasePictures();
+}
+
+void FXKGroupBox::create() {
+  FXPacker::create();
+  if (!holds_pictures_) {
+    takePictures(getApp());
+    holds_pictures_ = true;
+  }
+}
+
+void FXKGroupBox::destroy() {
+  if (holds_pictures_) {
+    releasePictures();
+    holds_pictures_ = false;
+  }
+  FXPacker::destroy();
+}
+
+long FXKGroupBox::onThemeChanged(FXObject*, FXSelector, void* ptr) {
+  // The body picture is the boxes' own; the others stay as the image service made them.
+  if (holds_pictures_) {
+    delete shared_pictures.body;
+    shared_pictures.body = loadBody(getApp());
+  }
+  return themeChanged(this, ptr);
 }
 
 FXint FXKGroupBox::getDefaultHeight() {
@@ -294,16 +353,46 @@ bool FXKGroupBox::drawClassic(FXDCWindow& dc, const FXRectangle& rect) {
       dc.drawPoint(cx + 11 - i, y + 1);
     }
   }
+  drawCaption(dc);
+  // Body.
+  if (!closed() && height > kHeaderHeight) {
+    dc.setForeground(line);
+    dc.drawRectangle(0, kHeaderHeight - 1, width - 1, height - kHeaderHeight);
+  }
+  return true;
+}
+
+void FXKGroupBox::drawCaption(FXDCWindow& dc) {
   FXFont* font = getApp()->getNormalFont();
   dc.setFont(font);
   dc.setForeground((state_ & STATE_HOT) ? kHotCaptionColor : kCaptionColor);
   const FXString text = fx(caption_);
   const FXint ty = (kHeaderHeight - font->getFontHeight()) / 2 + font->getFontAscent();
   dc.drawText(getPadLeft() + 4, ty, text.text(), text.length());
-  // Body.
-  if (!closed() && height > kHeaderHeight) {
-    dc.setForeground(line);
-    dc.drawRectangle(0, kHeaderHeight - 1, width - 1, height - kHeaderHeight);
+}
+
+bool FXKGroupBox::drawThemed(FXDCWindow& dc, const FXRectangle& rect) {
+  const Pictures p = shared_pictures;
+  if (!p.header || !p.chevrons_closed || !p.chevrons_open || !p.body) return drawClassic(dc, rect);
+  // The header's rounded corners show the bar behind the box.
+  const FXColor behind = getParent() ? getParent()->getBackColor() : backColor;
+  FXKPixels header(width, kHeaderHeight, behind);
+  stretchImage(header, FXRectangle(0, 0, width, kHeaderHeight), *p.header,
+               FXRectangle(0, 0, p.header->getWidth(), p.header->getHeight()));
+  const FXImage& strip = closed() ? *p.chevrons_closed : *p.chevrons_open;
+  const FXint row = (state_ & STATE_PRESSED) ? 2 : (state_ & STATE_HOT) ? 1 : 0;
+  header.blendImage(width - getPadRight() - kChevronSize, (kHeaderHeight - kChevronSize) / 2, strip,
+                    FXRectangle(0, row * kChevronSize, kChevronSize, kChevronSize));
+  header.draw(dc, 0, 0);
+  drawCaption(dc);
+  if (height > kHeaderHeight) {
+    const FXint body_top = std::max<FXint>(kHeaderHeight, rect.y), body_bottom = std::min<FXint>(height, rect.y + rect.h);
+    if (body_bottom > body_top) {
+      FXKPixels body(width, height - kHeaderHeight, backColor);
+      stretchImage(body, FXRectangle(0, 0, width, height - kHeaderHeight), *p.body,
+                   FXRectangle(0, 0, p.body->getWidth(), p.body->getHeight()));
+      body.draw(dc, 0, kHeaderHeight);
+    }
   }
   return true;
 }

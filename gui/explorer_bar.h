@@ -49,7 +49,8 @@ class FXKExplorerBar : public FX::FXScrollArea, public FXKPainted {
 class FXKGroupBox : public FX::FXPacker, public FXKPainted {
   FXDECLARE(FXKGroupBox)
  public:
-  FXK_PAINTED_HANDLERS
+  long onPaint(FX::FXObject*, FX::FXSelector, void* ptr) { return paintEvent(ptr); }
+  long onThemeChanged(FX::FXObject*, FX::FXSelector, void*);
 
  public:
   // State bits.
@@ -62,6 +63,10 @@ class FXKGroupBox : public FX::FXPacker, public FXKPainted {
   FXKGroupBox(FX::FXComposite* container, const FXWString& caption, FX::FXuint opts = 0, FX::FXint x = 0,
               FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = 10, FX::FXint pr = 10,
               FX::FXint pt = 4, FX::FXint pb = 4, FX::FXint hs = 4, FX::FXint vs = 4);
+  ~FXKGroupBox() override;
+  // The themed look's pictures are shared by every box made on the display.
+  void create() override;
+  void destroy() override;
 
   // The only way the state changes: a change of the closed bit tells the children and lays the
   // box out again; a change of hot or pressed repaints the header.
@@ -85,6 +90,17 @@ class FXKGroupBox : public FX::FXPacker, public FXKPainted {
   void loadState(FX::FXRegistry& settings, const char* name);
 
   bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
+  // The header picture stretched over the header, the chevron button of the state, the caption,
+  // and the body picture stretched over the body.
+  bool drawThemed(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
+
+  // The shared pictures (null while no box is made): the header, the chevron strips of a closed
+  // and of an open box (rows normal, hot, pressed), the body.
+  struct Pictures {
+    FX::FXImage *header, *chevrons_closed, *chevrons_open, *body;
+  };
+  static Pictures pictures();
+  static constexpr FX::FXint kChevronSize = 19;
 
   long onMotion(FX::FXObject*, FX::FXSelector, void*);
   long onLeave(FX::FXObject*, FX::FXSelector, void*);
@@ -101,10 +117,13 @@ class FXKGroupBox : public FX::FXPacker, public FXKPainted {
   // The content slides in below the header (opening) or out under it (closing), fading as it goes
   // on screens of more than 256 colours. It runs to its end inside the click that started it.
   void slide(bool opening);
+  // The caption at the left of the header, in the hot colour while the pointer is over it.
+  void drawCaption(FX::FXDCWindow& dc);
   FXWString caption_;
   FX::FXColor header_color_ = FXRGB(255, 255, 255);
   FX::FXuint state_ = 0;
   bool sliding_ = false;
+  bool holds_pictures_ = false;
 };
 
 // A task panel that automatic mode keeps hidden: asked to show itself there, it stays hidden.

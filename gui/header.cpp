@@ -1,5 +1,7 @@
 #include "gui/header.h"
 
+#include "gui/theme.h"
+
 #include <algorithm>
 
 using namespace FX;
@@ -13,6 +15,7 @@ FXKHeaderItem::FXKHeaderItem(const FXKColumnInfo& description)
       shownWidth(std::max(description.width, 0)) {}
 
 FXDEFMAP(FXKHeader) FXKHeaderMap[] = {
+    FXMAPFUNC(SEL_PAINT, 0, FXKHeader::onPaint),
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKHeader::onRightBtnPress),
     FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, 0, FXKHeader::onRightBtnRelease),
     FXMAPFUNC(SEL_COMMAND, FXKHeader::ID_COLUMN_MENU, FXKHeader::onCmdColumnMenu),
@@ -39,6 +42,15 @@ void FXKHeader::destroy() {
 
 FXHeaderItem* FXKHeader::createItem(const FXString&, FXIcon*, FXint, void* ptr) {
   return createColumnItem(*static_cast<const FXKColumnInfo*>(ptr));
+}
+
+long FXKHeader::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  FXTheme* theme = currentTheme();
+  if (theme && fxdrawhook == &FXKPainted::drawThemed) {
+    FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
+    if (theme->drawHeader(dc, this)) return 1;
+  }
+  return FXHeader::onPaint(sender, sel, ptr);
 }
 
 bool FXKHeader::isItemShown(FXint index) const { return !(info(index).flags & FXKColumnInfo::HIDDEN); }

@@ -34,6 +34,10 @@ class FXKHeaderItem : public FX::FXHeaderItem {
   explicit FXKHeaderItem(const FXKColumnInfo& description);
   FXKColumnInfo info;
   FX::FXint shownWidth = 0;  // the width a hidden column gets back when shown
+  // The label, icon and sort arrow in (x, y, w, h) of dc: the image theme draws the face first.
+  void drawOn(const FX::FXHeader* header, FX::FXDC& dc, FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) {
+    draw(header, dc, x, y, w, h);
+  }
 
  protected:
   FXKHeaderItem() = default;
@@ -68,6 +72,8 @@ class FXKHeader : public FX::FXHeader {
   void moveColumn(FX::FXint from, FX::FXint to);
   FX::FXMenuPane* columnMenu() const { return menu; }
 
+  // Under the image theme the theme draws the header; otherwise, or when it does not, the toolkit.
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
   long onRightBtnRelease(FX::FXObject*, FX::FXSelector, void*);
   long onCmdColumnMenu(FX::FXObject*, FX::FXSelector, void*);

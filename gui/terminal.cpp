@@ -1,4 +1,5 @@
 #include "gui/terminal.h"
+#include "gui/scroll_bar.h"
 
 #include <algorithm>
 #include <climits>
@@ -211,6 +212,7 @@ FXIMPLEMENT(FXKContainerWindow, FXScrollArea, FXKContainerWindowMap, ARRAYNUMBER
 FXKContainerWindow::FXKContainerWindow(FXComposite* parent_window, FXuint opts, FXint x, FXint y, FXint w, FXint h)
     : FXScrollArea(parent_window, opts, x, y, w, h) {
   root.window = this;
+  useThemedScrollBars(this, horizontal, vertical);
 }
 
 FXKContainerWindow::~FXKContainerWindow() { root.deleteChildren(); }

@@ -1,5 +1,6 @@
 #include "gui/text_view.h"
 #include "gui/text_markup.h"
+#include "gui/scroll_bar.h"
 
 #include <fxkeys.h>
 #include <unicode/brkiter.h>
@@ -67,6 +68,7 @@ FXIMPLEMENT(FXKTextView, FX::FXScrollArea, FXKTextViewMap, ARRAYNUMBER(FXKTextVi
 FXKTextView::FXKTextView(FX::FXComposite* parent_window, FX::FXObject* receiver, FX::FXSelector selector,
                          FX::FXuint opts, FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h)
     : FX::FXScrollArea(parent_window, opts, x, y, w, h) {
+  useThemedScrollBars(this, horizontal, vertical);
   this->target = receiver;
   this->message = selector;
   normalFont_ = getApp()->getNormalFont();

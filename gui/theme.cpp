@@ -1,6 +1,11 @@
 #include "gui/theme.h"
 
+#include "gui/header.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 using namespace FX;
 
@@ -36,12 +41,213 @@ long FXKPainted::paintEvent(void* event) {
   return 1;
 }
 
+// ---- composing pictures
+
+FXKPixels::FXKPixels(FXint width, FXint height, FXColor fill)
+    : width_(std::max(0, width)), height_(std::max(0, height)),
+      pixels_(static_cast<size_t>(width_) * height_, fill | FXRGBA(0, 0, 0, 255)) {}
+
+void FXKPixels::blend(FXint x, FXint y, FXColor c) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  FXColor& d = pixels_[static_cast<size_t>(y) * width_ + x];
+  const FXuint a = FXALPHAVAL(c);
+  if (a == 255) {
+    d = c;
+    return;
+  }
+  auto mix = [a](FXuint over, FXuint under) { return (over * a + under * (255 - a) + 127) / 255; };
+  d = FXRGB(mix(FXREDVAL(c), FXREDVAL(d)), mix(FXGREENVAL(c), FXGREENVAL(d)), mix(FXBLUEVAL(c), FXBLUEVAL(d)));
+}
+
+void FXKPixels::fill(FXint x, FXint y, FXint w, FXint h, FXColor c) {
+  const FXint x0 = std::max(0, x), y0 = std::max(0, y);
+  const FXint x1 = std::min(width_, x + w), y1 = std::min(height_, y + h);
+  for (FXint j = y0; j < y1; ++j)
+    for (FXint i = x0; i < x1; ++i) pixels_[static_cast<size_t>(j) * width_ + i] = c | FXRGBA(0, 0, 0, 255);
+}
+
+namespace {
+// The part of src that lies inside the picture (a source rectangle may ask past its edges).
+bool insidePicture(const FXImage& image, FXint x, FXint y) {
+  return image.getData() && x >= 0 && y >= 0 && x < image.getWidth() && y < image.getHeight();
+}
+}  // namespace
+
+void FXKPixels::blendImage(FXint x, FXint y, const FXImage& image, const FXRectangle& src) {
+  for (FXint j = 0; j < src.h; ++j)
+    for (FXint i = 0; i < src.w; ++i)
+      if (insidePicture(image, src.x + i, src.y + j)) blend(x + i, y + j, image.getPixel(src.x + i, src.y + j));
+}
+
+void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y) const {
+  if (width_ <= 0 || height_ <= 0) return;
+  FXImage picture(dc.getApp(), pixels_.data(), IMAGE_OPAQUE, width_, height_);
+  picture.create();
+  dc.drawImage(&picture, x, y);
+}
+
+namespace {
+FXColor pictureAt(const FXImage& image, FXint x, FXint y) {
+  return insidePicture(image, x, y) ? image.getPixel(x, y) : FXRGBA(0, 0, 0, 0);
+}
+}  // namespace
+
+void frameImage(FXKPixels& target, const FXRectangle& dest, const FXImage& image, const FXRectangle& src, FXuint parts) {
+  if (!parts || target.width() == 0 || target.height() == 0) return;
+  const FXint cw = std::min({image.getWidth() / 2, src.w / 2, dest.w / 2});
+  const FXint ch = std::min({image.getHeight() / 2, src.h / 2, dest.h / 2});
+  if (cw <= 1 || ch <= 1) return;
+  const bool left = parts & FRAME_LEFT, top = parts & FRAME_TOP, right = parts & FRAME_RIGHT,
+             bottom = parts & FRAME_BOTTOM;
+  auto corner = [&](FXint dx, FXint dy, FXint sx, FXint sy) { target.blendImage(dx, dy, image, FXRectangle(sx, sy, cw, ch)); };
+  // A side is a run per row or column in the colour of the picture's pixel at its middle.
+  auto run = [&](FXint x, FXint y, FXint w, FXint h, FXColor c) {
+    for (FXint j = 0; j < h; ++j)
+      for (FXint i = 0; i < w; ++i) target.blend(x + i, y + j, c);
+  };
+  const FXint inner_h = dest.h - 2 * ch, inner_w = dest.w - 2 * cw;
+  if (left) {
+    for (FXint k = 0; k < cw; ++k) run(dest.x + k, dest.y + ch, 1, inner_h, pictureAt(image, src.x + k, src.y + ch));
+    if (top) corner(dest.x, dest.y, src.x, src.y);
+  }
+  if (right) {
+    for (FXint k = 0; k < cw; ++k)
+      run(dest.x + dest.w - cw + k, dest.y + ch, 1, inner_h, pictureAt(image, src.x + src.w - cw + k, src.y + ch));
+    if (bottom) corner(dest.x + dest.w - cw, dest.y + dest.h - ch, src.x + src.w - cw, src.y + src.h - ch);
+  }
+  if (top) {
+    for (FXint k = 0; k < ch; ++k) run(dest.x + cw, dest.y + k, inner_w, 1, pictureAt(image, src.x + cw, src.y + k));
+    if (right) corner(dest.x + dest.w - cw, dest.y, src.x + src.w - cw, src.y);
+  }
+  if (bottom) {
+    for (FXint k = 0; k < ch; ++k)
+      run(dest.x + cw, dest.y + dest.h - ch + k, inner_w, 1, pictureAt(image, src.x + cw, src.y + src.h - ch + k));
+    if (left) corner(dest.x, dest.y + dest.h - ch, src.x, src.y + src.h - ch);
+  }
+  if (parts & FRAME_CENTRE) run(dest.x + cw, dest.y + ch, inner_w, inner_h, pictureAt(image, src.x + cw, src.y + ch));
+}
+
+void stretchImage(FXKPixels& target, const FXRectangle& dest, const FXImage& image, const FXRectangle& src) {
+  if (target.width() == 0 || target.height() == 0) return;
+  const FXint cw = std::min({image.getWidth() / 2, src.w / 2, dest.w / 2});
+  const FXint ch = std::min({image.getHeight() / 2, src.h / 2, dest.h / 2});
+  if (cw < 1 || ch < 1) return;
+  // Corners: left ones cw + 1 wide, right ones cw - 1; top ones ch + 1 high, bottom ones ch - 1.
+  const FXint lw = cw + 1, rw = cw - 1, th = ch + 1, bh = ch - 1;
+  target.blendImage(dest.x, dest.y, image, FXRectangle(src.x, src.y, lw, th));
+  target.blendImage(dest.x + dest.w - rw, dest.y, image, FXRectangle(src.x + src.w - rw, src.y, rw, th));
+  target.blendImage(dest.x, dest.y + dest.h - bh, image, FXRectangle(src.x, src.y + src.h - bh, lw, bh));
+  target.blendImage(dest.x + dest.w - rw, dest.y + dest.h - bh, image,
+                    FXRectangle(src.x + src.w - rw, src.y + src.h - bh, rw, bh));
+  // Between the corners each row and column repeats what the target now has at its edge.
+  const FXint mid_x = dest.x + lw, mid_w = dest.w - lw - rw, mid_y = dest.y + th, mid_h = dest.h - th - bh;
+  auto same = [&](FXint x, FXint y) {
+    return target.at(std::clamp(x, 0, target.width() - 1), std::clamp(y, 0, target.height() - 1));
+  };
+  for (FXint y = dest.y; y < dest.y + dest.h; ++y) {
+    if (y >= mid_y && y < mid_y + mid_h) continue;
+    target.fill(mid_x, y, mid_w, 1, same(dest.x + cw, y));
+  }
+  for (FXint x = dest.x; x < dest.x + dest.w; ++x) {
+    if (x >= mid_x && x < mid_x + mid_w) continue;
+    target.fill(x, mid_y, 1, mid_h, same(x, dest.y + ch));
+  }
+  target.fill(mid_x, mid_y, mid_w, mid_h, same(dest.x + cw, dest.y + ch));
+}
+
+void drawImageFramed(FXDCWindow& dc, const FXRectangle& dest, const FXImage& image, const FXRectangle& src,
+                     FXColor behind, FXuint parts) {
+  FXKPixels pixels(dest.w, dest.h, behind);
+  frameImage(pixels, FXRectangle(0, 0, dest.w, dest.h), image, src, parts);
+  pixels.draw(dc, dest.x, dest.y);
+}
+
+void drawImageStretched(FXDCWindow& dc, const FXRectangle& dest, const FXImage& image, const FXRectangle& src,
+                        FXColor behind) {
+  FXKPixels pixels(dest.w, dest.h, behind);
+  stretchImage(pixels, FXRectangle(0, 0, dest.w, dest.h), image, src);
+  pixels.draw(dc, dest.x, dest.y);
+}
+
+// ---- themes
+
+namespace {
+FXTheme* current_theme = nullptr;
+}  // namespace
+
+FXTheme::~FXTheme() {
+  if (current_theme == this) current_theme = nullptr;
+}
+
+FXTheme* currentTheme() { return current_theme; }
+
 long themeChanged(FXWindow* window, void* data) {
   for (FXWindow* child = window->getFirst(); child; child = child->getNext())
     if (!child->handle(window, FXSEL(SEL_THEME_CHANGED, 0), data)) themeChanged(child, data);
   window->update();
   window->recalc();
   return 1;
+}
+
+// ---- the image theme
+
+namespace {
+FXImage** image_table = nullptr;
+int image_users = 0;
+
+// Cell n of `cells` equal cells stacked in the picture.
+FXRectangle cellOf(const FXImage& image, FXint n, FXint cells) {
+  const FXint h = image.getHeight() / cells;
+  return FXRectangle(0, static_cast<FXshort>(n * h), static_cast<FXshort>(image.getWidth()), static_cast<FXshort>(h));
+}
+}  // namespace
+
+FXThemeXP::FXThemeXP() {
+  loadImages();
+  holds_images_ = true;
+}
+
+FXThemeXP::~FXThemeXP() {
+  if (holds_images_) releaseImages();
+}
+
+FXImage* FXThemeXP::image(int n) {
+  return image_table && n >= 0 && n < kImageCount ? image_table[n] : nullptr;
+}
+
+void FXThemeXP::loadImages() {
+  if (image_users++ > 0) return;
+  image_table = new FXImage*[kImageCount]();
+  FXApp* app = FXApp::instance();
+  if (!app) return;
+  for (int n = 0; n < kImageCount; ++n) {
+    if (n == 17) continue;
+    // Kept client-side: the theme composes them with what lies behind before they reach the screen.
+    image_table[n] = loadPicture(app, ("theme_" + std::to_string(n) + ".png").c_str(), IMAGE_KEEP);
+  }
+}
+
+void FXThemeXP::releaseImages() {
+  if (image_users == 0 || --image_users > 0) return;
+  for (int n = 0; n < kImageCount; ++n) delete image_table[n];
+  delete[] image_table;
+  image_table = nullptr;
+}
+
+void FXThemeXP::createImages() {
+  for (int n = 0; n < kImageCount; ++n)
+    if (FXImage* picture = image(n)) picture->create();
+}
+
+void FXThemeXP::destroyImages() {
+  for (int n = 0; n < kImageCount; ++n)
+    if (FXImage* picture = image(n)) picture->destroy();
+}
+
+FXint FXThemeXP::widgetState(FXWindow* window, bool pressed) {
+  if (!window->shown() || !window->isEnabled()) return 3;
+  if (pressed) return 2;
+  return window->getApp()->getCursorWindow() == window ? 1 : 0;
 }
 
 bool FXThemeXP::getColor(FXColor& color, int index) {
@@ -63,6 +269,45 @@ bool FXThemeXP::getColor(FXColor& color, int index) {
   }
 }
 
+bool FXThemeXP::getCheckSize(FXint& size, bool check) {
+  size = 16;
+  return true;
+}
+
+bool FXThemeXP::drawHeader(FXDCWindow& dc, FXHeader* header) {
+  const FXImage *items = image(20), *filler = image(21);
+  if (!items || !filler || (header->getHeaderStyle() & HEADER_VERTICAL)) return false;
+  for (FXint i = 0; i < header->getNumItems(); ++i)
+    if (!dynamic_cast<FXKHeaderItem*>(header->getItem(i))) return false;
+  const FXint w = header->getWidth(), h = header->getHeight();
+  const FXRectangle& clip = dc.getClipRectangle();
+  FXint x = header->getPosition();
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    const FXint iw = header->getItemSize(i);
+    if (iw > 0 && x < clip.x + clip.w && x + iw > clip.x) {
+      const FXint cell = !header->isEnabled()                                                         ? 4
+                         : (header->getHeaderStyle() & HEADER_BUTTON) && header->isItemPressed(i) ? 2
+                                                                                                  : 0;
+      FXKPixels face(iw, h, header->getBackColor());
+      frameImage(face, FXRectangle(0, 0, iw, h), *items, cellOf(*items, cell, 5));
+      // The item draws its label and icon over the face, off-screen, and goes on in one piece.
+      FXImage picture(header->getApp(), nullptr, 0, iw, h);
+      picture.create();
+      {
+        FXDCWindow item_dc(&picture);
+        face.draw(item_dc, 0, 0);
+        item_dc.setFont(header->getFont());
+        item_dc.setForeground(header->getTextColor());
+        static_cast<FXKHeaderItem*>(header->getItem(i))->drawOn(header, item_dc, 0, 0, iw, h);
+      }
+      dc.drawImage(&picture, x, 0);
+    }
+    x += std::max(0, iw);
+  }
+  if (x < w) drawImageFramed(dc, FXRectangle(x, 0, w - x, h), *filler, FXRectangle(0, 0, 4, 17), header->getBackColor());
+  return true;
+}
+
 bool FXThemeXP::drawTextFieldFrame(FXDCWindow& dc, const FXRectangle& rect, FXTextField*) {
   FXColor outline = 0;
   getColor(outline, 8);
@@ -71,11 +316,132 @@ bool FXThemeXP::drawTextFieldFrame(FXDCWindow& dc, const FXRectangle& rect, FXTe
   return true;
 }
 
+bool FXThemeXP::drawComboFrame(FXDCWindow& dc, FXWindow* window) {
+  const FXint w = window->getWidth(), h = window->getHeight();
+  const bool enabled = window->isEnabled();
+  auto* frame = dynamic_cast<FXFrame*>(window);
+  const FXApp* app = window->getApp();
+  FXColor outline = 0;
+  getColor(outline, 8);
+  if (!enabled) outline = frame ? frame->getShadowColor() : app->getShadowColor();
+  dc.setForeground(outline);
+  dc.drawRectangle(0, 0, w - 1, h - 1);
+  // A combo box or spinner answers its text field's colour, which the toolkit's window does not see.
+  FXColor back = window->getBackColor();
+  if (auto* combo = dynamic_cast<FXComboBox*>(window)) back = combo->getBackColor();
+  if (auto* spinner = dynamic_cast<FXSpinner*>(window)) back = spinner->getBackColor();
+  dc.setForeground(enabled ? back : frame ? frame->getBaseColor() : app->getBaseColor());
+  dc.fillRectangle(1, 1, w - 3, h - 3);
+  return true;
+}
+
+bool FXThemeXP::drawMenuButton(FXDCWindow& dc, FXMenuButton* button) {
+  const FXImage *face = image(27), *glyphs = image(9);
+  if (!face || !glyphs) return false;
+  const FXint w = button->getWidth(), h = button->getHeight();
+  // Pressed while its menu is open.
+  const FXint state = widgetState(button, button->getMenu() && button->getMenu()->shown());
+  FXKPixels pixels(w, h, button->getBackColor());
+  frameImage(pixels, FXRectangle(0, 0, w, h), *face, cellOf(*face, state, 4));
+  pixels.blendImage((w - 10) / 2, (h - 10 + 1) / 2, *glyphs, cellOf(*glyphs, 4 + state, 16));
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawDragCorner(FXDCWindow& dc, FXDragCorner* corner) {
+  const FXImage* grip = image(26);
+  if (!grip) return false;
+  const FXint w = corner->getWidth(), h = corner->getHeight();
+  FXKPixels pixels(w, h, corner->getBackColor());
+  pixels.blendImage((w - 16) / 2, (h - 17) / 2, *grip, FXRectangle(0, 0, 16, 17));
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawProgressBar(FXDCWindow& dc, FXProgressBar* bar) {
+  const FXImage *chunk = image(18), *trough = image(19);
+  if (!chunk || !trough || (bar->getBarStyle() & PROGRESSBAR_VERTICAL)) return false;
+  const FXint w = bar->getWidth(), h = bar->getHeight();
+  FXKPixels pixels(w, h, bar->getBackColor());
+  stretchImage(pixels, FXRectangle(0, 0, w, h), *trough, FXRectangle(0, 0, trough->getWidth(), trough->getHeight()));
+  const FXint b = trough->getWidth() / 2, e = w - 2 * b, cw = chunk->getWidth();
+  if (e >= cw && cw > 0) {
+    const FXint n = e / cw;
+    const FXuint total = bar->getTotal();
+    const int64_t filled = total ? std::min<int64_t>(n, int64_t{bar->getProgress()} * n / total) : 0;
+    // Chunk places share the inner width exactly, so a full bar ends at the right border.
+    auto end = [&](int64_t i) { return static_cast<FXint>(i * e / n); };
+    for (int64_t i = 1; i <= filled; ++i)
+      frameImage(pixels, FXRectangle(b + end(i - 1), b, end(i) - end(i - 1), h - 2 * b), *chunk,
+                 FXRectangle(0, 0, chunk->getWidth(), chunk->getHeight()));
+  }
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::drawScrollbar(FXDCWindow& dc, FXScrollBar* bar, FXuint pressed, FXint thumb_size, FXint thumb_pos) {
+  const bool horizontal = (bar->getScrollBarStyle() & SCROLLBAR_HORIZONTAL) != 0;
+  const FXImage *glyphs = image(9), *button = image(10), *track = image(horizontal ? 12 : 11),
+                *thumb = image(horizontal ? 14 : 13), *grip = image(horizontal ? 16 : 15);
+  if (!glyphs || !button || !track || !thumb || !grip) return false;
+  const FXint w = bar->getWidth(), h = bar->getHeight();
+  const bool disabled = !bar->isEnabled();
+  const bool hot = bar->getApp()->getCursorWindow() == bar;
+  auto state = [&](FXuint part) -> FXint { return disabled ? 3 : (pressed & part) ? 2 : hot ? 1 : 0; };
+  FXKPixels pixels(w, h, bar->getBackColor());
+  auto frame = [&](const FXImage& picture, FXint cell, FXint cells, FXint x, FXint y, FXint cw, FXint ch) {
+    if (cw > 0 && ch > 0) frameImage(pixels, FXRectangle(x, y, cw, ch), picture, cellOf(picture, cell, cells));
+  };
+  if (horizontal) {
+    if (thumb_size < w - 2 * h) {
+      frame(*track, state(PART_AFTER_THUMB), 4, thumb_pos + thumb_size, 0, w - h - thumb_pos - thumb_size, h);
+      frame(*track, state(PART_BEFORE_THUMB), 4, h, 0, thumb_pos - h, h);
+      frame(*thumb, state(PART_THUMB), 4, thumb_pos, 0, thumb_size, h);
+      const FXint gw = std::min(8, thumb_size / 2);
+      FXRectangle cell = cellOf(*grip, state(PART_THUMB), 4);
+      cell.w = static_cast<FXshort>(gw);
+      pixels.blendImage(thumb_pos + (thumb_size - gw) / 2, (h - 8) / 2, *grip, cell);
+    }
+    const FXint m = std::min(w / 2, h);
+    frame(*button, state(PART_INCREMENT), 16, w - m, 0, m, h);
+    frame(*button, state(PART_DECREMENT), 16, 0, 0, m, h);
+    const FXint gw = std::min(10, m);
+    FXRectangle left = cellOf(*glyphs, 8 + state(PART_DECREMENT), 16), right = cellOf(*glyphs, 12 + state(PART_INCREMENT), 16);
+    left.w = right.w = static_cast<FXshort>(gw);
+    right.x = static_cast<FXshort>(10 - gw);  // a narrow button shows the arrow's point
+    pixels.blendImage((m - gw) / 2, (h - 10) / 2, *glyphs, left);
+    pixels.blendImage(w - m + (m - gw) / 2, (h - 10) / 2, *glyphs, right);
+  } else {
+    if (thumb_size < h - 2 * w) {
+      frame(*track, state(PART_AFTER_THUMB), 4, 0, thumb_pos + thumb_size, w, h - w - thumb_pos - thumb_size);
+      frame(*track, state(PART_BEFORE_THUMB), 4, 0, w, w, thumb_pos - w);
+      frame(*thumb, state(PART_THUMB), 4, 0, thumb_pos, w, thumb_size);
+      const FXint gh = std::min(8, thumb_size / 2);
+      FXRectangle cell = cellOf(*grip, state(PART_THUMB), 4);
+      cell.h = static_cast<FXshort>(gh);
+      pixels.blendImage((w - 8) / 2, thumb_pos + (thumb_size - gh) / 2, *grip, cell);
+    }
+    const FXint m = std::min(h / 2, w);
+    frame(*button, state(PART_INCREMENT), 16, 0, h - m, w, m);
+    frame(*button, state(PART_DECREMENT), 16, 0, 0, w, m);
+    const FXint gh = std::min(10, m);
+    FXRectangle up = cellOf(*glyphs, 0 + state(PART_DECREMENT), 16), down = cellOf(*glyphs, 4 + state(PART_INCREMENT), 16);
+    up.h = down.h = static_cast<FXshort>(gh);
+    down.y = static_cast<FXshort>(down.y + 10 - gh);
+    pixels.blendImage((w - 10) / 2, (m - gh) / 2, *glyphs, up);
+    pixels.blendImage((w - 10) / 2, h - m + (m - gh) / 2, *glyphs, down);
+  }
+  pixels.draw(dc, 0, 0);
+  return true;
+}
+
 FXTheme* chooseTheme(FXint bits_per_pixel) {
   if (bits_per_pixel > 8) {
     fxdrawhook = &FXKPainted::drawThemed;
-    return new FXThemeXP;
+    current_theme = new FXThemeXP;
+  } else {
+    fxdrawhook = &FXKPainted::drawClassic;
+    current_theme = new FXTheme;
   }
-  fxdrawhook = &FXKPainted::drawClassic;
-  return new FXTheme;
+  return current_theme;
 }

@@ -10,6 +10,8 @@
 // The toolkit's own window class cannot take new virtuals here (it is the system's shared library),
 // so the pipeline lives in a mixin, FXKPainted, that our window classes derive from beside their
 // toolkit base. The toolkit's own widgets keep their classic paint.
+#include <vector>
+
 #include "gui/fox.h"
 
 class FXKPainted;
@@ -51,11 +53,52 @@ class FXKPainted {
 // Classes whose look depends on the theme rebuild their pictures first and then call this.
 long themeChanged(FX::FXWindow* window, void* data);
 
+// Pixels composed off-screen and put on the target in one piece. The theme's pictures carry
+// see-through parts; they are blended over what the composition already holds, so a painter
+// starts it with the colour that lies behind (its parent's, or its own back colour).
+class FXKPixels {
+ public:
+  FXKPixels(FX::FXint width, FX::FXint height, FX::FXColor fill);
+  FX::FXint width() const { return width_; }
+  FX::FXint height() const { return height_; }
+  FX::FXColor at(FX::FXint x, FX::FXint y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  // Opaque colour c over the pixel (x, y) by c's own alpha; points outside are left alone.
+  void blend(FX::FXint x, FX::FXint y, FX::FXColor c);
+  // A run of one opaque colour, clipped to the pixels.
+  void fill(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h, FX::FXColor c);
+  // The rectangle src of image (kept client-side) blended at (x, y), unscaled.
+  void blendImage(FX::FXint x, FX::FXint y, const FX::FXImage& image, const FX::FXRectangle& src);
+  void draw(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y) const;
+
+ private:
+  FX::FXint width_, height_;
+  std::vector<FX::FXColor> pixels_;
+};
+
+// Parts of a picture that frameImage draws.
+enum : FX::FXuint { FRAME_LEFT = 1, FRAME_TOP = 2, FRAME_RIGHT = 4, FRAME_BOTTOM = 8, FRAME_CENTRE = 16, FRAME_ALL = 31 };
+
+// The rectangle src of image framed into dest at any size: the corners copied, each side a run of
+// the colour its middle row or column has in the picture, the centre one colour. The result is
+// exact at any size because nothing is scaled. Nothing is drawn when either half-size of the
+// picture, of src or of dest is below 2.
+void frameImage(FXKPixels& target, const FX::FXRectangle& dest, const FX::FXImage& image, const FX::FXRectangle& src,
+                FX::FXuint parts = FRAME_ALL);
+// The same with the left and top corners one pixel larger and the right and bottom ones one
+// smaller, and the sides and centre taken from what the corners left in the target: a picture
+// with a smooth edge stretches without a seam. Nothing is drawn when a half-size is below 1.
+void stretchImage(FXKPixels& target, const FX::FXRectangle& dest, const FX::FXImage& image, const FX::FXRectangle& src);
+// The two on a context: over the colour `behind`, put on dc at dest.
+void drawImageFramed(FX::FXDCWindow& dc, const FX::FXRectangle& dest, const FX::FXImage& image,
+                     const FX::FXRectangle& src, FX::FXColor behind, FX::FXuint parts = FRAME_ALL);
+void drawImageStretched(FX::FXDCWindow& dc, const FX::FXRectangle& dest, const FX::FXImage& image,
+                        const FX::FXRectangle& src, FX::FXColor behind);
+
 // The drawing theme. Every query answers whether the theme did it; false means the caller does the
 // classic thing. The empty theme does nothing and answers false, but for the scroll-bar width.
 class FXTheme {
  public:
-  virtual ~FXTheme() = default;
+  virtual ~FXTheme();
   virtual void createImages() {}
   virtual void destroyImages() {}
   virtual bool getColor(FX::FXColor& color, int index) { return false; }
@@ -99,20 +142,52 @@ class FXTheme {
   virtual void releaseImages() {}
 };
 
-// The theme of displays with more than 8 bits per pixel. What it answers without pictures is here;
-// its drawing operations need the theme's image set, which the program does not carry yet, so they
-// answer false and every widget keeps its classic look.
+// The theme of displays with more than 8 bits per pixel: draws the widgets that ask it from a
+// table of 34 small pictures out of the program's data (entry 17 has none), each cut into equal
+// state cells stacked one above the other. The table is shared by every image theme alive.
 class FXThemeXP : public FXTheme {
  public:
+  static constexpr int kImageCount = 34;
+  FXThemeXP();
+  ~FXThemeXP() override;
+  // Entry n of the shared table; null while no image theme lives, for entry 17, or when the
+  // program's data lacks the picture.
+  static FX::FXImage* image(int n);
+
+  void createImages() override;
+  void destroyImages() override;
   bool getColor(FX::FXColor& color, int index) override;
+  bool getCheckSize(FX::FXint& size, bool check) override;
+  // Draws headers whose items can draw themselves into a picture (FXKHeaderItem); a vertical
+  // header or one with other items keeps the classic look.
+  bool drawHeader(FX::FXDCWindow& dc, FX::FXHeader* header) override;
   bool getScrollbarWidth(FX::FXint& width) override {
     width = 17;
     return true;
   }
+  bool drawScrollbar(FX::FXDCWindow& dc, FX::FXScrollBar* bar, FX::FXuint pressed, FX::FXint thumb_size,
+                     FX::FXint thumb_pos) override;
+  bool drawDragCorner(FX::FXDCWindow& dc, FX::FXDragCorner* corner) override;
+  bool drawProgressBar(FX::FXDCWindow& dc, FX::FXProgressBar* bar) override;
   bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) override;
+  bool drawMenuButton(FX::FXDCWindow& dc, FX::FXMenuButton* button) override;
+  bool drawComboFrame(FX::FXDCWindow& dc, FX::FXWindow* window) override;
   bool hotTracking(int) override { return true; }
+  void loadImages() override;
+  void releaseImages() override;
+
+  // Parts of a scroll bar for drawScrollbar's pressed word.
+  enum : FX::FXuint { PART_INCREMENT = 1, PART_DECREMENT = 2, PART_AFTER_THUMB = 4, PART_BEFORE_THUMB = 8, PART_THUMB = 16 };
+  // The state cell a widget shows: 3 disabled (or hidden), 2 pressed, 1 under the pointer, else 0.
+  static FX::FXint widgetState(FX::FXWindow* window, bool pressed);
+
+ private:
+  bool holds_images_ = false;
 };
 
 // The theme for a display of that depth, with fxdrawhook set to match: the image theme and the
 // themed paint above 8 bits per pixel, the empty theme and the classic paint otherwise.
+// The theme it answers is the one themed painters ask until it is deleted.
 FXTheme* chooseTheme(FX::FXint bits_per_pixel);
+// The theme chosen last and not yet deleted; null before any.
+FXTheme* currentTheme();

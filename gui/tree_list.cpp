@@ -5,6 +5,7 @@
 
 #include "gui/browser_item.h"
 #include "gui/disk_status.h"
+#include "gui/scroll_bar.h"
 
 using namespace FX;
 
@@ -38,7 +39,9 @@ FXKTreeList::FXKTreeList(FXComposite* parent_window, FXKBrowser* model, FXuint o
                  (opts & ~(TREELIST_SINGLESELECT | TREELIST_AUTOSELECT)) | TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
                      TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES,
                  x, y, w, h),
-      browser(model) {}
+      browser(model) {
+  useThemedScrollBars(this, horizontal, vertical);
+}
 
 FXKTreeList::~FXKTreeList() {
   // A tree deleted without destroy() must not stay among the browser's views.

@@ -1,6 +1,7 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
-// progress window's strip, the split buttons' strips, message box icons, command and tool-bar
-// icons, the browser's item icons) as PNG files into OUTDIR.
+// progress window's strip, the split buttons' strips, the task panels' header, chevrons and body,
+// the image theme's table, message box icons, command and tool-bar icons, the browser's item
+// icons) as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -258,6 +259,192 @@ canvas comboStrip(int w) {
     c.fill(rounded(0, y, w, row, 2), l.outline);
     c.fill(rounded(1, y + 1, w - 2, row - 2, 1.5),
            [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
+  }
+  return c;
+}
+
+// The task panels' header: white on the left shading into the panels' blue on the right, the top
+// corners rounded off (see-through there). Drawn stretched, it keeps its 56 leftmost and 54
+// rightmost columns and repeats the column between them.
+canvas groupHeader() {
+  canvas c(111, 21);
+  const rgba left = rgb(255, 255, 255), right = rgb(198, 211, 247);
+  c.fill(rounded(0, 0, 111, 26, 4), [&](double px, double) {
+    return mix(left, right, std::fmin(1, std::fmax(0, (px - 56) / 50)));
+  });
+  return c;
+}
+
+// The chevron button of a panel's header: three 19-pixel rows (normal, hot, pressed); two "v"
+// pointing down on a closed panel's strip, two pointing up on an open one's.
+canvas groupChevrons(bool closed) {
+  canvas c(19, 57);
+  struct look {
+    rgba face, outline, mark;
+  } looks[] = {
+      {rgb(255, 255, 255), rgb(180, 194, 226), rgb(33, 93, 198)},
+      {rgb(255, 255, 255), rgb(120, 150, 214), rgb(66, 142, 255)},
+      {rgb(214, 223, 247), rgb(90, 120, 190), rgb(20, 70, 160)},
+  };
+  for (int r = 0; r < 3; ++r) {
+    const double top = r * 19;
+    const look& l = looks[r];
+    c.fill(circle(9.5, top + 9.5, 8.5), l.outline);
+    c.fill(circle(9.5, top + 9.5, 7.5), [&](double, double py) { return mix(l.face, rgb(226, 232, 246), (py - top) / 19); });
+    for (double row : {5.5, 9.5}) {
+      const double tip = closed ? top + row + 3 : top + row, ends = closed ? top + row : top + row + 3;
+      c.fill(segment(6, ends, 9.5, tip, 1.6), l.mark);
+      c.fill(segment(13, ends, 9.5, tip, 1.6), l.mark);
+    }
+  }
+  return c;
+}
+
+// A task panel's body: the panels' pale blue with a white line down both sides and along the
+// bottom; stretched, its first row and column and its last ones frame the body at any size.
+canvas groupBody() {
+  canvas c(4, 5);
+  c.fill(rect(0, 0, 4, 5), rgb(255, 255, 255));
+  c.fill(rect(1, 0, 2, 4), rgb(214, 223, 247));
+  return c;
+}
+
+// ---- the image theme's table: small pictures cut into state cells (normal, hot, pressed,
+// disabled) stacked one above the other.
+
+struct state_look {
+  rgba face_top, face_bottom, outline, mark;
+};
+const state_look kStateLooks[4] = {
+    {rgb(255, 255, 255), rgb(220, 228, 244), rgb(28, 81, 128), rgb(33, 93, 198)},
+    {rgb(255, 255, 255), rgb(232, 240, 255), rgb(90, 140, 230), rgb(66, 142, 255)},
+    {rgb(190, 206, 236), rgb(222, 230, 246), rgb(28, 81, 128), rgb(20, 60, 150)},
+    {rgb(244, 244, 240), rgb(236, 236, 230), rgb(190, 190, 180), rgb(170, 170, 160)},
+};
+
+// A plain rounded panel for the entries the theme loads but never draws.
+canvas themePanel(int w, int h) {
+  canvas c(w, h);
+  c.fill(rounded(0, 0, w, h, 3), rgb(122, 150, 223));
+  c.fill(rounded(1, 1, w - 2, h - 2, 2), [&](double, double py) { return vertical(py, h, kWhite, rgb(214, 223, 247)); });
+  return c;
+}
+
+// Radio button boxes (round) or check boxes: cells of 16 x 16; the first four empty in the four
+// states, the next four marked; a check box has four more, the marked ones greyed.
+canvas themeChecks(bool round, int cells) {
+  canvas c(16, 16 * cells);
+  for (int cell = 0; cell < cells; ++cell) {
+    const state_look& l = kStateLooks[cell % 4];
+    const bool marked = cell >= 4;
+    const double top = cell * 16;
+    if (round) {
+      c.fill(circle(8, top + 8, 6.5), l.outline);
+      c.fill(circle(8, top + 8, 5.5), [&](double, double py) { return vertical(py - top, 16, l.face_bottom, l.face_top); });
+      if (marked) c.fill(circle(8, top + 8, 2.5), cell >= 8 ? kFree : rgb(40, 160, 40));
+    } else {
+      c.fill(rect(1.5, top + 1.5, 13, 13), l.outline);
+      c.fill(rect(2.5, top + 2.5, 11, 11), [&](double, double py) { return vertical(py - top, 16, l.face_bottom, l.face_top); });
+      if (marked) {
+        const rgba tick = cell >= 8 ? kFree : rgb(40, 160, 40);
+        c.fill(segment(4.5, top + 8, 7, top + 10.5, 2), tick);
+        c.fill(segment(7, top + 10.5, 11.5, top + 5, 2), tick);
+      }
+    }
+  }
+  return c;
+}
+
+// The arrow glyphs: 16 cells of 10 x 10, up, down, left and right, each in the four states.
+canvas themeArrows() {
+  canvas c(10, 160);
+  for (int dir = 0; dir < 4; ++dir)
+    for (int st = 0; st < 4; ++st) {
+      const double top = (dir * 4 + st) * 10;
+      std::vector<std::pair<double, double>> tri;
+      switch (dir) {
+        case 0: tri = {{1.5, top + 7}, {8.5, top + 7}, {5, top + 3}}; break;
+        case 1: tri = {{1.5, top + 3}, {8.5, top + 3}, {5, top + 7}}; break;
+        case 2: tri = {{7, top + 1.5}, {7, top + 8.5}, {3, top + 5}}; break;
+        default: tri = {{3, top + 1.5}, {3, top + 8.5}, {7, top + 5}}; break;
+      }
+      c.fill(polygon(tri), st == 3 ? kStateLooks[3].mark : kDark);
+    }
+  return c;
+}
+
+// Rounded buttons or bars: `cells` cells of w x h by state (cycling through the four).
+canvas themeButtons(int w, int h, int cells, double radius, bool across) {
+  canvas c(w, h * cells);
+  for (int cell = 0; cell < cells; ++cell) {
+    const state_look& l = kStateLooks[cell % 4];
+    const double top = cell * h;
+    c.fill(rounded(0, top, w, h, radius), mix(l.outline, kWhite, 0.35));
+    c.fill(rounded(1, top + 1, w - 2, h - 2, std::fmax(0, radius - 1)), [&](double px, double py) {
+      return across ? vertical(px, w, l.face_top, l.face_bottom) : vertical(py - top, h, l.face_top, l.face_bottom);
+    });
+  }
+  return c;
+}
+
+// A scroll track: 4 cells of 17 x 17, lighter when hot, darker when pressed.
+canvas themeTrack(bool vertical_bar) {
+  canvas c(17, 68);
+  const rgba tones[4] = {rgb(244, 244, 236), rgb(238, 240, 246), rgb(200, 210, 232), rgb(246, 246, 244)};
+  for (int cell = 0; cell < 4; ++cell) {
+    const double top = cell * 17;
+    c.fill(rect(0, top, 17, 17), [&](double px, double py) {
+      const double t = vertical_bar ? px / 17 : (py - top) / 17;
+      return mix(tones[cell], kWhite, 0.6 * std::fabs(t - 0.5));
+    });
+  }
+  return c;
+}
+
+// The thumb's grip: four short lines across the thumb, 4 cells of 8 x 8.
+canvas themeGrip(bool vertical_bar) {
+  canvas c(8, 32);
+  for (int cell = 0; cell < 4; ++cell) {
+    const double top = cell * 8;
+    const rgba line = cell == 3 ? kStateLooks[3].outline : mix(kStateLooks[cell].outline, kWhite, 0.3);
+    for (int k = 0; k < 4; ++k) {
+      const double at = k * 2;
+      if (vertical_bar)
+        c.fill(rect(1, top + at, 6, 1), line);
+      else
+        c.fill(rect(at, top + 1, 1, 6), line);
+    }
+  }
+  return c;
+}
+
+// The drag corner: diagonal dots in the left 16 x 17, the right half unused.
+canvas themeDragCorner() {
+  canvas c(32, 17);
+  // A 3 x 3 grid of dots, those on and below the rising diagonal.
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) {
+      if (row + col < 2) continue;
+      const double x = 4 + col * 4, y = 5 + row * 4;
+      c.fill(rect(x + 1, y + 1, 2, 2), kWhite);
+      c.fill(rect(x, y, 2, 2), rgb(184, 180, 162));
+    }
+  return c;
+}
+
+// The slider head: 5 cells of 11 x 21 (normal, hot, focused, disabled, pressed), pointed at the
+// bottom, or at the top for a slider with the arrow-up option.
+canvas themeSliderHead(bool up) {
+  canvas c(11, 105);
+  for (int cell = 0; cell < 5; ++cell) {
+    const state_look& l = kStateLooks[cell == 4 ? 2 : cell == 2 ? 1 : cell];
+    const double top = cell * 21;
+    auto outline = up ? polygon({{0, top + 21}, {0, top + 5}, {5.5, top}, {11, top + 5}, {11, top + 21}})
+                      : polygon({{0, top}, {0, top + 16}, {5.5, top + 21}, {11, top + 16}, {11, top}});
+    auto face = up ? polygon({{1, top + 20}, {1, top + 5.4}, {5.5, top + 1.4}, {10, top + 5.4}, {10, top + 20}})
+                   : polygon({{1, top + 1}, {1, top + 15.6}, {5.5, top + 19.6}, {10, top + 15.6}, {10, top + 1}});
+    c.fill(outline, cell == 2 ? rgb(40, 160, 40) : l.outline);
+    c.fill(face, [&](double, double py) { return vertical(py - top, 21, l.face_top, l.face_bottom); });
   }
   return c;
 }
@@ -536,6 +723,64 @@ int main(int argc, char** argv) {
   save(progressStrip(), "progress_strip.png");
   save(comboStrip(24), "combo_button_main.png");
   save(comboStrip(11), "combo_button_arrow.png");
+  save(groupHeader(), "group_header.png");
+  save(groupChevrons(true), "group_chevrons_closed.png");
+  save(groupChevrons(false), "group_chevrons_open.png");
+  save(groupBody(), "group_body.png");
+  // The image theme's table, entries 0 to 33 (17 has no picture).
+  for (int n : {0}) save(themePanel(11, 62), "theme_" + std::to_string(n) + ".png");
+  for (int n : {1, 2}) save(themePanel(66, 58), "theme_" + std::to_string(n) + ".png");
+  for (int n : {3, 4, 5, 6}) save(themePanel(21, 168), "theme_" + std::to_string(n) + ".png");
+  save(themeChecks(true, 8), "theme_7.png");
+  save(themeChecks(false, 12), "theme_8.png");
+  save(themeArrows(), "theme_9.png");
+  save(themeButtons(17, 17, 16, 3, false), "theme_10.png");
+  save(themeTrack(true), "theme_11.png");
+  save(themeTrack(false), "theme_12.png");
+  save(themeButtons(15, 22, 4, 3, true), "theme_13.png");
+  save(themeButtons(22, 15, 4, 3, false), "theme_14.png");
+  save(themeGrip(true), "theme_15.png");
+  save(themeGrip(false), "theme_16.png");
+  {
+    canvas chunk(10, 12);
+    chunk.fill(rect(1, 0, 8, 12), [](double, double py) { return vertical(py, 12, rgb(170, 230, 170), rgb(40, 160, 40)); });
+    save(chunk, "theme_18.png");
+    canvas trough(9, 19);
+    trough.fill(rounded(0, 0, 9, 19, 3), rgb(104, 104, 104));
+    trough.fill(rounded(1, 1, 7, 17, 2), rgb(255, 255, 255));
+    save(trough, "theme_19.png");
+  }
+  {
+    canvas items(18, 90);
+    const rgba faces[5] = {rgb(235, 234, 219), rgb(250, 250, 247), rgb(222, 223, 216), rgb(235, 234, 219),
+                           rgb(240, 240, 236)};
+    for (int cell = 0; cell < 5; ++cell) {
+      const double top = cell * 18;
+      items.fill(rect(0, top, 18, 18), faces[cell]);
+      items.fill(rect(0, top + 15, 18, 3), cell == 1 ? rgb(249, 177, 25) : rgb(214, 210, 194));
+      items.fill(rect(16, top + 3, 1, 11), rgb(199, 197, 178));
+      items.fill(rect(17, top + 3, 1, 11), kWhite);
+    }
+    save(items, "theme_20.png");
+    canvas filler(4, 17);
+    filler.fill(rect(0, 0, 4, 17), rgb(235, 234, 219));
+    filler.fill(rect(0, 14, 4, 3), rgb(214, 210, 194));
+    save(filler, "theme_21.png");
+  }
+  save(themePanel(66, 38), "theme_22.png");
+  for (int n : {23, 24, 25}) save(themePanel(13, 104), "theme_" + std::to_string(n) + ".png");
+  save(themeDragCorner(), "theme_26.png");
+  save(themeButtons(15, 16, 4, 2, false), "theme_27.png");
+  save(themePanel(22, 20), "theme_28.png");
+  {
+    canvas track(7, 7);
+    track.fill(rect(0, 0, 7, 7), rgb(157, 156, 153));
+    track.fill(rect(1, 1, 5, 5), rgb(236, 235, 230));
+    save(track, "theme_29.png");
+  }
+  for (int n : {30, 31}) save(themePanel(21, 55), "theme_" + std::to_string(n) + ".png");
+  save(themeSliderHead(true), "theme_32.png");
+  save(themeSliderHead(false), "theme_33.png");
   save(warningSign(16), "attention.png");
   save(stopSign(16), "stop.png");
   save(messageIcon('e'), "message_error.png");
