@@ -109,10 +109,13 @@ void FXKComboButton::drawContent(FXDCWindow& dc) {
   just_y(ty, iy, th, ih);
   dc.setFont(font);
   if (icon) {
+    FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
     if (isEnabled())
       dc.drawIcon(icon, ix, iy);
+    else if (greyed)
+      dc.drawIcon(greyed, ix, iy);
     else
-      dc.drawIconShaded(icon, ix, iy);
+      dc.drawIconSunken(icon, ix, iy);
   }
   if (!label.empty()) {
     if (isEnabled()) {
@@ -127,8 +130,16 @@ void FXKComboButton::drawContent(FXDCWindow& dc) {
   }
   const FXint main_width = width - padright;
   if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, main_width - 2 * border - 2, height - 2 * border - 2);
-  // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part.
-  dc.setForeground(isEnabled() ? textColor : shadowColor);
+  // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part, in the shadow colour
+  // when disabled. A screen of 256 colours shows the shadow colour as the back colour itself; the
+  // arrow takes a shade darker there, or it would vanish.
+  FXColor arrow = textColor;
+  if (!isEnabled()) {
+    FXVisual* shown_by = getVisual();
+    arrow = shadowColor;
+    if (shown_by && shown_by->getPixel(arrow) == shown_by->getPixel(backColor)) arrow = makeShadowColor(shadowColor);
+  }
+  dc.setForeground(arrow);
   const FXint ax = main_width + (padright - 9) / 2, ay = (height - 5) / 2;
   for (FXint i = 0; i < 5; ++i) dc.fillRectangle(ax + i, ay + i, 9 - 2 * i, 1);
 }

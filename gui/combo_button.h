@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/greyed_picture.h"
 #include "gui/theme.h"
 
 class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
@@ -60,6 +61,8 @@ class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
   // Hands the event to the deepest window of the open list under its place, in that window's own
   // coordinates, and keeps its answer; false when the list is closed or the place is off it.
   bool passToListUnder(FX::FXSelector sel, const FX::FXEvent* event, long& answer);
+
+  FXKGreyedPictures greyed_;
 };
 
 // The tool bar's combo button: a picture for each of the tool bar's three icon sizes and the

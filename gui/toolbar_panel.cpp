@@ -210,6 +210,7 @@ long FXKExplorerToolbar::onRightBtnPress(FXObject* sender, FXSelector sel, void*
 
 FXDEFMAP(FXKExplorerButton) FXKExplorerButtonMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerButton::onRightBtnPress),
+    FXMAPFUNC(SEL_PAINT, 0, FXKExplorerButton::onPaint),
 };
 FXIMPLEMENT(FXKExplorerButton, FXButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
 
@@ -275,4 +276,30 @@ FXint FXKExplorerButton::getDefaultWidth() { return std::min(FXButton::getDefaul
 long FXKExplorerButton::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   // The toolkit button would ignore it; the panel's menu opens instead, at the pointer.
   return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
+}
+
+long FXKExplorerButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
+  if (!greyed) return FXButton::onPaint(sender, sel, ptr);
+  FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
+  // A disabled tool-bar button is flat; another framed button keeps its frame.
+  dc.setForeground(backColor);
+  dc.fillRectangle(0, 0, width, height);
+  if (!(options & BUTTON_TOOLBAR)) drawFrame(dc, 0, 0, width, height);
+  FXint tw = 0, th = 0, tx, ty, ix, iy;
+  if (!label.empty()) {
+    tw = labelWidth(label);
+    th = labelHeight(label);
+  }
+  just_x(tx, ix, tw, greyed->getWidth());
+  just_y(ty, iy, th, greyed->getHeight());
+  dc.drawIcon(greyed, ix, iy);
+  if (!label.empty()) {
+    dc.setFont(font);
+    dc.setForeground(hiliteColor);
+    drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
+    dc.setForeground(shadowColor);
+    drawLabel(dc, label, hotoff, tx, ty, tw, th);
+  }
+  return 1;
 }

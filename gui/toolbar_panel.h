@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/greyed_picture.h"
 
 // Refresh-mask bit: the panel's icon size or text-label choice changed.
 constexpr uint32_t CHANGE_TOOLBAR_STYLE = 0x10000000;
@@ -118,6 +119,8 @@ class FXKExplorerButton : public FX::FXButton {
   const FX::FXString& caption() const { return caption_; }
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline.
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerButton() = default;
@@ -125,4 +128,5 @@ class FXKExplorerButton : public FX::FXButton {
  private:
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
+  FXKGreyedPictures greyed_;
 };
