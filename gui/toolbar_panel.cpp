@@ -193,17 +193,74 @@ long FXKExplorerToolbarPanel::onRightBtnPress(FXObject*, FXSelector, void* ptr) 
 
 FXDEFMAP(FXKExplorerToolbar) FXKExplorerToolbarMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerToolbar::onRightBtnPress),
+    FXMAPFUNC(SEL_COMMAND, FXKExplorerToolbar::ID_QUERY_TITLE, FXKExplorerToolbar::onCmdQueryTitle),
 };
-FXIMPLEMENT(FXKExplorerToolbar, FXHorizontalFrame, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
+FXIMPLEMENT(FXKExplorerToolbar, FXToolBar, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
 
-FXKExplorerToolbar::FXKExplorerToolbar(FXComposite* container, const FXString& title, FXuint opts)
-    : FXHorizontalFrame(container, opts, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2), title_(title) {
+FXKExplorerToolbar::FXKExplorerToolbar(FXComposite* container, FXObject* receiver, FXuint opts, FXint x, FXint y,
+                                       FXint w, FXint h, FXint pl, FXint pr, FXint pt, FXint pb, FXint hs, FXint vs)
+    : FXToolBar(container, opts, x, y, w, h, pl, pr, pt, pb, hs, vs) {
+  setTarget(receiver);
   // A frame is made disabled; a bar is offered until the interface mode takes it away.
   flags |= FLAG_ENABLED;
 }
 
+void FXKExplorerToolbar::create() {
+  const bool made = id() != 0;
+  FXToolBar::create();
+  if (!made && target) target->tryHandle(this, FXSEL(SEL_CREATE, 0), nullptr);
+}
+
+void FXKExplorerToolbar::destroy() {
+  if (id() && target) target->tryHandle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  FXToolBar::destroy();
+}
+
+bool FXKExplorerToolbar::isSeparator(FXWindow* child) { return dynamic_cast<FXVerticalSeparator*>(child) != nullptr; }
+
+FXint FXKExplorerToolbar::uniformWidth() {
+  FXint widest = 0;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown() && !isSeparator(child)) widest = std::max(widest, child->getDefaultWidth());
+  return widest;
+}
+
+FXint FXKExplorerToolbar::getDefaultWidth() {
+  const FXint uniform = uniformWidth();
+  FXint w = padleft + padright + 2 * border;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown()) w += (isSeparator(child) ? child->getDefaultWidth() : uniform) + hspacing;
+  return w;
+}
+
+FXint FXKExplorerToolbar::getDefaultHeight() {
+  FXint tallest = 0;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown()) tallest = std::max(tallest, child->getDefaultHeight());
+  return tallest + padtop + padbottom + 2 * border;
+}
+
+void FXKExplorerToolbar::layout() {
+  const FXint uniform = uniformWidth();
+  const FXint top = border + padtop;
+  const FXint inner_height = std::max(0, height - padtop - padbottom - 2 * border);
+  FXint x = border + padleft;
+  for (FXWindow* child = getFirst(); child; child = child->getNext()) {
+    if (!child->shown()) continue;
+    const FXint w = isSeparator(child) ? child->getDefaultWidth() : uniform;
+    child->position(x, top, w, inner_height);
+    x += w + hspacing;
+  }
+  flags &= ~FLAG_DIRTY;
+}
+
 long FXKExplorerToolbar::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
+}
+
+long FXKExplorerToolbar::onCmdQueryTitle(FXObject*, FXSelector, void* ptr) {
+  if (ptr) *static_cast<FXString*>(ptr) = title_;
+  return 1;
 }
 
 // ---- tool-bar button

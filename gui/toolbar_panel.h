@@ -83,21 +83,39 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FX::FXMenuPane* context_menu_ = nullptr;
 };
 
-// A tool bar of the panel: a row of buttons with a title the Toolbars menu shows. A right click on
-// it (or on one of its buttons) opens the panel's menu.
-class FXKExplorerToolbar : public FX::FXHorizontalFrame {
+// A tool bar of the panel: a row of buttons, each as wide as the widest of them (a separator keeps
+// its own width), with a title the Toolbars menu shows. A right click on it (or on one of its
+// buttons) opens the panel's menu. Its target (the browser) is told when it is made on the display
+// and when it leaves it.
+class FXKExplorerToolbar : public FX::FXToolBar {
   FXDECLARE(FXKExplorerToolbar)
  public:
-  FXKExplorerToolbar(FX::FXComposite* container, const FX::FXString& title, FX::FXuint opts = 0);
+  enum { ID_QUERY_TITLE = 25 };
+  FXKExplorerToolbar(FX::FXComposite* container, FX::FXObject* receiver, FX::FXuint opts = 0, FX::FXint x = 0,
+                     FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = 2, FX::FXint pr = 3,
+                     FX::FXint pt = 3, FX::FXint pb = 2, FX::FXint hs = FX::DEFAULT_SPACING,
+                     FX::FXint vs = FX::DEFAULT_SPACING);
   const FX::FXString& title() const { return title_; }
   void setTitle(const FX::FXString& title) { title_ = title; }
 
+  void create() override;
+  void destroy() override;
+  void layout() override;
+  FX::FXint getDefaultWidth() override;
+  FX::FXint getDefaultHeight() override;
+  // The width every shown button gets: the widest button's default width.
+  FX::FXint uniformWidth();
+
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdQueryTitle(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerToolbar() = default;
 
  private:
+  // A separator keeps its own width among the uniform buttons.
+  static bool isSeparator(FX::FXWindow* child);
+
   FX::FXString title_;
 };
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "app/resource.h"
 #include "gui/combo_button.h"
@@ -204,6 +206,90 @@ TEST(DisabledButtons, TheSplitButtonsArrowStaysVisible) {
     for (FXint i = x; i < x + undo->arrowWidth(); ++i) drawn += shot->getPixel(i, j) != back;
   // The triangle is 9 + 7 + 5 + 3 + 1 pixels.
   EXPECT_GE(drawn, 25) << "the arrow part of a disabled split button is empty";
+}
+
+// ---- the tool bar
+
+// Records what a tool bar tells its target.
+class BarTarget : public FXObject {
+  FXDECLARE(BarTarget)
+ public:
+  long onCreate(FXObject* sender, FXSelector, void*) {
+    created.push_back(sender);
+    return 0;
+  }
+  long onDestroy(FXObject* sender, FXSelector, void*) {
+    destroyed.push_back(sender);
+    return 0;
+  }
+  std::vector<FXObject*> created, destroyed;
+};
+FXDEFMAP(BarTarget) BarTargetMap[] = {FXMAPFUNC(SEL_CREATE, 0, BarTarget::onCreate),
+                                      FXMAPFUNC(SEL_DESTROY, 0, BarTarget::onDestroy)};
+FXIMPLEMENT(BarTarget, FXObject, BarTargetMap, ARRAYNUMBER(BarTargetMap))
+
+// Every shown button of a tool bar is as wide as the widest (the split button here), a separator
+// keeps its own width, a hidden button takes no room; the bar is as wide as that row with its
+// spacing, paddings and borders, as high as its tallest button with its paddings and borders, and
+// lays the row out left to right at those widths and its inner height. The bar tells its target
+// when it is made on the display and when it leaves it, and answers its title when asked.
+TEST(ToolBar, EveryButtonTakesTheWidestButtonsWidthAndASeparatorItsOwn) {
+  FXKestrinApp* app = application();
+  BarTarget told;
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 500, 100);
+  auto* bar = new FXKExplorerToolbar(&window, &told, PACK_UNIFORM_HEIGHT | FRAME_RAISED);
+  bar->setTitle("Standard");
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  const FXuint options = BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT;
+  auto plain = [&](const char* caption, const std::string& stem) {
+    return new FXKExplorerButton(bar, caption, app->createIcon((stem + "_16.png").c_str()),
+                                 app->createIcon((stem + "_24.png").c_str()), app->createIcon((stem + "_32.png").c_str()),
+                                 nullptr, 0, options);
+  };
+  auto* undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                          app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                          popup, nullptr, 0);
+  auto* commit = plain("Commi&t\t\tCommit pending operations", "icon_commit");
+  auto* separator = new FXVerticalSeparator(bar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
+  auto* create = plain("&Create\t\tCreate a partition", "icon_operation_create");
+  auto* hidden = plain("&Delete\t\tDelete the partition", "icon_operation_delete");
+  hidden->hide();
+  EXPECT_TRUE(told.created.empty());
+  window.create();
+  EXPECT_EQ(told.created, std::vector<FXObject*>{bar}) << "the target was not told the bar was made";
+  showAndSettle(app, &window);
+
+  ASSERT_GT(undo->getDefaultWidth(), commit->getDefaultWidth()) << "the split button is the widest";
+  const FXint uniform = undo->getDefaultWidth();
+  const FXint frame = 2 * bar->getBorderWidth();
+  EXPECT_EQ(bar->getDefaultWidth(), 3 * uniform + separator->getDefaultWidth() + 4 * bar->getHSpacing() +
+                                        bar->getPadLeft() + bar->getPadRight() + frame);
+  const FXint tallest = std::max({undo->getDefaultHeight(), commit->getDefaultHeight(), create->getDefaultHeight(),
+                                  separator->getDefaultHeight()});
+  EXPECT_EQ(bar->getDefaultHeight(), tallest + bar->getPadTop() + bar->getPadBottom() + frame);
+
+  bar->resize(bar->getDefaultWidth(), bar->getDefaultHeight() + 10);
+  bar->layout();
+  const FXint inner = bar->getHeight() - bar->getPadTop() - bar->getPadBottom() - frame;
+  FXint x = bar->getBorderWidth() + bar->getPadLeft();
+  for (FXWindow* child : {static_cast<FXWindow*>(undo), static_cast<FXWindow*>(commit),
+                          static_cast<FXWindow*>(separator), static_cast<FXWindow*>(create)}) {
+    const FXint w = child == separator ? separator->getDefaultWidth() : uniform;
+    EXPECT_EQ(child->getX(), x) << child->getClassName();
+    EXPECT_EQ(child->getY(), bar->getBorderWidth() + bar->getPadTop()) << child->getClassName();
+    EXPECT_EQ(child->getWidth(), w) << child->getClassName();
+    EXPECT_EQ(child->getHeight(), inner) << child->getClassName();
+    x += w + bar->getHSpacing();
+  }
+
+  FXString title;
+  EXPECT_EQ(bar->handle(nullptr, FXSEL(SEL_COMMAND, FXKExplorerToolbar::ID_QUERY_TITLE), &title), 1);
+  EXPECT_STREQ(title.text(), "Standard");
+
+  window.hide();
+  window.destroy();
+  EXPECT_EQ(told.destroyed, std::vector<FXObject*>{bar}) << "the target was not told the bar left the display";
 }
 
 // The greyed copy keeps the picture's size and shape (its see-through pixels untouched), turns every
