@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/browser.h"
+#include "gui/toolbar_panel.h"
+
 using namespace FX;
 
 namespace {
@@ -285,6 +288,8 @@ long FXKComboButton::onCmdChosen(FXObject*, FXSelector, void* ptr) {
 
 FXDEFMAP(FXKExplorerComboButton) FXKExplorerComboButtonMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerComboButton::onRightBtnPress),
+    FXMAPFUNC(SEL_UPDATE, 0, FXKExplorerComboButton::onUpdate),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerComboButton::onBrowserChanged),
 };
 FXIMPLEMENT(FXKExplorerComboButton, FXKComboButton, FXKExplorerComboButtonMap, ARRAYNUMBER(FXKExplorerComboButtonMap))
 
@@ -297,6 +302,7 @@ FXKExplorerComboButton::FXKExplorerComboButton(FXComposite* container, const FXS
       caption_(caption) {
   setTipText(caption_.section('\t', 2));
   setHelpText(caption_.section('\t', 2));
+  flags |= FLAG_REFRESH_ON_NOTICE;
 }
 
 void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
@@ -305,8 +311,9 @@ void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
   setIcon(picture);
   const FXint picture_width = picture ? picture->getWidth() : 0;
   if (labels) {
-    setText(caption_.section('\t', 0));
     setPadding(2);
+    // The label wraps at spaces so the button, arrow part included, stays within its maximum width.
+    setText(wrapToWidth(font, caption_.section('\t', 0), kMaximumWidth - padleft - padright - 2 * border));
   } else {
     setText(FXString::null);
     setPadding(picture_width / 4);
@@ -318,4 +325,30 @@ void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
 long FXKExplorerComboButton::onRightBtnPress(FXObject*, FXSelector sel, void* ptr) {
   // The tool bar's menu (icon sizes, labels) is the one a right click on any of its buttons opens.
   return getParent() ? getParent()->handle(this, sel, ptr) : 0;
+}
+
+void FXKExplorerComboButton::refresh(uint32_t mask) {
+  if (target) target->tryHandle(this, FXSEL(SEL_UPDATE, message), nullptr);
+  if (!(mask & CHANGE_TOOLBAR_STYLE)) return;
+  FXKExplorerToolbarPanel* panel = nullptr;
+  for (FXWindow* w = getParent(); w && !panel; w = w->getParent()) panel = dynamic_cast<FXKExplorerToolbarPanel*>(w);
+  const FXuint style = panel ? panel->style() : FXuint(FXKExplorerToolbarPanel::STYLE_MEDIUM);
+  applyStyle(style & FXKExplorerToolbarPanel::STYLE_SIZE, (style & FXKExplorerToolbarPanel::STYLE_TEXT_LABELS) != 0);
+}
+
+FXint FXKExplorerComboButton::getDefaultWidth() { return std::min(FXKComboButton::getDefaultWidth(), kMaximumWidth); }
+
+long FXKExplorerComboButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXKComboButton::onUpdate(sender, sel, ptr);
+  // Nothing new, or not on the screen: the notices wait for the button to be seen.
+  if (pending_ == 0 || !shownWithAncestors(this)) return 1;
+  const uint32_t mask = pending_;
+  pending_ = 0;
+  refresh(mask);
+  return 1;
+}
+
+long FXKExplorerComboButton::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
+  pending_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+  return 0;
 }

@@ -2,10 +2,34 @@
 
 #include <algorithm>
 
+#include "gui/browser.h"
 #include "gui/combo_button.h"
 #include "gui/fox.h"
 
 using namespace FX;
+
+bool shownWithAncestors(const FXWindow* window) {
+  for (const FXWindow* w = window; w; w = w->getParent())
+    if (!w->shown()) return false;
+  return true;
+}
+
+FXString wrapToWidth(FXFont* font, const FXString& text, FXint room) {
+  FXString wrapped, line;
+  const FXint words = text.contains(' ') + 1;
+  for (FXint n = 0; n < words; ++n) {
+    const FXString word = text.section(' ', n);
+    const FXString longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && font->getTextWidth(longer.text(), longer.length()) > room) {
+      wrapped += (wrapped.empty() ? "" : "\n") + line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) wrapped += (wrapped.empty() ? "" : "\n") + line;
+  return wrapped;
+}
 
 FXDEFMAP(FXKExplorerToolbarPanel) FXKExplorerToolbarPanelMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKExplorerToolbarPanel::ID_SCROLL_RIGHT, FXKExplorerToolbarPanel::ID_SCROLL_LEFT,
@@ -147,7 +171,7 @@ void FXKExplorerToolbarPanel::refreshButtons() {
       if (auto* button = dynamic_cast<FXKExplorerButton*>(w))
         button->refresh(CHANGE_TOOLBAR_STYLE);
       else if (auto* combo = dynamic_cast<FXKExplorerComboButton*>(w))
-        combo->applyStyle(style_ & STYLE_SIZE, (style_ & STYLE_TEXT_LABELS) != 0);
+        combo->refresh(CHANGE_TOOLBAR_STYLE);
 }
 
 void FXKExplorerToolbarPanel::saveState(FXRegistry& settings, const char* name) const {
@@ -194,6 +218,7 @@ long FXKExplorerToolbarPanel::onRightBtnPress(FXObject*, FXSelector, void* ptr) 
 FXDEFMAP(FXKExplorerToolbar) FXKExplorerToolbarMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerToolbar::onRightBtnPress),
     FXMAPFUNC(SEL_COMMAND, FXKExplorerToolbar::ID_QUERY_TITLE, FXKExplorerToolbar::onCmdQueryTitle),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerToolbar::onBrowserChanged),
 };
 FXIMPLEMENT(FXKExplorerToolbar, FXToolBar, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
 
@@ -258,6 +283,11 @@ long FXKExplorerToolbar::onRightBtnPress(FXObject* sender, FXSelector sel, void*
   return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
 }
 
+long FXKExplorerToolbar::onBrowserChanged(FXObject*, FXSelector sel, void* ptr) {
+  for (FXWindow* child = getFirst(); child; child = child->getNext()) child->handle(this, sel, ptr);
+  return 0;
+}
+
 long FXKExplorerToolbar::onCmdQueryTitle(FXObject*, FXSelector, void* ptr) {
   if (ptr) *static_cast<FXString*>(ptr) = title_;
   return 1;
@@ -300,22 +330,7 @@ void FXKExplorerButton::refresh(uint32_t mask) {
     setPadTop(2);
     setPadBottom(2);
     // The label wraps at spaces so the button stays within its maximum width.
-    const FXString text = caption_.section('\t', 0);
-    const FXint room = kMaximumWidth - 4 - 2 * border;
-    FXString wrapped, line;
-    const FXint words = text.contains(' ') + 1;
-    for (FXint n = 0; n < words; ++n) {
-      const FXString word = text.section(' ', n);
-      const FXString longer = line.empty() ? word : line + " " + word;
-      if (!line.empty() && font->getTextWidth(longer.text(), longer.length()) > room) {
-        wrapped += (wrapped.empty() ? "" : "\n") + line;
-        line = word;
-      } else {
-        line = longer;
-      }
-    }
-    if (!line.empty()) wrapped += (wrapped.empty() ? "" : "\n") + line;
-    setText(wrapped);
+    setText(wrapToWidth(font, caption_.section('\t', 0), kMaximumWidth - 4 - 2 * border));
   } else {
     const FXint pad = side / 4;
     setPadLeft(pad);

@@ -12,6 +12,19 @@
 // Refresh-mask bit: the panel's icon size or text-label choice changed.
 constexpr uint32_t CHANGE_TOOLBAR_STYLE = 0x10000000;
 
+// Window flag of a button the toolkit's idle update does not ask about its state: the browser's
+// notices, handed down by its tool bar, are collected in the button's pending mask, and the next
+// idle update re-reads the state by that mask once, while the button and its ancestors are shown.
+// The engine is then asked after a change, not on every idle turn.
+constexpr FX::FXuint FLAG_REFRESH_ON_NOTICE = 0x20000000;
+
+// Whether the window and every window above it are shown.
+bool shownWithAncestors(const FX::FXWindow* window);
+
+// The text broken into lines at spaces so that each line fits `room` pixels in the font (a single
+// word wider than that keeps its own line).
+FX::FXString wrapToWidth(FX::FXFont* font, const FX::FXString& text, FX::FXint room);
+
 class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FXDECLARE(FXKExplorerToolbarPanel)
  public:
@@ -108,6 +121,8 @@ class FXKExplorerToolbar : public FX::FXToolBar {
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
   long onCmdQueryTitle(FX::FXObject*, FX::FXSelector, void*);
+  // The browser's notice goes on to every button of the bar.
+  long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerToolbar() = default;

@@ -3,6 +3,7 @@
 // (TABULON_DISPLAY_DEPTH says which it was given).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "app/resource.h"
+#include "gui/browser.h"
 #include "gui/combo_button.h"
 #include "gui/greyed_picture.h"
 #include "gui/toolbar_panel.h"
@@ -290,6 +292,105 @@ TEST(ToolBar, EveryButtonTakesTheWidestButtonsWidthAndASeparatorItsOwn) {
   window.hide();
   window.destroy();
   EXPECT_EQ(told.destroyed, std::vector<FXObject*>{bar}) << "the target was not told the bar left the display";
+}
+
+// ---- the split button's label and state
+
+// A label of many words on the split button wraps so that the button, arrow part included, stays
+// within 90 pixels; a short one stays on one line; without labels the button is its picture's size.
+TEST(SplitButton, ALongLabelWrapsWithinNinetyPixels) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 400, 200);
+  auto* row = new FXHorizontalFrame(&window, LAYOUT_FILL_X);
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  auto make = [&](const char* caption) {
+    return new FXKExplorerComboButton(row, caption, app->createIcon("icon_undo_16.png"),
+                                      app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"), popup,
+                                      nullptr, 0);
+  };
+  auto* long_one = make("&Undo the last operation of the list\tUndo\tUndo last action");
+  auto* short_one = make("&Undo\tUndo\tUndo last action");
+  window.create();
+  for (FXKExplorerComboButton* b : {long_one, short_one}) b->applyStyle(3, true);
+  const FXString text = long_one->getText();
+  EXPECT_GE(text.contains('\n'), 1) << text.text();
+  FXString joined = text;
+  joined.substitute('\n', ' ');
+  EXPECT_STREQ(joined.text(), "Undo the last operation of the list") << "words lost or changed in the wrap";
+  const FXint room = FXKExplorerComboButton::kMaximumWidth - long_one->getPadLeft() - long_one->getPadRight() -
+                     2 * long_one->getBorderWidth();
+  for (FXint n = 0; n <= text.contains('\n'); ++n) {
+    const FXString line = text.section('\n', n);
+    EXPECT_LE(long_one->getFont()->getTextWidth(line.text(), line.length()), room) << line.text();
+  }
+  EXPECT_LE(long_one->getDefaultWidth(), 90);
+  EXPECT_STREQ(short_one->getText().text(), "Undo");
+  EXPECT_LT(short_one->getDefaultWidth(), 90);
+  short_one->applyStyle(2, false);
+  EXPECT_EQ(short_one->getDefaultWidth(), 24 + 7 + 21 + 2) << "picture, padding, arrow part and frame";
+}
+
+// The browser stand-in: a document whose views are told its changes, and the target of the split
+// button, which counts the times it is asked for the button's state and answers with `enabled`.
+class StepsTarget : public FXObject {
+  FXDECLARE(StepsTarget)
+ public:
+  long onUpdate(FXObject* sender, FXSelector, void*) {
+    ++asked;
+    sender->handle(this, FXSEL(SEL_COMMAND, enabled ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE), nullptr);
+    return 1;
+  }
+  int asked = 0;
+  bool enabled = true;
+};
+FXDEFMAP(StepsTarget) StepsTargetMap[] = {FXMAPFUNC(SEL_UPDATE, 10032, StepsTarget::onUpdate)};
+FXIMPLEMENT(StepsTarget, FXObject, StepsTargetMap, ARRAYNUMBER(StepsTargetMap))
+
+// The split button is not asked about its state by the toolkit's idle update: it asks its target
+// once after the browser's notice reaches it through its tool bar, at the next idle update, with
+// the notices of a burst collected; while its bar is hidden the notice waits for the bar to show.
+TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
+  FXKestrinApp* app = application();
+  FXKDocument browser;
+  StepsTarget steps;
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 80);
+  auto* bar = new FXKExplorerToolbar(&window, &browser, PACK_UNIFORM_HEIGHT | FRAME_RAISED);
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  auto* undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                          app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                          popup, &steps, 10032);
+  window.create();
+  showAndSettle(app, &window);
+  EXPECT_EQ(browser.viewCount(), 1u) << "the tool bar did not join the browser's views";
+  EXPECT_EQ(steps.asked, 1) << "asked once when first shown";
+  for (int i = 0; i < 5; ++i) app->forceRefresh();
+  EXPECT_EQ(steps.asked, 1) << "the idle update asked the target";
+
+  steps.enabled = false;
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x20)));
+  EXPECT_EQ(undo->pendingMask(), 0x220u) << "the notices were not collected";
+  EXPECT_EQ(steps.asked, 1) << "asked at the notice itself, before the idle update";
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2) << "one question for the burst of notices";
+  EXPECT_EQ(undo->pendingMask(), 0u);
+  EXPECT_FALSE(undo->isEnabled()) << "the target's answer was not taken";
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2);
+
+  bar->hide();
+  steps.enabled = true;
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2) << "asked while its bar is hidden";
+  EXPECT_FALSE(undo->isEnabled());
+  bar->show();
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 3) << "the waiting notice was not read when the bar came back";
+  EXPECT_TRUE(undo->isEnabled());
+  window.hide();
 }
 
 // The greyed copy keeps the picture's size and shape (its see-through pixels untouched), turns every
