@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/browser.h"
+#include "gui/toolbar_panel.h"
+
 using namespace FX;
 
 namespace {
@@ -109,10 +112,13 @@ void FXKComboButton::drawContent(FXDCWindow& dc) {
   just_y(ty, iy, th, ih);
   dc.setFont(font);
   if (icon) {
+    FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
     if (isEnabled())
       dc.drawIcon(icon, ix, iy);
+    else if (greyed)
+      dc.drawIcon(greyed, ix, iy);
     else
-      dc.drawIconShaded(icon, ix, iy);
+      dc.drawIconSunken(icon, ix, iy);
   }
   if (!label.empty()) {
     if (isEnabled()) {
@@ -127,8 +133,16 @@ void FXKComboButton::drawContent(FXDCWindow& dc) {
   }
   const FXint main_width = width - padright;
   if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, main_width - 2 * border - 2, height - 2 * border - 2);
-  // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part.
-  dc.setForeground(isEnabled() ? textColor : shadowColor);
+  // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part, in the shadow colour
+  // when disabled. A screen of 256 colours shows the shadow colour as the back colour itself; the
+  // arrow takes a shade darker there, or it would vanish.
+  FXColor arrow = textColor;
+  if (!isEnabled()) {
+    FXVisual* shown_by = getVisual();
+    arrow = shadowColor;
+    if (shown_by && shown_by->getPixel(arrow) == shown_by->getPixel(backColor)) arrow = makeShadowColor(shadowColor);
+  }
+  dc.setForeground(arrow);
   const FXint ax = main_width + (padright - 9) / 2, ay = (height - 5) / 2;
   for (FXint i = 0; i < 5; ++i) dc.fillRectangle(ax + i, ay + i, 9 - 2 * i, 1);
 }
@@ -274,6 +288,8 @@ long FXKComboButton::onCmdChosen(FXObject*, FXSelector, void* ptr) {
 
 FXDEFMAP(FXKExplorerComboButton) FXKExplorerComboButtonMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerComboButton::onRightBtnPress),
+    FXMAPFUNC(SEL_UPDATE, 0, FXKExplorerComboButton::onUpdate),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerComboButton::onBrowserChanged),
 };
 FXIMPLEMENT(FXKExplorerComboButton, FXKComboButton, FXKExplorerComboButtonMap, ARRAYNUMBER(FXKExplorerComboButtonMap))
 
@@ -286,6 +302,7 @@ FXKExplorerComboButton::FXKExplorerComboButton(FXComposite* container, const FXS
       caption_(caption) {
   setTipText(caption_.section('\t', 2));
   setHelpText(caption_.section('\t', 2));
+  flags |= FLAG_REFRESH_ON_NOTICE;
 }
 
 void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
@@ -294,8 +311,9 @@ void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
   setIcon(picture);
   const FXint picture_width = picture ? picture->getWidth() : 0;
   if (labels) {
-    setText(caption_.section('\t', 0));
     setPadding(2);
+    // The label wraps at spaces so the button, arrow part included, stays within its maximum width.
+    setText(wrapToWidth(font, caption_.section('\t', 0), kMaximumWidth - padleft - padright - 2 * border));
   } else {
     setText(FXString::null);
     setPadding(picture_width / 4);
@@ -307,4 +325,30 @@ void FXKExplorerComboButton::applyStyle(FXuint size, bool labels) {
 long FXKExplorerComboButton::onRightBtnPress(FXObject*, FXSelector sel, void* ptr) {
   // The tool bar's menu (icon sizes, labels) is the one a right click on any of its buttons opens.
   return getParent() ? getParent()->handle(this, sel, ptr) : 0;
+}
+
+void FXKExplorerComboButton::refresh(uint32_t mask) {
+  if (target) target->tryHandle(this, FXSEL(SEL_UPDATE, message), nullptr);
+  if (!(mask & CHANGE_TOOLBAR_STYLE)) return;
+  FXKExplorerToolbarPanel* panel = nullptr;
+  for (FXWindow* w = getParent(); w && !panel; w = w->getParent()) panel = dynamic_cast<FXKExplorerToolbarPanel*>(w);
+  const FXuint style = panel ? panel->style() : FXuint(FXKExplorerToolbarPanel::STYLE_MEDIUM);
+  applyStyle(style & FXKExplorerToolbarPanel::STYLE_SIZE, (style & FXKExplorerToolbarPanel::STYLE_TEXT_LABELS) != 0);
+}
+
+FXint FXKExplorerComboButton::getDefaultWidth() { return std::min(FXKComboButton::getDefaultWidth(), kMaximumWidth); }
+
+long FXKExplorerComboButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXKComboButton::onUpdate(sender, sel, ptr);
+  // Nothing new, or not on the screen: the notices wait for the button to be seen.
+  if (pending_ == 0 || !shownWithAncestors(this)) return 1;
+  const uint32_t mask = pending_;
+  pending_ = 0;
+  refresh(mask);
+  return 1;
+}
+
+long FXKExplorerComboButton::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
+  pending_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+  return 0;
 }

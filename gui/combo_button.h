@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/greyed_picture.h"
 #include "gui/theme.h"
 
 class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
@@ -60,11 +61,14 @@ class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
   // Hands the event to the deepest window of the open list under its place, in that window's own
   // coordinates, and keeps its answer; false when the list is closed or the place is off it.
   bool passToListUnder(FX::FXSelector sel, const FX::FXEvent* event, long& answer);
+
+  FXKGreyedPictures greyed_;
 };
 
 // The tool bar's combo button: a picture for each of the tool bar's three icon sizes and the
 // catalog caption (label, tool tip and status-line help between tabs). It starts with the medium
-// picture and no label, as the other tool-bar buttons.
+// picture and no label, as the other tool-bar buttons. It re-reads its state when the browser's
+// notices reach it, not on every idle turn (FLAG_REFRESH_ON_NOTICE).
 class FXKExplorerComboButton : public FXKComboButton {
   FXDECLARE(FXKExplorerComboButton)
  public:
@@ -76,8 +80,18 @@ class FXKExplorerComboButton : public FXKComboButton {
   // quarter of the picture's width.
   void applyStyle(FX::FXuint size, bool labels);
   const FX::FXString& caption() const { return caption_; }
+  // Asks the target for the button's state; with CHANGE_TOOLBAR_STYLE in the mask also takes the
+  // look of its tool-bar panel's style (medium pictures without labels outside a panel).
+  void refresh(uint32_t mask);
+  // The browser's notices collected since the last refresh.
+  uint32_t pendingMask() const { return pending_; }
+  // A long label wraps rather than widening the button past this.
+  static constexpr FX::FXint kMaximumWidth = 90;
+  FX::FXint getDefaultWidth() override;
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdate(FX::FXObject*, FX::FXSelector, void*);
+  long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerComboButton() = default;
@@ -85,4 +99,6 @@ class FXKExplorerComboButton : public FXKComboButton {
  private:
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
+  // Everything is to be read at the first idle update.
+  uint32_t pending_ = 0xffffffffu;
 };

@@ -91,7 +91,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
   // The bars scroll behind arrows in a window narrower than they are, so none is cut off.
   toolbar_panel_ = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
-  const FXuint bar_options = FRAME_RAISED | LAYOUT_FILL_Y;
+  const FXuint bar_options = PACK_UNIFORM_HEIGHT | FRAME_RAISED | LAYOUT_FILL_Y;
   const FXuint button_options = BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT;
   // A button's pictures in the panel's three sizes, by the name's stem ("icon_undo").
   auto button = [&](FXComposite* bar, uint32_t text, const std::string& stem, FXObject* receiver, FXSelector id) {
@@ -99,7 +99,8 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                  services->createIcon((stem + "_24.png").c_str()),
                                  services->createIcon((stem + "_32.png").c_str()), receiver, id, button_options);
   };
-  auto* edit_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(962), bar_options);
+  auto* edit_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
+  edit_bar->setTitle(catalogFX(962));
   // Undo and Redo are split buttons: the main part takes back (or redoes) one step, the arrow
   // opens the list of steps.
   undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
@@ -110,11 +111,14 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                services->createIcon((stem + "_24.png").c_str()),
                                services->createIcon((stem + "_32.png").c_str()), popup, browser_, id);
   button(edit_bar, 1069, "icon_commit", browser_, FXKPvBrowser::ID_COMMIT);
-  auto* operations_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(963), bar_options);
+  auto* operations_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
+  operations_bar->setTitle(catalogFX(963));
   browser_->fillToolBar(operations_bar, false);
-  auto* advanced_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(961), bar_options);
+  auto* advanced_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
+  advanced_bar->setTitle(catalogFX(961));
   browser_->fillToolBar(advanced_bar, true);
-  auto* wizard_bar = new FXKExplorerToolbar(toolbar_panel_, catalogFX(964), bar_options);
+  auto* wizard_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
+  wizard_bar->setTitle(catalogFX(964));
   for (auto [text, id, stem] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create"},
                                 {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize"},
                                 {1614u, ID_WIZARD_COPY, "icon_wizard_copy"}})

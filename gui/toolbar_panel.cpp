@@ -2,10 +2,34 @@
 
 #include <algorithm>
 
+#include "gui/browser.h"
 #include "gui/combo_button.h"
 #include "gui/fox.h"
 
 using namespace FX;
+
+bool shownWithAncestors(const FXWindow* window) {
+  for (const FXWindow* w = window; w; w = w->getParent())
+    if (!w->shown()) return false;
+  return true;
+}
+
+FXString wrapToWidth(FXFont* font, const FXString& text, FXint room) {
+  FXString wrapped, line;
+  const FXint words = text.contains(' ') + 1;
+  for (FXint n = 0; n < words; ++n) {
+    const FXString word = text.section(' ', n);
+    const FXString longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && font->getTextWidth(longer.text(), longer.length()) > room) {
+      wrapped += (wrapped.empty() ? "" : "\n") + line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) wrapped += (wrapped.empty() ? "" : "\n") + line;
+  return wrapped;
+}
 
 FXDEFMAP(FXKExplorerToolbarPanel) FXKExplorerToolbarPanelMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKExplorerToolbarPanel::ID_SCROLL_RIGHT, FXKExplorerToolbarPanel::ID_SCROLL_LEFT,
@@ -147,7 +171,7 @@ void FXKExplorerToolbarPanel::refreshButtons() {
       if (auto* button = dynamic_cast<FXKExplorerButton*>(w))
         button->refresh(CHANGE_TOOLBAR_STYLE);
       else if (auto* combo = dynamic_cast<FXKExplorerComboButton*>(w))
-        combo->applyStyle(style_ & STYLE_SIZE, (style_ & STYLE_TEXT_LABELS) != 0);
+        combo->refresh(CHANGE_TOOLBAR_STYLE);
 }
 
 void FXKExplorerToolbarPanel::saveState(FXRegistry& settings, const char* name) const {
@@ -193,23 +217,87 @@ long FXKExplorerToolbarPanel::onRightBtnPress(FXObject*, FXSelector, void* ptr) 
 
 FXDEFMAP(FXKExplorerToolbar) FXKExplorerToolbarMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerToolbar::onRightBtnPress),
+    FXMAPFUNC(SEL_COMMAND, FXKExplorerToolbar::ID_QUERY_TITLE, FXKExplorerToolbar::onCmdQueryTitle),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerToolbar::onBrowserChanged),
 };
-FXIMPLEMENT(FXKExplorerToolbar, FXHorizontalFrame, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
+FXIMPLEMENT(FXKExplorerToolbar, FXToolBar, FXKExplorerToolbarMap, ARRAYNUMBER(FXKExplorerToolbarMap))
 
-FXKExplorerToolbar::FXKExplorerToolbar(FXComposite* container, const FXString& title, FXuint opts)
-    : FXHorizontalFrame(container, opts, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2), title_(title) {
+FXKExplorerToolbar::FXKExplorerToolbar(FXComposite* container, FXObject* receiver, FXuint opts, FXint x, FXint y,
+                                       FXint w, FXint h, FXint pl, FXint pr, FXint pt, FXint pb, FXint hs, FXint vs)
+    : FXToolBar(container, opts, x, y, w, h, pl, pr, pt, pb, hs, vs) {
+  setTarget(receiver);
   // A frame is made disabled; a bar is offered until the interface mode takes it away.
   flags |= FLAG_ENABLED;
+}
+
+void FXKExplorerToolbar::create() {
+  const bool made = id() != 0;
+  FXToolBar::create();
+  if (!made && target) target->tryHandle(this, FXSEL(SEL_CREATE, 0), nullptr);
+}
+
+void FXKExplorerToolbar::destroy() {
+  if (id() && target) target->tryHandle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  FXToolBar::destroy();
+}
+
+bool FXKExplorerToolbar::isSeparator(FXWindow* child) { return dynamic_cast<FXVerticalSeparator*>(child) != nullptr; }
+
+FXint FXKExplorerToolbar::uniformWidth() {
+  FXint widest = 0;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown() && !isSeparator(child)) widest = std::max(widest, child->getDefaultWidth());
+  return widest;
+}
+
+FXint FXKExplorerToolbar::getDefaultWidth() {
+  const FXint uniform = uniformWidth();
+  FXint w = padleft + padright + 2 * border;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown()) w += (isSeparator(child) ? child->getDefaultWidth() : uniform) + hspacing;
+  return w;
+}
+
+FXint FXKExplorerToolbar::getDefaultHeight() {
+  FXint tallest = 0;
+  for (FXWindow* child = getFirst(); child; child = child->getNext())
+    if (child->shown()) tallest = std::max(tallest, child->getDefaultHeight());
+  return tallest + padtop + padbottom + 2 * border;
+}
+
+void FXKExplorerToolbar::layout() {
+  const FXint uniform = uniformWidth();
+  const FXint top = border + padtop;
+  const FXint inner_height = std::max(0, height - padtop - padbottom - 2 * border);
+  FXint x = border + padleft;
+  for (FXWindow* child = getFirst(); child; child = child->getNext()) {
+    if (!child->shown()) continue;
+    const FXint w = isSeparator(child) ? child->getDefaultWidth() : uniform;
+    child->position(x, top, w, inner_height);
+    x += w + hspacing;
+  }
+  flags &= ~FLAG_DIRTY;
 }
 
 long FXKExplorerToolbar::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
 }
 
+long FXKExplorerToolbar::onBrowserChanged(FXObject*, FXSelector sel, void* ptr) {
+  for (FXWindow* child = getFirst(); child; child = child->getNext()) child->handle(this, sel, ptr);
+  return 0;
+}
+
+long FXKExplorerToolbar::onCmdQueryTitle(FXObject*, FXSelector, void* ptr) {
+  if (ptr) *static_cast<FXString*>(ptr) = title_;
+  return 1;
+}
+
 // ---- tool-bar button
 
 FXDEFMAP(FXKExplorerButton) FXKExplorerButtonMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerButton::onRightBtnPress),
+    FXMAPFUNC(SEL_PAINT, 0, FXKExplorerButton::onPaint),
 };
 FXIMPLEMENT(FXKExplorerButton, FXButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
 
@@ -242,22 +330,7 @@ void FXKExplorerButton::refresh(uint32_t mask) {
     setPadTop(2);
     setPadBottom(2);
     // The label wraps at spaces so the button stays within its maximum width.
-    const FXString text = caption_.section('\t', 0);
-    const FXint room = kMaximumWidth - 4 - 2 * border;
-    FXString wrapped, line;
-    const FXint words = text.contains(' ') + 1;
-    for (FXint n = 0; n < words; ++n) {
-      const FXString word = text.section(' ', n);
-      const FXString longer = line.empty() ? word : line + " " + word;
-      if (!line.empty() && font->getTextWidth(longer.text(), longer.length()) > room) {
-        wrapped += (wrapped.empty() ? "" : "\n") + line;
-        line = word;
-      } else {
-        line = longer;
-      }
-    }
-    if (!line.empty()) wrapped += (wrapped.empty() ? "" : "\n") + line;
-    setText(wrapped);
+    setText(wrapToWidth(font, caption_.section('\t', 0), kMaximumWidth - 4 - 2 * border));
   } else {
     const FXint pad = side / 4;
     setPadLeft(pad);
@@ -275,4 +348,30 @@ FXint FXKExplorerButton::getDefaultWidth() { return std::min(FXButton::getDefaul
 long FXKExplorerButton::onRightBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   // The toolkit button would ignore it; the panel's menu opens instead, at the pointer.
   return getParent() ? getParent()->handle(sender, sel, ptr) : 0;
+}
+
+long FXKExplorerButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
+  if (!greyed) return FXButton::onPaint(sender, sel, ptr);
+  FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
+  // A disabled tool-bar button is flat; another framed button keeps its frame.
+  dc.setForeground(backColor);
+  dc.fillRectangle(0, 0, width, height);
+  if (!(options & BUTTON_TOOLBAR)) drawFrame(dc, 0, 0, width, height);
+  FXint tw = 0, th = 0, tx, ty, ix, iy;
+  if (!label.empty()) {
+    tw = labelWidth(label);
+    th = labelHeight(label);
+  }
+  just_x(tx, ix, tw, greyed->getWidth());
+  just_y(ty, iy, th, greyed->getHeight());
+  dc.drawIcon(greyed, ix, iy);
+  if (!label.empty()) {
+    dc.setFont(font);
+    dc.setForeground(hiliteColor);
+    drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
+    dc.setForeground(shadowColor);
+    drawLabel(dc, label, hotoff, tx, ty, tw, th);
+  }
+  return 1;
 }

@@ -7,9 +7,23 @@
 #include <cstdint>
 
 #include "gui/fox.h"
+#include "gui/greyed_picture.h"
 
 // Refresh-mask bit: the panel's icon size or text-label choice changed.
 constexpr uint32_t CHANGE_TOOLBAR_STYLE = 0x10000000;
+
+// Window flag of a button the toolkit's idle update does not ask about its state: the browser's
+// notices, handed down by its tool bar, are collected in the button's pending mask, and the next
+// idle update re-reads the state by that mask once, while the button and its ancestors are shown.
+// The engine is then asked after a change, not on every idle turn.
+constexpr FX::FXuint FLAG_REFRESH_ON_NOTICE = 0x20000000;
+
+// Whether the window and every window above it are shown.
+bool shownWithAncestors(const FX::FXWindow* window);
+
+// The text broken into lines at spaces so that each line fits `room` pixels in the font (a single
+// word wider than that keeps its own line).
+FX::FXString wrapToWidth(FX::FXFont* font, const FX::FXString& text, FX::FXint room);
 
 class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FXDECLARE(FXKExplorerToolbarPanel)
@@ -82,21 +96,41 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FX::FXMenuPane* context_menu_ = nullptr;
 };
 
-// A tool bar of the panel: a row of buttons with a title the Toolbars menu shows. A right click on
-// it (or on one of its buttons) opens the panel's menu.
-class FXKExplorerToolbar : public FX::FXHorizontalFrame {
+// A tool bar of the panel: a row of buttons, each as wide as the widest of them (a separator keeps
+// its own width), with a title the Toolbars menu shows. A right click on it (or on one of its
+// buttons) opens the panel's menu. Its target (the browser) is told when it is made on the display
+// and when it leaves it.
+class FXKExplorerToolbar : public FX::FXToolBar {
   FXDECLARE(FXKExplorerToolbar)
  public:
-  FXKExplorerToolbar(FX::FXComposite* container, const FX::FXString& title, FX::FXuint opts = 0);
+  enum { ID_QUERY_TITLE = 25 };
+  FXKExplorerToolbar(FX::FXComposite* container, FX::FXObject* receiver, FX::FXuint opts = 0, FX::FXint x = 0,
+                     FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = 2, FX::FXint pr = 3,
+                     FX::FXint pt = 3, FX::FXint pb = 2, FX::FXint hs = FX::DEFAULT_SPACING,
+                     FX::FXint vs = FX::DEFAULT_SPACING);
   const FX::FXString& title() const { return title_; }
   void setTitle(const FX::FXString& title) { title_ = title; }
 
+  void create() override;
+  void destroy() override;
+  void layout() override;
+  FX::FXint getDefaultWidth() override;
+  FX::FXint getDefaultHeight() override;
+  // The width every shown button gets: the widest button's default width.
+  FX::FXint uniformWidth();
+
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdQueryTitle(FX::FXObject*, FX::FXSelector, void*);
+  // The browser's notice goes on to every button of the bar.
+  long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerToolbar() = default;
 
  private:
+  // A separator keeps its own width among the uniform buttons.
+  static bool isSeparator(FX::FXWindow* child);
+
   FX::FXString title_;
 };
 
@@ -118,6 +152,8 @@ class FXKExplorerButton : public FX::FXButton {
   const FX::FXString& caption() const { return caption_; }
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
+  // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline.
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerButton() = default;
@@ -125,4 +161,5 @@ class FXKExplorerButton : public FX::FXButton {
  private:
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
+  FXKGreyedPictures greyed_;
 };

@@ -1,0 +1,427 @@
+// The tool bars' buttons as the screen shows them: disabled pictures, the bars' uniform widths and
+// the split buttons' labels. The binary runs twice: on an 8-bit display and on a 24-bit one
+// (TABULON_DISPLAY_DEPTH says which it was given).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "app/resource.h"
+#include "gui/browser.h"
+#include "gui/combo_button.h"
+#include "gui/greyed_picture.h"
+#include "gui/toolbar_panel.h"
+#include "program/application.h"
+
+#include <FXPNGImage.h>
+
+using namespace FX;
+
+namespace tabulon::test {
+namespace {
+
+std::string binaryDir() {
+  const char* dir = std::getenv("TABULON_BINARY_DIR");
+  return dir ? dir : ".";
+}
+
+// One application for the binary, serving the program's own data archive.
+FXKestrinApp* application() {
+  static FXKestrinApp* app = [] {
+    std::string program = binaryDir() + "/program/tabulon";
+    setResourceProgram(std::u16string(program.begin(), program.end()));
+    auto* made = new FXKestrinApp(u"toolbar_test", u"Kestrin", "toolbar_test");
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>("toolbar_test"), nullptr};
+    made->init(argc, argv);
+    made->create();
+    return made;
+  }();
+  return app;
+}
+
+int expectedDepth() {
+  const char* depth = std::getenv("TABULON_DISPLAY_DEPTH");
+  return depth ? std::atoi(depth) : 24;
+}
+
+// Shows the window at the screen's top left, the pointer away from it, and lets the server draw it.
+void showAndSettle(FXApp* app, FXTopWindow* window) {
+  window->move(0, 0);
+  window->show(PLACEMENT_DEFAULT);
+  FXWindow* root = app->getRootWindow();
+  root->setCursorPosition(root->getWidth() - 1, root->getHeight() - 1);
+  for (int i = 0; i < 20; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+}
+
+// The screen as the X server holds it (its own dump through ImageMagick).
+std::unique_ptr<FXImage> screenshot(FXApp* app, const std::string& name) {
+  // The binary runs at two depths at once: each keeps its own pictures.
+  std::string shots = binaryDir() + "/screenshots";
+  std::string path = shots + "/toolbar-depth" + std::to_string(expectedDepth()) + "-" + name;
+  std::string command = "mkdir -p '" + shots + "' && xwd -root -silent | convert xwd:- '" + path + "'";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  auto image = std::make_unique<FXPNGImage>(app, nullptr, IMAGE_KEEP);
+  FXFileStream in;
+  if (!in.open(path.c_str(), FXStreamLoad) || !image->loadPixels(in)) return nullptr;
+  return image;
+}
+
+// ---- disabled pictures
+
+// What a button's picture shows on the screen: the pixels that differ from the button's back
+// colour, the colours they take, and how many of the enabled picture's edges (neighbours whose
+// brightness differs plainly) still separate two different colours.
+struct Look {
+  int drawn = 0;
+  std::set<FXColor> colours;
+  int edges = 0, edges_kept = 0;
+  int coloured = 0;  // drawn pixels that are not a grey
+};
+
+int brightness(FXColor c) { return (77 * FXREDVAL(c) + 151 * FXGREENVAL(c) + 28 * FXBLUEVAL(c)) >> 8; }
+
+bool isGrey(FXColor c) {
+  auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+  return d(FXREDVAL(c), FXGREENVAL(c)) <= 24 && d(FXGREENVAL(c), FXBLUEVAL(c)) <= 24 &&
+         d(FXREDVAL(c), FXBLUEVAL(c)) <= 24;
+}
+
+// The look of the rectangle (x, y, w, h) of `shot`, with the edges taken from `enabled` (the same
+// place while the button was enabled).
+Look lookAt(FXImage* shot, FXImage* enabled, FXint x, FXint y, FXint w, FXint h) {
+  Look look;
+  const FXColor back = shot->getPixel(x - 2, y - 2);
+  for (FXint j = y; j < y + h; ++j)
+    for (FXint i = x; i < x + w; ++i) {
+      const FXColor c = shot->getPixel(i, j);
+      if (c != back) {
+        ++look.drawn;
+        look.colours.insert(c);
+        look.coloured += !isGrey(c);
+      }
+      for (auto [ni, nj] : {std::pair{i + 1, j}, std::pair{i, j + 1}}) {
+        if (ni >= x + w || nj >= y + h) continue;
+        const int contrast = brightness(enabled->getPixel(i, j)) - brightness(enabled->getPixel(ni, nj));
+        if (contrast > -64 && contrast < 64) continue;
+        ++look.edges;
+        look.edges_kept += shot->getPixel(i, j) != shot->getPixel(ni, nj);
+      }
+    }
+  return look;
+}
+
+// A tool bar with three buttons of the main window in the program's own colours: Commit and Create
+// (plain tool-bar buttons) and Undo (a split button).
+struct ToolBarWindow {
+  explicit ToolBarWindow(FXKestrinApp* app) : window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 80) {
+    auto* bar = new FXHorizontalFrame(&window, LAYOUT_FILL_X | FRAME_RAISED, 0, 0, 0, 0, 10, 10, 10, 10, 10, 0);
+    popup = new FXPopup(&window);
+    new FXLabel(popup, "steps");
+    const FXuint options = BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT;
+    auto plain = [&](const char* caption, const std::string& stem) {
+      return new FXKExplorerButton(bar, caption, app->createIcon((stem + "_16.png").c_str()),
+                                   app->createIcon((stem + "_24.png").c_str()),
+                                   app->createIcon((stem + "_32.png").c_str()), nullptr, 0, options);
+    };
+    commit = plain("Commi&t\t\tCommit pending operations", "icon_commit");
+    create = plain("&Create\t\tCreate a partition", "icon_operation_create");
+    undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                      app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                      popup, nullptr, 0);
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~ToolBarWindow() { window.hide(); }
+  FXMainWindow window;
+  FXPopup* popup;
+  FXKExplorerButton* commit;
+  FXKExplorerButton* create;
+  FXKExplorerComboButton* undo;
+};
+
+// The picture's place on the screen: the button's inside less its padding (for a split button,
+// left of the arrow part).
+FXRectangle picturePlace(FXLabel* button) {
+  FXint x = 0, y = 0;
+  button->translateCoordinatesTo(x, y, button->getRoot(), button->getPadLeft(), button->getPadTop());
+  return FXRectangle(x, y, button->getIcon()->getWidth(), button->getIcon()->getHeight());
+}
+
+// A disabled button keeps its picture's shapes, greyed: at least half of what the enabled picture
+// draws is still drawn (a screen of 256 colours dithers the greys nearest the back colour into it),
+// two thirds of its edges still part two colours, and no pixel keeps a colour. The toolkit's own disabled look (the dark pixels embossed) left empty outlines, and on
+// an 8-bit screen, whose shadow colour is its back colour, next to nothing.
+TEST(DisabledButtons, ShowTheirPicturesGreyedWithTheirShapes) {
+  FXKestrinApp* app = application();
+  ToolBarWindow bar(app);
+  std::unique_ptr<FXImage> enabled = screenshot(app, "enabled.png");
+  ASSERT_NE(enabled, nullptr);
+  for (FXLabel* b : {static_cast<FXLabel*>(bar.commit), static_cast<FXLabel*>(bar.create),
+                     static_cast<FXLabel*>(bar.undo)})
+    b->disable();
+  showAndSettle(app, &bar.window);
+  std::unique_ptr<FXImage> disabled = screenshot(app, "disabled.png");
+  ASSERT_NE(disabled, nullptr);
+  struct row {
+    const char* name;
+    FXLabel* button;
+  } rows[] = {{"Commit", bar.commit}, {"Create", bar.create}, {"Undo", bar.undo}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(r.button->getIcon(), nullptr);
+    const FXRectangle at = picturePlace(r.button);
+    const Look before = lookAt(enabled.get(), enabled.get(), at.x, at.y, at.w, at.h);
+    const Look after = lookAt(disabled.get(), enabled.get(), at.x, at.y, at.w, at.h);
+    ASSERT_GT(before.drawn, 40) << "no picture on the enabled button";
+    EXPECT_GE(after.drawn * 2, before.drawn) << "drawn pixels: " << after.drawn << " of " << before.drawn;
+    EXPECT_GE(after.edges_kept * 3, before.edges * 2) << "edges kept: " << after.edges_kept << " of " << before.edges;
+    EXPECT_EQ(after.coloured, 0) << "pixels not greyed";
+  }
+}
+
+// The split button's arrow stands apart from the back colour when the button is disabled, on every
+// screen: at 8 bits the shadow colour it is drawn in is the back colour itself.
+TEST(DisabledButtons, TheSplitButtonsArrowStaysVisible) {
+  FXKestrinApp* app = application();
+  ToolBarWindow bar(app);
+  bar.undo->disable();
+  showAndSettle(app, &bar.window);
+  std::unique_ptr<FXImage> shot = screenshot(app, "disabled-arrow.png");
+  ASSERT_NE(shot, nullptr);
+  FXint x = 0, y = 0;
+  FXKComboButton* undo = bar.undo;
+  undo->translateCoordinatesTo(x, y, undo->getRoot(), undo->getWidth() - undo->arrowWidth(), 0);
+  const FXColor back = shot->getPixel(x + 1, y + 1);
+  int drawn = 0;
+  for (FXint j = y; j < y + undo->getHeight(); ++j)
+    for (FXint i = x; i < x + undo->arrowWidth(); ++i) drawn += shot->getPixel(i, j) != back;
+  // The triangle is 9 + 7 + 5 + 3 + 1 pixels.
+  EXPECT_GE(drawn, 25) << "the arrow part of a disabled split button is empty";
+}
+
+// ---- the tool bar
+
+// Records what a tool bar tells its target.
+class BarTarget : public FXObject {
+  FXDECLARE(BarTarget)
+ public:
+  long onCreate(FXObject* sender, FXSelector, void*) {
+    created.push_back(sender);
+    return 0;
+  }
+  long onDestroy(FXObject* sender, FXSelector, void*) {
+    destroyed.push_back(sender);
+    return 0;
+  }
+  std::vector<FXObject*> created, destroyed;
+};
+FXDEFMAP(BarTarget) BarTargetMap[] = {FXMAPFUNC(SEL_CREATE, 0, BarTarget::onCreate),
+                                      FXMAPFUNC(SEL_DESTROY, 0, BarTarget::onDestroy)};
+FXIMPLEMENT(BarTarget, FXObject, BarTargetMap, ARRAYNUMBER(BarTargetMap))
+
+// Every shown button of a tool bar is as wide as the widest (the split button here), a separator
+// keeps its own width, a hidden button takes no room; the bar is as wide as that row with its
+// spacing, paddings and borders, as high as its tallest button with its paddings and borders, and
+// lays the row out left to right at those widths and its inner height. The bar tells its target
+// when it is made on the display and when it leaves it, and answers its title when asked.
+TEST(ToolBar, EveryButtonTakesTheWidestButtonsWidthAndASeparatorItsOwn) {
+  FXKestrinApp* app = application();
+  BarTarget told;
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 500, 100);
+  auto* bar = new FXKExplorerToolbar(&window, &told, PACK_UNIFORM_HEIGHT | FRAME_RAISED);
+  bar->setTitle("Standard");
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  const FXuint options = BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT;
+  auto plain = [&](const char* caption, const std::string& stem) {
+    return new FXKExplorerButton(bar, caption, app->createIcon((stem + "_16.png").c_str()),
+                                 app->createIcon((stem + "_24.png").c_str()), app->createIcon((stem + "_32.png").c_str()),
+                                 nullptr, 0, options);
+  };
+  auto* undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                          app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                          popup, nullptr, 0);
+  auto* commit = plain("Commi&t\t\tCommit pending operations", "icon_commit");
+  auto* separator = new FXVerticalSeparator(bar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
+  auto* create = plain("&Create\t\tCreate a partition", "icon_operation_create");
+  auto* hidden = plain("&Delete\t\tDelete the partition", "icon_operation_delete");
+  hidden->hide();
+  EXPECT_TRUE(told.created.empty());
+  window.create();
+  EXPECT_EQ(told.created, std::vector<FXObject*>{bar}) << "the target was not told the bar was made";
+  showAndSettle(app, &window);
+
+  ASSERT_GT(undo->getDefaultWidth(), commit->getDefaultWidth()) << "the split button is the widest";
+  const FXint uniform = undo->getDefaultWidth();
+  const FXint frame = 2 * bar->getBorderWidth();
+  EXPECT_EQ(bar->getDefaultWidth(), 3 * uniform + separator->getDefaultWidth() + 4 * bar->getHSpacing() +
+                                        bar->getPadLeft() + bar->getPadRight() + frame);
+  const FXint tallest = std::max({undo->getDefaultHeight(), commit->getDefaultHeight(), create->getDefaultHeight(),
+                                  separator->getDefaultHeight()});
+  EXPECT_EQ(bar->getDefaultHeight(), tallest + bar->getPadTop() + bar->getPadBottom() + frame);
+
+  bar->resize(bar->getDefaultWidth(), bar->getDefaultHeight() + 10);
+  bar->layout();
+  const FXint inner = bar->getHeight() - bar->getPadTop() - bar->getPadBottom() - frame;
+  FXint x = bar->getBorderWidth() + bar->getPadLeft();
+  for (FXWindow* child : {static_cast<FXWindow*>(undo), static_cast<FXWindow*>(commit),
+                          static_cast<FXWindow*>(separator), static_cast<FXWindow*>(create)}) {
+    const FXint w = child == separator ? separator->getDefaultWidth() : uniform;
+    EXPECT_EQ(child->getX(), x) << child->getClassName();
+    EXPECT_EQ(child->getY(), bar->getBorderWidth() + bar->getPadTop()) << child->getClassName();
+    EXPECT_EQ(child->getWidth(), w) << child->getClassName();
+    EXPECT_EQ(child->getHeight(), inner) << child->getClassName();
+    x += w + bar->getHSpacing();
+  }
+
+  FXString title;
+  EXPECT_EQ(bar->handle(nullptr, FXSEL(SEL_COMMAND, FXKExplorerToolbar::ID_QUERY_TITLE), &title), 1);
+  EXPECT_STREQ(title.text(), "Standard");
+
+  window.hide();
+  window.destroy();
+  EXPECT_EQ(told.destroyed, std::vector<FXObject*>{bar}) << "the target was not told the bar left the display";
+}
+
+// ---- the split button's label and state
+
+// A label of many words on the split button wraps so that the button, arrow part included, stays
+// within 90 pixels; a short one stays on one line; without labels the button is its picture's size.
+TEST(SplitButton, ALongLabelWrapsWithinNinetyPixels) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 400, 200);
+  auto* row = new FXHorizontalFrame(&window, LAYOUT_FILL_X);
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  auto make = [&](const char* caption) {
+    return new FXKExplorerComboButton(row, caption, app->createIcon("icon_undo_16.png"),
+                                      app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"), popup,
+                                      nullptr, 0);
+  };
+  auto* long_one = make("&Undo the last operation of the list\tUndo\tUndo last action");
+  auto* short_one = make("&Undo\tUndo\tUndo last action");
+  window.create();
+  for (FXKExplorerComboButton* b : {long_one, short_one}) b->applyStyle(3, true);
+  const FXString text = long_one->getText();
+  EXPECT_GE(text.contains('\n'), 1) << text.text();
+  FXString joined = text;
+  joined.substitute('\n', ' ');
+  EXPECT_STREQ(joined.text(), "Undo the last operation of the list") << "words lost or changed in the wrap";
+  const FXint room = FXKExplorerComboButton::kMaximumWidth - long_one->getPadLeft() - long_one->getPadRight() -
+                     2 * long_one->getBorderWidth();
+  for (FXint n = 0; n <= text.contains('\n'); ++n) {
+    const FXString line = text.section('\n', n);
+    EXPECT_LE(long_one->getFont()->getTextWidth(line.text(), line.length()), room) << line.text();
+  }
+  EXPECT_LE(long_one->getDefaultWidth(), 90);
+  EXPECT_STREQ(short_one->getText().text(), "Undo");
+  EXPECT_LT(short_one->getDefaultWidth(), 90);
+  short_one->applyStyle(2, false);
+  EXPECT_EQ(short_one->getDefaultWidth(), 24 + 7 + 21 + 2) << "picture, padding, arrow part and frame";
+}
+
+// The browser stand-in: a document whose views are told its changes, and the target of the split
+// button, which counts the times it is asked for the button's state and answers with `enabled`.
+class StepsTarget : public FXObject {
+  FXDECLARE(StepsTarget)
+ public:
+  long onUpdate(FXObject* sender, FXSelector, void*) {
+    ++asked;
+    sender->handle(this, FXSEL(SEL_COMMAND, enabled ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE), nullptr);
+    return 1;
+  }
+  int asked = 0;
+  bool enabled = true;
+};
+FXDEFMAP(StepsTarget) StepsTargetMap[] = {FXMAPFUNC(SEL_UPDATE, 10032, StepsTarget::onUpdate)};
+FXIMPLEMENT(StepsTarget, FXObject, StepsTargetMap, ARRAYNUMBER(StepsTargetMap))
+
+// The split button is not asked about its state by the toolkit's idle update: it asks its target
+// once after the browser's notice reaches it through its tool bar, at the next idle update, with
+// the notices of a burst collected; while its bar is hidden the notice waits for the bar to show.
+TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
+  FXKestrinApp* app = application();
+  FXKDocument browser;
+  StepsTarget steps;
+  FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 80);
+  auto* bar = new FXKExplorerToolbar(&window, &browser, PACK_UNIFORM_HEIGHT | FRAME_RAISED);
+  auto* popup = new FXPopup(&window);
+  new FXLabel(popup, "steps");
+  auto* undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                          app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
+                                          popup, &steps, 10032);
+  window.create();
+  showAndSettle(app, &window);
+  EXPECT_EQ(browser.viewCount(), 1u) << "the tool bar did not join the browser's views";
+  EXPECT_EQ(steps.asked, 1) << "asked once when first shown";
+  for (int i = 0; i < 5; ++i) app->forceRefresh();
+  EXPECT_EQ(steps.asked, 1) << "the idle update asked the target";
+
+  steps.enabled = false;
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x20)));
+  EXPECT_EQ(undo->pendingMask(), 0x220u) << "the notices were not collected";
+  EXPECT_EQ(steps.asked, 1) << "asked at the notice itself, before the idle update";
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2) << "one question for the burst of notices";
+  EXPECT_EQ(undo->pendingMask(), 0u);
+  EXPECT_FALSE(undo->isEnabled()) << "the target's answer was not taken";
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2);
+
+  bar->hide();
+  steps.enabled = true;
+  browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 2) << "asked while its bar is hidden";
+  EXPECT_FALSE(undo->isEnabled());
+  bar->show();
+  app->forceRefresh();
+  EXPECT_EQ(steps.asked, 3) << "the waiting notice was not read when the bar came back";
+  EXPECT_TRUE(undo->isEnabled());
+  window.hide();
+}
+
+// The greyed copy keeps the picture's size and shape (its see-through pixels untouched), turns every
+// drawn pixel grey, its brightness half-way to the back colour's (three quarters of the picture's
+// own contrast kept at 8 bits), keeps brighter pixels brighter, and is not made of a picture that
+// keeps no pixels.
+TEST(GreyedPicture, KeepsShapeAndBrightnessOrderInGrey) {
+  FXKestrinApp* app = application();
+  FXColor pixels[4] = {FXRGBA(0, 0, 0, 0), FXRGBA(200, 0, 0, 255), FXRGBA(0, 0, 120, 255), FXRGBA(255, 255, 255, 128)};
+  FXIcon picture(app, pixels, 0, IMAGE_KEEP, 2, 2);
+  const FXColor back = FXRGB(212, 208, 200);
+  std::unique_ptr<FXIcon> greyed(makeGreyedIcon(app, &picture, back));
+  ASSERT_NE(greyed, nullptr);
+  EXPECT_EQ(greyed->getWidth(), 2);
+  EXPECT_EQ(greyed->getHeight(), 2);
+  EXPECT_EQ(greyed->getPixel(0, 0), pixels[0]) << "a see-through pixel changed";
+  for (auto [x, y] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+    const FXColor c = greyed->getPixel(x, y);
+    EXPECT_TRUE(isGrey(c)) << x << "," << y << ": " << std::hex << c;
+    EXPECT_EQ(FXALPHAVAL(c), FXALPHAVAL(pixels[y * 2 + x])) << x << "," << y;
+  }
+  // Red is brighter than dark blue and white brighter than both.
+  EXPECT_GT(brightness(greyed->getPixel(1, 0)), brightness(greyed->getPixel(0, 1)));
+  EXPECT_GT(brightness(greyed->getPixel(1, 1)), brightness(greyed->getPixel(1, 0)));
+  // White on a back of brightness 208: half of the difference kept, three quarters at 8 bits.
+  const int white = expectedDepth() > 8 ? 208 + 47 * 2 / 4 : 208 + 47 * 3 / 4;
+  EXPECT_EQ(greyed->getPixel(1, 1), FXRGBA(white, white, white, 128));
+
+  FXIcon no_pixels(app, nullptr, 0, 0, 2, 2);
+  EXPECT_EQ(makeGreyedIcon(app, &no_pixels, back), nullptr);
+}
+
+}  // namespace
+}  // namespace tabulon::test
