@@ -13,31 +13,14 @@
 #include "gui/scroll_bar.h"
 #include "gui/theme.h"
 #include "program/application.h"
+#include "tests/gui/kestrin_app.h"
 
 using namespace FX;
 
 namespace tabulon::test {
 namespace {
 
-std::string binaryDir() {
-  const char* dir = std::getenv("TABULON_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-// One application for the binary, serving the program's own data archive.
-FXKestrinApp* application() {
-  static FXKestrinApp* app = [] {
-    std::string program = binaryDir() + "/program/tabulon";
-    setResourceProgram(std::u16string(program.begin(), program.end()));
-    auto* made = new FXKestrinApp(u"image_theme_test", u"Kestrin", "image_theme_test");
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>("image_theme_test"), nullptr};
-    made->init(argc, argv);
-    made->create();
-    return made;
-  }();
-  return app;
-}
+FXKestrinApp* application() { return kestrinApplication("image_theme_test"); }
 
 // A picture whose every pixel names its place: red x * 10, green y * 10, blue `tone`.
 struct Picture {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program/application.h"
+#include "tests/gui/kestrin_app.h"
 #include "app/resource.h"
 #include "dialogs/message_box.h"
 #include "dialogs/password_dialog.h"
@@ -33,30 +34,7 @@ using namespace FX;
 namespace tabulon::test {
 namespace {
 
-std::string binaryDir() {
-  const char* dir = std::getenv("TABULON_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-// One application for the binary, serving the program's own data archive.
-FXKestrinApp* application() {
-  static FXKestrinApp* app = [] {
-    std::string program = binaryDir() + "/program/tabulon";
-    setResourceProgram(std::u16string(program.begin(), program.end()));
-    auto* made = new FXKestrinApp(u"theme_test", u"Kestrin", "theme_test");
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>("theme_test"), nullptr};
-    made->init(argc, argv);
-    made->create();
-    return made;
-  }();
-  return app;
-}
-
-int expectedDepth() {
-  const char* depth = std::getenv("TABULON_DISPLAY_DEPTH");
-  return depth ? std::atoi(depth) : 24;
-}
+FXKestrinApp* application() { return kestrinApplication("theme_test"); }
 
 // Three window classes as a developer writes them: one with the classic look only, one with both
 // looks, one with neither.

@@ -17,6 +17,7 @@
 #include "gui/greyed_picture.h"
 #include "gui/toolbar_panel.h"
 #include "program/application.h"
+#include "tests/gui/kestrin_app.h"
 
 #include <FXPNGImage.h>
 
@@ -25,30 +26,7 @@ using namespace FX;
 namespace tabulon::test {
 namespace {
 
-std::string binaryDir() {
-  const char* dir = std::getenv("TABULON_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-// One application for the binary, serving the program's own data archive.
-FXKestrinApp* application() {
-  static FXKestrinApp* app = [] {
-    std::string program = binaryDir() + "/program/tabulon";
-    setResourceProgram(std::u16string(program.begin(), program.end()));
-    auto* made = new FXKestrinApp(u"toolbar_test", u"Kestrin", "toolbar_test");
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>("toolbar_test"), nullptr};
-    made->init(argc, argv);
-    made->create();
-    return made;
-  }();
-  return app;
-}
-
-int expectedDepth() {
-  const char* depth = std::getenv("TABULON_DISPLAY_DEPTH");
-  return depth ? std::atoi(depth) : 24;
-}
+FXKestrinApp* application() { return kestrinApplication("toolbar_test"); }
 
 // Shows the window at the screen's top left, the pointer away from it, and lets the server draw it.
 void showAndSettle(FXApp* app, FXTopWindow* window) {

@@ -40,6 +40,24 @@ std::string At(Part p, const char* type) {
   return "start=" + std::to_string(p.start) + ", size=" + std::to_string(p.size) + ", type=" + type + "\n";
 }
 
+// Commits what is pending: empty when the commit succeeded, else its code and the engine's text.
+std::string CommitError() {
+  EngineCommit();
+  const auto code = EngineQuery(ENGINE_RESIZER_ERROR);
+  if (code == 0) return "";
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  return "error " + std::to_string(code) + ": " + std::string(text ? text : "", length);
+}
+
+// The image's partitions in the order they lie on the disk.
+std::vector<SfdiskEntry> EntriesByStart(const std::string& image) {
+  std::vector<SfdiskEntry> entries = SfdiskEntries(image);
+  std::sort(entries.begin(), entries.end(),
+            [](const SfdiskEntry& a, const SfdiskEntry& b) { return a.start < b.start; });
+  return entries;
+}
+
 class CreateWizard : public OperationDialogs {
  protected:
   void SetUp() override {
@@ -224,8 +242,7 @@ TEST_F(CreateWizard, GathersSpaceFromFat32AndExt2AndKeepsEveryFileWhenCommitted)
   EXPECT_EQ(steps.back(), Utf8(messageText(1540)));
   EXPECT_EQ(StepNames(), steps);
 
-  EngineCommit();
-  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  ASSERT_EQ(CommitError(), "");
   const std::vector<SfdiskEntry> parts = SfdiskEntries(image);
   ASSERT_EQ(parts.size(), 3u);
   std::vector<Part> old;
@@ -502,10 +519,7 @@ TEST_P(CopyWizard, CopiesIntoTheFreeSpaceOfAnotherDiskAndKeepsEveryFileWhenCommi
   EXPECT_EQ(steps.back(), Utf8(messageText(1538)));
   EXPECT_EQ(StepNames(), steps);
 
-  EngineCommit();
-  size_t length = 0;
-  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
-  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+  ASSERT_EQ(CommitError(), "");
   // The first disk is as it was; the second holds the copy, as large as the source.
   EXPECT_EQ(SfdiskEntries(image), before);
   EXPECT_EQ(FileManifest(dir, image, source, c.fat), files);
@@ -672,14 +686,10 @@ TEST_P(CopyPlaceCommitted, TheCopyLiesOnTheDiskWhereItsRowStood) {
   const size_t copyShownAt = shown[0].rfind("Copy of ", 0) == 0 ? 0 : 1;
   EXPECT_EQ(copyShownAt, c.copyShownAt);
 
-  EngineCommit();
-  size_t length = 0;
-  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
-  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+  ASSERT_EQ(CommitError(), "");
   EXPECT_EQ(SfdiskEntries(image), before);
-  std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  const std::vector<SfdiskEntry> made = EntriesByStart(target);
   ASSERT_EQ(made.size(), 2u);
-  std::sort(made.begin(), made.end(), [](const SfdiskEntry& a, const SfdiskEntry& b) { return a.start < b.start; });
   // On the disk as in the list: the copy where its row stood, the kept volume beside it whole.
   const Part copy{made[copyShownAt].start, made[copyShownAt].size};
   const Part kept{made[1 - copyShownAt].start, made[1 - copyShownAt].size};
@@ -813,14 +823,10 @@ TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepThe
   const std::vector<Part> planned = Planned();
   ASSERT_EQ(planned.size(), 3u);
 
-  EngineCommit();
-  size_t length = 0;
-  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
-  ASSERT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << std::string(text ? text : "", length);
+  ASSERT_EQ(CommitError(), "");
   EXPECT_EQ(SfdiskEntries(image), before);
-  std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  const std::vector<SfdiskEntry> made = EntriesByStart(target);
   ASSERT_EQ(made.size(), 3u);
-  std::sort(made.begin(), made.end(), [](const SfdiskEntry& a, const SfdiskEntry& b) { return a.start < b.start; });
   std::vector<std::string> labels;
   for (size_t i = 0; i < made.size(); ++i) {
     const Part p{made[i].start, made[i].size};

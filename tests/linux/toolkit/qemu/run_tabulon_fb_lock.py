@@ -47,37 +47,48 @@ def sha(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
-def main():
-    guest, program, data, golden_dir, out = sys.argv[1:6]
-    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
+def run_held(guest, program, data, out, tag, keys, extra=()):
+    """The guest of the held-partition tests: its ext2 partition mounted and held by two processes
+    while tabulon-fb runs on the machine's disks with the keys given. True when the run, the mount
+    and the image (unchanged, byte for byte) are all as they must be; the guest's files are in
+    OUT/guest."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     settings = os.path.join(out, "tabulon.ini")
     with open(settings, "w") as f:
         f.write("[MAIN]\nViewMode=1\n")
     image = os.path.join(out, "disk.img")
-    make_disk(image, "lock", out)
+    make_disk(image, tag, out)
     before = sha(image)
     script = ("mkdir -p /mnt/held; mount -t ext2 -o ro /dev/vda2 /mnt/held || echo 'mount''ing failed'; "
               "(cd /mnt/held && exec sleep 600) & sleep 601 < /mnt/held/file0.bin & "
               "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_SCAN_DISKS=1 /app/tabulon-fb; "
               "echo \"tabulon-fb: ended $?\"; kill %1 %2; wait; umount /mnt/held; sync")
     guest_out = os.path.join(out, "guest")
-    code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
-                           "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                           "--marker", "main window drawn", "--settle", "1", "--keys", KEYS,
-                           "--timeout", "280", "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data,
-                           settings]).returncode
-    failed = code != 0
-    if failed:
+    code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4"]
+                          + list(extra)
+                          + ["--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
+                             "--marker", "main window drawn", "--settle", "1", "--keys", keys,
+                             "--timeout", "280", "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data,
+                             settings]).returncode
+    good = code == 0
+    if not good:
         print("the guest run failed (%d), see %s/serial.log" % (code, guest_out))
     serial = open(os.path.join(guest_out, "serial.log"), errors="replace").read()
     if "mounting failed" in serial:
         print("the guest could not mount the ext2 partition")
-        failed = True
+        good = False
     if sha(image) != before:
         print("the image changed")
-        failed = True
+        good = False
+    return good
+
+
+def main():
+    guest, program, data, golden_dir, out = sys.argv[1:6]
+    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
+    failed = not run_held(guest, program, data, out, "lock", KEYS)
+    guest_out = os.path.join(out, "guest")
     shots = {}
     for name in ("chosen", "lock", "retry", "given-up"):
         path = os.path.join(guest_out, name + ".png")

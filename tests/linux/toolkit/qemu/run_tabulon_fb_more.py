@@ -10,14 +10,12 @@ program. The image must stay unchanged, byte for byte.
 
 run_tabulon_fb_more.py GUEST_RUN TABULON_FB DATA POINTER_RELAY OUT_DIR
 """
-import hashlib
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_tabulon_fb import make_disk  # noqa: E402
+from run_tabulon_fb_lock import run_held  # noqa: E402
 
 # As the lock test: the ext2 partition chosen, its Resize asked from the context menu, the warning
 # about Linux boot loaders passed; then the link clicked, the list read, given back and given up.
@@ -36,41 +34,11 @@ def words(png, work):
     return text.split()
 
 
-def sha(path):
-    return hashlib.sha256(open(path, "rb").read()).hexdigest()
-
-
 def main():
     guest, program, data, relay, out = sys.argv[1:6]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    settings = os.path.join(out, "tabulon.ini")
-    with open(settings, "w") as f:
-        f.write("[MAIN]\nViewMode=1\n")
-    image = os.path.join(out, "disk.img")
-    make_disk(image, "more", out)
-    before = sha(image)
-    script = ("mkdir -p /mnt/held; mount -t ext2 -o ro /dev/vda2 /mnt/held || echo 'mount''ing failed'; "
-              "(cd /mnt/held && exec sleep 600) & sleep 601 < /mnt/held/file0.bin & "
-              "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_SCAN_DISKS=1 /app/tabulon-fb; "
-              "echo \"tabulon-fb: ended $?\"; kill %1 %2; wait; umount /mnt/held; sync")
+    failed = not run_held(guest, program, data, out, "more", KEYS,
+                          ["--pointer", relay, "--expect", "pointer: ready"])
     guest_out = os.path.join(out, "guest")
-    code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
-                           "--pointer", relay,
-                           "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                           "--marker", "main window drawn", "--settle", "1", "--keys", KEYS,
-                           "--timeout", "280", "--expect", "tabulon-fb: ended 0", "--expect", "pointer: ready",
-                           "--out", guest_out, program, data, settings]).returncode
-    failed = code != 0
-    if failed:
-        print("the guest run failed (%d), see %s/serial.log" % (code, guest_out))
-    serial = open(os.path.join(guest_out, "serial.log"), errors="replace").read()
-    if "mounting failed" in serial:
-        print("the guest could not mount the ext2 partition")
-        failed = True
-    if sha(image) != before:
-        print("the image changed")
-        failed = True
     seen = {}
     for name in ("question", "processes", "back"):
         path = os.path.join(guest_out, name + ".png")
