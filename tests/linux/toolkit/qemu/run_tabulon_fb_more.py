@@ -18,9 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_tabulon_fb_lock import run_held  # noqa: E402
 
 # As the lock test: the ext2 partition chosen, its Resize asked from the context menu, the warning
-# about Linux boot loaders passed; then the link clicked, the list read, given back and given up.
+# about Linux boot loaders passed; then the link clicked, the list read, given back (the pointer
+# moved off the link) and given up.
 KEYS = ("sleep:1 home down sleep:1 shift-f10 sleep:1 down down down sleep:1 ret sleep:3 ret "
-        "sleep:4 shot:question clickword:More sleep:4 shot:processes ret sleep:3 shot:back "
+        "sleep:4 shot:question clickword:More sleep:4 shot:processes ret point:1000,740 sleep:3 shot:back "
         "alt-c sleep:3 alt-d sleep:1 alt-x")
 
 
@@ -57,7 +58,9 @@ def main():
     if not any("held/file" in w for w in seen["processes"]):
         print("the list does not name the file a process holds open")
         failed = True
-    if "sleep" in seen["back"] or "More" not in seen["back"]:
+    # The link under the pointer, or just left, is read as other letters at times: the question's
+    # own words tell it is back.
+    if "sleep" in seen["back"] or "currently" not in seen["back"]:
         print("OK on the list did not give the question back")
         failed = True
     return 1 if failed else 0
