@@ -651,8 +651,8 @@ TEST_P(Ext2KilledShrinkingMove, KilledAfterTheShrinkLeavesTheShrunkVolumeInTheOl
 INSTANTIATE_TEST_SUITE_P(Rows, Ext2KilledShrinkingMove,
                          ::testing::Values(KilledMove{"start moved right, end kept", 2048, 2048 + 9000, 32 * 2048 - 9000},
                                            KilledMove{"start moved left, shrunk", 20000, 2048, 24 * 2048}),
-                         [](const ::testing::TestParamInfo<KilledMove>& info) {
-                           return info.index == 0 ? "StartMovedRightEndKept" : "StartMovedLeftShrunk";
+                         [](const ::testing::TestParamInfo<KilledMove>& param) {
+                           return param.index == 0 ? "StartMovedRightEndKept" : "StartMovedLeftShrunk";
                          });
 
 }  // namespace
