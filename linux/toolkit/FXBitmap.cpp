@@ -41,9 +41,10 @@ FXBitmap::FXBitmap(FXApp* a, const void* pix, FXuint opts, FXint w, FXint h)
 
 void FXBitmap::setOptions(FXuint opts) { options = (opts & ~BITMAP_OWNED) | (options & BITMAP_OWNED); }
 
+// As an image's: opts says only whether the bitmap owns the new bits.
 void FXBitmap::setData(FXuchar* pix, FXuint opts) {
   if (options & BITMAP_OWNED) FXFREE(&data);
-  options = opts & ~BITMAP_OWNED;
+  options &= ~BITMAP_OWNED;
   data = pix;
   if (!data && (opts & BITMAP_OWNED)) data = NewBits(width, height);
   if (data && (opts & BITMAP_OWNED)) options |= BITMAP_OWNED;

@@ -57,9 +57,11 @@ void FXImage::setOptions(FXuint opts) {
   if (xid) Gr(xid)->SetFlags(GrFlags(options));
 }
 
+// opts says only whether the image owns the new pixels: its other options stay, as the toolkit's
+// decoders hand their pixels over with IMAGE_OWNED alone and a kept picture must stay kept.
 void FXImage::setData(FXColor* pix, FXuint opts) {
   if (options & IMAGE_OWNED) FXFREE(&data);
-  options = opts & ~IMAGE_OWNED;
+  options &= ~IMAGE_OWNED;
   data = pix;
   if (!data && (opts & IMAGE_OWNED)) data = NewPixels(width, height);
   if (data && (opts & IMAGE_OWNED)) options |= IMAGE_OWNED;

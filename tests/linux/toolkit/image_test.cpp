@@ -2,6 +2,8 @@
 // pixel format, keeping and releasing them, resizing, the processing operations, an icon's shape
 // and etch, and one-bit bitmaps.
 #include <fox-1.6/fx.h>
+// after fx.h, which it needs
+#include <fox-1.6/FXPNGImage.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,6 +74,49 @@ TEST(FXImageTest, CreationKeepsOrReleasesTheClientPixels) {
   kept.create();
   EXPECT_NE(kept.getData(), nullptr);
   EXPECT_TRUE(kept.getOptions() & IMAGE_OWNED);
+}
+
+// New pixels change only whether the image owns them: a picture loaded into an image that keeps
+// its pixels (a PNG decoder hands its pixels over this way) still has them after create(), for
+// whoever composes from them.
+TEST(FXImageTest, NewPixelsKeepTheImageOptions) {
+  ImageScreen screen;
+  const FXuint made = IMAGE_KEEP | IMAGE_NEAREST;
+  struct Case {
+    const char* what;
+    void (*give)(FXImage& image, FXColor* pix);
+  } cases[] = {
+      {"same size", [](FXImage& image, FXColor* pix) { image.setData(pix, IMAGE_OWNED); }},
+      {"new size", [](FXImage& image, FXColor* pix) { image.setData(pix, IMAGE_OWNED, 2, 2); }},
+  };
+  for (const Case& c : cases) {
+    FXImage image(App(), nullptr, made, 2, 2);
+    FXColor* pix = nullptr;
+    FXCALLOC(&pix, FXColor, 4);
+    pix[3] = kBlue;
+    c.give(image, pix);
+    EXPECT_EQ(image.getOptions(), made | IMAGE_OWNED) << c.what;
+    image.create();
+    ASSERT_EQ(image.getData(), pix) << c.what << ": kept after create()";
+    EXPECT_EQ(image.getPixel(1, 1), kBlue) << c.what;
+    EXPECT_EQ(PixelAt(image, 1, 1), kBlue & 0xFFFFFF) << c.what;
+  }
+
+  // The same through the PNG decoder, as the program loads its pictures: a 2x2 file, red, green /
+  // blue, white.
+  static const FXuchar kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+      0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x12, 0x49,
+      0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0c, 0x81, 0x34, 0x18, 0x00, 0x00, 0x49, 0xc8,
+      0x09, 0xf7, 0xf9, 0xab, 0xb6, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  FXMemoryStream in;
+  in.open(FXStreamLoad, sizeof kPng, const_cast<FXuchar*>(kPng));
+  FXPNGImage loaded(App(), nullptr, IMAGE_KEEP);
+  ASSERT_TRUE(loaded.loadPixels(in));
+  in.close();
+  loaded.create();
+  ASSERT_NE(loaded.getData(), nullptr) << "a kept picture keeps its pixels";
+  EXPECT_EQ(loaded.getPixel(0, 1), kBlue);
 }
 
 TEST(FXImageTest, ResizeAndOptions) {
@@ -249,6 +294,23 @@ TEST(FXBitmapTest, BitsReachTheGraphicsLayerAndComeBack) {
   ASSERT_NE(released.getData(), nullptr);
   EXPECT_TRUE(released.getPixel(0, 0));
   EXPECT_TRUE(released.getPixel(1, 1));
+}
+
+// As for images: new bits change only whether the bitmap owns them.
+TEST(FXBitmapTest, NewBitsKeepTheBitmapOptions) {
+  ImageScreen screen;
+  for (bool resized : {false, true}) {
+    FXBitmap bitmap(App(), nullptr, BITMAP_KEEP, 8, 2);
+    FXuchar* bits = nullptr;
+    FXCALLOC(&bits, FXuchar, 2);
+    bits[1] = 0x01;
+    if (resized) bitmap.setData(bits, BITMAP_OWNED, 8, 2);
+    else bitmap.setData(bits, BITMAP_OWNED);
+    EXPECT_EQ(bitmap.getOptions(), static_cast<FXuint>(BITMAP_KEEP | BITMAP_OWNED)) << resized;
+    bitmap.create();
+    ASSERT_EQ(bitmap.getData(), bits) << resized << ": kept after create()";
+    EXPECT_TRUE(bitmap.getPixel(0, 1)) << resized;
+  }
 }
 
 using FXImageDeathTest = ::testing::Test;
