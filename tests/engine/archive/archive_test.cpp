@@ -198,7 +198,10 @@ std::vector<std::string>* run_calls = nullptr;
 void Note(const std::string& line) { run_calls->push_back(line); }
 std::string Line(const char* what, std::initializer_list<uint32_t> values) {
   std::string out = what;
-  for (uint32_t v : values) out += " " + std::to_string(v);
+  for (uint32_t v : values) {
+    out += ' ';
+    out += std::to_string(v);
+  }
   return out;
 }
 
