@@ -10,7 +10,6 @@
 #include "app/text_format.h"
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
-#include "gui/theme.h"
 #include "gui/widgets/context_value.h"
 
 using namespace FX;
@@ -43,7 +42,6 @@ bool endsWithWord(const FXWString& text) {
 // ---- FXKSpinner
 
 FXDEFMAP(FXKSpinner) FXKSpinnerMap[] = {
-    FXMAPFUNC(SEL_PAINT, 0, FXKSpinner::onPaint),
     FXMAPFUNC(SEL_KEYPRESS, 0, FXKSpinner::onKeyPress),
     FXMAPFUNC(SEL_KEYRELEASE, 0, FXKSpinner::onKeyRelease),
     FXMAPFUNC(SEL_FOCUS_SELF, 0, FXKSpinner::onFocusSelf),
@@ -223,15 +221,6 @@ void FXKSpinner::storeValue(int64_t v) {
 
 int64_t FXKSpinner::getMinimum() { return minimum; }
 int64_t FXKSpinner::getMaximum() { return maximum; }
-
-long FXKSpinner::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  // The theme draws the frame of combo boxes and spinners alike; the entry and arrows cover the rest.
-  if (FXTheme* theme = currentTheme()) {
-    FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
-    if (theme->drawComboFrame(dc, this)) return 1;
-  }
-  return FXPacker::onPaint(sender, sel, ptr);
-}
 
 long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   if (!isEnabled()) return 0;

@@ -65,7 +65,6 @@ class FXKSpinner : public FX::FXPacker, public FXKRefreshable {
   // The help topic the spinner names (0 none).
   void setHelpTopic(uint32_t topic) { helpTopic = topic; }
 
-  long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onKeyPress(FX::FXObject*, FX::FXSelector, void*);
   long onKeyRelease(FX::FXObject*, FX::FXSelector, void*);
   long onFocusSelf(FX::FXObject*, FX::FXSelector, void*);
