@@ -392,19 +392,6 @@ TEST(ProgressWindow, TheBarFollowsTheUpdatesAndTheWindowOnlyGrows) {
   }
 }
 
-// Grabs the screen into an image (the X server's own dump through ImageMagick).
-std::unique_ptr<FXImage> screenshot(FXApp* app, const std::string& name) {
-  // The binary runs at two depths at once: each keeps its own pictures.
-  std::string shots = binaryDir() + "/screenshots";
-  std::string path = shots + "/depth" + std::to_string(expectedDepth()) + "-" + name;
-  std::string command = "mkdir -p '" + shots + "' && xwd -root -silent | convert xwd:- '" + path + "'";
-  if (std::system(command.c_str()) != 0) return nullptr;
-  auto image = std::make_unique<FXPNGImage>(app, nullptr, IMAGE_KEEP);
-  FXFileStream in;
-  if (!in.open(path.c_str(), FXStreamLoad) || !image->loadPixels(in)) return nullptr;
-  return image;
-}
-
 // Shows the window and lets the server draw it.
 void showAndSettle(FXApp* app, FXTopWindow* window) {
   window->show(PLACEMENT_SCREEN);

@@ -42,19 +42,6 @@ void showAndSettle(FXApp* app, FXTopWindow* window) {
   }
 }
 
-// The screen as the X server holds it (its own dump through ImageMagick).
-std::unique_ptr<FXImage> screenshot(FXApp* app, const std::string& name) {
-  // The binary runs at two depths at once: each keeps its own pictures.
-  std::string shots = binaryDir() + "/screenshots";
-  std::string path = shots + "/toolbar-depth" + std::to_string(expectedDepth()) + "-" + name;
-  std::string command = "mkdir -p '" + shots + "' && xwd -root -silent | convert xwd:- '" + path + "'";
-  if (std::system(command.c_str()) != 0) return nullptr;
-  auto image = std::make_unique<FXPNGImage>(app, nullptr, IMAGE_KEEP);
-  FXFileStream in;
-  if (!in.open(path.c_str(), FXStreamLoad) || !image->loadPixels(in)) return nullptr;
-  return image;
-}
-
 // ---- disabled pictures
 
 // What a button's picture shows on the screen: the pixels that differ from the button's back
@@ -143,13 +130,13 @@ FXRectangle picturePlace(FXLabel* button) {
 TEST(DisabledButtons, ShowTheirPicturesGreyedWithTheirShapes) {
   FXKestrinApp* app = application();
   ToolBarWindow bar(app);
-  std::unique_ptr<FXImage> enabled = screenshot(app, "enabled.png");
+  std::unique_ptr<FXImage> enabled = screenshot(app, "toolbar-enabled.png");
   ASSERT_NE(enabled, nullptr);
   for (FXLabel* b : {static_cast<FXLabel*>(bar.commit), static_cast<FXLabel*>(bar.create),
                      static_cast<FXLabel*>(bar.undo)})
     b->disable();
   showAndSettle(app, &bar.window);
-  std::unique_ptr<FXImage> disabled = screenshot(app, "disabled.png");
+  std::unique_ptr<FXImage> disabled = screenshot(app, "toolbar-disabled.png");
   ASSERT_NE(disabled, nullptr);
   struct row {
     const char* name;
@@ -175,7 +162,7 @@ TEST(DisabledButtons, TheSplitButtonsArrowStaysVisible) {
   ToolBarWindow bar(app);
   bar.undo->disable();
   showAndSettle(app, &bar.window);
-  std::unique_ptr<FXImage> shot = screenshot(app, "disabled-arrow.png");
+  std::unique_ptr<FXImage> shot = screenshot(app, "toolbar-disabled-arrow.png");
   ASSERT_NE(shot, nullptr);
   FXint x = 0, y = 0;
   FXKComboButton* undo = bar.undo;
