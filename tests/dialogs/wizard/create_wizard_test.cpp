@@ -444,8 +444,13 @@ TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEach
     EXPECT_EQ(plan.size, std::max<int64_t>(int64_t{middle} * unit, plan.minimumSize));
     EXPECT_EQ(wizard.sizeSpinner()->spinner()->getValue(), plan.size);
 
-    // A size typed into the spinner: the slider follows.
-    Type(&wizard, "150 MB");
+    // A size typed into the spinner, with the update passes the running program makes between the
+    // keys and before Enter: the text typed stays, and the slider follows.
+    for (char c : std::string("150 MB")) {
+      Type(&wizard, std::string(1, c));
+      Settle(&wizard);
+    }
+    EXPECT_EQ(Utf8(wizard.sizeSpinner()->spinner()->textEntry()->getText()), "150 MB");
     Key(&wizard, KEY_Return);
     Settle(&wizard);
     EXPECT_EQ(plan.size, 150ll << 20);
