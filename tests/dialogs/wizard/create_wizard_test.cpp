@@ -974,8 +974,8 @@ class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<Hel
 
 // On every page: the Help command opens the page's named topic; the help key opens the topic of
 // the focused button or control, and where the focused part names none (a text, the colour
-// legend) the page's topic as the Help command does. Every anchor opened is in the help pages
-// shipped with the program.
+// legend) the page's topic as the Help command does; neither leaves the page. Every anchor opened is
+// in the help pages shipped with the program.
 TEST_P(WizardHelp, TheHelpKeyOpensTheFocusedControlsTopicAndHelpThePagesTopic) {
   const HelpCase& c = GetParam();
   FXRegistry& settings = programSettings(app);
@@ -1003,6 +1003,10 @@ TEST_P(WizardHelp, TheHelpKeyOpensTheFocusedControlsTopicAndHelpThePagesTopic) {
       s.back = HelpKeyOn(&wizard, wizard.backButton());
       s.cancel = HelpKeyOn(&wizard, wizard.cancelButton());
       s.next = HelpKeyOn(&wizard, wizard.nextButton());
+      // The Help command's number is the toolkit's accept in a dialog box: help neither closes
+      // nor leaves the page.
+      EXPECT_TRUE(wizard.shown()) << "help closed the wizard on page " << page;
+      EXPECT_EQ(wizard.currentPage(), page);
       seen.push_back(s);
       if (page == FXKCreatePartitionWizard::PAGE_PREVIEW) break;
       Choose(&wizard);
