@@ -22,6 +22,8 @@ FXKPvOperationsDialog::FXKPvOperationsDialog(FXWindow* owner_window, FXuint opts
                                     0, 0, 0);
   view_ = new FXKTextView(frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   createButtons(BUTTON_OK | BUTTON_HELP, BUTTON_OK);
+  // The list's refresh leaves OK alone (it stays enabled): the buttons' topics are given here.
+  giveStandardButtonsHelp();
 }
 
 void FXKPvOperationsDialog::refresh(uint32_t) {

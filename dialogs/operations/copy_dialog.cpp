@@ -9,6 +9,7 @@
 #include "gui/browser_item.h"
 #include "gui/disk_graph.h"
 #include "gui/display_text.h"
+#include "gui/help.h"
 #include "gui/widgets/follow_box.h"
 #include "gui/widgets/spinner.h"
 
@@ -95,9 +96,15 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
                                      4, 4);
   next_ = new FXButton(row1, catalogFX(kTextNext), nullptr, this, ID_NEXT,
                        BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
-  new FXButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20,
-               2, 2);
-  if (help) new FXButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+  auto* firstCancel = new FXButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL,
+                                   BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+  ::setHelpId(next_, kHelpNext);
+  ::setHelpId(firstCancel, kHelpCancel);
+  if (help) {
+    auto* firstHelp =
+        new FXButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+    ::setHelpId(firstHelp, kHelpHelp);
+  }
 
   // Page 2: size and place inside the chosen area.
   auto* page2 = new FXVerticalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
@@ -114,6 +121,8 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
                        0, 0, 0, 0, 20, 20, 2, 2);
   back_->reparent(row2, okButton());
   back_->disable();
+  // The row's OK, Cancel and Help get theirs with the second page's refreshes.
+  ::setHelpId(back_, kHelpBack);
 }
 
 FXKPvCopyPartitionDialog::~FXKPvCopyPartitionDialog() {

@@ -24,6 +24,8 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
     ID_BACK,
     ID_LAST
   };
+  // Help topics of the page buttons beside the standard ones.
+  static constexpr uint32_t kHelpNext = 10118, kHelpBack = 10119;
 
   // copy: true copies the selected partition, false moves it. The context of the operation is
   // opened by the dialog for each area tried and for the chosen one.

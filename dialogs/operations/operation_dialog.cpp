@@ -180,7 +180,14 @@ bool FXKPvOperationDialog::isModified() const {
   return false;
 }
 
+void FXKPvOperationDialog::giveStandardButtonsHelp() {
+  ::setHelpId(okButton(), kHelpOk);
+  ::setHelpId(cancelButton(), kHelpCancel);
+  ::setHelpId(helpButton(), kHelpHelp);
+}
+
 void FXKPvOperationDialog::refresh(uint32_t mask) {
+  giveStandardButtonsHelp();
   if (FXButton* ok = okButton()) {
     if ((operationOptions() & OPERATION_OK_ALWAYS) || isModified())
       ok->enable();

@@ -121,7 +121,7 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
     ID_DESTROY_DATA = ID_CONTROL_FIRST + 13,
     ID_LAST
   };
-  // Help topics of the standard buttons.
+  // Help topics of the standard buttons: the help key on a focused button opens its own.
   static constexpr uint32_t kHelpOk = 10116, kHelpCancel = 10117, kHelpHelp = 10121;
 
   FXKPvOperationDialog(FX::FXWindow* owner, const FXWString& title, const FXWString& banner, FX::FXIcon* icon,
@@ -154,6 +154,8 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
   FXKPvOperationDialog() = default;
   void watch(std::initializer_list<uint32_t> codes) { watched_.insert(codes); }
   void setMinimumWidth(FX::FXint minimum) { min_width_ = minimum; }
+  // Gives OK, Cancel and Help (those that exist) their help topics.
+  void giveStandardButtonsHelp();
   // The 32-pixel icon of an operation from the program's data; null without an application.
   static FX::FXIcon* operationIcon(const char* name);
 

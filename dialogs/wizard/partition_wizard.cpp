@@ -623,8 +623,10 @@ long FXKCreatePartitionWizard::onPageUpdate(FXObject*, int32_t page, void*) {
         if (spinner) spinner->setValue(plan_.size);
       }
     }
-    size_->get();
-    if (plan_.size != lastSizeSeen_) {
+    // The spinner is only looked at: its sub-item's read would refresh it when it still holds the
+    // size, putting the size back over what the person is typing between two update passes. A
+    // typed size reaches the size when it is confirmed (Enter, leaving the field).
+    if (spinner && spinner->getValue() == plan_.size && plan_.size != lastSizeSeen_) {
       lastSizeSeen_ = plan_.size;
       if (plan_.size / sliderUnit_ != sizeUnits_) {
         lastUnitsSeen_ = sizeUnits_ = static_cast<int32_t>(plan_.size / sliderUnit_);

@@ -25,6 +25,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
+#include "dialogs/operations/copy_dialog.h"
 #include "dialogs/operations/dialog_controls.h"
 #include "dialogs/operations/operation_dialog.h"
 #include "program/browser_commands.h"
@@ -1410,7 +1411,8 @@ TEST_F(Desktop, TheShippedHelpPagesServeEveryTopicAndAboutNamesTheBuild) {
                                   FXKSectroWindow::kHelpPartitionList, FXKSectroWindow::kHelpDiskGraph,
                                   FXKModeDialog::kHelpTopic, FXKPvLabelField::kHelpTopic,
                                   FXKPvOperationDialog::kHelpOk, FXKPvOperationDialog::kHelpCancel,
-                                  FXKPvOperationDialog::kHelpHelp};
+                                  FXKPvOperationDialog::kHelpHelp, FXKPvCopyPartitionDialog::kHelpNext,
+                                  FXKPvCopyPartitionDialog::kHelpBack};
   for (uint32_t t = FXKPvBrowserEx::kHelpCreate; t <= FXKPvBrowserEx::kHelpDefragment; ++t) topics.push_back(t);
   for (uint32_t topic : topics)
     EXPECT_NE(pages.find("id=\"" + std::to_string(topic) + "\""), std::string::npos) << "topic " << topic;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Create Partition wizard as a person plays it on a disk without free space: Wizards > Create
 # Partition, both partitions (FAT32 BRAVO and ext2 echo) clicked in the list of those that may give
-# room, the size offered, Primary, the offered file system, the label NEWONE, Finish; then Commit from
-# the Operations menu. Judged on the image: sfdisk, every file of both old volumes (path, size,
-# sha256) as before and their checkers clean, the new partition's size, label and checker.
+# room, 150 MB typed over the size offered, Primary, the offered file system, the label NEWONE,
+# Finish; then Commit from the Operations menu. Judged on the image: sfdisk, every file of both old
+# volumes (path, size, sha256) as before and their checkers clean, the new partition's size (the
+# typed one), label and checker.
 # Pictures go to $TABULON_BINARY_DIR/screenshots.
 set -euo pipefail
 program=$1
@@ -106,11 +107,16 @@ click_word 'echo' 1 "$X" "$Y" "$WIDTH" "$HEIGHT"
 shot wizard-create-partitions.png
 xdotool key alt+n
 wait_page 'Partition Size' size
-# The size the page offers first, its largest ("Maximum Partition Size: N MB"), is kept.
-# The two texts stand side by side, the largest on the right: its size is the row's last.
+# The page offers its largest size first ("Maximum Partition Size: N MB"; the two texts stand side
+# by side, the largest on the right: its size is the row's last). The field has the focus with its
+# value selected: 150 MB is typed over it, a key at a time as a person types.
 largest=$(screen_lines "$X" "$((Y + 80))" "$WIDTH" 80 | grep -o 'Size: *[0-9.]* MB' | tail -1 |
   grep -o '[0-9.]* MB' | cut -d' ' -f1) || true
 [ -n "$largest" ] || { shot wizard-create-size.png; fail "no largest size on the size page"; }
+awk -v mb="$largest" 'BEGIN { exit !(mb > 200) }' || fail "the page offers at most $largest MB"
+typed=150
+xdotool type --delay 80 "$typed MB"
+sleep 0.5
 shot wizard-create-size.png
 xdotool key alt+n
 sleep 1
@@ -171,7 +177,7 @@ done
 [ "${#old[@]}" = 2 ] || fail "the old volumes found: ${old[*]}"
 [ -n "$new" ] || fail "no partition labelled NEWONE"
 read -r s z t <<<"$new"
-# The size the page offered, within a cylinder (an end rounded to one) and the shown digits.
-awk -v z="$z" -v mb="$largest" -v c="$C" 'BEGIN { d = z * 512 / 1048576 - mb; if (d < 0) d = -d; exit !(d < c * 512 / 1048576 + 0.1) }' ||
-  fail "the new partition has $z sectors, the page offered $largest MB"
+# The size typed, within a cylinder (an end rounded to one).
+awk -v z="$z" -v mb="$typed" -v c="$C" 'BEGIN { d = z * 512 / 1048576 - mb; if (d < 0) d = -d; exit !(d < c * 512 / 1048576) }' ||
+  fail "the new partition has $z sectors, $typed MB was typed (the page offered $largest MB)"
 echo "the wizard gathered room from BRAVO and echo for NEWONE ($z sectors, type $t); committed and judged"

@@ -3,8 +3,12 @@
 // the delayed close, and what a cancel leaves in the engine.
 #include "dialogs/operations/operation_dialog.h"
 
+#include "dialogs/operations/copy_dialog.h"
+#include "dialogs/pending_list.h"
+#include "gui/help.h"
 #include "gui/text_view.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
+#include "tests/support/help_record.h"
 
 namespace tabulon::test {
 namespace {
@@ -188,6 +192,75 @@ TEST_F(OperationDialogBase, TheFirstUpdateRefreshesEverythingOnce) {
     Key(&dialog, KEY_Escape);
   });
   EXPECT_EQ(counter->masks, std::vector<uint32_t>{REFRESH_ALL});
+}
+
+// The help key on a focused button of a dialog's row opens that button's topic: OK and Cancel of
+// the operation dialogs, Next, Cancel, Back and OK on the copy dialog's two pages, OK of the
+// pending operations list. (This program makes no Help button.)
+TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
+  // An empty second disk: the copy has a place to go.
+  Start({EverydayDisk(dir), MakeImage(dir, "empty.img", {64ull << 20, "label: dos\n", {}})});
+  const uint32_t fat = PartitionId(0);
+  FXRegistry& settings = programSettings(app);
+  settings.writeStringEntry("SETTINGS", "HelpFile", "/help/dialogs.html");
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  // What the help key opened with the focus on the button ("" for nothing or more than one).
+  auto helpKeyOn = [&](FXTopWindow* dialog, FXButton* button) -> std::string {
+    if (!button) return "no button";
+    button->setFocus();
+    EXPECT_EQ(focusedWindow(dialog), button);
+    OpenedHelp().clear();
+    Key(dialog, KEY_F1);
+    return OpenedHelp().size() == 1 ? OpenedHelp()[0] : std::string();
+  };
+  const auto at = [](const char* anchor) { return std::string("file:///help/dialogs.html#") + anchor; };
+  std::vector<std::pair<std::string, std::string>> rows;  // button, address opened
+
+  ASSERT_TRUE(browser->prepareFormat(fat));
+  TestDialog standard(owner, u"Banner", browser.get(), kOperationDialogOptions, {});
+  standard.setHelpId(10014);
+  Run(&standard, [&] {
+    rows.push_back({"operation dialog: OK", helpKeyOn(&standard, standard.okButton())});
+    rows.push_back({"operation dialog: Cancel", helpKeyOn(&standard, standard.cancelButton())});
+    Key(&standard, KEY_Escape);
+  });
+  browser->resetEngineState();
+
+  ASSERT_TRUE(browser->prepareChecked(fat));
+  FXKPvCopyPartitionDialog copy(owner, browser.get(), true, kOperationDialogOptions);
+  copy.setHelpId(10011);
+  Run(&copy, [&] {
+    rows.push_back({"copy, first page: Next", helpKeyOn(&copy, copy.nextButton())});
+    // The first page's Cancel stands right after its Next.
+    auto* firstCancel = dynamic_cast<FXButton*>(copy.nextButton()->getNext());
+    rows.push_back({"copy, first page: Cancel", helpKeyOn(&copy, firstCancel)});
+    copy.handle(&copy, FXSEL(SEL_COMMAND, FXKPvCopyPartitionDialog::ID_NEXT), nullptr);
+    app->forceRefresh();
+    EXPECT_EQ(copy.pages()->getCurrent(), 1);
+    rows.push_back({"copy, second page: Back", helpKeyOn(&copy, copy.backButton())});
+    rows.push_back({"copy, second page: OK", helpKeyOn(&copy, copy.okButton())});
+    rows.push_back({"copy, second page: Cancel", helpKeyOn(&copy, copy.cancelButton())});
+    Key(&copy, KEY_Escape);
+  });
+  browser->resetEngineState();
+
+  FXKPvOperationsDialog pending(owner, kOperationDialogOptions);
+  pending.setHelpId(10013);
+  Run(&pending, [&] {
+    rows.push_back({"pending operations: OK", helpKeyOn(&pending, pending.okButton())});
+    Key(&pending, KEY_Return);
+  });
+
+  setHelpOpener(saved);
+  settings.deleteEntry("SETTINGS", "HelpFile");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"operation dialog: OK", at("10116")},     {"operation dialog: Cancel", at("10117")},
+      {"copy, first page: Next", at("10118")},   {"copy, first page: Cancel", at("10117")},
+      {"copy, second page: Back", at("10119")},  {"copy, second page: OK", at("10116")},
+      {"copy, second page: Cancel", at("10117")}, {"pending operations: OK", at("10116")},
+  };
+  EXPECT_EQ(rows, want);
+  EXPECT_TRUE(StepNames().empty());
 }
 
 }  // namespace

@@ -444,8 +444,13 @@ TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEach
     EXPECT_EQ(plan.size, std::max<int64_t>(int64_t{middle} * unit, plan.minimumSize));
     EXPECT_EQ(wizard.sizeSpinner()->spinner()->getValue(), plan.size);
 
-    // A size typed into the spinner: the slider follows.
-    Type(&wizard, "150 MB");
+    // A size typed into the spinner, with the update passes the running program makes between the
+    // keys and before Enter: the text typed stays, and the slider follows.
+    for (char c : std::string("150 MB")) {
+      Type(&wizard, std::string(1, c));
+      Settle(&wizard);
+    }
+    EXPECT_EQ(Utf8(wizard.sizeSpinner()->spinner()->textEntry()->getText()), "150 MB");
     Key(&wizard, KEY_Return);
     Settle(&wizard);
     EXPECT_EQ(plan.size, 150ll << 20);
@@ -969,8 +974,8 @@ class WizardHelp : public CreateWizard, public ::testing::WithParamInterface<Hel
 
 // On every page: the Help command opens the page's named topic; the help key opens the topic of
 // the focused button or control, and where the focused part names none (a text, the colour
-// legend) the page's topic as the Help command does. Every anchor opened is in the help pages
-// shipped with the program.
+// legend) the page's topic as the Help command does; neither leaves the page. Every anchor opened is
+// in the help pages shipped with the program.
 TEST_P(WizardHelp, TheHelpKeyOpensTheFocusedControlsTopicAndHelpThePagesTopic) {
   const HelpCase& c = GetParam();
   FXRegistry& settings = programSettings(app);
@@ -998,6 +1003,10 @@ TEST_P(WizardHelp, TheHelpKeyOpensTheFocusedControlsTopicAndHelpThePagesTopic) {
       s.back = HelpKeyOn(&wizard, wizard.backButton());
       s.cancel = HelpKeyOn(&wizard, wizard.cancelButton());
       s.next = HelpKeyOn(&wizard, wizard.nextButton());
+      // The Help command's number is the toolkit's accept in a dialog box: help neither closes
+      // nor leaves the page.
+      EXPECT_TRUE(wizard.shown()) << "help closed the wizard on page " << page;
+      EXPECT_EQ(wizard.currentPage(), page);
       seen.push_back(s);
       if (page == FXKCreatePartitionWizard::PAGE_PREVIEW) break;
       Choose(&wizard);
