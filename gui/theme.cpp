@@ -1,6 +1,7 @@
 #include "gui/theme.h"
 
 #include "gui/header.h"
+#include "gui/widgets/spinner.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -330,6 +331,7 @@ bool FXThemeXP::drawComboFrame(FXDCWindow& dc, FXWindow* window) {
   FXColor back = window->getBackColor();
   if (auto* combo = dynamic_cast<FXComboBox*>(window)) back = combo->getBackColor();
   if (auto* spinner = dynamic_cast<FXSpinner*>(window)) back = spinner->getBackColor();
+  if (auto* ours = dynamic_cast<FXKSpinner*>(window)) back = ours->textEntry()->getBackColor();
   dc.setForeground(enabled ? back : frame ? frame->getBaseColor() : app->getBaseColor());
   dc.fillRectangle(1, 1, w - 3, h - 3);
   return true;

@@ -298,6 +298,8 @@ long FXKExplorerToolbar::onCmdQueryTitle(FXObject*, FXSelector, void* ptr) {
 FXDEFMAP(FXKExplorerButton) FXKExplorerButtonMap[] = {
     FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKExplorerButton::onRightBtnPress),
     FXMAPFUNC(SEL_PAINT, 0, FXKExplorerButton::onPaint),
+    FXMAPFUNC(SEL_UPDATE, 0, FXKExplorerButton::onUpdate),
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerButton::onBrowserChanged),
 };
 FXIMPLEMENT(FXKExplorerButton, FXButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
 
@@ -307,11 +309,31 @@ FXKExplorerButton::FXKExplorerButton(FXComposite* container, const FXString& cap
     : FXButton(container, FXString::null, medium_icon, receiver, selector, opts, 0, 0, 0, 0, 6, 6, 6, 6),
       icons_{small_icon, medium_icon, large_icon},
       caption_(caption) {
-  refresh(CHANGE_TOOLBAR_STYLE);
+  flags |= FLAG_REFRESH_ON_NOTICE;
+  applyStyle();
 }
 
 void FXKExplorerButton::refresh(uint32_t mask) {
-  if (!(mask & CHANGE_TOOLBAR_STYLE)) return;
+  if (target) target->tryHandle(this, FXSEL(SEL_UPDATE, message), nullptr);
+  if (mask & CHANGE_TOOLBAR_STYLE) applyStyle();
+}
+
+long FXKExplorerButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXButton::onUpdate(sender, sel, ptr);
+  // Nothing new, or not on the screen: the notices wait for the button to be seen.
+  if (pending_ == 0 || !shownWithAncestors(this)) return 1;
+  const uint32_t mask = pending_;
+  pending_ = 0;
+  refresh(mask);
+  return 1;
+}
+
+long FXKExplorerButton::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
+  pending_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+  return 0;
+}
+
+void FXKExplorerButton::applyStyle() {
   FXKExplorerToolbarPanel* panel = nullptr;
   for (FXWindow* w = getParent(); w && !panel; w = w->getParent()) panel = dynamic_cast<FXKExplorerToolbarPanel*>(w);
   const FXuint style = panel ? panel->style() : FXuint(FXKExplorerToolbarPanel::STYLE_MEDIUM);

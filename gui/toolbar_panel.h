@@ -136,16 +136,20 @@ class FXKExplorerToolbar : public FX::FXToolBar {
 
 // A tool-bar button with a picture in each of the panel's three sizes. Its caption is the catalog
 // text: the label, the tool tip and the status-line help separated by tabs. It shows the label
-// under the picture only while the panel has text labels on.
+// under the picture only while the panel has text labels on. It re-reads its state when the
+// browser's notices reach it, not on every idle turn (FLAG_REFRESH_ON_NOTICE).
 class FXKExplorerButton : public FX::FXButton {
   FXDECLARE(FXKExplorerButton)
  public:
   FXKExplorerButton(FX::FXComposite* container, const FX::FXString& caption, FX::FXIcon* small_icon,
                     FX::FXIcon* medium_icon, FX::FXIcon* large_icon, FX::FXObject* receiver = nullptr,
                     FX::FXSelector selector = 0, FX::FXuint opts = 0);
-  // With CHANGE_TOOLBAR_STYLE in the mask: the picture, the label and the padding of the panel's
-  // style (the medium icon and no label outside a panel).
+  // Asks the target for the button's state; with CHANGE_TOOLBAR_STYLE in the mask also takes the
+  // picture, the label and the padding of the panel's style (the medium icon and no label outside
+  // a panel).
   void refresh(uint32_t mask);
+  // The browser's notices collected since the last refresh.
+  uint32_t pendingMask() const { return pending_; }
   // A long label wraps rather than widening the button past this.
   static constexpr FX::FXint kMaximumWidth = 90;
   FX::FXint getDefaultWidth() override;
@@ -154,12 +158,19 @@ class FXKExplorerButton : public FX::FXButton {
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
   // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline.
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdate(FX::FXObject*, FX::FXSelector, void*);
+  long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKExplorerButton() = default;
 
  private:
+  // The picture, label, padding and tool tip of the panel's style.
+  void applyStyle();
+
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
   FXKGreyedPictures greyed_;
+  // Everything is to be read at the first idle update.
+  uint32_t pending_ = 0xffffffffu;
 };

@@ -12,9 +12,30 @@
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
+#include "gui/theme.h"
 
-class FXKSpinner : public FX::FXPacker, public FXKRefreshable {
+// The spinner's up and down arrows: the toolkit's arrow button, drawn from the image theme's
+// pictures (a button face and an arrow glyph by state) under that theme. In a spinner's half height
+// the toolkit's own arrow shrinks to a dot.
+class FXKArrowButton : public FX::FXArrowButton, public FXKPainted {
+  FXDECLARE(FXKArrowButton)
+ public:
+  FXKArrowButton(FX::FXComposite* parent_window, FX::FXObject* target, FX::FXSelector id, FX::FXuint opts,
+                 FX::FXint pl, FX::FXint pr, FX::FXint pt, FX::FXint pb);
+  bool drawThemed(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
+
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
+  long onEnterLeave(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKArrowButton() = default;
+};
+
+class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted {
   FXDECLARE(FXKSpinner)
+ public:
+  FXK_PAINTED_HANDLERS
+
  public:
   enum : FX::FXuint {
     SPINNER_CYLINDERSTEP = 0x20000,  // engine-bound: the arrows step by one cylinder of the disk
@@ -50,6 +71,9 @@ class FXKSpinner : public FX::FXPacker, public FXKRefreshable {
   virtual void storeValue(int64_t v);
   virtual int64_t getMinimum();
   virtual int64_t getMaximum();
+
+  // The theme's combo frame (the image theme's outline and fill), else the packer's own frame.
+  bool drawClassic(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
 
   void setIncrement(FX::FXint n) { step = n; }
   int64_t getIncrement() const { return step; }

@@ -312,22 +312,22 @@ class StepsTarget : public FXObject {
 FXDEFMAP(StepsTarget) StepsTargetMap[] = {FXMAPFUNC(SEL_UPDATE, 10032, StepsTarget::onUpdate)};
 FXIMPLEMENT(StepsTarget, FXObject, StepsTargetMap, ARRAYNUMBER(StepsTargetMap))
 
-// The split button is not asked about its state by the toolkit's idle update: it asks its target
-// once after the browser's notice reaches it through its tool bar, at the next idle update, with
-// the notices of a burst collected; while its bar is hidden the notice waits for the bar to show.
-TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
+// A tool-bar button is not asked about its state by the toolkit's idle update: it asks its
+// target once after the browser's notice reaches it through its tool bar, at the next idle update,
+// with the notices of a burst collected; while its bar is hidden the notice waits for the bar to
+// show. `make` puts the button on the bar with the target.
+template <typename Button, typename Make>
+void asksItsTargetOnceAfterEachNotice(Make make) {
   FXKestrinApp* app = application();
   FXKDocument browser;
   StepsTarget steps;
   FXMainWindow window(app, "bar", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 80);
   auto* bar = new FXKExplorerToolbar(&window, &browser, PACK_UNIFORM_HEIGHT | FRAME_RAISED);
-  auto* popup = new FXPopup(&window);
-  new FXLabel(popup, "steps");
-  auto* undo = new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
-                                          app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"),
-                                          popup, &steps, 10032);
+  Button* button = make(&window, bar, &steps);
   window.create();
   showAndSettle(app, &window);
+  // One whole update pass: the idle turns above may not have reached the button yet.
+  app->forceRefresh();
   EXPECT_EQ(browser.viewCount(), 1u) << "the tool bar did not join the browser's views";
   EXPECT_EQ(steps.asked, 1) << "asked once when first shown";
   for (int i = 0; i < 5; ++i) app->forceRefresh();
@@ -336,12 +336,12 @@ TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
   steps.enabled = false;
   browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
   browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x20)));
-  EXPECT_EQ(undo->pendingMask(), 0x220u) << "the notices were not collected";
+  EXPECT_EQ(button->pendingMask(), 0x220u) << "the notices were not collected";
   EXPECT_EQ(steps.asked, 1) << "asked at the notice itself, before the idle update";
   app->forceRefresh();
   EXPECT_EQ(steps.asked, 2) << "one question for the burst of notices";
-  EXPECT_EQ(undo->pendingMask(), 0u);
-  EXPECT_FALSE(undo->isEnabled()) << "the target's answer was not taken";
+  EXPECT_EQ(button->pendingMask(), 0u);
+  EXPECT_FALSE(button->isEnabled()) << "the target's answer was not taken";
   app->forceRefresh();
   EXPECT_EQ(steps.asked, 2);
 
@@ -350,12 +350,34 @@ TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
   browser.notifyViews(SEL_CHANGED, reinterpret_cast<void*>(uintptr_t(0x200)));
   app->forceRefresh();
   EXPECT_EQ(steps.asked, 2) << "asked while its bar is hidden";
-  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(button->isEnabled());
   bar->show();
   app->forceRefresh();
   EXPECT_EQ(steps.asked, 3) << "the waiting notice was not read when the bar came back";
-  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_TRUE(button->isEnabled());
   window.hide();
+}
+
+TEST(SplitButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
+  asksItsTargetOnceAfterEachNotice<FXKExplorerComboButton>([](FXMainWindow* window, FXKExplorerToolbar* bar,
+                                                              FXObject* target) {
+    FXKestrinApp* app = application();
+    auto* popup = new FXPopup(window);
+    new FXLabel(popup, "steps");
+    return new FXKExplorerComboButton(bar, "&Undo\tUndo\tUndo last action", app->createIcon("icon_undo_16.png"),
+                                      app->createIcon("icon_undo_24.png"), app->createIcon("icon_undo_32.png"), popup,
+                                      target, 10032);
+  });
+}
+
+TEST(ToolBarButton, AsksItsTargetOnceAfterEachNoticeNotOnEveryIdleTurn) {
+  asksItsTargetOnceAfterEachNotice<FXKExplorerButton>([](FXMainWindow*, FXKExplorerToolbar* bar, FXObject* target) {
+    FXKestrinApp* app = application();
+    return new FXKExplorerButton(bar, "&Commit\tCommit\tApply the pending operations",
+                                 app->createIcon("icon_commit_16.png"), app->createIcon("icon_commit_24.png"),
+                                 app->createIcon("icon_commit_32.png"), target, 10032,
+                                 BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT);
+  });
 }
 
 // The greyed copy keeps the picture's size and shape (its see-through pixels untouched), turns every

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <fxkeys.h>
+#include <FXPNGImage.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/interface/engine_start.h"
 #include "gui/browser.h"
+#include "gui/theme.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/gui/kestrin_app.h"
 #include "tests/gui/test_app.h"
 
 namespace tabulon::test {
@@ -440,6 +446,100 @@ TEST_F(BoundSpinners, RootEntriesRunInWholeSectorsOfEntries) {
   EXPECT_EQ(root->getMinimum(), 512);
   EXPECT_EQ(root->getMaximum(), 65520);
   EXPECT_EQ(root->getIncrement(), 16);
+}
+
+}  // namespace
+}  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+// The screen's pixels of a window as the X server holds them (its own dump through ImageMagick).
+std::unique_ptr<FXImage> onScreen(FXWindow* w, const std::string& name) {
+  FXint x = 0, y = 0;
+  w->translateCoordinatesTo(x, y, w->getApp()->getRootWindow(), 0, 0);
+  const std::string path = binaryDir() + "/screenshots/spinner-" + name + ".png";
+  const std::string command = "mkdir -p '" + binaryDir() + "/screenshots' && xwd -root -silent | convert xwd:- -crop " +
+                              std::to_string(w->getWidth()) + "x" + std::to_string(w->getHeight()) + "+" +
+                              std::to_string(x) + "+" + std::to_string(y) + " +repage '" + path + "'";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  auto image = std::make_unique<FXPNGImage>(w->getApp(), nullptr, IMAGE_KEEP);
+  FXFileStream in;
+  if (!in.open(path.c_str(), FXStreamLoad) || !image->loadPixels(in)) return nullptr;
+  return image;
+}
+
+// The darkest wholly opaque pixel of a cell of the theme's arrow glyphs (10 x 10 cells): the
+// colour of the arrow itself.
+FXColor glyphColour(int cell) {
+  const FXImage* glyphs = FXThemeXP::image(9);
+  FXColor darkest = 0;
+  int least = 3 * 256;
+  for (FXint y = cell * 10; y < cell * 10 + 10; ++y)
+    for (FXint x = 0; x < 10; ++x) {
+      const FXColor c = glyphs->getPixel(x, y);
+      const int sum = FXREDVAL(c) + FXGREENVAL(c) + FXBLUEVAL(c);
+      if (FXALPHAVAL(c) == 255 && sum < least) least = sum, darkest = c;
+    }
+  return darkest;
+}
+
+// For each row of an arrow button on the screen that shows the colour, how many pixels do.
+std::vector<int> rowsOf(const FXImage& shot, FXWindow* arrow, FXColor colour) {
+  std::vector<int> rows;
+  for (FXint y = 0; y < arrow->getHeight(); ++y) {
+    int n = 0;
+    for (FXint x = 0; x < arrow->getWidth(); ++x) n += shot.getPixel(arrow->getX() + x, arrow->getY() + y) == colour;
+    if (n) rows.push_back(n);
+  }
+  return rows;
+}
+
+// Under the image theme a spinner is framed by the theme (its outline, filled with the entry's
+// colour) and its arrows are the theme's glyphs: a triangle several rows high, not the toolkit's
+// arrow, which in a spinner's half height shrinks to a dot (the window tests' reader took the
+// dots between the frame's lines for a "+" after the value and missed the field). Keys still step.
+TEST_F(Spinners, UnderTheImageThemeTheFrameIsTheThemesAndTheArrowsAreTriangles) {
+  if (app->getRootWindow()->getVisual()->getDepth() <= 8) GTEST_SKIP() << "the image theme needs more than 8 bits";
+  const std::string program = binaryDir() + "/program/tabulon";
+  setResourceProgram(std::u16string(program.begin(), program.end()));
+  std::unique_ptr<FXTheme> theme(chooseTheme(24));
+  ASSERT_NE(FXThemeXP::image(9), nullptr) << "no theme pictures in the program's data";
+  auto* s = new FXKSpinner(frame, 4, &listener, 1, FRAME_SUNKEN | FRAME_THICK);
+  s->setRange(0, 100000);
+  s->setValue(4096);
+  Show();
+  for (int i = 0; i < 10; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+  std::unique_ptr<FXImage> shot = onScreen(s, "themed");
+  ASSERT_NE(shot, nullptr);
+  FXColor outline = 0;
+  theme->getColor(outline, 8);
+  EXPECT_EQ(shot->getPixel(0, s->getHeight() / 2), outline) << "the frame is not the theme's outline";
+  EXPECT_EQ(shot->getPixel(1, s->getHeight() / 2), s->textEntry()->getBackColor()) << "not filled with the entry's colour";
+  struct Arrow {
+    FXWindow* button;
+    int cell;
+    bool widens_downwards;
+    const char* what;
+  } arrows[] = {{s->upButton(), 0, true, "up"}, {s->downButton(), 4, false, "down"}};
+  for (const Arrow& a : arrows) {
+    const std::vector<int> rows = rowsOf(*shot, a.button, glyphColour(a.cell));
+    ASSERT_GE(rows.size(), 3u) << a.what << ": the arrow is not three rows high";
+    EXPECT_EQ(a.widens_downwards ? rows.back() > rows.front() : rows.front() > rows.back(), true)
+        << a.what << ": rows " << ::testing::PrintToString(rows);
+  }
+  s->setFocus();
+  Key(s, KEY_Down);
+  EXPECT_EQ(s->getValue(), 4056);
+  Key(s, KEY_Up);
+  EXPECT_EQ(s->getValue(), 4096);
+  theme.reset();
+  fxdrawhook = &FXKPainted::drawClassic;
 }
 
 }  // namespace
