@@ -1,5 +1,6 @@
 #include "app/text_format.h"
 
+#include <atomic>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,11 @@
 namespace {
 
 struct TextServices {
+  // The default format: made at the start, or at its first use by whatever asks before the start
+  // (the text conversions do); read without the lock once made.
   std::unique_ptr<icu::NumberFormat> number;
+  std::atomic<const icu::NumberFormat*> number_made{nullptr};
+  bool number_tried = false;
   // Made at their first use, on whichever thread asks first: the start needs the default format
   // only, and each other one cost as much again.
   std::mutex later;
@@ -91,10 +96,20 @@ bool validUnit(int unit) { return unit >= 0 && unit < kUnitCount; }
 
 }  // namespace
 
+// The default-locale format the conversions and the views share; null unless it is a decimal one.
+std::unique_ptr<icu::NumberFormat> makeDefaultFormat() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> made(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+  if (U_FAILURE(status) || !dynamic_cast<icu::DecimalFormat*>(made.get())) made.reset();
+  return made;
+}
+
 void releaseTextFormats() {
   TextServices& s = services();
-  s.number.reset();
   std::lock_guard<std::mutex> lock(s.later);
+  s.number_made.store(nullptr, std::memory_order_release);
+  s.number.reset();
+  s.number_tried = false;
   s.percent.reset();
   s.percent_tried = false;
   for (int digits = 0; digits < 4; ++digits) {
@@ -112,9 +127,12 @@ bool initTextFormats(int oemCodePage, int ansiCodePage) {
   releaseTextFormats();
   std::setlocale(LC_ALL, "");
   TextServices& s = services();
-  UErrorCode status = U_ZERO_ERROR;
-  s.number.reset(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-  if (U_FAILURE(status) || !dynamic_cast<icu::DecimalFormat*>(s.number.get())) s.number.reset();
+  {
+    std::lock_guard<std::mutex> lock(s.later);
+    s.number = makeDefaultFormat();
+    s.number_tried = true;
+    s.number_made.store(s.number.get(), std::memory_order_release);
+  }
   s.oem_name = oemConverterNameFor(oemCodePage);
   s.ansi_name = ansiConverterNameFor(ansiCodePage);
   return s.number != nullptr;
@@ -137,7 +155,18 @@ UConverter* oemConverter() {
   return s.oem;
 }
 
-const icu::NumberFormat* defaultNumberFormat() { return services().number.get(); }
+const icu::NumberFormat* defaultNumberFormat() {
+  TextServices& s = services();
+  if (const icu::NumberFormat* made = s.number_made.load(std::memory_order_acquire)) return made;
+  std::lock_guard<std::mutex> lock(s.later);
+  if (!s.number_tried) {
+    s.number_tried = true;
+    s.number = makeDefaultFormat();
+    s.number_made.store(s.number.get(), std::memory_order_release);
+  }
+  return s.number.get();
+}
+
 const icu::NumberFormat* percentFormat() {
   TextServices& s = services();
   std::lock_guard<std::mutex> lock(s.later);

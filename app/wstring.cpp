@@ -41,7 +41,7 @@ bool narrowForConversion(const FXWString& s, std::string& out) {
   return true;
 }
 
-double localeParse(const FXWString& s) { return parseNumber(localeNumberFormat(), s); }
+double localeParse(const FXWString& s) { return parseNumber(defaultNumberFormat(), s); }
 
 }  // namespace
 
@@ -189,20 +189,6 @@ FXWString operator+(const FXWString& a, UChar b) {
   return out;
 }
 
-const icu::NumberFormat* localeNumberFormat() {
-  // Made once for the default locale and kept for the whole run; read-only afterwards.
-  static const icu::NumberFormat* format = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::NumberFormat* f = icu::NumberFormat::createInstance(icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) {
-      delete f;
-      return static_cast<icu::NumberFormat*>(nullptr);
-    }
-    return f;
-  }();
-  return format;
-}
-
 void formatInteger(const icu::NumberFormat* format, int value, FXWString& out) {
   if (format) format->format(static_cast<int32_t>(value), out);
 }
@@ -212,7 +198,7 @@ FXWString FXWStringVal(uint32_t value, int base) {
   // Digits exist for bases 2..16 only; anything else would divide by zero or read past them.
   if (base < 2 || base > 16) return out;
   if (base == 10) {
-    if (const icu::NumberFormat* f = localeNumberFormat()) f->format(static_cast<int64_t>(value), out);
+    if (const icu::NumberFormat* f = defaultNumberFormat()) f->format(static_cast<int64_t>(value), out);
     return out;
   }
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
@@ -229,7 +215,7 @@ FXWString FXWStringVal(uint32_t value, int base) {
 FXWString FXWStringVal(int32_t value, int base) {
   if (base != 10) return FXWStringVal(static_cast<uint32_t>(value), base);
   FXWString out;
-  formatInteger(localeNumberFormat(), value, out);
+  formatInteger(defaultNumberFormat(), value, out);
   return out;
 }
 

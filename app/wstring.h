@@ -95,9 +95,6 @@ int comparecase(const FXWString& a, const FXWString& b);
 int comparecase(const FXWString& a, const FXWString& b, int n);
 int compare(const FXWString& a, const FXWString& b, int n);
 
-// The default-locale number format behind the base-10 conversions and the locale parses.
-const icu::NumberFormat* localeNumberFormat();
-
 // 8-bit text in the system's ANSI code page (the converter of the text services).
 // Each converts up to and including the first NUL inside the given source length; 0 on failure.
 int wideToAnsi(char* dst, int dstBytes, const UChar* src, int srcUnits);

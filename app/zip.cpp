@@ -70,6 +70,28 @@ bool CompareArchiveNames(const UChar* wanted, const uint8_t* stored, size_t stor
   }
 }
 
+namespace {
+
+UChar upperAscii(UChar c) { return c >= u'a' && c <= u'z' ? static_cast<UChar>(c - 0x20) : c; }
+
+// A stored name as CompareArchiveNames sees it; false for a name that nothing matches.
+bool storedKey(const uint8_t* stored, size_t length, std::u16string& key) {
+  key.clear();
+  for (size_t i = 0; i < length; ++i) {
+    if (stored[i] == '\\') return false;
+    key.push_back(upperAscii(stored[i]));
+  }
+  return true;
+}
+
+std::u16string wantedKey(const UChar* wanted) {
+  std::u16string key;
+  for (; *wanted; ++wanted) key.push_back(upperAscii(*wanted == u'\\' ? u'/' : *wanted));
+  return key;
+}
+
+}  // namespace
+
 zip_file::zip_file(ri_file* file) : file_(file) {
   if (!file_ || file_->error != kFileNoError) {
     error = kFileReadError;
@@ -87,6 +109,7 @@ zip_file::zip_file(ri_file* file) : file_(file) {
   } catch (const std::bad_alloc&) {
     directory_.clear();
     entries_.clear();
+    by_name_.clear();
     error = kFileNoMemory;
   }
 }
@@ -225,6 +248,9 @@ bool zip_file::readDirectory(uint64_t file_size, uint64_t end_position) {
     entries_.push_back(entry);
     pos += record_length;
   }
+  std::u16string key;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (storedKey(entries_[i].name, entries_[i].name_length, key)) by_name_.emplace(key, i);
   error = kFileNoError;
   return true;
 }
@@ -235,15 +261,14 @@ i_dir::iterator* zip_file::find(const UChar* name) {
     error = kFileBadArgument;
     return nullptr;
   }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (CompareArchiveNames(name, entries_[i].name, entries_[i].name_length)) {
-      auto* it = new (std::nothrow) zip_iterator(this, i);
-      error = it ? kFileNoError : kFileNoMemory;
-      return it;
-    }
+  const auto hit = by_name_.find(wantedKey(name));
+  if (hit == by_name_.end()) {
+    error = kFileEnd;
+    return nullptr;
   }
-  error = kFileEnd;
-  return nullptr;
+  auto* it = new (std::nothrow) zip_iterator(this, hit->second);
+  error = it ? kFileNoError : kFileNoMemory;
+  return it;
 }
 
 i_dir::iterator* zip_file::begin() {

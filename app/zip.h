@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/file.h"
@@ -125,6 +126,9 @@ class zip_file : public si_dir {
   uint64_t directory_start_ = 0;  // file position of the central directory: member data ends before it
   std::vector<uint8_t> directory_;
   std::vector<zip_entry> entries_;
+  // The first entry of each name as the name rule compares it: every resource the program loads is
+  // looked up here, and going through the whole directory each time was a good part of the start.
+  std::unordered_map<std::u16string, size_t> by_name_;
   bool usable_ = false;
 };
 

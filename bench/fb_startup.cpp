@@ -23,6 +23,16 @@
 //     next session, before its cuts
 //   icons decoded when first drawn,      68.3 M
 //     one number format at the start
+//   the merged tree (themed task panels   67.3 M
+//     and scroll bars), next session
+//   one line-break iterator and one       66.8 M
+//     default number format
+//   theme pictures decoded at first use   58.7 M
+//   pictures loaded into the screen's     56.5 M
+//     format without re-reading the
+//     image's fields at each pixel
+//   resources looked up through an index  55.8 M
+//     of the data archive's names
 // (The guest's own figures, exec to drawn with the disks as virtio block devices, come from
 // fb_startup_qemu.py.)
 #include <fox-1.6/fx.h>

@@ -18,6 +18,14 @@ Figures (4 disks, 6 starts, host load 18 on 8 cores, one after the other), exec 
   before (kernel devices read once per disk,    1690    609
   every icon decoded, six number formats)
   after                                         1255    321
+Next session, this tree before and after its cuts (theme pictures decoded at first use, pictures
+loaded without re-reading the image at each pixel, resources found through an index, one line-break
+iterator and one default number format: 67.3 M -> 55.8 M instructions on the host), alternating
+builds at host load 4-5, medians of three guest boots each:
+  before                                         859    308
+  after                                          882    258
+The cold figure spread over 640-1000 ms with either build (one pair at load 3: 772 against 1087),
+so no change in it is shown; the warm one follows the instructions.
 Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
 took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
 empty); the later starts read the same in about 35 and 50 ms.

@@ -1,10 +1,23 @@
 #include "gui/text_fit.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 
 #include <memory>
 
 using namespace FX;
+
+icu::BreakIterator* applicationLineBreaks() {
+  // Making one reads the break rules and is dear; an iterator holds its text and position, so
+  // each thread that fits text keeps its own.
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
 
 namespace fxk_text {
 
@@ -45,9 +58,8 @@ void nextLineEnd(FXFont* font, const FXWString& text, int head, FXint width, int
     next = length;
     return;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
-  if (U_FAILURE(status) || !breaks) {
+  icu::BreakIterator* breaks = applicationLineBreaks();
+  if (!breaks) {
     end = trimmed(length);
     next = length;
     return;

@@ -1,6 +1,13 @@
 #pragma once
 // Text fitting shared by the cells and the caption band.
+#include <unicode/brkiter.h>
+
 #include "gui/fox.h"
+
+// The line-break iterator (default locale) of the calling thread, made at its first use there and
+// kept: the text view's words and the cells' wrapping share it. Null when the Unicode library cannot
+// make one. Whoever uses it sets its text first.
+icu::BreakIterator* applicationLineBreaks();
 
 namespace fxk_text {
 

@@ -1,10 +1,10 @@
 #include "gui/text_view.h"
+#include "gui/text_fit.h"
 #include "gui/text_markup.h"
 #include "gui/scroll_bar.h"
 
 #include <fxkeys.h>
 #include <unicode/brkiter.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,16 +42,6 @@ uint32_t numberValue(const FXWString& value) {
 }
 
 }  // namespace
-
-icu::BreakIterator* applicationLineBreaks() {
-  static std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return iterator.get();
-}
 
 FXDEFMAP(FXKTextView) FXKTextViewMap[] = {
     FXMAPFUNC(FX::SEL_PAINT, 0, FXKTextView::onPaint),

@@ -65,10 +65,6 @@ struct FXKTextLine {
   int32_t last;
 };
 
-// The application's one line-break iterator (default locale), made on first use; null when the
-// Unicode library cannot make one. GUI thread only.
-icu::BreakIterator* applicationLineBreaks();
-
 class FXKTextView : public FX::FXScrollArea, public FXKPainted {
   FXDECLARE(FXKTextView)
  public:

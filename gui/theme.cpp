@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -193,7 +194,11 @@ long themeChanged(FXWindow* window, void* data) {
 // ---- the image theme
 
 namespace {
+// The pictures are decoded at their first use: a window shows a few of them, and decoding them all
+// was a good part of the start.
 FXImage** image_table = nullptr;
+bool image_tried[FXThemeXP::kImageCount] = {};
+bool images_created = false;
 int image_users = 0;
 
 // Cell n of `cells` equal cells stacked in the picture.
@@ -213,19 +218,22 @@ FXThemeXP::~FXThemeXP() {
 }
 
 FXImage* FXThemeXP::image(int n) {
-  return image_table && n >= 0 && n < kImageCount ? image_table[n] : nullptr;
+  if (!image_table || n < 0 || n >= kImageCount || n == 17) return nullptr;
+  if (!image_tried[n]) {
+    FXApp* app = FXApp::instance();
+    if (!app) return nullptr;
+    image_tried[n] = true;
+    // Kept client-side: the theme composes them with what lies behind before they reach the screen.
+    image_table[n] = loadPicture(app, ("theme_" + std::to_string(n) + ".png").c_str(), IMAGE_KEEP);
+    if (image_table[n] && images_created) image_table[n]->create();
+  }
+  return image_table[n];
 }
 
 void FXThemeXP::loadImages() {
   if (image_users++ > 0) return;
   image_table = new FXImage*[kImageCount]();
-  FXApp* app = FXApp::instance();
-  if (!app) return;
-  for (int n = 0; n < kImageCount; ++n) {
-    if (n == 17) continue;
-    // Kept client-side: the theme composes them with what lies behind before they reach the screen.
-    image_table[n] = loadPicture(app, ("theme_" + std::to_string(n) + ".png").c_str(), IMAGE_KEEP);
-  }
+  std::fill(std::begin(image_tried), std::end(image_tried), false);
 }
 
 void FXThemeXP::releaseImages() {
@@ -233,16 +241,21 @@ void FXThemeXP::releaseImages() {
   for (int n = 0; n < kImageCount; ++n) delete image_table[n];
   delete[] image_table;
   image_table = nullptr;
+  images_created = false;
 }
 
 void FXThemeXP::createImages() {
+  if (!image_table) return;
+  images_created = true;
   for (int n = 0; n < kImageCount; ++n)
-    if (FXImage* picture = image(n)) picture->create();
+    if (FXImage* picture = image_table[n]) picture->create();
 }
 
 void FXThemeXP::destroyImages() {
+  if (!image_table) return;
+  images_created = false;
   for (int n = 0; n < kImageCount; ++n)
-    if (FXImage* picture = image(n)) picture->destroy();
+    if (FXImage* picture = image_table[n]) picture->destroy();
 }
 
 FXint FXThemeXP::widgetState(FXWindow* window, bool pressed) {

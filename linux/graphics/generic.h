@@ -726,14 +726,21 @@ class GrImageContext : public GrGenericContext<GrGenericSurface<GrImageContextBa
   void LoadPixels(const uint8_t* src, int32_t step) override {
     if (C::kDithers && !(this->flags_ & GrImageExact)) return LoadPixelsDithered(src, this->alpha_, step);
     const size_t total = static_cast<size_t>(this->width_) * this->height_;
-    for (size_t i = 0; i < total; ++i, src += step) {
-      uint32_t r = src[0], g = src[1], b = src[2];
-      if (this->alpha_) {
-        uint32_t a = src[3];
-        this->alpha_[i] = static_cast<uint8_t>(a);
-        r = (r * a) >> 8, g = (g * a) >> 8, b = (b * a) >> 8;
+    // Read once: every store below goes through a byte pointer, which could otherwise change them,
+    // and reading them again for each pixel made the loading of a large picture slow.
+    uint8_t* const alpha = this->alpha_;
+    uint8_t* const pixels = this->pixels_;
+    auto put = [pixels](size_t i, uint32_t r, uint32_t g, uint32_t b) {
+      Surf::Put(pixels, static_cast<int32_t>(i), static_cast<Pixel>(C::ToPixel(GrRgb(r, g, b))));
+    };
+    if (alpha) {
+      for (size_t i = 0; i < total; ++i, src += step) {
+        const uint32_t a = src[3];
+        alpha[i] = static_cast<uint8_t>(a);
+        if (pixels) put(i, (src[0] * a) >> 8, (src[1] * a) >> 8, (src[2] * a) >> 8);
       }
-      if (this->pixels_) Surf::Put(this->pixels_, static_cast<int32_t>(i), static_cast<Pixel>(C::ToPixel(GrRgb(r, g, b))));
+    } else if (pixels) {
+      for (size_t i = 0; i < total; ++i, src += step) put(i, src[0], src[1], src[2]);
     }
   }
 

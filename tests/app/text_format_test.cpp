@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/wstring.h"
 #include "tests/app/text_env.h"
 
 namespace {
@@ -114,6 +116,28 @@ TEST(TextFormatTest, ParseNumber) {
   EXPECT_EQ(utf8(formatNumber(defaultNumberFormat(), 1234567)), "1,234,567");
   EXPECT_EQ(utf8(formatNumber(nullptr, 1)), "");
   EXPECT_EQ(utf8(formatNumber(percentFormat(), 0.25)), "25%");
+}
+
+// Before the start makes the formats (and after they go) the text conversions still format and
+// parse: the first use makes the one default format, once, whichever threads ask at the same time.
+TEST(TextFormatTest, TheDefaultFormatIsMadeAtItsFirstUseBeforeTheStart) {
+  releaseTextFormats();
+  EXPECT_EQ(utf8(FXWStringVal(-1234, 10)), "-1,234");
+  EXPECT_EQ(FXWString(u"1,234").parseInt(), 1234);
+  const icu::NumberFormat* made = defaultNumberFormat();
+  ASSERT_NE(made, nullptr);
+  releaseTextFormats();
+  std::vector<const icu::NumberFormat*> seen(4, nullptr);
+  std::vector<std::thread> askers;
+  for (auto& one : seen) askers.emplace_back([&one] { one = defaultNumberFormat(); });
+  for (auto& t : askers) t.join();
+  for (const icu::NumberFormat* one : seen) {
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one, seen[0]);
+  }
+  EXPECT_EQ(defaultNumberFormat(), seen[0]);
+  EXPECT_EQ(utf8(formatNumber(seen[0], 1234567)), "1,234,567");
+  ASSERT_TRUE(initTextFormats());
 }
 
 FXWString pattern(const char16_t* text) { return FXWString(text); }

@@ -138,7 +138,7 @@ TEST(WStringTest, NumberTexts) {
   EXPECT_EQ(utf8(FXWStringVal(1.5f, 3, 1)), "1.5");
   EXPECT_EQ(utf8(FXWStringVal(1500.0, 2, 2)), "1.50E+03");
   FXWString out(u"n=");
-  formatInteger(localeNumberFormat(), 1000, out);
+  formatInteger(defaultNumberFormat(), 1000, out);
   EXPECT_EQ(utf8(out), "n=1,000");
 }
 
