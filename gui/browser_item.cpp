@@ -42,15 +42,6 @@ FXWString engineText8(uint32_t handle) {
   return fromCodepage(bytes, static_cast<int32_t>(length));
 }
 
-FXWString engineText16(uint32_t handle) {
-  size_t length = 0;
-  const auto* bytes = static_cast<const UChar*>(EngineTextBytes(handle, &length));
-  if (!bytes) return FXWString();
-  length /= 2;
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  return FXWString(bytes, static_cast<int>(length));
-}
-
 FXWString percent(uint64_t part, uint64_t total) {
   const uint64_t share = total ? part * 100 / total : 0;
   return share == 0 ? FXWString(u"<1") : decimal(share);

@@ -141,6 +141,15 @@ FXWString serialNumberText() {
   return out;
 }
 
+FXWString engineText16(uint32_t handle) {
+  size_t length = 0;
+  const auto* units = static_cast<const UChar*>(EngineTextBytes(handle, &length));
+  if (!units) return FXWString();
+  length /= 2;
+  while (length > 0 && units[length - 1] == 0) --length;
+  return FXWString(units, static_cast<int>(length));
+}
+
 FXWString engineTextToString(const void* label, int32_t kind) {
   if (kind == FS_NONE) kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
   size_t available = 64;

@@ -264,6 +264,10 @@ class FXKPvApp : public FXKFdiskApp {
   // "C:" (or "C") for a partition with a letter, empty otherwise. Engine thread or GUI thread while
   // no worker runs.
   static FXWString letterText(uint32_t id, bool colon);
+  // The drive the list of programs holding a volume names: its letter, or for a volume without
+  // one (every volume of the running Linux system) its device, "/dev/sda2", as the person knows
+  // it from the system's own tools. Empty when it has neither.
+  static FXWString driveText(uint32_t id);
 
  protected:
   FXKPvApp() = default;

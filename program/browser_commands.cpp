@@ -453,15 +453,6 @@ namespace {
 
 FXWString errnoText(int error) { return fromFXString(FXString(std::strerror(error))); }
 
-FXWString engineText16(uint32_t handle) {
-  size_t length = 0;
-  const auto* units = static_cast<const UChar*>(EngineTextBytes(handle, &length));
-  if (!units) return FXWString();
-  length /= 2;
-  while (length > 0 && units[length - 1] == 0) --length;
-  return FXWString(units, static_cast<int>(length));
-}
-
 void showText(FXWindow* owner, uint32_t kind, const FXWString& text) {
   showMessageBox(owner, kind, text, FXWString(), 0, FXWString());
 }

@@ -21,6 +21,7 @@
 #include "engine/common/hooks.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "gui/display_text.h"
 
 using namespace FX;
 
@@ -67,7 +68,7 @@ int ForwardIoError(uint32_t disk_number, int op, uint64_t sector) {
 }
 
 int ForwardLockFailed(uint32_t id, uint32_t flags, void* open_files) {
-  const FXWString letter = FXKPvApp::letterText(id, false);
+  const FXWString letter = FXKPvApp::driveText(id);
   return onGui([&] {
     pv()->setLockLetter(letter);
     return pv()->showLockDialog(id, flags, open_files);
@@ -215,19 +216,37 @@ void FXKPvApp::destroy() {
 
 int FXKPvApp::run() { return startup_aborted_ ? -1 : FXKFdiskApp::run(); }
 
-FXWString FXKPvApp::letterText(uint32_t id, bool colon) {
-  if (id == 0) return FXWString();
+namespace {
+
+// What `read` reads of the engine with the partition of this id selected; the engine's selection
+// is as before afterwards.
+template <typename Read>
+auto ReadPartition(uint32_t id, Read read) {
   EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
   EngineCommand(ENGINE_PUSH, ENGINE_COMPUTER);
   EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
   EngineCommand(ENGINE_PUSH, ENGINE_HOLDER);
   EngineCommand(ENGINE_ID, id);
-  uint32_t letter = EngineQuery(ENGINE_LETTER);
+  auto answer = read();
   EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  return answer;
+}
+
+}  // namespace
+
+FXWString FXKPvApp::letterText(uint32_t id, bool colon) {
+  if (id == 0) return FXWString();
+  const uint32_t letter = ReadPartition(id, [] { return EngineQuery(ENGINE_LETTER); });
   if (letter < 'A' || letter > 'Z') return FXWString();
   FXWString text(static_cast<UChar>(letter));
   if (colon) text += u':';
   return text;
+}
+
+FXWString FXKPvApp::driveText(uint32_t id) {
+  FXWString letter = letterText(id, false);
+  if (!letter.isEmpty() || id == 0) return letter;
+  return ReadPartition(id, [] { return engineText16(EngineQuery(ENGINE_PATH)); });
 }
 
 int FXKPvApp::showMessage(const FXWString& text) {

@@ -15,6 +15,7 @@
 #include "engine/model/holder_info.h"
 #include "engine/model/volume.h"
 #include "engine/operations/info_list.h"
+#include "engine/operations/partition_steps.h"
 #include "engine/common/state.h"
 #include "engine/tables/layout.h"
 #include "library/endian.h"
@@ -92,14 +93,22 @@ sector_runs TableRuns(stddisk* d) {
   return runs;
 }
 
+// The disk and partition a failure of the run concerns (0 for none): the partition being checked
+// or handed over, the disk being handed over, nothing for the writer's finish.
+struct failed_piece {
+  uint32_t disk = 0;
+  uint32_t holder = 0;
+};
+
 // Between one check or one piece handed to the writer and the next, the run has a moment with
 // nothing of its own to do: the runner's idle slot gets it (a backup of several disks runs for
 // minutes, and nothing else of the engine turns in that time).
-resizer::Message CheckMarked(const std::vector<stddisk*>& disks, holder* target) {
+resizer::Message CheckMarked(const std::vector<stddisk*>& disks, holder* target, failed_piece* at) {
   for (stddisk* d : disks)
     for (holder* h : PartitionsInOrder(d, target)) {
       holder_info* info = HolderInfoOf(h);
       if (!info || !info->record) continue;
+      *at = {d->number, h->GetId()};
       bool changed = false;
       if (resizer::Message m = info->record->Check(h, &changed, true)) return m;
       if (EngineCancelled()) return resizer::msg::kCanceled;
@@ -108,7 +117,7 @@ resizer::Message CheckMarked(const std::vector<stddisk*>& disks, holder* target)
   return nullptr;
 }
 
-resizer::Message BackUp(backup_writer* writer, holder* target) {
+resizer::Message BackUp(backup_writer* writer, holder* target, failed_piece* at) {
   const std::vector<stddisk*> disks = DisksInOrder(target);
   // Marked file systems are checked first: a damaged one is not worth an archive. The checks
   // count as one scan, which is closed however they end: a scan left open would carry its
@@ -121,19 +130,21 @@ resizer::Message BackUp(backup_writer* writer, holder* target) {
       holder_info* info = HolderInfoOf(h);
       if (info && info->record && NeedsCheck(info->record, h)) ++counters[1];
     }
-  resizer::Message checked = CheckMarked(disks, target);
+  resizer::Message checked = CheckMarked(disks, target, at);
   if (counters[1]) CallScanProgressHook(0, 0, counters[1], counters[1]);
   counters[0] = counters[1] = 0;
   if (checked) return checked;
   uint8_t descriptor[disk_descriptor::kBytes];
   for (stddisk* d : disks) {
     CallStepHook(ENGINE_BACKUP_DISK);
+    *at = {d->number, 0};
     DescribeDisk(d, descriptor);
     if (resizer::Message m = writer->AddDisk(descriptor, d, d->GetBackupDisk() ? RunsOutsidePartitions(d) : TableRuns(d)))
       return m;
     CallRunnerIdleHook();
     for (holder* h : PartitionsInOrder(d, target)) {
       CallStepHook(ENGINE_BACKUP_PART);
+      *at = {d->number, h->GetId()};
       DescribePartition(h, descriptor);
       const bool in_use = (h->GetLockState() & kLockDeferred) != 0;
       if (resizer::Message m = writer->AddPartition(descriptor, d, h->start, h->length, in_use)) return m;
@@ -141,6 +152,7 @@ resizer::Message BackUp(backup_writer* writer, holder* target) {
     }
   }
   CallStepHook(ENGINE_BACKUP_CLOSE);
+  *at = {};
   return writer->Finish();
 }
 
@@ -168,11 +180,12 @@ void RunBackup(uint32_t writer_handle) {
     if (wait[1]) CallWaitHook(0, total, total);
     wait[0] = wait[1] = 0;
   }
-  resizer::Message m = BackUp(writer, target);
+  failed_piece at;
+  resizer::Message m = BackUp(writer, target, &at);
   object.reset();
   for (holder* h : locked) h->UnlockVolume(kLockWork);
   if (m) {
-    St().last_error = m;
+    ReportStepFailure(at.disk, at.holder, ENGINE_BACKUP_COMMIT, m);
     SetError(kEngineBackupFailed);
   }
 }

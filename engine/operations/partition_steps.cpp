@@ -37,14 +37,13 @@ constexpr uint32_t kWipeBufferBytes = 0x40000;
 
 uint32_t DiskNumber(const holder* h) { return h && h->disk ? h->disk->number : 0; }
 
-// Reports a failed disk step to the application; a cancel is no failure to report.
-void ReportFailure(uint32_t disk_number, uint32_t holder_id, uint32_t code, resizer::Message m) {
+}  // namespace
+
+void ReportStepFailure(uint32_t disk_number, uint32_t holder_id, uint32_t code, resizer::Message m) {
   St().last_error = m;
   if (resizer::MessageCode(m) == resizer::kCodeCanceled) return;
   CallMessageHook(disk_number, holder_id, static_cast<int>(code), resizer::MessageCode(m), resizer::MessageText(m), 0);
 }
-
-}  // namespace
 
 // Outside tmp mode the volume is locked before its partition changes. While queueing (model
 // and plan mode) the lock only keeps the volume for the queued work, as the journal expects. At
@@ -115,7 +114,7 @@ bool ChangeEntries(holder* h, uint32_t code, const std::function<void(bool)>& ch
         // The entries are back and this analysis writes nothing; the change's own failure is reported.
       }
     }
-    ReportFailure(DiskNumber(h), h->GetId(), code, e.message());
+    ReportStepFailure(DiskNumber(h), h->GetId(), code, e.message());
     SetError(kEngineApplyFailed);
     return false;
   }
@@ -193,7 +192,7 @@ void DeleteHolder(holder* h, bool internal) {
   try {
     h->RemoveEntry(disk_mode && !internal, disk_mode, nullptr, internal);
   } catch (const resizer::Error& e) {
-    ReportFailure(d ? d->number : 0, id, ENGINE_DELETE, e.message());
+    ReportStepFailure(d ? d->number : 0, id, ENGINE_DELETE, e.message());
     SetError(kEngineApplyFailed);
     // A table that could not be written keeps the partition, its record and its letter: the
     // model goes on showing what the disk holds.
@@ -207,7 +206,7 @@ void DeleteHolder(holder* h, bool internal) {
   try {
     RederiveTypes(d, disk_mode && !internal);
   } catch (const resizer::Error& e) {
-    ReportFailure(d ? d->number : 0, 0, ENGINE_DELETE, e.message());
+    ReportStepFailure(d ? d->number : 0, 0, ENGINE_DELETE, e.message());
     SetError(kEngineApplyFailed);
   }
 }
@@ -225,7 +224,7 @@ wipe_result WipeOrReport(stddisk* d, uint64_t first, uint64_t count, uint32_t pa
   wipe_result r = WipeSectors(d, first, count, passes);
   if (r == wipe_result::done) return r;
   SetError(kEngineWipeFailed);
-  ReportFailure(d->number, holder_id, code, r == wipe_result::cancelled ? resizer::msg::kCanceled
+  ReportStepFailure(d->number, holder_id, code, r == wipe_result::cancelled ? resizer::msg::kCanceled
                                                                         : resizer::msg::kWriteError);
   return r;
 }
@@ -296,7 +295,7 @@ void ClearDisk(uint32_t passes, bool internal) {
     try {
       RewriteDiskTables(d);
     } catch (const resizer::Error& e) {
-      ReportFailure(d->number, 0, ENGINE_CLEAR_DISK, e.message());
+      ReportStepFailure(d->number, 0, ENGINE_CLEAR_DISK, e.message());
       SetError(kEngineApplyFailed);
       if (saved_tree) {
         d->FreeTableTree();
@@ -330,13 +329,13 @@ void CopyMasterBootRecord(uint32_t source_number) {
     std::vector<uint8_t> from(src->sector_size);
     // A source that cannot be read is a failed step: nothing is written, and the caller learns it.
     if (!src->Io(kOpRead, 0, from.data(), 1, nullptr)) {
-      ReportFailure(src->number, 0, ENGINE_COPY_MBR, resizer::msg::kReadError);
+      ReportStepFailure(src->number, 0, ENGINE_COPY_MBR, resizer::msg::kReadError);
       SetError(kEngineApplyFailed);
     } else {
       d->MakeInvisible();
       // A source whose record carries the boot manager's location keeps the target's own record.
       if (!WriteBootCode(from.data(), d, src->IsMbrExt())) {
-        ReportFailure(d->number, 0, ENGINE_COPY_MBR, resizer::msg::kWriteError);
+        ReportStepFailure(d->number, 0, ENGINE_COPY_MBR, resizer::msg::kWriteError);
         SetError(kEngineApplyFailed);
       }
     }
@@ -365,7 +364,7 @@ void SetLbaMode(uint32_t on) {
     UpdateLbaTypes(d->computer, on != 0, d, DiskMode());
   } catch (const resizer::Error& e) {
     d->SetLba(saved);
-    ReportFailure(d->number, 0, ENGINE_LBA_FLAG, e.message());
+    ReportStepFailure(d->number, 0, ENGINE_LBA_FLAG, e.message());
     SetError(kEngineApplyFailed);
     delete before;
     return;
@@ -401,7 +400,7 @@ void LabelPartition(uint32_t text) {
     resizer::Message m = info->record->info.SetLabel(params, &modified);
     CallProgressHook(1, 1);
     if (m) {
-      ReportFailure(DiskNumber(h), h->GetId(), ENGINE_LABEL, m);
+      ReportStepFailure(DiskNumber(h), h->GetId(), ENGINE_LABEL, m);
       SetError(kEngineLabelFailed);
       delete before;
       return;

@@ -1,13 +1,18 @@
 #pragma once
 // The steps of the partition operations, shared by the commands' dispatch (operations.cpp),
-// the steps themselves (partition_steps.cpp) and the disk copy (disk_copy.cpp). Each acts on the
-// current selection of the state block in the mode of the run (model, plan or disk mode).
+// the steps themselves (partition_steps.cpp), the disk copy (disk_copy.cpp) and the backup run's
+// report of a failure (backup_run.cpp). Each acts on the current selection of the state block in the mode of the run (model, plan or disk mode).
 #include <cstdint>
 #include <vector>
+
+#include "library/errors.h"
 
 class holder;
 class stddisk;
 
+// A failed disk step goes to the application's message slot with the disk and holder it concerns
+// (0 for none) and becomes the engine's last message; a cancel is kept but not reported.
+void ReportStepFailure(uint32_t disk_number, uint32_t holder_id, uint32_t code, resizer::Message m);
 // Outside tmp mode the volume is locked before its partition changes; false when the commit must
 // stop the step (partition_steps.cpp says how each mode locks).
 bool LockForChange(holder* h);

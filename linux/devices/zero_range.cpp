@@ -1,5 +1,7 @@
 #include "linux/devices/zero_range.h"
 
+#include "linux/devices/zero_range_testing.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -33,6 +35,13 @@ bool BlockZeroOut(int fd, uint64_t offset, uint64_t bytes) {
   return rc == 0;
 }
 
+bool SyncData(int fd) {
+  int rc;
+  do rc = fdatasync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool WriteZeros(int fd, uint64_t offset, uint64_t bytes) {
   constexpr size_t kPiece = size_t{1} << 20;
   static const std::vector<char> zeros(kPiece, 0);
@@ -50,10 +59,19 @@ bool WriteZeros(int fd, uint64_t offset, uint64_t bytes) {
 }  // namespace
 
 bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsigned ways) {
+  return ZeroRange(fd, block_device, offset, bytes, ways, block_requests{BlockZeroOut, SyncData});
+}
+
+bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsigned ways,
+               const block_requests& device) {
   if (bytes == 0) return true;
   if (offset + bytes < offset) return false;
   if (block_device) {
-    if ((ways & kBlockZeroOut) && BlockZeroOut(fd, offset, bytes)) return true;
+    // The device clears the range itself and may keep the result in its own cache: unlike a
+    // write through the descriptor (opened O_SYNC), the request is not on the medium when it
+    // returns, and a later write of the engine could reach the medium before it. The cache is
+    // flushed before the range counts as cleared; where that fails, the zeros are written.
+    if ((ways & kBlockZeroOut) && device.zero_out(fd, offset, bytes) && device.sync_data(fd)) return true;
   } else {
     // The zeroing calls would make a file longer where the range passes its end (ZERO_RANGE
     // without KEEP_SIZE does): an image is never grown by a write.

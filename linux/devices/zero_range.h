@@ -16,8 +16,10 @@ enum zero_way : unsigned {
 };
 
 // Clears bytes at offset of fd (a block device when block_device is set; offset and bytes then
-// whole 512-byte sectors). A way the file system or the device does not offer is passed over for
-// the next one allowed. False when none of the allowed ways cleared the whole range (a write
+// whole 512-byte sectors, and fd opened O_SYNC). On a block device the cleared range is on the
+// medium when the call returns, as a write through fd would be; an image file's clearing is made
+// durable by the caller's next flush, as its writes are. A way the file system or the device does
+// not offer is passed over for the next one allowed. False when none of the allowed ways cleared the whole range (a write
 // error: part of the range may hold zeros already). A range past an image's end is not cleared:
 // the file is never made longer.
 bool ZeroRange(int fd, bool block_device, uint64_t offset, uint64_t bytes, unsigned ways = kEveryZeroWay);

@@ -153,6 +153,11 @@ std::vector<std::string>* run_events = nullptr;
 
 class RecordingWriter : public backup_writer {
  public:
+  // The piece the writer refuses with a write error ("disk", "partition" or "finish") and which
+  // of its kind (1 for the first); none when empty.
+  static inline std::string fail_at;
+  static inline int fail_nth = 1;
+
   resizer::Message AddDisk(const uint8_t*, stddisk*, const sector_runs&) override { return Note("disk"); }
   resizer::Message AddPartition(const uint8_t*, stddisk*, uint32_t, uint32_t, bool) override { return Note("partition"); }
   resizer::Message Finish() override { return Note("finish"); }
@@ -160,6 +165,8 @@ class RecordingWriter : public backup_writer {
  private:
   static resizer::Message Note(const char* what) {
     run_events->push_back(what);
+    if (fail_at == what && std::count(run_events->begin(), run_events->end(), fail_at) == fail_nth)
+      return resizer::msg::kWriteError;
     return nullptr;
   }
 };
@@ -236,8 +243,16 @@ class RecordingRun {
       Note("idle");
       return 0;
     });
+    SetMessageHook([](uint32_t disk, uint32_t word, int operation, int code, const char* text, uint32_t further) {
+      Note(Line("message", {disk, word, static_cast<uint32_t>(operation), static_cast<uint32_t>(code), further}) +
+           " " + text);
+      return 0;
+    });
   }
   ~RecordingRun() {
+    SetMessageHook(nullptr);
+    RecordingWriter::fail_at.clear();
+    RecordingWriter::fail_nth = 1;
     SetRunnerHookForTesting(nullptr);
     SetWaitHook(nullptr);
     SetScanProgressHook(nullptr);
@@ -300,6 +315,81 @@ TEST_F(ArchiveTest, ABackupRunCancelledDuringItsChecksClosesItsScan) {
   EXPECT_EQ(GetProgressCounters()[1], 0u);
 }
 
+// A run that fails tells the message slot once, with the disk and partition it failed on (none
+// for the writer's finish), the backup's code, the message's code and text; the message stays
+// the engine's last one. Success and a cancel (above) tell it nothing.
+TEST_F(ArchiveTest, AFailedBackupRunReportsItsMessageWithTheDiskAndPartitionItFailedOn) {
+  struct Case {
+    const char* what;
+    const char* fail_at;  // the writer's refused piece; null: a damaged file system instead
+    int nth;
+    int disk;  // 0 for none
+    int partition;  // index into the disk's partitions; -1 for none
+    resizer::Message message;
+    std::string after;  // what the run told just before its message
+  } cases[] = {
+      {"the writer refuses the disk", "disk", 1, 1, -1, resizer::msg::kWriteError, "disk"},
+      {"the writer refuses the second partition", "partition", 2, 1, 1, resizer::msg::kWriteError, "partition"},
+      {"the writer refuses to finish", "finish", 1, 0, -1, resizer::msg::kWriteError, "finish"},
+      {"a file of the last FAT16 volume starts in a free cluster", nullptr, 1, 1, 3, resizer::msg::kFatCorrupted,
+       Line("scan", {0, 0, 3, 3})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts an engine of its own.
+    TearDown();
+    SetUp();
+    const std::string source = Source();
+    if (!c.fail_at) {
+      // In the logical FAT16 volume, sub/a.txt now starts in a free cluster. Only a full check
+      // reads a directory below the root, so the volume is read at the start without a fault
+      // and the run's own check finds it.
+      const uint64_t at = kParts[3].start * 512;
+      const std::vector<uint8_t> boot = PeekBytes(source, at, 512);
+      auto le16 = [](const uint8_t* p) { return static_cast<uint64_t>(p[0] | p[1] << 8); };
+      const uint64_t root = le16(&boot[14]) + boot[16] * le16(&boot[22]);
+      const uint64_t data = root + le16(&boot[17]) * 32 / 512;
+      auto entry = [&](uint64_t sector, const char* name) -> uint64_t {  // the entry's byte offset
+        const std::vector<uint8_t> bytes = PeekBytes(source, at + sector * 512, 512);
+        for (size_t e = 0; e < 512; e += 32)
+          if (std::equal(name, name + 11, bytes.begin() + e)) return at + sector * 512 + e;
+        return 0;
+      };
+      const uint64_t sub = entry(root, "SUB        ");
+      ASSERT_NE(sub, 0u);
+      const uint64_t file = entry(data + (le16(PeekBytes(source, sub + 26, 2).data()) - 2) * boot[13], "A       TXT");
+      ASSERT_NE(file, 0u);
+      PokeBytes(source, file + 26, {0x10, 0x27});  // cluster 10000, far past the few the files use
+    }
+    Start({source});
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 4u);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_BACKUP_DISK, 1);
+    RecordingRun run;
+    if (c.fail_at) {
+      RecordingWriter::fail_at = c.fail_at;
+      RecordingWriter::fail_nth = c.nth;
+    }
+    EngineCommand(ENGINE_BACKUP_COMMIT, EngineObject(std::make_unique<RecordingWriter>()));
+    EXPECT_EQ(Error(), uint32_t{kEngineBackupFailed});
+    EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), uint32_t{resizer::MessageCode(c.message)});
+    const std::string expected =
+        Line("message", {static_cast<uint32_t>(c.disk), c.partition < 0 ? 0 : ids[c.partition], ENGINE_BACKUP_COMMIT,
+                         resizer::MessageCode(c.message), 0}) +
+        " " + resizer::MessageText(c.message);
+    const auto first = std::find_if(run.calls.begin(), run.calls.end(),
+                                    [](const std::string& l) { return l.rfind("message", 0) == 0; });
+    ASSERT_NE(first, run.calls.end()) << "the failure is told; told: " << ::testing::PrintToString(run.calls);
+    EXPECT_EQ(*first, expected);
+    ASSERT_NE(first, run.calls.begin());
+    EXPECT_EQ(*(first - 1), c.after) << "told as the run fails";
+    EXPECT_EQ(first + 1, run.calls.end()) << "told once, and last";
+    if (c.fail_at) {
+      EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), c.fail_at), c.nth) << "nothing handed over after it";
+    }
+  }
+}
 
 TEST_F(ArchiveTest, DamagedArchivesGiveAClearErrorAndRestoreNothing) {
   const std::string source = Source();

@@ -1,4 +1,5 @@
 #include "linux/devices/zero_range.h"
+#include "linux/devices/zero_range_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,62 @@ TEST(ZeroRange, ARangePastTheEndOfAnImageChangesNothing) {
     close(fd);
     EXPECT_EQ(st.st_size, 4 << 20);
     EXPECT_TRUE(PeekBytes(path, 0, 4u << 20) == before);
+  }
+}
+
+// What a block device was asked, in order, by the requests below; each answers as the case says.
+std::vector<std::string> asked;
+bool zero_out_works = true, sync_works = true;
+
+bool FakeZeroOut(int, uint64_t offset, uint64_t bytes) {
+  asked.push_back("zero-out " + std::to_string(offset) + " " + std::to_string(bytes));
+  return zero_out_works;
+}
+bool FakeSync(int) {
+  asked.push_back("sync");
+  return sync_works;
+}
+
+// A block device's range counts as cleared only once the device's cache is flushed after its
+// own clearing (a write through the descriptor is on the medium already: it is opened O_SYNC);
+// where the flush fails the zeros are written. An image file asks nothing of the kind: its
+// clearing is flushed with the image's writes. (The file stands in for the device: the requests
+// are the test's, the zeros written are real.)
+TEST(ZeroRange, ABlockDeviceIsFlushedAfterItClearsARangeItselfAndAnImageIsNot) {
+  struct Case {
+    const char* what;
+    bool block_device, zero_out_works, sync_works;
+    unsigned ways;
+    std::vector<std::string> asked;
+    bool cleared, zeros_written;
+  };
+  const std::string range = "zero-out 1049088 2098176";
+  const Case cases[] = {
+      {"the device clears and flushes", true, true, true, kEveryZeroWay, {range, "sync"}, true, false},
+      {"the flush fails: the zeros are written", true, true, false, kEveryZeroWay, {range, "sync"}, true, true},
+      {"the flush fails, no zeros may be written", true, true, false, kBlockZeroOut, {range, "sync"}, false, false},
+      {"the device cannot clear: the zeros are written", true, false, true, kEveryZeroWay, {range}, true, true},
+      {"an image file", false, true, true, kEveryZeroWay, {}, true, false},
+  };
+  TempDir dir;
+  constexpr uint64_t kAt = (1u << 20) + 512, kBytes = (2u << 20) + 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = MakeFilled(dir);
+    const std::vector<uint8_t> before = PeekBytes(path, 0, 4u << 20);
+    asked.clear();
+    zero_out_works = c.zero_out_works;
+    sync_works = c.sync_works;
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ZeroRange(fd, c.block_device, kAt, kBytes, c.ways, block_requests{FakeZeroOut, FakeSync}), c.cleared);
+    close(fd);
+    EXPECT_EQ(asked, c.asked);
+    if (c.block_device) {
+      std::vector<uint8_t> expected = before;
+      if (c.zeros_written) std::fill(expected.begin() + kAt, expected.begin() + kAt + kBytes, 0);
+      EXPECT_TRUE(PeekBytes(path, 0, 4u << 20) == expected);
+    }
   }
 }
 

@@ -4,9 +4,9 @@ test, the guest mounts the ext2 partition of its virtio disk and keeps two proce
 tabulon-fb (the machine's disks scanned) is asked to resize that partition. The guest has a tablet
 and the relay that stands in for the console mouse server; the harness reads the question on the
 screen, finds the word "More" and clicks its middle, as a person would. The list of the programs
-that hold the partition must come up naming both processes ("sleep") and the file one of them has
-open; its OK (Enter) gives the question back; "Choose another disk" gives up; Disk > Exit ends the
-program. The image must stay unchanged, byte for byte.
+that hold the partition must come up naming the partition by its device (it has no drive letter),
+both processes ("sleep") and the file one of them has open; its OK (Enter) gives the question back;
+"Choose another disk" gives up; Disk > Exit ends the program. The image must stay unchanged, byte for byte.
 
 run_tabulon_fb_more.py GUEST_RUN TABULON_FB DATA POINTER_RELAY OUT_DIR
 """
@@ -25,13 +25,14 @@ KEYS = ("sleep:1 home down sleep:1 shift-f10 sleep:1 down down down sleep:1 ret 
         "alt-c sleep:3 alt-d sleep:1 alt-x")
 
 
-def words(png, work):
+def words(png, work, sparse=False):
     """The words tesseract reads on a screenshot at three times its size (on one thread: its
-    threads wait for each other for minutes on a busy host)."""
+    threads wait for each other for minutes on a busy host). Sparse reading finds lone lines the
+    page reading passes over (the list's label above its tree) but misreads the tree's paths."""
     big = os.path.join(work, os.path.basename(png)[:-4] + "-x3.png")
     subprocess.run(["convert", png, "-scale", "300%", big], check=True)
-    text = subprocess.run(["tesseract", big, "-"], capture_output=True, text=True, check=True,
-                          env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+    text = subprocess.run(["tesseract", big, "-"] + (["--psm", "11"] if sparse else []), capture_output=True,
+                          text=True, check=True, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
     return text.split()
 
 
@@ -53,6 +54,12 @@ def main():
         failed = True
     if seen["processes"].count("sleep") < 2:
         print("the list after the link does not name both processes that hold the partition")
+        failed = True
+    # A volume of the running system has no drive letter: the list names it by its device.
+    label = words(os.path.join(guest_out, "processes.png"), out, sparse=True)
+    print("processes, read sparsely: %s" % " ".join(label))
+    if not any("/dev/vda2" in w for w in label):
+        print("the list's label does not name the partition's device /dev/vda2")
         failed = True
     # The digit of file0.bin is read as a letter at times.
     if not any("held/file" in w for w in seen["processes"]):
