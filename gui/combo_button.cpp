@@ -340,15 +340,11 @@ FXint FXKExplorerComboButton::getDefaultWidth() { return std::min(FXKComboButton
 
 long FXKExplorerComboButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
   if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXKComboButton::onUpdate(sender, sel, ptr);
-  // Nothing new, or not on the screen: the notices wait for the button to be seen.
-  if (pending_ == 0 || !shownWithAncestors(this)) return 1;
-  const uint32_t mask = pending_;
-  pending_ = 0;
-  refresh(mask);
+  if (const uint32_t mask = pending_.take(this)) refresh(mask);
   return 1;
 }
 
 long FXKExplorerComboButton::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
-  pending_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+  pending_.add(ptr);
   return 0;
 }

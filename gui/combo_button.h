@@ -9,6 +9,7 @@
 #include "gui/fox.h"
 #include "gui/greyed_picture.h"
 #include "gui/theme.h"
+#include "gui/toolbar_panel.h"
 
 class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
   FXDECLARE(FXKComboButton)
@@ -84,7 +85,7 @@ class FXKExplorerComboButton : public FXKComboButton {
   // look of its tool-bar panel's style (medium pictures without labels outside a panel).
   void refresh(uint32_t mask);
   // The browser's notices collected since the last refresh.
-  uint32_t pendingMask() const { return pending_; }
+  uint32_t pendingMask() const { return pending_.mask(); }
   // A long label wraps rather than widening the button past this.
   static constexpr FX::FXint kMaximumWidth = 90;
   FX::FXint getDefaultWidth() override;
@@ -99,6 +100,5 @@ class FXKExplorerComboButton : public FXKComboButton {
  private:
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
-  // Everything is to be read at the first idle update.
-  uint32_t pending_ = 0xffffffffu;
+  FXKPendingNotices pending_;
 };

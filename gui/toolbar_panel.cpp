@@ -14,6 +14,14 @@ bool shownWithAncestors(const FXWindow* window) {
   return true;
 }
 
+uint32_t FXKPendingNotices::take(const FXWindow* window) {
+  // Nothing new, or not on the screen: the notices wait for the button to be seen.
+  if (mask_ == 0 || !shownWithAncestors(window)) return 0;
+  const uint32_t mask = mask_;
+  mask_ = 0;
+  return mask;
+}
+
 FXString wrapToWidth(FXFont* font, const FXString& text, FXint room) {
   FXString wrapped, line;
   const FXint words = text.contains(' ') + 1;
@@ -320,16 +328,12 @@ void FXKExplorerButton::refresh(uint32_t mask) {
 
 long FXKExplorerButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
   if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXButton::onUpdate(sender, sel, ptr);
-  // Nothing new, or not on the screen: the notices wait for the button to be seen.
-  if (pending_ == 0 || !shownWithAncestors(this)) return 1;
-  const uint32_t mask = pending_;
-  pending_ = 0;
-  refresh(mask);
+  if (const uint32_t mask = pending_.take(this)) refresh(mask);
   return 1;
 }
 
 long FXKExplorerButton::onBrowserChanged(FXObject*, FXSelector, void* ptr) {
-  pending_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+  pending_.add(ptr);
   return 0;
 }
 

@@ -21,6 +21,19 @@ constexpr FX::FXuint FLAG_REFRESH_ON_NOTICE = 0x20000000;
 // Whether the window and every window above it are shown.
 bool shownWithAncestors(const FX::FXWindow* window);
 
+// The browser's notices a button with FLAG_REFRESH_ON_NOTICE collects until it re-reads its state.
+class FXKPendingNotices {
+ public:
+  void add(void* notice) { mask_ |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notice)); }
+  // The notices to apply now, and none left: none while nothing came or the window is not seen.
+  uint32_t take(const FX::FXWindow* window);
+  uint32_t mask() const { return mask_; }
+
+ private:
+  // Everything is to be read at the first idle update.
+  uint32_t mask_ = 0xffffffffu;
+};
+
 // The text broken into lines at spaces so that each line fits `room` pixels in the font (a single
 // word wider than that keeps its own line).
 FX::FXString wrapToWidth(FX::FXFont* font, const FX::FXString& text, FX::FXint room);
@@ -149,7 +162,7 @@ class FXKExplorerButton : public FX::FXButton {
   // a panel).
   void refresh(uint32_t mask);
   // The browser's notices collected since the last refresh.
-  uint32_t pendingMask() const { return pending_; }
+  uint32_t pendingMask() const { return pending_.mask(); }
   // A long label wraps rather than widening the button past this.
   static constexpr FX::FXint kMaximumWidth = 90;
   FX::FXint getDefaultWidth() override;
@@ -171,6 +184,5 @@ class FXKExplorerButton : public FX::FXButton {
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;
   FXKGreyedPictures greyed_;
-  // Everything is to be read at the first idle update.
-  uint32_t pending_ = 0xffffffffu;
+  FXKPendingNotices pending_;
 };
