@@ -1,7 +1,8 @@
 #pragma once
 // The steps of the partition operations, shared by the commands' dispatch (operations.cpp),
 // the steps themselves (partition_steps.cpp), the disk copy (disk_copy.cpp) and the backup run's
-// report of a failure (backup_run.cpp). Each acts on the current selection of the state block in the mode of the run (model, plan or disk mode).
+// report of a failure (backup_run.cpp). Each acts on the current selection of the state block in
+// the mode of the run (model, plan or disk mode).
 #include <cstdint>
 #include <vector>
 

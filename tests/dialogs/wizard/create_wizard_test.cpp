@@ -181,6 +181,14 @@ class CreateWizard : public OperationDialogs {
     return {};
   }
 
+  // Marks both partitions in the shrink page's list as the ones to give room.
+  void MarkBoth(FXKCreatePartitionWizard* w) {
+    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(w, 1));
+    ClickRow(list, ids[0]);
+    ClickRow(list, ids[1]);
+    Settle(w);
+  }
+
   // Pages 0 to 10 as the person goes through them; ends on the last page with the steps queued.
   void PlayToLastPage(FXKCreatePartitionWizard* w) {
     // The disk is full, so the engine can make no partition on unallocated space: the method page
@@ -190,10 +198,7 @@ class CreateWizard : public OperationDialogs {
     EXPECT_EQ(w->plan().kind, FXKWizardPlacement::kCreateFromFree);
     EXPECT_FALSE(w->backButton()->isEnabled()) << "Back on the first page shown";
     EXPECT_FALSE(w->nextButton()->isEnabled()) << "nothing marked and no free space";
-    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(w, 1));
-    ClickRow(list, ids[0]);
-    ClickRow(list, ids[1]);
-    Settle(w);
+    MarkBoth(w);
     Next(w);
     ASSERT_EQ(w->currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
     EXPECT_EQ(w->plan().marked.size(), 2u);
@@ -271,10 +276,7 @@ TEST_F(CreateWizard, TheButtonsUnderlinedLettersPressThem) {
   bool closedByKey = false;
   const FXuint result = RunWizard(&wizard, [&] {
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
-    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
-    ClickRow(list, ids[0]);
-    ClickRow(list, ids[1]);
-    Settle(&wizard);
+    MarkBoth(&wizard);
     Key(&wizard, KEY_n, ALTMASK);
     Settle(&wizard);
     EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE) << "Alt+N";
@@ -369,10 +371,7 @@ TEST_F(CreateWizard, CancelOnTheSizePageLeavesNothingToUndoOrRedo) {
   FXKCreatePartitionWizard wizard(owner, 0);
   const FXuint result = RunWizard(&wizard, [&] {
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
-    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
-    ClickRow(list, ids[0]);
-    ClickRow(list, ids[1]);
-    Settle(&wizard);
+    MarkBoth(&wizard);
     Next(&wizard);
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
     Click(wizard.cancelButton());
@@ -412,10 +411,7 @@ TEST_F(CreateWizard, SizeLimitsComeFromTheWorkerAndTheSliderAndSpinnerFollowEach
   FXKCreatePartitionWizard wizard(owner, 0);
   RunWizard(&wizard, [&] {
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SHRINK);
-    auto* list = dynamic_cast<FXKPvPartitionList*>(Control(&wizard, 1));
-    ClickRow(list, ids[0]);
-    ClickRow(list, ids[1]);
-    Settle(&wizard);
+    MarkBoth(&wizard);
     Next(&wizard);
     ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
     EXPECT_EQ(worker.calls, 1);
