@@ -7,6 +7,14 @@
 //                              disk before and after the disk's cache of them is let go
 //   check DISK OFFSET LENGTH   the ext2 checker's read-only check, with the console's words, run on
 //                              the node of that partition: its exit code and what it printed
+//   devices                    every block device the discovery lists: "device NAME kind=K size=S
+//                              removable=0|1 skip=REASON" (REASON empty for a disk it offers)
+//   medium PATH                the volume calls on a device or image: "medium PATH volume=E free=E",
+//                              E 0 when the call answered, else the system error it left
+//   drive LETTER ROOT MEDIUM   a drive of the file layer over Windows paths whose volume is MEDIUM:
+//                              "drive L: label=C sector=S", C the file-layer code of asking its
+//                              label and S the sector size it answers; then the layer the Linux programs use opening MEDIUM:
+//                              "open MEDIUM error=C"
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,10 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/win_api.h"
 #include "dialogs/checker_command.h"
 #include "generic/fs_kind.h"
 #include "linux/devices/scan.h"
+#include "linux/files/posix_dir.h"
 #include "linux/files/volume_facts.h"
+#include "linux/files/win_file.h"
 #include "platform/os/tool_run.h"
 
 namespace {
@@ -116,6 +127,57 @@ bool Check(const std::string& disk, uint64_t offset, uint64_t length) {
   return true;
 }
 
+const char* KindName(linux_devices::Kind kind) {
+  switch (kind) {
+    case linux_devices::Kind::kDisk: return "disk";
+    case linux_devices::Kind::kMapper: return "mapper";
+    case linux_devices::Kind::kRaid: return "raid";
+    case linux_devices::Kind::kLoop: return "loop";
+    case linux_devices::Kind::kRam: return "ram";
+    case linux_devices::Kind::kOptical: return "optical";
+  }
+  return "?";
+}
+
+bool Devices() {
+  for (const linux_devices::BlockDevice& d : linux_devices::ScanBlockDevices(linux_devices::Roots{}))
+    std::printf("device %s kind=%s size=%llu removable=%d skip=%s\n", d.name.c_str(), KindName(d.kind),
+                static_cast<unsigned long long>(d.size), d.removable ? 1 : 0, d.skip.c_str());
+  return true;
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+bool Medium(const std::string& path) {
+  const std::u16string wide = Wide(path);
+  UChar label[261] = {};
+  const uint32_t volume =
+      winApi->GetVolumeInformation(wide.c_str(), label, 261, nullptr, nullptr, nullptr, nullptr, 0)
+          ? 0
+          : FXKWinApi::GetLastError();
+  uint32_t per_cluster = 0, sector = 0, free = 0, total = 0;
+  const uint32_t space =
+      winApi->GetDiskFreeSpace(wide.c_str(), &per_cluster, &sector, &free, &total) ? 0 : FXKWinApi::GetLastError();
+  std::printf("medium %s volume=%u free=%u\n", path.c_str(), volume, space);
+  return true;
+}
+
+bool Drive(char letter, const std::string& root, const std::string& medium) {
+  setWinDrives({{static_cast<UChar>(letter), Wide(root), Wide(medium)}});
+  win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
+  UChar label[64] = {u'x'};
+  drive.volumeLabel(label, 64);
+  const int32_t label_error = drive.error;
+  std::printf("drive %c: label=%d sector=%u\n", letter, label_error, drive.sectorSize());
+  const size_t slash = medium.rfind('/');
+  posix_dir folder(medium.substr(0, slash));
+  const std::u16string name = Wide(medium.substr(slash + 1));
+  si_file* file = folder.openFile(name.c_str());
+  std::printf("open %s error=%d\n", medium.c_str(), folder.error);
+  delete file;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +196,15 @@ int main(int argc, char** argv) {
       i += 4;
     } else if (args[i] == "cache" && i + 3 < args.size()) {
       ok = Cache(args[i + 1], args[i + 2], std::stoull(args[i + 3]));
+      i += 4;
+    } else if (args[i] == "devices") {
+      ok = Devices();
+      i += 1;
+    } else if (args[i] == "medium" && i + 1 < args.size()) {
+      ok = Medium(args[i + 1]);
+      i += 2;
+    } else if (args[i] == "drive" && i + 3 < args.size() && args[i + 1].size() == 1) {
+      ok = Drive(args[i + 1][0], args[i + 2], args[i + 3]);
       i += 4;
     } else {
       std::printf("unknown request %s\n", args[i].c_str());

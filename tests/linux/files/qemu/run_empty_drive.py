@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""A CD drive without a disc in it. The guest has two IDE CD drives: one empty, one holding a
+medium (a file of zeros, which no file system of ours reads). volume_guest asks, on each:
+the discovery, which lists both and offers neither as a disk; the volume calls of the text-API
+layer, where the empty drive answers ERROR_NOT_READY and the full one reads a medium that holds
+no volume it knows; a drive of the file layer over Windows paths whose volume is that device,
+whose label the empty drive answers with the file layer's "device not ready" (11), the full one
+with a read failure (1), and whose sector size stays 512; and the file layer the Linux programs use, opening the device: "device not ready"
+for the empty drive, a file for the full one.
+
+run_empty_drive.py GUEST_RUN VOLUME_GUEST OUT_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
+FILE_READ_ERROR, FILE_NOT_READY = 1, 11
+MEDIUM_BYTES = 1 << 20
+
+
+def main():
+    guest, probe, out = sys.argv[1:4]
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    disc = os.path.join(out, "disc.iso")
+    with open(disc, "wb") as f:
+        f.truncate(MEDIUM_BYTES)
+    # The kernel names the CD drives in the order the IDE buses are probed: the empty one on the
+    # first is sr0, the full one on the second sr1; the discovery's sizes tell them apart anyway.
+    qemu = ("-vga std -drive if=none,id=empty,media=cdrom -device ide-cd,drive=empty,bus=ide.0 "
+            "-drive if=none,id=full,media=cdrom,format=raw,file=%s -device ide-cd,drive=full,bus=ide.1" % disc)
+    requests = ("devices medium /dev/sr0 medium /dev/sr1 drive D /tmp /dev/sr0 drive E /tmp /dev/sr1")
+    script = ("i=0; while { [ ! -e /dev/sr0 ] || [ ! -e /dev/sr1 ]; } && [ $i -lt 100 ]; do sleep 0.1; "
+              "i=$((i+1)); done; /app/volume_guest %s" % requests)
+    args = [guest, "--modules", "ata_piix,sr_mod", "--qemu-args", qemu, "--cmd", script,
+            "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
+            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
+    code = subprocess.run(args).returncode
+    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
+    ok = True
+
+    def expect(cond, what):
+        nonlocal ok
+        print(("ok:   " if cond else "FAIL: ") + what)
+        ok = ok and bool(cond)
+
+    expect(code == 0, "the guest ran volume_guest to its end (%d)" % code)
+    devices = {m.group(1): m.groups()[1:] for m in
+               re.finditer(r"^device (\S+) kind=(\S+) size=(\d+) removable=(\d) skip=(.*)$", text, re.M)}
+    # An empty drive is no drive of size 0: the CD driver gives it a size of its own (2097151
+    # sectors on Linux 6.1), so its kind alone keeps it from being offered.
+    for name, size in (("sr0", None), ("sr1", MEDIUM_BYTES // 512)):
+        row = devices.get(name)
+        expect(row is not None, "%s: the discovery lists it" % name)
+        if row:
+            kind, found, removable, skip = row
+            expect(kind == "optical" and removable == "1", "%s: a removable optical drive (%s, %s)" % (name, kind, removable))
+            if size is None:
+                print("note: %s without a disc: %s sectors of 512 bytes in sysfs" % (name, found))
+            else:
+                expect(int(found) == size, "%s: %d sectors of 512 bytes (%s)" % (name, size, found))
+            expect(skip == "an optical drive", "%s: not offered as a disk, for its kind (%s)" % (name, skip))
+    rows = (("/dev/sr0", "D", ERROR_NOT_READY, FILE_NOT_READY, FILE_NOT_READY),
+            ("/dev/sr1", "E", ERROR_UNRECOGNIZED_VOLUME, FILE_READ_ERROR, 0))
+    for node, letter, volume_error, label_code, open_code in rows:
+        m = re.search(r"^medium %s volume=(\d+) free=(\d+)$" % node, text, re.M)
+        expect(m is not None and int(m.group(1)) == volume_error and int(m.group(2)) == volume_error,
+               "%s: the volume calls answer %d (%s)" % (node, volume_error, m and m.group(0)))
+        m = re.search(r"^drive %s: label=(\d+) sector=(\d+)$" % letter, text, re.M)
+        expect(m is not None, "%s: the drive of that medium answered" % letter)
+        if m:
+            expect(int(m.group(1)) == label_code, "%s: its label: code %d (%s)" % (letter, label_code, m.group(1)))
+            expect(m.group(2) == "512", "%s: its sector size is 512 (%s)" % (letter, m.group(2)))
+        m = re.search(r"^open %s error=(\d+)$" % node, text, re.M)
+        expect(m is not None and int(m.group(1)) == open_code,
+               "%s: opened by the Linux file layer: code %d (%s)" % (node, open_code, m and m.group(1)))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
