@@ -5,8 +5,9 @@ the discovery, which lists both and offers neither as a disk; the volume calls o
 layer, where the empty drive answers ERROR_NOT_READY and the full one reads a medium that holds
 no volume it knows; a drive of the file layer over Windows paths whose volume is that device,
 whose label the empty drive answers with the file layer's "device not ready" (11), the full one
-with a read failure (1), and whose sector size stays 512; and the file layer the Linux programs use, opening the device: "device not ready"
-for the empty drive, a file for the full one.
+with a read failure (1), each emptying the label asked for, and whose sector size stays 512; and
+the file layer the Linux programs use, opening the device: "device not ready" for the empty
+drive, a file for the full one.
 
 run_empty_drive.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
@@ -57,7 +58,8 @@ def main():
         expect(row is not None, "%s: the discovery lists it" % name)
         if row:
             kind, found, removable, skip = row
-            expect(kind == "optical" and removable == "1", "%s: a removable optical drive (%s, %s)" % (name, kind, removable))
+            expect(kind == "optical" and removable == "1",
+                   "%s: a removable optical drive (%s, %s)" % (name, kind, removable))
             if size is None:
                 print("note: %s without a disc: %s sectors of 512 bytes in sysfs" % (name, found))
             else:
@@ -69,11 +71,12 @@ def main():
         m = re.search(r"^medium %s volume=(\d+) free=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == volume_error and int(m.group(2)) == volume_error,
                "%s: the volume calls answer %d (%s)" % (node, volume_error, m and m.group(0)))
-        m = re.search(r"^drive %s: label=(\d+) sector=(\d+)$" % letter, text, re.M)
+        m = re.search(r"^drive %s: label=(\d+) units=(\d+) sector=(\d+)$" % letter, text, re.M)
         expect(m is not None, "%s: the drive of that medium answered" % letter)
         if m:
             expect(int(m.group(1)) == label_code, "%s: its label: code %d (%s)" % (letter, label_code, m.group(1)))
-            expect(m.group(2) == "512", "%s: its sector size is 512 (%s)" % (letter, m.group(2)))
+            expect(m.group(2) == "0", "%s: the label given back is empty (%s units)" % (letter, m.group(2)))
+            expect(m.group(3) == "512", "%s: its sector size is 512 (%s)" % (letter, m.group(3)))
         m = re.search(r"^open %s error=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == open_code,
                "%s: opened by the Linux file layer: code %d (%s)" % (node, open_code, m and m.group(1)))

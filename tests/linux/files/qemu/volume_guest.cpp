@@ -12,9 +12,10 @@
 //   medium PATH                the volume calls on a device or image: "medium PATH volume=E free=E",
 //                              E 0 when the call answered, else the system error it left
 //   drive LETTER ROOT MEDIUM   a drive of the file layer over Windows paths whose volume is MEDIUM:
-//                              "drive L: label=C sector=S", C the file-layer code of asking its
-//                              label and S the sector size it answers; then the layer the Linux programs use opening MEDIUM:
-//                              "open MEDIUM error=C"
+//                              "drive L: label=C units=U sector=S", C the file-layer code of
+//                              asking its label, U the units of the label it gave (asked with a
+//                              buffer that held some) and S the sector size it answers; then the file layer the
+//                              Linux programs use, opening MEDIUM: "open MEDIUM error=C"
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -165,10 +166,12 @@ bool Medium(const std::string& path) {
 bool Drive(char letter, const std::string& root, const std::string& medium) {
   setWinDrives({{static_cast<UChar>(letter), Wide(root), Wide(medium)}});
   win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
-  UChar label[64] = {u'x'};
+  UChar label[64] = {u'x', u'y', 0};
   drive.volumeLabel(label, 64);
   const int32_t label_error = drive.error;
-  std::printf("drive %c: label=%d sector=%u\n", letter, label_error, drive.sectorSize());
+  size_t units = 0;
+  while (units < 64 && label[units]) ++units;
+  std::printf("drive %c: label=%d units=%zu sector=%u\n", letter, label_error, units, drive.sectorSize());
   const size_t slash = medium.rfind('/');
   posix_dir folder(medium.substr(0, slash));
   const std::u16string name = Wide(medium.substr(slash + 1));

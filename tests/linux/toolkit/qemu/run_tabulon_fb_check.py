@@ -4,11 +4,11 @@ a virtio disk (FAT32, ext2) and damages the FAT32 volume first: its information 
 clusters are free. In the guest (32 bits per pixel, the FAT checker brought along) the keys choose
 the FAT32 partition, open its context menu and Check, and accept the check dialog: the tool console
 must show the checker's report of the wrong count and that it left the file system unchanged
-(read off the screen), and the image must be as it was. Then Check again with "Fix the found errors": the checker runs on the
-partition's own node, /dev/vda1, its two questions (correct the count, write the changes) are
-answered by typing. Disk > Exit ends the program. The host judges the image: the checker finds
-the FAT32 volume clean, every file as it was, and not a byte outside the partition's information
-sector changed (the read-only check changed none).
+(read off the screen), and the image must be as it was. Then Check again with "Fix the found
+errors": the checker runs on the partition's own node, /dev/vda1, its two questions (correct the
+count, write the changes) are answered by typing. Disk > Exit ends the program. The host judges
+the image: the checker finds the FAT32 volume clean, every file as it was, and not a byte outside
+the partition's information sector changed.
 
 run_tabulon_fb_check.py GUEST_RUN TABULON_FB DATA OUT_DIR
 The screenshots of each step stay in OUT_DIR/guest.
@@ -30,16 +30,16 @@ FREE_COUNT_AT = (FAT_START + 1) * 512 + 488
 
 # Home chooses the list's first row (the FAT32 partition); Shift+F10 opens its context menu, whose
 # seventh entry is Check (Copy, Move, Resize, Change Label, Format, Delete, Check); Enter accepts
-# the check dialog. Escape closes the console. In the second dialog Alt+F sets "Fix the found errors"; each of
-# the checker's questions is answered with 1 and Enter (correct; write the changes).
+# the check dialog. Escape closes the console. In the second dialog Alt+F sets "Fix the found
+# errors"; each of the checker's questions is answered with 1 and Enter (correct; write the changes).
 OPEN_CHECK = ("home sleep:1 shift-f10 sleep:1 down down down down down down down sleep:1 shot:{menu} ret sleep:3 "
               "shot:{dialog}")
 # The image is copied as it is once the read-only check's console is closed.
 KEYS = ("sleep:1 shot:start " + OPEN_CHECK.format(menu="context-menu", dialog="check-dialog") +
-        " ret sleep:12 shot:check-console esc sleep:2 shot:after-check copy:{image}:{copy} " +
+        " ret sleep:20 shot:check-console esc sleep:2 shot:after-check copy:{image}:{copy} " +
         OPEN_CHECK.format(menu="context-menu-again", dialog="check-dialog-again") +
         " alt-f sleep:1 shot:check-dialog-fix ret sleep:12 shot:repair-question 1 ret sleep:6 shot:repair-write"
-        " 1 ret sleep:10 shot:repair-console esc sleep:3 shot:after-repair alt-d sleep:1 alt-x")
+        " 1 ret sleep:15 shot:repair-console esc sleep:3 shot:after-repair alt-d sleep:1 alt-x")
 
 
 def screen_text(png):
@@ -53,7 +53,8 @@ def screen_text(png):
 def checker_files():
     """The FAT checker and the libraries it loads, as SRC:DEST data of the guest (under /app/sys)."""
     data = []
-    for line in subprocess.run(["ldd", "/sbin/fsck.fat"], capture_output=True, text=True, check=True).stdout.splitlines():
+    linked = subprocess.run(["ldd", "/sbin/fsck.fat"], capture_output=True, text=True, check=True).stdout
+    for line in linked.splitlines():
         m = re.search(r"(/\S+) \(0x", line)
         if m:
             data.append("%s:sys%s" % (m.group(1), m.group(1)))
@@ -120,10 +121,13 @@ def main():
     expect(re.search(r"Leaving filesystem unchanged", console, re.I), "and that the read-only check left it unchanged")
     # tesseract reads the node's last digit as 1 or l, and its first slash now and then as {.
     expect(re.search(r"dev/vda[1l]: 6 files", console), "on the partition's own node, to its summary")
-    expect(re.search(r"Don.t correct", readings["repair-question"], re.I), "the repair asks whether to correct the count")
+    # The answers are typed at fixed times; the questions are read off the later pictures, which
+    # still show them above the answers however late the checker came to ask.
+    repair = readings["repair-question"] + " " + readings["repair-write"] + " " + readings["repair-console"]
+    expect(re.search(r"Don.t correct", repair, re.I), "the repair asks whether to correct the count")
     expect(os.path.exists(checked) and open(checked, "rb").read() == damaged_bytes,
            "the read-only check left the image as it was, byte for byte")
-    expect(re.search(r"Leave filesystem unchanged", readings["repair-write"], re.I),
+    expect(re.search(r"Leave filesystem unchanged", repair, re.I),
            "the repair asks whether to write the changes")
     expect(re.search(r"dev/vda[1l]: 6 files", readings["repair-console"]),
            "the checker ran on the partition's own node and ended with its summary")
