@@ -2,6 +2,7 @@
 // ReiserFS 3.5 and 3.6: the superblock, the journal's state, the balanced tree walked against the
 // block bitmap, a new 3.6 file system, the label, and the relocating copy that keeps the tree and
 // rewrites its block pointers.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,8 +23,13 @@ class ReiserFSProcessor : public FSProcessor {
   void CalculateParameters(const fs_params& params, FSProcessor* source) override;
   void CopyFrom(FSProcessor* source) override;
   // A fitted shrink keeps what its switch overwrites itself (the moved copies lie in free
-  // blocks); the resize that moves no block rewrites the bitmaps and superblock bare.
-  bool RewritesInPlaceSafely() const override { return !in_place_ && fit_end_ != 0; }
+  // blocks). The resize that moves no block rewrites the bitmaps and the superblock bare, which a
+  // kill between them leaves damaged, unless the smaller of the two ends lies on a bitmap's end:
+  // then every bitmap it changes lies past the old volume, and one sector of the superblock
+  // switches it to the new size.
+  bool RewritesInPlaceSafely() const override {
+    return in_place_ ? SuperblockAloneSwitches() : fit_end_ != 0;
+  }
   void Format() override;
   void Backup(FSProcessor* target, backup_reader* reader) override;
   void GetInfo(partition_info& info) override;
@@ -71,6 +77,12 @@ class ReiserFSProcessor : public FSProcessor {
   void CopyBatch(ReiserFSProcessor* s, const std::vector<uint32_t>& from, const std::vector<uint32_t>& ranks,
                  const std::vector<uint32_t>& to, uint8_t* buffer);
   void CopyInPlace(ReiserFSProcessor* s);
+  // In place: whether the old volume's bitmaps stay as they are, so that the superblock is the
+  // one block of it the resize changes.
+  bool SuperblockAloneSwitches() const {
+    const uint32_t low = std::min(other_->blocks, blocks), high = std::max(other_->blocks, blocks);
+    return low == high || low % (8ull * BlockBytes()) == 0;
+  }
   // Writes blocks [from, to) from one buffer of at most 64 KiB, reporting progress after each write.
   void WriteBlocksFrom(const uint8_t* buffer, uint64_t from, uint64_t to);
   // An empty journal header that repeats the superblock's journal parameters, as reiserfsck

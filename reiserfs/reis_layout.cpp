@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "generic/safe_move.h"
+#include "generic/simpledisk.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "reiserfs/fs_reis.h"
@@ -226,6 +227,9 @@ void ReiserFSProcessor::CopyInPlace(ReiserFSProcessor* s) {
     WriteBlocks(&at, 1, map);
     ReportProgress();
   }
+  // Without a guard the superblock is what switches to the new size: the bitmaps it names must be
+  // on the medium before it is.
+  if (!guard && disk && !disk->Flush()) throw Error(msg::kWriteError);
   s->ReadBlocks(&s->super_block, 1, map);
   FillSuperblock(map);
   WriteBlocks(&super_block, 1, map);

@@ -461,4 +461,114 @@ TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
   SetMoveRecordFolder("");
 }
 
+// A disk that notes the kind of each write and flush, and the sector of each write.
+class NotingImageDisk : public KillingImageDisk {
+ public:
+  NotingImageDisk(const std::string& path, int kill_at, const std::string& id) : KillingImageDisk(path, kill_at, id) {}
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if (op == kOpWrite || op == kOpZero || op == kOpFlush) requests.emplace_back(op, sector);
+    return KillingImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+  }
+  std::vector<std::pair<int, uint64_t>> requests;
+};
+
+// The resize that moves no block where the smaller of its two ends lies on a bitmap's end (a
+// bitmap covers 128 MiB of 4 KiB blocks): the bitmaps it writes lie past the old volume or stay
+// as they are, and the superblock alone switches to the new size, so it keeps nothing and leaves
+// no record. Killed at any write or flush, or after its last, the old volume's bytes are as they
+// were but for the superblock, which names the old size or the new one; reiserfsck finds either
+// clean, and the guest lists every file of the resized volumes as before.
+TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockAlone) {
+  SetMoveRecordFolder(dir_.file("moves"));
+  constexpr uint64_t kSuperblockAt = 65536, kBlockBytes = 4096;
+  std::vector<std::string> completed, formats;
+  for (const char* format : {"35", "36"}) {
+    const std::string pristine = Fixture(format, "pristine");
+    auto resize = [&](ImageDisk& disk, uint32_t from_mib, uint32_t to_mib) {
+      partition_info source = Volume(disk, 0, from_mib * kMiB);
+      partition_info target = Volume(disk, 0, to_mib * kMiB);
+      uint8_t modified = 0;
+      return Text(target.CopyFrom(source, Params(), &modified));
+    };
+    struct Row {
+      const char* what;
+      uint32_t from_mib, to_mib;
+    };
+    for (const Row& row : {Row{"grown from a bitmap's end", 128, 160}, Row{"shrunk to a bitmap's end", 160, 128}}) {
+      SCOPED_TRACE(std::string(format) + " " + row.what);
+      // The starting volume: the filled one grown where it stands, the way the program did until now.
+      const std::string start = dir_.file("start");
+      Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(start) + " && truncate -s 160M " +
+         ShellQuote(start));
+      {
+        ImageDisk disk(start);
+        ASSERT_EQ(resize(disk, 64, row.from_mib), "(success)");
+      }
+      ASSERT_TRUE(LoadMoveRecords().empty());
+      const uint64_t old_bytes = uint64_t{row.from_mib} << 20;
+      const std::vector<uint8_t> before = PeekBytes(start, 0, old_bytes);
+      const std::string image = dir_.file("killed");
+      auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(start) + " " + ShellQuote(image)); };
+      make_disk();
+      int total = 0;
+      {
+        NotingImageDisk disk(image, 0, "reiserfs-kill");
+        ASSERT_EQ(resize(disk, row.from_mib, row.to_mib), "(success)");
+        total = disk.seen;
+        // What the superblock names is on the medium before it does.
+        ASSERT_GE(disk.requests.size(), 2u);
+        EXPECT_EQ(disk.requests.back(), std::make_pair(int{kOpWrite}, uint64_t{kSuperblockAt / 512}));
+        EXPECT_EQ(disk.requests[disk.requests.size() - 2].first, kOpFlush);
+      }
+      EXPECT_TRUE(LoadMoveRecords().empty()) << "nothing was kept, so nothing is left to take back";
+      const std::string whole = dir_.file(std::string("resized") + format + "-" + std::to_string(row.to_mib));
+      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(whole) + " && truncate -s " +
+         std::to_string(row.to_mib) + "M " + ShellQuote(whole));
+      completed.push_back(whole);
+      formats.push_back(format);
+      const uint32_t old_blocks = row.from_mib * 256, new_blocks = row.to_mib * 256;
+      int old_left = 0, new_left = 0;
+      DistinctResults judged;
+      // Each request once (the run is short), then after the last: killed as it returns.
+      std::vector<int> points = KillPoints(total, 4);
+      std::sort(points.begin(), points.end());
+      points.erase(std::unique(points.begin(), points.end()), points.end());
+      points.push_back(total + 1);
+      for (int k : points) {
+        SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+        make_disk();
+        ASSERT_TRUE(DiesKilled(
+            [&] {
+              KillingImageDisk disk(image, k, "reiserfs-kill");
+              resize(disk, row.from_mib, row.to_mib);
+            },
+            k > total));
+        EXPECT_TRUE(LoadMoveRecords().empty());
+        const uint32_t count = PeekLe32(image, kSuperblockAt);
+        ASSERT_TRUE(count == old_blocks || count == new_blocks) << count;
+        (count == new_blocks ? new_left : old_left)++;
+        std::vector<uint8_t> now = PeekBytes(image, 0, old_bytes);
+        if (count == new_blocks)
+          std::copy_n(before.begin() + kSuperblockAt, kBlockBytes, now.begin() + kSuperblockAt);
+        EXPECT_TRUE(now == before) << "the old volume changed beyond its superblock";
+        if (!judged.First(image, 0, uint64_t{count} * 8)) continue;
+        const std::string result = dir_.file("result");
+        Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s " +
+           std::to_string(uint64_t{count} * kBlockBytes) + " " + ShellQuote(result));
+        const FsckResult fsck = Fsck(result);
+        EXPECT_TRUE(fsck.clean) << fsck.output;
+      }
+      EXPECT_GT(old_left, 0);
+      EXPECT_EQ(new_left, 1);
+    }
+  }
+  const std::vector<Listed> listed = ListInGuest(completed);
+  for (size_t i = 0; i < completed.size(); ++i) {
+    SCOPED_TRACE(completed[i]);
+    EXPECT_TRUE(listed[i].mounted);
+    EXPECT_EQ(listed[i].manifest, Manifest(formats[i]));
+  }
+  SetMoveRecordFolder("");
+}
+
 }  // namespace
