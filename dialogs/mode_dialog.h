@@ -12,7 +12,7 @@ class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
 
  public:
   enum { ID_MODE = FX::FXDialogBox::ID_LAST, ID_LAST };
-  static constexpr uint32_t kHelpTopic = 10029;
+  static constexpr uint32_t kHelpTopic = 10029, kHelpOk = 1000;
 
   explicit FXKModeDialog(FX::FXWindow* owner);
   // Fits the dialog to the screen before it is first shown.
@@ -22,6 +22,7 @@ class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   void fitWidth(FX::FXint limit);
 
   int mode() const { return mode_; }
+  FX::FXButton* okButton() const { return ok_; }
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
   long onHelpTopic(FX::FXObject*, FX::FXSelector, void*) { return kHelpTopic; }
 
@@ -32,4 +33,5 @@ class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   int mode_ = 0;
   FX::FXRadioButton* automatic_ = nullptr;
   FX::FXRadioButton* manual_ = nullptr;
+  FX::FXButton* ok_ = nullptr;
 };

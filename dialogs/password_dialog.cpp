@@ -3,6 +3,7 @@
 #include "gui/app_services.h"
 #include "app/catalog.h"
 #include "dialogs/message_box.h"
+#include "gui/help.h"
 
 using namespace FX;
 
@@ -12,11 +13,13 @@ constexpr FXuint kOwnOptions = FXKPasswordDialog::PASSWORD_USER_NAME | FXKPasswo
 
 // Return in the last field is OK, as a person expects after typing a password; the text field
 // would otherwise keep the key to itself.
-FXTextField* field(FXMatrix* matrix, uint32_t caption, FXuint kind, FXObject* accept = nullptr) {
+FXTextField* field(FXMatrix* matrix, uint32_t caption, FXuint kind, uint32_t help, FXObject* accept = nullptr) {
   new FXLabel(matrix, catalogFX(caption), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y | LAYOUT_FILL_COLUMN);
-  return new FXTextField(matrix, 24, accept, accept ? FXDialogBox::ID_ACCEPT : 0,
-                         kind | (accept ? TEXTFIELD_ENTER_ONLY : 0) | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X |
-                             LAYOUT_FILL_COLUMN);
+  auto* made = new FXTextField(matrix, 24, accept, accept ? FXDialogBox::ID_ACCEPT : 0,
+                               kind | (accept ? TEXTFIELD_ENTER_ONLY : 0) | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X |
+                                   LAYOUT_FILL_COLUMN);
+  setHelpId(made, help);
+  return made;
 }
 
 FXWString textOf(const FXTextField* f) { return f ? fromFXString(f->getText()) : FXWString(); }
@@ -40,19 +43,23 @@ FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& ca
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(frame, fx(prompt), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   auto* matrix = new FXMatrix(frame, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  if (dialog_options & PASSWORD_USER_NAME) user_ = field(matrix, 1557, TEXTFIELD_NORMAL);
+  // The user-name field names no topic of its own.
+  if (dialog_options & PASSWORD_USER_NAME) user_ = field(matrix, 1557, TEXTFIELD_NORMAL, 0);
   if (dialog_options & PASSWORD_CHANGE) {
-    password_ = field(matrix, 1060, TEXTFIELD_PASSWD);
-    new_password_ = field(matrix, 1047, TEXTFIELD_PASSWD);
-    confirm_ = field(matrix, 1381, TEXTFIELD_PASSWD, this);
+    password_ = field(matrix, 1060, TEXTFIELD_PASSWD, kHelpOldPassword);
+    new_password_ = field(matrix, 1047, TEXTFIELD_PASSWD, kHelpNewPassword);
+    confirm_ = field(matrix, 1381, TEXTFIELD_PASSWD, kHelpConfirm, this);
   } else {
-    password_ = field(matrix, 1200, TEXTFIELD_PASSWD, this);
+    password_ = field(matrix, 1200, TEXTFIELD_PASSWD, kHelpPassword, this);
   }
   auto* buttons = new FXHorizontalFrame(frame, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
-  new FXButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
-               BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
-  new FXButton(buttons, catalogFX(154), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2,
-               2);
+  ok_ = new FXButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
+                     BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
+  cancel_ = new FXButton(buttons, catalogFX(154), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20,
+                         20, 2, 2);
+  setHelpId(ok_, kHelpOk);
+  setHelpId(cancel_, kHelpCancel);
+  bindHelpKey(this);
 }
 
 void FXKPasswordDialog::create() {

@@ -17,6 +17,9 @@ class FXKPasswordDialog : public FX::FXDialogBox, public FXKPainted {
     PASSWORD_USER_NAME = 0x10000000,  // adds the user-name field
     PASSWORD_CHANGE = 0x20000000,     // old, new and confirmed password
   };
+  // Help topics of the buttons and the password fields.
+  static constexpr uint32_t kHelpOk = 1000, kHelpCancel = 1001, kHelpOldPassword = 1012, kHelpNewPassword = 1013,
+                            kHelpConfirm = 1014, kHelpPassword = 1015;
 
   FXKPasswordDialog(FX::FXWindow* owner_window, const FXWString& caption, const FXWString& prompt,
                     FX::FXuint dialog_options);
@@ -34,6 +37,8 @@ class FXKPasswordDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXTextField* newPasswordField() const { return new_password_; }
   FX::FXTextField* confirmField() const { return confirm_; }
   FX::FXLabel* banner() const { return banner_; }
+  FX::FXButton* okButton() const { return ok_; }
+  FX::FXButton* cancelButton() const { return cancel_; }
 
   long onCmdAccept(FX::FXObject*, FX::FXSelector, void*);
 
@@ -46,4 +51,6 @@ class FXKPasswordDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXTextField* password_ = nullptr;
   FX::FXTextField* new_password_ = nullptr;
   FX::FXTextField* confirm_ = nullptr;
+  FX::FXButton* ok_ = nullptr;
+  FX::FXButton* cancel_ = nullptr;
 };

@@ -31,6 +31,7 @@
 #include "program/browser_commands.h"
 #include "dialogs/password_dialog.h"
 #include "gui/browser_item.h"
+#include "gui/column_chooser.h"
 #include "gui/help.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
@@ -1295,8 +1296,24 @@ TEST_F(Desktop, TheHelpKeyOpensTheTopicOfTheFocusedPart) {
   }
   OpenedHelp().clear();
   {
+    // OK, which has the focus at first, names its own topic; a mode's radio button names none, so
+    // the dialog's topic answers for it.
     FXKModeDialog dialog(main);
     dialog.create();
+    ASSERT_EQ(focusedWindow(&dialog), dialog.okButton());
+    PressHelpKey(&dialog);
+    EXPECT_EQ(OpenedHelp(), std::vector<std::string>{"file:///usr/share/doc/tabulon/help.html#1000"});
+    FXRadioButton* mode = nullptr;
+    std::function<void(FXWindow*)> find = [&](FXWindow* parent) {
+      for (FXWindow* w = parent->getFirst(); w && !mode; w = w->getNext()) {
+        mode = dynamic_cast<FXRadioButton*>(w);
+        if (!mode) find(w);
+      }
+    };
+    find(&dialog);
+    ASSERT_NE(mode, nullptr);
+    mode->setFocus();
+    OpenedHelp().clear();
     PressHelpKey(&dialog);
     EXPECT_EQ(OpenedHelp(), std::vector<std::string>{"file:///usr/share/doc/tabulon/help.html#10029"});
   }
@@ -1412,7 +1429,13 @@ TEST_F(Desktop, TheShippedHelpPagesServeEveryTopicAndAboutNamesTheBuild) {
                                   FXKModeDialog::kHelpTopic, FXKPvLabelField::kHelpTopic,
                                   FXKPvOperationDialog::kHelpOk, FXKPvOperationDialog::kHelpCancel,
                                   FXKPvOperationDialog::kHelpHelp, FXKPvCopyPartitionDialog::kHelpNext,
-                                  FXKPvCopyPartitionDialog::kHelpBack};
+                                  FXKPvCopyPartitionDialog::kHelpBack, FXKModeDialog::kHelpOk,
+                                  FXKPasswordDialog::kHelpOk, FXKPasswordDialog::kHelpCancel,
+                                  FXKPasswordDialog::kHelpOldPassword, FXKPasswordDialog::kHelpNewPassword,
+                                  FXKPasswordDialog::kHelpConfirm, FXKPasswordDialog::kHelpPassword,
+                                  FXKChooseDetailsDialog::kHelpTopic, FXKChooseDetailsDialog::kHelpRows,
+                                  FXKChooseDetailsDialog::kHelpMove, FXKChooseDetailsDialog::kHelpOk,
+                                  FXKChooseDetailsDialog::kHelpCancel};
   for (uint32_t t = FXKPvBrowserEx::kHelpCreate; t <= FXKPvBrowserEx::kHelpDefragment; ++t) topics.push_back(t);
   for (uint32_t topic : topics)
     EXPECT_NE(pages.find("id=\"" + std::to_string(topic) + "\""), std::string::npos) << "topic " << topic;

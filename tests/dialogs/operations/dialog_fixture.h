@@ -17,9 +17,11 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
+#include "gui/help.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/test_app.h"
+#include "tests/support/help_record.h"
 
 namespace tabulon::test {
 
@@ -111,7 +113,7 @@ class OperationDialogs : public EngineOverImages {
     };
     app->addTimeout(&script, ModalScript::ID_PLAY, 20);
     app->addTimeout(&script, ModalScript::ID_GIVE_UP, 15000);
-    const FX::FXuint result = static_cast<FXKPvOperationDialog*>(dialog)->execute(FX::PLACEMENT_OWNER);
+    const FX::FXuint result = dialog->execute(FX::PLACEMENT_OWNER);
     app->removeTimeout(&script, ModalScript::ID_PLAY);
     app->removeTimeout(&script, ModalScript::ID_GIVE_UP);
     EXPECT_FALSE(script.gave_up) << "the dialog was still open";
@@ -128,6 +130,16 @@ class OperationDialogs : public EngineOverImages {
     window->handle(window, FXSEL(FX::SEL_KEYPRESS, 0), &event);
     event.type = FX::SEL_KEYRELEASE;
     window->handle(window, FXSEL(FX::SEL_KEYRELEASE, 0), &event);
+  }
+  // What the help key opened with the focus on `control` inside the top window `dialog`: the one
+  // address given to RecordHelp, "" for nothing (or more than one).
+  static std::string HelpKeyOn(FX::FXTopWindow* dialog, FX::FXWindow* control) {
+    if (!control) return "no control";
+    control->setFocus();
+    EXPECT_EQ(focusedWindow(dialog), control);
+    OpenedHelp().clear();
+    Key(dialog, KEY_F1);
+    return OpenedHelp().size() == 1 ? OpenedHelp()[0] : std::string();
   }
   // The person types text into whatever has the focus.
   static void Type(FX::FXWindow* window, const std::string& text) {

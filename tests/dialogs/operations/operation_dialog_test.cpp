@@ -3,8 +3,14 @@
 // the delayed close, and what a cancel leaves in the engine.
 #include "dialogs/operations/operation_dialog.h"
 
+#include "dialogs/message_box.h"
 #include "dialogs/operations/copy_dialog.h"
+#include "dialogs/password_dialog.h"
 #include "dialogs/pending_list.h"
+#include "dialogs/properties.h"
+#include "gui/column_chooser.h"
+#include "gui/header.h"
+#include "gui/icon_list.h"
 #include "gui/help.h"
 #include "gui/text_view.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
@@ -204,15 +210,6 @@ TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
   FXRegistry& settings = programSettings(app);
   settings.writeStringEntry("SETTINGS", "HelpFile", "/help/dialogs.html");
   FXKHelpOpener saved = setHelpOpener(RecordHelp);
-  // What the help key opened with the focus on the button ("" for nothing or more than one).
-  auto helpKeyOn = [&](FXTopWindow* dialog, FXButton* button) -> std::string {
-    if (!button) return "no button";
-    button->setFocus();
-    EXPECT_EQ(focusedWindow(dialog), button);
-    OpenedHelp().clear();
-    Key(dialog, KEY_F1);
-    return OpenedHelp().size() == 1 ? OpenedHelp()[0] : std::string();
-  };
   const auto at = [](const char* anchor) { return std::string("file:///help/dialogs.html#") + anchor; };
   std::vector<std::pair<std::string, std::string>> rows;  // button, address opened
 
@@ -220,8 +217,8 @@ TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
   TestDialog standard(owner, u"Banner", browser.get(), kOperationDialogOptions, {});
   standard.setHelpId(10014);
   Run(&standard, [&] {
-    rows.push_back({"operation dialog: OK", helpKeyOn(&standard, standard.okButton())});
-    rows.push_back({"operation dialog: Cancel", helpKeyOn(&standard, standard.cancelButton())});
+    rows.push_back({"operation dialog: OK", HelpKeyOn(&standard, standard.okButton())});
+    rows.push_back({"operation dialog: Cancel", HelpKeyOn(&standard, standard.cancelButton())});
     Key(&standard, KEY_Escape);
   });
   browser->resetEngineState();
@@ -230,16 +227,16 @@ TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
   FXKPvCopyPartitionDialog copy(owner, browser.get(), true, kOperationDialogOptions);
   copy.setHelpId(10011);
   Run(&copy, [&] {
-    rows.push_back({"copy, first page: Next", helpKeyOn(&copy, copy.nextButton())});
+    rows.push_back({"copy, first page: Next", HelpKeyOn(&copy, copy.nextButton())});
     // The first page's Cancel stands right after its Next.
     auto* firstCancel = dynamic_cast<FXButton*>(copy.nextButton()->getNext());
-    rows.push_back({"copy, first page: Cancel", helpKeyOn(&copy, firstCancel)});
+    rows.push_back({"copy, first page: Cancel", HelpKeyOn(&copy, firstCancel)});
     copy.handle(&copy, FXSEL(SEL_COMMAND, FXKPvCopyPartitionDialog::ID_NEXT), nullptr);
     app->forceRefresh();
     EXPECT_EQ(copy.pages()->getCurrent(), 1);
-    rows.push_back({"copy, second page: Back", helpKeyOn(&copy, copy.backButton())});
-    rows.push_back({"copy, second page: OK", helpKeyOn(&copy, copy.okButton())});
-    rows.push_back({"copy, second page: Cancel", helpKeyOn(&copy, copy.cancelButton())});
+    rows.push_back({"copy, second page: Back", HelpKeyOn(&copy, copy.backButton())});
+    rows.push_back({"copy, second page: OK", HelpKeyOn(&copy, copy.okButton())});
+    rows.push_back({"copy, second page: Cancel", HelpKeyOn(&copy, copy.cancelButton())});
     Key(&copy, KEY_Escape);
   });
   browser->resetEngineState();
@@ -247,7 +244,7 @@ TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
   FXKPvOperationsDialog pending(owner, kOperationDialogOptions);
   pending.setHelpId(10013);
   Run(&pending, [&] {
-    rows.push_back({"pending operations: OK", helpKeyOn(&pending, pending.okButton())});
+    rows.push_back({"pending operations: OK", HelpKeyOn(&pending, pending.okButton())});
     Key(&pending, KEY_Return);
   });
 
@@ -261,6 +258,112 @@ TEST_F(OperationDialogBase, TheHelpKeyOnAFocusedButtonOpensTheButtonsTopic) {
   };
   EXPECT_EQ(rows, want);
   EXPECT_TRUE(StepNames().empty());
+}
+
+// The help key on each button and field of the smaller dialogs opens its own topic: the password
+// dialog in both forms, the column chooser. The message box and the properties dialog name no
+// topic anywhere, so the key opens nothing there (and never their owner's topic).
+TEST_F(OperationDialogBase, TheHelpKeyOnTheSmallerDialogsButtonsAndFieldsOpensTheirTopics) {
+  Start({EverydayDisk(dir)});
+  FXRegistry& settings = programSettings(app);
+  settings.writeStringEntry("SETTINGS", "HelpFile", "/help/dialogs.html");
+  FXKHelpOpener saved = setHelpOpener(RecordHelp);
+  const auto at = [](const char* anchor) { return std::string("file:///help/dialogs.html#") + anchor; };
+  std::vector<std::pair<std::string, std::string>> rows;  // control, address opened
+  // The owner names a topic: the key must not fall through to it.
+  setHelpId(owner, 10004);
+  const FXuint decor = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
+
+  FXKPasswordDialog password(owner, u"Password", u"Type it", decor);
+  Run(&password, [&] {
+    rows.push_back({"password: the password", HelpKeyOn(&password, password.passwordField())});
+    rows.push_back({"password: OK", HelpKeyOn(&password, password.okButton())});
+    rows.push_back({"password: Cancel", HelpKeyOn(&password, password.cancelButton())});
+    Key(&password, KEY_Escape);
+  });
+  FXKPasswordDialog change(owner, u"Password", u"Change it", decor | FXKPasswordDialog::PASSWORD_CHANGE |
+                                                                  FXKPasswordDialog::PASSWORD_USER_NAME);
+  Run(&change, [&] {
+    rows.push_back({"change: the user name", HelpKeyOn(&change, change.userNameField())});
+    rows.push_back({"change: the old password", HelpKeyOn(&change, change.passwordField())});
+    rows.push_back({"change: the new password", HelpKeyOn(&change, change.newPasswordField())});
+    rows.push_back({"change: the confirmation", HelpKeyOn(&change, change.confirmField())});
+    rows.push_back({"change: OK", HelpKeyOn(&change, change.okButton())});
+    rows.push_back({"change: Cancel", HelpKeyOn(&change, change.cancelButton())});
+    Key(&change, KEY_Escape);
+  });
+
+  auto* columns = new FXKSimpleList(owner, LAYOUT_FILL_X | LAYOUT_FILL_Y, nullptr, 0);
+  columns->appendColumn(u"Name", 0, 1);
+  columns->appendColumn(u"Size", 0, 2);
+  columns->create();
+  FXKChooseDetailsDialog chooser(owner, columns->getHeader());
+  Run(&chooser, [&] {
+    rows.push_back({"chooser: the rows", HelpKeyOn(&chooser, chooser.rows())});
+    rows.push_back({"chooser: Move Up", HelpKeyOn(&chooser, chooser.moveUpButton())});
+    rows.push_back({"chooser: Move Down", HelpKeyOn(&chooser, chooser.moveDownButton())});
+    rows.push_back({"chooser: OK", HelpKeyOn(&chooser, chooser.okButton())});
+    rows.push_back({"chooser: Cancel", HelpKeyOn(&chooser, chooser.cancelButton())});
+    // With the focus on nothing inside, the dialog's own topic answers.
+    chooser.getFocus()->killFocus();
+    OpenedHelp().clear();
+    Key(&chooser, KEY_F1);
+    rows.push_back({"chooser: nothing focused", OpenedHelp().size() == 1 ? OpenedHelp()[0] : std::string()});
+    Key(&chooser, KEY_Escape);
+  });
+
+  FXKMessageBoxRequest request;
+  request.owner = owner;
+  request.kind = 2;
+  request.text = u"Go on?";
+  request.style = kButtonYes | kButtonNo | kButtonCancel;
+  FXKMessageBox box(owner, request);
+  Run(&box, [&] {
+    std::vector<FXButton*> buttons;
+    std::function<void(FXWindow*)> collect = [&](FXWindow* parent) {
+      for (FXWindow* w = parent->getFirst(); w; w = w->getNext()) {
+        if (auto* b = dynamic_cast<FXButton*>(w)) buttons.push_back(b);
+        collect(w);
+      }
+    };
+    collect(&box);
+    EXPECT_EQ(buttons.size(), 3u);
+    for (FXButton* b : buttons)
+      rows.push_back({"message box: " + Utf8(b->getText()), HelpKeyOn(&box, b)});
+    Key(&box, KEY_Escape);
+  });
+
+  FXKPvPropertiesDialog properties(owner, browser.get(), FXWString(), FXWString(), nullptr, kOperationDialogOptions);
+  Run(&properties, [&] {
+    rows.push_back({"properties: OK", HelpKeyOn(&properties, properties.okButton())});
+    Key(&properties, KEY_Return);
+  });
+  delete columns;
+
+  setHelpOpener(saved);
+  settings.deleteEntry("SETTINGS", "HelpFile");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"password: the password", at("1015")},
+      {"password: OK", at("1000")},
+      {"password: Cancel", at("1001")},
+      {"change: the user name", ""},  // no topic of its own, nor around it
+      {"change: the old password", at("1012")},
+      {"change: the new password", at("1013")},
+      {"change: the confirmation", at("1014")},
+      {"change: OK", at("1000")},
+      {"change: Cancel", at("1001")},
+      {"chooser: the rows", at("1011")},
+      {"chooser: Move Up", at("1016")},
+      {"chooser: Move Down", at("1016")},
+      {"chooser: OK", at("1000")},
+      {"chooser: Cancel", at("1001")},
+      {"chooser: nothing focused", at("1010")},
+      {"message box: Yes", ""},
+      {"message box: No", ""},
+      {"message box: Cancel", ""},
+      {"properties: OK", ""},
+  };
+  EXPECT_EQ(rows, want);
 }
 
 }  // namespace

@@ -319,20 +319,29 @@ TEST_F(ArchiveTest, ABackupRunCancelledDuringItsChecksClosesItsScan) {
 // for the writer's finish), the backup's code, the message's code and text; the message stays
 // the engine's last one. Success and a cancel (above) tell it nothing.
 TEST_F(ArchiveTest, AFailedBackupRunReportsItsMessageWithTheDiskAndPartitionItFailedOn) {
+  // How the last FAT16 volume (partition index 3) is damaged before the engine starts.
+  enum Damage { kIntact, kFileInFreeCluster, kClearedFat };
   struct Case {
     const char* what;
     const char* fail_at;  // the writer's refused piece; null: a damaged file system instead
     int nth;
+    Damage damage;
     int disk;  // 0 for none
     int partition;  // index into the disk's partitions; -1 for none
     resizer::Message message;
     std::string after;  // what the run told just before its message
   } cases[] = {
-      {"the writer refuses the disk", "disk", 1, 1, -1, resizer::msg::kWriteError, "disk"},
-      {"the writer refuses the second partition", "partition", 2, 1, 1, resizer::msg::kWriteError, "partition"},
-      {"the writer refuses to finish", "finish", 1, 0, -1, resizer::msg::kWriteError, "finish"},
-      {"a file of the last FAT16 volume starts in a free cluster", nullptr, 1, 1, 3, resizer::msg::kFatCorrupted,
-       Line("scan", {0, 0, 3, 3})},
+      {"the writer refuses the disk", "disk", 1, kIntact, 1, -1, resizer::msg::kWriteError, "disk"},
+      {"the writer refuses the second partition", "partition", 2, kIntact, 1, 1, resizer::msg::kWriteError,
+       "partition"},
+      {"the writer refuses to finish", "finish", 1, kIntact, 0, -1, resizer::msg::kWriteError, "finish"},
+      // Read without a fault at the start; the run's own check finds it.
+      {"a file of the last FAT16 volume starts in a free cluster", nullptr, 1, kFileInFreeCluster, 1, 3,
+       resizer::msg::kFatCorrupted, Line("scan", {0, 0, 3, 3})},
+      // Unreadable from the start: its information keeps the failure, so the run has nothing to
+      // check there (two checks, not three) and must still refuse it rather than hand it over.
+      {"the last FAT16 volume's allocation tables are cleared", nullptr, 1, kClearedFat, 1, 3,
+       resizer::msg::kFatCorrupted, "idle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,14 +349,14 @@ TEST_F(ArchiveTest, AFailedBackupRunReportsItsMessageWithTheDiskAndPartitionItFa
     TearDown();
     SetUp();
     const std::string source = Source();
-    if (!c.fail_at) {
+    const uint64_t at = kParts[3].start * 512;
+    const std::vector<uint8_t> boot = PeekBytes(source, at, 512);
+    auto le16 = [](const uint8_t* p) { return static_cast<uint64_t>(p[0] | p[1] << 8); };
+    const uint64_t reserved = le16(&boot[14]), fats = boot[16], fat_sectors = le16(&boot[22]);
+    if (c.damage == kFileInFreeCluster) {
       // In the logical FAT16 volume, sub/a.txt now starts in a free cluster. Only a full check
-      // reads a directory below the root, so the volume is read at the start without a fault
-      // and the run's own check finds it.
-      const uint64_t at = kParts[3].start * 512;
-      const std::vector<uint8_t> boot = PeekBytes(source, at, 512);
-      auto le16 = [](const uint8_t* p) { return static_cast<uint64_t>(p[0] | p[1] << 8); };
-      const uint64_t root = le16(&boot[14]) + boot[16] * le16(&boot[22]);
+      // reads a directory below the root, so the volume is read at the start without a fault.
+      const uint64_t root = reserved + fats * fat_sectors;
       const uint64_t data = root + le16(&boot[17]) * 32 / 512;
       auto entry = [&](uint64_t sector, const char* name) -> uint64_t {  // the entry's byte offset
         const std::vector<uint8_t> bytes = PeekBytes(source, at + sector * 512, 512);
@@ -360,6 +369,8 @@ TEST_F(ArchiveTest, AFailedBackupRunReportsItsMessageWithTheDiskAndPartitionItFa
       const uint64_t file = entry(data + (le16(PeekBytes(source, sub + 26, 2).data()) - 2) * boot[13], "A       TXT");
       ASSERT_NE(file, 0u);
       PokeBytes(source, file + 26, {0x10, 0x27});  // cluster 10000, far past the few the files use
+    } else if (c.damage == kClearedFat) {
+      PokeBytes(source, at + reserved * 512, std::vector<uint8_t>(fats * fat_sectors * 512, 0));
     }
     Start({source});
     const std::vector<uint32_t> ids = PartitionIds(1);
@@ -387,6 +398,8 @@ TEST_F(ArchiveTest, AFailedBackupRunReportsItsMessageWithTheDiskAndPartitionItFa
     EXPECT_EQ(first + 1, run.calls.end()) << "told once, and last";
     if (c.fail_at) {
       EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), c.fail_at), c.nth) << "nothing handed over after it";
+    } else {
+      EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "disk"), 0) << "the writer was handed nothing";
     }
   }
 }
