@@ -157,6 +157,13 @@ class FXKExplorerButton : public FX::FXButton {
   FXKExplorerButton(FX::FXComposite* container, const FX::FXString& caption, FX::FXIcon* small_icon,
                     FX::FXIcon* medium_icon, FX::FXIcon* large_icon, FX::FXObject* receiver = nullptr,
                     FX::FXSelector selector = 0, FX::FXuint opts = 0);
+  ~FXKExplorerButton() override;
+  void create() override;
+  void destroy() override;
+  // Rows of the themed face strip (20 x 23 each): raised under the pointer, pressed.
+  static constexpr FX::FXint kFaceRow = 23, kFaceHot = 1, kFacePressed = 2;
+  // The strip while a button is on the display, else null.
+  static FX::FXImage* faceStrip();
   // Asks the target for the button's state; with CHANGE_TOOLBAR_STYLE in the mask also takes the
   // picture, the label and the padding of the panel's style (the medium icon and no label outside
   // a panel).
@@ -170,6 +177,8 @@ class FXKExplorerButton : public FX::FXButton {
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
   // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline.
+  // Under the image theme a tool-bar button's face comes from the strip: raised under the pointer,
+  // pressed while down, flat otherwise.
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onUpdate(FX::FXObject*, FX::FXSelector, void*);
   long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
@@ -180,6 +189,8 @@ class FXKExplorerButton : public FX::FXButton {
  private:
   // The picture, label, padding and tool tip of the panel's style.
   void applyStyle();
+  // The picture (greyed when disabled) and label, one pixel down and right while pressed.
+  void drawContent(FX::FXDCWindow& dc);
 
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;

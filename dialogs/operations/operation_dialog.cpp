@@ -58,6 +58,37 @@ FXKOperationDialog::~FXKOperationDialog() {
   if (wait_chore_) getApp()->removeChore(this, FXSEL(SEL_CHORE, ID_WAIT));
 }
 
+void FXKOperationDialog::create() {
+  FXDialogBox::create();
+  giveFirstFocus();
+}
+
+namespace {
+// The shown, enabled window marked initial, depth first.
+FXWindow* findInitial(FXWindow* window) {
+  for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+    if (!child->shown() || !child->isEnabled()) continue;
+    if (child->isInitial()) return child;
+    if (FXWindow* found = findInitial(child)) return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void FXKOperationDialog::giveFirstFocus() {
+  if (!id()) return;
+  FXWindow* keys = this;
+  while (keys->getFocus()) keys = keys->getFocus();
+  if (keys != this && keys->shown() && keys->isEnabled() && keys->canFocus()) return;
+  // A control that gave the focus up leaves its frames in the chain, holding the keys for nobody.
+  if (getFocus()) getFocus()->killFocus();
+  FXEvent event{};
+  FXWindow* initial = findInitial(this);
+  if (initial && initial->handle(this, FXSEL(SEL_FOCUS_SELF, 0), &event)) return;
+  // Tab's order from the top: the first control that takes the focus.
+  handle(this, FXSEL(SEL_FOCUS_NEXT, 0), &event);
+}
+
 void FXKOperationDialog::destroy() {
   if (wait_chore_) {
     getApp()->removeChore(this, FXSEL(SEL_CHORE, ID_WAIT));
@@ -219,6 +250,9 @@ long FXKPvOperationDialog::onUpdate(FXObject* sender, FXSelector sel, void* ptr)
     pending_refresh_ = 0;
     refresh(mask);
   }
+  // A refresh may disable the control with the focus (OK while nothing changed); the keyboard
+  // must not go dead with it. Asked here, between events, never while the focus is on its way.
+  giveFirstFocus();
   return 1;
 }
 

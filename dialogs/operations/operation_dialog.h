@@ -51,6 +51,7 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
                      FX::FXuint options);
   ~FXKOperationDialog() override;
 
+  void create() override;
   void destroy() override;
 
   // The button row: mask says which buttons, defaults which one Enter presses.
@@ -85,6 +86,9 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
 
  protected:
   FXKOperationDialog() = default;
+  // Keys go to the window with the focus: a dialog without one ignores the keyboard until a
+  // click. The default button takes the focus when it can, else the first control that can.
+  void giveFirstFocus();
 
  private:
   void finish(bool accept);

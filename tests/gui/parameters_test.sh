@@ -118,6 +118,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # What each case expects afterwards, as a command that fails when it does not hold.
 want_root_1024() { [ "$(root_slots 1)" = 1024 ] || fail "ALPHA's root holds $(root_slots 1) entries, not 1024"; }
+want_root_2048() { [ "$(root_slots 1)" = 2048 ] || fail "ALPHA's root holds $(root_slots 1) entries, not 2048"; }
 want_more_inodes() {
   [ "$(inode_count 5)" -gt "$inodes_before" ] || fail "delta has $(inode_count 5) i-nodes, not more than $inodes_before"
 }
@@ -138,8 +139,11 @@ clusters_before=$(cluster_sectors 1)
 # before the dialog, or - | the person's steps, ";" between them | the judge.
 cases=(
   "resize-root|0|^Root|Resize Root|-|keys alt+n ctrl+a;type 1024;keys Tab|want_root_1024"
+  # Nothing clicked, no letter pressed: the dialog opens with the keys on its spinner.
+  "resize-root-typed-at-once|0|^Root|Resize Root|-|type 2048;keys Tab|want_root_2048"
   "change-inode|4|node|Change Space per i-node|Warning!|click ^4,?096$;keys Down|want_more_inodes"
-  "change-type-matching|1|^type|Partition Type|-|click ^[0O]Bh$|want_type 2 b"
+  # The list has the keys from the start: Up from BRAVO's 0Ch is 0Bh.
+  "change-type-matching|1|^type|Partition Type|-|keys Up|want_type 2 b"
   "change-type-warned|0|^type|Partition Type|-|click ^NTFS|want_type 1 7"
   "cluster-size|0|^Cluster|Cluster Size|-|keys alt+n Down Down Down;read-cluster|want_cluster_change"
 )

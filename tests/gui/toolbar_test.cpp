@@ -15,6 +15,7 @@
 #include "gui/browser.h"
 #include "gui/combo_button.h"
 #include "gui/greyed_picture.h"
+#include "gui/theme.h"
 #include "gui/toolbar_panel.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
@@ -408,6 +409,67 @@ TEST(GreyedPicture, KeepsShapeAndBrightnessOrderInGrey) {
 
   FXIcon no_pixels(app, nullptr, 0, 0, 2, 2);
   EXPECT_EQ(makeGreyedIcon(app, &no_pixels, back), nullptr);
+}
+
+// ---- the themed face
+
+// Under the image theme a plain tool-bar button shows the strip's raised row while the pointer is
+// over it and the pressed row while it is down, framed to its size: the side columns at half height
+// take the strip's columns there. Flat otherwise. The classic look (8 bits) is the toolkit's.
+TEST(ToolBarButton, UnderTheImageThemeItsFaceComesFromTheStrip) {
+  FXKestrinApp* app = application();
+  if (expectedDepth() <= 8) GTEST_SKIP() << "the image theme is for screens of more than 8 bits";
+  ASSERT_EQ(fxdrawhook, &FXKPainted::drawThemed);
+  ToolBarWindow bar(app);
+  FXImage* strip = FXKExplorerButton::faceStrip();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_GE(strip->getHeight(), 3 * FXKExplorerButton::kFaceRow);
+  FXKExplorerButton* button = bar.create;
+  FXint x = 0, y = 0;
+  button->translateCoordinatesTo(x, y, button->getRoot(), 0, 0);
+  const FXint w = button->getWidth(), h = button->getHeight();
+  ASSERT_GE(w, 20);
+  ASSERT_GE(h, 23);
+  auto opaque = [](FXColor c) { return FXRGB(FXREDVAL(c), FXGREENVAL(c), FXBLUEVAL(c)); };
+  // The colours of the button's two outer columns on each side at half height.
+  auto sides = [&](FXImage* shot) {
+    std::vector<FXColor> out;
+    for (FXint i : {x, x + 1, x + w - 2, x + w - 1}) out.push_back(opaque(shot->getPixel(i, y + h / 2)));
+    return out;
+  };
+  auto stripSides = [&](FXint row) {
+    const FXint sy = row * FXKExplorerButton::kFaceRow + FXKExplorerButton::kFaceRow / 2;
+    const FXint sw = strip->getWidth();
+    std::vector<FXColor> out;
+    for (FXint i : {0, 1, sw - 2, sw - 1}) out.push_back(opaque(strip->getPixel(i, sy)));
+    return out;
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 10; ++i) {
+      app->repaint();
+      app->flush(true);
+      app->runWhileEvents();
+      FXThread::sleep(20000000);
+    }
+  };
+  std::unique_ptr<FXImage> flat = screenshot(app, "toolbar-themed-flat.png");
+  ASSERT_NE(flat, nullptr);
+  const FXColor back = opaque(button->getBackColor());
+  EXPECT_EQ(sides(flat.get()), (std::vector<FXColor>{back, back, back, back})) << "not flat away from the pointer";
+
+  app->getRootWindow()->setCursorPosition(x + w / 2, y + h / 2);
+  settle();
+  std::unique_ptr<FXImage> hot = screenshot(app, "toolbar-themed-hot.png");
+  ASSERT_NE(hot, nullptr);
+  EXPECT_EQ(sides(hot.get()), stripSides(FXKExplorerButton::kFaceHot));
+
+  button->setState(STATE_DOWN);
+  settle();
+  std::unique_ptr<FXImage> pressed = screenshot(app, "toolbar-themed-pressed.png");
+  ASSERT_NE(pressed, nullptr);
+  EXPECT_EQ(sides(pressed.get()), stripSides(FXKExplorerButton::kFacePressed));
+  button->setState(STATE_UP);
+  EXPECT_NE(stripSides(FXKExplorerButton::kFaceHot), stripSides(FXKExplorerButton::kFacePressed));
 }
 
 }  // namespace

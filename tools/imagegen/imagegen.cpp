@@ -1,5 +1,5 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
-// progress window's strip, the split buttons' strips, the task panels' header, chevrons and body,
+// progress window's strip, the split and tool-bar buttons' strips, the task panels' header, chevrons and body,
 // the image theme's table, message box icons, command and tool-bar icons, the browser's item
 // icons) as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
@@ -723,6 +723,8 @@ int main(int argc, char** argv) {
   save(progressStrip(), "progress_strip.png");
   save(comboStrip(24), "combo_button_main.png");
   save(comboStrip(11), "combo_button_arrow.png");
+  // The themed face of the plain tool-bar buttons: the split buttons' look, 20 wide.
+  save(comboStrip(20), "toolbar_button.png");
   save(groupHeader(), "group_header.png");
   save(groupChevrons(true), "group_chevrons_closed.png");
   save(groupChevrons(false), "group_chevrons_open.png");

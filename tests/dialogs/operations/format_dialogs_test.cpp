@@ -5,9 +5,12 @@
 #include "dialogs/operations/format_dialogs.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
+#include "gui/help.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/gui/model_helpers.h"
 
@@ -513,9 +516,13 @@ TEST_F(FormatDialogs, EveryDialogFitsASmallScreenAndItsCaptionsCarryAccelerators
     while (w->getFocus()) w = w->getFocus();
     return w;
   };
-  // The window manager gives the shown dialog the focus; Tab goes from control to control.
+  // The window manager gives the shown dialog the focus; the default button has it from the
+  // start, and Tab goes from control to control, from the last button round to the first control.
   FXEvent focus{};
   format->handle(format, FXSEL(SEL_FOCUSIN, 0), &focus);
+  EXPECT_EQ(focused(), format->okButton()) << focused()->getClassName();
+  Key(format, KEY_Tab);
+  EXPECT_EQ(focused(), format->cancelButton()) << focused()->getClassName();
   Key(format, KEY_Tab);
   EXPECT_EQ(focused(), format->labelField()->textField()) << focused()->getClassName();
   Key(format, KEY_Tab);
@@ -529,6 +536,75 @@ TEST_F(FormatDialogs, EveryDialogFitsASmallScreenAndItsCaptionsCarryAccelerators
   EXPECT_TRUE(focused()->isChildOf(format->fileSystemBox())) << focused()->getClassName();
   format->hide();
   browser->resetEngineState();
+}
+
+// Nothing is clicked: the keys reach a control from the moment the dialog opens. The default
+// button takes the focus when it is on; else the first control does.
+TEST_F(FormatDialogs, TheKeysReachAControlAsSoonAsTheDialogOpens) {
+  struct Case {
+    const char* name;
+    std::function<bool()> prepare;
+    std::function<FXKPvOperationDialog*()> make;
+    std::function<FXWindow*(FXKPvOperationDialog*)> expected;
+    // The person's keys, what they did, and the key that ends the dialog with `result`.
+    std::function<void(FXKPvOperationDialog*)> keys;
+    FXuint result;
+  };
+  const Case cases[] = {
+      {"label: OK is off, the label field takes the typing",
+       [&] { return browser->prepareMountedOrLocked(ids[0]); },
+       [&] { return new FXKPvLabelDialog(owner, browser.get(), kOperationDialogOptions); },
+       [](FXKPvOperationDialog* d) -> FXWindow* { return static_cast<FXKPvLabelDialog*>(d)->labelField()->textField(); },
+       [](FXKPvOperationDialog* d) {
+         auto* label = static_cast<FXKPvLabelDialog*>(d);
+         const std::string before = Utf8(label->labelField()->textField()->getText());
+         Type(d, "Q");
+         EXPECT_EQ(Utf8(label->labelField()->textField()->getText()).size(), before.size() + 1);
+         EXPECT_NE(Utf8(label->labelField()->textField()->getText()).find('Q'), std::string::npos);
+         EXPECT_TRUE(d->okButton()->isEnabled());
+         Key(d, KEY_Escape);
+       },
+       0u},
+      {"format: OK is on and the default button, Space presses it",
+       [&] { return browser->prepareFormat(ids[0]); },
+       [&] { return new FXKPvFormatDialog(owner, browser.get(), kOperationDialogOptions); },
+       [](FXKPvOperationDialog* d) -> FXWindow* { return d->okButton(); },
+       [](FXKPvOperationDialog* d) { Key(d, KEY_space, 0, " "); },
+       1u},
+      {"letter: OK is off, the letter list moves with the arrow keys",
+       // A volume with a letter: the list then has free letters besides "None".
+       [&] {
+         image = EverydayDisk(dir, "lettered.img");
+         StartWithVolume(image, kFat.start, kFat.size, 'D');
+         ids = PartitionIds(1);
+         return browser->prepareLocked(ids[0]);
+       },
+       [&] { return new FXKPvLetterDialog(owner, browser.get(), kOperationDialogOptions); },
+       [](FXKPvOperationDialog* d) -> FXWindow* { return static_cast<FXKPvLetterDialog*>(d)->letterBox(); },
+       [](FXKPvOperationDialog* d) {
+         FXKPvLetterComboBox* box = static_cast<FXKPvLetterDialog*>(d)->letterBox();
+         const uint32_t before = box->currentValue();
+         Key(d, box->getCurrentItem() == 0 ? KEY_Down : KEY_Up);
+         EXPECT_NE(box->currentValue(), before);
+         EXPECT_TRUE(d->okButton()->isEnabled());
+         Key(d, KEY_Escape);
+       },
+       0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.prepare());
+    std::unique_ptr<FXKPvOperationDialog> dialog(c.make());
+    FXWindow* expected = c.expected(dialog.get());
+    EXPECT_EQ(Run(dialog.get(), [&] {
+                FXWindow* focused = focusedWindow(dialog.get());
+                ASSERT_NE(focused, dialog.get()) << "nothing has the focus";
+                EXPECT_TRUE(focused == expected || focused->isChildOf(expected)) << focused->getClassName();
+                c.keys(dialog.get());
+              }),
+              c.result);
+    browser->resetEngineState();
+  }
 }
 
 }  // namespace

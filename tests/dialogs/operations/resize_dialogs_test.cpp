@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/operations/dialog_controls.h"
+#include "gui/help.h"
 #include "gui/widgets/follow_box.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
@@ -332,6 +333,22 @@ TEST_F(SizeDialogs, KeyboardAloneAndAllOfItAt640By480) {
     Key(&dialog, KEY_a, ALTMASK, "a");
     Key(&dialog, KEY_Tab);
     EXPECT_EQ(focused(), dialog.cancelButton());
+    Key(&dialog, KEY_Escape);
+  });
+  browser->resetEngineState();
+}
+
+// Nothing is clicked: OK is off while nothing changed, so the first control that takes the keys
+// has them, the first spinner, its value selected so that typing replaces it.
+TEST_F(SizeDialogs, TheFirstSpinnerHasTheKeysAsSoonAsTheDialogOpens) {
+  ASSERT_TRUE(browser->prepareOperation(PartitionId(0)));
+  FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+  Run(&dialog, [&] {
+    const FXKSizeAndPosition& c = dialog.controls();
+    EXPECT_FALSE(dialog.okButton()->isEnabled());
+    EXPECT_EQ(focusedWindow(&dialog), c.before->textEntry()) << focusedWindow(&dialog)->getClassName();
+    Type(&dialog, "1");
+    EXPECT_EQ(Utf8(c.before->textEntry()->getText()), "1");
     Key(&dialog, KEY_Escape);
   });
   browser->resetEngineState();
