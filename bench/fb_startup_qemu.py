@@ -33,6 +33,18 @@ so no change in it is shown; the warm one follows the instructions.
 Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
 took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
 empty); the later starts read the same in about 35 and 50 ms.
+The session after, pictures drawn without row filters and partitions sought only among the
+entries named after their disk (56.7 M -> 52.1 M instructions; sysfs opens of the cold start
+257 -> 148), alternating builds at host load 9-12, seven guest boots each, medians (spread):
+  before                                        1762 (1028-2327)   458 (237-591)
+  after                                         1485 (924-2005)    335 (295-615)
+A cold start traced with strace stopping only at disk reads, thread starts and writes (load 9):
+from the scan thread's start to its first disk read (opening the disks, sysfs, the mount and
+swap tables) 470-550 ms; the disk reads (tables, each FAT32's allocation table, about 400 KB a
+disk) 280-530 ms; from the scan's end to the windows created about 350 ms. The warm starts make
+the same calls in a fraction of that, and 109 fewer sysfs opens moved the first part by less than
+its spread: the cold cost looks like the guest's first pass through those kernel and program
+paths (the emulator translating them) more than the number of calls.
 """
 import os
 import re
