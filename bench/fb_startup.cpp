@@ -33,6 +33,10 @@
 //     image's fields at each pixel
 //   resources looked up through an index  55.8 M
 //     of the data archive's names
+//   the merged tree, next session          56.7 M
+//   pictures drawn at build time without   52.1 M
+//     row filters (the splash picture's
+//     decoding 8.8 -> 7.2 M)
 // (The guest's own figures, exec to drawn with the disks as virtio block devices, come from
 // fb_startup_qemu.py.)
 #include <fox-1.6/fx.h>

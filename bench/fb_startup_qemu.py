@@ -8,7 +8,11 @@ this guest); the others are warm. Prints each start's steps on the guest's clock
 as a ratio against the 1 s goal. A figure, not a test: the guest's processor is emulated (TCG),
 so the times move with the host's load.
 
-fb_startup_qemu.py TABULON_FB [ROUNDS] [DISKS]
+fb_startup_qemu.py TABULON_FB [ROUNDS] [DISKS] [--strace]
+With --strace the cold start runs under the host's strace (copied into the guest with its shared
+libraries and started through their loader): the trace goes to cold.strace in the run's folder and
+a count of its calls by kind is printed. strace stops the program at every call, so that start's
+times are no figure; the trace shows what the cold start opens and reads, and in which order.
 TABULON_FB is the built program, with its tabulon-fb.dat beside it (ninja tabulon-fb tabulon-fb_data;
 in a build directory it is program/fb/tabulon-fb). The guest
 kernel comes from tools/qemu-fb/install.
@@ -29,9 +33,22 @@ so no change in it is shown; the warm one follows the instructions.
 Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
 took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
 empty); the later starts read the same in about 35 and 50 ms.
+The session after, pictures drawn without row filters and partitions sought only among the
+entries named after their disk (56.7 M -> 52.1 M instructions; sysfs opens of the cold start
+257 -> 148), alternating builds at host load 9-12, seven guest boots each, medians (spread):
+  before                                        1762 (1028-2327)   458 (237-591)
+  after                                         1485 (924-2005)    335 (295-615)
+A cold start traced with strace stopping only at disk reads, thread starts and writes (load 9):
+from the scan thread's start to its first disk read (opening the disks, sysfs, the mount and
+swap tables) 470-550 ms; the disk reads (tables, each FAT32's allocation table, about 400 KB a
+disk) 280-530 ms; from the scan's end to the windows created about 350 ms. The warm starts make
+the same calls in a fraction of that, and 109 fewer sysfs opens moved the first part by less than
+its spread: the cold cost looks like the guest's first pass through those kernel and program
+paths (the emulator translating them) more than the number of calls.
 """
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -64,10 +81,39 @@ def make_disk(path, work):
         os.unlink(part)
 
 
+def strace_files():
+    """The host's strace and the shared libraries it loads (ldd's list, the loader last), as
+    SRC:strace/NAME data arguments of the guest harness."""
+    strace = shutil.which("strace")
+    if not strace:
+        sys.exit("--strace: no strace on this host")
+    libs = re.findall(r"(/\S+) \(0x", subprocess.run(["ldd", strace], check=True, capture_output=True,
+                                                    text=True).stdout)
+    loader = [p for p in libs if "ld-linux" in p]
+    others = [p for p in libs if "ld-linux" not in p]
+    if len(loader) != 1:
+        sys.exit("--strace: ldd names no single loader for %s" % strace)
+    return ["%s:strace/%s" % (os.path.realpath(p), os.path.basename(p)) for p in [strace] + others + loader]
+
+
+def summarise_trace(text):
+    """Calls of the traced start by kind, most first, and how many sysfs files it opened."""
+    calls = re.findall(r"^\d+ +[0-9.]+ ([a-z0-9_]+)\(", text, re.M)
+    kinds = {}
+    for c in calls:
+        kinds[c] = kinds.get(c, 0) + 1
+    opened = re.findall(r'openat\(AT_FDCWD, "(/sys/[^"]*)".*= (-?\d+)', text)
+    print("cold start under strace: %d calls; %s" % (len(calls), ", ".join(
+        "%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1])[:8])))
+    print("sysfs opens: %d (%d failed)" % (len(opened), sum(1 for _, r in opened if int(r) < 0)))
+
+
 def main():
-    program = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    disks = int(sys.argv[3]) if len(sys.argv) > 3 else 4
+    trace = "--strace" in sys.argv[1:]
+    args = [a for a in sys.argv[1:] if a != "--strace"]
+    program = os.path.abspath(args[0])
+    rounds = int(args[1]) if len(args) > 1 else 5
+    disks = int(args[2]) if len(args) > 2 else 4
     out = tempfile.mkdtemp(prefix="fb-startup-")
     images = [os.path.join(out, "disk%d.img" % n) for n in range(disks)]
     for path in images:
@@ -78,10 +124,16 @@ def main():
     names = ":".join("/dev/vd%s" % chr(ord("a") + n) for n in range(disks))
     # The guest's uptime just before each exec (the shell's fork is a few ms of it), then the
     # program's own report on the same clock.
-    script = ("for n in %s; do rm -f /tmp/err; read up idle < /proc/uptime; echo \"fb_startup: exec at $up s\"; "
-              "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-fb.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
+    # The first start under strace when asked: its tracer ends when the program does. The trace's
+    # marks are written split so that the shell's echo of the script does not carry them.
+    traced = ("t=; [ $n = 0 ] && t='/app/strace/ld-linux-x86-64.so.2 --library-path /app/strace "
+              "/app/strace/strace -f -ttt -T -o /tmp/trace'; ") if trace else "t=; "
+    script = ("for n in %s; do rm -f /tmp/err; " + traced + "read up idle < /proc/uptime; "
+              "echo \"fb_startup: exec at $up s\"; "
+              "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-fb.ini TABULON_DISKS=%s $t /app/tabulon-fb 2>/tmp/err & "
               "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.05; done; "
-              "sed 's/^tabulon-fb:/fb_startup:/' /tmp/err; kill -TERM $p; wait $p; sleep 1; done; "
+              "sed 's/^tabulon-fb:/fb_startup:/' /tmp/err; kill -TERM $(pidof tabulon-fb); wait $p; sleep 1; done; "
+              + ("echo trace-''begin; cat /tmp/trace; echo trace-''end; " if trace else "") +
               "echo fb_startup: done") % (" ".join(str(n) for n in range(rounds)), names)
     drives = " ".join("-drive file=%s,if=virtio,format=raw" % p for p in images)
     cmd = [os.path.join(HERE, "..", "tools", "qemu-fb", "run"), "--preset", "vesa32",
@@ -89,6 +141,8 @@ def main():
            "--marker", "fb_startup: done", "--settle", "0", "--timeout", str(90 + 20 * rounds),
            "--expect", "fb_startup: done", "--out", out,
            program, os.path.join(os.path.dirname(program), "tabulon-fb.dat"), settings]
+    if trace:
+        cmd += strace_files()
     with open(os.path.join(out, "run.log"), "w") as run_log:
         code = subprocess.call(cmd, stdout=run_log, stderr=subprocess.STDOUT)
     serial = os.path.join(out, "serial.log")
@@ -105,6 +159,13 @@ def main():
     if code != 0 or len(starts) != rounds:
         print("the guest run failed (%d, %d of %d starts reported), see %s" % (code, len(starts), rounds, out))
         return 1
+    if trace:
+        marked = re.search(r"^trace-begin\r?\n(.*?)^trace-end", log, re.S | re.M)
+        traced_text = marked.group(1).replace("\r", "") if marked else ""
+        with open(os.path.join(out, "cold.strace"), "w") as f:
+            f.write(traced_text)
+        summarise_trace(traced_text)
+        print("trace: %s (the first start's times below are strace's, no figure)" % os.path.join(out, "cold.strace"))
     print("tabulon-fb start in the guest (qemu TCG, 1024x768x32), %d disks, %d starts (the first cold), ms"
           % (disks, rounds))
     columns = ["exec"] + STEPS

@@ -272,6 +272,10 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
     d.read_only = ReadNumber(dir + "/ro", &number) && number != 0;
     d.use = view.UseAt(dir, name);
     for (const auto& child : FolderEntries(dir)) {
+      // The kernel names a disk's partitions after the disk ("sda1", "nvme0n1p1"). Probing each of
+      // the thirty-odd other entries (queue, power, holders, stat...) for a partition file was a
+      // third of the files a scan opened, and on a cold start every failed lookup costs.
+      if (!StartsWith(child, name.c_str())) continue;
       const std::string pdir = dir + "/" + child;
       if (!IsFile(pdir + "/partition")) continue;
       Partition p;

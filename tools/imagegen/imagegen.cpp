@@ -7,6 +7,7 @@
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
 // that fall inside the shape as the shape's coverage, which smooths the edges at small sizes.
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -85,10 +86,14 @@ class canvas {
     png_init_io(png, f);
     png_set_IHDR(png, info, w_, h_, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    // Rows filtered by their left or upper neighbour only: the pictures come out as they would
-    // with every filter allowed, and the program's start decodes them without the costly
-    // averaging filters (the splash picture alone was a fifth of the framebuffer program's start).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
+    // Rows left unfiltered and deflated at the highest level: the pictures are flat fills and
+    // gradients, whose repeats deflate finds without a filter, so the files come out a fifth
+    // smaller than with the left and upper filters, and decoding skips the filter pass over every
+    // byte (the splash picture's decoding went from 8.8 to 7.2 M instructions; it is the largest
+    // picture, and the scan's progress shows it at every start).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, Z_BEST_COMPRESSION);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);  // the filtered strategy suits filtered rows only
     png_write_info(png, info);
     std::vector<png_byte> row(static_cast<size_t>(w_) * 4);
     auto byte = [](double v) { return static_cast<png_byte>(std::lround(std::fmin(1, std::fmax(0, v)) * 255)); };
