@@ -158,14 +158,10 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
     EXPECT_TRUE(EngineUndoRedoEmpty(false));
     return;
   }
-  // The result is the newest step; each neighbour that changed is a step of its own before it.
-  const int steps = w.stepsQueued();
-  ASSERT_GE(steps, 1);
-  EXPECT_LE(steps, 1 + static_cast<int>(c.marked.size()) + 1);
+  // The neighbours' changes and the result are one step, the only one in the journal.
+  ASSERT_EQ(w.stepsQueued(), 1);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1540)));
-  for (int i = 1; i < steps; ++i)
-    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
-  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(steps)), nullptr);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr);
 
   const std::vector<Holder> after = Partitions();
   ASSERT_EQ(after.size(), before.size() + 1);
@@ -197,8 +193,8 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
     EXPECT_GE(newSize * 512, static_cast<uint64_t>(w.maximumSize) - kC * 512);
   }
 
-  // Taking the wizard's steps back leaves the layout as it was.
-  EXPECT_TRUE(w.undoQueued());
+  // Taking the wizard's step back leaves the layout as it was.
+  EXPECT_TRUE(EngineUndoRedo(false, false, 0));
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   const std::vector<Holder> undone = Partitions();
   ASSERT_EQ(undone.size(), before.size());
@@ -288,6 +284,9 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   w.size = 150 * kMiB;
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
+  // Both neighbours shrink and move within the create's one step.
+  ASSERT_EQ(w.stepsQueued(), 1);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr);
   EngineCommit();
   size_t length = 0;
   const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
@@ -382,6 +381,7 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1544)));
+  EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the neighbour's change is in the grow's step";
   EngineCommit();
   size_t length = 0;
   const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
@@ -446,8 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases
 
 // The copy's room gathered on a disk that holds a FAT32 and an ext2 volume with free space between
 // and behind them: the partitions in front of the place move to the start of their free range, the
-// ones behind it to the end of theirs, and the copy lands right behind the place. Each neighbour that
-// moves is a step of its own before the copy's, and undo takes them all back; none gets smaller.
+// ones behind it to the end of theirs, and the copy lands right behind the place. The moves and the
+// copy are one step, which one undo takes back; none gets smaller.
 struct CopyGatherCase {
   const char* why;
   int32_t copyIndex;      // partitions of the target disk in front of the place
@@ -500,11 +500,9 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
 
-  ASSERT_EQ(w.stepsQueued(), c.moved + 1);
+  ASSERT_EQ(w.stepsQueued(), 1);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1538)));
-  for (int i = 1; i <= c.moved; ++i)
-    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
-  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(c.moved + 1)), nullptr);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the moves are in the copy's step";
 
   auto planned = [] {
     std::vector<Holder> out;
@@ -540,8 +538,8 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   for (size_t i = copyAt + 1; i + 1 < after.size(); ++i)
     EXPECT_EQ(after[i].begin + after[i].size, after[i + 1].begin) << i;
 
-  // Undo takes the moves back with the copy.
-  EXPECT_TRUE(w.undoQueued());
+  // One undo takes the moves back with the copy.
+  EXPECT_TRUE(EngineUndoRedo(false, false, 0));
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   const std::vector<Holder> undone = planned();
   ASSERT_EQ(undone.size(), 2u);
