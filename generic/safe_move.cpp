@@ -468,6 +468,8 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
                      bool* split, const sectors_in_use* use) {
   *split = false;
   if (count == 0 || from == to) return;
+  // Its record would replace the one that still says where the earlier move's sectors lie.
+  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
   move_record r;
   r.identity = disk->Identity();
   r.from = from;
@@ -500,6 +502,16 @@ void ForgetFinishedMoves() {
   for (const finished_move& m : Finished())
     if (Durable(m.record)) RemoveMoveRecord(m.record.identity);
   Finished().clear();
+}
+
+bool AnyFinishedMove() { return !Finished().empty(); }
+
+void ForgetFinishedMovesWhere(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place) {
+  std::vector<finished_move> named, waiting;
+  for (const finished_move& m : Finished()) (table_names_new_place(m.disk, m.record) ? named : waiting).push_back(m);
+  Finished() = named;
+  ForgetFinishedMoves();
+  Finished() = waiting;
 }
 
 bool TakeBackFinishedMoves() {

@@ -25,7 +25,8 @@ using move_progress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Moves count sectors from `from` to `to` (absolute sectors of the disk). On success the record
 // stays until the caller has a table naming the new place on the medium (ForgetFinishedMoves),
-// or takes the move back (TakeBackFinishedMoves). On failure throws the read or write error
+// or takes the move back (TakeBackFinishedMoves). A disk keeps one record: while a finished move
+// on it waits for its table, a second move there is refused before anything is written. On failure throws the read or write error
 // after taking back what was moved; *split is set when even that failed, the record then stays
 // and a notice says where every sector lies. use (may be null): the sectors the moved file system
 // reads; long stretches of the others are left where they are (their new place holds whatever
@@ -113,6 +114,11 @@ class used_sectors_guard final : public write_guard {
 bool FinishedMovePending(simpledisk* disk);
 // The tables naming the new places are on the medium: the records of finished moves go.
 void ForgetFinishedMoves();
+// Whether any finished move still keeps its record.
+bool AnyFinishedMove();
+// Some tables naming new places are on the medium, in the middle of a step: the records of the
+// finished moves whose disk's table names their new place go; every other stays as it was.
+void ForgetFinishedMovesWhere(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
 // The step around the moves failed with the tables still naming the old places: every finished
 // move is taken back. False when one could not be (its record stays, with a notice).
 bool TakeBackFinishedMoves();

@@ -17,7 +17,7 @@ uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
 // Catalog numbers of the wizard's step names.
-enum : uint32_t { kStepCopying = 1538, kStepCreating = 1540, kStepIncreasing = 1544, kStepResize = 1547 };
+enum : uint32_t { kStepCopying = 1538, kStepCreating = 1540, kStepIncreasing = 1544 };
 
 // The result grows a little beyond the file system's own minimum, so a shrunk volume keeps room for
 // what is written to it before the commit.
@@ -95,11 +95,7 @@ FXKWizardExtent probeExtent(uint32_t id, uint32_t begin = 0, uint32_t size = 0) 
 // Moves and resizes the partition to the place the engine answers for (begin, size), as one change
 // of the journal when journaling is on. Only a place the temporary probe showed to differ from the
 // present one is asked for, so the journaled change is never refused as a change of nothing.
-// ownStep: the change is a journal step of its own (counted in steps), as the gathering queues it
-// for real: the engine carries out at most one move over a partition's own place per disk and step,
-// so every neighbour that moves is a step of its own.
-bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32_t size, bool ownStep = false,
-                 int* steps = nullptr) {
+bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32_t size) {
   if (begin == now.fullBegin && size == now.fullSize) return false;
   const bool resize = size != now.fullSize;
   const FXKWizardExtent then = probeExtent(id, begin, resize ? size : 0);
@@ -109,11 +105,6 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
   // and the engine gives it that track's worth at its end.
   if (!resize && then.fullSize < now.fullSize) return false;
   if (resize && now.minimum && then.fullSize < now.minimum) return false;
-  if (ownStep) {
-    C(ENGINE_TMP, 0);
-    stepMark(kStepResize);
-    if (steps) ++*steps;
-  }
   C(ENGINE_ID, id);
   C(ENGINE_CONTEXT, 0);
   if (then.fullBegin > now.fullBegin) {
@@ -125,7 +116,6 @@ bool placeExtent(uint32_t id, const FXKWizardExtent& now, uint32_t begin, uint32
     if (resize) C(ENGINE_SIZE, then.fullSize);
   }
   C(ENGINE_FLUSH, 0);
-  if (ownStep) C(ENGINE_TMP, 1);
   return true;
 }
 
@@ -443,7 +433,7 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
     const FXKWizardExtent now = probeExtent(id);
     if (!now.known) continue;
     const uint32_t s = sizeOf(i, now);
-    placeExtent(id, now, now.freeBegin, s, sizes != nullptr, &stepsQueued_);
+    placeExtent(id, now, now.freeBegin, s);
   }
   if (growing && !grow_at) grow_at = count + 1;
 
@@ -456,7 +446,7 @@ int64_t FXKWizardPlacement::gatherFreeSpace(int64_t where, uint32_t count, bool 
     const FXKWizardExtent now = probeExtent(id);
     if (!now.known) continue;
     const uint32_t s = sizeOf(n, now);
-    placeExtent(id, now, now.freeBegin + now.freeSize - s, s, sizes != nullptr, &stepsQueued_);
+    placeExtent(id, now, now.freeBegin + now.freeSize - s, s);
   }
   C(ENGINE_FLUSH, 0);
 
@@ -562,8 +552,9 @@ bool FXKWizardPlacement::makeRoom() {
     const std::vector<uint32_t> shrunk = partitionSizes();
     sizes = shareOut(now, shrunk, takes, p.offset + need - have);
   }
-  // Taken back to the mark; the sizes are then made for real, each change a step of its own.
+  // Taken back to the mark; the sizes are then made for real, in the step the caller opened.
   wizardUndoStep();
+  C(ENGINE_TMP, 0);
   gatherFreeSpace(p.index, n, true, &sizes);
   chosen_ = p;
   chosen_.begin = freeBeginAfter(static_cast<uint32_t>(p.index));
@@ -592,13 +583,11 @@ bool FXKWizardPlacement::growPartition() {
   }
   const int32_t grownKind = fsKind;
   wizardUndoStep();
+  C(ENGINE_TMP, 0);
   gatherFreeSpace(-static_cast<int64_t>(id), n, true, &sizes);
   fsKind = grownKind;
   C(ENGINE_CUR_DISK, disk);
   const FXKWizardExtent grown = probeExtent(id);
-  C(ENGINE_TMP, 0);
-  stepMark(kStepIncreasing);
-  ++stepsQueued_;
   C(ENGINE_ID, id);
   C(ENGINE_CONTEXT, 0);
   C(ENGINE_BEGIN, grown.freeBegin);
@@ -748,17 +737,19 @@ FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
 
 namespace {
 
-// The steps' frame: the body opens its steps (journaling on only inside them) and counts them; on
-// failure every step it opened is taken back.
+// The step's frame: the one step the wizard queues, opened by its own mark with journaling on;
+// the neighbours' changes and the result all go into it, so one undo takes everything back. On
+// failure the step is taken back.
 template <class Body>
-bool queueSteps(int* steps, Body body) {
+bool queueStep(int* steps, uint32_t name, Body body) {
   C(ENGINE_FLUSH, 0);
-  C(ENGINE_TMP, 1);
-  *steps = 0;
+  C(ENGINE_TMP, 0);
+  stepMark(name);
+  *steps = 1;
   const bool ok = body();
   C(ENGINE_FLUSH, 0);
   C(ENGINE_TMP, 1);
-  if (!ok && *steps) EngineUndoRedo(false, false, static_cast<uint32_t>(*steps - 1));
+  if (!ok) EngineUndoRedo(false, false, 0);
   if (!ok) *steps = 0;
   return ok;
 }
@@ -777,19 +768,16 @@ bool FXKWizardPlacement::finishCreate() {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const uint32_t disk = static_cast<uint32_t>(p->disk);
-  return queueSteps(&stepsQueued_, [&] {
+  return queueStep(&stepsQueued_, kStepCreating, [&] {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_SORT_DISK, disk);
     if (kind == kCreateFromFree && !makeRoom()) return false;
-    C(ENGINE_TMP, 0);
-    stepMark(kStepCreating);
-    ++stepsQueued_;
     return queueCreate(kind == kCreateFromFree);
   });
 }
 
 bool FXKWizardPlacement::finishIncrease() {
-  return queueSteps(&stepsQueued_, [&] {
+  return queueStep(&stepsQueued_, kStepIncreasing, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     return growPartition();
@@ -797,13 +785,10 @@ bool FXKWizardPlacement::finishIncrease() {
 }
 
 bool FXKWizardPlacement::finishCopy() {
-  return queueSteps(&stepsQueued_, [&] {
+  return queueStep(&stepsQueued_, kStepCopying, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     if (!makeRoom()) return false;
-    C(ENGINE_TMP, 0);
-    stepMark(kStepCopying);
-    ++stepsQueued_;
     return queueCopy();
   });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The engine work of the partition wizard: where the new, copied or grown partition can go and how
 // large it can be, gathering free space by shrinking and moving the partitions the person marked,
-// and queueing it all as ordinary pending steps (each neighbour's change, then the result), which
-// undo takes back one by one. Everything goes through the numbered interface; no window is needed,
+// and queueing it all as one pending step (the neighbours' changes, then the result), which one
+// undo takes back whole. Everything goes through the numbered interface; no window is needed,
 // so the rules can be driven against an engine alone. A neighbour never shrinks below the minimum
 // the engine answers for its file system, nor a swap area at all, and one that only moves never gets
 // smaller (one leaving the disk's first track gains that track at its end).
@@ -99,8 +99,8 @@ class FXKWizardPlacement {
   bool finishIncrease();
   bool finishCopy();
   bool finish();
-  // The steps the last finish queued (the neighbours' changes, each its own step, and the result),
-  // and taking them all back.
+  // The steps the last finish queued (one: the neighbours' changes and the result, or none), and
+  // taking them back.
   int stepsQueued() const { return stepsQueued_; }
   bool undoQueued();
 

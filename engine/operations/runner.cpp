@@ -47,6 +47,23 @@ void SettleMoves() {
   FlushWrittenDisks();
 }
 
+// A move is through once a table naming its new place is on the medium: its record goes then, in
+// the middle of the step as at its end, so the disk's one record is free for the next move of that
+// disk in the same step (the wizard's gathering moves several neighbours in one step). A kill from
+// here on finds the new place named by the table and no record, or the next move's record made
+// under that table. A move whose table does not name it yet keeps its record.
+void ForgetMovesTheTablesName() {
+  if (!resizer::AnyFinishedMove()) return;
+  if (!FlushWrittenDisks()) {
+    Fail(resizer::msg::kWriteError);
+    return;
+  }
+  resizer::ForgetFinishedMovesWhere([](simpledisk* disk, const resizer::move_record& r) {
+    auto* d = dynamic_cast<stddisk*>(disk);
+    return d && TableNamesNewPlace(d, r);
+  });
+}
+
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
 // only once all of it is on the disks. A move's progress record goes only once the tables that
 // name its new place are on the medium; when the step fails, a finished move stays where the
@@ -157,6 +174,7 @@ void operation_runner::Commit() {
     SetJournalReplaying(r);
     ApplyRecord(r);
     step.push_back(r);
+    if (!st.error) ForgetMovesTheTablesName();
     if (st.error) {
       stopped = true;
       break;

@@ -1025,6 +1025,33 @@ TEST(SafeMove, AFinishedMoveGoesWithItsDisk) {
   second->~MemoryDisk();
 }
 
+// A disk keeps one record: a second move there while the first still waits for its table is
+// refused before it writes, and the first can still be taken back whole. Once the first's table is
+// on the medium (its record forgotten alone, a move on another disk kept), the second may go.
+TEST(SafeMove, ASecondMoveWaitsUntilTheFirstOnItsDiskIsNamedByATable) {
+  MemoryDisk disk(20000), other(20000);
+  for (uint32_t i = 0; i < 20000; ++i) disk.data[size_t{i} * 512] = static_cast<uint8_t>(i * 7 + 1);
+  const std::vector<uint8_t> was = disk.data;
+  bool split = false;
+  MoveOverlapping(&disk, 1000, 1500, 4000, nullptr, &split);
+  MoveOverlapping(&other, 1000, 1500, 4000, nullptr, &split);
+  const size_t calls = disk.calls.size();
+  EXPECT_ANY_THROW(MoveOverlapping(&disk, 12000, 12500, 2000, nullptr, &split));
+  for (size_t i = calls; i < disk.calls.size(); ++i) EXPECT_NE(disk.calls[i].op, kOpWrite) << "call " << i;
+  EXPECT_TRUE(TakeBackFinishedMoves());
+  // The old place holds the moved sectors again; what lies past it is the new place's free room.
+  EXPECT_TRUE(std::equal(was.begin() + 1000 * 512, was.begin() + 5000 * 512, disk.data.begin() + 1000 * 512))
+      << "the first move is taken back whole";
+
+  MoveOverlapping(&disk, 1000, 1500, 4000, nullptr, &split);
+  MoveOverlapping(&other, 6000, 6500, 4000, nullptr, &split);
+  ForgetFinishedMovesWhere([&](simpledisk* d, const move_record&) { return d == &disk; });
+  EXPECT_FALSE(FinishedMovePending(&disk));
+  EXPECT_TRUE(FinishedMovePending(&other));
+  EXPECT_NO_THROW(MoveOverlapping(&disk, 12000, 12500, 2000, nullptr, &split));
+  DropFinishedMoves();
+}
+
 // A take-back killed part way leaves a record that is taking the move back, with a piece kept
 // beside it or not: its proof covers sectors back at the old place, in the kept copy and still at
 // the new place, so the next start proves the disk its own and finishes the take-back whole.

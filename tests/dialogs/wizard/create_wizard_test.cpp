@@ -242,10 +242,29 @@ TEST_F(CreateWizard, GathersSpaceFromFat32AndExt2AndKeepsEveryFileWhenCommitted)
     Next(&wizard);  // Finish
   });
   ASSERT_EQ(result, 1u);
-  // The neighbours' changes and the new partition wait as ordinary pending steps.
-  ASSERT_GE(steps.size(), 2u);
-  EXPECT_EQ(steps.back(), Utf8(messageText(1540)));
-  EXPECT_EQ(StepNames(), steps);
+  // The neighbours' changes and the new partition wait as one pending step, which one undo takes
+  // back whole and one redo brings back.
+  const std::vector<std::string> one{Utf8(messageText(1540))};
+  EXPECT_EQ(steps, one);
+  EXPECT_EQ(StepNames(), one);
+  auto places = [&] {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint32_t id : PartitionIds(1)) {
+      EngineCommand(ENGINE_ID, id);
+      out.emplace_back(EngineQuery(ENGINE_BEGIN), EngineQuery(ENGINE_SIZE));
+    }
+    return out;
+  };
+  const std::vector<std::pair<uint64_t, uint64_t>> queued = places();
+  ASSERT_EQ(queued.size(), 3u);
+  ASSERT_TRUE(EngineUndoRedo(false, false, 0));
+  EXPECT_TRUE(StepNames().empty());
+  EXPECT_TRUE(EngineUndoRedoEmpty(false));
+  const std::vector<std::pair<uint64_t, uint64_t>> was{{kFatPart.start, kFatPart.size}, {kExtPart.start, kExtPart.size}};
+  EXPECT_EQ(places(), was);
+  ASSERT_TRUE(EngineUndoRedo(true, false, 0));
+  EXPECT_EQ(StepNames(), one);
+  EXPECT_EQ(places(), queued);
 
   ASSERT_EQ(CommitError(), "");
   const std::vector<SfdiskEntry> parts = SfdiskEntries(image);
@@ -358,7 +377,7 @@ TEST_F(CreateWizard, BackFromTheLastPageTakesTheStepsBackAndNextQueuesThemAnew) 
     Next(&wizard);  // Finish
   });
   EXPECT_EQ(result, 1u);
-  ASSERT_GE(queued.size(), 2u);
+  EXPECT_EQ(queued, std::vector<std::string>{Utf8(messageText(1540))});
   EXPECT_TRUE(afterBack.empty());
   EXPECT_EQ(again, queued);
   EXPECT_EQ(StepNames(), queued);
@@ -516,8 +535,7 @@ TEST_P(CopyWizard, CopiesIntoTheFreeSpaceOfAnotherDiskAndKeepsEveryFileWhenCommi
     Next(&wizard);  // Finish
   });
   ASSERT_EQ(result, 1u);
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.back(), Utf8(messageText(1538)));
+  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(1538))});
   EXPECT_EQ(StepNames(), steps);
 
   ASSERT_EQ(CommitError(), "");
@@ -818,9 +836,8 @@ TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepThe
   const size_t copyAt = static_cast<size_t>(std::find(c.order.begin(), c.order.end(), "OLDFAT") - c.order.begin());
   ASSERT_LT(copyAt, shown.size());
   EXPECT_EQ(shown[copyAt], copyName);
-  // Every neighbour that moves is a step of its own before the copy's.
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.back(), Utf8(messageText(1538)));
+  // The neighbours' moves are in the copy's one step.
+  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(1538))});
   const std::vector<Part> planned = Planned();
   ASSERT_EQ(planned.size(), 3u);
 

@@ -6,12 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/catalog.h"
 #include "engine/interface/engine_start.h"
+#include "generic/safe_move.h"
+#include "platform/glacis.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/ntfs/ntfs_fixture.h"
@@ -158,14 +167,10 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
     EXPECT_TRUE(EngineUndoRedoEmpty(false));
     return;
   }
-  // The result is the newest step; each neighbour that changed is a step of its own before it.
-  const int steps = w.stepsQueued();
-  ASSERT_GE(steps, 1);
-  EXPECT_LE(steps, 1 + static_cast<int>(c.marked.size()) + 1);
+  // The neighbours' changes and the result are one step, the only one in the journal.
+  ASSERT_EQ(w.stepsQueued(), 1);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1540)));
-  for (int i = 1; i < steps; ++i)
-    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
-  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(steps)), nullptr);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr);
 
   const std::vector<Holder> after = Partitions();
   ASSERT_EQ(after.size(), before.size() + 1);
@@ -197,8 +202,8 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
     EXPECT_GE(newSize * 512, static_cast<uint64_t>(w.maximumSize) - kC * 512);
   }
 
-  // Taking the wizard's steps back leaves the layout as it was.
-  EXPECT_TRUE(w.undoQueued());
+  // Taking the wizard's step back leaves the layout as it was.
+  EXPECT_TRUE(EngineUndoRedo(false, false, 0));
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   const std::vector<Holder> undone = Partitions();
   ASSERT_EQ(undone.size(), before.size());
@@ -288,6 +293,9 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   w.size = 150 * kMiB;
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
+  // Both neighbours shrink and move within the create's one step.
+  ASSERT_EQ(w.stepsQueued(), 1);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr);
   EngineCommit();
   size_t length = 0;
   const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
@@ -315,6 +323,112 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   ExpectCleanFat(dir, image, fatNow);
   ExpectCleanExt2(dir, image, extNow);
   ExpectCleanFat(dir, image, {made->start, made->size});
+}
+
+// The gathered create's one step killed at points spread over its commit (the FAT32 volume's shrink,
+// the ext2 volume's shrink and move, the new volume's format): the next start leaves a table
+// sfdisk accepts, both old volumes whole where it names them (every file as before, the checkers
+// clean) and no progress record. Kills fall in the first neighbour's move, after it, and in the
+// second's.
+TEST_F(WizardPlacement, AGatheredCreateKilledPartWayLeavesBothNeighboursWholeAtTheNextStart) {
+  const std::string files = FixtureFiles(dir);
+  ImageSpec spec = Spec(Layout::kFatExt);
+  spec.filesystems[1].mkfs += " -d " + ShellQuote(files);
+  const std::string pristine = MakeImage(dir, "pristine.img", spec);
+  const Part fatPart{63, 31 * kC - 63}, extPart{31 * kC, 34 * kC};
+  Shell("mcopy -s -i " + ShellQuote(pristine + "@@" + std::to_string(fatPart.start * 512)) + " " +
+        ShellQuote(files) + "/* ::/");
+  const std::string fatFiles = FileManifest(dir, pristine, fatPart, true);
+  const std::string extFiles = FileManifest(dir, pristine, extPart, false);
+  image = dir.file("disk.img");
+  const std::string count = dir.file("requests");
+  // The wizard's step queued and committed in a child, as a program killed part way; the hook
+  // sees every request to the disk.
+  auto commitInChild = [&](const std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)>& hook) {
+    Shell("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Start({image});
+      ids = PartitionIds(1);
+      FXKWizardPlacement w;
+      w.kind = FXKWizardPlacement::kCreateFromFree;
+      w.targetDisk = 1;
+      w.partitionType = 1;
+      w.fsKind = 6;
+      w.assignLetter = 0;
+      w.marked = ids;
+      EngineCommand(ENGINE_CUR_DISK, 1);
+      if (w.computeSizeLimits() != FXKWizardPlacement::kLimitsOk) _exit(4);
+      w.size = 150 * kMiB;
+      if (!w.finish()) _exit(5);
+      EngineCommand(ENGINE_FLUSH, 0);
+      glacis_test::SetRequestHook(hook);
+      EngineCommit();
+      _exit(EngineQuery(ENGINE_RESIZER_ERROR) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+  };
+  ASSERT_FALSE(commitInChild([&, seen = 0](uint32_t drive, char, uint64_t, uint64_t) mutable -> uint32_t {
+    if (drive == 1) {
+      FILE* f = fopen(count.c_str(), "w");
+      if (f) fprintf(f, "%d\n", ++seen), fclose(f);
+    }
+    return kGsOk;
+  }));
+  const int total = std::stoi(Shell("cat " + ShellQuote(count)));
+  ASSERT_GT(total, 20);
+
+  int firstCut = 0, between = 0, secondCut = 0;
+  std::string seen;  // what each start said, for a failure's message
+  for (int j = 1; j <= 9; ++j) {
+    const int k = total * j / 10;
+    SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+    ASSERT_TRUE(commitInChild([k, seen = 0](uint32_t drive, char, uint64_t, uint64_t) mutable -> uint32_t {
+      if (drive == 1 && ++seen == k) raise(SIGKILL);
+      return kGsOk;
+    }));
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    Start({image});
+    bool takenBack = false;
+    for (const std::string& notice : resizer::TakeMoveNotices()) {
+      seen += " " + std::to_string(j) + ": " + notice.substr(0, notice.find(':'));
+      takenBack = takenBack || notice.find("has been taken back") != std::string::npos;
+    }
+    int rc = 0;
+    const std::string verify = RunCommand("sfdisk --verify " + ShellQuote(image) + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << verify;
+    EXPECT_EQ(RunCommand("ls -A " + ShellQuote(dir.file("moves")) + " 2>/dev/null"), "") << "a record stayed";
+    const SfdiskEntry* fat = nullptr;
+    const SfdiskEntry* ext = nullptr;
+    const std::vector<SfdiskEntry> parts = SfdiskEntries(image);
+    for (const SfdiskEntry& e : parts) {
+      const std::string label = Blkid(image, {e.start, e.size}, "LABEL");
+      if (label == "WIZFAT") fat = &e;
+      if (label == "wizext") ext = &e;
+    }
+    ASSERT_NE(fat, nullptr) << "no FAT32 volume where the table names one";
+    ASSERT_NE(ext, nullptr) << "no ext2 volume where the table names one";
+    const Part fatNow{fat->start, fat->size}, extNow{ext->start, ext->size};
+    EXPECT_EQ(FileManifest(dir, image, fatNow, true), fatFiles);
+    EXPECT_EQ(FileManifest(dir, image, extNow, false), extFiles);
+    ExpectCleanFat(dir, image, fatNow);
+    ExpectCleanExt2(dir, image, extNow);
+    const bool fatChanged = fatNow.start != fatPart.start || fatNow.size != fatPart.size;
+    const bool extChanged = extNow.start != extPart.start || extNow.size != extPart.size;
+    if (!fatChanged && !extChanged && takenBack) ++firstCut;
+    if (fatChanged != extChanged) (takenBack ? secondCut : between)++;
+    seen += fatChanged ? " FAT32 changed," : " FAT32 as it was,";
+    seen += extChanged ? " ext2 changed;" : " ext2 as it was;";
+    ResetEngineGlobals();
+  }
+  // The neighbour behind moves first, then the one in front into the room it left.
+  EXPECT_GT(firstCut, 0) << "no kill fell in the first move:" << seen;
+  EXPECT_GT(between, 0) << "no kill fell after the first move, before the second:" << seen;
+  EXPECT_GT(secondCut, 0) << "no kill fell in the second move:" << seen;
 }
 
 // Increase Free Space carried out: an NTFS volume grown into the room its ext2 neighbour gives up
@@ -382,6 +496,7 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1544)));
+  EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the neighbour's change is in the grow's step";
   EngineCommit();
   size_t length = 0;
   const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
@@ -446,8 +561,8 @@ INSTANTIATE_TEST_SUITE_P(Table, IncreaseNtfs, ::testing::ValuesIn(kIncreaseCases
 
 // The copy's room gathered on a disk that holds a FAT32 and an ext2 volume with free space between
 // and behind them: the partitions in front of the place move to the start of their free range, the
-// ones behind it to the end of theirs, and the copy lands right behind the place. Each neighbour that
-// moves is a step of its own before the copy's, and undo takes them all back; none gets smaller.
+// ones behind it to the end of theirs, and the copy lands right behind the place. The moves and the
+// copy are one step, which one undo takes back; none gets smaller.
 struct CopyGatherCase {
   const char* why;
   int32_t copyIndex;      // partitions of the target disk in front of the place
@@ -500,11 +615,9 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
 
-  ASSERT_EQ(w.stepsQueued(), c.moved + 1);
+  ASSERT_EQ(w.stepsQueued(), 1);
   EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1538)));
-  for (int i = 1; i <= c.moved; ++i)
-    EXPECT_EQ(Utf8(FXWString(EngineStepText(false, static_cast<uint32_t>(i)))), Utf8(messageText(1547)));
-  EXPECT_EQ(EngineStepText(false, static_cast<uint32_t>(c.moved + 1)), nullptr);
+  EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the moves are in the copy's step";
 
   auto planned = [] {
     std::vector<Holder> out;
@@ -540,8 +653,8 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   for (size_t i = copyAt + 1; i + 1 < after.size(); ++i)
     EXPECT_EQ(after[i].begin + after[i].size, after[i + 1].begin) << i;
 
-  // Undo takes the moves back with the copy.
-  EXPECT_TRUE(w.undoQueued());
+  // One undo takes the moves back with the copy.
+  EXPECT_TRUE(EngineUndoRedo(false, false, 0));
   EXPECT_TRUE(EngineUndoRedoEmpty(false));
   const std::vector<Holder> undone = planned();
   ASSERT_EQ(undone.size(), 2u);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "engine/common/context.h"
 #include "engine/common/hooks.h"
+#include "engine/interface/interface.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/local_computer.h"
@@ -177,6 +179,135 @@ TEST_F(CommitSafety, AMoveKilledAtAnyPointIsFinishedOrTakenBackAtTheNextStart) {
     // A kill after the table named the new place leaves a record the next start finishes.
     EXPECT_GE(finished, 1);
   }
+}
+
+// Two partitions of one disk, each moved a cylinder later over its own place, in one step: the
+// second first, to make room for the first. Each sector of partition n holds its index and n.
+constexpr uint64_t kTwoSize = 2 * C;
+struct TwoMoves {
+  int number;  // as sfdisk numbers it
+  uint64_t from, to;
+} const kTwoMoves[] = {{1, C, 2 * C}, {2, 4 * C, 5 * C}};
+
+std::string TwoMovesLayout() {
+  std::string script = "label: dos\n";
+  for (const TwoMoves& m : kTwoMoves)
+    script += "start=" + std::to_string(m.from) + ", size=" + std::to_string(kTwoSize) + ", type=83\n";
+  return script;
+}
+
+std::vector<uint64_t> TwoMovesStamp(int number) {
+  std::vector<uint64_t> words(kTwoSize * kWords);
+  for (uint64_t i = 0; i < kTwoSize; ++i)
+    for (uint32_t w = 0; w < kWords; ++w) words[i * kWords + w] = i | uint64_t(number) << 40;
+  return words;
+}
+
+// Where the table on the image starts partition n, and what of its stamp is not there.
+std::string TwoMovesMissing(const std::string& image, int number, uint64_t* start) {
+  *start = 0;
+  for (const SfdiskEntry& e : SfdiskEntries(image))
+    if (e.number == number && e.size == kTwoSize) *start = e.start;
+  if (!*start) return "the table does not hold partition " + std::to_string(number);
+  const std::vector<uint64_t> want = TwoMovesStamp(number);
+  const std::vector<uint8_t> got = PeekBytes(image, *start * 512, want.size() * 8);
+  if (got.size() != want.size() * 8) return "short read";
+  uint64_t missing = 0;
+  for (uint64_t i = 0; i < kTwoSize; ++i)
+    if (std::memcmp(got.data() + i * 512, want.data() + i * kWords, 512) != 0) ++missing;
+  return missing ? std::to_string(missing) + " sectors of partition " + std::to_string(number) + " missing at " +
+                       std::to_string(*start)
+                 : "";
+}
+
+// Killed at every request of the commit in turn: after the first move finished (its table written,
+// its record gone) and during the second, the next start leaves each partition whole where the
+// table names it, at its old or its new place, and no record behind.
+TEST_F(CommitSafety, TwoMovesOfOneDiskInOneStepKilledAnywhereLeaveBothWhole) {
+  auto make = [this] {
+    std::string image = MakeImage(dir, "two.img", {64ull << 20, TwoMovesLayout(), {}});
+    for (const TwoMoves& m : kTwoMoves) {
+      const std::vector<uint64_t> words = TwoMovesStamp(m.number);
+      std::vector<uint8_t> bytes(words.size() * 8);
+      std::memcpy(bytes.data(), words.data(), bytes.size());
+      PokeBytes(image, m.from * 512, bytes);
+    }
+    return image;
+  };
+  // One step: the later partition moves first, then the earlier one into the room it left.
+  auto queue = [this] {
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+    EngineCommand(ENGINE_FLUSH, 0);
+    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+    EngineCommand(ENGINE_TMP, 0);
+    EngineCommand(ENGINE_OP_MARK, EngineStepName(u"two moves"));
+    for (size_t i : {size_t{1}, size_t{0}}) {
+      EngineCommand(ENGINE_ID, ids[i]);
+      EngineCommand(ENGINE_BEGIN, static_cast<uint32_t>(kTwoMoves[i].to));
+      ASSERT_EQ(Error(), 0u);
+      EngineCommand(ENGINE_FLUSH, 0);
+    }
+    EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_FLUSH, 0);
+    ASSERT_NE(EngineStepText(false, 0), nullptr);
+    ASSERT_EQ(EngineStepText(false, 1), nullptr) << "both moves are one step";
+    ASSERT_EQ(Query(ids[0], ENGINE_BEGIN), kTwoMoves[0].to);
+    ASSERT_EQ(Query(ids[1], ENGINE_BEGIN), kTwoMoves[1].to);
+  };
+  {
+    // Whole, the step moves both.
+    const std::string image = make();
+    Restart(image);
+    queue();
+    operation_runner::Commit();
+    ASSERT_EQ(Error(), 0u);
+    for (const TwoMoves& m : kTwoMoves) {
+      uint64_t start = 0;
+      EXPECT_EQ(TwoMovesMissing(image, m.number, &start), "");
+      EXPECT_EQ(start, m.to);
+    }
+    EXPECT_TRUE(RecordFiles(Folder()).empty());
+    ResetEngineGlobals();
+  }
+  int between = 0, second_cut = 0, first_cut = 0;
+  bool completed = false;
+  for (int k = 1; k < 400 && !completed; ++k) {
+    SCOPED_TRACE("killed at request " + std::to_string(k));
+    const std::string image = make();
+    pid_t pid = fork();
+    if (pid == 0) {
+      Restart(image);
+      queue();
+      glacis_test::SetRequestHook(KillAt(k));
+      operation_runner::Commit();
+      _exit(Error() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    completed = !WIFSIGNALED(status);
+    Restart(image);
+    const std::vector<std::string> notices = resizer::TakeMoveNotices();
+    bool moved[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      uint64_t start = 0;
+      EXPECT_EQ(TwoMovesMissing(image, kTwoMoves[i].number, &start), "");
+      ASSERT_TRUE(start == kTwoMoves[i].from || start == kTwoMoves[i].to) << start;
+      moved[i] = start == kTwoMoves[i].to;
+    }
+    EXPECT_TRUE(RecordFiles(Folder()).empty());
+    ASSERT_FALSE(moved[0] && !moved[1]) << "the earlier partition moved over the later one's place";
+    const bool taken_back = notices.size() == 1 && notices[0].find("taken back") != std::string::npos;
+    if (moved[1] && !moved[0]) (taken_back ? second_cut : between)++;
+    if (!moved[1] && taken_back) ++first_cut;
+    ResetEngineGlobals();
+  }
+  EXPECT_TRUE(completed) << "the commit ends within the requests tried";
+  EXPECT_GT(first_cut, 0) << "kills during the first move";
+  EXPECT_GT(between, 0) << "kills after the first move, before the second began";
+  EXPECT_GT(second_cut, 0) << "kills during the second move, taken back";
 }
 
 // A write or a flush that fails part way (the disk fails for a moment: the request and the
