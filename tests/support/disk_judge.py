@@ -12,6 +12,23 @@ def run(*cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
 
+class Verdict:
+    """Every check of a guest run is printed, and a failed one does not stop the others: the log
+    then says all that went wrong in one run of a slow guest."""
+    def __init__(self):
+        self.ok = True
+
+    def expect(self, cond, what):
+        print(("ok:   " if cond else "FAIL: ") + what)
+        self.ok = self.ok and bool(cond)
+
+
+def serial_text(guest_out):
+    """What the guest printed on its serial console, with the terminal's carriage returns dropped."""
+    with open(os.path.join(guest_out, "serial.log"), "rb") as f:
+        return f.read().decode("utf-8", "replace").replace("\r", "")
+
+
 def table(image):
     """(start, size, type) of each partition, in table order; starts and sizes in sectors."""
     rows = []

@@ -22,7 +22,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import extract, files, run, table  # noqa: E402
+from disk_judge import Verdict, extract, files, run, serial_text, table  # noqa: E402
 
 MIB = 1 << 20
 
@@ -138,15 +138,6 @@ def guest_lines(text, first, last):
     return lines[a + 1:b]
 
 
-class Verdict:
-    def __init__(self):
-        self.ok = True
-
-    def expect(self, cond, what):
-        print(("ok:   " if cond else "FAIL: ") + what)
-        self.ok = self.ok and bool(cond)
-
-
 def main():
     guest, door, out = sys.argv[1:4]
     shutil.rmtree(out, ignore_errors=True)
@@ -169,7 +160,7 @@ def main():
             "--append", crcs, "--cmd", script, "--marker", "held", "--settle", "0", "--timeout", "280",
             "--expect", "disk_door: ended 0", "--expect", "still held", "--out", os.path.join(out, "guest"), door]
     code = subprocess.run(args).returncode
-    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
+    text = serial_text(os.path.join(out, "guest"))
     v = Verdict()
     v.expect(code == 0, "the guest ran the driver to its end (%d)" % code)
 

@@ -21,8 +21,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_disk_door import Verdict, make_disks, manifest, partitions  # noqa: E402
-from disk_judge import extract  # noqa: E402
+from run_disk_door import make_disks, manifest, partitions  # noqa: E402
+from disk_judge import Verdict, extract, serial_text  # noqa: E402
 
 # name -> (size in MiB, sfdisk layout); the spare has vdc's layout and files of its own.
 DISKS = {
@@ -114,7 +114,7 @@ def main():
             "--cmd", script, "--marker", "engine started", "--settle", "0", "--timeout", "360", "--keys", keys,
             "--key-delay", "0.5", "--expect", "third start: ended", "--out", os.path.join(out, "guest"), door]
     code = subprocess.run(args).returncode
-    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
+    text = serial_text(os.path.join(out, "guest"))
     v = Verdict()
     v.expect(code == 0, "the guest ran its three starts to the end (%d)" % code)
     v.expect(re.search(r"^unplugged: /dev/vdc$", text, re.M), "vdc was taken away while a write to it was held")

@@ -18,6 +18,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from disk_judge import Verdict, serial_text  # noqa: E402
+
 MIB = 1 << 20
 DISK = 16 * MIB
 OFFSET, BYTES = 3 * MIB + 4096, 4 * MIB  # not aligned to the MiB: the device takes sectors
@@ -49,13 +52,9 @@ def main():
             "--expect", "zero_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
     run = subprocess.run(args, capture_output=True, text=True)
     sys.stdout.write(run.stdout + run.stderr)
-    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
-    ok = True
-
-    def expect(cond, what):
-        nonlocal ok
-        print(("ok:   " if cond else "FAIL: ") + what)
-        ok = ok and bool(cond)
+    text = serial_text(os.path.join(out, "guest"))
+    verdict = Verdict()
+    expect = verdict.expect
 
     expect(run.returncode == 0, "the guest ran zero_guest to its end (%d)" % run.returncode)
     m = re.search(r"^cache vda (.*)$", text, re.M)
@@ -85,7 +84,7 @@ def main():
     expect(now[OFFSET:OFFSET + BYTES] == bytes(BYTES), "the image holds zeros in the range")
     expect(now[:OFFSET] == filled[:OFFSET] and now[OFFSET + BYTES:] == filled[OFFSET + BYTES:],
            "and its pattern everywhere else")
-    return 0 if ok else 1
+    return 0 if verdict.ok else 1
 
 
 if __name__ == "__main__":

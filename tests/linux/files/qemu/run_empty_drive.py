@@ -17,6 +17,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from disk_judge import Verdict, serial_text  # noqa: E402
+
 ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
 FILE_READ_ERROR, FILE_NOT_READY = 1, 11
 MEDIUM_BYTES = 1 << 20
@@ -40,13 +43,9 @@ def main():
             "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
             "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
     code = subprocess.run(args).returncode
-    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
-    ok = True
-
-    def expect(cond, what):
-        nonlocal ok
-        print(("ok:   " if cond else "FAIL: ") + what)
-        ok = ok and bool(cond)
+    text = serial_text(os.path.join(out, "guest"))
+    verdict = Verdict()
+    expect = verdict.expect
 
     expect(code == 0, "the guest ran volume_guest to its end (%d)" % code)
     devices = {m.group(1): m.groups()[1:] for m in
@@ -80,7 +79,7 @@ def main():
         m = re.search(r"^open %s error=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == open_code,
                "%s: opened by the Linux file layer: code %d (%s)" % (node, open_code, m and m.group(1)))
-    return 0 if ok else 1
+    return 0 if verdict.ok else 1
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import run  # noqa: E402
+from disk_judge import Verdict, run, serial_text  # noqa: E402
 
 MIB = 1 << 20
 LAYOUT = ("label: dos\nlabel-id: 0x1d15c0d4\n"
@@ -73,13 +73,9 @@ def main():
             "--cmd", script, "--marker", "mounted", "--settle", "0", "--timeout", "240",
             "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe] + data
     code = subprocess.run(args).returncode
-    text = open(os.path.join(out, "guest", "serial.log"), "rb").read().decode("utf-8", "replace").replace("\r", "")
-    ok = True
-
-    def expect(cond, what):
-        nonlocal ok
-        print(("ok:   " if cond else "FAIL: ") + what)
-        ok = ok and bool(cond)
+    text = serial_text(os.path.join(out, "guest"))
+    verdict = Verdict()
+    expect = verdict.expect
 
     expect(code == 0, "the guest ran volume_guest to its end (%d)" % code)
     expect(text.count("volume_guest: ended 0") == 2, "both runs answered every request")
@@ -114,7 +110,7 @@ def main():
     with open(image, "rb") as f:
         f.seek(83968 * 512)
         expect(f.read(4096) == b"M" * 4096, "the bytes written through the node are on the disk")
-    return 0 if ok else 1
+    return 0 if verdict.ok else 1
 
 
 if __name__ == "__main__":
