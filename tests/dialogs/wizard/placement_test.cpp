@@ -112,6 +112,24 @@ class WizardPlacement : public EngineOverImages {
       if (h.partition) out.push_back(h);
     return out;
   }
+  // The gathered create both commit tests queue: 150 MiB of FAT32 made from the room of every
+  // partition of disk 1 (their ids are read after the start).
+  // Empty when queued, else what refused it.
+  std::string QueueGatheredCreate(FXKWizardPlacement& w, const char16_t* label) {
+    ids = PartitionIds(1);
+    w.kind = FXKWizardPlacement::kCreateFromFree;
+    w.targetDisk = 1;
+    w.partitionType = 1;
+    w.fsKind = 6;
+    w.assignLetter = 0;
+    if (label) w.label = FXWString(label);
+    w.marked = ids;
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    if (const int limits = w.computeSizeLimits(); limits != FXKWizardPlacement::kLimitsOk)
+      return "size limits answered " + std::to_string(limits);
+    w.size = 150 * kMiB;
+    return w.finish() ? "" : "the wizard could not queue the step";
+  }
   std::string image;
   std::vector<uint32_t> ids, minimum;
 };
@@ -278,20 +296,9 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   ASSERT_NE(fatFiles.find("readme.txt"), std::string::npos);
   ASSERT_NE(extFiles.find("readme.txt"), std::string::npos);
   Start({image});
-  ids = PartitionIds(1);
 
   FXKWizardPlacement w;
-  w.kind = FXKWizardPlacement::kCreateFromFree;
-  w.targetDisk = 1;
-  w.partitionType = 1;
-  w.fsKind = 6;
-  w.assignLetter = 0;
-  w.label = FXWString(u"NEWONE");
-  w.marked = ids;
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
-  w.size = 150 * kMiB;
-  ASSERT_TRUE(w.finish());
+  ASSERT_EQ(QueueGatheredCreate(w, u"NEWONE"), "");
   EngineCommand(ENGINE_FLUSH, 0);
   // Both neighbours shrink and move within the create's one step.
   ASSERT_EQ(w.stepsQueued(), 1);
@@ -349,18 +356,8 @@ TEST_F(WizardPlacement, AGatheredCreateKilledPartWayLeavesBothNeighboursWholeAtT
     const pid_t pid = fork();
     if (pid == 0) {
       Start({image});
-      ids = PartitionIds(1);
       FXKWizardPlacement w;
-      w.kind = FXKWizardPlacement::kCreateFromFree;
-      w.targetDisk = 1;
-      w.partitionType = 1;
-      w.fsKind = 6;
-      w.assignLetter = 0;
-      w.marked = ids;
-      EngineCommand(ENGINE_CUR_DISK, 1);
-      if (w.computeSizeLimits() != FXKWizardPlacement::kLimitsOk) _exit(4);
-      w.size = 150 * kMiB;
-      if (!w.finish()) _exit(5);
+      if (!QueueGatheredCreate(w, nullptr).empty()) _exit(4);
       EngineCommand(ENGINE_FLUSH, 0);
       glacis_test::SetRequestHook(hook);
       EngineCommit();
