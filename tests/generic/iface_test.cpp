@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "generic/safe_move.h"
 #include "library/bitmap.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/record.h"
@@ -125,9 +126,13 @@ class Driver : public ::testing::Test {
     for (auto& b : behaviour) b = KindBehaviour{};
     log_text.clear();
     last_params = fs_params{};
+    // A case stands for a step of its own: a move an earlier case finished has had its table
+    // written by then, and a disk keeps one move record.
+    ForgetFinishedMoves();
   }
   void TearDown() override {
     for (int k = 0; k < kFsKindSlots; ++k) SetFSProcessorFactory(k, saved_[k]);
+    ForgetFinishedMoves();
   }
 
   partition_info Record(int32_t fs, uint32_t begin = 100, uint32_t size = 200) {
