@@ -5,7 +5,8 @@ the discovery, which lists both and offers neither as a disk; the volume calls o
 layer, where the empty drive answers ERROR_NOT_READY and the full one reads a medium that holds
 no volume it knows; a drive of the file layer over Windows paths whose volume is that device,
 whose label the empty drive answers with the file layer's "device not ready" (11), the full one
-with a read failure (1), each emptying the label asked for, and whose sector size stays 512; and
+with a read failure (1), each emptying the label asked for, whose sector size stays 512, and which
+is a CD-ROM drive (12) by its directory and in the drive list; and
 the file layer the Linux programs use, opening the device: "device not ready" for the empty
 drive, a file for the full one.
 
@@ -22,6 +23,7 @@ from disk_judge import Verdict, serial_text  # noqa: E402
 
 ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
 FILE_READ_ERROR, FILE_NOT_READY = 1, 11
+ENTRY_CDROM_DRIVE = 12
 MEDIUM_BYTES = 1 << 20
 
 
@@ -70,12 +72,18 @@ def main():
         m = re.search(r"^medium %s volume=(\d+) free=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == volume_error and int(m.group(2)) == volume_error,
                "%s: the volume calls answer %d (%s)" % (node, volume_error, m and m.group(0)))
-        m = re.search(r"^drive %s: label=(\d+) units=(\d+) sector=(\d+)$" % letter, text, re.M)
+        m = re.search(r"^drive %s: label=(\d+) units=(\d+) sector=(\d+) kind=(-?\d+) listed=(-?\d+)$" % letter,
+                      text, re.M)
         expect(m is not None, "%s: the drive of that medium answered" % letter)
         if m:
             expect(int(m.group(1)) == label_code, "%s: its label: code %d (%s)" % (letter, label_code, m.group(1)))
             expect(m.group(2) == "0", "%s: the label given back is empty (%s units)" % (letter, m.group(2)))
             expect(m.group(3) == "512", "%s: its sector size is 512 (%s)" % (letter, m.group(3)))
+            # Its volume is the CD drive's, disc or none: a CD-ROM drive, though its directory
+            # lies on the guest's own file system.
+            expect(m.group(4) == m.group(5) == str(ENTRY_CDROM_DRIVE),
+                   "%s: a CD-ROM drive (%d) by its directory and in the drive list (%s, %s)"
+                   % (letter, ENTRY_CDROM_DRIVE, m.group(4), m.group(5)))
         m = re.search(r"^open %s error=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == open_code,
                "%s: opened by the Linux file layer: code %d (%s)" % (node, open_code, m and m.group(1)))

@@ -12,10 +12,12 @@
 //   medium PATH                the volume calls on a device or image: "medium PATH volume=E free=E",
 //                              E 0 when the call answered, else the system error it left
 //   drive LETTER ROOT MEDIUM   a drive of the file layer over Windows paths whose volume is MEDIUM:
-//                              "drive L: label=C units=U sector=S", C the file-layer code of
-//                              asking its label, U the units of the label it gave (asked with a
-//                              buffer that held some) and S the sector size it answers; then the file layer the
-//                              Linux programs use, opening MEDIUM: "open MEDIUM error=C"
+//                              "drive L: label=C units=U sector=S kind=K listed=K", C the
+//                              file-layer code of asking its label, U the units of the label it
+//                              gave (asked with a buffer that held some), S the sector size it
+//                              answers, K the entry kind of its directory's medium and of its entry
+//                              in the machine's drive list; then the file layer the Linux programs
+//                              use, opening MEDIUM: "open MEDIUM error=C"
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,7 +174,12 @@ bool Drive(char letter, const std::string& root, const std::string& medium) {
   const int32_t label_error = drive.error;
   size_t units = 0;
   while (units < 64 && label[units]) ++units;
-  std::printf("drive %c: label=%d units=%zu sector=%u\n", letter, label_error, units, drive.sectorSize());
+  const uint32_t sector = drive.sectorSize();
+  // The kind twice: the drive's directory's, and its entry's in the machine's list of drives.
+  win_dir machine(u"");
+  std::unique_ptr<i_dir::iterator> listed(machine.begin());
+  std::printf("drive %c: label=%d units=%zu sector=%u kind=%d listed=%d\n", letter, label_error, units, sector,
+              drive.mediumKind(), listed && !listed->error ? listed->kind() : -1);
   const size_t slash = medium.rfind('/');
   posix_dir folder(medium.substr(0, slash));
   const std::u16string name = Wide(medium.substr(slash + 1));
