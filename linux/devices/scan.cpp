@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -151,6 +152,16 @@ const char* KindReason(Kind kind) {
 }
 
 }  // namespace
+
+Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
+  char* found = ::realpath((roots.sys + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor)).c_str(),
+                           nullptr);
+  if (!found) return Kind::kDisk;
+  std::string dir = found;
+  std::free(found);
+  if (IsFile(dir + "/partition")) dir.erase(dir.rfind('/'));
+  return KindOf(dir, BaseName(dir));
+}
 
 std::string Use::Reason() const {
   std::vector<std::string> parts;

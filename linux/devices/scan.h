@@ -4,8 +4,11 @@
 //
 // Rules for the devices sysfs lists (each skipped one keeps its reason in `skip`):
 // - device-mapper, md, loop, ram/zram and optical devices are not offered as disks: they are
-//   built on other disks (or are no disks), and their use shows on the partitions beneath them;
-// - a device of size 0 (a card reader without a card, an empty drive) is skipped;
+//   built on other disks (or are no disks), and their use shows on the partitions beneath them.
+//   An optical drive is skipped for its kind alone, with or without a disc: the CD driver gives a
+//   drive without one a size of its own (2097151 sectors), so the size rule below never sees it;
+// - a device of size 0 (a card reader without a card, a removable disk without its medium) is
+//   skipped;
 // - removable devices with a medium are offered (a USB stick is a disk people partition);
 // - a read-only device is offered and flagged read-only: it is opened for reading only and never
 //   written.
@@ -75,6 +78,10 @@ struct BlockDevice {
 // of one taken away: the serial number (virtio, NVMe, some SCSI) or world-wide name (SCSI, ATA,
 // NVMe) the kernel reports in the disk's sysfs folder dir; empty when it reports neither.
 std::string DiskSerial(const std::string& dir);
+
+// The kind of the block device numbered major:minor, by the rules the scan sorts devices with (a
+// partition is of its disk's kind); kDisk when <sys>/dev/block has no such device.
+Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor);
 
 // Every device under <sys>/block, sorted by name, with the mounts of <proc>/self/mountinfo and the
 // swap of <proc>/swaps. Devices that cannot be read (no "dev" or "size") are left out.

@@ -14,7 +14,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "app/win_api.h"
 #include "library/endian.h"
+#include "linux/devices/scan.h"
 
 namespace {
 
@@ -548,4 +550,13 @@ std::string mountedVolumeNode(uint64_t device) {
   struct stat st {};
   if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) return {};
   return node;
+}
+
+uint32_t driveTypeOfDevice(uint64_t device, const std::string& sys) {
+  if (major(device) == 0) return winapi::kDriveFixed;  // anonymous: no block device to ask about
+  linux_devices::Roots roots;
+  roots.sys = sys;
+  return linux_devices::KindOfNumber(roots, major(device), minor(device)) == linux_devices::Kind::kOptical
+             ? winapi::kDriveCdrom
+             : winapi::kDriveFixed;
 }

@@ -25,3 +25,8 @@ bool readVolumeFacts(int fd, uint64_t size, volume_facts& facts);
 // be that device. Empty for a file system without a block device (tmpfs, FUSE, overlay), or when
 // the node is missing or names another device.
 std::string mountedVolumeNode(uint64_t device);
+
+// GetDriveType's answer for a file system or volume on the block device numbered `device` (a
+// directory's st_dev, a device node's st_rdev): CD-ROM when the disk scan, reading sysfs under
+// `sys`, finds an optical drive there (or a partition of one); fixed for any other device.
+uint32_t driveTypeOfDevice(uint64_t device, const std::string& sys = "/sys");

@@ -486,7 +486,13 @@ uint32_t FXKWinApi::GetLogicalDriveStrings(uint32_t units, UChar* buffer) {
 
 uint32_t FXKWinApi::GetDriveType(const UChar* root) {
   std::string path = ".";
-  if (root && (!toUtf8(root, path) || path.empty() || path.back() != '/')) return kDriveNoRootDir;
+  if (root && (!toUtf8(root, path) || path.empty())) return kDriveNoRootDir;
+  struct stat st {};
+  if (path.back() != '/') {
+    // A device that holds one volume is a drive of that device's kind.
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return driveTypeOfDevice(st.st_rdev);
+    return kDriveNoRootDir;
+  }
   struct statfs fs {};
   if (statfs(path.c_str(), &fs) != 0) return kDriveNoRootDir;
   switch (static_cast<uint32_t>(fs.f_type)) {
@@ -499,7 +505,8 @@ uint32_t FXKWinApi::GetDriveType(const UChar* root) {
     case RAMFS_MAGIC:
       return kDriveRamDisk;
     default:
-      return kDriveFixed;
+      // A disc's file system, mounted from a CD drive, is a CD-ROM drive's.
+      return ::stat(path.c_str(), &st) == 0 ? driveTypeOfDevice(st.st_dev) : kDriveFixed;
   }
 }
 

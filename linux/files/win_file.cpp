@@ -91,10 +91,10 @@ uint64_t milliseconds(const FXKFileTime& time) {
 
 int32_t driveKind(uint32_t type) {
   switch (type) {
-    case 2: return kEntryRemovableDrive;
+    case winapi::kDriveRemovable: return kEntryRemovableDrive;
     case winapi::kDriveFixed: return kEntryFixedDrive;
     case winapi::kDriveRemote: return kEntryNetworkDrive;
-    case 5: return kEntryCdromDrive;
+    case winapi::kDriveCdrom: return kEntryCdromDrive;
     case winapi::kDriveRamDisk: return kEntryRamDisk;
     default: return kEntryUnknown;
   }
@@ -107,6 +107,12 @@ const win_drive* driveOf(UChar letter) {
 }
 
 uint32_t driveType(const win_drive& drive) {
+  // As the volume calls read the drive's medium, a medium that is a device gives its kind; an image
+  // file is no drive of its own, and the root directory answers.
+  if (!drive.medium.empty()) {
+    const uint32_t type = winApi->GetDriveType(drive.medium.c_str());
+    if (type != winapi::kDriveNoRootDir) return type;
+  }
   std::u16string root = drive.root;
   if (root.back() != u'/') root += u'/';
   return winApi->GetDriveType(root.c_str());

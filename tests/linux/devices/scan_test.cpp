@@ -286,6 +286,35 @@ TEST(DeviceScan, MissingTreesGiveNoDevices) {
   EXPECT_TRUE(linux_devices::ScanBlockDevices(roots).empty());
 }
 
+// What sysfs files a device number under: the kind the scan would give the device, a partition
+// taking its disk's, as a file system's device number is looked up to tell what it lies on.
+TEST(DeviceScan, ADeviceNumberIsOfTheKindTheScanGivesItsDevice) {
+  Machine m;
+  AddPartition(m.t, "loop0", "loop0p1", 1, "259:0", 64, 1000);
+  struct Row {
+    uint32_t major, minor;
+    const char* link;  // target of sys/dev/block/MAJOR:MINOR, as the kernel links it; null: none
+    linux_devices::Kind kind;
+  } rows[] = {
+      {11, 0, "../../block/sr0", linux_devices::Kind::kOptical},
+      {8, 0, "../../block/sda", linux_devices::Kind::kDisk},
+      {8, 1, "../../block/sda/sda1", linux_devices::Kind::kDisk},
+      {259, 0, "../../block/loop0/loop0p1", linux_devices::Kind::kLoop},
+      {253, 1, "../../block/dm-1", linux_devices::Kind::kMapper},
+      {252, 0, "../../block/zram0", linux_devices::Kind::kRam},
+      {8, 99, nullptr, linux_devices::Kind::kDisk},
+  };
+  for (const auto& r : rows)
+    if (r.link) m.t.Link("sys/dev/block/" + std::to_string(r.major) + ":" + std::to_string(r.minor), r.link);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.major) + ":" + std::to_string(r.minor));
+    EXPECT_EQ(linux_devices::KindOfNumber(m.roots, r.major, r.minor), r.kind);
+  }
+  Roots none;
+  none.sys = "/nonexistent-sys";
+  EXPECT_EQ(linux_devices::KindOfNumber(none, 11, 0), linux_devices::Kind::kDisk);
+}
+
 // A disk plugged in after another was taken away gets its name and device number: what tells the
 // two apart is the serial number or world-wide name, wherever the kernel's driver reports it.
 TEST(DeviceScan, TheSerialComesFromWhereTheDriverReportsIt) {

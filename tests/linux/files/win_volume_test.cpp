@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <random>
@@ -22,11 +23,13 @@
 
 #include "linux/files/volume_facts.h"
 #include "linux/files/win_file.h"
+#include "tests/linux/devices/fixture_tree.h"
 #include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using tabulon::test::FixtureTree;
 using tabulon::test::RunCommand;
 using tabulon::test::ShellQuote;
 using tabulon::test::TempDir;
@@ -361,6 +364,32 @@ TEST(WinVolumeWithoutMedium, ADriveOnAPlainDirectoryHasNoLabelAndTheDefaultSecto
   absent.volumeLabel(label, 8);
   EXPECT_EQ(absent.error, kFileUnsupported) << "a letter the table does not hold";
   setWinDrives({{u'C', u"/"}});
+}
+
+// A drive's kind follows the device its volume lies on, as sysfs describes it: a CD drive's
+// volume (a disc's file system, or the drive itself named as a drive's medium) is a CD-ROM drive's.
+TEST(WinDriveKind, AVolumeOnAnOpticalDriveIsACdromDrivesAndAnyOtherAFixedOnes) {
+  FixtureTree sys;
+  sys.File("block/sr0/dev", "11:0\n");
+  sys.File("block/sda/dev", "8:0\n");
+  sys.File("block/sda/sda1/partition", "1\n");
+  struct Row {
+    uint32_t major, minor;
+    const char* link;  // target of dev/block/MAJOR:MINOR; null: the kernel lists no such device
+    uint32_t type;
+  } rows[] = {
+      {11, 0, "../../block/sr0", winapi::kDriveCdrom},
+      {8, 1, "../../block/sda/sda1", winapi::kDriveFixed},
+      {8, 99, nullptr, winapi::kDriveFixed},
+      // tmpfs, btrfs and the like have an anonymous number, held by no block device
+      {0, 45, "../../block/sr0", winapi::kDriveFixed},
+  };
+  for (const auto& r : rows)
+    if (r.link) sys.Link("dev/block/" + std::to_string(r.major) + ":" + std::to_string(r.minor), r.link);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.major) + ":" + std::to_string(r.minor));
+    EXPECT_EQ(driveTypeOfDevice(makedev(r.major, r.minor), sys.root()), r.type);
+  }
 }
 
 // Device-control requests on an image file, through win_file::control: each answer and each refusal

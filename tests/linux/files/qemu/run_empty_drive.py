@@ -5,7 +5,9 @@ the discovery, which lists both and offers neither as a disk; the volume calls o
 layer, where the empty drive answers ERROR_NOT_READY and the full one reads a medium that holds
 no volume it knows; a drive of the file layer over Windows paths whose volume is that device,
 whose label the empty drive answers with the file layer's "device not ready" (11), the full one
-with a read failure (1), each emptying the label asked for, and whose sector size stays 512; and
+with a read failure (1), each emptying the label asked for, whose sector size stays 512, and which
+is a CD-ROM drive (12) by its directory and in the drive list, as is a drive on the mounted file
+system of a third drive's disc, where a drive on the guest's /tmp is a RAM disk (14); and
 the file layer the Linux programs use, opening the device: "device not ready" for the empty
 drive, a file for the full one.
 
@@ -22,6 +24,7 @@ from disk_judge import Verdict, serial_text  # noqa: E402
 
 ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
 FILE_READ_ERROR, FILE_NOT_READY = 1, 11
+ENTRY_CDROM_DRIVE, ENTRY_RAM_DISK = 12, 14
 MEDIUM_BYTES = 1 << 20
 
 
@@ -34,12 +37,24 @@ def main():
         f.truncate(MEDIUM_BYTES)
     # The kernel names the CD drives in the order the IDE buses are probed: the empty one on the
     # first is sr0, the full one on the second sr1; the discovery's sizes tell them apart anyway.
+    # A third drive's disc holds an ext2 file system (blocks no smaller than the drive's 2048-byte
+    # sectors), which the guest mounts: a drive on that directory is a CD-ROM drive by the device
+    # its file system lies on, where one on the guest's /tmp is not.
+    ext2 = os.path.join(out, "ext2.iso")
+    with open(ext2, "wb") as f:
+        f.truncate(4 << 20)
+    subprocess.run(["mkfs.ext2", "-q", "-F", "-b", "4096", ext2], check=True)
     qemu = ("-vga std -drive if=none,id=empty,media=cdrom -device ide-cd,drive=empty,bus=ide.0 "
-            "-drive if=none,id=full,media=cdrom,format=raw,file=%s -device ide-cd,drive=full,bus=ide.1" % disc)
-    requests = ("devices medium /dev/sr0 medium /dev/sr1 drive D /tmp /dev/sr0 drive E /tmp /dev/sr1")
-    script = ("i=0; while { [ ! -e /dev/sr0 ] || [ ! -e /dev/sr1 ]; } && [ $i -lt 100 ]; do sleep 0.1; "
-              "i=$((i+1)); done; /app/volume_guest %s" % requests)
-    args = [guest, "--modules", "ata_piix,sr_mod", "--qemu-args", qemu, "--cmd", script,
+            "-drive if=none,id=full,media=cdrom,format=raw,file=%s -device ide-cd,drive=full,bus=ide.1 "
+            "-drive if=none,id=ext2,media=cdrom,format=raw,file=%s -device ide-cd,drive=ext2,bus=ide.1,unit=1"
+            % (disc, ext2))
+    requests = ("devices medium /dev/sr0 medium /dev/sr1 drive D /tmp /dev/sr0 drive E /tmp /dev/sr1 "
+                "kind F /mnt/disc kind T /tmp")
+    script = ("i=0; while { [ ! -e /dev/sr0 ] || [ ! -e /dev/sr1 ] || [ ! -e /dev/sr2 ]; } && [ $i -lt 100 ]; "
+              "do sleep 0.1; i=$((i+1)); done; mkdir -p /mnt/disc; "
+              "for d in /dev/sr*; do mount -t ext2 -o ro $d /mnt/disc 2>/dev/null && echo \"disc on $d\" && break; "
+              "done; /app/volume_guest %s; umount /mnt/disc" % requests)
+    args = [guest, "--modules", "ata_piix,sr_mod,crc32c_generic,ext4", "--qemu-args", qemu, "--cmd", script,
             "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
             "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
     code = subprocess.run(args).returncode
@@ -70,15 +85,26 @@ def main():
         m = re.search(r"^medium %s volume=(\d+) free=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == volume_error and int(m.group(2)) == volume_error,
                "%s: the volume calls answer %d (%s)" % (node, volume_error, m and m.group(0)))
-        m = re.search(r"^drive %s: label=(\d+) units=(\d+) sector=(\d+)$" % letter, text, re.M)
+        m = re.search(r"^drive %s: label=(\d+) units=(\d+) sector=(\d+) kind=(-?\d+) listed=(-?\d+)$" % letter,
+                      text, re.M)
         expect(m is not None, "%s: the drive of that medium answered" % letter)
         if m:
             expect(int(m.group(1)) == label_code, "%s: its label: code %d (%s)" % (letter, label_code, m.group(1)))
             expect(m.group(2) == "0", "%s: the label given back is empty (%s units)" % (letter, m.group(2)))
             expect(m.group(3) == "512", "%s: its sector size is 512 (%s)" % (letter, m.group(3)))
+            # Its volume is the CD drive's, disc or none: a CD-ROM drive, though its directory
+            # lies on the guest's own file system.
+            expect(m.group(4) == m.group(5) == str(ENTRY_CDROM_DRIVE),
+                   "%s: a CD-ROM drive (%d) by its directory and in the drive list (%s, %s)"
+                   % (letter, ENTRY_CDROM_DRIVE, m.group(4), m.group(5)))
         m = re.search(r"^open %s error=(\d+)$" % node, text, re.M)
         expect(m is not None and int(m.group(1)) == open_code,
                "%s: opened by the Linux file layer: code %d (%s)" % (node, open_code, m and m.group(1)))
+    expect(re.search(r"^disc on /dev/sr\d$", text, re.M), "the ext2 disc is mounted from its CD drive")
+    for letter, kind in (("F", ENTRY_CDROM_DRIVE), ("T", ENTRY_RAM_DISK)):
+        m = re.search(r"^kind %s: kind=(-?\d+) listed=(-?\d+)$" % letter, text, re.M)
+        expect(m is not None and m.group(1) == m.group(2) == str(kind),
+               "%s: kind %d by its directory and in the drive list (%s)" % (letter, kind, m and m.group(0)))
     return 0 if verdict.ok else 1
 
 

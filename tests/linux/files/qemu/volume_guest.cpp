@@ -12,10 +12,14 @@
 //   medium PATH                the volume calls on a device or image: "medium PATH volume=E free=E",
 //                              E 0 when the call answered, else the system error it left
 //   drive LETTER ROOT MEDIUM   a drive of the file layer over Windows paths whose volume is MEDIUM:
-//                              "drive L: label=C units=U sector=S", C the file-layer code of
-//                              asking its label, U the units of the label it gave (asked with a
-//                              buffer that held some) and S the sector size it answers; then the file layer the
-//                              Linux programs use, opening MEDIUM: "open MEDIUM error=C"
+//                              "drive L: label=C units=U sector=S kind=K listed=K", C the
+//                              file-layer code of asking its label, U the units of the label it
+//                              gave (asked with a buffer that held some), S the sector size it
+//                              answers, K the entry kind of its directory's medium and of its entry
+//                              in the machine's drive list; then the file layer the Linux programs
+//                              use, opening MEDIUM: "open MEDIUM error=C"
+//   kind LETTER ROOT           a drive of that layer on ROOT, with no medium named: "kind L: kind=K
+//                              listed=K", as for a drive
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +168,23 @@ bool Medium(const std::string& path) {
   return true;
 }
 
+// The kind of the table's one drive twice: its directory's medium kind, and its entry's in the
+// machine's list of drives.
+std::string Kinds(win_dir& drive) {
+  win_dir machine(u"");
+  std::unique_ptr<i_dir::iterator> listed(machine.begin());
+  return "kind=" + std::to_string(drive.mediumKind()) +
+         " listed=" + std::to_string(listed && !listed->error ? listed->kind() : -1);
+}
+
+// A drive whose table names no medium: its kind comes from the file system its directory is on.
+bool Kind(char letter, const std::string& root) {
+  setWinDrives({{static_cast<UChar>(letter), Wide(root)}});
+  win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
+  std::printf("kind %c: %s\n", letter, Kinds(drive).c_str());
+  return true;
+}
+
 bool Drive(char letter, const std::string& root, const std::string& medium) {
   setWinDrives({{static_cast<UChar>(letter), Wide(root), Wide(medium)}});
   win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
@@ -171,7 +193,8 @@ bool Drive(char letter, const std::string& root, const std::string& medium) {
   const int32_t label_error = drive.error;
   size_t units = 0;
   while (units < 64 && label[units]) ++units;
-  std::printf("drive %c: label=%d units=%zu sector=%u\n", letter, label_error, units, drive.sectorSize());
+  const uint32_t sector = drive.sectorSize();
+  std::printf("drive %c: label=%d units=%zu sector=%u %s\n", letter, label_error, units, sector, Kinds(drive).c_str());
   const size_t slash = medium.rfind('/');
   posix_dir folder(medium.substr(0, slash));
   const std::u16string name = Wide(medium.substr(slash + 1));
@@ -209,6 +232,9 @@ int main(int argc, char** argv) {
     } else if (args[i] == "drive" && i + 3 < args.size() && args[i + 1].size() == 1) {
       ok = Drive(args[i + 1][0], args[i + 2], args[i + 3]);
       i += 4;
+    } else if (args[i] == "kind" && i + 2 < args.size() && args[i + 1].size() == 1) {
+      ok = Kind(args[i + 1][0], args[i + 2]);
+      i += 3;
     } else {
       std::printf("unknown request %s\n", args[i].c_str());
       ++i;
