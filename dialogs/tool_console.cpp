@@ -291,6 +291,15 @@ long FXKTextConsole::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   const bool control = (event->state & CONTROLMASK) != 0;
   if (event->code == KEY_Return || event->code == KEY_KP_Enter) {
     const FXWString line(text_.data() + input_start_, static_cast<int>(text_.size() - input_start_));
+    if (tool_.running() && tool_.TakesKeys()) {
+      // The tool reads keys as a terminal hands them over and shows what it took itself: the typed
+      // keys go without a line end (it would answer the next question), and without the view's
+      // copy (the answer would show twice). Return alone is the key itself.
+      while (write_ > input_start_) deleteLastChar();
+      writeInput(line.isEmpty() ? FXWString(u'\n') : line);
+      input_start_ = write_;
+      return 1;
+    }
     writeInput(line + FXWString(u'\n'));
     appendText(FXWString(u'\n'));
     input_start_ = write_;

@@ -62,6 +62,12 @@ void ToolRun::CloseAll() {
   input_ = output_ = -1;
 }
 
+bool ToolRun::TakesKeys() const {
+  termios mode{};
+  // The pseudo-terminal's controlling side reads the mode its tool side has set.
+  return input_ >= 0 && ::tcgetattr(input_, &mode) == 0 && !(mode.c_lflag & ICANON);
+}
+
 bool ToolRun::Start(const std::string& program, const std::vector<std::string>& arguments) {
   if (pid_ > 0 || arguments.empty()) {
     errno = EBUSY;

@@ -33,6 +33,9 @@ class ToolRun {
   // its line feed); false once the tool has ended.
   bool WriteInput(const void* bytes, size_t length);
   void CloseInput();
+  // Whether the tool has set its terminal to take keys one at a time, as checkers do at their
+  // questions: it then shows the key it took itself, and a line end after it would be a key too.
+  bool TakesKeys() const;
 
   // Whether the tool has ended (reaped then); its status in *status as Wait gives it.
   bool Ended(int* status);

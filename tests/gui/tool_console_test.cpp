@@ -210,6 +210,70 @@ TEST_F(ToolConsole, AQuestionGetsTheTypedAnswerAndBackspaceErasesOnlyWhatWasType
   delete dialog;
 }
 
+// The checkers read their answers key by key and show the key they took themselves, as they do on
+// a terminal: the person sees each answer once, and the Return that sent it is not taken as the
+// answer to the next question (e2fsck would take it for its default, yes).
+TEST_F(ToolConsole, ACheckerThatReadsKeysShowsEachAnswerOnceAndTheNextQuestionWaitsForItsOwn) {
+  struct Row {
+    const char* name;
+    std::string make;  // %s: the image
+    int32_t kind;
+    const char* prompt;
+    FXuint key;
+    const char* answer;
+    const char* shown;  // how the tool shows the answer it took
+    int questions;
+  } rows[] = {
+      {"FAT32, correct and write", "mkfs.fat -F 32 -C %s 65536 >/dev/null && printf '\\014\\000\\000\\000' | "
+       "dd of=%s bs=1 seek=1000 conv=notrunc status=none", FS_FAT32, "[12?q]? ", KEY_1, "1", "1", 2},
+      {"ext2, no to each fix", "mke2fs -q -F -t ext2 %s 16M && debugfs -w -R 'ssv free_blocks_count 12' %s 2>/dev/null "
+       "&& debugfs -w -R 'ssv free_inodes_count 7' %s 2>/dev/null", FS_EXT2, "Fix<y>? ", KEY_n, "n", "no", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string image = dir.file(std::string(row.name) + ".img");
+    std::string make = row.make;
+    for (size_t at; (at = make.find("%s")) != std::string::npos;) make.replace(at, 2, ShellQuote(image));
+    int code = 0;
+    RunCommand(make, &code);
+    ASSERT_EQ(code, 0) << make;
+    auto* dialog = new FXKToolConsoleDialog(window, FXWString(u"Check"));
+    FXKTextConsole* console = dialog->console();
+    int answered = 0;
+    Ticker person(app, [&] {
+      // A new question waits at the end of the last line.
+      const std::string shown = u8(console->plainText());
+      int asked = 0;
+      for (size_t at = 0; (at = shown.find(row.prompt, at)) != std::string::npos; ++at) ++asked;
+      if (asked <= answered || console->writePosition() != console->textLength() ||
+          !u8(console->lineText(console->lineCount() - 1)).ends_with(row.prompt))
+        return;
+      ++answered;
+      key(console, row.key, row.answer);
+      key(console, KEY_Return, "\r");
+    });
+    dialog->run(checkerCommand(row.kind, true, image));
+    const std::string shown = u8(console->plainText());
+    EXPECT_EQ(answered, row.questions) << shown;
+    const std::string once = std::string(row.prompt) + row.shown + "\n";
+    int seen = 0;
+    for (size_t at = 0; (at = shown.find(once, at)) != std::string::npos; ++at) ++seen;
+    EXPECT_EQ(seen, row.questions) << "each answer follows its question: " << shown;
+    EXPECT_EQ(shown.find(once + row.shown + "\n"), std::string::npos) << "an answer shown twice: " << shown;
+    if (row.kind == FS_EXT2) {
+      EXPECT_EQ(shown.find("yes"), std::string::npos) << "a question answered without the person: " << shown;
+      // e2fsck stamps its check in the superblock anyway: the refused fixes are still to be made.
+      const std::string after = RunCommand("e2fsck -n -f " + ShellQuote(image) + " 2>&1");
+      EXPECT_NE(after.find("Free blocks count wrong"), std::string::npos) << after;
+      EXPECT_NE(after.find("Free inodes count wrong"), std::string::npos) << after;
+    } else {
+      RunCommand("fsck.fat -n " + ShellQuote(image) + " >/dev/null", &code);
+      EXPECT_EQ(code, 0) << "the corrected count was not written: " << shown;
+    }
+    delete dialog;
+  }
+}
+
 TEST_F(ToolConsole, StopEndsALongRunAndTheWindowSaysSo) {
   const std::string tool = script(dir, "long", "echo working; sleep 600\n");
   auto* dialog = new FXKToolConsoleDialog(window, FXWString(u"Check"));

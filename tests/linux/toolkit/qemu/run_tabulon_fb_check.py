@@ -129,6 +129,11 @@ def main():
            "the read-only check left the image as it was, byte for byte")
     expect(re.search(r"Leave filesystem unchanged", repair, re.I),
            "the repair asks whether to write the changes")
+    # The checker shows the key it took: the answer stands once, after its question.
+    answered = readings["repair-write"]
+    expect(re.search(r"\b1 \W*Filesystem was changed", answered, re.I)
+           and not re.search(r"\b1 1 \W*Filesystem was changed", answered, re.I),
+           "the first answer is shown once")
     expect(re.search(r"dev/vda[1l]: 6 files", readings["repair-console"]),
            "the checker ran on the partition's own node and ended with its summary")
     after = subprocess.run(["fsck.fat", "-n", files(image, FAT_START, FAT_SECTORS, True, work)[0]],
