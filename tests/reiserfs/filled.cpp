@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "generic/safe_move.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 
 using namespace resizer;
@@ -258,11 +259,15 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
       uint8_t modified = 0;
       ASSERT_EQ(Text(right.CopyFrom(source, Params(), &modified)), "(success)");
       results.push_back({"move right", format, Extract(disk_image, 30 * kMiB, 64 * kMiB, std::string("right") + format)});
+      // The table naming the new place would be written here, ending the move's record: the disk
+      // keeps one, and the move left is a step of its own.
+      ForgetFinishedMoves();
       partition_info moved = Volume(disk, 30 * kMiB, 64 * kMiB);
       ASSERT_EQ(Text(moved.Check()), "(success)");
       partition_info left = Volume(disk, 2 * kMiB, 70 * kMiB);
       ASSERT_EQ(Text(left.CopyFrom(moved, Params(), &modified)), "(success)");
       results.push_back({"move left", format, Extract(disk_image, 2 * kMiB, 70 * kMiB, std::string("left") + format)});
+      ForgetFinishedMoves();
       const std::vector<uint8_t> boot = PeekBytes(disk_image, 2ull << 20, 4);
       EXPECT_EQ(std::string(boot.begin(), boot.end()), "BOOT");
     }
