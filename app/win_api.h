@@ -317,9 +317,9 @@ class FXKWinApi {
   // The one root "/" ("/" NUL NUL): the units written without the last NUL, or the size needed.
   virtual uint32_t GetLogicalDriveStrings(uint32_t units, UChar* buffer);
   // The kind of the drive whose root directory `root` names (ending in "/"): remote for a network
-  // file system, RAM disk for tmpfs and ramfs, CD-ROM for a file system on an optical drive, fixed
-  // for any other; or, for a path naming a block device, the kind of that device. Anything else:
-  // no root directory.
+  // file system, RAM disk for tmpfs and ramfs, CD-ROM for a file system on an optical drive,
+  // removable for one on a disk flagged removable (a USB stick), fixed for any other; or, for a
+  // path naming a block device, the kind of that device. Anything else: no root directory.
   virtual uint32_t GetDriveType(const UChar* root);
   // The volume `root` names: a root directory (the top of a mounted file system, read from the block
   // device it was mounted from; none: ERROR_NOT_SUPPORTED; any other directory: ERROR_DIR_NOT_ROOT),

@@ -153,14 +153,30 @@ const char* KindReason(Kind kind) {
 
 }  // namespace
 
-Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
+namespace {
+
+// The sysfs folder of the whole device numbered major:minor (a partition's disk); empty when
+// <sys>/dev/block has no such device.
+std::string DiskDirOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
   char* found = ::realpath((roots.sys + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor)).c_str(),
                            nullptr);
-  if (!found) return Kind::kDisk;
+  if (!found) return {};
   std::string dir = found;
   std::free(found);
   if (IsFile(dir + "/partition")) dir.erase(dir.rfind('/'));
-  return KindOf(dir, BaseName(dir));
+  return dir;
+}
+
+}  // namespace
+
+Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
+  const std::string dir = DiskDirOfNumber(roots, major, minor);
+  return dir.empty() ? Kind::kDisk : KindOf(dir, BaseName(dir));
+}
+
+bool RemovableNumber(const Roots& roots, uint32_t major, uint32_t minor) {
+  const std::string dir = DiskDirOfNumber(roots, major, minor);
+  return !dir.empty() && FirstLine(dir + "/removable") == "1";
 }
 
 std::string Use::Reason() const {

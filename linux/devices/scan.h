@@ -82,6 +82,10 @@ std::string DiskSerial(const std::string& dir);
 // The kind of the block device numbered major:minor, by the rules the scan sorts devices with (a
 // partition is of its disk's kind); kDisk when <sys>/dev/block has no such device.
 Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor);
+// Whether the driver of the block device numbered major:minor (for a partition, of its disk) flags
+// its medium removable (a USB stick, a card reader, a CD drive); false when <sys>/dev/block has no
+// such device.
+bool RemovableNumber(const Roots& roots, uint32_t major, uint32_t minor);
 
 // Every device under <sys>/block, sorted by name, with the mounts of <proc>/self/mountinfo and the
 // swap of <proc>/swaps. Devices that cannot be read (no "dev" or "size") are left out.

@@ -556,7 +556,9 @@ uint32_t driveTypeOfDevice(uint64_t device, const std::string& sys) {
   if (major(device) == 0) return winapi::kDriveFixed;  // anonymous: no block device to ask about
   linux_devices::Roots roots;
   roots.sys = sys;
-  return linux_devices::KindOfNumber(roots, major(device), minor(device)) == linux_devices::Kind::kOptical
-             ? winapi::kDriveCdrom
-             : winapi::kDriveFixed;
+  // A CD drive's medium is removable too: its kind tells first.
+  if (linux_devices::KindOfNumber(roots, major(device), minor(device)) == linux_devices::Kind::kOptical)
+    return winapi::kDriveCdrom;
+  return linux_devices::RemovableNumber(roots, major(device), minor(device)) ? winapi::kDriveRemovable
+                                                                            : winapi::kDriveFixed;
 }

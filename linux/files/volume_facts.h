@@ -28,5 +28,6 @@ std::string mountedVolumeNode(uint64_t device);
 
 // GetDriveType's answer for a file system or volume on the block device numbered `device` (a
 // directory's st_dev, a device node's st_rdev): CD-ROM when the disk scan, reading sysfs under
-// `sys`, finds an optical drive there (or a partition of one); fixed for any other device.
+// `sys`, finds an optical drive there (or a partition of one); removable when the device's disk is
+// flagged removable (a USB stick, a card in a reader); fixed for any other device.
 uint32_t driveTypeOfDevice(uint64_t device, const std::string& sys = "/sys");

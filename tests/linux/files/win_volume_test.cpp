@@ -367,12 +367,24 @@ TEST(WinVolumeWithoutMedium, ADriveOnAPlainDirectoryHasNoLabelAndTheDefaultSecto
 }
 
 // A drive's kind follows the device its volume lies on, as sysfs describes it: a CD drive's
-// volume (a disc's file system, or the drive itself named as a drive's medium) is a CD-ROM drive's.
-TEST(WinDriveKind, AVolumeOnAnOpticalDriveIsACdromDrivesAndAnyOtherAFixedOnes) {
+// volume (a disc's file system, or the drive itself named as a drive's medium) is a CD-ROM drive's,
+// a removable disk's (a USB stick, a card in a reader) a removable drive's.
+TEST(WinDriveKind, AVolumeOnAnOpticalDriveIsACdromDrivesOnARemovableDiskARemovableOnesAndAnyOtherAFixedOnes) {
   FixtureTree sys;
+  // A CD drive is removable too, to sysfs: its kind comes first.
   sys.File("block/sr0/dev", "11:0\n");
+  sys.File("block/sr0/removable", "1\n");
   sys.File("block/sda/dev", "8:0\n");
+  sys.File("block/sda/removable", "0\n");
   sys.File("block/sda/sda1/partition", "1\n");
+  sys.File("block/sdb/dev", "8:16\n");
+  sys.File("block/sdb/removable", "1\n");
+  sys.File("block/sdb/sdb1/partition", "1\n");
+  // A partition of its own has no such file; a stray one says nothing of its disk.
+  sys.File("block/sda/sda2/partition", "2\n");
+  sys.File("block/sda/sda2/removable", "1\n");
+  // A disk the kernel's driver gives no flag at all.
+  sys.File("block/vda/dev", "254:0\n");
   struct Row {
     uint32_t major, minor;
     const char* link;  // target of dev/block/MAJOR:MINOR; null: the kernel lists no such device
@@ -380,6 +392,11 @@ TEST(WinDriveKind, AVolumeOnAnOpticalDriveIsACdromDrivesAndAnyOtherAFixedOnes) {
   } rows[] = {
       {11, 0, "../../block/sr0", winapi::kDriveCdrom},
       {8, 1, "../../block/sda/sda1", winapi::kDriveFixed},
+      {8, 0, "../../block/sda", winapi::kDriveFixed},
+      {8, 16, "../../block/sdb", winapi::kDriveRemovable},
+      {8, 17, "../../block/sdb/sdb1", winapi::kDriveRemovable},
+      {8, 2, "../../block/sda/sda2", winapi::kDriveFixed},
+      {254, 0, "../../block/vda", winapi::kDriveFixed},
       {8, 99, nullptr, winapi::kDriveFixed},
       // tmpfs, btrfs and the like have an anonymous number, held by no block device
       {0, 45, "../../block/sr0", winapi::kDriveFixed},

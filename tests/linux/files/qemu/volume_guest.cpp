@@ -20,6 +20,9 @@
 //                              use, opening MEDIUM: "open MEDIUM error=C"
 //   kind LETTER ROOT           a drive of that layer on ROOT, with no medium named: "kind L: kind=K
 //                              listed=K", as for a drive
+//   under LETTER ROOT PATH     a directory PATH ('/' between its names) below the root of a drive
+//                              of that layer on ROOT, with no medium named: "under L: PATH kind=K
+//                              root=K", the entry kinds of that directory's medium and of the root's
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -185,6 +188,15 @@ bool Kind(char letter, const std::string& root) {
   return true;
 }
 
+bool Under(char letter, const std::string& root, const std::string& path) {
+  setWinDrives({{static_cast<UChar>(letter), Wide(root)}});
+  win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
+  std::unique_ptr<i_dir> below(drive.openDirectory(Wide(path).c_str()));
+  if (!below) return false;
+  std::printf("under %c: %s kind=%d root=%d\n", letter, path.c_str(), below->mediumKind(), drive.mediumKind());
+  return true;
+}
+
 bool Drive(char letter, const std::string& root, const std::string& medium) {
   setWinDrives({{static_cast<UChar>(letter), Wide(root), Wide(medium)}});
   win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
@@ -235,6 +247,9 @@ int main(int argc, char** argv) {
     } else if (args[i] == "kind" && i + 2 < args.size() && args[i + 1].size() == 1) {
       ok = Kind(args[i + 1][0], args[i + 2]);
       i += 3;
+    } else if (args[i] == "under" && i + 3 < args.size() && args[i + 1].size() == 1) {
+      ok = Under(args[i + 1][0], args[i + 2], args[i + 3]);
+      i += 4;
     } else {
       std::printf("unknown request %s\n", args[i].c_str());
       ++i;
