@@ -316,10 +316,11 @@ class FXKWinApi {
                                uint32_t disposition, uint32_t flags, FXKHandle templateFile);
   // The one root "/" ("/" NUL NUL): the units written without the last NUL, or the size needed.
   virtual uint32_t GetLogicalDriveStrings(uint32_t units, UChar* buffer);
-  // The kind of the drive whose root directory `root` names (ending in "/"): remote for a network
-  // file system, RAM disk for tmpfs and ramfs, CD-ROM for a file system on an optical drive,
-  // removable for one on a disk flagged removable (a USB stick), fixed for any other; or, for a
-  // path naming a block device, the kind of that device. Anything else: no root directory.
+  // The kind of the drive whose root directory `root` names (ending in "/"; the top of a mounted
+  // file system): remote for a network file system, RAM disk for tmpfs and ramfs, CD-ROM for a
+  // file system on an optical drive, removable for one on a disk flagged removable (a USB stick),
+  // fixed for any other; or, for a path naming a block device, the kind of that device. Anything
+  // else (a directory below a file system's top, a path that is not there): no root directory.
   virtual uint32_t GetDriveType(const UChar* root);
   // The volume `root` names: a root directory (the top of a mounted file system, read from the block
   // device it was mounted from; none: ERROR_NOT_SUPPORTED; any other directory: ERROR_DIR_NOT_ROOT),
@@ -450,6 +451,10 @@ class FXKWinApi {
                                  uint32_t outputSize, uint32_t* returned, void* overlapped);
   // Bytes free to this user, the medium's size and its free bytes, of the file system holding `path`.
   static FXKBool GetDiskFreeSpaceEx(const UChar* path, uint64_t* available, uint64_t* total, uint64_t* free);
+  // The root directory of the volume `path` (absolute) lies on: the top of the mounted file system
+  // holding it, ending in "/", links on the way followed; a path not made yet lies on the volume of
+  // its nearest parent that is there. FALSE when `units` cannot hold the answer with its NUL.
+  static FXKBool GetVolumePathName(const UChar* path, UChar* buffer, uint32_t units);
   // The error number of this thread's last failing file call (CreateFile, the find calls, DeleteFile,
   // MoveFile, CreateDirectory, RemoveDirectory and the calls above).
   static uint32_t GetLastError();

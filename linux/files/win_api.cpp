@@ -484,6 +484,24 @@ uint32_t FXKWinApi::GetLogicalDriveStrings(uint32_t units, UChar* buffer) {
   return 2;
 }
 
+namespace {
+
+// The top of a mounted file system: "/" or a directory whose parent lies on another device.
+bool isMountRoot(const std::string& path, const struct stat& st) {
+  struct stat parent {};
+  if (::stat((path + "/..").c_str(), &parent) != 0) return false;
+  return parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
+}
+
+// The directory holding `path`, by name: "/a/b/" and "/a/b" give "/a"; "/" stays.
+std::string parentPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 uint32_t FXKWinApi::GetDriveType(const UChar* root) {
   std::string path = ".";
   if (root && (!toUtf8(root, path) || path.empty())) return kDriveNoRootDir;
@@ -494,7 +512,9 @@ uint32_t FXKWinApi::GetDriveType(const UChar* root) {
     return kDriveNoRootDir;
   }
   struct statfs fs {};
-  if (statfs(path.c_str(), &fs) != 0) return kDriveNoRootDir;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !isMountRoot(path, st) ||
+      statfs(path.c_str(), &fs) != 0)
+    return kDriveNoRootDir;
   switch (static_cast<uint32_t>(fs.f_type)) {
     case NFS_SUPER_MAGIC:
     case SMB_SUPER_MAGIC:
@@ -506,8 +526,33 @@ uint32_t FXKWinApi::GetDriveType(const UChar* root) {
       return kDriveRamDisk;
     default:
       // A disc's file system, mounted from a CD drive, is a CD-ROM drive's.
-      return ::stat(path.c_str(), &st) == 0 ? driveTypeOfDevice(st.st_dev) : kDriveFixed;
+      return driveTypeOfDevice(st.st_dev);
   }
+}
+
+FXKBool FXKWinApi::GetVolumePathName(const UChar* name, UChar* buffer, uint32_t units) {
+  std::string path;
+  if (!name || !toUtf8(name, path) || path.empty() || path[0] != '/') return failed(0, EINVAL);
+  char* real = nullptr;
+  while (!(real = ::realpath(path.c_str(), nullptr))) {
+    if (path == "/") return failed(0);
+    path = parentPath(path);
+  }
+  path = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed(0);
+  while (path != "/" && !isMountRoot(path, st)) {
+    path = parentPath(path);
+    if (::stat(path.c_str(), &st) != 0) return failed(0);
+  }
+  if (path != "/") path += '/';
+  std::u16string answer;
+  if (!fromUtf8(path, answer)) return failed(0, EILSEQ);
+  if (!buffer || answer.size() >= units) return failed(0, ENAMETOOLONG);
+  std::copy(answer.begin(), answer.end(), buffer);
+  buffer[answer.size()] = 0;
+  return 1;
 }
 
 namespace {
@@ -523,13 +568,6 @@ uint32_t deviceSectorSize(dev_t device) {
     if (in >> bytes && bytes >= 512 && bytes <= 65536 && !(bytes & (bytes - 1))) return bytes;
   }
   return 0;
-}
-
-// The top of a mounted file system: "/" or a directory whose parent lies on another device.
-bool isMountRoot(const std::string& path, const struct stat& st) {
-  struct stat parent {};
-  if (::stat((path + "/..").c_str(), &parent) != 0) return false;
-  return parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
 }
 
 // The volume on the image file or block device `path`, read; false with the last error set.

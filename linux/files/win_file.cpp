@@ -106,6 +106,12 @@ const win_drive* driveOf(UChar letter) {
   return nullptr;
 }
 
+// The root directory of the volume the Linux directory `path` lies on; empty when there is none.
+std::u16string volumeRootOf(const std::u16string& path) {
+  UChar root[4097] = {};
+  return FXKWinApi::GetVolumePathName(path.c_str(), root, 4097) ? std::u16string(root) : std::u16string();
+}
+
 uint32_t driveType(const win_drive& drive) {
   // As the volume calls read the drive's medium, a medium that is a device gives its kind; an image
   // file is no drive of its own, and the root directory answers.
@@ -115,7 +121,11 @@ uint32_t driveType(const win_drive& drive) {
   }
   std::u16string root = drive.root;
   if (root.back() != u'/') root += u'/';
-  return winApi->GetDriveType(root.c_str());
+  const uint32_t type = winApi->GetDriveType(root.c_str());
+  // A drive may stand for any directory: its kind is that of the volume the directory lies on.
+  if (type != winapi::kDriveNoRootDir) return type;
+  const std::u16string volume = volumeRootOf(root);
+  return volume.empty() ? type : winApi->GetDriveType(volume.c_str());
 }
 
 // The path a volume call is given for a full directory path: its Linux directory, or for a drive's
@@ -672,6 +682,15 @@ int32_t win_dir::mediumKind() {
   if (isMachineLevel()) return kEntryUnknown;
   const win_drive* drive = driveOf(path_[0]);
   if (path_[1] != u':' || !drive) return kEntryUnknown;
+  std::u16string native;
+  if (isDriveRoot(path_) || !systemPath(path_, native, true)) return driveKind(driveType(*drive));
+  const uint32_t type = winApi->GetDriveType((native + u'/').c_str());
+  if (type != winapi::kDriveNoRootDir) return driveKind(type);
+  // Below the drive's root, the directory lies on the drive's volume unless another file system is
+  // mounted on the way (a disc, a stick, a RAM disk): then on that one's.
+  const std::u16string volume = volumeRootOf(native), top = volumeRootOf(drive->root);
+  if (!volume.empty() && !top.empty() && volume.size() > top.size() && volume.compare(0, top.size(), top) == 0)
+    return driveKind(winApi->GetDriveType(volume.c_str()));
   return driveKind(driveType(*drive));
 }
 

@@ -462,6 +462,41 @@ TEST_F(WinApi, CurrentDirectoryAndShortNames) {
     uint32_t type;
   } drives[] = {{u"/no/such/", kDriveNoRootDir}, {u"/proc", kDriveNoRootDir}, {u"/dev/shm/", kDriveRamDisk}};
   for (const DriveRow& row : drives) EXPECT_EQ(winApi->GetDriveType(row.root), row.type) << u8(row.root);
+  // A directory below a file system's top is no root of its own, as on Windows.
+  EXPECT_EQ(winApi->GetDriveType(w(at("inner") + "/").c_str()), kDriveNoRootDir);
+}
+
+// The root a path's volume is asked at: the top of the file system the path lies on, made or not.
+TEST_F(WinApi, AVolumesPathIsTheTopOfTheFileSystemAPathLiesOn) {
+  ASSERT_EQ(mkdir(at("deep").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/shm", at("deep/shm").c_str()), 0);
+  UChar top[512];
+  ASSERT_TRUE(FXKWinApi::GetVolumePathName(w(root).c_str(), top, 512));
+  const std::u16string here = top;
+  EXPECT_EQ(here.back(), u'/');
+  EXPECT_EQ(w(root).compare(0, here.size() - 1, here, 0, here.size() - 1), 0) << "a parent of the folder";
+  struct Row {
+    std::string path;
+    std::u16string volume;
+  } rows[] = {
+      {"/", u"/"},
+      {"/dev/shm", u"/dev/shm/"},
+      {"/dev/shm/tabulon-not-made/deeper/", u"/dev/shm/"},
+      {at("deep"), here},
+      {at("not/made/yet"), here},
+      {at("deep/shm/tabulon-not-made"), u"/dev/shm/"},  // the link is followed
+  };
+  for (const Row& r : rows) {
+    UChar buffer[512] = {u'x', 0};
+    EXPECT_TRUE(FXKWinApi::GetVolumePathName(w(r.path).c_str(), buffer, 512)) << r.path;
+    EXPECT_EQ(std::u16string(buffer), r.volume) << r.path;
+  }
+  UChar small[10] = {u'k', 0};
+  EXPECT_FALSE(FXKWinApi::GetVolumePathName(u"/dev/shm", small, 9)) << "no room for the NUL";
+  EXPECT_EQ(FXKWinApi::GetLastError(), winapi::kErrorNameTooLong);
+  EXPECT_TRUE(FXKWinApi::GetVolumePathName(u"/dev/shm", small, 10));
+  EXPECT_FALSE(FXKWinApi::GetVolumePathName(u"relative/path", small, 10));
+  EXPECT_FALSE(FXKWinApi::GetVolumePathName(u"", small, 10));
 }
 
 TEST_F(WinApi, EnvironmentStringsExpandKnownNames) {

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <random>
@@ -407,6 +410,39 @@ TEST(WinDriveKind, AVolumeOnAnOpticalDriveIsACdromDrivesOnARemovableDiskARemovab
     SCOPED_TRACE(std::to_string(r.major) + ":" + std::to_string(r.minor));
     EXPECT_EQ(driveTypeOfDevice(makedev(r.major, r.minor), sys.root()), r.type);
   }
+}
+
+// A directory below a drive's root lies on the volume of the nearest file system mounted on its way:
+// the drive's own, unless another is mounted below the root (the RAM disk at /dev/shm below a drive
+// on "/"); a directory not made yet lies where its nearest made parent does.
+TEST(WinDriveKind, ADirectoryBelowARootIsOfTheKindOfTheVolumeItLiesOn) {
+  struct statfs shm {}, top {};
+  ASSERT_EQ(statfs("/dev/shm", &shm), 0);
+  ASSERT_EQ(statfs("/", &top), 0);
+  ASSERT_EQ(shm.f_type, TMPFS_MAGIC) << "the case needs a RAM disk mounted at /dev/shm";
+  ASSERT_NE(top.f_type, TMPFS_MAGIC) << "the case needs a root file system of another kind";
+  TempDir tmp;
+  ASSERT_EQ(mkdir(tmp.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tmp.file("a/b").c_str(), 0755), 0);
+  setWinDrives({{u'C', u"/"}, {u'T', Wide(tmp.path())}, {u'S', u"/dev/shm"}});
+  auto kind = [](const char16_t* path) { return win_dir(path).mediumKind(); };
+  const int32_t c = kind(u"C:\\"), t = kind(u"T:\\");
+  EXPECT_NE(c, kEntryRamDisk);
+  EXPECT_NE(t, kEntryUnknown) << "a drive on a directory that is no volume's top is of its volume's kind";
+  EXPECT_EQ(kind(u"S:\\"), kEntryRamDisk);
+  struct Row {
+    const char16_t* path;
+    int32_t kind;
+  } rows[] = {
+      {u"C:\\dev\\shm\\", kEntryRamDisk},
+      {u"C:\\dev\\shm\\tabulon-not-made\\deeper\\", kEntryRamDisk},
+      {u"S:\\tabulon-not-made\\", kEntryRamDisk},
+      {u"T:\\a\\b\\", t},
+      {u"T:\\not\\made\\", t},
+      {u"C:\\usr\\", c},
+  };
+  for (const Row& r : rows) EXPECT_EQ(kind(r.path), r.kind) << Narrow(r.path);
+  setWinDrives({{u'C', u"/"}});
 }
 
 // Device-control requests on an image file, through win_file::control: each answer and each refusal

@@ -3,7 +3,10 @@
 has one, with an ext2 partition, which it mounts. volume_guest asks: the discovery, which offers it
 as a disk and says it is removable; a drive of the file layer over Windows paths whose volume is the
 stick's device, and one on the directory its partition is mounted on, each a removable drive (9) by
-its directory and in the drive list, as is a directory deep in the latter drive.
+its directory and in the drive list; and directories below a drive's root, which lie on the volume
+of the nearest mounted file system on their way: deep in the stick's drive, or deep below the
+guest's own root where the stick is mounted (made or not yet made), they are a removable drive's;
+elsewhere below that root they are of the root's kind.
 
 run_usb_stick.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
@@ -34,7 +37,8 @@ def main():
     # QEMU's USB storage answers a fixed disk unless told otherwise; a real stick says removable.
     qemu = ("-vga std -device qemu-xhci,id=xhci -drive if=none,id=stick,format=raw,file=%s "
             "-device usb-storage,bus=xhci.0,drive=stick,removable=on" % stick)
-    requests = ("devices drive U /tmp /dev/sda kind S /mnt/stick under S /mnt/stick a/b")
+    requests = ("devices drive U /tmp /dev/sda kind S /mnt/stick under S /mnt/stick a/b "
+                "under C / mnt/stick/a/b under C / mnt/stick/not/made under C / mnt")
     script = ("i=0; while [ ! -e /dev/sda1 ] && [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done; "
               "mkdir -p /mnt/stick; mount -t ext2 /dev/sda1 /mnt/stick && echo 'stick mounted' && "
               "mkdir -p /mnt/stick/a/b; /app/volume_guest %s; umount /mnt/stick" % requests)
@@ -61,7 +65,13 @@ def main():
            % (ENTRY_REMOVABLE_DRIVE, m and m.group(0)))
     under = {(m.group(1), m.group(2)): (int(m.group(3)), int(m.group(4))) for m in
              re.finditer(r"^under (\w): (\S+) kind=(-?\d+) root=(-?\d+)$", text, re.M)}
-    for letter, path, kind in (("S", "a/b", ENTRY_REMOVABLE_DRIVE),):
+    root_kind = under.get(("C", "mnt"), (None, None))[1]
+    expect(root_kind is not None and root_kind != ENTRY_REMOVABLE_DRIVE,
+           "C: on the guest's own root is no removable drive (%s)" % root_kind)
+    for letter, path, kind in (("S", "a/b", ENTRY_REMOVABLE_DRIVE),
+                               ("C", "mnt/stick/a/b", ENTRY_REMOVABLE_DRIVE),
+                               ("C", "mnt/stick/not/made", ENTRY_REMOVABLE_DRIVE),
+                               ("C", "mnt", root_kind)):
         row = under.get((letter, path))
         expect(row is not None and row[0] == kind,
                "%s:\\%s: kind %s, the kind of the volume it lies on (%s)" % (letter, path, kind, row))
