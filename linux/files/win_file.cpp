@@ -112,6 +112,15 @@ std::u16string volumeRootOf(const std::u16string& path) {
   return FXKWinApi::GetVolumePathName(path.c_str(), root, 4097) ? std::u16string(root) : std::u16string();
 }
 
+// Below a drive's root, a directory (the Linux directory `native`) lies on the drive's volume unless
+// another file system is mounted on the way (a disc, a stick, a RAM disk): then on that one, whose
+// root directory `volume` gets.
+bool mountedBelowDrive(const win_drive& drive, const std::u16string& native, std::u16string& volume) {
+  volume = volumeRootOf(native);
+  const std::u16string top = volumeRootOf(drive.root);
+  return !volume.empty() && !top.empty() && volume.size() > top.size() && volume.compare(0, top.size(), top) == 0;
+}
+
 uint32_t driveType(const win_drive& drive) {
   // As the volume calls read the drive's medium, a medium that is a device gives its kind; an image
   // file is no drive of its own, and the root directory answers.
@@ -682,15 +691,11 @@ int32_t win_dir::mediumKind() {
   if (isMachineLevel()) return kEntryUnknown;
   const win_drive* drive = driveOf(path_[0]);
   if (path_[1] != u':' || !drive) return kEntryUnknown;
-  std::u16string native;
+  std::u16string native, volume;
   if (isDriveRoot(path_) || !systemPath(path_, native, true)) return driveKind(driveType(*drive));
   const uint32_t type = winApi->GetDriveType((native + u'/').c_str());
   if (type != winapi::kDriveNoRootDir) return driveKind(type);
-  // Below the drive's root, the directory lies on the drive's volume unless another file system is
-  // mounted on the way (a disc, a stick, a RAM disk): then on that one's.
-  const std::u16string volume = volumeRootOf(native), top = volumeRootOf(drive->root);
-  if (!volume.empty() && !top.empty() && volume.size() > top.size() && volume.compare(0, top.size(), top) == 0)
-    return driveKind(winApi->GetDriveType(volume.c_str()));
+  if (mountedBelowDrive(*drive, native, volume)) return driveKind(winApi->GetDriveType(volume.c_str()));
   return driveKind(driveType(*drive));
 }
 
@@ -736,11 +741,18 @@ uint32_t win_dir::sectorSize() {
   };
   uint32_t bytes = 0;
   if (ask(path_, bytes)) return bytes;
-  // Only a volume's root answers for it; the root is the drive's (a share's volume is not reached).
-  if (FXKWinApi::GetLastError() == winapi::kErrorDirNotRoot && path_[1] == u':' &&
-      ask(path_.substr(0, 3), bytes))
-    return bytes;
-  return 512;
+  // Only a volume's root answers for it: that of a file system mounted below the drive's root, or
+  // else the drive's own (a share's volume is not reached).
+  const win_drive* drive = driveOf(path_[0]);
+  if (FXKWinApi::GetLastError() != winapi::kErrorDirNotRoot || path_[1] != u':' || !drive) return 512;
+  std::u16string native, volume;
+  if (systemPath(path_, native, true) && mountedBelowDrive(*drive, native, volume)) {
+    uint32_t sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
+    return winApi->GetDiskFreeSpace(volume.c_str(), &sectors_per_cluster, &bytes, &free_clusters, &total_clusters)
+               ? bytes
+               : 512;
+  }
+  return ask(path_.substr(0, 3), bytes) ? bytes : 512;
 }
 
 void win_dir::remove(const UChar* name) {

@@ -7,7 +7,9 @@ no volume it knows; a drive of the file layer over Windows paths whose volume is
 whose label the empty drive answers with the file layer's "device not ready" (11), the full one
 with a read failure (1), each emptying the label asked for, whose sector size stays 512, and which
 is a CD-ROM drive (12) by its directory and in the drive list, as is a drive on the mounted file
-system of a third drive's disc, where a drive on the guest's /tmp is a RAM disk (14); and
+system of a third drive's disc, where a drive on the guest's /tmp is a RAM disk (14), and as is a
+directory on that disc below the root of a drive on the guest's own root, which also answers the
+disc's sector size (2048) where that root answers 512; and
 the file layer the Linux programs use, opening the device: "device not ready" for the empty
 drive, a file for the full one.
 
@@ -44,12 +46,13 @@ def main():
     with open(ext2, "wb") as f:
         f.truncate(4 << 20)
     subprocess.run(["mkfs.ext2", "-q", "-F", "-b", "4096", ext2], check=True)
+    subprocess.run(["debugfs", "-w", "-R", "mkdir x", ext2], check=True, capture_output=True)
     qemu = ("-vga std -drive if=none,id=empty,media=cdrom -device ide-cd,drive=empty,bus=ide.0 "
             "-drive if=none,id=full,media=cdrom,format=raw,file=%s -device ide-cd,drive=full,bus=ide.1 "
             "-drive if=none,id=ext2,media=cdrom,format=raw,file=%s -device ide-cd,drive=ext2,bus=ide.1,unit=1"
             % (disc, ext2))
     requests = ("devices medium /dev/sr0 medium /dev/sr1 drive D /tmp /dev/sr0 drive E /tmp /dev/sr1 "
-                "kind F /mnt/disc kind T /tmp")
+                "kind F /mnt/disc kind T /tmp under C / mnt/disc/x")
     script = ("i=0; while { [ ! -e /dev/sr0 ] || [ ! -e /dev/sr1 ] || [ ! -e /dev/sr2 ]; } && [ $i -lt 100 ]; "
               "do sleep 0.1; i=$((i+1)); done; mkdir -p /mnt/disc; "
               "for d in /dev/sr*; do mount -t ext2 -o ro $d /mnt/disc 2>/dev/null && echo \"disc on $d\" && break; "
@@ -105,6 +108,10 @@ def main():
         m = re.search(r"^kind %s: kind=(-?\d+) listed=(-?\d+)$" % letter, text, re.M)
         expect(m is not None and m.group(1) == m.group(2) == str(kind),
                "%s: kind %d by its directory and in the drive list (%s)" % (letter, kind, m and m.group(0)))
+    m = re.search(r"^under C: mnt/disc/x kind=(-?\d+) root=(-?\d+) sector=(\d+) rootsector=(\d+)$", text, re.M)
+    expect(m is not None and m.groups() == (str(ENTRY_CDROM_DRIVE), str(ENTRY_RAM_DISK), "2048", "512"),
+           "C:\\mnt\\disc\\x: a CD-ROM drive's directory of 2048-byte sectors, below a RAM disk's root of 512 "
+           "(%s)" % (m and m.group(0)))
     return 0 if verdict.ok else 1
 
 

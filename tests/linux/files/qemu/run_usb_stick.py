@@ -64,7 +64,7 @@ def main():
            "S: a drive on the stick's mounted partition is a removable drive (%d) (%s)"
            % (ENTRY_REMOVABLE_DRIVE, m and m.group(0)))
     under = {(m.group(1), m.group(2)): (int(m.group(3)), int(m.group(4))) for m in
-             re.finditer(r"^under (\w): (\S+) kind=(-?\d+) root=(-?\d+)$", text, re.M)}
+             re.finditer(r"^under (\w): (\S+) kind=(-?\d+) root=(-?\d+) sector=\d+ rootsector=\d+$", text, re.M)}
     root_kind = under.get(("C", "mnt"), (None, None))[1]
     expect(root_kind is not None and root_kind != ENTRY_REMOVABLE_DRIVE,
            "C: on the guest's own root is no removable drive (%s)" % root_kind)

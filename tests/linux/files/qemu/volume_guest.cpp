@@ -22,7 +22,8 @@
 //                              listed=K", as for a drive
 //   under LETTER ROOT PATH     a directory PATH ('/' between its names) below the root of a drive
 //                              of that layer on ROOT, with no medium named: "under L: PATH kind=K
-//                              root=K", the entry kinds of that directory's medium and of the root's
+//                              root=K sector=S rootsector=S", the entry kinds of that directory's
+//                              medium and of the root's, and the sector sizes they answer
 // and "volume_guest: ended N" last, N the number of requests that could not be answered.
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -191,9 +192,11 @@ bool Kind(char letter, const std::string& root) {
 bool Under(char letter, const std::string& root, const std::string& path) {
   setWinDrives({{static_cast<UChar>(letter), Wide(root)}});
   win_dir drive(std::u16string{static_cast<UChar>(letter), u':', u'\\'});
-  std::unique_ptr<i_dir> below(drive.openDirectory(Wide(path).c_str()));
+  std::unique_ptr<i_dir> opened(drive.openDirectory(Wide(path).c_str()));
+  auto* below = dynamic_cast<win_dir*>(opened.get());
   if (!below) return false;
-  std::printf("under %c: %s kind=%d root=%d\n", letter, path.c_str(), below->mediumKind(), drive.mediumKind());
+  std::printf("under %c: %s kind=%d root=%d sector=%u rootsector=%u\n", letter, path.c_str(), below->mediumKind(),
+              drive.mediumKind(), below->sectorSize(), drive.sectorSize());
   return true;
 }
 
