@@ -23,6 +23,7 @@ struct ProcessRun {
   double seconds = 0;  // from the start of the process to the end of its image's flush
   long peak_kib = 0;   // the process's own memory peak
   bool ok = false;     // exited with 0
+  double cpu = 0;      // the process's own processor time, user and system (0 when not known)
 };
 
 // The argument that tells a benchmark program it runs one side of a round.
@@ -84,6 +85,8 @@ inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::st
   if (!flush_path.empty()) FlushFile(flush_path);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   run.peak_kib = usage.ru_maxrss;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
@@ -111,6 +114,7 @@ struct Side {
   std::function<ProcessRun()> run;
   std::vector<double> seconds;
   long peak_kib = 0;
+  std::vector<double> cpu = {};  // processor time of each run, where the run knows it
 };
 
 // Runs rounds of every side (one operation with and without something, against the peer): each
@@ -128,6 +132,7 @@ inline void AlternateAll(int rounds, const std::vector<Side*>& sides) {
         std::exit(1);
       }
       side->seconds.push_back(run.seconds);
+      if (run.cpu > 0) side->cpu.push_back(run.cpu);
       side->peak_kib = std::max(side->peak_kib, run.peak_kib);
     }
   }
@@ -168,6 +173,15 @@ inline double PrintComparison(const char* label, const Side& ours, const Side& p
   std::printf("  %-16s median %.3f %s (min %.3f, max %.3f), peak %ld KiB\n", peer.name.c_str(), b.median * k, unit,
               b.min * k, b.max * k, peer.peak_kib);
   std::printf("  ratio %s (ours / %s, medians): %.2f\n", label, peer.name.c_str(), ratio);
+  // On a loaded machine the wall time is mostly waiting for a processor; the processor time each
+  // side used is steadier, and shows whether a ratio moved because of the work or the load.
+  if (!ours.cpu.empty() && !peer.cpu.empty()) {
+    const Spread c = Summarise(ours.cpu), d = Summarise(peer.cpu);
+    std::printf("  processor time: %s median %.3f %s (min %.3f, max %.3f), %s median %.3f %s (min %.3f, max %.3f), "
+                "ratio %.2f\n",
+                ours.name.c_str(), c.median * k, unit, c.min * k, c.max * k, peer.name.c_str(), d.median * k, unit,
+                d.min * k, d.max * k, d.median > 0 ? c.median / d.median : 0);
+  }
   return ratio;
 }
 

@@ -16,6 +16,9 @@ using namespace reis;
 
 namespace {
 
+// The tree walk's read buffer: small enough to stay in the cache and out of mmap's range.
+constexpr uint32_t kCheckSliceBytes = 64 * 1024;
+
 class CorruptNodeError : public Error {
  public:
   CorruptNodeError() : Error(msg::kNodeCorrupted) {}
@@ -169,6 +172,11 @@ void ReiserFSProcessor::FullCheck() {
   holders_.SetRange(Rank(root), Rank(root) + 1, true);
   pending_ = 1;
   const uint64_t batch = std::max<uint64_t>(1, GetMemoryBudget() / (bs + 4));
+  // A batch's nodes pass through one small buffer, a slice at a time, each node checked as soon
+  // as it is read: faulting in a fresh buffer the size of a batch (megabytes for a full tree)
+  // cost more than reading every node.
+  const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(batch, std::max(kCheckSliceBytes / bs, 1u)));
+  AlignedBuffer nodes(size_t{bs} * slice, sector_size);
   std::vector<uint32_t> list, ranks;
   while (pending_ > 0) {
     list.clear();
@@ -181,11 +189,13 @@ void ReiserFSProcessor::FullCheck() {
       list.push_back(static_cast<uint32_t>(used_count_.FindNthSet(0, r)));
     }
     if (list.empty()) RESIZER_INTERNAL("reiserfs\\fs_reis", "no blocks to process");
-    AlignedBuffer nodes(size_t{bs} * list.size(), sector_size);
-    ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), nodes.data());
-    for (size_t i = 0; i < list.size(); ++i)
-      if (!ProcessNode(nodes.data() + size_t{bs} * i, NodeMode::kValidate, nullptr))
-        holders_.SetRange(ranks[i], ranks[i] + 1, false);
+    for (size_t first = 0; first < list.size(); first += slice) {
+      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(slice, list.size() - first));
+      ReadBlocks(list.data() + first, count, nodes.data());
+      for (uint32_t i = 0; i < count; ++i)
+        if (!ProcessNode(nodes.data() + size_t{bs} * i, NodeMode::kValidate, nullptr))
+          holders_.SetRange(ranks[first + i], ranks[first + i] + 1, false);
+    }
   }
   const int64_t unvisited = visited_.FindNthClear(0, 0, n);
   if (unvisited >= 0) {
@@ -207,6 +217,32 @@ void ReiserFSProcessor::MarkChild(uint32_t child, bool as_node) {
     ++pending_;
   } else {
     visited_.SetRange(r, r + 1, true);
+  }
+}
+
+// An indirect item's pointers in validate mode, a run of consecutive blocks at a time (a file's
+// data mostly lies in runs): a run inside the data area, all used and none met before, is marked
+// in one step; any other run goes pointer by pointer, which meets its fault where a walk one
+// pointer at a time would.
+void ReiserFSProcessor::MarkData(const uint8_t* pointers, uint32_t length) {
+  for (uint32_t k = 0; k + 4 <= length;) {
+    const uint32_t first = le32(pointers + k);
+    if (first == 0) {
+      k += 4;
+      continue;
+    }
+    uint32_t n = 1;
+    while (k + 4 * (n + 1) <= length && le32(pointers + k + 4 * n) == uint64_t{first} + n) ++n;
+    const uint64_t end = uint64_t{first} + n;
+    bool fresh = first >= data_start && end <= blocks && used_count_.CountRange(first, end) == n;
+    const uint32_t r = fresh ? Rank(first) : 0;
+    fresh = fresh && holders_.CountRange(r, uint64_t{r} + n) == 0 && visited_.CountRange(r, uint64_t{r} + n) == 0;
+    if (fresh) {
+      visited_.SetRange(r, uint64_t{r} + n, true);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) MarkChild(first + i, false);
+    }
+    k += 4 * n;
   }
 }
 
@@ -237,11 +273,11 @@ bool ReiserFSProcessor::ProcessNode(uint8_t* n, NodeMode mode, const ReiserFSPro
       uint8_t* item = n + location;
       if (indirect) {
         holds = true;
-        for (uint32_t k = 0; k + 4 <= length; k += 4) {
-          const uint32_t ptr = le32(item + k);
-          if (ptr == 0) continue;
-          if (validate) MarkChild(ptr, false);
-          else put_le32(item + k, target->RemapBlock(ptr));
+        if (validate) {
+          MarkData(item, length);
+        } else {
+          for (uint32_t k = 0; k + 4 <= length; k += 4)
+            if (const uint32_t ptr = le32(item + k)) put_le32(item + k, target->RemapBlock(ptr));
         }
       } else if (stat && validate) {
         if (length < (v35 ? kStatBytes35 : kStatBytes36)) corrupt();

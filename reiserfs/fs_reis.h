@@ -54,6 +54,7 @@ class ReiserFSProcessor : public FSProcessor {
   void JournalTest();
   void FullCheck();
   void MarkChild(uint32_t child, bool as_node);
+  void MarkData(const uint8_t* pointers, uint32_t length);
   void FillSuperblock(uint8_t* sb) const;
   uint32_t Rank(uint32_t b) const { return static_cast<uint32_t>(used_count_.CountRange(data_start, b)); }
   uint32_t CompactPosition(uint64_t c) const;
