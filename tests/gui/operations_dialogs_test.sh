@@ -5,7 +5,7 @@
 # after each commit the image is judged: sfdisk for the table, the file system's own checker, and
 # a manifest (paths, sizes, sha256) of every file on each partition that must keep its data. A
 # picture of each dialog is kept in $TABULON_BINARY_DIR/screenshots.
-# `operations_dialogs_test.sh PROGRAM [PART]`: PART (1 to 5) runs only that part's cases, on an image
+# `operations_dialogs_test.sh PROGRAM [PART]`: PART (1 to 6) runs only that part's cases, on an image
 # made as the earlier parts leave it, so the parts can run side by side; without it every case runs.
 set -euo pipefail
 program=$1 part=${2:-}
@@ -29,9 +29,10 @@ parts=(""
   "resize-shrink-keeps-start convert-fat32-to-fat16"
   "convert-fat16-to-fat32 format-fat32-to-ext2"
   "delete-ntfs-primary wipe-free-space"
-  "create-logical-ext2 create-primary-fat16"
+  "create-logical-ext2"
+  "create-primary-fat16"
   "delete-new-primary convert-logical-to-primary")
-[[ $part =~ ^[1-5]?$ ]] || fail "no part $part: the parts are 1 to $((${#parts[@]} - 1))"
+[[ $part =~ ^[1-6]?$ ]] || fail "no part $part: the parts are 1 to $((${#parts[@]} - 1))"
 tail_start=$((288768 + 131072))
 # Until the wipe, the disk's last free area holds old data, so a wipe can be seen.
 if [ "${part:-1}" -le 3 ]; then
@@ -54,11 +55,11 @@ ext2_bravox() { mkfs.ext2 -q -F -L BRAVOX -I 128 -O ^resize_inode,^dir_index -d 
 fat16_golf() { mkfs.vfat -F 16 -n golf "$1" >/dev/null 2>&1; }
 case ${part:-1} in
   2) remake 2 6 fat16_bravo ;;
-  3 | 4 | 5)
+  3 | 4 | 5 | 6)
     remake 2 83 ext2_bravox
     [ "$part" = 3 ] || sfdisk -q --no-reread --no-tell-kernel --delete "$image" 3 >/dev/null ;;
 esac
-if [ "$part" = 5 ]; then
+if [ "$part" = 6 ]; then
   printf '206848,40960,6\n' | sfdisk -q --no-reread --no-tell-kernel -N 3 "$image" >/dev/null
   remake 3 6 fat16_golf
 fi
