@@ -109,7 +109,7 @@ wait "$pid" 2>/dev/null || true
 pid=
 
 [ "$(outside)" = "$outside_before" ] || fail "the repair changed bytes outside the partition"
-dd if="$image" of="$work/part.img" bs=512 skip=2048 status=none
+dd if="$image" of="$work/part.img" bs=1M iflag=skip_bytes skip=$((2048 * 512)) status=none
 fsck.fat -n "$work/part.img" >"$work/after.txt" 2>&1 || fail "the partition is not clean after the repair: $(cat "$work/after.txt")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the partition's copy stayed behind: $(ls -A "$TMPDIR")"
 echo "the checker's report was shown, the read-only check left the image as it was, the repair fixed the partition only; pictures in $shots"

@@ -45,7 +45,7 @@ entry() {  # image start: "start size type" of the entry starting there, or of p
 # none is).
 entries() { sfdisk -d "$1" | grep '^/' | sed 's/, bootable//' || true; }
 cut_out() {  # image start size file
-  dd if="$1" of="$4" bs=512 skip="$2" count="$3" conv=sparse status=none
+  dd if="$1" of="$4" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) conv=sparse status=none
 }
 for n in 1 2 3 5; do
   read -r start size _ <<<"$(entry "$disk1" "#$n")"
@@ -60,7 +60,7 @@ for n in 1 2 3 5; do
     5) mkfs.vfat -F 12 -n FOXTROT "$work/p" >/dev/null
        mcopy -s -i "$work/p" "$files"/* ::/ ;;
   esac
-  dd if="$work/p" of="$disk1" bs=512 seek="$start" conv=notrunc,sparse status=none
+  dd if="$work/p" of="$disk1" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
 done
 
 # "path size sha256" of every file of the volume in file (kind fat, ext2 or ntfs), sorted.
@@ -110,7 +110,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).
 find_list_heading
 click_row() {  # index
-  xdotool mousemove --sync $((X + 290)) $((heading + 27 + 20 * $1)) click 1
+  point $((X + 290)) $((heading + 27 + 20 * $1)) click 1
   sleep 0.3
 }
 # Waits until only the main window is shown (the dialogs and the commit window have gone).
@@ -161,7 +161,7 @@ for case in "${cases[@]}"; do
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
   if [ "$where" = disk2 ]; then
     # Disk 2's line is the graph's second; its free area is the line's right end.
-    xdotool mousemove --sync $((DX + DWIDTH - 60)) $((DY + 176)) click 1
+    point $((DX + DWIDTH - 60)) $((DY + 176)) click 1
     sleep 0.5
   fi
   # Pictures of both pages, once for a copy and once for a move.

@@ -132,7 +132,7 @@ settled() {
 }
 settled disk-graph.png placed || fail "the graph does not show the layout: $(cat "$work/why")"
 read -r lx ly <<<"$out"
-xdotool mousemove --sync "$lx" "$ly" click 1
+point "$lx" "$ly" click 1
 settled disk-graph-clicked.png clicked || fail "after the click: $(cat "$work/why")"
 kill "$pid"
 wait "$pid" 2>/dev/null || true

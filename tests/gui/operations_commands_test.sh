@@ -121,7 +121,7 @@ sleep 0.5
 menu=$(screen_words "$LX" "$((dy - 15))" 400 260 3 | awk '{ printf "%s ", $1 }')
 grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
 # A click outside the menu closes it.
-xdotool mousemove --sync "$((LX + LW - 40))" "$((LY + LH - 40))" click 1
+point "$((LX + LW - 40))" "$((LY + LH - 40))" click 1
 sleep 0.5
 
 # 6. Dialogs opened by their keys, one case a row: key | partition clicked first | dialog title |

@@ -5,8 +5,10 @@
 # after each commit the image is judged: sfdisk for the table, the file system's own checker, and
 # a manifest (paths, sizes, sha256) of every file on each partition that must keep its data. A
 # picture of each dialog is kept in $TABULON_BINARY_DIR/screenshots.
+# `operations_dialogs_test.sh PROGRAM [PART]`: PART (1 to 6) runs only that part's cases, on an image
+# made as the earlier parts leave it, so the parts can run side by side; without it every case runs.
 set -euo pipefail
-program=$1
+program=$1 part=${2:-}
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
@@ -19,10 +21,48 @@ export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
 
 operations_image "$work"
 image=$work/ops.img
-# The disk's last free area holds old data, so a wipe can be seen.
-read -r p6start p6size <<<"$(ops_part "$image" 6)"
+# The cases of each part, in order. Each part starts from the image as the parts before it leave
+# it, made here with the file systems' own tools: BRAVO converted to FAT16, then formatted as ext2
+# BRAVOX (holding the files BRAVO held), then CHARLIE deleted and the disk's end wiped, then golf
+# made as a primary FAT16 volume in CHARLIE's place.
+parts=(""
+  "resize-shrink-keeps-start convert-fat32-to-fat16"
+  "convert-fat16-to-fat32 format-fat32-to-ext2"
+  "delete-ntfs-primary wipe-free-space"
+  "create-logical-ext2"
+  "create-primary-fat16"
+  "delete-new-primary convert-logical-to-primary")
+[[ $part =~ ^[1-6]?$ ]] || fail "no part $part: the parts are 1 to $((${#parts[@]} - 1))"
 tail_start=$((288768 + 131072))
-head -c $(((524288 - tail_start) * 512)) /dev/urandom | dd of="$image" bs=512 seek="$tail_start" conv=notrunc status=none
+# Until the wipe, the disk's last free area holds old data, so a wipe can be seen.
+if [ "${part:-1}" -le 3 ]; then
+  head -c $(((524288 - tail_start) * 512)) /dev/urandom | dd of="$image" bs=1M oflag=seek_bytes seek=$((tail_start * 512)) conv=notrunc status=none
+fi
+# Partition N made anew by a command given the partition's file, and given the type.
+remake() {  # number sfdisk-type command...
+  local n=$1 type=$2 start size
+  shift 2
+  read -r start size <<<"$(ops_part "$image" "$n")"
+  rm -f "$work/part.tmp"
+  truncate -s $((size * 512)) "$work/part.tmp"
+  "$@" "$work/part.tmp"
+  dd if="$work/part.tmp" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc status=none
+  rm -f "$work/part.tmp"
+  sfdisk -q --part-type "$image" "$n" "$type"
+}
+fat16_bravo() { mkfs.vfat -F 16 -n BRAVO "$1" >/dev/null && mcopy -i "$1" "$work"/files/* ::/; }
+ext2_bravox() { mkfs.ext2 -q -F -L BRAVOX -I 128 -O ^resize_inode,^dir_index -d "$work/files" "$1" >/dev/null; }
+fat16_golf() { mkfs.vfat -F 16 -n golf "$1" >/dev/null 2>&1; }
+case ${part:-1} in
+  2) remake 2 6 fat16_bravo ;;
+  3 | 4 | 5 | 6)
+    remake 2 83 ext2_bravox
+    [ "$part" = 3 ] || sfdisk -q --no-reread --no-tell-kernel --delete "$image" 3 >/dev/null ;;
+esac
+if [ "$part" = 6 ]; then
+  printf '206848,40960,6\n' | sfdisk -q --no-reread --no-tell-kernel -N 3 "$image" >/dev/null
+  remake 3 6 fat16_golf
+fi
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 
@@ -30,18 +70,16 @@ export TABULON_DISKS=$image
 
 # "number start size type" of the partition whose file system is labelled so, or nothing.
 by_label() {  # label
-  local line dev start size type
-  while read -r line; do
-    dev=${line%% *}
-    start=$(grep -o 'start= *[0-9]*' <<<"$line" | tr -dc 0-9)
-    size=$(grep -o 'size= *[0-9]*' <<<"$line" | tr -dc 0-9)
-    type=$(grep -o 'type=[0-9a-f]*' <<<"$line" | cut -d= -f2)
-    [ "$type" = 5 ] || [ "$type" = f ] && continue
+  local n start size type
+  while read -r n start size type; do
     if [ "$(blkid -p -O $((start * 512)) -S $((size * 512)) -o value -s LABEL "$image" 2>/dev/null)" = "$1" ]; then
-      echo "${dev#"$image"} $start $size $type"
+      echo "$n $start $size $type"
       return
     fi
-  done < <(sfdisk -d "$image" | grep "^$image")
+  done < <(sfdisk -d "$image" | awk -v dev="$image" 'index($1, dev) == 1 {
+    line = $0; gsub(/[,=]/, " ", line); k = split(line, f, " ")
+    for (i = 1; i <= k; i++) { if (f[i] == "start") s = f[i + 1]; if (f[i] == "size") z = f[i + 1]; if (f[i] == "type") t = f[i + 1] }
+    if (t != "5" && t != "f") print substr($1, length(dev) + 1), s, z, t }')
 }
 # A copy of the labelled partition in $work/p.
 extract() {  # label
@@ -49,7 +87,7 @@ extract() {  # label
   read -r n start size type <<<"$(by_label "$1")"
   [ -n "${size:-}" ] || fail "no partition labelled $1: $(sfdisk -d "$image")"
   rm -f "$work/p"
-  dd if="$image" of="$work/p" bs=512 skip="$start" count="$size" conv=sparse status=none
+  dd if="$image" of="$work/p" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) count=$((size * 512)) conv=sparse status=none
 }
 # Every file's path, size and sha256 on the labelled partition (FAT through mtools, ext2 through
 # debugfs), after its checker found it clean.
@@ -68,7 +106,22 @@ manifest() {  # label
   esac
   (cd "$work/files" && find . -type f -printf '%p %s ' -exec sh -c 'sha256sum < "$1" | cut -c1-64' _ {} \; | sort)
 }
-manifests() { local l; for l in "$@"; do echo "== $l"; manifest "$l"; done; }
+# The manifests of the labels named, one after another, in $listed. Each label's is kept in known[]
+# for the next case (nothing touches the image between one case's judges and the next case's
+# start); "fresh" reads every one from the image again.
+declare -A known
+list_files() {  # fresh|kept label...
+  local l
+  [ "$1" = kept ] || known=()
+  shift
+  listed=
+  for l in "$@"; do
+    if [ -z "${known[$l]+set}" ]; then
+      known[$l]=$(manifest "$l")
+    fi
+    listed+="== $l"$'\n'"${known[$l]}"$'\n'
+  done
+}
 # The checker of the kind named passes on the labelled partition, whose table entry has one of the
 # types ("6/e").
 clean_as() {  # label blkid-version-or-type sfdisk-type
@@ -99,7 +152,7 @@ gone_label() { [ -z "$(by_label "$1")" ] || fail "$1 is still there: $(sfdisk -d
 # (255 heads of 63 sectors: the free area the views offer), is left as it was.
 tail_end=$((524288 / 16065 * 16065))
 tail_zero() {
-  cmp -s <(dd if="$image" bs=512 skip="$tail_start" count=$((tail_end - tail_start)) status=none) \
+  cmp -s <(dd if="$image" bs=1M iflag=skip_bytes,count_bytes skip=$((tail_start * 512)) count=$(((tail_end - tail_start) * 512)) status=none) \
     <(head -c $(((tail_end - tail_start) * 512)) /dev/zero) || fail "the wiped space still holds data"
 }
 
@@ -121,7 +174,7 @@ choose_row() {  # word[+N]
 # found without their first letter, which the reader takes for another when it is underlined; only
 # the menu's own region is read.
 open_command() {  # [cascade>]command
-  xdotool mousemove --sync "$cx" "$cy" click 3
+  point "$cx" "$cy" click 3
   sleep 0.5
   local item=$1
   if [[ $item == *'>'* ]]; then
@@ -183,11 +236,17 @@ cases=(
   # stands (after the warning every Linux volume's conversion gives).
   "convert-logical-to-primary|delta|Advanced>Convert|!Convert Partition|combo p Primary.Partition|is_primary delta;clean_as delta ext2 83|ALPHA delta BRAVOX"
 )
+# Every case is in a part, so the parts together run them all.
+for row in "${cases[@]}"; do
+  [[ " ${parts[*]} " == *" ${row%%|*} "* ]] || fail "the case ${row%%|*} is in no part"
+done
 for row in "${cases[@]}"; do
   IFS='|' read -r name item command title edits judges keep <<<"$row"
+  [ -z "$part" ] || [[ " ${parts[$part]} " == *" $name "* ]] || continue
   echo "-- $name"
   # shellcheck disable=SC2086
-  before=$(manifests $keep)
+  list_files kept $keep
+  before=$listed
   choose_row "$item"
   open_command "$command"
   if [[ $title == '!'* ]]; then
@@ -216,7 +275,7 @@ for row in "${cases[@]}"; do
   # OK by the mouse: the button left of Cancel in the dialog's bottom right corner (the reader
   # does not always read "OK" on it).
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
-  xdotool mousemove --sync $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
+  point $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
   gone "$title" || { shot "$name-open.png"; fail "$name: the \"$title\" dialog stayed open"; }
   # A box that asks again (a delete's or a format's warning) is answered with OK.
   sleep 0.5
@@ -234,7 +293,8 @@ for row in "${cases[@]}"; do
   for _ in $(seq 60); do (judge) >/dev/null 2>&1 && break; sleep 1; done
   judge
   # shellcheck disable=SC2086
-  [ "$(manifests $keep)" = "$before" ] || fail "$name: files changed on one of $keep"
+  list_files fresh $keep
+  [ "$listed" = "$before" ] || fail "$name: files changed on one of $keep"
 done
 
 xdotool windowfocus --sync "$main" key alt+d

@@ -38,7 +38,7 @@ T
       5) mkfs.ext2 -q -F -L delta -I 128 -O ^resize_inode,^dir_index -d "$dir/files" "$dir/part.tmp" >/dev/null ;;
       6) mkswap -L swap "$dir/part.tmp" >/dev/null 2>&1 ;;
     esac
-    dd if="$dir/part.tmp" of="$image" bs=512 seek="$start" conv=notrunc,sparse status=none
+    dd if="$dir/part.tmp" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
   done
   rm -f "$dir/part.tmp"
 }
@@ -47,7 +47,7 @@ partition_sums() {
   local n start size
   for n in 1 2 3 5 6; do
     read -r start size <<<"$(ops_part "$1" "$n")"
-    printf '%s %s\n' "$n" "$(dd if="$1" bs=512 skip="$start" count="$size" status=none | sha256sum | cut -c1-64)"
+    printf '%s %s\n' "$n" "$(dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) count=$((size * 512)) status=none | sha256sum | cut -c1-64)"
   done
 }
 
@@ -58,7 +58,7 @@ judge_file_systems() {
   tmp=$(mktemp -d)
   for n in 1 2 3 5; do
     read -r start size <<<"$(ops_part "$image" "$n")"
-    dd if="$image" of="$tmp/p" bs=512 skip="$start" count="$size" conv=sparse status=none
+    dd if="$image" of="$tmp/p" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) count=$((size * 512)) conv=sparse status=none
     case $n in
       1 | 2) fsck.fat -n "$tmp/p" >/dev/null 2>&1 || { echo "fsck.fat fails on partition $n"; bad=1; }
              MTOOLS_SKIP_CHECK=1 mtype -i "$tmp/p" ::/readme.txt | grep -q 'hello from the test' ||

@@ -30,7 +30,7 @@ extract() {  # number
   local start size
   read -r start size <<<"$(ops_part "$image" "$1")"
   rm -f "$work/p"
-  dd if="$image" of="$work/p" bs=512 skip="$start" count="$size" conv=sparse status=none
+  dd if="$image" of="$work/p" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) count=$((size * 512)) conv=sparse status=none
 }
 # The number the peer tool prints after the words.
 field() {  # words text
@@ -70,13 +70,13 @@ choose_row() {  # index
   [ -n "${heading:-}" ] || find_list_heading
   xdotool windowfocus --sync "$main"
   cx=$((X + 290)) cy=$((heading + 27 + 20 * $1))
-  xdotool mousemove --sync "$cx" "$cy" click 1
+  point "$cx" "$cy" click 1
   sleep 0.3
 }
 # The row's context menu, Advanced (found without its first letter, which the reader takes for
 # another when it is underlined), then the command by a word of its own in the cascade.
 open_advanced() {  # word
-  xdotool mousemove --sync "$cx" "$cy" click 3
+  point "$cx" "$cy" click 3
   sleep 0.5
   click_word "dvanced" 0 $((cx - 5)) $((cy - 5)) 180 300
   click_word "$1" 1 $((cx + 50)) $((cy - 60)) 260 300
@@ -91,7 +91,7 @@ act() {
            spot=$(screen_words "$DX" "$DY" "$DWIDTH" "$DHEIGHT" 3 | awk -v w="$2" '$1 ~ w { s = $2 " " $3 } END { print s }')
            [ -n "$spot" ] || { shot "missing-$2.png"; fail "no \"$2\" in the dialog"; }
            read -r cx cy <<<"$spot"
-           xdotool mousemove --sync "$cx" "$cy" click 1 ;;
+           point "$cx" "$cy" click 1 ;;
     keys) shift; xdotool key --delay 150 "$@" ;;
     # The size the cluster box shows, in sectors of 512 bytes, as the size the commit must make.
     read-cluster)
@@ -150,7 +150,10 @@ cases=(
 for row in "${cases[@]}"; do
   IFS='|' read -r name item command title asked steps judge <<<"$row"
   echo "-- $name"
-  before=$(manifests)
+  # The files as the last case left them: nothing touches the image between one case's judges and
+  # the next case's start.
+  [ -n "${after:-}" ] || after=$(manifests)
+  before=$after
   choose_row "$item"
   open_advanced "$command"
   if [ "$asked" != - ]; then
@@ -170,7 +173,7 @@ for row in "${cases[@]}"; do
   shot "parameters-$name.png"
   # OK by the mouse: the button left of Cancel in the dialog's bottom right corner.
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
-  xdotool mousemove --sync $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
+  point $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
   sleep 0.5
   # A type that does not match the file system is asked about; the person answers OK.
   if [ "$name" = change-type-warned ]; then
@@ -182,7 +185,8 @@ for row in "${cases[@]}"; do
   commit
   for _ in $(seq 60); do ($judge) >/dev/null 2>&1 && break; sleep 1; done
   $judge
-  [ "$(manifests)" = "$before" ] || fail "$name: files changed"
+  after=$(manifests)
+  [ "$after" = "$before" ] || fail "$name: files changed"
 done
 shot parameters-end.png
 echo "root, i-node, type and cluster-size dialogs, each committed and judged: as chosen; pictures in $shots"

@@ -62,7 +62,8 @@ dialog=$(wait_window '^Resize Partition$') || fail "no Resize Partition"
 eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
 # The field right of the "Partition size:" caption.
 click_word '^Partition' 0 "$DX" "$((DY + 150))" "$DWIDTH" "$((DHEIGHT - 150))"
-xdotool windowfocus --sync "$dialog" mousemove --sync "$((cx + 195))" "$cy" click 1 key End
+xdotool windowfocus --sync "$dialog"
+point "$((cx + 195))" "$cy" click 1 key End
 for _ in $(seq 12); do xdotool key BackSpace; done
 xdotool type '24 MB'
 xdotool key Tab
@@ -110,9 +111,9 @@ spot=$(screen_words 0 "$((ay + 7))" 320 160 3 | awk '$1 ~ /ormatting/ { s = $2 "
 [ -n "$spot" ] || fail "no second \"formatting\" row in the undo list"
 read -r rx ry <<<"$spot"
 # A hand moves in steps: the first one into the list hands the pointer to it, the next ones choose.
-xdotool mousemove --sync "$rx" "$((ry - 3))"
+point "$rx" "$((ry - 3))"
 sleep 0.3
-xdotool mousemove --sync "$rx" "$ry"
+point "$rx" "$ry"
 sleep 0.5
 shot undo-list-two-chosen.png
 # shellcheck disable=SC2086
@@ -190,6 +191,6 @@ for pair in 2:BRAVO; do
 done
 judge_file_systems "$image" || fail "a file system's checker found faults"
 read -r start size <<<"$(ops_part "$image" 7)"
-dd if="$image" of="$work/p7" bs=512 skip="$start" count="$size" conv=sparse status=none
+dd if="$image" of="$work/p7" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) count=$((size * 512)) conv=sparse status=none
 ntfsls "$work/p7" >/dev/null 2>&1 || fail "ntfsls fails on the new partition"
 echo "three steps queued and listed in order, a fourth queued, the last two undone by a click in the Undo list, two committed with the console open and saved; pictures in $shots"

@@ -75,11 +75,11 @@ stop
 check_start 2 37 41 "$tree_w"
 bar=$((tree_x + tree_w + 6))
 bar_y=$((Y + HEIGHT / 2))
-xdotool mousemove --sync "$bar" "$bar_y" mousedown 1
+point "$bar" "$bar_y" mousedown 1
 sleep 0.2
-xdotool mousemove --sync "$((bar + 30))" "$bar_y"
+point "$((bar + 30))" "$bar_y"
 sleep 0.2
-xdotool mousemove --sync "$((bar + 60))" "$bar_y" mouseup 1
+point "$((bar + 60))" "$bar_y" mouseup 1
 sleep 0.5
 read -r _ dragged_w < <(tree_run tree-dragged.png)
 [ "$dragged_w" -gt "$((tree_w + 30))" ] || fail "the splitter drag did not widen the tree ($tree_w -> $dragged_w)"

@@ -67,7 +67,7 @@ for region in "70 100" "60 140" "70 120" "75 90"; do
 done
 [ -n "$spot" ] || fail "no row showing \"HALF\" in the partition list"
 read -r cx cy <<<"$spot"
-xdotool mousemove --sync "$cx" "$cy" click 1
+point "$cx" "$cy" click 1
 xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
 sleep 1.5
 picture=$shots/details-pie-$depth.png
@@ -75,7 +75,7 @@ xwd -id "$main" -silent | convert xwd:- "$picture"
 judge_golden "details-pie-$depth" "$picture" "$golden/details-pie-$depth.png"
 
 # The context menu of the same row, pictured with the window under it.
-xdotool mousemove --sync "$cx" "$cy" click 3
+point "$cx" "$cy" click 3
 sleep 1
 # The pointer leaves the menu so no entry is lit.
 xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"

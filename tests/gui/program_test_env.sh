@@ -20,6 +20,19 @@ preset_settings() {
 }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# `point X Y [COMMAND...]`: the pointer moved to X, Y, on from there only once it is there, then the
+# rest of an xdotool command line (click 1, mousedown 1, key End). xdotool's own --sync waits for a
+# motion, and when the pointer already stands there none comes: it gives up after some 15 s.
+point() {
+  local x=$1 y=$2 at
+  shift 2
+  at=$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p') || true
+  if [ "$at" = "$x $y" ]; then
+    [ $# = 0 ] || xdotool "$@"
+  else
+    xdotool mousemove --sync "$x" "$y" "$@"
+  fi
+}
 shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
 # The id of the first visible window named as the pattern says, waiting up to 30 s for it. A search
 # is tried again when it fails: xdotool gives up on an X error, and a window the program makes and

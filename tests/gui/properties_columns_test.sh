@@ -44,7 +44,7 @@ shot props-list.png
 spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 == "linux" { print $2, $3; exit }')
 [ -n "$spot" ] || fail "no row showing the label linux in the partition list"
 read -r cx cy <<<"$spot"
-xdotool mousemove --sync "$cx" "$cy" click 1
+point "$cx" "$cy" click 1
 sleep 0.5
 xdotool key Return
 dialog=$(wait_window 'Properties$') || fail "Enter on the linux row opened no properties dialog"
@@ -58,7 +58,7 @@ shot props-general.png
 tree=$(words "$shots/props-general.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | awk '$1 == "File" { print $2, $3; exit }')
 [ -n "$tree" ] || fail "the properties tree shows no File system entry"
 read -r tx ty <<<"$tree"
-xdotool mousemove --sync "$tx" "$ty" click 1
+point "$tx" "$ty" click 1
 sleep 1
 shot props-filesystem.png
 page=$(words "$shots/props-filesystem.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | awk '{ printf "%s ", $1 }')
@@ -68,7 +68,7 @@ grep -q "Ext2" <<<"$page" || fail "the File system page does not name Ext2: $pag
 grep -q "Serial" <<<"$page" || fail "the File system page has no serial number row: $page"
 # OK sits in the bottom right corner of the dialog (the reader does not take its underlined K).
 okx=$((D_X + D_WIDTH - 41)) oky=$((D_Y + D_HEIGHT - 22))
-xdotool mousemove --sync "$okx" "$oky" click 1
+point "$okx" "$oky" click 1
 sleep 1
 xdotool search --onlyvisible --name 'Properties$' >/dev/null 2>&1 && fail "OK did not close the properties dialog"
 
@@ -80,13 +80,13 @@ header=$(awk '$1 == "Type" { print $2, $3; exit }' <<<"$before")
 grep -q "Ext2" <<<"$before" || fail "the Type column does not show Ext2 to begin with"
 read -r hx hy <<<"$header"
 # Below the last row of the list.
-xdotool mousemove --sync $((X + WIDTH - 60)) $((Y + 420)) click 3
+point $((X + WIDTH - 60)) $((Y + 420)) click 3
 sleep 1
 shot cols-menu.png
 entry=$(words "$shots/cols-menu.png" 0 0 1024 768 | awk '$1 == "Choose" { print $2, $3; exit }')
 [ -n "$entry" ] || fail "the list's context menu offers no Choose Details"
 read -r ex ey <<<"$entry"
-xdotool mousemove --sync "$ex" "$ey" click 1
+point "$ex" "$ey" click 1
 chooser=$(wait_window '^Choose Details$') || fail "Choose Details opened no dialog"
 xdotool windowmove --sync "$chooser" 0 0 || true
 sleep 1
@@ -96,12 +96,12 @@ row=$(words "$shots/cols-chooser.png" "$C_X" "$C_Y" "$C_WIDTH" "$C_HEIGHT" | awk
 [ -n "$row" ] || fail "the chooser lists no Type row"
 read -r rx ry rleft <<<"$row"
 # The check box sits left of the row's text.
-xdotool mousemove --sync $((rleft - 14)) "$ry" click 1
+point $((rleft - 14)) "$ry" click 1
 sleep 0.5
 shot cols-unticked.png
 eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
 # OK is the left one of the two buttons in the bottom right corner (the reader misses its underline).
-xdotool mousemove --sync $((C_X + C_WIDTH - 96)) $((C_Y + C_HEIGHT - 26)) click 1
+point $((C_X + C_WIDTH - 96)) $((C_Y + C_HEIGHT - 26)) click 1
 sleep 1
 xdotool search --onlyvisible --name '^Choose Details$' >/dev/null 2>&1 && fail "OK did not close the chooser"
 stop_program

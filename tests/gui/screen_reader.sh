@@ -3,15 +3,13 @@
 # words and lines tesseract finds in a region, and a click on a word found there.
 # "word x y" for each word the reader finds in a region of the screen, read N times as large.
 screen_words() {  # x y w h N
-  xwd -root -silent | convert xwd:- "$work/screen.png"
-  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize "$5"00% "$work/ocr.png"
+  xwd -root -silent | convert xwd:- -crop "$3x$4+$1+$2" +repage -resize "$5"00% "$work/ocr.png"
   tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$1" -v y="$2" -v s="$5" \
     'NR > 1 && $12 != "" { printf "%s %d %d\n", $12, x + ($7 + $9 / 2) / s, y + ($8 + $10 / 2) / s }'
 }
 # The text of a region, as the reader sees it.
 screen_lines() {  # x y w h
-  xwd -root -silent | convert xwd:- "$work/screen.png"
-  convert "$work/screen.png" -crop "$3x$4+$1+$2" +repage -resize 300% "$work/ocr.png"
+  xwd -root -silent | convert xwd:- -crop "$3x$4+$1+$2" +repage -resize 300% "$work/ocr.png"
   tesseract "$work/ocr.png" - 2>/dev/null
 }
 # Clicks (button 1 or 3) the first word matching the pattern in the region (in any case when
@@ -28,7 +26,7 @@ click_word() {  # pattern button x y w h
   done
   [ -n "$spot" ] || { shot "missing-$try.png"; fail "no \"$1\" on the screen"; }
   read -r cx cy <<<"$spot"
-  xdotool mousemove --sync "$cx" "$cy"
+  point "$cx" "$cy"
   [ "$2" = 0 ] || xdotool click "$2"
   sleep 0.5
 }
@@ -64,7 +62,7 @@ click_picture() {  # name button x y w h [size]
   done
   [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' ||
     { shot "missing-$1.png"; fail "no button with the picture $1 on the screen (closest: $found)"; }
-  xdotool mousemove --sync "$bx" "$by"
+  point "$bx" "$by"
   [ "$2" = 0 ] || xdotool click "$2"
   sleep 0.5
 }
@@ -79,7 +77,7 @@ click_arrow_beside() {  # name button x y w h
   read -r left top w h <<<"$box"
   [ -n "$h" ] && [ "$w" -ge 3 ] || { shot "missing-arrow-$1.png"; fail "no arrow beside $1 ($box)"; }
   ax=$((bx + 13 + left + w / 2)) ay=$((by - 12 + top + h / 2))
-  xdotool mousemove --sync "$ax" "$ay"
+  point "$ax" "$ay"
   [ "$2" = 0 ] || xdotool click "$2"
   sleep 0.5
 }

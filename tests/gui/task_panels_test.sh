@@ -40,7 +40,7 @@ EX=$((X + 14)) EY=$((Y + 88)) EW=210 EH=$((HEIGHT - 120))
 spot=$(find_word tasks-start.png '^Linux$' "$((X + 245))" "$((Y + 80))" "$((WIDTH - 245))" "$((HEIGHT / 2))")
 [ -n "$spot" ] || fail "no row showing \"Linux\" in the partition list"
 read -r cx cy <<<"$spot"
-xdotool mousemove --sync "$cx" "$cy" click 1
+point "$cx" "$cy" click 1
 sleep 1
 
 header=$(find_word tasks-closed.png '^Operations$' "$EX" "$EY" "$EW" "$EH")
@@ -48,12 +48,12 @@ header=$(find_word tasks-closed.png '^Operations$' "$EX" "$EY" "$EW" "$EH")
 read -r hx hy <<<"$header"
 link=$(words "$shots/tasks-closed.png" "$EX" "$EY" "$EW" "$EH" | awk '$1 ~ /^Resize$/ { print; exit }')
 [ -z "$link" ] || fail "the closed Operations panel shows its Resize link"
-xdotool mousemove --sync "$hx" "$hy" click 1
+point "$hx" "$hy" click 1
 sleep 1
 link=$(find_word tasks-open.png '^Resize$' "$EX" "$EY" "$EW" "$EH")
 [ -n "$link" ] || fail "the opened Operations panel shows no Resize link"
 read -r lx ly <<<"$link"
-xdotool mousemove --sync "$lx" "$ly" click 1
+point "$lx" "$ly" click 1
 dialog=$(wait_window '^Resize Partition$') || { shot tasks-no-dialog.png; fail "the Resize link opened no resize dialog"; }
 sleep 0.5
 shot tasks-dialog.png
@@ -61,7 +61,7 @@ xdotool windowfocus --sync "$dialog" key Escape
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^Resize Partition$' >/dev/null 2>&1 || break; sleep 0.1; done
 
 # The header again: the panel closes and its links leave the screen.
-xdotool mousemove --sync "$hx" "$hy" click 1
+point "$hx" "$hy" click 1
 sleep 1
 shot tasks-closed-again.png
 link=$(words "$shots/tasks-closed-again.png" "$EX" "$EY" "$EW" "$EH" | awk '$1 ~ /^Resize$/ { print; exit }')

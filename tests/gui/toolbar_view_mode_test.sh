@@ -35,7 +35,7 @@ buttons_are() {  # size labelled|bare when
   local read_labels
   shot "toolbar-$3.png"
   click_picture icon_operation_show_properties 0 "$X" "$((Y + 22))" "$WIDTH" 80 "$1"
-  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+  point "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
   sleep 0.5
   if [ "$2" = labelled ]; then
     # Read under the picture found: the whole strip's greyed labels can throw the reader off.

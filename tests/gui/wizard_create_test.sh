@@ -38,10 +38,10 @@ entry() {  # image N: "start size type" of partition N
     print s, z, t }'
 }
 cut_out() {  # image start size file
-  dd if="$1" of="$4" bs=512 skip="$2" count="$3" conv=sparse status=none
+  dd if="$1" of="$4" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) conv=sparse status=none
 }
 put_in() {  # file image start
-  dd if="$1" of="$2" bs=512 seek="$3" conv=notrunc,sparse status=none
+  dd if="$1" of="$2" bs=1M oflag=seek_bytes seek=$(($3 * 512)) conv=notrunc,sparse status=none
 }
 read -r s1 z1 _ <<<"$(entry "$disk" 1)"
 read -r s2 z2 _ <<<"$(entry "$disk" 2)"
