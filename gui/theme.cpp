@@ -506,6 +506,38 @@ bool FXThemeXP::drawMenuTitle(FXDCWindow& dc, FXMenuTitle* title, const FXRectan
   return true;
 }
 
+bool FXThemeXP::drawSlider(FXDCWindow& dc, const FXRectangle&, FXSlider* slider) {
+  auto* ours = dynamic_cast<FXKSlider*>(slider);
+  const FXuint style = slider->getSliderStyle();
+  const FXImage *track = image(29), *head = image((style & SLIDER_ARROW_UP) ? 32 : 33);
+  if (!ours || !track || !head || (style & (SLIDER_VERTICAL | SLIDER_INSIDE_BAR))) return false;
+  ours->drawBorder(dc);
+  const FXint bw = slider->getBorderWidth();
+  const FXint iw = slider->getWidth() - 2 * bw, ih = slider->getHeight() - 2 * bw;
+  if (iw <= 0 || ih <= 0) return true;
+  // The head spans the pads' height less 4 pixels for each row of tick marks.
+  FXint hy = slider->getPadTop(), hh = ih - slider->getPadTop() - slider->getPadBottom();
+  if (style & SLIDER_TICKS_TOP) {
+    hy += 4;
+    hh -= 4;
+  }
+  if (style & SLIDER_TICKS_BOTTOM) hh -= 4;
+  const FXint state = !slider->isEnabled()                          ? 3
+                      : slider->getApp()->getCursorWindow() == slider ? 1
+                      : slider->hasFocus()                            ? 2
+                                                                      : 0;
+  FXKPixels inner(iw, ih, slider->getBackColor());
+  frameImage(inner, FXRectangle(0, static_cast<FXshort>((ih - track->getWidth()) / 2), static_cast<FXshort>(iw),
+                                static_cast<FXshort>(slider->getSlotSize())),
+             *track, FXRectangle(0, 0, track->getWidth(), track->getHeight()));
+  frameImage(inner, FXRectangle(static_cast<FXshort>(ours->headPosition() - bw), static_cast<FXshort>(hy),
+                                static_cast<FXshort>(slider->getHeadSize()), static_cast<FXshort>(hh)),
+             *head, cellOf(*head, state, 5));
+  inner.draw(dc, bw, bw);
+  ours->drawTicks(dc);
+  return true;
+}
+
 bool FXThemeXP::drawScrollbar(FXDCWindow& dc, FXScrollBar* bar, FXuint pressed, FXint thumb_size, FXint thumb_pos) {
   const bool horizontal = (bar->getScrollBarStyle() & SCROLLBAR_HORIZONTAL) != 0;
   const FXImage *glyphs = image(9), *button = image(10), *track = image(horizontal ? 12 : 11),

@@ -179,6 +179,9 @@ class FXThemeXP : public FXTheme {
   bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) override;
   bool drawMenuButton(FX::FXDCWindow& dc, FX::FXMenuButton* button) override;
   bool drawComboFrame(FX::FXDCWindow& dc, FX::FXWindow* window) override;
+  // Draws our horizontal sliders (FXKSlider) whose head overhangs the slot; an upright slider and
+  // one with its head inside the slot are left to the toolkit's paint, which is their look here.
+  bool drawSlider(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXSlider* slider) override;
   bool hotTracking(int) override { return true; }
   void loadImages() override;
   void releaseImages() override;

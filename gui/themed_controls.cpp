@@ -155,3 +155,53 @@ long FXKProgressBar::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
     return 1;
   return FXProgressBar::onPaint(sender, sel, ptr);
 }
+
+// ---- slider
+
+FXDEFMAP(FXKSlider) FXKSliderMap[] = {
+    FXMAPFUNC(SEL_PAINT, 0, FXKSlider::onPaint),
+    FXMAPFUNC(SEL_ENTER, 0, FXKSlider::onHover),
+    FXMAPFUNC(SEL_LEAVE, 0, FXKSlider::onHover),
+    FXMAPFUNC(SEL_FOCUSIN, 0, FXKSlider::onHover),
+    FXMAPFUNC(SEL_FOCUSOUT, 0, FXKSlider::onHover),
+};
+FXIMPLEMENT(FXKSlider, FXSlider, FXKSliderMap, ARRAYNUMBER(FXKSliderMap))
+
+FXKSlider::FXKSlider(FXComposite* container, FXObject* receiver, FXSelector selector, FXuint opts, FXint x, FXint y,
+                     FXint w, FXint h, FXint pl, FXint pr, FXint pt, FXint pb)
+    : FXSlider(container, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
+
+void FXKSlider::drawTicks(FXDCWindow& dc) {
+  constexpr FXint kTickSize = 4;
+  const FXint x = border + padleft, w = width - (border << 1) - padleft - padright;
+  if (options & SLIDER_TICKS_TOP) drawHorzTicks(dc, x, border + padtop, w, kTickSize);
+  if (options & SLIDER_TICKS_BOTTOM) drawHorzTicks(dc, x, height - border - padbottom - kTickSize, w, kTickSize);
+}
+
+long FXKSlider::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  const FXRectangle& rect = static_cast<FXEvent*>(ptr)->rect;
+  if (paintedByTheme(this, ptr, [&](FXTheme& theme, FXDCWindow& dc) { return theme.drawSlider(dc, rect, this); }))
+    return 1;
+  return FXSlider::onPaint(sender, sel, ptr);
+}
+
+long FXKSlider::onHover(FXObject* sender, FXSelector sel, void* ptr) {
+  long answer = 0;
+  switch (FXSELTYPE(sel)) {
+    case SEL_ENTER:
+      answer = FXSlider::onEnter(sender, sel, ptr);
+      break;
+    case SEL_LEAVE:
+      answer = FXSlider::onLeave(sender, sel, ptr);
+      break;
+    case SEL_FOCUSIN:
+      answer = FXSlider::onFocusIn(sender, sel, ptr);
+      break;
+    default:
+      answer = FXSlider::onFocusOut(sender, sel, ptr);
+      break;
+  }
+  // The head shows the pointer over the slider and the focus.
+  repaintForHotTracking(this);
+  return answer;
+}

@@ -86,3 +86,25 @@ class FXKProgressBar : public FX::FXProgressBar {
  private:
   bool themeDraws() const;
 };
+
+// A slider drawn by the theme's drawSlider. The image theme draws a horizontal slider whose head
+// overhangs its slot from its pictures; an upright one, or one whose head sits inside the slot,
+// keeps the toolkit's look.
+class FXKSlider : public FX::FXSlider {
+  FXDECLARE(FXKSlider)
+ public:
+  FXKSlider(FX::FXComposite* container, FX::FXObject* receiver = nullptr, FX::FXSelector selector = 0,
+            FX::FXuint opts = FX::SLIDER_NORMAL, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0,
+            FX::FXint pl = 0, FX::FXint pr = 0, FX::FXint pt = 0, FX::FXint pb = 0);
+  // Where the head starts along the slider.
+  FX::FXint headPosition() const { return headpos; }
+  void drawBorder(FX::FXDCWindow& dc) { drawFrame(dc, 0, 0, width, height); }
+  // The tick marks the options ask for, where the toolkit puts them on a horizontal slider.
+  void drawTicks(FX::FXDCWindow& dc);
+
+  long onPaint(FX::FXObject*, FX::FXSelector, void*);
+  long onHover(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKSlider() = default;
+};

@@ -731,5 +731,60 @@ TEST(ThemedControls, ANewValueRepaintsOnlyTheChunksItChanges) {
   window.hide();
 }
 
+
+// A horizontal slider whose head overhangs the slot: the track picture framed across the inner width
+// at the slot's height, the head from the cell of its state (image 33, or 32 with the arrow-up
+// option), the rest the back colour. Upright sliders, those with the head inside the slot and the
+// toolkit's own keep the classic look.
+TEST(ThemedControls, ASliderDrawsItsTrackAndTheHeadOfItsState) {
+  FXMainWindow window(application(), "sliders", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 200);
+  auto* slider = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 200, 30);
+  auto* pointing = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_ARROW_UP | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                                 0, 0, 200, 30);
+  auto* inside = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_INSIDE_BAR);
+  auto* upright = new FXKSlider(&window, nullptr, 0, SLIDER_VERTICAL);
+  auto* plain = new FXSlider(&window, nullptr, 0, SLIDER_HORIZONTAL);
+  window.create();
+  window.layout();
+  FXThemeXP theme;
+  const FXColor back = slider->getBackColor();
+  const FXImage* track = FXThemeXP::image(29);
+  const FXint ty = (30 - 7) / 2;
+  const FXRectangle all(0, 0, 200, 30);
+  struct row {
+    FXKSlider* which;
+    int picture;
+    bool enabled, focused;
+    int cell;
+  } rows[] = {
+      {slider, 33, true, false, 0}, {slider, 33, true, true, 2}, {slider, 33, false, false, 3}, {pointing, 32, true, false, 0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "image " << r.picture << " cell " << r.cell);
+    r.which->setRange(0, 100);
+    r.which->setValue(100);  // the head at the right end
+    if (r.enabled)
+      r.which->enable();
+    else
+      r.which->disable();
+    // As the shell tells it when the keys come or go.
+    r.which->handle(r.which, FXSEL(r.focused ? SEL_FOCUSIN : SEL_FOCUSOUT, 0), nullptr);
+    ASSERT_EQ(r.which->hasFocus(), r.focused);
+    const FXint hx = r.which->headPosition();
+    ASSERT_GT(hx, 100);
+    auto shot = drawn(r.which, [&](FXDCWindow& dc) { return theme.drawSlider(dc, all, r.which); });
+    EXPECT_EQ(shot->getPixel(hx + 1, 1), cellPixel(r.picture, r.cell, 5, 1, 1, back)) << "head's top-left";
+    EXPECT_EQ(shot->getPixel(hx + 2, 15), cellPixel(r.picture, r.cell, 5, 2, 10, back)) << "head's left side";
+    EXPECT_EQ(shot->getPixel(0, ty), over(track->getPixel(0, 0), back)) << "track's corner";
+    EXPECT_EQ(shot->getPixel(50, ty + 3), over(track->getPixel(3, 3), back)) << "track's middle";
+    EXPECT_EQ(shot->getPixel(50, 2), back) << "above the track";
+  }
+  FXImage scratch(application(), nullptr, 0, 20, 20);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawSlider(dc, all, inside));
+  EXPECT_FALSE(theme.drawSlider(dc, all, upright));
+  EXPECT_FALSE(theme.drawSlider(dc, all, plain));
+}
+
 }  // namespace
 }  // namespace tabulon::test

@@ -974,8 +974,8 @@ int differingPixels(const FXImage& a, const FXImage& b) {
   return n;
 }
 
-// Menu titles (at rest, open, disabled), check buttons (clear, ticked, disabled) and progress bars
-// (plain and showing its percentage) on screen, against golden/themed-controls-DEPTH.png: the image
+// Menu titles (at rest, open, disabled), check buttons (clear, ticked, disabled), progress bars
+// (plain and showing its percentage) and a slider whose head overhangs its slot on screen, against golden/themed-controls-DEPTH.png: the image
 // theme's look on a 24-bit screen, the toolkit's on an 8-bit one. Pixels that differ by more than
 // a tenth may number a fifth of a percent; TABULON_UPDATE_GOLDENS=1 writes the picture instead
 // (review it before committing).
@@ -992,6 +992,10 @@ TEST(ThemedControls, MenuTitlesCheckButtonsAndProgressBarsMatchTheReviewedPictur
   auto* off = new FXKCheckButton(body, "Greyed and ticked", nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
   auto* done = new FXKProgressBar(body, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20);
   auto* percent = new FXKProgressBar(body, nullptr, 0, PROGRESSBAR_NORMAL | PROGRESSBAR_PERCENTAGE | LAYOUT_FILL_X);
+  auto* slider = new FXKSlider(body, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_TICKS_BOTTOM | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT,
+                               0, 0, 0, 30);
+  slider->setRange(0, 10);
+  slider->setValue(3);
   ticked->setCheck(TRUE);
   off->setCheck(TRUE);
   off->disable();
