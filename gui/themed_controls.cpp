@@ -149,6 +149,16 @@ void FXKProgressBar::setProgress(FXuint value) {
   FXProgressBar::setProgress(value);
 }
 
+void FXKProgressBar::setTotal(FXuint value) {
+  if (!themeDraws()) {
+    FXProgressBar::setTotal(value);
+    return;
+  }
+  if (value == total) return;
+  total = value;
+  update();
+}
+
 long FXKProgressBar::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
   if (!(options & PROGRESSBAR_PERCENTAGE) &&
       paintedByTheme(this, ptr, [&](FXTheme& theme, FXDCWindow& dc) { return theme.drawProgressBar(dc, this); }))

@@ -77,6 +77,9 @@ class FXKProgressBar : public FX::FXProgressBar {
   // Clamped to the total. The theme repaints what the new value changes; when it does not, the
   // inside of the border is repainted.
   void setProgress(FX::FXuint value);
+  // The toolkit draws its own inside at once for a new total; where the theme draws the bar it is
+  // repainted whole instead.
+  void setTotal(FX::FXuint value);
 
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
 

@@ -713,6 +713,13 @@ TEST(ThemedControls, ANewValueRepaintsOnlyTheChunksItChanges) {
     const FXRectangle p = r.bar->painted();
     EXPECT_EQ(p.w ? p : FXRectangle(0, 0, 0, 0), r.painted) << p.x << "," << p.y << " " << p.w << "x" << p.h;
   }
+  // A new total repaints the whole bar through the theme (the toolkit would draw its own inside).
+  bar->forget();
+  bar->setTotal(200);
+  settle(app);
+  EXPECT_EQ(bar->getTotal(), 200u);
+  const FXRectangle whole = bar->painted();
+  EXPECT_TRUE(whole.w == 100 && whole.h == 20) << whole.x << "," << whole.y << " " << whole.w << "x" << whole.h;
   // The toolkit draws these at once, without a paint request: the screen shows the fill at 50.
   for (PaintedBar* b : {percent, upright}) {
     b->setProgress(50);
