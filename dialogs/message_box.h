@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/themed_controls.h"
 
 class FXKTextView;
 
@@ -55,7 +55,7 @@ class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   uint32_t closeAnswer() const;
   // The "do not show again" check box of a warning the person may turn off (kind 4): ticked or not.
   bool dontShowTicked() const { return dont_show_; }
-  FX::FXCheckButton* dontShowBox() const { return dont_show_box_; }
+  FXKCheckButton* dontShowBox() const { return dont_show_box_; }
   FXKTextView* textView() const { return text_view_; }
 
   long onCmdButton(FX::FXObject*, FX::FXSelector, void*);
@@ -70,7 +70,7 @@ class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   uint32_t style_ = 0;
   FXWString text_;
   bool dont_show_ = false;
-  FX::FXCheckButton* dont_show_box_ = nullptr;
+  FXKCheckButton* dont_show_box_ = nullptr;
   FXKTextView* text_view_ = nullptr;
   FX::FXObject* answer_target_ = nullptr;
   FX::FXSelector answer_message_ = 0;

@@ -57,13 +57,13 @@ FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_win
   description_ = new FXKTextView(text_frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y | HSCROLLER_NEVER);
   caption_ = new FXLabel(content_, catalogFX(1228), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   switcher_ = new FXSwitcher(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);
-  current_ = new FXProgressBar(switcher_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  current_ = new FXKProgressBar(switcher_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   new FXLabel(switcher_, catalogFX(1227), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   new FXLabel(switcher_, catalogFX(1231), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   new FXLabel(row, catalogFX(1229), nullptr, JUSTIFY_LEFT);
   estimate_ = new FXLabel(row, catalogFX(1230), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
-  total_ = new FXProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X);
+  total_ = new FXKProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X);
   if (opts & DECOR_CLOSE) {
     auto* buttons = new FXHorizontalFrame(content_, LAYOUT_RIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     cancel_ = new FXButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,

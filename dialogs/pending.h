@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/themed_controls.h"
 
 class FXKTextView;
 
@@ -87,9 +87,9 @@ class FXKPendingDialog : public FX::FXDialogBox, public FXKPainted {
   FXKTextView* description_ = nullptr;
   FX::FXLabel* caption_ = nullptr;
   FX::FXSwitcher* switcher_ = nullptr;
-  FX::FXProgressBar* current_ = nullptr;
+  FXKProgressBar* current_ = nullptr;
   FX::FXLabel* estimate_ = nullptr;
-  FX::FXProgressBar* total_ = nullptr;
+  FXKProgressBar* total_ = nullptr;
   FX::FXButton* cancel_ = nullptr;
   FXKMessageBox* confirm_ = nullptr;
   FXKMessageBox* retired_ = nullptr;  // an answered box, deleted later (it may be on the stack now)

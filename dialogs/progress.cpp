@@ -24,7 +24,7 @@ FXKProgressDialog::FXKProgressDialog(FXKAppServices* services, FXWindow* owner_w
   animation_ = new FXKIconAnimation(row, LAYOUT_CENTER_Y);
   animation_->hide();
   message_ = new FXLabel(row, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
-  bar_ = new FXProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20,
+  bar_ = new FXKProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20,
                            2, 2, 2, 2);
   bar_->setTotal(100);
   bar_->hide();

@@ -2,7 +2,7 @@
 // The "please wait" window of long engine calls, and the same window over the start-up picture.
 // Driven only by the application's progress nesting, on the GUI thread.
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/themed_controls.h"
 
 class FXKAppServices;
 
@@ -45,7 +45,7 @@ class FXKProgressDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXVerticalFrame* content_ = nullptr;
   FXKIconAnimation* animation_ = nullptr;
   FX::FXLabel* message_ = nullptr;
-  FX::FXProgressBar* bar_ = nullptr;
+  FXKProgressBar* bar_ = nullptr;
 
  private:
   // Grows the window to the height its content needs at its width; it never shrinks, so the

@@ -1,6 +1,7 @@
 #include "gui/header.h"
 
 #include "gui/theme.h"
+#include "gui/themed_controls.h"
 
 #include <algorithm>
 
@@ -45,11 +46,7 @@ FXHeaderItem* FXKHeader::createItem(const FXString&, FXIcon*, FXint, void* ptr) 
 }
 
 long FXKHeader::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  FXTheme* theme = currentTheme();
-  if (theme && fxdrawhook == &FXKPainted::drawThemed) {
-    FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
-    if (theme->drawHeader(dc, this)) return 1;
-  }
+  if (paintedByTheme(this, ptr, [&](FXTheme& theme, FXDCWindow& dc) { return theme.drawHeader(dc, this); })) return 1;
   return FXHeader::onPaint(sender, sel, ptr);
 }
 

@@ -21,6 +21,7 @@
 #include "gui/explorer_menu.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
+#include "gui/themed_controls.h"
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
 #include "gui/preview.h"
@@ -175,7 +176,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 
   disk_menu_ = new FXMenuPane(this);
   fillDiskMenu();
-  new FXMenuTitle(menu_bar_, catalogFX(948), nullptr, disk_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(948), nullptr, disk_menu_);
 
   view_menu_ = new FXMenuPane(this);
   new FXMenuRadio(view_menu_, catalogFX(979), this, ID_AUTOMATIC_MODE);
@@ -187,7 +188,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
   FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
-  new FXMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
 
   // It follows the browser's notices itself: closed, it would not be asked by the toolkit.
   operations_menu_ = new FXKExplorerMenu(this, browser_);
@@ -202,7 +203,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_CONSOLE_MENU), nullptr, this, ID_CONSOLE);
   new FXKExplorerMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"),
                              browser_, FXKPvBrowser::ID_COMMIT);
-  new FXMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
   // The keys the menu names reach the window itself: a menu command's own key acts only while the
   // command was last updated as enabled, and a closed menu is not updated when the journal changes.
   for (auto [text, id] : {std::pair{966u, ID_UNDO}, std::pair{957u, ID_REDO}})
@@ -225,14 +226,14 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                    {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
                                    {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
     new FXMenuCommand(wizards_menu_, catalogFX(text), services->createIcon(picture), this, id);
-  new FXMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
 
   help_menu_ = new FXMenuPane(this);
   new FXMenuCommand(help_menu_, catalogFX(947), nullptr, this, ID_HELP);
   new FXMenuSeparator(help_menu_);
   new FXMenuSeparator(help_menu_);
   new FXMenuCommand(help_menu_, catalogFX(945), nullptr, this, ID_ABOUT);
-  new FXMenuTitle(menu_bar_, catalogFX(953), nullptr, help_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(953), nullptr, help_menu_);
 
   panels_ = {{operations_bar, kShownInManual}, {advanced_bar, 0},       {wizard_bar, 0},
              {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},

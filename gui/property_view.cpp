@@ -122,7 +122,7 @@ FXKPropertyView::FXKPropertyView(FXComposite* parent_window, FXKBrowser* owner_b
                                    DEFAULT_PAD, DEFAULT_PAD, DEFAULT_PAD, DEFAULT_PAD, 4, 4);
   strip = new FXHorizontalFrame(right, LAYOUT_FILL_X | LAYOUT_BOTTOM, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(strip, catalogFX(1268));
-  bar = new FXProgressBar(strip, nullptr, 0, PROGRESSBAR_NORMAL | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+  bar = new FXKProgressBar(strip, nullptr, 0, PROGRESSBAR_NORMAL | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                           0, 0, 0, 0, 2, 2, 2, 2);
   bar->setTotal(100);
   strip->hide();

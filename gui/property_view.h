@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/fox.h"
+#include "gui/themed_controls.h"
 
 class FXKBrowser;
 class FXKBrowserItem;
@@ -87,7 +88,7 @@ class FXKPropertyView : public FX::FXComposite {
   FXKPropertyTreeList* tree = nullptr;
   FX::FXComposite* pageHost = nullptr;
   FX::FXComposite* strip = nullptr;
-  FX::FXProgressBar* bar = nullptr;
+  FXKProgressBar* bar = nullptr;
   std::vector<FXKPropertyItem*> items;
 };
 

@@ -1,5 +1,7 @@
 #include "gui/scroll_bar.h"
 
+#include "gui/themed_controls.h"
+
 using namespace FX;
 
 FXDEFMAP(FXKScrollBar) FXKScrollBarMap[] = {
@@ -31,20 +33,17 @@ FXuint FXKScrollBar::pressedParts() const {
 }
 
 long FXKScrollBar::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  FXTheme* theme = currentTheme();
-  if (theme && fxdrawhook == &FXKPainted::drawThemed) {
-    FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
-    if (theme->drawScrollbar(dc, this, pressedParts(), thumbsize, thumbpos)) return 1;
-  }
+  if (paintedByTheme(this, ptr, [&](FXTheme& theme, FXDCWindow& dc) {
+        return theme.drawScrollbar(dc, this, pressedParts(), thumbsize, thumbpos);
+      }))
+    return 1;
   return FXScrollBar::onPaint(sender, sel, ptr);
 }
 
 long FXKScrollBar::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
   const long answer = FXSELTYPE(sel) == SEL_ENTER ? FXScrollBar::onEnter(sender, sel, ptr)
                                                    : FXScrollBar::onLeave(sender, sel, ptr);
-  // The theme's hover look follows the pointer.
-  FXTheme* theme = currentTheme();
-  if (theme && theme->hotTracking(0)) update();
+  repaintForHotTracking(this);
   return answer;
 }
 

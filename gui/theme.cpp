@@ -1,6 +1,7 @@
 #include "gui/theme.h"
 
 #include "gui/header.h"
+#include "gui/themed_controls.h"
 #include "gui/widgets/spinner.h"
 
 #include <algorithm>
@@ -373,24 +374,167 @@ bool FXThemeXP::drawDragCorner(FXDCWindow& dc, FXDragCorner* corner) {
   return true;
 }
 
+namespace {
+// Where a horizontal bar's chunks go: b the trough's border, e the inner width shared by n places
+// of the chunk picture's width; none when e has no room for one.
+struct ChunkPlaces {
+  ChunkPlaces(const FXImage& trough, const FXImage& chunk, FXint bar_width)
+      : b(trough.getWidth() / 2), e(bar_width - 2 * b), n(chunk.getWidth() > 0 && e >= chunk.getWidth() ? e / chunk.getWidth() : 0) {}
+  // Whole chunks shown for value of total, in 64 bits: a total near 2^32 times n overflows 32.
+  int64_t filled(FXuint value, FXuint total) const {
+    return total ? std::min<int64_t>(n, int64_t{value} * n / total) : 0;
+  }
+  // The right end of chunk i (0 for none), inside the border: the places share e exactly, so a
+  // full bar ends at the right border.
+  FXint end(int64_t i) const { return n ? static_cast<FXint>(i * e / n) : 0; }
+  FXint b, e, n;
+};
+}  // namespace
+
 bool FXThemeXP::drawProgressBar(FXDCWindow& dc, FXProgressBar* bar) {
   const FXImage *chunk = image(18), *trough = image(19);
   if (!chunk || !trough || (bar->getBarStyle() & PROGRESSBAR_VERTICAL)) return false;
   const FXint w = bar->getWidth(), h = bar->getHeight();
   FXKPixels pixels(w, h, bar->getBackColor());
   stretchImage(pixels, FXRectangle(0, 0, w, h), *trough, FXRectangle(0, 0, trough->getWidth(), trough->getHeight()));
-  const FXint b = trough->getWidth() / 2, e = w - 2 * b, cw = chunk->getWidth();
-  if (e >= cw && cw > 0) {
-    const FXint n = e / cw;
-    const FXuint total = bar->getTotal();
-    const int64_t filled = total ? std::min<int64_t>(n, int64_t{bar->getProgress()} * n / total) : 0;
-    // Chunk places share the inner width exactly, so a full bar ends at the right border.
-    auto end = [&](int64_t i) { return static_cast<FXint>(i * e / n); };
-    for (int64_t i = 1; i <= filled; ++i)
-      frameImage(pixels, FXRectangle(b + end(i - 1), b, end(i) - end(i - 1), h - 2 * b), *chunk,
-                 FXRectangle(0, 0, chunk->getWidth(), chunk->getHeight()));
-  }
+  const ChunkPlaces places(*trough, *chunk, w);
+  const int64_t filled = places.filled(bar->getProgress(), bar->getTotal());
+  for (int64_t i = 1; i <= filled; ++i)
+    frameImage(pixels, FXRectangle(places.b + places.end(i - 1), places.b, places.end(i) - places.end(i - 1), h - 2 * places.b),
+               *chunk, FXRectangle(0, 0, chunk->getWidth(), chunk->getHeight()));
   pixels.draw(dc, 0, 0);
+  return true;
+}
+
+bool FXThemeXP::updateProgress(FXProgressBar* bar, FXuint value, FXuint old_value) {
+  const FXImage *chunk = image(18), *trough = image(19);
+  if (!chunk || !trough || (bar->getBarStyle() & PROGRESSBAR_VERTICAL)) return false;
+  const ChunkPlaces places(*trough, *chunk, bar->getWidth());
+  const FXint now = places.end(places.filled(value, bar->getTotal()));
+  const FXint before = places.end(places.filled(old_value, bar->getTotal()));
+  if (now != before)
+    bar->update(places.b + std::min(now, before), places.b, std::max(now, before) - std::min(now, before),
+                bar->getHeight() - 2 * places.b);
+  return true;
+}
+
+bool FXThemeXP::drawCheck(FXDCWindow& dc, FXWindow* window, bool check, FXint state) {
+  auto* button = dynamic_cast<FXKCheckButton*>(window);
+  const FXImage* boxes = image(check ? 8 : 7);
+  if (!button || !boxes) return false;
+  const FXint s = button->held() ? 2 : widgetState(button, false);
+  const FXColor back = button->getBackColor();
+  dc.setBackground(back);
+  // The button has a window of its own: what the box and the label leave shows its back colour.
+  const FXRectangle& clip = dc.getClipRectangle();
+  dc.setForeground(back);
+  dc.fillRectangle(clip.x, clip.y, clip.w, clip.h);
+  const FXRectangle box = button->boxRectangle();
+  FXKPixels face(box.w, box.h, back);
+  face.blendImage(0, 0, *boxes, FXRectangle(0, static_cast<FXshort>((state ? s + 4 : s) * box.h), box.w, box.h));
+  face.draw(dc, box.x, box.y);
+  const FXRectangle text = button->labelRectangle();
+  const bool has_label = !button->getText().empty();
+  if (has_label) {
+    dc.setFont(button->getFont());
+    if (button->isEnabled()) {
+      dc.setForeground(button->getTextColor());
+      button->drawLabelText(dc, text.x, text.y);
+    } else {
+      dc.setForeground(button->getHiliteColor());
+      button->drawLabelText(dc, text.x + 1, text.y + 1);
+      dc.setForeground(back);
+      dc.fillRectangle(text.x, text.y, text.w, 1);
+      dc.fillRectangle(text.x, text.y, 1, text.h);
+      dc.setForeground(button->getShadowColor());
+      button->drawLabelText(dc, text.x, text.y);
+    }
+  }
+  if (button->isEnabled() && button->hasFocus()) {
+    if (has_label)
+      dc.drawFocusRectangle(text.x - 1, text.y - 1, text.w + 2, text.h + 2);
+    else
+      dc.drawFocusRectangle(box.x - 2, box.y - 2, box.w + 4, box.h + 4);
+  }
+  button->drawBorder(dc);
+  return true;
+}
+
+bool FXThemeXP::drawMenuTitle(FXDCWindow& dc, FXMenuTitle* title, const FXRectangle&) {
+  const FXColor light = FXRGB(193, 210, 238);
+  const FXint w = title->getWidth(), h = title->getHeight();
+  const bool enabled = title->isEnabled(), active = enabled && title->isActive();
+  if (active) {
+    dc.setForeground(light);
+    dc.fillRectangle(1, 1, w - 2, h - 2);
+    dc.setForeground(FXRGB(49, 106, 197));
+    dc.drawRectangle(0, 0, w - 1, h - 1);
+  } else {
+    dc.setForeground(title->getBackColor());
+    dc.fillRectangle(0, 0, w, h);
+  }
+  FXint x = 6;
+  if (FXIcon* icon = title->getIcon()) {
+    const FXint y = (h - icon->getHeight()) / 2;
+    if (enabled)
+      dc.drawIcon(icon, x, y);
+    else
+      dc.drawIconSunken(icon, x, y);
+    x = icon->getWidth() + 11;
+  }
+  const FXString& text = title->getText();
+  if (text.empty()) return true;
+  FXFont* font = title->getFont();
+  dc.setFont(font);
+  const FXint baseline = (h - font->getFontHeight()) / 2 + font->getFontAscent();
+  auto* ours = dynamic_cast<FXKMenuTitle*>(title);
+  const FXint hot = enabled && ours ? ours->hotKeyOffset() : -1;
+  auto draw_text = [&](FXint tx, FXint ty) {
+    dc.drawText(tx, ty, text);
+    if (hot >= 0 && hot < text.length())
+      dc.fillRectangle(tx + font->getTextWidth(text.text(), hot), ty + 1, font->getTextWidth(&text[hot], text.extent(hot)), 1);
+  };
+  if (enabled) {
+    dc.setForeground(active ? title->getSelTextColor() : title->getTextColor());
+    draw_text(x, baseline);
+  } else {
+    dc.setForeground(title->getHiliteColor());
+    draw_text(x + 1, baseline + 1);
+    dc.setForeground(light);
+    draw_text(x, baseline);
+  }
+  return true;
+}
+
+bool FXThemeXP::drawSlider(FXDCWindow& dc, const FXRectangle&, FXSlider* slider) {
+  auto* ours = dynamic_cast<FXKSlider*>(slider);
+  const FXuint style = slider->getSliderStyle();
+  const FXImage *track = image(29), *head = image((style & SLIDER_ARROW_UP) ? 32 : 33);
+  if (!ours || !track || !head || (style & (SLIDER_VERTICAL | SLIDER_INSIDE_BAR))) return false;
+  ours->drawBorder(dc);
+  const FXint bw = slider->getBorderWidth();
+  const FXint iw = slider->getWidth() - 2 * bw, ih = slider->getHeight() - 2 * bw;
+  if (iw <= 0 || ih <= 0) return true;
+  // The head spans the pads' height less 4 pixels for each row of tick marks.
+  FXint hy = slider->getPadTop(), hh = ih - slider->getPadTop() - slider->getPadBottom();
+  if (style & SLIDER_TICKS_TOP) {
+    hy += 4;
+    hh -= 4;
+  }
+  if (style & SLIDER_TICKS_BOTTOM) hh -= 4;
+  const FXint state = !slider->isEnabled()                          ? 3
+                      : slider->getApp()->getCursorWindow() == slider ? 1
+                      : slider->hasFocus()                            ? 2
+                                                                      : 0;
+  FXKPixels inner(iw, ih, slider->getBackColor());
+  frameImage(inner, FXRectangle(0, static_cast<FXshort>((ih - track->getWidth()) / 2), static_cast<FXshort>(iw),
+                                static_cast<FXshort>(slider->getSlotSize())),
+             *track, FXRectangle(0, 0, track->getWidth(), track->getHeight()));
+  frameImage(inner, FXRectangle(static_cast<FXshort>(ours->headPosition() - bw), static_cast<FXshort>(hy),
+                                static_cast<FXshort>(slider->getHeadSize()), static_cast<FXshort>(hh)),
+             *head, cellOf(*head, state, 5));
+  inner.draw(dc, bw, bw);
+  ours->drawTicks(dc);
   return true;
 }
 

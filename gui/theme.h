@@ -9,7 +9,8 @@
 //
 // The toolkit's own window class cannot take new virtuals here (it is the system's shared library),
 // so the pipeline lives in a mixin, FXKPainted, that our window classes derive from beside their
-// toolkit base. The toolkit's own widgets keep their classic paint.
+// toolkit base. The toolkit's own widgets keep their classic paint unless a subclass of ours asks the
+// theme first (gui/themed_controls.h).
 #include <vector>
 
 #include "gui/fox.h"
@@ -168,10 +169,19 @@ class FXThemeXP : public FXTheme {
   bool drawScrollbar(FX::FXDCWindow& dc, FX::FXScrollBar* bar, FX::FXuint pressed, FX::FXint thumb_size,
                      FX::FXint thumb_pos) override;
   bool drawDragCorner(FX::FXDCWindow& dc, FX::FXDragCorner* corner) override;
+  // Draws our check buttons (FXKCheckButton); any other keeps the classic look.
+  bool drawCheck(FX::FXDCWindow& dc, FX::FXWindow* button, bool check, FX::FXint state) override;
   bool drawProgressBar(FX::FXDCWindow& dc, FX::FXProgressBar* bar) override;
+  // Repaints the span between the old and the new value's last chunks; a vertical bar (which the
+  // theme does not draw) is left to the caller.
+  bool updateProgress(FX::FXProgressBar* bar, FX::FXuint value, FX::FXuint old_value) override;
+  bool drawMenuTitle(FX::FXDCWindow& dc, FX::FXMenuTitle* title, const FX::FXRectangle& rect) override;
   bool drawTextFieldFrame(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXTextField* field) override;
   bool drawMenuButton(FX::FXDCWindow& dc, FX::FXMenuButton* button) override;
   bool drawComboFrame(FX::FXDCWindow& dc, FX::FXWindow* window) override;
+  // Draws our horizontal sliders (FXKSlider) whose head overhangs the slot; an upright slider and
+  // one with its head inside the slot are left to the toolkit's paint, which is their look here.
+  bool drawSlider(FX::FXDCWindow& dc, const FX::FXRectangle& rect, FX::FXSlider* slider) override;
   bool hotTracking(int) override { return true; }
   void loadImages() override;
   void releaseImages() override;

@@ -5,6 +5,7 @@
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/text_view.h"
+#include "gui/themed_controls.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;
@@ -41,11 +42,11 @@ constexpr int64_t kMostPasses = 99;
 constexpr uint32_t kFixHelpTopic = 10103;
 
 // A check button that names its help topic.
-class FXKTopicCheckButton : public FXCheckButton {
+class FXKTopicCheckButton : public FXKCheckButton {
   FXDECLARE(FXKTopicCheckButton)
  public:
   FXKTopicCheckButton(FXComposite* container, const FXString& text, uint32_t topic)
-      : FXCheckButton(container, text, nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT), topic_(topic) {}
+      : FXKCheckButton(container, text, nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT), topic_(topic) {}
   long onHelpTopic(FXObject*, FXSelector, void*) { return topic_; }
 
  protected:
@@ -58,7 +59,7 @@ class FXKTopicCheckButton : public FXCheckButton {
 FXDEFMAP(FXKTopicCheckButton) FXKTopicCheckButtonMap[] = {
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKTopicCheckButton::onHelpTopic),
 };
-FXIMPLEMENT(FXKTopicCheckButton, FXCheckButton, FXKTopicCheckButtonMap, ARRAYNUMBER(FXKTopicCheckButtonMap))
+FXIMPLEMENT(FXKTopicCheckButton, FXKCheckButton, FXKTopicCheckButtonMap, ARRAYNUMBER(FXKTopicCheckButtonMap))
 
 FXKTextView* textView(FXComposite* parent, const FXWString& markup, FXuint placement) {
   auto* view = new FXKTextView(parent, nullptr, 0, TEXTVIEW_BASECOLOR | HSCROLLING_OFF | VSCROLLING_OFF | placement);

@@ -8,6 +8,7 @@
 #include "gui/disk_graph.h"
 #include "gui/partition_list.h"
 #include "gui/text_view.h"
+#include "gui/themed_controls.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;
@@ -87,7 +88,7 @@ void FXKWizardDescription::show(const FXWString& markup) {
 
 void FXKWizardSlider::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
   auto* frame = new FXVerticalFrame(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  auto* s = new FXSlider(frame, target, message,
+  auto* s = new FXKSlider(frame, target, message,
                          (options & ~SLIDER_NO_LABELS) | SLIDER_HORIZONTAL | SLIDER_INSIDE_BAR | LAYOUT_FILL_X);
   s->setRange(low, std::max(low, high));
   s->setIncrement(std::max(1, increment));

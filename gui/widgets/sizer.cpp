@@ -15,11 +15,11 @@ FXRectangle box(FXint x, FXint y, FXint w, FXint h) {
 FXDEFMAP(FXKSizer) FXKSizerMap[] = {
     FXMAPFUNC(SEL_PAINT, 0, FXKSizer::onPaint),
 };
-FXIMPLEMENT(FXKSizer, FXSlider, FXKSizerMap, ARRAYNUMBER(FXKSizerMap))
+FXIMPLEMENT(FXKSizer, FXKSlider, FXKSizerMap, ARRAYNUMBER(FXKSizerMap))
 
 FXKSizer::FXKSizer(FXComposite* parent_window, FXObject* tgt, FXSelector id, FXuint opts, FXint lo, FXint hi, FXint x,
                    FXint y, FXint w, FXint h)
-    : FXSlider(parent_window, tgt, id, opts, x, y, w, h, 0, 0, 0, 0) {
+    : FXKSlider(parent_window, tgt, id, opts, x, y, w, h, 0, 0, 0, 0) {
   font = getApp()->getNormalFont();
   setSlotColor(FXRGB(0, 0, 255));
   FXSlider::setRange(lo, hi);
@@ -60,7 +60,8 @@ bool FXKSizer::updateLabels(FXint v) {
 
 long FXKSizer::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
   updateLabels(pos);
-  if (fxdrawhook == &FXKPainted::drawThemed) return FXSlider::onPaint(sender, sel, ptr);
+  // The themed look is the slider's: the theme's, else the toolkit's.
+  if (fxdrawhook == &FXKPainted::drawThemed) return FXKSlider::onPaint(sender, sel, ptr);
   return paintEvent(ptr);
 }
 

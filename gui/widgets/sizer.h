@@ -6,8 +6,9 @@
 
 #include "gui/fox.h"
 #include "gui/theme.h"
+#include "gui/themed_controls.h"
 
-class FXKSizer : public FX::FXSlider, public FXKPainted {
+class FXKSizer : public FXKSlider, public FXKPainted {
   FXDECLARE(FXKSizer)
  public:
   FXKSizer(FX::FXComposite* parent_window, FX::FXObject* target = nullptr, FX::FXSelector id = 0,

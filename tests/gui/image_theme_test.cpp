@@ -2,6 +2,7 @@
 // header, chevron and body pictures composed over the explorer bar, judged by pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gui/header.h"
 #include "gui/scroll_bar.h"
 #include "gui/theme.h"
+#include "gui/themed_controls.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
 
@@ -513,6 +515,282 @@ TEST(ImageTheme, AHeaderDrawsEachItemOnItsFaceAndTheFillerAfterTheLast) {
   FXDCWindow dc(&scratch);
   EXPECT_FALSE(theme.drawHeader(dc, upright));
   EXPECT_FALSE(theme.drawHeader(dc, plain));
+}
+
+
+// ---- the toolkit's widgets as ours
+
+// The whole 16-pixel box shows the cell of the button's state, unchecked cells 0-3, checked 4-7;
+// held down it shows the pressed cell. The box is laid out at the theme's size.
+TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
+  FXMainWindow window(application(), "checks", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* button = new FXKCheckButton(&window, "&Fix errors");
+  auto* bare = new FXKCheckButton(&window, "");
+  window.create();
+  window.layout();
+  EXPECT_EQ(bare->getDefaultWidth(), bare->getPadLeft() + bare->getPadRight() + 16 + 2 * bare->getBorderWidth());
+  EXPECT_GE(button->getDefaultHeight(), button->getPadTop() + button->getPadBottom() + 16);
+  FXThemeXP theme;
+  const FXColor back = button->getBackColor();
+  const FXRectangle box = button->boxRectangle();
+  ASSERT_EQ(box.w, 16);
+  ASSERT_EQ(box.h, 16);
+  EXPECT_EQ(box.x, button->getPadLeft() + button->getBorderWidth()) << "the box comes before the text";
+  EXPECT_LE(box.x + box.w, button->labelRectangle().x);
+  struct row {
+    bool enabled, checked, held;
+    int cell;
+  } rows[] = {
+      {true, false, false, 0}, {true, true, false, 4}, {false, false, false, 3}, {false, true, false, 7},
+      {true, true, true, 2},  // a press turns the check off and holds the box down
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "cell " << r.cell);
+    if (r.enabled)
+      button->enable();
+    else
+      button->disable();
+    button->setCheck(r.checked);
+    if (r.held) {
+      FXEvent press{};
+      press.win_x = box.x + 4;
+      press.win_y = box.y + 4;
+      button->handle(button, FXSEL(SEL_LEFTBUTTONPRESS, 0), &press);
+      ASSERT_TRUE(button->held());
+    }
+    auto shot = drawn(button, [&](FXDCWindow& dc) { return theme.drawCheck(dc, button, true, button->getCheck()); });
+    for (FXint y = 0; y < 16; ++y)
+      for (FXint x = 0; x < 16; ++x)
+        ASSERT_EQ(shot->getPixel(box.x + x, box.y + y), cellPixel(8, r.cell, 12, x, y, back)) << x << "," << y;
+    EXPECT_EQ(shot->getPixel(button->getWidth() - 2, 1), back) << "the rest is the back colour";
+    if (r.held) {
+      FXEvent release{};
+      button->handle(button, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &release);
+      EXPECT_FALSE(button->held());
+    }
+  }
+  // A check button that is not ours keeps the toolkit's look.
+  auto* plain = new FXCheckButton(&window, "toolkit's own");
+  FXImage scratch(application(), nullptr, 0, 20, 20);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawCheck(dc, plain, true, TRUE));
+}
+
+// A title whose menu is open is filled light blue inside a blue outline and writes its text in the
+// selected colour; at rest it is the bar's colour; disabled, its text is the light blue over a hilite.
+class OpenableTitle : public FXKMenuTitle {
+ public:
+  using FXKMenuTitle::FXKMenuTitle;
+  void setOpen(bool open) {
+    if (open)
+      flags |= FLAG_ACTIVE;
+    else
+      flags &= ~FLAG_ACTIVE;
+  }
+};
+
+TEST(ThemedControls, AMenuTitleIsOutlinedWhileItsMenuIsOpenAndUnderlinesItsHotKey) {
+  FXMainWindow window(application(), "titles", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* bar = new FXMenuBar(&window, LAYOUT_FILL_X);
+  auto* title = new OpenableTitle(bar, "&Disk");
+  window.create();
+  window.layout();
+  ASSERT_EQ(title->hotKeyOffset(), 0);
+  FXThemeXP theme;
+  FXFont* font = title->getFont();
+  const FXint baseline = (title->getHeight() - font->getFontHeight()) / 2 + font->getFontAscent();
+  const FXint letter = font->getTextWidth("D", 1);
+  const FXColor light = FXRGB(193, 210, 238);
+  struct row {
+    bool enabled, open;
+    FXColor corner, inside, underline;
+  } rows[] = {
+      // The underline is the ink of the text.
+      {true, false, title->getBackColor(), title->getBackColor(), title->getTextColor()},
+      {true, true, FXRGB(49, 106, 197), light, title->getSelTextColor()},
+      {false, false, title->getBackColor(), title->getBackColor(), title->getBackColor()},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << (r.enabled ? "enabled" : "disabled") << (r.open ? ", open" : ""));
+    if (r.enabled)
+      title->enable();
+    else
+      title->disable();
+    title->setOpen(r.open);
+    ASSERT_EQ(title->isActive(), r.open);
+    const FXRectangle all(0, 0, title->getWidth(), title->getHeight());
+    auto shot = drawn(title, [&](FXDCWindow& dc) { return theme.drawMenuTitle(dc, title, all); });
+    EXPECT_EQ(shot->getPixel(0, 0), r.corner);
+    EXPECT_EQ(shot->getPixel(1, 1), r.inside);
+    EXPECT_EQ(shot->getPixel(6 + letter / 2, baseline + 1), r.underline) << "under the hot key's letter";
+    EXPECT_EQ(shot->getPixel(6 + letter + 2, baseline + 1), r.inside) << "under the next letter";
+    // The greyed text is light blue, with none of the text colour (smoothed edges blend the rest).
+    int light_pixels = 0, text_pixels = 0;
+    for (FXint y = 2; y < title->getHeight() - 2; ++y)
+      for (FXint x = 2; x < title->getWidth() - 2; ++x) {
+        light_pixels += shot->getPixel(x, y) == light;
+        text_pixels += shot->getPixel(x, y) == title->getTextColor();
+      }
+    if (!r.enabled) {
+      EXPECT_GT(light_pixels, 0);
+      EXPECT_EQ(text_pixels, 0);
+    }
+  }
+  title->enable();
+}
+
+// A bar that notes the rectangles it is asked to paint.
+class PaintedBar : public FXKProgressBar {
+  FXDECLARE(PaintedBar)
+ public:
+  PaintedBar(FXComposite* p, FXuint opts, FXint w, FXint h)
+      : FXKProgressBar(p, nullptr, 0, opts | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, w, h) {}
+  long onPaintNoted(FXObject* sender, FXSelector sel, void* ptr) {
+    const FXRectangle& r = static_cast<FXEvent*>(ptr)->rect;
+    x0 = std::min<FXint>(x0, r.x);
+    y0 = std::min<FXint>(y0, r.y);
+    x1 = std::max<FXint>(x1, r.x + r.w);
+    y1 = std::max<FXint>(y1, r.y + r.h);
+    return FXKProgressBar::onPaint(sender, sel, ptr);
+  }
+  void forget() { x0 = y0 = 100000, x1 = y1 = -1; }
+  // The bounding box of what was painted since forget(); w 0 when nothing was.
+  FXRectangle painted() const {
+    return x1 < 0 ? FXRectangle(0, 0, 0, 0)
+                  : FXRectangle(static_cast<FXshort>(x0), static_cast<FXshort>(y0), static_cast<FXshort>(x1 - x0),
+                                static_cast<FXshort>(y1 - y0));
+  }
+  FXint x0 = 100000, y0 = 100000, x1 = -1, y1 = -1;
+
+ protected:
+  PaintedBar() = default;
+};
+FXDEFMAP(PaintedBar) PaintedBarMap[] = {FXMAPFUNC(SEL_PAINT, 0, PaintedBar::onPaintNoted)};
+FXIMPLEMENT(PaintedBar, FXKProgressBar, PaintedBarMap, ARRAYNUMBER(PaintedBarMap))
+
+void settle(FXApp* app) {
+  for (int i = 0; i < 10; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(10000000);
+  }
+}
+
+// A new value repaints the span between the old and the new last chunk and nothing when the number
+// of whole chunks stays; a bar the theme does not draw (upright, or showing its percentage) is
+// repainted inside its border.
+TEST(ThemedControls, ANewValueRepaintsOnlyTheChunksItChanges) {
+  FXApp* app = application();
+  FXMainWindow window(app, "bars", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 200);
+  auto* bar = new PaintedBar(&window, PROGRESSBAR_NORMAL, 100, 20);
+  auto* percent = new PaintedBar(&window, PROGRESSBAR_NORMAL | PROGRESSBAR_PERCENTAGE, 100, 20);
+  auto* upright = new PaintedBar(&window, PROGRESSBAR_NORMAL | PROGRESSBAR_VERTICAL, 20, 100);
+  for (PaintedBar* b : {bar, percent, upright}) b->setTotal(100);
+  window.create();
+  window.layout();
+  window.show(PLACEMENT_SCREEN);
+  settle(app);
+  // Inner width 92 in 9 chunk places of 10: chunk i ends at 4 + i * 92 / 9, 12 pixels high inside.
+  struct row {
+    PaintedBar* bar;
+    FXuint value, shown;
+    FXRectangle painted;
+  } rows[] = {
+      {bar, 50, 50, FXRectangle(4, 4, 40, 12)},    // 0 -> 4 chunks
+      {bar, 52, 52, FXRectangle(0, 0, 0, 0)},      // still 4
+      {bar, 100, 100, FXRectangle(44, 4, 52, 12)}, // 4 -> 9
+      {bar, 10, 10, FXRectangle(4, 4, 92, 12)},    // 9 -> 0
+      {bar, 250, 100, FXRectangle(4, 4, 92, 12)},  // clamped to the total
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "to " << r.value);
+    r.bar->forget();
+    r.bar->setProgress(r.value);
+    EXPECT_EQ(r.bar->getProgress(), r.shown);
+    settle(app);
+    const FXRectangle p = r.bar->painted();
+    EXPECT_EQ(p.w ? p : FXRectangle(0, 0, 0, 0), r.painted) << p.x << "," << p.y << " " << p.w << "x" << p.h;
+  }
+  // A new total repaints the whole bar through the theme (the toolkit would draw its own inside).
+  bar->forget();
+  bar->setTotal(200);
+  settle(app);
+  EXPECT_EQ(bar->getTotal(), 200u);
+  const FXRectangle whole = bar->painted();
+  EXPECT_TRUE(whole.w == 100 && whole.h == 20) << whole.x << "," << whole.y << " " << whole.w << "x" << whole.h;
+  // The toolkit draws these at once, without a paint request: the screen shows the fill at 50.
+  for (PaintedBar* b : {percent, upright}) {
+    b->setProgress(50);
+    settle(app);
+    FXImage seen(app, nullptr, IMAGE_KEEP, b->getWidth(), b->getHeight());
+    seen.create();
+    {
+      FXDCWindow dc(&seen);
+      dc.drawArea(b, 0, 0, b->getWidth(), b->getHeight(), 0, 0);
+    }
+    seen.restore();
+    const bool across = b == percent;
+    EXPECT_EQ(seen.getPixel(across ? 6 : 10, across ? 10 : b->getHeight() - 6), b->getBarColor()) << "filled end";
+    EXPECT_NE(seen.getPixel(across ? b->getWidth() - 6 : 10, across ? 10 : 6), b->getBarColor()) << "empty end";
+  }
+  window.hide();
+}
+
+
+// A horizontal slider whose head overhangs the slot: the track picture framed across the inner width
+// at the slot's height, the head from the cell of its state (image 33, or 32 with the arrow-up
+// option), the rest the back colour. Upright sliders, those with the head inside the slot and the
+// toolkit's own keep the classic look.
+TEST(ThemedControls, ASliderDrawsItsTrackAndTheHeadOfItsState) {
+  FXMainWindow window(application(), "sliders", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 200);
+  auto* slider = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 200, 30);
+  auto* pointing = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_ARROW_UP | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                                 0, 0, 200, 30);
+  auto* inside = new FXKSlider(&window, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_INSIDE_BAR);
+  auto* upright = new FXKSlider(&window, nullptr, 0, SLIDER_VERTICAL);
+  auto* plain = new FXSlider(&window, nullptr, 0, SLIDER_HORIZONTAL);
+  window.create();
+  window.layout();
+  FXThemeXP theme;
+  const FXColor back = slider->getBackColor();
+  const FXImage* track = FXThemeXP::image(29);
+  const FXint ty = (30 - 7) / 2;
+  const FXRectangle all(0, 0, 200, 30);
+  struct row {
+    FXKSlider* which;
+    int picture;
+    bool enabled, focused;
+    int cell;
+  } rows[] = {
+      {slider, 33, true, false, 0}, {slider, 33, true, true, 2}, {slider, 33, false, false, 3}, {pointing, 32, true, false, 0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "image " << r.picture << " cell " << r.cell);
+    r.which->setRange(0, 100);
+    r.which->setValue(100);  // the head at the right end
+    if (r.enabled)
+      r.which->enable();
+    else
+      r.which->disable();
+    // As the shell tells it when the keys come or go.
+    r.which->handle(r.which, FXSEL(r.focused ? SEL_FOCUSIN : SEL_FOCUSOUT, 0), nullptr);
+    ASSERT_EQ(r.which->hasFocus(), r.focused);
+    const FXint hx = r.which->headPosition();
+    ASSERT_GT(hx, 100);
+    auto shot = drawn(r.which, [&](FXDCWindow& dc) { return theme.drawSlider(dc, all, r.which); });
+    EXPECT_EQ(shot->getPixel(hx + 1, 1), cellPixel(r.picture, r.cell, 5, 1, 1, back)) << "head's top-left";
+    EXPECT_EQ(shot->getPixel(hx + 2, 15), cellPixel(r.picture, r.cell, 5, 2, 10, back)) << "head's left side";
+    EXPECT_EQ(shot->getPixel(0, ty), over(track->getPixel(0, 0), back)) << "track's corner";
+    EXPECT_EQ(shot->getPixel(50, ty + 3), over(track->getPixel(3, 3), back)) << "track's middle";
+    EXPECT_EQ(shot->getPixel(50, 2), back) << "above the track";
+  }
+  FXImage scratch(application(), nullptr, 0, 20, 20);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawSlider(dc, all, inside));
+  EXPECT_FALSE(theme.drawSlider(dc, all, upright));
+  EXPECT_FALSE(theme.drawSlider(dc, all, plain));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // on an 8-bit display and on a 24-bit one (TABULON_DISPLAY_DEPTH says which it was given).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -25,6 +26,7 @@
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
+#include "gui/themed_controls.h"
 
 #include <FXPNGImage.h>
 #include <fxkeys.h>
@@ -948,6 +950,101 @@ TEST(TaskPanel, AClickSlidesTheContentFrameByFrameToTheOtherEnd) {
   later.layout();
   EXPECT_EQ(restored->getHeight(), header);
   window.hide();
+}
+
+
+// ---- the toolkit's widgets as ours, against reviewed pictures
+
+// A title whose menu is shown, without showing the menu.
+class ShownTitle : public FXKMenuTitle {
+ public:
+  using FXKMenuTitle::FXKMenuTitle;
+  void markOpen() { flags |= FLAG_ACTIVE; }
+};
+
+// Pixels that differ by more than a tenth in a colour.
+int differingPixels(const FXImage& a, const FXImage& b) {
+  auto far = [](FXColor x, FXColor y) {
+    auto d = [](int u, int v) { return u > v ? u - v : v - u; };
+    return d(FXREDVAL(x), FXREDVAL(y)) > 25 || d(FXGREENVAL(x), FXGREENVAL(y)) > 25 || d(FXBLUEVAL(x), FXBLUEVAL(y)) > 25;
+  };
+  int n = 0;
+  for (FXint y = 0; y < a.getHeight(); ++y)
+    for (FXint x = 0; x < a.getWidth(); ++x) n += far(a.getPixel(x, y), b.getPixel(x, y));
+  return n;
+}
+
+// Menu titles (at rest, open, disabled), check buttons (clear, ticked, disabled), progress bars
+// (plain and showing its percentage) and a slider whose head overhangs its slot on screen, against golden/themed-controls-DEPTH.png: the image
+// theme's look on a 24-bit screen, the toolkit's on an 8-bit one. Pixels that differ by more than
+// a tenth may number a fifth of a percent; TABULON_UPDATE_GOLDENS=1 writes the picture instead
+// (review it before committing).
+TEST(ThemedControls, MenuTitlesCheckButtonsAndProgressBarsMatchTheReviewedPicture) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "controls", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 230);
+  auto* bar = new FXMenuBar(&window, LAYOUT_FILL_X);
+  new ShownTitle(bar, "&Disk");
+  auto* open = new ShownTitle(bar, "&View");
+  auto* greyed = new ShownTitle(bar, "&Wizards");
+  auto* body = new FXVerticalFrame(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  new FXKCheckButton(body, "&Fix file system errors", nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* ticked = new FXKCheckButton(body, "Do &not show this again", nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* off = new FXKCheckButton(body, "Greyed and ticked", nullptr, 0, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* done = new FXKProgressBar(body, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20);
+  auto* percent = new FXKProgressBar(body, nullptr, 0, PROGRESSBAR_NORMAL | PROGRESSBAR_PERCENTAGE | LAYOUT_FILL_X);
+  auto* slider = new FXKSlider(body, nullptr, 0, SLIDER_HORIZONTAL | SLIDER_TICKS_BOTTOM | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT,
+                               0, 0, 0, 30);
+  slider->setRange(0, 10);
+  slider->setValue(3);
+  ticked->setCheck(TRUE);
+  off->setCheck(TRUE);
+  off->disable();
+  greyed->disable();
+  for (FXKProgressBar* b : {done, percent}) {
+    b->setTotal(100);
+    b->setProgress(60);
+  }
+  window.create();
+  open->markOpen();
+  // The box is as large as the theme's: 16 pixels under the image theme, the toolkit's 13 otherwise.
+  EXPECT_EQ(ticked->boxRectangle().w, expectedDepth() > 8 ? 16 : 13);
+  window.show(PLACEMENT_DEFAULT);
+  // The pointer away from the window, so nothing shows its hover look.
+  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
+  showAndSettle(app, &window);
+  std::unique_ptr<FXImage> shot = screenshot(app, "themed-controls-screen.png");
+  ASSERT_NE(shot, nullptr);
+  const FXint w = window.getWidth(), h = window.getHeight();
+  FXint x = 0, y = 0;
+  window.translateCoordinatesTo(x, y, app->getRootWindow(), 0, 0);
+  ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= shot->getWidth() && y + h <= shot->getHeight());
+  FXPNGImage picture(app, nullptr, IMAGE_KEEP | IMAGE_OWNED, w, h);
+  for (FXint j = 0; j < h; ++j)
+    for (FXint i = 0; i < w; ++i) picture.setPixel(i, j, shot->getPixel(x + i, y + j));
+  const std::string name = "themed-controls-" + std::to_string(expectedDepth()) + ".png";
+  const std::string seen = binaryDir() + "/screenshots/" + name;
+  {
+    FXFileStream out;
+    ASSERT_TRUE(out.open(seen.c_str(), FXStreamSave));
+    ASSERT_TRUE(picture.savePixels(out));
+  }
+  const std::string golden = std::string(TABULON_GOLDEN_DIR) + "/" + name;
+  FXPNGImage expected(app);
+  FXFileStream in;
+  const bool have = in.open(golden.c_str(), FXStreamLoad) && expected.loadPixels(in);
+  const bool same_size = have && expected.getWidth() == w && expected.getHeight() == h;
+  const int differing = same_size ? differingPixels(expected, picture) : w * h;
+  window.hide();
+  if (differing > w * h / 500 && std::getenv("TABULON_UPDATE_GOLDENS")) {
+    FXFileStream out;
+    ASSERT_TRUE(out.open(golden.c_str(), FXStreamSave));
+    ASSERT_TRUE(picture.savePixels(out));
+    std::printf("wrote %s\n", golden.c_str());
+    return;
+  }
+  ASSERT_TRUE(have) << "no golden " << golden << " (the picture is " << seen << ")";
+  ASSERT_TRUE(same_size) << "the window is " << w << "x" << h;
+  EXPECT_LE(differing, w * h / 500) << "see " << seen;
 }
 
 }  // namespace
