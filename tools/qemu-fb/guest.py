@@ -10,6 +10,9 @@ import argparse, ctypes, json, lzma, os, shlex, shutil, signal, socket, subproce
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Where ./install puts the kernel: extracted from Debian's package, with vgafix.ko among its modules.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from qemu_shots import read_png  # noqa: E402
+
 KERNEL_ROOT = os.environ.get("TABULON_GUEST_KERNEL") or os.path.join(HERE, "..", "..", "build-guest", "kernel")
 
 # fb presets: (kernel cmdline additions, modules to load, qemu display args)
@@ -193,7 +196,9 @@ def main():
                    "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
                    "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
                    "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add), "
-                   "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment); with --pointer: "
+                   "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment), "
+                   "changed:NAME:REF:ROWS:SECS and restored:NAME:REF:ROWS:SECS (shot:NAME, taken again until its "
+                   "bottom ROWS rows differ from, or equal, those of the earlier shot REF, for at most SECS); with --pointer: "
                    "point:X,Y and click:X,Y (screen pixels), clickword:WORD (left click on the middle of the "
                    "first WORD tesseract reads on the screen)")
     p.add_argument("--pointer", help="pointer_relay binary: the guest gets a tablet and the relay as its console "
@@ -303,6 +308,21 @@ def main():
             res.setdefault("screenshots", []).append(png)
             return png
 
+        def shot_until(name, ref, rows, secs, differ):
+            """shot(name) again and again until its bottom rows differ from (or equal) the earlier shot
+            ref's, or secs have gone: a loaded host answers a console switch late, and the last shot
+            taken is what the caller judges."""
+            want = read_png(os.path.join(out, ref + ".png"))[-rows:]
+            until = time.monotonic() + secs
+            while True:
+                got = read_png(shot(name))[-rows:]
+                if (got != want) == differ:
+                    return True
+                if time.monotonic() >= until:
+                    log("shot %s: still %s shot %s after %ss" % (name, "as" if differ else "unlike", ref, secs))
+                    return False
+                time.sleep(0.5)
+
         def point(x, y, buttons=()):
             """The tablet at pixel (x, y) of the screen the last screenshot showed, then the button
             changes, each a report of its own."""
@@ -349,6 +369,9 @@ def main():
                 shot(arg or None)
             elif kind == "wait":
                 pos = wait_for(arg.replace("_", " "), pos)
+            elif kind in ("changed", "restored"):
+                name, ref, rows, secs = arg.split(":")
+                shot_until(name, ref, int(rows), float(secs), kind == "changed")
             elif kind == "mouse":
                 dx, dy = arg.split(",")
                 q.hmp("mouse_move %s %s" % (dx, dy))

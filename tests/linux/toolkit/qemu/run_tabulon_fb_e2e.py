@@ -28,13 +28,19 @@ from run_tabulon_fb import make_disk  # noqa: E402
 # reaches its file-system list, where the arrow keys move from the proposed NTFS to a neighbour in
 # the list (FAT above it, ext2 below it), and Enter accepts. Operations > Commit is the menu's last
 # entry. While the commit runs the console is switched to the second one and back (Ctrl+Alt+F2,
-# Ctrl+Alt+F1): the program draws nothing while away and its screen is back when it returns.
+# Ctrl+Alt+F1): the program draws nothing while away and its screen is back when it returns. A
+# loaded host answers a switch late, so each of those two shots is taken again (for up to 30 s) until
+# the status bar shows what is expected; came_back judges the last one taken.
 # Disk > Exit (Alt+D, Alt+X) ends the program: the keys still reach the main window after the commit.
+# The status bar's rows at the screen's bottom: the progress window does not cover them and the
+# commit does not change them.
+BAR_ROWS = 22
 KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
         "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
         "down sleep:1 insert sleep:3 shot:create alt-f sleep:1 {choose} sleep:2 shot:file-system ret sleep:3 "
-        "shot:created alt-o sleep:1 shot:operations up ret sleep:1 shot:commit ctrl-alt-f2 sleep:2 shot:console-away "
-        "ctrl-alt-f1 sleep:3 shot:console-back sleep:20 shot:committed alt-d sleep:2 shot:disk-menu alt-x")
+        "shot:created alt-o sleep:1 shot:operations up ret sleep:1 shot:commit ctrl-alt-f2 sleep:2 "
+        "changed:console-away:commit:%d:30 ctrl-alt-f1 sleep:3 restored:console-back:commit:%d:30 sleep:20 "
+        "shot:committed alt-d sleep:2 shot:disk-menu alt-x") % (BAR_ROWS, BAR_ROWS)
 # Per guest: the key that moves the list from NTFS, what blkid must then find on the new partition,
 # the table types that file system may carry, and its judge.
 CHOICES = {"16": ("up", "vfat", {"1", "4", "6", "b", "c", "e"}, ["fsck.fat", "-n"]),
@@ -90,7 +96,7 @@ def came_back(depth, out):
     showed it again after the switch back. The status bar's rows tell: the progress window does
     not cover them and the commit does not change them."""
     def bar(name):
-        return read_png(os.path.join(out, name + ".png"))[-22:]
+        return read_png(os.path.join(out, name + ".png"))[-BAR_ROWS:]
     before, away, back = bar("commit"), bar("console-away"), bar("console-back")
     if away == before:
         print("depth %s: the program's picture stayed while the other console was shown" % depth)
