@@ -157,7 +157,12 @@ for _ in $(seq 600); do
   sfdisk -d "$image" 2>/dev/null | grep -q "${image}2 .*type=1c" && break
   sleep 0.1
 done
-sleep 2
+# The table is written before the commit window closes; the Disk menu answers only once it has.
+for _ in $(seq 600); do
+  xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
+  sleep 0.1
+done
+sleep 1
 shot after-commit.png
 
 # 8. Disk > Exit; nothing is pending, so nothing is asked.
