@@ -327,8 +327,9 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
         src->DisableCancel();
         dst->DisableCancel();
         // Where an earlier move on the disk still waits for its table, that move's record is the
-        // disk's one record: the rewrite goes unguarded, as it went before there were guards.
-        if (dst->start == src->start && !dst->RewritesInPlaceSafely() && !FinishedMovePending(src->disk)) {
+        // disk's one record: the guard refuses the rewrite before anything is written, as a second
+        // move there is refused, rather than let it go unguarded.
+        if (dst->start == src->start && !dst->RewritesInPlaceSafely()) {
           RewriteInOwnPlace(src.get(), dst.get(), modified);
         } else {
           try {

@@ -530,15 +530,6 @@ bool TakeBackFinishedMoves() {
   return all;
 }
 
-bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place) {
-  std::vector<finished_move> kept, back;
-  for (const finished_move& m : Finished()) (table_names_new_place(m.disk, m.record) ? kept : back).push_back(m);
-  Finished() = kept;
-  ForgetFinishedMoves();
-  Finished() = back;
-  return TakeBackFinishedMoves();
-}
-
 void DropFinishedMoves() { Finished().clear(); }
 
 void DropFinishedMovesOf(const simpledisk* disk) {

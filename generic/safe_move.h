@@ -116,16 +116,13 @@ bool FinishedMovePending(simpledisk* disk);
 void ForgetFinishedMoves();
 // Whether any finished move still keeps its record.
 bool AnyFinishedMove();
-// Some tables naming new places are on the medium, in the middle of a step: the records of the
-// finished moves whose disk's table names their new place go; every other stays as it was.
+// Some tables naming new places are on the medium (in the middle of a step, or a step failed
+// part-way): the records of the finished moves whose disk's table names their new place go; every
+// other stays as it was (for a failed step, to be taken back by TakeBackFinishedMoves).
 void ForgetFinishedMovesWhere(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
 // The step around the moves failed with the tables still naming the old places: every finished
 // move is taken back. False when one could not be (its record stays, with a notice).
 bool TakeBackFinishedMoves();
-// The step around the moves failed and what its tables say is known only on the disk: each
-// finished move whose new place the disk's table names stays (its record goes), every other is
-// taken back. False when one could not be.
-bool SettleFinishedMoves(const std::function<bool(simpledisk*, const move_record&)>& table_names_new_place);
 // Drops the list without touching any disk or record (engine reset).
 void DropFinishedMoves();
 // Drops the finished moves of one disk (the disk is going away).

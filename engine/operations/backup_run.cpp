@@ -113,10 +113,9 @@ resizer::Message CheckMarked(const std::vector<stddisk*>& disks, holder* target,
       if (resizer::Message m = info->record->Check(h, &changed, true)) return m;
       if (EngineCancelled()) return resizer::msg::kCanceled;
       // A file system recognised but unreadable when its information was built is not checked
-      // again (its record keeps the failure): it fails the run as a failed check does, before the
-      // writer is handed anything. An area with no file system recognised goes as plain sectors.
-      const partition_info& found = info->record->info;
-      if (found.fs_error && found.fs != FS_NONE) return found.fs_error;
+      // again: it fails the run as a failed check does, before the writer is handed anything. An
+      // area with no file system recognised goes as plain sectors.
+      if (resizer::Message kept = info->record->KeptFailure()) return kept;
       CallRunnerIdleHook();
     }
   return nullptr;

@@ -198,6 +198,10 @@ resizer::Message partition_info_record::Check(holder* h, bool* changed, bool nes
   return nullptr;
 }
 
+resizer::Message partition_info_record::KeptFailure() const {
+  return info.fs != FS_NONE ? info.fs_error : nullptr;
+}
+
 void ClearInUseMarks() {
   for (partition_info_record* r = engine_list.first; r; r = r->next) r->in_use = 0;
 }

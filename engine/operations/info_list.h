@@ -16,6 +16,10 @@ struct partition_info_record {
   // Checks the file system when it needs it. changed is set when the check ran through; nested
   // callers report the message themselves. A cancelled check answers null and changes nothing.
   resizer::Message Check(holder* h, bool* changed, bool nested);
+  // The failure a recognised file system met when its information was read, which the record
+  // keeps instead of being checked again; null when there is none or nothing was recognised (an
+  // area of plain sectors). A step that needs the file system whole is refused with it.
+  resizer::Message KeptFailure() const;
 
   partition_info info;
   int32_t disk_number = 0;

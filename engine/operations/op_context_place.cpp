@@ -394,6 +394,9 @@ void RecomputeContext() {
     holder* checked = ctx.source ? ctx.source : ctx.holder_;
     bool changed = false;
     resizer::Message m = ctx.op->record->Check(checked, &changed, true);
+    // A file system that could not be read at the start is not checked again: the step is
+    // refused with the failure it met then, not by its plan alone ("Resize impossible").
+    if (!m && !EngineCancelled()) m = ctx.op->record->KeptFailure();
     if (m || EngineCancelled()) {
       St().last_error = m ? m : St().last_error;
       return SetError(kEngineCheckFailed);

@@ -37,13 +37,18 @@ void Fail(resizer::Message m) {
   CallMessageHook(0, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
 }
 
-// The step failed: whether its table reached the disk is read back from the disk itself, and
-// each finished move stays or goes back accordingly.
+// Whether a finished move is through: the table on the disk itself (not the model's) names its new
+// place.
+bool OnDiskTableNamesNewPlace(simpledisk* disk, const resizer::move_record& r) {
+  auto* d = dynamic_cast<stddisk*>(disk);
+  return d && TableNamesNewPlace(d, r);
+}
+
+// The step failed: each finished move whose new place the disk's table names stays (its record
+// goes), every other is taken back to where the table still names it.
 void SettleMoves() {
-  resizer::SettleFinishedMoves([](simpledisk* disk, const resizer::move_record& r) {
-    auto* d = dynamic_cast<stddisk*>(disk);
-    return d && TableNamesNewPlace(d, r);
-  });
+  resizer::ForgetFinishedMovesWhere(OnDiskTableNamesNewPlace);
+  resizer::TakeBackFinishedMoves();
   FlushWrittenDisks();
 }
 
@@ -58,10 +63,7 @@ void ForgetMovesTheTablesName() {
     Fail(resizer::msg::kWriteError);
     return;
   }
-  resizer::ForgetFinishedMovesWhere([](simpledisk* disk, const resizer::move_record& r) {
-    auto* d = dynamic_cast<stddisk*>(disk);
-    return d && TableNamesNewPlace(d, r);
-  });
+  resizer::ForgetFinishedMovesWhere(OnDiskTableNamesNewPlace);
 }
 
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "generic/safe_move.h"
 #include "library/bitmap.h"
@@ -353,6 +355,39 @@ TEST_F(Driver, OverlapDisablesCancelAndMarksDamage) {
     EXPECT_EQ(Text(m), c.outcome);
     EXPECT_EQ(modified, c.modified);
   }
+}
+
+// A disk keeps one move record. While a finished move there still waits for the table that names
+// its new place, a copy onto another file system's own place of that disk (a resize where it
+// stands), which needs a record of its own to be taken back, is refused before it writes: the
+// move stays whole and can still be taken back. Once the move's table is on the medium the same
+// copy goes through.
+TEST_F(Driver, ARewriteInPlaceWaitsUntilTheFinishedMoveOnItsDiskIsNamedByATable) {
+  for (uint32_t i = 0; i < 1000; ++i) disk_.data[size_t{i} * 512] = static_cast<uint8_t>(i * 7 + 1);
+  const std::vector<uint8_t> was = disk_.data;
+  bool split = false;
+  MoveOverlapping(&disk_, 600, 650, 200, nullptr, &split);
+  ASSERT_TRUE(FinishedMovePending(&disk_));
+  behaviour[3].open = OpenResult::kAccept;
+  partition_info source = Record(3, 100, 200);
+  partition_info destination = Record(0, 100, 150);
+  fs_params params;
+  params.kind = 2;
+  const size_t calls = disk_.calls.size();
+  uint8_t modified = 7;
+  const std::string refused = Text(destination.CopyFrom(source, params, &modified));
+  EXPECT_NE(refused.find("a finished move is pending on the disk"), std::string::npos) << refused;
+  EXPECT_EQ(modified, 0);
+  for (size_t i = calls; i < disk_.calls.size(); ++i) EXPECT_NE(disk_.calls[i].op, kOpWrite) << "call " << i;
+  EXPECT_TRUE(std::equal(was.begin() + 100 * 512, was.begin() + 300 * 512, disk_.data.begin() + 100 * 512))
+      << "the file system stands as it was";
+  EXPECT_TRUE(TakeBackFinishedMoves());
+  EXPECT_TRUE(std::equal(was.begin() + 600 * 512, was.begin() + 800 * 512, disk_.data.begin() + 600 * 512))
+      << "the move is taken back whole";
+
+  MoveOverlapping(&disk_, 600, 650, 200, nullptr, &split);
+  ForgetFinishedMovesWhere([&](simpledisk* d, const move_record&) { return d == &disk_; });
+  EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
 }
 
 TEST_F(Driver, LabelThatDoesNotFitIsRetriedAsACopyOfTheSameKind) {
