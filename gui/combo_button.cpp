@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/browser.h"
+#include "gui/themed_controls.h"
 #include "gui/toolbar_panel.h"
 
 using namespace FX;
@@ -188,7 +189,7 @@ bool FXKComboButton::drawThemed(FXDCWindow& dc, const FXRectangle&) {
 
 long FXKComboButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
   if (state != PART_POPUP) update();
-  return FXSELTYPE(sel) == SEL_ENTER ? FXMenuButton::onEnter(sender, sel, ptr) : FXMenuButton::onLeave(sender, sel, ptr);
+  return toolkitEnterOrLeave<FXMenuButton>(this, sender, sel, ptr);
 }
 
 bool FXKComboButton::passToListUnder(FXSelector sel, const FXEvent* event, long& answer) {

@@ -41,8 +41,7 @@ long FXKScrollBar::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 long FXKScrollBar::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
-  const long answer = FXSELTYPE(sel) == SEL_ENTER ? FXScrollBar::onEnter(sender, sel, ptr)
-                                                   : FXScrollBar::onLeave(sender, sel, ptr);
+  const long answer = toolkitEnterOrLeave<FXScrollBar>(this, sender, sel, ptr);
   repaintForHotTracking(this);
   return answer;
 }

@@ -92,8 +92,7 @@ long FXKCheckButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 long FXKCheckButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
-  const long answer = FXSELTYPE(sel) == SEL_ENTER ? FXCheckButton::onEnter(sender, sel, ptr)
-                                                   : FXCheckButton::onLeave(sender, sel, ptr);
+  const long answer = toolkitEnterOrLeave<FXCheckButton>(this, sender, sel, ptr);
   repaintForHotTracking(this);
   return answer;
 }

@@ -12,6 +12,13 @@
 bool paintedByTheme(FX::FXWindow* window, void* event, const std::function<bool(FXTheme&, FX::FXDCWindow&)>& draw);
 // The theme's hover and press looks follow the pointer: the window repaints when the theme has them.
 void repaintForHotTracking(FX::FXWindow* window);
+// The toolkit's own enter or leave handling of the widget's toolkit class, for the subclasses that
+// take both messages in one handler to repaint their hover look.
+template <class Toolkit>
+long toolkitEnterOrLeave(Toolkit* widget, FX::FXObject* sender, FX::FXSelector sel, void* ptr) {
+  return FXSELTYPE(sel) == FX::SEL_ENTER ? widget->Toolkit::onEnter(sender, sel, ptr)
+                                         : widget->Toolkit::onLeave(sender, sel, ptr);
+}
 
 // A check button whose box is as large as the theme's (16 pixels under the image theme, the
 // toolkit's 13 otherwise), drawn by the theme's drawCheck.

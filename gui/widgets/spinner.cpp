@@ -11,6 +11,7 @@
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "gui/theme.h"
+#include "gui/themed_controls.h"
 #include "gui/widgets/context_value.h"
 
 using namespace FX;
@@ -62,8 +63,7 @@ long FXKArrowButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
 long FXKArrowButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
   // The themed face follows the pointer.
   update();
-  return FXSELTYPE(sel) == SEL_ENTER ? FXArrowButton::onEnter(sender, sel, ptr)
-                                     : FXArrowButton::onLeave(sender, sel, ptr);
+  return toolkitEnterOrLeave<FXArrowButton>(this, sender, sel, ptr);
 }
 
 bool FXKArrowButton::drawThemed(FXDCWindow& dc, const FXRectangle& rect) {

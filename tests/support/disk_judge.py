@@ -23,6 +23,22 @@ class Verdict:
         self.ok = self.ok and bool(cond)
 
 
+def guest_run_args(argv):
+    """The guest harness, the program the guest runs and the output folder every guest test is given,
+    the folder emptied so no earlier run's images or logs are judged."""
+    guest, program, out = argv[1:4]
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    return guest, program, out
+
+
+def blank_image(path, size):
+    """A sparse image of size bytes, all zeros."""
+    with open(path, "wb") as f:
+        f.truncate(size)
+    return path
+
+
 def serial_text(guest_out):
     """What the guest printed on its serial console, with the terminal's carriage returns dropped."""
     with open(os.path.join(guest_out, "serial.log"), "rb") as f:

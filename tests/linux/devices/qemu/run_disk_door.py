@@ -15,14 +15,13 @@ run_disk_door.py GUEST_RUN DISK_DOOR OUT_DIR
 import hashlib
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, extract, files, run, serial_text, table  # noqa: E402
+from disk_judge import Verdict, extract, files, guest_run_args, run, serial_text, table  # noqa: E402
 
 MIB = 1 << 20
 
@@ -139,9 +138,7 @@ def guest_lines(text, first, last):
 
 
 def main():
-    guest, door, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    guest, door, out = guest_run_args(sys.argv)
     images = make_disks(out)
     before = {name: partitions(image) for name, image in images.items()}
     manifests = {(name, start): manifest(images[name], start, size, kind, out)

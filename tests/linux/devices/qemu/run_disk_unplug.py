@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_disk_door import make_disks, manifest, partitions  # noqa: E402
-from disk_judge import Verdict, extract, serial_text  # noqa: E402
+from disk_judge import Verdict, extract, guest_run_args, serial_text  # noqa: E402
 
 # name -> (size in MiB, sfdisk layout); the spare has vdc's layout and files of its own.
 DISKS = {
@@ -73,9 +73,7 @@ def records(tag):
 
 
 def main():
-    guest, door, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    guest, door, out = guest_run_args(sys.argv)
     images = make_disks(out, DISKS)
     before = {name: partitions(image) for name, image in images.items()}
     files_before = {name: manifest(images[name], 2048, 98304, "c", out) for name in images}

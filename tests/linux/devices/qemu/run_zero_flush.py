@@ -14,12 +14,11 @@ run_zero_flush.py GUEST_RUN ZERO_GUEST OUT_DIR
 import ast
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, serial_text  # noqa: E402
+from disk_judge import Verdict, guest_run_args, serial_text  # noqa: E402
 
 MIB = 1 << 20
 DISK = 16 * MIB
@@ -33,9 +32,7 @@ def pattern(size):
 
 
 def main():
-    guest, probe, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    guest, probe, out = guest_run_args(sys.argv)
     image = os.path.join(out, "vda.img")
     filled = pattern(DISK)
     with open(image, "wb") as f:

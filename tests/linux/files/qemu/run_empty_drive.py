@@ -17,12 +17,11 @@ run_empty_drive.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, serial_text  # noqa: E402
 
 ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
 FILE_READ_ERROR, FILE_NOT_READY = 1, 11
@@ -31,20 +30,14 @@ MEDIUM_BYTES = 1 << 20
 
 
 def main():
-    guest, probe, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    disc = os.path.join(out, "disc.iso")
-    with open(disc, "wb") as f:
-        f.truncate(MEDIUM_BYTES)
+    guest, probe, out = guest_run_args(sys.argv)
+    disc = blank_image(os.path.join(out, "disc.iso"), MEDIUM_BYTES)
     # The kernel names the CD drives in the order the IDE buses are probed: the empty one on the
     # first is sr0, the full one on the second sr1; the discovery's sizes tell them apart anyway.
     # A third drive's disc holds an ext2 file system (blocks no smaller than the drive's 2048-byte
     # sectors), which the guest mounts: a drive on that directory is a CD-ROM drive by the device
     # its file system lies on, where one on the guest's /tmp is not.
-    ext2 = os.path.join(out, "ext2.iso")
-    with open(ext2, "wb") as f:
-        f.truncate(4 << 20)
+    ext2 = blank_image(os.path.join(out, "ext2.iso"), 4 << 20)
     subprocess.run(["mkfs.ext2", "-q", "-F", "-b", "4096", ext2], check=True)
     subprocess.run(["debugfs", "-w", "-R", "mkdir x", ext2], check=True, capture_output=True)
     qemu = ("-vga std -drive if=none,id=empty,media=cdrom -device ide-cd,drive=empty,bus=ide.0 "

@@ -12,12 +12,11 @@ run_usb_stick.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, serial_text  # noqa: E402
 
 ENTRY_REMOVABLE_DRIVE = 9
 STICK_BYTES = 32 << 20
@@ -25,12 +24,8 @@ PART_START = 1 << 20
 
 
 def main():
-    guest, probe, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    stick = os.path.join(out, "stick.img")
-    with open(stick, "wb") as f:
-        f.truncate(STICK_BYTES)
+    guest, probe, out = guest_run_args(sys.argv)
+    stick = blank_image(os.path.join(out, "stick.img"), STICK_BYTES)
     subprocess.run(["sfdisk", "-q", stick], input=b"label: dos\nstart=2048, type=83\n", check=True)
     subprocess.run(["mkfs.ext2", "-q", "-F", "-E", "offset=%d" % PART_START, stick,
                     str((STICK_BYTES - PART_START) // 1024)], check=True)

@@ -13,12 +13,11 @@ run_volume_guest.py GUEST_RUN VOLUME_GUEST OUT_DIR
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, run, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, run, serial_text  # noqa: E402
 
 MIB = 1 << 20
 LAYOUT = ("label: dos\nlabel-id: 0x1d15c0d4\n"
@@ -35,12 +34,8 @@ def blkid(part, tag):
 
 
 def main():
-    guest, probe, out = sys.argv[1:4]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    image = os.path.join(out, "vda.img")
-    with open(image, "wb") as f:
-        f.truncate(64 * MIB)
+    guest, probe, out = guest_run_args(sys.argv)
+    image = blank_image(os.path.join(out, "vda.img"), 64 * MIB)
     run("sfdisk", "-q", "--no-reread", "--no-tell-kernel", image, input=LAYOUT.encode())
     judged = {}
     for start, (kind, label) in VOLUMES.items():
