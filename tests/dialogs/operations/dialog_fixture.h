@@ -242,8 +242,7 @@ inline std::string EverydayDisk(const TempDir& dir, const std::string& name = "d
 // The partition's bytes in a file of its own, for the judges that take a volume.
 inline std::string Extract(const TempDir& dir, const std::string& image, Part p, const std::string& name) {
   const std::string out = dir.file(name);
-  Shell("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(p.start) +
-        " count=" + std::to_string(p.size) + " conv=sparse status=none");
+  Shell(DdSectors(image, p.start, out, 0, p.size, "conv=sparse"));
   return out;
 }
 
