@@ -96,6 +96,17 @@ std::string DdSectors(const std::string& in, uint64_t skip, const std::string& o
   return command + " status=none";
 }
 
+const TempDir& ProgramTempDir() {
+  static const TempDir dir;
+  return dir;
+}
+
+std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name) {
+  const std::string to = dir.file(name);
+  Checked("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to));
+  return to;
+}
+
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
   if (!f) throw std::runtime_error("cannot open " + image);

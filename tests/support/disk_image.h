@@ -56,6 +56,13 @@ std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t cou
 std::string DdSectors(const std::string& in, uint64_t skip, const std::string& out, uint64_t seek, uint64_t count,
                       const std::string& conv = "");
 
+// A folder that lasts as long as the test program: fixtures that take seconds to make are made
+// there once and copied into each test's own folder with CopyImage.
+const TempDir& ProgramTempDir();
+
+// A sparse copy of the image `from` as dir/name; answers its path.
+std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name);
+
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count);
