@@ -66,7 +66,7 @@ std::string MissingSectors(const std::string& image) {
   std::vector<SfdiskEntry> entries = SfdiskEntries(image);
   // The stamped partition is the table's first; a step may have added others after it.
   if (entries.empty() || entries[0].size != kSize) return "the table does not hold the partition";
-  std::vector<uint64_t> words(size_t{kSize} * kWords);
+  static std::vector<uint64_t> words(size_t{kSize} * kWords);  // one buffer for every judged image
   int fd = ::open(image.c_str(), O_RDONLY);
   if (fd < 0) return "cannot read the image";
   ssize_t n = ::pread(fd, words.data(), words.size() * 8, static_cast<off_t>(entries[0].start * 512));
@@ -226,8 +226,13 @@ std::string TwoMovesMissing(const std::string& image, int number, uint64_t* star
     if (e.number == number && e.size == kTwoSize) *start = e.start;
   if (!*start) return "the table does not hold partition " + std::to_string(number);
   const std::vector<uint64_t>& want = TwoMovesStamp(number);
-  const std::vector<uint8_t> got = PeekBytes(image, *start * 512, want.size() * 8);
-  if (got.size() != want.size() * 8) return "short read";
+  // One buffer for every judged image: a fresh 16 MiB each time is mostly page faults sanitised.
+  static std::vector<uint8_t> got(want.size() * 8);
+  const int fd = ::open(image.c_str(), O_RDONLY);
+  if (fd < 0) return "cannot read the image";
+  const ssize_t n = ::pread(fd, got.data(), got.size(), static_cast<off_t>(*start * 512));
+  ::close(fd);
+  if (n != static_cast<ssize_t>(got.size())) return "short read";
   uint64_t missing = 0;
   for (uint64_t i = 0; i < kTwoSize; ++i)
     if (std::memcmp(got.data() + i * 512, want.data() + i * kWords, 512) != 0) ++missing;
