@@ -57,8 +57,7 @@ class DiskCopyFixture : public EngineOverImages {
   // sha256 of the partition's files, read by the file system's own tools.
   std::string Files(const std::string& image, const Part& p) {
     const std::string part = dir.file("files.part");
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
-               " count=" + std::to_string(p.size) + " status=none");
+    RunCommand(DdSectors(image, p.start, part, 0, p.size));
     const std::string q = ShellQuote(part);
     std::string out;
     for (const char* file : {"big.bin", "sub/a.txt"}) {
@@ -78,8 +77,7 @@ class DiskCopyFixture : public EngineOverImages {
   // The checker's verdict on one partition, extracted to its own file.
   int Check(const std::string& image, const Part& p) {  // the checker's exit code
     const std::string part = dir.file("check.part");
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(p.start) +
-               " count=" + std::to_string(p.size) + " status=none");
+    RunCommand(DdSectors(image, p.start, part, 0, p.size));
     int code = 0;
     std::string out = RunCommand(std::string(p.checker) + " " + ShellQuote(part) + " 2>&1", &code);
     EXPECT_EQ(code, 0) << p.checker << " on partition " << p.number << ":\n" << out;

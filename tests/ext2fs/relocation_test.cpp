@@ -48,8 +48,7 @@ class Ext2Relocation : public Ext2Volume {
   }
   std::string Extract(const std::string& image, uint64_t begin, uint64_t sectors, const std::string& name) {
     std::string out = dir_.file(name);
-    Run("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(begin) +
-        " count=" + std::to_string(sectors) + " status=none");
+    Run(DdSectors(image, begin, out, 0, sectors));
     return out;
   }
 };
@@ -107,8 +106,7 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
     PokeBytes(volume, 0, boot);
     const std::string image = dir_.file("disk.img");
     Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(c.image_bytes) + " " + ShellQuote(image));
-    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.src_begin) +
-        " conv=notrunc status=none");
+    Run(DdSectors(volume, 0, image, c.src_begin, 0, "conv=notrunc"));
     const std::string other = dir_.file("other.img");
     Run("rm -f " + ShellQuote(other) + " && truncate -s " +
         std::to_string(uint64_t{c.dst_begin + c.dst_sectors} * 512) + " " + ShellQuote(other));
@@ -438,8 +436,7 @@ class Ext2KilledMove : public Ext2Relocation {
   // A 64 MiB disk image, made again, with the volume at sector from.
   void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
     Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));
-    Run("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(from) +
-        " conv=notrunc status=none");
+    Run(DdSectors(volume, 0, image, from, 0, "conv=notrunc"));
   }
   // The operation driver's copy of the volume (fs_sectors at row.from, its kind detected) to the
   // row's destination on the same disk.

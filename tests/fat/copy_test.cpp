@@ -23,8 +23,7 @@ constexpr uint32_t kMiB = 2048;  // sectors
 // fsck.fat -n of the volume at `sector`, taken out of the image.
 FsckCounts FsckAt(const TempDir& dir, const std::string& image, uint64_t sector, uint64_t count) {
   const std::string volume = dir.file("volume.img");
-  Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(sector) +
-     " count=" + std::to_string(count) + " conv=sparse status=none");
+  Sh(DdSectors(image, sector, volume, 0, count, "conv=sparse"));
   return Fsck(volume);
 }
 
@@ -118,8 +117,7 @@ TEST_P(FatCopy, EveryFileSurvives) {
   const std::string volume = MakeVolume(c);
   const uint32_t image_sectors = std::max(c.from + c.volume, c.to + c.new_size) + kMiB;
   const std::string image = MakeImage(dir_, "disk.img", {uint64_t{image_sectors} * 512, "", {}});
-  Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(c.from) +
-     " conv=notrunc,sparse status=none");
+  Sh(DdSectors(volume, 0, image, c.from, 0, "conv=notrunc,sparse"));
   if (c.bad_at >= 0) {
     // A free cluster marked bad in both FAT copies of a FAT32 volume.
     const std::vector<uint8_t> boot = PeekBytes(volume, 0, 64);
@@ -345,8 +343,7 @@ struct OverlapRow {
 // The image made again with the volume at sector from.
 void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
   Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
-  Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(from) +
-     " conv=notrunc status=none");
+  Sh(DdSectors(volume, 0, image, from, 0, "conv=notrunc"));
 }
 
 // The operation driver's copy of the volume (its kind detected) to the row's destination.

@@ -40,8 +40,7 @@ class FatEngine : public EngineOverImages {
   // The partition's bytes as a file of its own, for the tools that take no offset.
   std::string Extract(const std::string& image, uint32_t first, const std::string& name, uint32_t count = kSize) {
     const std::string out = dir.file(name);
-    fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
-            " count=" + std::to_string(count) + " conv=sparse status=none");
+    fat::Sh(DdSectors(image, first, out, 0, count, "conv=sparse"));
     return out;
   }
   uint32_t Label(const char* text) {
@@ -163,8 +162,7 @@ TEST_F(FatEngine, CheckErrorsAndALabelThatNeedsAResize) {
   EXPECT_EQ(fat::Sh(listing), before);
   EXPECT_NE(fat::Sh("mdir -i " + fat32_volume + " ::").find("is NOROOM"), std::string::npos);
   const std::string volume = dir.file("fat32.img");
-  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
-          std::to_string(kFirst + kSize) + " count=" + std::to_string(kSize) + " status=none");
+  fat::Sh(DdSectors(image, kFirst + kSize, volume, 0, kSize));
   EXPECT_EQ(fat::Fsck(volume).rc, 0) << fat::Fsck(volume).output;
 }
 
@@ -261,8 +259,7 @@ TEST_P(FatEngineMove, ResizeAndMoveQueuedAndCommitted) {
   EXPECT_EQ(table[0].size, size);
   fat::Sh("sfdisk -V " + ShellQuote(image));
   const std::string volume = dir.file("moved.img");
-  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(begin) +
-          " count=" + std::to_string(size) + " conv=sparse status=none");
+  fat::Sh(DdSectors(image, begin, volume, 0, size, "conv=sparse"));
   const fat::FsckCounts judge = fat::Fsck(volume);
   EXPECT_EQ(judge.rc, 0) << judge.output;
   EXPECT_EQ(fat::MinfoValue(volume, "hidden sectors"), begin);
@@ -298,8 +295,7 @@ class EngineLeftShrink : public FatEngine, public ::testing::WithParamInterface<
   // Every path below / and the sha256 of every file, as debugfs reads them out of the partition.
   std::string Ext2Manifest(const std::string& image, uint32_t first, uint32_t size) {
     const std::string volume = dir.file("ext2-volume.img"), out = dir.file("ext2-files");
-    fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(first) +
-            " count=" + std::to_string(size) + " status=none");
+    fat::Sh(DdSectors(image, first, volume, 0, size));
     fat::Sh("rm -rf " + ShellQuote(out) + " && mkdir " + ShellQuote(out));
     fat::Sh("debugfs -R " + ShellQuote("rdump / " + out) + " " + ShellQuote(volume) + " 2>/dev/null");
     return fat::Sh("cd " + ShellQuote(out) + " && find . | sort && find . -type f -exec sha256sum {} + | sort");
@@ -328,8 +324,7 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
                        "label: dos\nstart=" + std::to_string(first) + ", size=" + std::to_string(kSize) +
                            ", type=83\n",
                        {}});
-    fat::Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(first) +
-            " conv=notrunc status=none");
+    fat::Sh(DdSectors(volume, 0, image, first, 0, "conv=notrunc"));
   } else {
     image = MakeImage(dir, "disk.img",
                       {disk_bytes,
@@ -363,8 +358,7 @@ TEST_P(EngineLeftShrink, ShrinkFromTheLeftQueuedAndCommitted) {
   EXPECT_EQ(table[0].start, begin);
   EXPECT_EQ(table[0].size, size);
   const std::string volume = dir.file("shrunk.img");
-  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(begin) +
-          " count=" + std::to_string(size) + " conv=sparse status=none");
+  fat::Sh(DdSectors(image, begin, volume, 0, size, "conv=sparse"));
   if (row.ext2) {
     int rc = 0;
     const std::string out = RunCommand("e2fsck -fn " + ShellQuote(volume) + " 2>&1", &rc);

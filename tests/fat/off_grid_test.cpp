@@ -67,8 +67,7 @@ TEST_P(FatOffGrid, AShrinkIsQueuedAndCommittedWhereTheVolumeStands) {
   EXPECT_GT(shrunk->size, c.wanted - 2048) << "no more than a MiB short of the size asked";
   fat::Sh("sfdisk -V " + ShellQuote(image));
   const std::string volume = dir.file("shrunk.img");
-  fat::Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" + std::to_string(c.begin) +
-          " count=" + std::to_string(shrunk->size) + " status=none");
+  fat::Sh(DdSectors(image, c.begin, volume, 0, shrunk->size));
   const fat::FsckCounts judge = fat::Fsck(volume);
   EXPECT_EQ(judge.rc, 0) << judge.output;
   EXPECT_EQ(fat::MinfoValue(volume, "hidden sectors"), c.begin);

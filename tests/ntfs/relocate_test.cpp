@@ -37,15 +37,13 @@ class NtfsRelocate : public ::testing::Test {
     });
     *manifest = Manifest(volume);
     const std::string image = MakeImage(dir_, "disk.img", {disk_bytes, "", {}});
-    Sh("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(at / 512) +
-       " conv=notrunc,sparse status=none");
+    Sh(DdSectors(volume, 0, image, at / 512, 0, "conv=notrunc,sparse"));
     return image;
   }
   // The destination's sectors as a file of their own, for the tools.
   std::string Extract(const std::string& image, uint64_t at, uint64_t bytes) {
     const std::string out = dir_.file("result.img");
-    Sh("rm -f " + ShellQuote(out) + " && dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) +
-       " bs=512 skip=" + std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) + " conv=sparse status=none");
+    Sh("rm -f " + ShellQuote(out) + " && " + DdSectors(image, at / 512, out, 0, bytes / 512, "conv=sparse"));
     return out;
   }
   // The source tracks the first sector of its $MFT (which must follow it) and sector 3: inside

@@ -42,8 +42,7 @@ std::string MakeImage(const TempDir& dir, const std::string& name, const ImageSp
     std::string part = dir.file(name + ".part" + std::to_string(fs.number));
     CreateSparse(part, hit->size * 512);
     Checked(fs.mkfs + " " + ShellQuote(part));
-    Checked("dd if=" + ShellQuote(part) + " of=" + ShellQuote(path) + " bs=512 seek=" + std::to_string(hit->start) +
-            " conv=notrunc,sparse status=none");
+    Checked(DdSectors(part, 0, path, hit->start, 0, "conv=notrunc,sparse"));
     std::remove(part.c_str());
   }
   return path;
@@ -75,9 +74,37 @@ void PrintTo(const SfdiskEntry& e, std::ostream* os) {
 }
 
 std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t count) {
-  std::string out = Checked("dd if=" + ShellQuote(image) + " bs=512 skip=" + std::to_string(first) +
-                            " count=" + std::to_string(count) + " status=none | sha256sum");
+  std::string out = Checked(DdSectors(image, first, "", 0, count) + " | sha256sum");
   return out.substr(0, 64);
+}
+
+std::string DdSectors(const std::string& in, uint64_t skip, const std::string& out, uint64_t seek, uint64_t count,
+                      const std::string& conv) {
+  std::string command = "dd if=" + ShellQuote(in) + (out.empty() ? "" : " of=" + ShellQuote(out)) + " bs=1M";
+  std::string iflags;
+  if (skip) {
+    command += " skip=" + std::to_string(skip * 512);
+    iflags = "skip_bytes";
+  }
+  if (count) {
+    command += " count=" + std::to_string(count * 512);
+    iflags += iflags.empty() ? "count_bytes" : ",count_bytes";
+  }
+  if (!iflags.empty()) command += " iflag=" + iflags;
+  if (seek) command += " seek=" + std::to_string(seek * 512) + " oflag=seek_bytes";
+  if (!conv.empty()) command += " " + conv;
+  return command + " status=none";
+}
+
+const TempDir& ProgramTempDir() {
+  static const TempDir dir;
+  return dir;
+}
+
+std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name) {
+  const std::string to = dir.file(name);
+  Checked("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to));
+  return to;
 }
 
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {

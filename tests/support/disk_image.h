@@ -48,6 +48,21 @@ std::vector<SfdiskEntry> SfdiskEntries(const std::string& image);
 // sha256 of `count` 512-byte sectors starting at `first`, computed by sha256sum.
 std::string SectorsSha256(const std::string& image, uint64_t first, uint64_t count);
 
+// A dd command copying `count` 512-byte sectors (0: to the end of `in`) from sector `skip` of `in`
+// to sector `seek` of `out`, with more dd words in `conv` (e.g. "conv=sparse"). It moves a MiB per
+// system call: dd at a sector a call spends seconds of system time on a volume of hundreds of MiB.
+// With conv=sparse a block is left unwritten only when the whole MiB is zero, so a target that held
+// zeros there ends the same as with smaller blocks.
+std::string DdSectors(const std::string& in, uint64_t skip, const std::string& out, uint64_t seek, uint64_t count,
+                      const std::string& conv = "");
+
+// A folder that lasts as long as the test program: fixtures that take seconds to make are made
+// there once and copied into each test's own folder with CopyImage.
+const TempDir& ProgramTempDir();
+
+// A sparse copy of the image `from` as dir/name; answers its path.
+std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name);
+
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count);

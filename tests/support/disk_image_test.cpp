@@ -34,3 +34,37 @@ TEST(DiskImage, PokeAndPeekRoundTrip) {
   EXPECT_EQ(PeekBytes(image, 510, 2), (std::vector<uint8_t>{0x55, 0xAA}));
   EXPECT_EQ(SectorsSha256(image, 1, 1), SectorsSha256(image, 2, 1));
 }
+
+// The copy holds exactly the sectors asked for, wherever they lie (off a MiB's edge, past 2^32
+// bytes), and leaves every byte around them as it was.
+TEST(DiskImage, DdSectorsCopiesExactlyTheRangeAskedFor) {
+  TempDir dir;
+  struct Row {
+    const char* what;
+    uint64_t skip, seek, count;  // sectors; count 0: to the source's end
+  } const rows[] = {{"inside one MiB", 3, 5, 7},
+                    {"across MiBs, off their edges", 2047, 4097, 4099},
+                    {"to the source's end", 6000, 1, 0},
+                    {"past 2^32 bytes", 11, (5ull << 30) / 512 + 3, 2100}};
+  constexpr uint64_t kSource = 8192;  // sectors
+  std::vector<uint8_t> pattern(kSource * 512);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + i / 512);
+  const std::string in = dir.file("in");
+  PokeBytes(MakeImage(dir, "in", {kSource * 512, "", {}}), 0, pattern);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const uint64_t count = row.count ? row.count : kSource - row.skip;
+    const std::string out = MakeImage(dir, "out", {(row.seek + count + 9) * 512, "", {}});
+    const std::vector<uint8_t> marks(512, 0xEE);
+    PokeBytes(out, (row.seek - 1) * 512, marks);
+    PokeBytes(out, (row.seek + count) * 512, marks);
+    int rc = 0;
+    const std::string said = RunCommand(DdSectors(in, row.skip, out, row.seek, row.count, "conv=notrunc") + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << said;
+    EXPECT_EQ(PeekBytes(out, row.seek * 512, count * 512),
+              std::vector<uint8_t>(pattern.begin() + row.skip * 512, pattern.begin() + (row.skip + count) * 512));
+    EXPECT_EQ(PeekBytes(out, (row.seek - 1) * 512, 512), marks);
+    EXPECT_EQ(PeekBytes(out, (row.seek + count) * 512, 512), marks);
+    EXPECT_EQ(SectorsSha256(out, row.seek, count), SectorsSha256(in, row.skip, count));
+  }
+}

@@ -220,10 +220,13 @@ inline std::string FixtureFiles(const TempDir& dir) {
   return root;
 }
 
+// Made once per test program and copied for each test.
 inline std::string EverydayDisk(const TempDir& dir, const std::string& name = "disk.img") {
-  const std::string files = FixtureFiles(dir);
-  const std::string image =
-      MakeImage(dir, name,
+  static const std::string made = [] {
+    const TempDir& once = ProgramTempDir();
+    const std::string files = FixtureFiles(once);
+    const std::string image =
+      MakeImage(once, "everyday.img",
                 {64ull << 20,
                  "label: dos\n"
                  "start=2048, size=32768, type=6\n"
@@ -234,16 +237,17 @@ inline std::string EverydayDisk(const TempDir& dir, const std::string& name = "d
                   {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L extlabel -d " +
                           ShellQuote(files)},
                   {3, "mkswap"}}});
-  Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kFat.start * 512)) + " " + ShellQuote(files) +
-        "/* ::/");
-  return image;
+    Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kFat.start * 512)) + " " + ShellQuote(files) +
+          "/* ::/");
+    return image;
+  }();
+  return CopyImage(made, dir, name);
 }
 
 // The partition's bytes in a file of its own, for the judges that take a volume.
 inline std::string Extract(const TempDir& dir, const std::string& image, Part p, const std::string& name) {
   const std::string out = dir.file(name);
-  Shell("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(p.start) +
-        " count=" + std::to_string(p.size) + " conv=sparse status=none");
+  Shell(DdSectors(image, p.start, out, 0, p.size, "conv=sparse"));
   return out;
 }
 

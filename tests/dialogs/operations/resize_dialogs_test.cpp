@@ -40,16 +40,28 @@ class SizeDialogs : public OperationDialogs {
  protected:
   void SetUp() override {
     OperationDialogs::SetUp();
-    const std::string files = FixtureFiles(dir);
-    image = MakeImage(dir, "disk.img",
-                      {kDiskBytes, "label: dos\n" + At(kFatPart, "6") + At(kExtPart, "83"),
-                       {{1, "mkfs.vfat -F 16 -n OLDFAT"},
-                        {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L oldext -d " +
-                                ShellQuote(files)}}});
-    Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kFatPart.start * 512)) + " " +
-          ShellQuote(files) + "/* ::/");
-    fatFiles = FileManifest(dir, image, kFatPart, true);
-    extFiles = FileManifest(dir, image, kExtPart, false);
+    // Made once per program (the image and its files' manifests) and copied per test and case.
+    struct Made {
+      std::string image, fatFiles, extFiles;
+    };
+    static const Made made = [] {
+      const TempDir& once = ProgramTempDir();
+      const std::string files = FixtureFiles(once);
+      Made m;
+      m.image = MakeImage(once, "sized.img",
+                          {kDiskBytes, "label: dos\n" + At(kFatPart, "6") + At(kExtPart, "83"),
+                           {{1, "mkfs.vfat -F 16 -n OLDFAT"},
+                            {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L oldext -d " +
+                                    ShellQuote(files)}}});
+      Shell("mcopy -s -i " + ShellQuote(m.image + "@@" + std::to_string(kFatPart.start * 512)) + " " +
+            ShellQuote(files) + "/* ::/");
+      m.fatFiles = FileManifest(once, m.image, kFatPart, true);
+      m.extFiles = FileManifest(once, m.image, kExtPart, false);
+      return m;
+    }();
+    image = CopyImage(made.image, dir, "disk.img");
+    fatFiles = made.fatFiles;
+    extFiles = made.extFiles;
     ASSERT_NE(fatFiles.find("readme.txt"), std::string::npos);
     ASSERT_NE(extFiles.find("readme.txt"), std::string::npos);
     Start({image});
@@ -366,13 +378,19 @@ class OffGridDialogs : public SizeDialogs {
  protected:
   void SetUp() override {
     OperationDialogs::SetUp();
-    const std::string files = FixtureFiles(dir);
-    image = MakeImage(dir, "grid.img",
-                      {kDiskBytes, "label: dos\n" + At(kAlpha, "6") + At(kBravo, "c") + At(kCharlie, "83"),
-                       {{1, "mkfs.vfat -F 16 -n ALPHA"}, {2, "mkfs.vfat -F 32 -n BRAVO"}}});
-    Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(kAlpha.start * 512)) + " " +
-          ShellQuote(files) + "/* ::/");
-    fatFiles = FileManifest(dir, image, kAlpha, true);
+    static const std::pair<std::string, std::string> made = [] {
+      const TempDir& once = ProgramTempDir();
+      const std::string files = FixtureFiles(once);
+      const std::string made_image =
+          MakeImage(once, "grid.img",
+                    {kDiskBytes, "label: dos\n" + At(kAlpha, "6") + At(kBravo, "c") + At(kCharlie, "83"),
+                     {{1, "mkfs.vfat -F 16 -n ALPHA"}, {2, "mkfs.vfat -F 32 -n BRAVO"}}});
+      Shell("mcopy -s -i " + ShellQuote(made_image + "@@" + std::to_string(kAlpha.start * 512)) + " " +
+            ShellQuote(files) + "/* ::/");
+      return std::pair{made_image, FileManifest(once, made_image, kAlpha, true)};
+    }();
+    image = CopyImage(made.first, dir, "grid.img");
+    fatFiles = made.second;
     ASSERT_NE(fatFiles.find("readme.txt"), std::string::npos);
     Start({image});
   }

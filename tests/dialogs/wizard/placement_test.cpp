@@ -392,7 +392,7 @@ TEST_F(WizardPlacement, AGatheredCreateKilledPartWayLeavesBothNeighboursWholeAtT
     Start({image});
     bool takenBack = false;
     for (const std::string& notice : resizer::TakeMoveNotices()) {
-      seen += " " + std::to_string(j) + ": " + notice.substr(0, notice.find(':'));
+      seen.append(" ").append(std::to_string(j)).append(": ").append(notice, 0, notice.find(':'));
       takenBack = takenBack || notice.find("has been taken back") != std::string::npos;
     }
     int rc = 0;
@@ -470,8 +470,7 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   const std::string volume = MakeImage(dir, "ntfs.vol", {ntfsPart.size * 512, "", {}});
   Shell("mkntfs -Q -F -q -H 255 -S 63 -p " + std::to_string(ntfsPart.start) + " -L WIZNTFS " + ShellQuote(volume));
   ntfs::WithMount(dir, volume, [&](const std::string& mp) { Shell("cp -r " + ShellQuote(files) + "/. " + ShellQuote(mp)); });
-  Shell("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) + " bs=512 seek=" + std::to_string(ntfsPart.start) +
-        " conv=notrunc,sparse status=none");
+  Shell(DdSectors(volume, 0, image, ntfsPart.start, 0, "conv=notrunc,sparse"));
   const std::string ntfsFiles = ntfs::Manifest(Extract(dir, image, ntfsPart, "before.ntfs"));
   const std::string extFiles = FileManifest(dir, image, extPart, false);
   ASSERT_NE(ntfsFiles.find("readme.txt"), std::string::npos);

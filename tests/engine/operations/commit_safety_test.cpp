@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -40,11 +42,19 @@ std::string MoveLayout() {
   return "label: dos\nstart=" + std::to_string(kBegin) + ", size=" + std::to_string(kSize) + ", type=83\n";
 }
 
-// Sector i of the partition holds i in each of its 64-bit words.
+// Sector i of the partition holds i in each of its 64-bit words. Made once: the kill tests judge
+// hundreds of images against it, and a loop over every word costs a second a time sanitised.
+const std::vector<uint64_t>& StampWords() {
+  static const std::vector<uint64_t> words = [] {
+    std::vector<uint64_t> out(size_t{kSize} * kWords);
+    for (uint64_t i = 0; i < kSize; ++i) std::fill_n(out.data() + i * kWords, kWords, i);
+    return out;
+  }();
+  return words;
+}
+
 void Stamp(const std::string& image) {
-  std::vector<uint64_t> words(size_t{kSize} * kWords);
-  for (uint64_t i = 0; i < kSize; ++i)
-    for (uint32_t w = 0; w < kWords; ++w) words[i * kWords + w] = i;
+  const std::vector<uint64_t>& words = StampWords();
   int fd = ::open(image.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, words.data(), words.size() * 8, off_t{kBegin} * 512), static_cast<ssize_t>(words.size() * 8));
@@ -56,19 +66,16 @@ std::string MissingSectors(const std::string& image) {
   std::vector<SfdiskEntry> entries = SfdiskEntries(image);
   // The stamped partition is the table's first; a step may have added others after it.
   if (entries.empty() || entries[0].size != kSize) return "the table does not hold the partition";
-  std::vector<uint64_t> words(size_t{kSize} * kWords);
+  static std::vector<uint64_t> words(size_t{kSize} * kWords);  // one buffer for every judged image
   int fd = ::open(image.c_str(), O_RDONLY);
   if (fd < 0) return "cannot read the image";
   ssize_t n = ::pread(fd, words.data(), words.size() * 8, static_cast<off_t>(entries[0].start * 512));
   ::close(fd);
   if (n != static_cast<ssize_t>(words.size() * 8)) return "short read";
+  const std::vector<uint64_t>& want = StampWords();
   uint64_t missing = 0, first = 0;
   for (uint64_t i = 0; i < kSize; ++i)
-    for (uint32_t w = 0; w < kWords; ++w)
-      if (words[i * kWords + w] != i) {
-        if (!missing++) first = i;
-        break;
-      }
+    if (std::memcmp(words.data() + i * kWords, want.data() + i * kWords, 512) != 0 && !missing++) first = i;
   if (!missing) return "";
   return std::to_string(missing) + " sectors missing at " + std::to_string(entries[0].start) + ", the first " +
          std::to_string(first);
@@ -103,10 +110,14 @@ class CommitSafety : public EngineOverImages {
     EngineOverImages::TearDown();
   }
   std::string Folder() { return dir.file("moves"); }
+  // A fresh copy of the stamped image, made once per program.
   std::string MakeStamped() {
-    std::string image = MakeImage(dir, "move.img", {64ull << 20, MoveLayout(), {}});
-    Stamp(image);
-    return image;
+    static const std::string made = [] {
+      std::string image = MakeImage(ProgramTempDir(), "stamped.img", {64ull << 20, MoveLayout(), {}});
+      Stamp(image);
+      return image;
+    }();
+    return CopyImage(made, dir, "move.img");
   }
   // A fresh engine over the image, as a new start of the program is.
   void Restart(const std::string& image) {
@@ -196,11 +207,16 @@ std::string TwoMovesLayout() {
   return script;
 }
 
-std::vector<uint64_t> TwoMovesStamp(int number) {
-  std::vector<uint64_t> words(kTwoSize * kWords);
-  for (uint64_t i = 0; i < kTwoSize; ++i)
-    for (uint32_t w = 0; w < kWords; ++w) words[i * kWords + w] = i | uint64_t(number) << 40;
-  return words;
+const std::vector<uint64_t>& TwoMovesStamp(int number) {
+  static const std::array<std::vector<uint64_t>, 2> stamps = [] {
+    std::array<std::vector<uint64_t>, 2> out;
+    for (int n = 1; n <= 2; ++n) {
+      out[n - 1].resize(kTwoSize * kWords);
+      for (uint64_t i = 0; i < kTwoSize; ++i) std::fill_n(out[n - 1].data() + i * kWords, kWords, i | uint64_t(n) << 40);
+    }
+    return out;
+  }();
+  return stamps[number - 1];
 }
 
 // Where the table on the image starts partition n, and what of its stamp is not there.
@@ -209,9 +225,14 @@ std::string TwoMovesMissing(const std::string& image, int number, uint64_t* star
   for (const SfdiskEntry& e : SfdiskEntries(image))
     if (e.number == number && e.size == kTwoSize) *start = e.start;
   if (!*start) return "the table does not hold partition " + std::to_string(number);
-  const std::vector<uint64_t> want = TwoMovesStamp(number);
-  const std::vector<uint8_t> got = PeekBytes(image, *start * 512, want.size() * 8);
-  if (got.size() != want.size() * 8) return "short read";
+  const std::vector<uint64_t>& want = TwoMovesStamp(number);
+  // One buffer for every judged image: a fresh 16 MiB each time is mostly page faults sanitised.
+  static std::vector<uint8_t> got(want.size() * 8);
+  const int fd = ::open(image.c_str(), O_RDONLY);
+  if (fd < 0) return "cannot read the image";
+  const ssize_t n = ::pread(fd, got.data(), got.size(), static_cast<off_t>(*start * 512));
+  ::close(fd);
+  if (n != static_cast<ssize_t>(got.size())) return "short read";
   uint64_t missing = 0;
   for (uint64_t i = 0; i < kTwoSize; ++i)
     if (std::memcmp(got.data() + i * 512, want.data() + i * kWords, 512) != 0) ++missing;
@@ -224,16 +245,15 @@ std::string TwoMovesMissing(const std::string& image, int number, uint64_t* star
 // its record gone) and during the second, the next start leaves each partition whole where the
 // table names it, at its old or its new place, and no record behind.
 TEST_F(CommitSafety, TwoMovesOfOneDiskInOneStepKilledAnywhereLeaveBothWhole) {
-  auto make = [this] {
-    std::string image = MakeImage(dir, "two.img", {64ull << 20, TwoMovesLayout(), {}});
-    for (const TwoMoves& m : kTwoMoves) {
-      const std::vector<uint64_t> words = TwoMovesStamp(m.number);
-      std::vector<uint8_t> bytes(words.size() * 8);
-      std::memcpy(bytes.data(), words.data(), bytes.size());
-      PokeBytes(image, m.from * 512, bytes);
-    }
-    return image;
-  };
+  // Made once and copied for each kill.
+  const std::string stamped = MakeImage(dir, "stamped.img", {64ull << 20, TwoMovesLayout(), {}});
+  for (const TwoMoves& m : kTwoMoves) {
+    const std::vector<uint64_t>& words = TwoMovesStamp(m.number);
+    std::vector<uint8_t> bytes(words.size() * 8);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    PokeBytes(stamped, m.from * 512, bytes);
+  }
+  auto make = [&] { return CopyImage(stamped, dir, "two.img"); };
   // One step: the later partition moves first, then the earlier one into the room it left.
   auto queue = [this] {
     const std::vector<uint32_t> ids = PartitionIds(1);

@@ -182,8 +182,7 @@ TEST_F(Labels, AFormatOrACreateWithALabelMakesTheVolumeWithThatLabel) {
   for (const SfdiskEntry& e : SfdiskEntries(image)) {
     if (e.number != 2 && e.number != 6) continue;
     const std::string part = dir.file("part" + std::to_string(e.number));
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(e.start) +
-               " count=" + std::to_string(e.size) + " conv=sparse status=none");
+    RunCommand(DdSectors(image, e.start, part, 0, e.size, "conv=sparse"));
     int code = 0;
     const std::string out = RunCommand("e2fsck -fn " + ShellQuote(part) + " 2>&1", &code);
     EXPECT_EQ(code, 0) << "partition " << e.number << ": " << out;

@@ -1036,8 +1036,7 @@ class KeptPlace : public OpContext {
   // The partition's bytes as a file of its own, for the checkers that take no offset.
   std::string Extract(const std::string& image, const Place& p) {
     const std::string out = dir.file("part" + std::to_string(p.number) + ".img");
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(p.start) +
-               " count=" + std::to_string(p.size) + " conv=sparse status=none");
+    RunCommand(DdSectors(image, p.start, out, 0, p.size, "conv=sparse"));
     return out;
   }
 };
@@ -1380,8 +1379,7 @@ TEST_F(OpContext, ALogicalPartitionMadePrimaryKeepsItsDataWhereItWas) {
     std::string image = MakeImage(here, "demo.img", {512ull << 20, OffTheGrid(), fs});
     const std::string part = here.file("part");
     const auto judge = [&] {
-      RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=" + std::to_string(r.start) +
-                 " count=" + std::to_string(r.size) + " status=none");
+      RunCommand(DdSectors(image, r.start, part, 0, r.size));
       if (r.logical == 1) return RunCommand("blkid -p -o value -s TYPE " + ShellQuote(part));
       int rc = 0;
       std::string out = RunCommand("e2fsck -fn " + ShellQuote(part) + " 2>&1", &rc);

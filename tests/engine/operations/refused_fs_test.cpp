@@ -58,9 +58,7 @@ TEST_F(RefusedFileSystem, ResizeAndMoveAreRefusedAndTheVolumeStaysWhole) {
     EXPECT_EQ(SectorsSha256(image, 0, 128ull << 11), before) << "nothing written";
     const std::string volume = dir.file("volume.img");
     int rc = 0;
-    const std::string fsck = RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
-                                            std::to_string(kBegin) + " count=" + std::to_string(kSize) +
-                                            " status=none && e2fsck -fn " + ShellQuote(volume) + " 2>&1",
+    const std::string fsck = RunCommand(DdSectors(image, kBegin, volume, 0, kSize) + " && e2fsck -fn " + ShellQuote(volume) + " 2>&1",
                                         &rc);
     EXPECT_EQ(rc, 0) << fsck;
     ResetEngineGlobals();

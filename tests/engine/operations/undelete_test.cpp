@@ -70,7 +70,7 @@ TEST_F(UndeleteTest, ADeletedExt2PartitionIsFoundAndRestored) {
   EXPECT_TRUE(found);
   EXPECT_EQ(SectorsSha256(image, 18432, 16384), data) << "the file system is taken over as it was";
   const std::string part = dir.file("part");
-  RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(part) + " bs=512 skip=18432 count=16384 status=none");
+  RunCommand(DdSectors(image, 18432, part, 0, 16384));
   std::string out = RunCommand("e2fsck -fn " + ShellQuote(part) + " 2>&1", &code);
   EXPECT_EQ(code, 0) << out;
   out = RunCommand("debugfs -R 'cat /sub/a.txt' " + ShellQuote(part) + " 2>/dev/null");
