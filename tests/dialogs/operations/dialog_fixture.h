@@ -274,6 +274,29 @@ inline std::string FileManifest(const TempDir& dir, const std::string& image, Pa
                "xargs -0 -r sha256sum");
 }
 
+// A disk of a FAT volume and an ext2 volume that both hold the fixture files, with the manifests of
+// both read back. Made once per program by the caller (a static) and copied per test and case: a copy
+// holds the same bytes the manifests were read from.
+struct FatExtDisk {
+  std::string image, fatFiles, extFiles;
+};
+inline FatExtDisk MakeFatExtDisk(const std::string& name, uint64_t bytes, const std::string& table, Part fat,
+                                 const std::string& mkfsFat, Part ext) {
+  const TempDir& once = ProgramTempDir();
+  const std::string files = FixtureFiles(once);
+  FatExtDisk made;
+  made.image = MakeImage(once, name,
+                         {bytes, table,
+                          {{1, mkfsFat},
+                           {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L oldext -d " +
+                                   ShellQuote(files)}}});
+  Shell("mcopy -s -i " + ShellQuote(made.image + "@@" + std::to_string(fat.start * 512)) + " " + ShellQuote(files) +
+        "/* ::/");
+  made.fatFiles = FileManifest(once, made.image, fat, true);
+  made.extFiles = FileManifest(once, made.image, ext, false);
+  return made;
+}
+
 // The judges' word on the volume at p: fsck.fat or e2fsck, read-only, forced.
 inline void ExpectCleanFat(const TempDir& dir, const std::string& image, Part p) {
   const std::string volume = Extract(dir, image, p, "judge.fat");

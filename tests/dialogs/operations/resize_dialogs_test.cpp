@@ -40,25 +40,9 @@ class SizeDialogs : public OperationDialogs {
  protected:
   void SetUp() override {
     OperationDialogs::SetUp();
-    // Made once per program (the image and its files' manifests) and copied per test and case.
-    struct Made {
-      std::string image, fatFiles, extFiles;
-    };
-    static const Made made = [] {
-      const TempDir& once = ProgramTempDir();
-      const std::string files = FixtureFiles(once);
-      Made m;
-      m.image = MakeImage(once, "sized.img",
-                          {kDiskBytes, "label: dos\n" + At(kFatPart, "6") + At(kExtPart, "83"),
-                           {{1, "mkfs.vfat -F 16 -n OLDFAT"},
-                            {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L oldext -d " +
-                                    ShellQuote(files)}}});
-      Shell("mcopy -s -i " + ShellQuote(m.image + "@@" + std::to_string(kFatPart.start * 512)) + " " +
-            ShellQuote(files) + "/* ::/");
-      m.fatFiles = FileManifest(once, m.image, kFatPart, true);
-      m.extFiles = FileManifest(once, m.image, kExtPart, false);
-      return m;
-    }();
+    static const FatExtDisk made =
+      MakeFatExtDisk("sized.img", kDiskBytes, "label: dos\n" + At(kFatPart, "6") + At(kExtPart, "83"), kFatPart,
+                     "mkfs.vfat -F 16 -n OLDFAT", kExtPart);
     image = CopyImage(made.image, dir, "disk.img");
     fatFiles = made.fatFiles;
     extFiles = made.extFiles;

@@ -62,27 +62,9 @@ class CreateWizard : public OperationDialogs {
  protected:
   void SetUp() override {
     OperationDialogs::SetUp();
-    // The filled disk and its files' manifests are made once per program: a copy of the image
-    // per test holds the same bytes the manifests were read from.
-    struct Made {
-      std::string image, fatFiles, extFiles;
-    };
-    static const Made made = [] {
-      const TempDir& once = ProgramTempDir();
-      const std::string files = FixtureFiles(once);
-      Made m;
-      m.image = MakeImage(
-          once, "full.img",
-          {512ull << 20,
-           "label: dos\n" + At(kFatPart, "c") + At(kExtPart, "83"),
-           {{1, "mkfs.vfat -F 32 -s 1 -n OLDFAT"},
-            {2, "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index -L oldext -d " + ShellQuote(files)}}});
-      Shell("mcopy -s -i " + ShellQuote(m.image + "@@" + std::to_string(kFatPart.start * 512)) + " " +
-            ShellQuote(files) + "/* ::/");
-      m.fatFiles = FileManifest(once, m.image, kFatPart, true);
-      m.extFiles = FileManifest(once, m.image, kExtPart, false);
-      return m;
-    }();
+    static const FatExtDisk made =
+      MakeFatExtDisk("full.img", 512ull << 20, "label: dos\n" + At(kFatPart, "c") + At(kExtPart, "83"), kFatPart,
+                     "mkfs.vfat -F 32 -s 1 -n OLDFAT", kExtPart);
     image = CopyImage(made.image, dir, "disk.img");
     fatFiles = made.fatFiles;
     extFiles = made.extFiles;
