@@ -32,6 +32,14 @@ def guest_run_args(argv):
     return guest, program, out
 
 
+def run_guest(guest, out, options, program, *program_args):
+    """Runs the guest harness with its options on program (and the arguments after it), the guest's
+    output kept in out/guest; answers the harness's exit code and what the guest printed."""
+    guest_out = os.path.join(out, "guest")
+    code = subprocess.run([guest] + options + ["--out", guest_out, program] + list(program_args)).returncode
+    return code, serial_text(guest_out)
+
+
 def blank_image(path, size):
     """A sparse image of size bytes, all zeros."""
     with open(path, "wb") as f:

@@ -21,7 +21,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, extract, files, guest_run_args, run, serial_text, table  # noqa: E402
+from disk_judge import Verdict, extract, files, guest_run_args, run, run_guest, table  # noqa: E402
 
 MIB = 1 << 20
 
@@ -152,12 +152,11 @@ def main():
               "echo 'partitions after:'; cat /proc/partitions; echo 'end of partitions'; "
               "swapoff /dev/vda1; umount /mnt/held; sync" % " ".join(s for s, _ in STEPS))
     drives = " ".join("-drive file=%s,if=virtio,format=raw" % images[n] for n in sorted(images))
-    args = [guest, "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
-            "--qemu-args", "-vga std -device loader,file=%s,addr=0x700,force-raw=on %s" % (bios_table, drives),
-            "--append", crcs, "--cmd", script, "--marker", "held", "--settle", "0", "--timeout", "280",
-            "--expect", "disk_door: ended 0", "--expect", "still held", "--out", os.path.join(out, "guest"), door]
-    code = subprocess.run(args).returncode
-    text = serial_text(os.path.join(out, "guest"))
+    code, text = run_guest(guest, out, [
+        "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
+        "--qemu-args", "-vga std -device loader,file=%s,addr=0x700,force-raw=on %s" % (bios_table, drives),
+        "--append", crcs, "--cmd", script, "--marker", "held", "--settle", "0", "--timeout", "280",
+        "--expect", "disk_door: ended 0", "--expect", "still held"], door)
     v = Verdict()
     v.expect(code == 0, "the guest ran the driver to its end (%d)" % code)
 

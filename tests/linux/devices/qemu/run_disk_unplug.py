@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_disk_door import make_disks, manifest, partitions  # noqa: E402
-from disk_judge import Verdict, extract, guest_run_args, serial_text  # noqa: E402
+from disk_judge import Verdict, extract, guest_run_args, run_guest  # noqa: E402
 
 # name -> (size in MiB, sfdisk layout); the spare has vdc's layout and files of its own.
 DISKS = {
@@ -108,11 +108,10 @@ def main():
         "wait:give_the_first_disk_back_now", qmp("device_del", id="spare"), "wait:the_spare_is_gone",
         qmp("blockdev-add", driver="raw", **{"node-name": "d5", "file": {"driver": "file", "filename": images["vdc"]}}),
         qmp("device_add", driver="virtio-blk-pci", drive="d5", id="back", addr="0xa", serial="TBLN-VDC")])
-    args = [guest, "--modules", "virtio_pci,virtio_blk,crc32c_generic", "--qemu-args", "-vga std " + drives,
-            "--cmd", script, "--marker", "engine started", "--settle", "0", "--timeout", "360", "--keys", keys,
-            "--key-delay", "0.5", "--expect", "third start: ended", "--out", os.path.join(out, "guest"), door]
-    code = subprocess.run(args).returncode
-    text = serial_text(os.path.join(out, "guest"))
+    code, text = run_guest(guest, out, [
+        "--modules", "virtio_pci,virtio_blk,crc32c_generic", "--qemu-args", "-vga std " + drives,
+        "--cmd", script, "--marker", "engine started", "--settle", "0", "--timeout", "360", "--keys", keys,
+        "--key-delay", "0.5", "--expect", "third start: ended"], door)
     v = Verdict()
     v.expect(code == 0, "the guest ran its three starts to the end (%d)" % code)
     v.expect(re.search(r"^unplugged: /dev/vdc$", text, re.M), "vdc was taken away while a write to it was held")

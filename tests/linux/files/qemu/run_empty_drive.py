@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, blank_image, guest_run_args, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, run_guest  # noqa: E402
 
 ERROR_NOT_READY, ERROR_UNRECOGNIZED_VOLUME = 21, 1005
 FILE_READ_ERROR, FILE_NOT_READY = 1, 11
@@ -50,11 +50,10 @@ def main():
               "do sleep 0.1; i=$((i+1)); done; mkdir -p /mnt/disc; "
               "for d in /dev/sr*; do mount -t ext2 -o ro $d /mnt/disc 2>/dev/null && echo \"disc on $d\" && break; "
               "done; /app/volume_guest %s; umount /mnt/disc" % requests)
-    args = [guest, "--modules", "ata_piix,sr_mod,crc32c_generic,ext4", "--qemu-args", qemu, "--cmd", script,
-            "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
-            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
-    code = subprocess.run(args).returncode
-    text = serial_text(os.path.join(out, "guest"))
+    code, text = run_guest(guest, out, [
+        "--modules", "ata_piix,sr_mod,crc32c_generic,ext4", "--qemu-args", qemu, "--cmd", script,
+        "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
+        "--expect", "volume_guest: ended 0"], probe)
     verdict = Verdict()
     expect = verdict.expect
 

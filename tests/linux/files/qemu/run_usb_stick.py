@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, blank_image, guest_run_args, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, run_guest  # noqa: E402
 
 ENTRY_REMOVABLE_DRIVE = 9
 STICK_BYTES = 32 << 20
@@ -37,11 +37,10 @@ def main():
     script = ("i=0; while [ ! -e /dev/sda1 ] && [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done; "
               "mkdir -p /mnt/stick; mount -t ext2 /dev/sda1 /mnt/stick && echo 'stick mounted' && "
               "mkdir -p /mnt/stick/a/b; /app/volume_guest %s; umount /mnt/stick" % requests)
-    args = [guest, "--modules", "xhci_pci,usb_storage,sd_mod,crc32c_generic,ext4", "--qemu-args", qemu,
-            "--cmd", script, "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
-            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe]
-    code = subprocess.run(args).returncode
-    text = serial_text(os.path.join(out, "guest"))
+    code, text = run_guest(guest, out, [
+        "--modules", "xhci_pci,usb_storage,sd_mod,crc32c_generic,ext4", "--qemu-args", qemu,
+        "--cmd", script, "--marker", "guest: starting", "--settle", "0", "--timeout", "180",
+        "--expect", "volume_guest: ended 0"], probe)
     verdict = Verdict()
     expect = verdict.expect
 

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, blank_image, guest_run_args, run, serial_text  # noqa: E402
+from disk_judge import Verdict, blank_image, guest_run_args, run, run_guest  # noqa: E402
 
 MIB = 1 << 20
 LAYOUT = ("label: dos\nlabel-id: 0x1d15c0d4\n"
@@ -63,12 +63,11 @@ def main():
     script = setup + ("mkdir -p /mnt/a /mnt/b /mnt/t && mount -t ext2 -o ro /dev/vda1 /mnt/a && "
               "mount -t ext3 -o ro /dev/vda2 /mnt/b && mount -t tmpfs none /mnt/t && echo mounted; "
               "/app/volume_guest %s; umount /mnt/a; umount /mnt/b; umount /mnt/t; sync" % requests)
-    args = [guest, "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
-            "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image,
-            "--cmd", script, "--marker", "mounted", "--settle", "0", "--timeout", "240",
-            "--expect", "volume_guest: ended 0", "--out", os.path.join(out, "guest"), probe] + data
-    code = subprocess.run(args).returncode
-    text = serial_text(os.path.join(out, "guest"))
+    code, text = run_guest(guest, out, [
+        "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
+        "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image,
+        "--cmd", script, "--marker", "mounted", "--settle", "0", "--timeout", "240",
+        "--expect", "volume_guest: ended 0"], probe, *data)
     verdict = Verdict()
     expect = verdict.expect
 
