@@ -48,7 +48,8 @@ click_picture() {  # name button x y w h [size]
   local side=${7:-24} back found score try
   local picture=$TABULON_BINARY_DIR/pictures/$1_$side.png
   [ -f "$picture" ] || fail "no picture $picture"
-  for try in 1 2 3 4; do
+  # Polled for a while: under load a window just resized can take seconds to lay its tool bars out again.
+  for try in $(seq 12); do
     xwd -root -silent | convert xwd:- -crop "$5x$6+$3+$4" +repage "$work/region.png"
     back=$(convert "$work/region.png" -format %c histogram:info:- |
       awk '$1 + 0 > n { n = $1 + 0; c = $3 } END { print c }')
