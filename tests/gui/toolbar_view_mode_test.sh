@@ -23,6 +23,10 @@ start() {
   main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
   xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
   sleep 1
+  # Under load the top bars have been seen keeping the width the window opened with after this first
+  # resize (the views followed it): a second size change lays them out again.
+  xdotool windowsize --sync "$main" 1000 720 windowsize --sync "$main" 1010 720
+  sleep 1
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 # The labels the reader finds on the tool bars' strip (under the menu bar, as tall as its buttons).
