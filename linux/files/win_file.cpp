@@ -733,26 +733,24 @@ void win_dir::volumeLabel(UChar* buffer, size_t size) {
 
 uint32_t win_dir::sectorSize() {
   if (isMachineLevel()) return 512;
-  auto ask = [](const std::u16string& full, uint32_t& bytes) {
-    std::u16string native;
-    uint32_t sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
-    return volumePath(full, native) && winApi->GetDiskFreeSpace(native.c_str(), &sectors_per_cluster, &bytes,
-                                                                &free_clusters, &total_clusters);
-  };
   uint32_t bytes = 0;
-  if (ask(path_, bytes)) return bytes;
+  auto askRoot = [&bytes](const std::u16string& native) {
+    uint32_t sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
+    return winApi->GetDiskFreeSpace(native.c_str(), &sectors_per_cluster, &bytes, &free_clusters, &total_clusters);
+  };
+  auto ask = [&askRoot](const std::u16string& full) {
+    std::u16string native;
+    return volumePath(full, native) && askRoot(native);
+  };
+  if (ask(path_)) return bytes;
   // Only a volume's root answers for it: that of a file system mounted below the drive's root, or
   // else the drive's own (a share's volume is not reached).
   const win_drive* drive = driveOf(path_[0]);
   if (FXKWinApi::GetLastError() != winapi::kErrorDirNotRoot || path_[1] != u':' || !drive) return 512;
   std::u16string native, volume;
-  if (systemPath(path_, native, true) && mountedBelowDrive(*drive, native, volume)) {
-    uint32_t sectors_per_cluster = 0, free_clusters = 0, total_clusters = 0;
-    return winApi->GetDiskFreeSpace(volume.c_str(), &sectors_per_cluster, &bytes, &free_clusters, &total_clusters)
-               ? bytes
-               : 512;
-  }
-  return ask(path_.substr(0, 3), bytes) ? bytes : 512;
+  if (systemPath(path_, native, true) && mountedBelowDrive(*drive, native, volume))
+    return askRoot(volume) ? bytes : 512;
+  return ask(path_.substr(0, 3)) ? bytes : 512;
 }
 
 void win_dir::remove(const UChar* name) {
