@@ -45,6 +45,12 @@ disk) 280-530 ms; from the scan's end to the windows created about 350 ms. The w
 the same calls in a fraction of that, and 109 fewer sysfs opens moved the first part by less than
 its spread: the cold cost looks like the guest's first pass through those kernel and program
 paths (the emulator translating them) more than the number of calls.
+The program travels in the guest's initramfs, so a cold start reads none of it from a disk: its
+pages are in the guest's memory from the boot on. A stripped copy (41.6 MB against 44.4 MB; most
+of the program is ICU's data, which stripping keeps) started no faster, two boots each alternating
+at host load 20-23, cold / warm median: unstripped 1459 / 351 and 2186 / 607, stripped 3428 / 522
+and 2559 / 723 (the load, not the copy). The program is linked statically already, so its start
+has no loader work; before its main it runs about 0.25 M of its 57 M instructions on the host.
 """
 import os
 import re
