@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fxkeys.h>
+
 #include "app/resource.h"
 #include "gui/explorer_bar.h"
 #include "gui/header.h"
@@ -883,6 +885,48 @@ TEST(ThemedControls, ARadioButtonTheThemeDoesNotDrawIsTheToolkits) {
     for (FXint y = 0; y < ours->getHeight(); ++y)
       for (FXint x = 0; x < ours->getWidth(); ++x)
         ASSERT_EQ(mine->getPixel(x, y), theirs->getPixel(x, y)) << x << "," << y;
+  }
+  window.hide();
+}
+
+// Held down by the mouse, the space bar or its hot key, a radio button shows its pressed box on
+// screen, and its chosen box once let go.
+TEST(ThemedControls, ARadioButtonLetGoLeavesItsPressedLook) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "radios", nullptr, nullptr, DECOR_ALL, 0, 0, 240, 120);
+  auto* radio = new FXKRadioButton(&window, "&Manual Mode");
+  window.create();
+  window.show(PLACEMENT_DEFAULT);
+  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
+  settle(app);
+  const FXRectangle box = radio->boxRectangle();
+  auto box_shows = [&](int cell) {
+    settle(app);
+    return onScreen(radio)->getPixel(box.x + 8, box.y + 8) == cellPixel(7, cell, 8, 8, 8, radio->getBackColor());
+  };
+  struct row {
+    FXuint press, release, id;
+    const char* what;
+  } rows[] = {
+      {SEL_LEFTBUTTONPRESS, SEL_LEFTBUTTONRELEASE, 0, "mouse"},
+      {SEL_KEYPRESS, SEL_KEYRELEASE, 0, "space bar"},
+      {SEL_KEYPRESS, SEL_KEYRELEASE, FXWindow::ID_HOTKEY, "hot key"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    radio->setCheck(FALSE);
+    ASSERT_TRUE(box_shows(0));
+    FXEvent event{};
+    event.win_x = box.x + 4;
+    event.win_y = box.y + 4;
+    event.code = KEY_space;
+    radio->handle(radio, FXSEL(r.press, r.id), &event);
+    ASSERT_TRUE(radio->held());
+    EXPECT_TRUE(box_shows(6)) << "pressed and chosen";
+    radio->handle(radio, FXSEL(r.release, r.id), &event);
+    EXPECT_FALSE(radio->held());
+    EXPECT_TRUE(radio->getCheck());
+    EXPECT_TRUE(box_shows(4)) << "chosen";
   }
   window.hide();
 }
