@@ -2,6 +2,7 @@
 
 #include "gui/app_services.h"
 #include "gui/help.h"
+#include "gui/radio_button.h"
 
 using namespace FX;
 
@@ -24,11 +25,11 @@ FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
   FXIcon* auto_icon = services ? services->createIcon("icon_mode_auto_24.png") : nullptr;
   FXIcon* manual_icon = services ? services->createIcon("icon_mode_manual_24.png") : nullptr;
   new FXLabel(matrix, FXString::null, auto_icon, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
-  automatic_ = new FXRadioButton(matrix, catalogFX(990), this, ID_MODE,
+  automatic_ = new FXKRadioButton(matrix, catalogFX(990), this, ID_MODE,
                                  RADIOBUTTON_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2,
                                  2, 2, 2);
   new FXLabel(matrix, FXString::null, manual_icon, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
-  manual_ = new FXRadioButton(matrix, catalogFX(993), this, ID_MODE,
+  manual_ = new FXKRadioButton(matrix, catalogFX(993), this, ID_MODE,
                               RADIOBUTTON_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2,
                               2, 2);
   onCmdMode(automatic_, FXSEL(SEL_COMMAND, ID_MODE), nullptr);

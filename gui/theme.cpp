@@ -419,35 +419,36 @@ bool FXThemeXP::updateProgress(FXProgressBar* bar, FXuint value, FXuint old_valu
 }
 
 bool FXThemeXP::drawCheck(FXDCWindow& dc, FXWindow* window, bool check, FXint state) {
-  auto* button = dynamic_cast<FXKCheckButton*>(window);
+  auto* button = dynamic_cast<FXLabel*>(window);
+  auto* parts = dynamic_cast<FXKBoxButtonParts*>(window);
   const FXImage* boxes = image(check ? 8 : 7);
-  if (!button || !boxes) return false;
-  const FXint s = button->held() ? 2 : widgetState(button, false);
+  if (!button || !parts || !boxes) return false;
+  const FXint s = parts->held() ? 2 : widgetState(button, false);
   const FXColor back = button->getBackColor();
   dc.setBackground(back);
   // The button has a window of its own: what the box and the label leave shows its back colour.
   const FXRectangle& clip = dc.getClipRectangle();
   dc.setForeground(back);
   dc.fillRectangle(clip.x, clip.y, clip.w, clip.h);
-  const FXRectangle box = button->boxRectangle();
+  const FXRectangle box = parts->boxRectangle();
   FXKPixels face(box.w, box.h, back);
   face.blendImage(0, 0, *boxes, FXRectangle(0, static_cast<FXshort>((state ? s + 4 : s) * box.h), box.w, box.h));
   face.draw(dc, box.x, box.y);
-  const FXRectangle text = button->labelRectangle();
+  const FXRectangle text = parts->labelRectangle();
   const bool has_label = !button->getText().empty();
   if (has_label) {
     dc.setFont(button->getFont());
     if (button->isEnabled()) {
       dc.setForeground(button->getTextColor());
-      button->drawLabelText(dc, text.x, text.y);
+      parts->drawLabelText(dc, text.x, text.y);
     } else {
       dc.setForeground(button->getHiliteColor());
-      button->drawLabelText(dc, text.x + 1, text.y + 1);
+      parts->drawLabelText(dc, text.x + 1, text.y + 1);
       dc.setForeground(back);
       dc.fillRectangle(text.x, text.y, text.w, 1);
       dc.fillRectangle(text.x, text.y, 1, text.h);
       dc.setForeground(button->getShadowColor());
-      button->drawLabelText(dc, text.x, text.y);
+      parts->drawLabelText(dc, text.x, text.y);
     }
   }
   if (button->isEnabled() && button->hasFocus()) {
@@ -456,7 +457,7 @@ bool FXThemeXP::drawCheck(FXDCWindow& dc, FXWindow* window, bool check, FXint st
     else
       dc.drawFocusRectangle(box.x - 2, box.y - 2, box.w + 4, box.h + 4);
   }
-  button->drawBorder(dc);
+  parts->drawBorder(dc);
   return true;
 }
 

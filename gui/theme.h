@@ -169,7 +169,7 @@ class FXThemeXP : public FXTheme {
   bool drawScrollbar(FX::FXDCWindow& dc, FX::FXScrollBar* bar, FX::FXuint pressed, FX::FXint thumb_size,
                      FX::FXint thumb_pos) override;
   bool drawDragCorner(FX::FXDCWindow& dc, FX::FXDragCorner* corner) override;
-  // Draws our check buttons (FXKCheckButton); any other keeps the classic look.
+  // Draws our check and radio buttons (FXKBoxButton); any other keeps the classic look.
   bool drawCheck(FX::FXDCWindow& dc, FX::FXWindow* button, bool check, FX::FXint state) override;
   bool drawProgressBar(FX::FXDCWindow& dc, FX::FXProgressBar* bar) override;
   // Repaints the span between the old and the new value's last chunks; a vertical bar (which the

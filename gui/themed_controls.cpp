@@ -14,96 +14,104 @@ void repaintForHotTracking(FXWindow* window) {
   if (theme && theme->hotTracking(0)) window->update();
 }
 
-// ---- check button
+// ---- check and radio buttons
 
-FXDEFMAP(FXKCheckButton) FXKCheckButtonMap[] = {
-    FXMAPFUNC(SEL_PAINT, 0, FXKCheckButton::onPaint),
-    FXMAPFUNC(SEL_ENTER, 0, FXKCheckButton::onEnterLeave),
-    FXMAPFUNC(SEL_LEAVE, 0, FXKCheckButton::onEnterLeave),
-    FXMAPFUNC(SEL_LEFTBUTTONRELEASE, 0, FXKCheckButton::onRelease),
-    FXMAPFUNC(SEL_KEYRELEASE, 0, FXKCheckButton::onRelease),
-};
-FXIMPLEMENT(FXKCheckButton, FXCheckButton, FXKCheckButtonMap, ARRAYNUMBER(FXKCheckButtonMap))
-
-FXKCheckButton::FXKCheckButton(FXComposite* container, const FXString& text, FXObject* receiver, FXSelector selector,
-                               FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl, FXint pr, FXint pt, FXint pb)
-    : FXCheckButton(container, text, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
-
-FXint FXKCheckButton::boxSize() {
+template <class Toolkit>
+FXint FXKBoxButton<Toolkit>::boxSize() {
   FXint size = 0;
   FXTheme* theme = currentTheme();
-  return theme && theme->getCheckSize(size, true) && size > 0 ? size : 13;
+  return theme && theme->getCheckSize(size, kCheck) && size > 0 ? size : 13;
 }
 
-FXint FXKCheckButton::getDefaultWidth() {
+template <class Toolkit>
+FXint FXKBoxButton<Toolkit>::getDefaultWidth() {
   const FXint box = boxSize();
   FXint tw = 0, gap = 0;
-  if (!label.empty()) {
-    tw = labelWidth(label);
+  if (!this->label.empty()) {
+    tw = this->labelWidth(this->label);
     gap = 4;
   }
-  const FXint w = (options & (ICON_AFTER_TEXT | ICON_BEFORE_TEXT)) ? tw + box + gap : FXMAX(tw, box);
-  return padleft + padright + w + (border << 1);
+  const FXint w = (this->options & (ICON_AFTER_TEXT | ICON_BEFORE_TEXT)) ? tw + box + gap : FXMAX(tw, box);
+  return this->padleft + this->padright + w + (this->border << 1);
 }
 
-FXint FXKCheckButton::getDefaultHeight() {
+template <class Toolkit>
+FXint FXKBoxButton<Toolkit>::getDefaultHeight() {
   const FXint box = boxSize();
-  const FXint th = label.empty() ? 0 : labelHeight(label);
-  const FXint h = (options & (ICON_ABOVE_TEXT | ICON_BELOW_TEXT)) ? th + box : FXMAX(th, box);
-  return padtop + padbottom + h + (border << 1);
+  const FXint th = this->label.empty() ? 0 : this->labelHeight(this->label);
+  const FXint h = (this->options & (ICON_ABOVE_TEXT | ICON_BELOW_TEXT)) ? th + box : FXMAX(th, box);
+  return this->padtop + this->padbottom + h + (this->border << 1);
 }
 
-void FXKCheckButton::layoutParts(FXRectangle& box, FXRectangle& text) {
+template <class Toolkit>
+void FXKBoxButton<Toolkit>::layoutParts(FXRectangle& box, FXRectangle& text) {
   const FXint side = boxSize();
   FXint tw = 0, th = 0, tx = 0, ty = 0, ix = 0, iy = 0;
-  if (!label.empty()) {
-    tw = labelWidth(label);
-    th = labelHeight(label);
+  if (!this->label.empty()) {
+    tw = this->labelWidth(this->label);
+    th = this->labelHeight(this->label);
   }
   // The label's own justification rules place a box of the theme's size where they place an icon.
-  just_x(tx, ix, tw, side);
-  just_y(ty, iy, th, side);
+  this->just_x(tx, ix, tw, side);
+  this->just_y(ty, iy, th, side);
   box = FXRectangle(static_cast<FXshort>(ix), static_cast<FXshort>(iy), static_cast<FXshort>(side),
                     static_cast<FXshort>(side));
   text = FXRectangle(static_cast<FXshort>(tx), static_cast<FXshort>(ty), static_cast<FXshort>(tw),
                      static_cast<FXshort>(th));
 }
 
-FXRectangle FXKCheckButton::boxRectangle() {
+template <class Toolkit>
+FXRectangle FXKBoxButton<Toolkit>::boxRectangle() {
   FXRectangle box, text;
   layoutParts(box, text);
   return box;
 }
 
-FXRectangle FXKCheckButton::labelRectangle() {
+template <class Toolkit>
+FXRectangle FXKBoxButton<Toolkit>::labelRectangle() {
   FXRectangle box, text;
   layoutParts(box, text);
   return text;
 }
 
-void FXKCheckButton::drawLabelText(FXDCWindow& dc, FXint x, FXint y) {
-  drawLabel(dc, label, hotoff, x, y, labelWidth(label), labelHeight(label));
+template <class Toolkit>
+void FXKBoxButton<Toolkit>::drawLabelText(FXDCWindow& dc, FXint x, FXint y) {
+  this->drawLabel(dc, this->label, this->hotoff, x, y, this->labelWidth(this->label), this->labelHeight(this->label));
 }
 
-long FXKCheckButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  if (paintedByTheme(this, ptr, [&](FXTheme& theme, FXDCWindow& dc) { return theme.drawCheck(dc, this, true, check); }))
+template <class Toolkit>
+long FXKBoxButton<Toolkit>::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  if (paintedByTheme(this, ptr,
+                     [&](FXTheme& theme, FXDCWindow& dc) { return theme.drawCheck(dc, this, kCheck, this->getCheck()); }))
     return 1;
-  return FXCheckButton::onPaint(sender, sel, ptr);
+  return Toolkit::onPaint(sender, sel, ptr);
 }
 
-long FXKCheckButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
-  const long answer = toolkitEnterOrLeave<FXCheckButton>(this, sender, sel, ptr);
+template <class Toolkit>
+long FXKBoxButton<Toolkit>::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
+  const long answer = toolkitEnterOrLeave<Toolkit>(this, sender, sel, ptr);
   repaintForHotTracking(this);
   return answer;
 }
 
-long FXKCheckButton::onRelease(FXObject* sender, FXSelector sel, void* ptr) {
-  const long answer = FXSELTYPE(sel) == SEL_LEFTBUTTONRELEASE ? FXCheckButton::onLeftBtnRelease(sender, sel, ptr)
-                                                               : FXCheckButton::onKeyRelease(sender, sel, ptr);
+template <class Toolkit>
+long FXKBoxButton<Toolkit>::onRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  const long answer = FXSELTYPE(sel) == SEL_LEFTBUTTONRELEASE ? Toolkit::onLeftBtnRelease(sender, sel, ptr)
+                                                               : Toolkit::onKeyRelease(sender, sel, ptr);
   // The box leaves its pressed look, which the toolkit does not repaint for.
   repaintForHotTracking(this);
   return answer;
 }
+
+template class FXKBoxButton<FXCheckButton>;
+template class FXKBoxButton<FXRadioButton>;
+
+FXDEFMAP(FXKCheckButton) FXKCheckButtonMap[] = {FXK_BOX_BUTTON_MAP(FXKCheckButton)};
+FXIMPLEMENT(FXKCheckButton, FXCheckButton, FXKCheckButtonMap, ARRAYNUMBER(FXKCheckButtonMap))
+
+FXKCheckButton::FXKCheckButton(FXComposite* container, const FXString& text, FXObject* receiver, FXSelector selector,
+                               FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl, FXint pr, FXint pt, FXint pb)
+    : FXKBoxButton(container, text, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 // ---- menu title
 

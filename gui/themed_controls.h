@@ -3,6 +3,7 @@
 // paints its own widgets inside the library, where the theme cannot reach; these ask the theme for
 // their look first and keep the toolkit's paint when it does not draw them.
 #include <functional>
+#include <type_traits>
 
 #include "gui/theme.h"
 
@@ -20,28 +21,44 @@ long toolkitEnterOrLeave(Toolkit* widget, FX::FXObject* sender, FX::FXSelector s
                                          : widget->Toolkit::onLeave(sender, sel, ptr);
 }
 
-// A check button whose box is as large as the theme's (16 pixels under the image theme, the
-// toolkit's 13 otherwise), drawn by the theme's drawCheck.
-class FXKCheckButton : public FX::FXCheckButton {
-  FXDECLARE(FXKCheckButton)
+// What the theme's drawCheck needs of a check or radio button of ours besides the toolkit's label:
+// where its box and its label lie, whether it is held down, and the label's and border's drawing.
+class FXKBoxButtonParts {
  public:
-  FXKCheckButton(FX::FXComposite* container, const FX::FXString& text, FX::FXObject* receiver = nullptr,
-                 FX::FXSelector selector = 0, FX::FXuint opts = FX::CHECKBUTTON_NORMAL, FX::FXint x = 0, FX::FXint y = 0,
-                 FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = FX::DEFAULT_PAD, FX::FXint pr = FX::DEFAULT_PAD,
-                 FX::FXint pt = FX::DEFAULT_PAD, FX::FXint pb = FX::DEFAULT_PAD);
+  virtual ~FXKBoxButtonParts() = default;
+  // Where the box and the label lie at the button's present size (the label's is empty without a
+  // text); the theme draws into them.
+  virtual FX::FXRectangle boxRectangle() = 0;
+  virtual FX::FXRectangle labelRectangle() = 0;
+  // Held down by the pointer or the space bar.
+  virtual bool held() const = 0;
+  // The label's text with its hot key underlined, its rectangle's top-left corner at (x, y).
+  virtual void drawLabelText(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y) = 0;
+  virtual void drawBorder(FX::FXDCWindow& dc) = 0;
+};
+
+// A check button (Toolkit FXCheckButton) or radio button (FXRadioButton) whose box is as large as
+// the theme's (16 pixels under the image theme, the toolkit's 13 otherwise), drawn by the theme's
+// drawCheck; its hover and pressed looks follow the pointer and the keys. A class of ours puts
+// FXK_BOX_BUTTON_MAP(class) in its message map.
+template <class Toolkit>
+class FXKBoxButton : public Toolkit, public FXKBoxButtonParts {
+ public:
+  static constexpr bool kCheck = std::is_base_of_v<FX::FXCheckButton, Toolkit>;
+
+  FXKBoxButton(FX::FXComposite* container, const FX::FXString& text, FX::FXObject* receiver, FX::FXSelector selector,
+               FX::FXuint opts, FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h, FX::FXint pl, FX::FXint pr,
+               FX::FXint pt, FX::FXint pb)
+      : Toolkit(container, text, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
   FX::FXint getDefaultWidth() override;
   FX::FXint getDefaultHeight() override;
 
-  // Where the box and the label lie at the button's present size (the label's is empty without a
-  // text); the theme draws into them.
-  FX::FXRectangle boxRectangle();
-  FX::FXRectangle labelRectangle();
-  // Held down by the pointer or the space bar.
-  bool held() const { return (flags & FLAG_PRESSED) != 0; }
-  // The label's text with its hot key underlined, its rectangle's top-left corner at (x, y).
-  void drawLabelText(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y);
-  void drawBorder(FX::FXDCWindow& dc) { drawFrame(dc, 0, 0, width, height); }
+  FX::FXRectangle boxRectangle() override;
+  FX::FXRectangle labelRectangle() override;
+  bool held() const override { return (this->flags & Toolkit::FLAG_PRESSED) != 0; }
+  void drawLabelText(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y) override;
+  void drawBorder(FX::FXDCWindow& dc) override { this->drawFrame(dc, 0, 0, this->width, this->height); }
   // The side of the box: the theme's check size, else the toolkit's.
   static FX::FXint boxSize();
 
@@ -50,10 +67,30 @@ class FXKCheckButton : public FX::FXCheckButton {
   long onRelease(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
-  FXKCheckButton() = default;
+  FXKBoxButton() = default;
 
  private:
   void layoutParts(FX::FXRectangle& box, FX::FXRectangle& text);
+};
+extern template class FXKBoxButton<FX::FXCheckButton>;
+extern template class FXKBoxButton<FX::FXRadioButton>;
+
+#define FXK_BOX_BUTTON_MAP(cls)                                                                       \
+  FXMAPFUNC(FX::SEL_PAINT, 0, cls::onPaint), FXMAPFUNC(FX::SEL_ENTER, 0, cls::onEnterLeave),          \
+      FXMAPFUNC(FX::SEL_LEAVE, 0, cls::onEnterLeave), FXMAPFUNC(FX::SEL_LEFTBUTTONRELEASE, 0, cls::onRelease), \
+      FXMAPFUNC(FX::SEL_KEYRELEASE, 0, cls::onRelease)
+
+// A check button drawn by the theme's drawCheck.
+class FXKCheckButton : public FXKBoxButton<FX::FXCheckButton> {
+  FXDECLARE(FXKCheckButton)
+ public:
+  FXKCheckButton(FX::FXComposite* container, const FX::FXString& text, FX::FXObject* receiver = nullptr,
+                 FX::FXSelector selector = 0, FX::FXuint opts = FX::CHECKBUTTON_NORMAL, FX::FXint x = 0, FX::FXint y = 0,
+                 FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = FX::DEFAULT_PAD, FX::FXint pr = FX::DEFAULT_PAD,
+                 FX::FXint pt = FX::DEFAULT_PAD, FX::FXint pb = FX::DEFAULT_PAD);
+
+ protected:
+  FXKCheckButton() = default;
 };
 
 // A menu bar's title drawn by the theme's drawMenuTitle.

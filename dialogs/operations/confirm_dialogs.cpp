@@ -4,6 +4,7 @@
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
+#include "gui/radio_button.h"
 #include "gui/text_view.h"
 #include "gui/themed_controls.h"
 #include "gui/widgets/spinner.h"
@@ -150,10 +151,10 @@ FXKPvDeleteDialog::FXKPvDeleteDialog(FXWindow* owner_window, FXKPvBrowser* opera
               ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
   destroy_target_ = new FXDataTarget(destroy_, this, ID_DESTROY_DATA);
   auto* choices = new FXVerticalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  delete_only_ = new FXRadioButton(choices, catalogFX(clear_disk ? kClearDeleteOnly : kDeleteOnly), destroy_target_,
+  delete_only_ = new FXKRadioButton(choices, catalogFX(clear_disk ? kClearDeleteOnly : kDeleteOnly), destroy_target_,
                                    FXDataTarget::ID_OPTION + 0);
   auto* row = new FXHorizontalFrame(choices, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  destroy_button_ = new FXRadioButton(row, catalogFX(clear_disk ? kClearDestroy : kDeleteDestroy), destroy_target_,
+  destroy_button_ = new FXKRadioButton(row, catalogFX(clear_disk ? kClearDestroy : kDeleteDestroy), destroy_target_,
                                       FXDataTarget::ID_OPTION + 1, RADIOBUTTON_NORMAL | LAYOUT_CENTER_Y);
   passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
   createStandardButtons();

@@ -8,6 +8,7 @@
 #include "engine/interface/interface.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
+#include "gui/radio_button.h"
 
 using namespace FX;
 
@@ -276,7 +277,7 @@ FXKPvFSGroupBox::FXKPvFSGroupBox(FXComposite* container, const FXWString& title,
     : FXGroupBox(container, fx(title), opts), target_(tgt), message_(sel) {
   for (int32_t kind : FXKPvBrowser::fsPreference) {
     if (!isFileSystemOffered(kind)) continue;
-    new FXRadioButton(this, fx(fileSystemChoiceText(kind)), this, ID_KIND + kind);
+    new FXKRadioButton(this, fx(fileSystemChoiceText(kind)), this, ID_KIND + kind);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "gui/browser.h"
 #include "gui/disk_graph.h"
 #include "gui/partition_list.h"
+#include "gui/radio_button.h"
 #include "gui/text_view.h"
 #include "gui/themed_controls.h"
 #include "gui/widgets/spinner.h"
@@ -37,7 +38,7 @@ void FXKWizardBaseSubitem::disable() {
 }
 
 void FXKWizardRadio::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
-  control = new FXRadioButton(parent, fx(caption), target, message, options | ICON_BEFORE_TEXT);
+  control = new FXKRadioButton(parent, fx(caption), target, message, options | ICON_BEFORE_TEXT);
 }
 
 bool FXKWizardRadio::get() {

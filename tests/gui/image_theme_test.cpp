@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fxkeys.h>
+
 #include "app/resource.h"
 #include "gui/explorer_bar.h"
 #include "gui/header.h"
+#include "gui/radio_button.h"
 #include "gui/scroll_bar.h"
 #include "gui/theme.h"
 #include "gui/themed_controls.h"
@@ -520,16 +524,17 @@ TEST(ImageTheme, AHeaderDrawsEachItemOnItsFaceAndTheFillerAfterTheLast) {
 
 // ---- the toolkit's widgets as ours
 
-// The whole 16-pixel box shows the cell of the button's state, unchecked cells 0-3, checked 4-7;
-// held down it shows the pressed cell. The box is laid out at the theme's size.
-TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
-  FXMainWindow window(application(), "checks", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
-  auto* button = new FXKCheckButton(&window, "&Fix errors");
-  auto* bare = new FXKCheckButton(&window, "");
-  window.create();
-  window.layout();
-  EXPECT_EQ(bare->getDefaultWidth(), bare->getPadLeft() + bare->getPadRight() + 16 + 2 * bare->getBorderWidth());
-  EXPECT_GE(button->getDefaultHeight(), button->getPadTop() + button->getPadBottom() + 16);
+// A button's state for the theme, and the cell its box shows in it.
+struct BoxRow {
+  bool enabled, checked, held;
+  int cell;
+};
+
+// The whole 16-pixel box of the button drawn by the image theme in each row's state is cell `cell`
+// of picture `entry` (cut into `cells`); held down it shows the pressed cell. The box is laid out
+// at the theme's size, before the text.
+template <class Button>
+void expectBoxCells(Button* button, bool check, int entry, int cells, std::initializer_list<BoxRow> rows) {
   FXThemeXP theme;
   const FXColor back = button->getBackColor();
   const FXRectangle box = button->boxRectangle();
@@ -537,14 +542,7 @@ TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
   ASSERT_EQ(box.h, 16);
   EXPECT_EQ(box.x, button->getPadLeft() + button->getBorderWidth()) << "the box comes before the text";
   EXPECT_LE(box.x + box.w, button->labelRectangle().x);
-  struct row {
-    bool enabled, checked, held;
-    int cell;
-  } rows[] = {
-      {true, false, false, 0}, {true, true, false, 4}, {false, false, false, 3}, {false, true, false, 7},
-      {true, true, true, 2},  // a press turns the check off and holds the box down
-  };
-  for (const row& r : rows) {
+  for (const BoxRow& r : rows) {
     SCOPED_TRACE(::testing::Message() << "cell " << r.cell);
     if (r.enabled)
       button->enable();
@@ -558,10 +556,10 @@ TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
       button->handle(button, FXSEL(SEL_LEFTBUTTONPRESS, 0), &press);
       ASSERT_TRUE(button->held());
     }
-    auto shot = drawn(button, [&](FXDCWindow& dc) { return theme.drawCheck(dc, button, true, button->getCheck()); });
+    auto shot = drawn(button, [&](FXDCWindow& dc) { return theme.drawCheck(dc, button, check, button->getCheck()); });
     for (FXint y = 0; y < 16; ++y)
       for (FXint x = 0; x < 16; ++x)
-        ASSERT_EQ(shot->getPixel(box.x + x, box.y + y), cellPixel(8, r.cell, 12, x, y, back)) << x << "," << y;
+        ASSERT_EQ(shot->getPixel(box.x + x, box.y + y), cellPixel(entry, r.cell, cells, x, y, back)) << x << "," << y;
     EXPECT_EQ(shot->getPixel(button->getWidth() - 2, 1), back) << "the rest is the back colour";
     if (r.held) {
       FXEvent release{};
@@ -569,7 +567,25 @@ TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
       EXPECT_FALSE(button->held());
     }
   }
+}
+
+// The whole 16-pixel box shows the cell of the button's state, unchecked cells 0-3, checked 4-7;
+// held down it shows the pressed cell. The box is laid out at the theme's size.
+TEST(ThemedControls, ACheckButtonsBoxIsTheCellOfItsStateAndCheck) {
+  FXMainWindow window(application(), "checks", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* button = new FXKCheckButton(&window, "&Fix errors");
+  auto* bare = new FXKCheckButton(&window, "");
+  window.create();
+  window.layout();
+  EXPECT_EQ(bare->getDefaultWidth(), bare->getPadLeft() + bare->getPadRight() + 16 + 2 * bare->getBorderWidth());
+  EXPECT_GE(button->getDefaultHeight(), button->getPadTop() + button->getPadBottom() + 16);
+  expectBoxCells(button, true, 8, 12,
+                 {
+                     {true, false, false, 0}, {true, true, false, 4}, {false, false, false, 3}, {false, true, false, 7},
+                     {true, true, true, 2},  // a press turns the check off and holds the box down
+                 });
   // A check button that is not ours keeps the toolkit's look.
+  FXThemeXP theme;
   auto* plain = new FXCheckButton(&window, "toolkit's own");
   FXImage scratch(application(), nullptr, 0, 20, 20);
   scratch.create();
@@ -791,6 +807,128 @@ TEST(ThemedControls, ASliderDrawsItsTrackAndTheHeadOfItsState) {
   EXPECT_FALSE(theme.drawSlider(dc, all, inside));
   EXPECT_FALSE(theme.drawSlider(dc, all, upright));
   EXPECT_FALSE(theme.drawSlider(dc, all, plain));
+}
+
+
+// A radio button's round box is the cell of its state in picture 7: clear 0-3, chosen 4-7. A press
+// chooses it and holds it down.
+TEST(ThemedControls, ARadioButtonsBoxIsTheCellOfItsStateAndCheck) {
+  FXMainWindow window(application(), "radios", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* button = new FXKRadioButton(&window, "&Delete only");
+  auto* bare = new FXKRadioButton(&window, "");
+  window.create();
+  window.layout();
+  EXPECT_EQ(bare->getDefaultWidth(), bare->getPadLeft() + bare->getPadRight() + 16 + 2 * bare->getBorderWidth());
+  EXPECT_GE(button->getDefaultHeight(), button->getPadTop() + button->getPadBottom() + 16);
+  expectBoxCells(button, false, 7, 8,
+                 {{true, false, false, 0}, {true, true, false, 4}, {false, false, false, 3}, {false, true, false, 7},
+                  {true, false, true, 6}});
+  // A radio button that is not ours keeps the toolkit's look, and so does ours asked as a check box.
+  FXThemeXP theme;
+  auto* plain = new FXRadioButton(&window, "toolkit's own");
+  FXImage scratch(application(), nullptr, 0, 20, 20);
+  scratch.create();
+  FXDCWindow dc(&scratch);
+  EXPECT_FALSE(theme.drawCheck(dc, plain, false, TRUE));
+}
+
+// The window's pixels as the screen shows them.
+std::unique_ptr<FXImage> onScreen(FXWindow* window) {
+  auto seen = std::make_unique<FXImage>(window->getApp(), nullptr, IMAGE_KEEP, window->getWidth(), window->getHeight());
+  seen->create();
+  {
+    FXDCWindow dc(seen.get());
+    dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
+  }
+  seen->restore();
+  return seen;
+}
+
+// Where the theme does not draw a radio button of ours it is the toolkit's, size and pixels: under
+// the classic paint, and under the themed paint when the theme answers false (the empty theme's
+// answer to every question). Under the image theme it is not.
+TEST(ThemedControls, ARadioButtonTheThemeDoesNotDrawIsTheToolkits) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "radios", nullptr, nullptr, DECOR_ALL, 0, 0, 240, 120);
+  auto* ours = new FXKRadioButton(&window, "&Destroy data");
+  auto* toolkits = new FXRadioButton(&window, "&Destroy data");
+  window.create();
+  window.show(PLACEMENT_DEFAULT);
+  // The pointer away from the window, so neither shows a hover look.
+  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
+  struct row {
+    int depth;
+    bool themed_paint, same;
+    const char* what;
+  } rows[] = {
+      {8, false, true, "classic paint"},
+      {8, true, true, "themed paint, the theme answers false"},
+      {24, true, false, "image theme"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    app->changeDisplayDepth(&window, r.depth);
+    fxdrawhook = r.themed_paint ? &FXKPainted::drawThemed : &FXKPainted::drawClassic;
+    for (FXRadioButton* b : {static_cast<FXRadioButton*>(ours), toolkits}) b->setCheck(TRUE);
+    window.layout();
+    window.update();
+    settle(app);
+    ASSERT_EQ(ours->getDefaultWidth() == toolkits->getDefaultWidth(), r.same);
+    if (!r.same) {
+      const FXRectangle box = ours->boxRectangle();
+      EXPECT_EQ(onScreen(ours)->getPixel(box.x + 8, box.y + 8), cellPixel(7, 4, 8, 8, 8, ours->getBackColor()));
+      continue;
+    }
+    ASSERT_EQ(ours->getDefaultHeight(), toolkits->getDefaultHeight());
+    ASSERT_EQ(ours->getWidth(), toolkits->getWidth());
+    auto mine = onScreen(ours), theirs = onScreen(toolkits);
+    for (FXint y = 0; y < ours->getHeight(); ++y)
+      for (FXint x = 0; x < ours->getWidth(); ++x)
+        ASSERT_EQ(mine->getPixel(x, y), theirs->getPixel(x, y)) << x << "," << y;
+  }
+  window.hide();
+}
+
+// Held down by the mouse, the space bar or its hot key, a radio button shows its pressed box on
+// screen, and its chosen box once let go.
+TEST(ThemedControls, ARadioButtonLetGoLeavesItsPressedLook) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "radios", nullptr, nullptr, DECOR_ALL, 0, 0, 240, 120);
+  auto* radio = new FXKRadioButton(&window, "&Manual Mode");
+  window.create();
+  window.show(PLACEMENT_DEFAULT);
+  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
+  settle(app);
+  const FXRectangle box = radio->boxRectangle();
+  auto box_shows = [&](int cell) {
+    settle(app);
+    return onScreen(radio)->getPixel(box.x + 8, box.y + 8) == cellPixel(7, cell, 8, 8, 8, radio->getBackColor());
+  };
+  struct row {
+    FXuint press, release, id;
+    const char* what;
+  } rows[] = {
+      {SEL_LEFTBUTTONPRESS, SEL_LEFTBUTTONRELEASE, 0, "mouse"},
+      {SEL_KEYPRESS, SEL_KEYRELEASE, 0, "space bar"},
+      {SEL_KEYPRESS, SEL_KEYRELEASE, FXWindow::ID_HOTKEY, "hot key"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    radio->setCheck(FALSE);
+    ASSERT_TRUE(box_shows(0));
+    FXEvent event{};
+    event.win_x = box.x + 4;
+    event.win_y = box.y + 4;
+    event.code = KEY_space;
+    radio->handle(radio, FXSEL(r.press, r.id), &event);
+    ASSERT_TRUE(radio->held());
+    EXPECT_TRUE(box_shows(6)) << "pressed and chosen";
+    radio->handle(radio, FXSEL(r.release, r.id), &event);
+    EXPECT_FALSE(radio->held());
+    EXPECT_TRUE(radio->getCheck());
+    EXPECT_TRUE(box_shows(4)) << "chosen";
+  }
+  window.hide();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "gui/explorer_bar.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
+#include "gui/radio_button.h"
 #include "gui/theme.h"
 #include "gui/themed_controls.h"
 
@@ -974,11 +975,52 @@ int differingPixels(const FXImage& a, const FXImage& b) {
   return n;
 }
 
+// The window shown on screen, the pointer away from it so nothing shows its hover look, against
+// golden/NAME-DEPTH.png: the image theme's look on a 24-bit screen, the toolkit's on an 8-bit one.
+// Pixels that differ by more than a tenth may number a fifth of a percent; TABULON_UPDATE_GOLDENS=1
+// writes the picture instead (review it before committing).
+void expectReviewedPicture(FXKestrinApp* app, FXMainWindow& window, const std::string& base) {
+  window.show(PLACEMENT_DEFAULT);
+  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
+  showAndSettle(app, &window);
+  std::unique_ptr<FXImage> shot = screenshot(app, base + "-screen.png");
+  ASSERT_NE(shot, nullptr);
+  const FXint w = window.getWidth(), h = window.getHeight();
+  FXint x = 0, y = 0;
+  window.translateCoordinatesTo(x, y, app->getRootWindow(), 0, 0);
+  ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= shot->getWidth() && y + h <= shot->getHeight());
+  FXPNGImage picture(app, nullptr, IMAGE_KEEP | IMAGE_OWNED, w, h);
+  for (FXint j = 0; j < h; ++j)
+    for (FXint i = 0; i < w; ++i) picture.setPixel(i, j, shot->getPixel(x + i, y + j));
+  const std::string name = base + "-" + std::to_string(expectedDepth()) + ".png";
+  const std::string seen = binaryDir() + "/screenshots/" + name;
+  {
+    FXFileStream out;
+    ASSERT_TRUE(out.open(seen.c_str(), FXStreamSave));
+    ASSERT_TRUE(picture.savePixels(out));
+  }
+  const std::string golden = std::string(TABULON_GOLDEN_DIR) + "/" + name;
+  FXPNGImage expected(app);
+  FXFileStream in;
+  const bool have = in.open(golden.c_str(), FXStreamLoad) && expected.loadPixels(in);
+  const bool same_size = have && expected.getWidth() == w && expected.getHeight() == h;
+  const int differing = same_size ? differingPixels(expected, picture) : w * h;
+  window.hide();
+  if (differing > w * h / 500 && std::getenv("TABULON_UPDATE_GOLDENS")) {
+    FXFileStream out;
+    ASSERT_TRUE(out.open(golden.c_str(), FXStreamSave));
+    ASSERT_TRUE(picture.savePixels(out));
+    std::printf("wrote %s\n", golden.c_str());
+    return;
+  }
+  ASSERT_TRUE(have) << "no golden " << golden << " (the picture is " << seen << ")";
+  ASSERT_TRUE(same_size) << "the window is " << w << "x" << h;
+  EXPECT_LE(differing, w * h / 500) << "see " << seen;
+}
+
 // Menu titles (at rest, open, disabled), check buttons (clear, ticked, disabled), progress bars
-// (plain and showing its percentage) and a slider whose head overhangs its slot on screen, against golden/themed-controls-DEPTH.png: the image
-// theme's look on a 24-bit screen, the toolkit's on an 8-bit one. Pixels that differ by more than
-// a tenth may number a fifth of a percent; TABULON_UPDATE_GOLDENS=1 writes the picture instead
-// (review it before committing).
+// (plain and showing its percentage) and a slider whose head overhangs its slot on screen, against
+// golden/themed-controls-DEPTH.png.
 TEST(ThemedControls, MenuTitlesCheckButtonsAndProgressBarsMatchTheReviewedPicture) {
   FXKestrinApp* app = application();
   FXMainWindow window(app, "controls", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 230);
@@ -1008,43 +1050,30 @@ TEST(ThemedControls, MenuTitlesCheckButtonsAndProgressBarsMatchTheReviewedPictur
   open->markOpen();
   // The box is as large as the theme's: 16 pixels under the image theme, the toolkit's 13 otherwise.
   EXPECT_EQ(ticked->boxRectangle().w, expectedDepth() > 8 ? 16 : 13);
-  window.show(PLACEMENT_DEFAULT);
-  // The pointer away from the window, so nothing shows its hover look.
-  ASSERT_EQ(std::system("xdotool mousemove 1000 700"), 0);
-  showAndSettle(app, &window);
-  std::unique_ptr<FXImage> shot = screenshot(app, "themed-controls-screen.png");
-  ASSERT_NE(shot, nullptr);
-  const FXint w = window.getWidth(), h = window.getHeight();
-  FXint x = 0, y = 0;
-  window.translateCoordinatesTo(x, y, app->getRootWindow(), 0, 0);
-  ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= shot->getWidth() && y + h <= shot->getHeight());
-  FXPNGImage picture(app, nullptr, IMAGE_KEEP | IMAGE_OWNED, w, h);
-  for (FXint j = 0; j < h; ++j)
-    for (FXint i = 0; i < w; ++i) picture.setPixel(i, j, shot->getPixel(x + i, y + j));
-  const std::string name = "themed-controls-" + std::to_string(expectedDepth()) + ".png";
-  const std::string seen = binaryDir() + "/screenshots/" + name;
-  {
-    FXFileStream out;
-    ASSERT_TRUE(out.open(seen.c_str(), FXStreamSave));
-    ASSERT_TRUE(picture.savePixels(out));
-  }
-  const std::string golden = std::string(TABULON_GOLDEN_DIR) + "/" + name;
-  FXPNGImage expected(app);
-  FXFileStream in;
-  const bool have = in.open(golden.c_str(), FXStreamLoad) && expected.loadPixels(in);
-  const bool same_size = have && expected.getWidth() == w && expected.getHeight() == h;
-  const int differing = same_size ? differingPixels(expected, picture) : w * h;
-  window.hide();
-  if (differing > w * h / 500 && std::getenv("TABULON_UPDATE_GOLDENS")) {
-    FXFileStream out;
-    ASSERT_TRUE(out.open(golden.c_str(), FXStreamSave));
-    ASSERT_TRUE(picture.savePixels(out));
-    std::printf("wrote %s\n", golden.c_str());
-    return;
-  }
-  ASSERT_TRUE(have) << "no golden " << golden << " (the picture is " << seen << ")";
-  ASSERT_TRUE(same_size) << "the window is " << w << "x" << h;
-  EXPECT_LE(differing, w * h / 500) << "see " << seen;
+  expectReviewedPicture(app, window, "themed-controls");
+}
+
+// Radio buttons (chosen, clear, greyed clear and chosen, a chosen one with a second line as the
+// mode question has), against golden/themed-radios-DEPTH.png.
+TEST(ThemedControls, RadioButtonsMatchTheReviewedPicture) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "radios", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 170);
+  auto* body = new FXVerticalFrame(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* chosen = new FXKRadioButton(body, "&Delete only", nullptr, 0, RADIOBUTTON_NORMAL | JUSTIFY_LEFT);
+  new FXKRadioButton(body, "Destroy &data with passes", nullptr, 0, RADIOBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* greyed = new FXKRadioButton(body, "Greyed", nullptr, 0, RADIOBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* greyed_chosen = new FXKRadioButton(body, "Greyed and chosen", nullptr, 0, RADIOBUTTON_NORMAL | JUSTIFY_LEFT);
+  auto* modes = new FXKRadioButton(body, "&Automatic Mode\nThis mode offers users the easiest way", nullptr, 0,
+                                   RADIOBUTTON_NORMAL | JUSTIFY_LEFT);
+  chosen->setCheck(TRUE);
+  greyed_chosen->setCheck(TRUE);
+  modes->setCheck(TRUE);
+  greyed->disable();
+  greyed_chosen->disable();
+  window.create();
+  // The box is as large as the theme's: 16 pixels under the image theme, the toolkit's 13 otherwise.
+  EXPECT_EQ(chosen->boxRectangle().w, expectedDepth() > 8 ? 16 : 13);
+  expectReviewedPicture(app, window, "themed-radios");
 }
 
 }  // namespace
