@@ -19,7 +19,7 @@ exit_through_menu() {
   # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
   xdotool key Up Return
   local status=0
-  timeout 30 tail --pid="$2" -f /dev/null || fail "the program did not end after Disk > Exit"
+  ended "$2"
   wait "$2" || status=$?
   [ "$status" -eq 0 ] || fail "exit status $status after Disk > Exit"
 }

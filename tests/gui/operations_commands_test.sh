@@ -169,7 +169,7 @@ shot after-commit.png
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
-timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+ended "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"

@@ -300,6 +300,6 @@ done
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
 click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
-timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+ended "$pid"
 wait "$pid" || fail "exit status $?"
 echo "resize, convert, format, delete, wipe, create and primary/logical from the dialogs, each committed: as chosen; pictures in $shots"

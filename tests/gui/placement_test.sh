@@ -27,7 +27,7 @@ stop() {
   sleep 0.3
   # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
   xdotool key Up Return
-  timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+  ended "$pid"
   wait "$pid" || fail "the program ended with status $?"
 }
 # The first run of white (a list's background) on the row through the window's middle: "x width".

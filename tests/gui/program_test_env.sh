@@ -34,6 +34,17 @@ point() {
   fi
 }
 shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
+# `ended PID`: the program asked to exit ended within 30 s. When it did not, the screen and every
+# thread's stack are kept beside the other pictures, so a failure seen once under load can be read.
+ended() {
+  timeout 30 tail --pid="$1" -f /dev/null && return 0
+  local name
+  name=$(basename "$0" .sh)-not-ended
+  shot "$name.png" 2>/dev/null || true
+  gdb -batch -p "$1" -ex "thread apply all bt" >"$shots/$name-stacks.txt" 2>&1 || true
+  grep -E '^(Thread|#[0-9])' "$shots/$name-stacks.txt" | head -n 60 >&2 || true
+  fail "the program did not end after Disk > Exit (screen and stacks: $shots/$name.*)"
+}
 # The id of the first visible window named as the pattern says, waiting up to 30 s for it. A search
 # is tried again when it fails: xdotool gives up on an X error, and a window the program makes and
 # drops at its start (a tooltip, a menu) can vanish while the search walks the window tree.

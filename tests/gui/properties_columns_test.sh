@@ -34,7 +34,7 @@ stop_program() {
   sleep 0.3
   # Exit is the Disk menu's last entry.
   xdotool key Up Return
-  timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+  ended "$pid"
   wait "$pid" || fail "the program ended with status $?"
   pid=
 }

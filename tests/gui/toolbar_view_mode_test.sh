@@ -75,7 +75,7 @@ xdotool windowfocus --sync "$main" key alt+d
 sleep 0.3
 # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
 xdotool key Up Return
-timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after Disk > Exit"
+ended "$pid"
 wait "$pid" || fail "the program ended with status $?"
 pid=
 # Small (1) with labels (0x10), under the tool-bar panel's name.
