@@ -6,6 +6,9 @@
 //   5. attribute blocks, link counts, the end of used space and the block bitmaps.
 // Every block number and length read from the volume is tested before it indexes a bitmap or
 // a buffer, and each block may be claimed once only, so a block map that loops is refused.
+// The block maps (and, in a full check, the directories) of a few inodes are read ahead of their
+// walk, level by level, sorted, a run of consecutive blocks per request; the walk itself judges
+// only what it reaches, in the order it always has, so a fault gives the same answer.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,8 @@ using namespace ext2;
 namespace {
 
 constexpr uint32_t kLinkBase = 32000;
+// What the walk's read-ahead holds at most; the blocks it cannot hold are read as the walk reaches them.
+constexpr uint32_t kReadAheadBytes = 256 * 1024;
 
 }  // namespace
 
@@ -45,6 +50,17 @@ class Ext2Checker {
     uint32_t first_block = 0;
   };
 
+  // A block reached by the walk: from the read-ahead when it holds it, else read alone.
+  void ReadMapBlock(uint32_t number, uint8_t* out);
+  // Reads ahead the map blocks of inodes[from] and of those after it whose first level fits in a
+  // quarter of the room, then
+  // level by level the blocks these name, as long as there is room; *next is the first inode not
+  // covered. Reads only: a pointer the walk would refuse is left for the walk to refuse.
+  void ReadAhead(const std::vector<std::pair<uint32_t, const uint8_t*>>& inodes, size_t from, size_t* next);
+  bool Readable(uint32_t number) const {
+    const uint64_t limit = std::min(fs_.fs_size, fs_.sectors);
+    return number != 0 && number < fs_.blocks && (uint64_t{number} + 1) * fs_.block <= limit;
+  }
   void ReadInodeBitmaps();
   void CheckInode(uint32_t index, const uint8_t* inode);
   void CheckBlocks(uint32_t index, const uint8_t* inode, uint16_t type, bool reserved, Walk& walk);
@@ -68,8 +84,89 @@ class Ext2Checker {
   uint32_t highest_data_ = 0;
   bool any_data_ = false;
   int64_t last_used_inode_ = -1;
-  std::vector<uint8_t> scratch_[4];  // one block buffer per level of a block-map walk
+  std::vector<uint8_t> scratch_[4];  // one block buffer per level of a block-map walk; 0: a directory block
+  std::vector<std::pair<uint32_t, uint32_t>> ahead_;  // block read ahead -> its slot, by block
+  AlignedBuffer ahead_data_{kReadAheadBytes, 4096};
+  AlignedBuffer one_{bytes_, 4096};  // a block the read-ahead does not hold
 };
+
+void Ext2Checker::ReadMapBlock(uint32_t number, uint8_t* out) {
+  auto at = std::lower_bound(ahead_.begin(), ahead_.end(), std::pair<uint32_t, uint32_t>{number, 0});
+  if (at != ahead_.end() && at->first == number) {
+    std::memcpy(out, ahead_data_.data() + size_t{at->second} * bytes_, bytes_);
+    return;
+  }
+  fs_.ReadBlocks(&number, 1, one_.data());
+  std::memcpy(out, one_.data(), bytes_);
+}
+
+void Ext2Checker::ReadAhead(const std::vector<std::pair<uint32_t, const uint8_t*>>& inodes, size_t from,
+                            size_t* next) {
+  struct Want {
+    uint32_t number;
+    unsigned level;  // of the map; 0: a directory's data block
+    bool directory;
+  };
+  const uint32_t room = kReadAheadBytes / bytes_;
+  const bool directories = !known_;
+  std::vector<Want> wave, mine;
+  size_t k = from;
+  for (; k < inodes.size(); ++k) {
+    const auto [index, inode] = inodes[k];
+    mine.clear();
+    const bool reserved = index < fs_.last_reserved_inode;
+    // The walk goes into no other inode's map.
+    if (index < fs_.inode_count && fs_.inode_map.Test(index) && (reserved || le16(inode + kILinksCount) != 0) &&
+        HasBlockMap(inode, bytes_)) {
+      const bool directory = (le16(inode + kIMode) & kTypeMask) == kTypeDir;
+      for (uint32_t p = 0; p < kPointers; ++p) {
+        const uint32_t b = le32(inode + kIBlock + 4 * p);
+        const unsigned level = p < kDirectPointers ? 0 : p - kDirectPointers + 1;
+        if (Readable(b) && (level > 0 || (directory && directories))) mine.push_back({b, level, directory});
+      }
+    }
+    // A quarter for the inodes' own pointers leaves room for the levels below them.
+    if (k > from && wave.size() + mine.size() > room / 4) break;
+    wave.insert(wave.end(), mine.begin(), mine.end());
+  }
+  *next = std::max(k, from + 1);
+  ahead_.clear();
+  uint32_t filled = 0;
+  std::vector<uint32_t> list;
+  while (!wave.empty() && filled < room) {
+    std::sort(wave.begin(), wave.end(), [](const Want& a, const Want& b) { return a.number < b.number; });
+    std::vector<Want> fresh;
+    for (const Want& w : wave) {
+      if (!fresh.empty() && fresh.back().number == w.number) continue;
+      auto seen = std::lower_bound(ahead_.begin(), ahead_.end(), std::pair<uint32_t, uint32_t>{w.number, 0});
+      if (seen == ahead_.end() || seen->first != w.number) fresh.push_back(w);
+    }
+    if (fresh.size() > room - filled) fresh.resize(room - filled);
+    list.clear();
+    for (const Want& w : fresh) list.push_back(w.number);
+    uint8_t* const into = ahead_data_.data() + size_t{filled} * bytes_;
+    try {
+      fs_.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), into);
+    } catch (const Error& e) {
+      // A block that cannot be read fails the walk where the walk reaches it, if it does.
+      if (e.message() == msg::kCanceled) throw;
+      break;
+    }
+    wave.clear();
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+      ahead_.emplace_back(fresh[i].number, filled + i);
+      const Want& w = fresh[i];
+      if (w.level == 0 || (w.level == 1 && !(w.directory && directories))) continue;
+      const uint8_t* table = into + size_t{i} * bytes_;
+      for (uint32_t p = 0; p < fs_.addresses_per_block; ++p) {
+        const uint32_t b = le32(table + 4 * p);
+        if (Readable(b)) wave.push_back({b, w.level - 1, w.directory});
+      }
+    }
+    filled += static_cast<uint32_t>(fresh.size());
+    std::sort(ahead_.begin(), ahead_.end());
+  }
+}
 
 void Ext2Checker::Claim(uint32_t number, Message error) {
   if (number >= fs_.blocks || fs_.claimed.Test(number) || (fs_.map_dir.Size() && fs_.map_dir.Test(number)))
@@ -163,9 +260,15 @@ void Ext2Checker::Full() {
   AlignedBuffer buffer(size_t{batch} * bytes_, fs_.sector_size);
   std::vector<uint32_t> list;
   std::vector<uint32_t> first_inode;
+  std::vector<std::pair<uint32_t, const uint8_t*>> inodes;
   auto flush = [&] {
     if (list.empty()) return;
     fs_.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    inodes.clear();
+    for (size_t k = 0; k < list.size(); ++k)
+      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s)
+        inodes.emplace_back(first_inode[k] + s, buffer.data() + k * bytes_ + s * kInodeBytes);
+    size_t ahead_to = 0;
     for (size_t k = 0; k < list.size(); ++k) {
       const uint8_t* b = buffer.data() + k * bytes_;
       const uint32_t first = first_inode[k];
@@ -173,8 +276,13 @@ void Ext2Checker::Full() {
         const size_t at = size_t{first / fs_.inodes_per_block} * bytes_;
         if (at + bytes_ <= fs_.reserved_copy.size()) std::memcpy(fs_.reserved_copy.data() + at, b, bytes_);
       }
-      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s) CheckInode(first + s, b + s * kInodeBytes);
+      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s) {
+        const size_t position = k * fs_.inodes_per_block + s;
+        if (position == ahead_to) ReadAhead(inodes, position, &ahead_to);
+        CheckInode(first + s, b + s * kInodeBytes);
+      }
     }
+    ahead_.clear();
     list.clear();
     first_inode.clear();
   };
@@ -390,9 +498,7 @@ void Ext2Checker::WalkTree(uint32_t number, unsigned level, Walk& walk) {
   highest_data_ = std::max(highest_data_, number);
   any_data_ = true;
   std::vector<uint8_t>& table = scratch_[level];
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
-  fs_.ReadBlocks(&number, 1, buffer.data());
-  std::memcpy(table.data(), buffer.data(), bytes_);
+  ReadMapBlock(number, table.data());
   for (uint32_t k = 0; k < fs_.addresses_per_block; ++k) {
     const uint32_t b = le32(table.data() + 4 * k);
     if (b == 0) {
@@ -423,9 +529,8 @@ void Ext2Checker::DataBlock(uint32_t number, Walk& walk) {
   if (walk.hole) throw Error(msg::kDirectoryCorrupted);
   fs_.map_dir.SetRange(number, number + 1u, true);
   if (known_) return;
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
-  fs_.ReadBlocks(&number, 1, buffer.data());
-  CheckDirectoryBlock(buffer.data(), walk);
+  ReadMapBlock(number, scratch_[0].data());
+  CheckDirectoryBlock(scratch_[0].data(), walk);
 }
 
 void Ext2Checker::CheckDirectoryBlock(const uint8_t* b, Walk& walk) {
