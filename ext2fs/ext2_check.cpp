@@ -26,6 +26,15 @@ constexpr uint32_t kLinkBase = 32000;
 // What the walk's read-ahead holds at most; the blocks it cannot hold are read as the walk reaches them.
 constexpr uint32_t kReadAheadBytes = 256 * 1024;
 
+// Bits at to at + 7 of map (at + 8 <= its size), as a bitmap block of the volume holds them.
+uint8_t Eight(const bitmap& map, uint64_t at) {
+  const uint8_t* d = map.Data();
+  const unsigned shift = at % 8;
+  unsigned v = d[at / 8];
+  if (shift) v = (v >> shift) | (unsigned{d[at / 8 + 1]} << (8 - shift));
+  return static_cast<uint8_t>(v);
+}
+
 }  // namespace
 
 class Ext2Checker {
@@ -66,6 +75,9 @@ class Ext2Checker {
   void CheckBlocks(uint32_t index, const uint8_t* inode, uint16_t type, bool reserved, Walk& walk);
   void WalkTree(uint32_t number, unsigned level, Walk& walk);
   void DataBlock(uint32_t number, Walk& walk);
+  // count blocks of a file from first on, as DataBlock takes them one by one; false (nothing
+  // taken) when any of them is not free to take.
+  bool DataRun(uint32_t first, uint32_t count, Walk& walk);
   void CheckDirectoryBlock(const uint8_t* b, Walk& walk);
   void AddReference(uint32_t inode_number);
   uint32_t Rank(uint32_t index) const { return static_cast<uint32_t>(fs_.inode_ranks.CountRange(0, index)); }
@@ -507,6 +519,15 @@ void Ext2Checker::WalkTree(uint32_t number, unsigned level, Walk& walk) {
       if (walk.directory) walk.hole = true;
       walk.logical += span;
     } else if (level == 1) {
+      // A file's run of consecutive blocks is taken in one step; a run that fails it goes block
+      // by block, so a fault gives the answer it always has.
+      uint32_t run = 1;
+      if (!walk.directory)
+        while (k + run < fs_.addresses_per_block && le32(table.data() + 4 * (k + run)) == uint64_t{b} + run) ++run;
+      if (run > 1 && DataRun(b, run, walk)) {
+        k += run - 1;
+        continue;
+      }
       DataBlock(b, walk);
     } else {
       WalkTree(b, level - 1, walk);
@@ -531,6 +552,22 @@ void Ext2Checker::DataBlock(uint32_t number, Walk& walk) {
   if (known_) return;
   ReadMapBlock(number, scratch_[0].data());
   CheckDirectoryBlock(scratch_[0].data(), walk);
+}
+
+bool Ext2Checker::DataRun(uint32_t first, uint32_t count, Walk& walk) {
+  const uint64_t end = uint64_t{first} + count;
+  if (end > fs_.blocks || fs_.claimed.CountRange(first, end) != 0 || fs_.map_dir.CountRange(first, end) != 0)
+    return false;
+  fs_.claimed.SetRange(first, end, true);
+  walk.counted += count;
+  walk.data += count;
+  fs_.used_data_blocks += count;
+  highest_data_ = std::max(highest_data_, static_cast<uint32_t>(end - 1));
+  any_data_ = true;
+  if (walk.first_block == 0 && walk.logical == 0) walk.first_block = first;
+  walk.last_logical = static_cast<int64_t>(walk.logical + count - 1);
+  walk.logical += count;
+  return true;
 }
 
 void Ext2Checker::CheckDirectoryBlock(const uint8_t* b, Walk& walk) {
@@ -648,6 +685,25 @@ void Ext2Checker::CheckBlockBitmaps(bool verify) {
     const uint32_t start = fs_.GroupStart(g);
     const uint32_t count = fs_.GroupEnd(g) - start;
     for (uint32_t j = 0; j < fs_.blocks_per_group; ++j) {
+      // Eight blocks at a time inside the group, with the answer the bit-by-bit test gives.
+      if (j % 8 == 0 && j + 8 <= count) {
+        const uint32_t n = start + j;
+        const uint8_t set = b[j / 8];
+        if (n % 8 == 0) {
+          fs_.marked_used.Data()[n / 8] |= set;
+        } else {
+          for (uint32_t i = 0; i < 8; ++i)
+            if ((set >> i) & 1) fs_.marked_used.SetRange(n + i, n + i + 1, true);
+        }
+        if (verify) {
+          const uint8_t walked = Eight(fs_.claimed, n) | Eight(fs_.map_dir, n);
+          if (walked & ~set) throw Error(msg::kBlockBitmapCorrupted);
+          free_blocks += 8 - static_cast<uint32_t>(__builtin_popcount(walked));
+          if (set & ~walked) fs_.warnings |= 8;
+        }
+        j += 7;
+        continue;
+      }
       const bool set = (b[j / 8] >> (j % 8)) & 1;
       if (j >= count) {
         if (!set && verify) throw Error(msg::kBlockBitmapCorrupted);

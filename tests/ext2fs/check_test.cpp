@@ -394,8 +394,9 @@ TEST_F(Ext2Check, CorruptionFixtures) {
 
 // The block maps are read ahead of the walk, level by level and more than the read-ahead holds at
 // once (300 single-indirect files with 1 KiB blocks), over single-, double- and triple-indirect
-// maps: a fault planted in a map block of each level is refused by the check, and by a grow in
-// place with nothing written; the intact volume grows and e2fsck passes it.
+// maps: a fault planted in a map block of each level, or in a run of consecutive blocks a map
+// names, is refused by the check, and by a grow in place with nothing written; the intact volume
+// grows and e2fsck passes it.
 TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
   constexpr uint64_t kOld = 32ull << 20, kNew = 48ull << 20;
   const std::string pristine = Make("maps.img", kOld, std::string(kMke2fs) + " -t ext2 -b 1024");
@@ -428,8 +429,9 @@ TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
   }
   const uint32_t blocks = Number(Dumpe2fs(pristine), "Block count");
   const uint32_t tind = stat_block("d/sparse", "TIND"), dind = stat_block("d/sparse", "DIND"),
-                 ind = stat_block("d/sparse", "IND"), last_ind = stat_block("many/f299", "IND");
-  ASSERT_TRUE(tind && dind && ind && last_ind && tind != dind && dind != ind);
+                 ind = stat_block("d/sparse", "IND"), last_ind = stat_block("many/f299", "IND"),
+                 big_ind = stat_block("d/big", "IND");
+  ASSERT_TRUE(tind && dind && ind && last_ind && big_ind && tind != dind && dind != ind);
   const uint32_t small0 = first_data("small"), many0 = first_data("many/f0");
 
   struct Case {
@@ -437,6 +439,7 @@ TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
     uint32_t map;    // the map block planted in; 0: none
     uint32_t value;  // the pointer written over its first one
     const char* outcome;
+    bool run = false;  // every pointer of the map rewritten: value, value + 1, ...
   };
   const Case cases[] = {
       {"intact", 0, 0, "(success)"},
@@ -450,6 +453,9 @@ TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
       {"single: block used twice", ind, small0, "Invalid block list"},
       {"single: pointer into an inode table", ind, inode_table, "Invalid block list"},
       {"last file's map: block used twice", last_ind, many0, "Invalid block list"},
+      {"a run into the inode tables", big_ind, inode_table, "Invalid block list", true},
+      {"a run over another file's blocks", big_ind, small0 - 3, "Invalid block list", true},
+      {"a run past the end", big_ind, blocks - 10, "Invalid block list", true},
   };
   const std::string volume = dir_.file("v.img");
   for (const Case& c : cases) {
@@ -460,9 +466,13 @@ TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
       size_t slot = 0;
       while (slot < 256 && !(table[4 * slot] | table[4 * slot + 1] | table[4 * slot + 2] | table[4 * slot + 3])) ++slot;
       ASSERT_LT(slot, 256u);
-      PokeBytes(volume, uint64_t{c.map} * 1024 + 4 * slot,
-                {static_cast<uint8_t>(c.value), static_cast<uint8_t>(c.value >> 8),
-                 static_cast<uint8_t>(c.value >> 16), static_cast<uint8_t>(c.value >> 24)});
+      std::vector<uint8_t> planted;
+      for (uint32_t k = 0; k < (c.run ? 256u : 1u); ++k) {
+        const uint32_t v = c.value + k;
+        planted.insert(planted.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                       static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+      }
+      PokeBytes(volume, uint64_t{c.map} * 1024 + 4 * slot, planted);
     }
     {
       ImageDisk disk(volume);
