@@ -6,6 +6,9 @@
 //   5. attribute blocks, link counts, the end of used space and the block bitmaps.
 // Every block number and length read from the volume is tested before it indexes a bitmap or
 // a buffer, and each block may be claimed once only, so a block map that loops is refused.
+// The block maps (and, in a full check, the directories) of a few inodes are read ahead of their
+// walk, level by level, sorted, a run of consecutive blocks per request; the walk itself judges
+// only what it reaches, in the order it always has, so a fault gives the same answer.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,17 @@ using namespace ext2;
 namespace {
 
 constexpr uint32_t kLinkBase = 32000;
+// What the walk's read-ahead holds at most; the blocks it cannot hold are read as the walk reaches them.
+constexpr uint32_t kReadAheadBytes = 256 * 1024;
+
+// Bits at to at + 7 of map (at + 8 <= its size), as a bitmap block of the volume holds them.
+uint8_t Eight(const bitmap& map, uint64_t at) {
+  const uint8_t* d = map.Data();
+  const unsigned shift = at % 8;
+  unsigned v = d[at / 8];
+  if (shift) v = (v >> shift) | (unsigned{d[at / 8 + 1]} << (8 - shift));
+  return static_cast<uint8_t>(v);
+}
 
 }  // namespace
 
@@ -45,11 +59,25 @@ class Ext2Checker {
     uint32_t first_block = 0;
   };
 
+  // A block reached by the walk: from the read-ahead when it holds it, else read alone.
+  void ReadMapBlock(uint32_t number, uint8_t* out);
+  // Reads ahead the map blocks of inodes[from] and of those after it whose first level fits in a
+  // quarter of the room, then
+  // level by level the blocks these name, as long as there is room; *next is the first inode not
+  // covered. Reads only: a pointer the walk would refuse is left for the walk to refuse.
+  void ReadAhead(const std::vector<std::pair<uint32_t, const uint8_t*>>& inodes, size_t from, size_t* next);
+  bool Readable(uint32_t number) const {
+    const uint64_t limit = std::min(fs_.fs_size, fs_.sectors);
+    return number != 0 && number < fs_.blocks && (uint64_t{number} + 1) * fs_.block <= limit;
+  }
   void ReadInodeBitmaps();
   void CheckInode(uint32_t index, const uint8_t* inode);
   void CheckBlocks(uint32_t index, const uint8_t* inode, uint16_t type, bool reserved, Walk& walk);
   void WalkTree(uint32_t number, unsigned level, Walk& walk);
   void DataBlock(uint32_t number, Walk& walk);
+  // count blocks of a file from first on, as DataBlock takes them one by one; false (nothing
+  // taken) when any of them is not free to take.
+  bool DataRun(uint32_t first, uint32_t count, Walk& walk);
   void CheckDirectoryBlock(const uint8_t* b, Walk& walk);
   void AddReference(uint32_t inode_number);
   uint32_t Rank(uint32_t index) const { return static_cast<uint32_t>(fs_.inode_ranks.CountRange(0, index)); }
@@ -68,8 +96,89 @@ class Ext2Checker {
   uint32_t highest_data_ = 0;
   bool any_data_ = false;
   int64_t last_used_inode_ = -1;
-  std::vector<uint8_t> scratch_[4];  // one block buffer per level of a block-map walk
+  std::vector<uint8_t> scratch_[4];  // one block buffer per level of a block-map walk; 0: a directory block
+  std::vector<std::pair<uint32_t, uint32_t>> ahead_;  // block read ahead -> its slot, by block
+  AlignedBuffer ahead_data_{kReadAheadBytes, 4096};
+  AlignedBuffer one_{bytes_, 4096};  // a block the read-ahead does not hold
 };
+
+void Ext2Checker::ReadMapBlock(uint32_t number, uint8_t* out) {
+  auto at = std::lower_bound(ahead_.begin(), ahead_.end(), std::pair<uint32_t, uint32_t>{number, 0});
+  if (at != ahead_.end() && at->first == number) {
+    std::memcpy(out, ahead_data_.data() + size_t{at->second} * bytes_, bytes_);
+    return;
+  }
+  fs_.ReadBlocks(&number, 1, one_.data());
+  std::memcpy(out, one_.data(), bytes_);
+}
+
+void Ext2Checker::ReadAhead(const std::vector<std::pair<uint32_t, const uint8_t*>>& inodes, size_t from,
+                            size_t* next) {
+  struct Want {
+    uint32_t number;
+    unsigned level;  // of the map; 0: a directory's data block
+    bool directory;
+  };
+  const uint32_t room = kReadAheadBytes / bytes_;
+  const bool directories = !known_;
+  std::vector<Want> wave, mine;
+  size_t k = from;
+  for (; k < inodes.size(); ++k) {
+    const auto [index, inode] = inodes[k];
+    mine.clear();
+    const bool reserved = index < fs_.last_reserved_inode;
+    // The walk goes into no other inode's map.
+    if (index < fs_.inode_count && fs_.inode_map.Test(index) && (reserved || le16(inode + kILinksCount) != 0) &&
+        HasBlockMap(inode, bytes_)) {
+      const bool directory = (le16(inode + kIMode) & kTypeMask) == kTypeDir;
+      for (uint32_t p = 0; p < kPointers; ++p) {
+        const uint32_t b = le32(inode + kIBlock + 4 * p);
+        const unsigned level = p < kDirectPointers ? 0 : p - kDirectPointers + 1;
+        if (Readable(b) && (level > 0 || (directory && directories))) mine.push_back({b, level, directory});
+      }
+    }
+    // A quarter for the inodes' own pointers leaves room for the levels below them.
+    if (k > from && wave.size() + mine.size() > room / 4) break;
+    wave.insert(wave.end(), mine.begin(), mine.end());
+  }
+  *next = std::max(k, from + 1);
+  ahead_.clear();
+  uint32_t filled = 0;
+  std::vector<uint32_t> list;
+  while (!wave.empty() && filled < room) {
+    std::sort(wave.begin(), wave.end(), [](const Want& a, const Want& b) { return a.number < b.number; });
+    std::vector<Want> fresh;
+    for (const Want& w : wave) {
+      if (!fresh.empty() && fresh.back().number == w.number) continue;
+      auto seen = std::lower_bound(ahead_.begin(), ahead_.end(), std::pair<uint32_t, uint32_t>{w.number, 0});
+      if (seen == ahead_.end() || seen->first != w.number) fresh.push_back(w);
+    }
+    if (fresh.size() > room - filled) fresh.resize(room - filled);
+    list.clear();
+    for (const Want& w : fresh) list.push_back(w.number);
+    uint8_t* const into = ahead_data_.data() + size_t{filled} * bytes_;
+    try {
+      fs_.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), into);
+    } catch (const Error& e) {
+      // A block that cannot be read fails the walk where the walk reaches it, if it does.
+      if (e.message() == msg::kCanceled) throw;
+      break;
+    }
+    wave.clear();
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+      ahead_.emplace_back(fresh[i].number, filled + i);
+      const Want& w = fresh[i];
+      if (w.level == 0 || (w.level == 1 && !(w.directory && directories))) continue;
+      const uint8_t* table = into + size_t{i} * bytes_;
+      for (uint32_t p = 0; p < fs_.addresses_per_block; ++p) {
+        const uint32_t b = le32(table + 4 * p);
+        if (Readable(b)) wave.push_back({b, w.level - 1, w.directory});
+      }
+    }
+    filled += static_cast<uint32_t>(fresh.size());
+    std::sort(ahead_.begin(), ahead_.end());
+  }
+}
 
 void Ext2Checker::Claim(uint32_t number, Message error) {
   if (number >= fs_.blocks || fs_.claimed.Test(number) || (fs_.map_dir.Size() && fs_.map_dir.Test(number)))
@@ -163,9 +272,15 @@ void Ext2Checker::Full() {
   AlignedBuffer buffer(size_t{batch} * bytes_, fs_.sector_size);
   std::vector<uint32_t> list;
   std::vector<uint32_t> first_inode;
+  std::vector<std::pair<uint32_t, const uint8_t*>> inodes;
   auto flush = [&] {
     if (list.empty()) return;
     fs_.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+    inodes.clear();
+    for (size_t k = 0; k < list.size(); ++k)
+      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s)
+        inodes.emplace_back(first_inode[k] + s, buffer.data() + k * bytes_ + s * kInodeBytes);
+    size_t ahead_to = 0;
     for (size_t k = 0; k < list.size(); ++k) {
       const uint8_t* b = buffer.data() + k * bytes_;
       const uint32_t first = first_inode[k];
@@ -173,8 +288,13 @@ void Ext2Checker::Full() {
         const size_t at = size_t{first / fs_.inodes_per_block} * bytes_;
         if (at + bytes_ <= fs_.reserved_copy.size()) std::memcpy(fs_.reserved_copy.data() + at, b, bytes_);
       }
-      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s) CheckInode(first + s, b + s * kInodeBytes);
+      for (uint32_t s = 0; s < fs_.inodes_per_block; ++s) {
+        const size_t position = k * fs_.inodes_per_block + s;
+        if (position == ahead_to) ReadAhead(inodes, position, &ahead_to);
+        CheckInode(first + s, b + s * kInodeBytes);
+      }
     }
+    ahead_.clear();
     list.clear();
     first_inode.clear();
   };
@@ -390,9 +510,7 @@ void Ext2Checker::WalkTree(uint32_t number, unsigned level, Walk& walk) {
   highest_data_ = std::max(highest_data_, number);
   any_data_ = true;
   std::vector<uint8_t>& table = scratch_[level];
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
-  fs_.ReadBlocks(&number, 1, buffer.data());
-  std::memcpy(table.data(), buffer.data(), bytes_);
+  ReadMapBlock(number, table.data());
   for (uint32_t k = 0; k < fs_.addresses_per_block; ++k) {
     const uint32_t b = le32(table.data() + 4 * k);
     if (b == 0) {
@@ -401,6 +519,15 @@ void Ext2Checker::WalkTree(uint32_t number, unsigned level, Walk& walk) {
       if (walk.directory) walk.hole = true;
       walk.logical += span;
     } else if (level == 1) {
+      // A file's run of consecutive blocks is taken in one step; a run that fails it goes block
+      // by block, so a fault gives the answer it always has.
+      uint32_t run = 1;
+      if (!walk.directory)
+        while (k + run < fs_.addresses_per_block && le32(table.data() + 4 * (k + run)) == uint64_t{b} + run) ++run;
+      if (run > 1 && DataRun(b, run, walk)) {
+        k += run - 1;
+        continue;
+      }
       DataBlock(b, walk);
     } else {
       WalkTree(b, level - 1, walk);
@@ -423,9 +550,24 @@ void Ext2Checker::DataBlock(uint32_t number, Walk& walk) {
   if (walk.hole) throw Error(msg::kDirectoryCorrupted);
   fs_.map_dir.SetRange(number, number + 1u, true);
   if (known_) return;
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
-  fs_.ReadBlocks(&number, 1, buffer.data());
-  CheckDirectoryBlock(buffer.data(), walk);
+  ReadMapBlock(number, scratch_[0].data());
+  CheckDirectoryBlock(scratch_[0].data(), walk);
+}
+
+bool Ext2Checker::DataRun(uint32_t first, uint32_t count, Walk& walk) {
+  const uint64_t end = uint64_t{first} + count;
+  if (end > fs_.blocks || fs_.claimed.CountRange(first, end) != 0 || fs_.map_dir.CountRange(first, end) != 0)
+    return false;
+  fs_.claimed.SetRange(first, end, true);
+  walk.counted += count;
+  walk.data += count;
+  fs_.used_data_blocks += count;
+  highest_data_ = std::max(highest_data_, static_cast<uint32_t>(end - 1));
+  any_data_ = true;
+  if (walk.first_block == 0 && walk.logical == 0) walk.first_block = first;
+  walk.last_logical = static_cast<int64_t>(walk.logical + count - 1);
+  walk.logical += count;
+  return true;
 }
 
 void Ext2Checker::CheckDirectoryBlock(const uint8_t* b, Walk& walk) {
@@ -543,6 +685,25 @@ void Ext2Checker::CheckBlockBitmaps(bool verify) {
     const uint32_t start = fs_.GroupStart(g);
     const uint32_t count = fs_.GroupEnd(g) - start;
     for (uint32_t j = 0; j < fs_.blocks_per_group; ++j) {
+      // Eight blocks at a time inside the group, with the answer the bit-by-bit test gives.
+      if (j % 8 == 0 && j + 8 <= count) {
+        const uint32_t n = start + j;
+        const uint8_t set = b[j / 8];
+        if (n % 8 == 0) {
+          fs_.marked_used.Data()[n / 8] |= set;
+        } else {
+          for (uint32_t i = 0; i < 8; ++i)
+            if ((set >> i) & 1) fs_.marked_used.SetRange(n + i, n + i + 1, true);
+        }
+        if (verify) {
+          const uint8_t walked = Eight(fs_.claimed, n) | Eight(fs_.map_dir, n);
+          if (walked & ~set) throw Error(msg::kBlockBitmapCorrupted);
+          free_blocks += 8 - static_cast<uint32_t>(__builtin_popcount(walked));
+          if (set & ~walked) fs_.warnings |= 8;
+        }
+        j += 7;
+        continue;
+      }
       const bool set = (b[j / 8] >> (j % 8)) & 1;
       if (j >= count) {
         if (!set && verify) throw Error(msg::kBlockBitmapCorrupted);

@@ -392,6 +392,116 @@ TEST_F(Ext2Check, CorruptionFixtures) {
   }
 }
 
+// The block maps are read ahead of the walk, level by level and more than the read-ahead holds at
+// once (300 single-indirect files with 1 KiB blocks), over single-, double- and triple-indirect
+// maps: a fault planted in a map block of each level, or in a run of consecutive blocks a map
+// names, is refused by the check, and by a grow in place with nothing written; the intact volume
+// grows and e2fsck passes it.
+TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
+  constexpr uint64_t kOld = 32ull << 20, kNew = 48ull << 20;
+  const std::string pristine = Make("maps.img", kOld, std::string(kMke2fs) + " -t ext2 -b 1024");
+  FillSmallSparse(pristine);
+  const std::string one = dir_.file("13k");
+  Run("head -c 13000 /dev/urandom > " + ShellQuote(one));
+  std::string script = "mkdir many\n";
+  for (int f = 0; f < 300; ++f) script += "write " + one + " many/f" + std::to_string(f) + "\n";
+  const std::string file = dir_.file("many.debugfs");
+  Run("printf '%s' " + ShellQuote(script) + " > " + ShellQuote(file));
+  Debugfs(pristine, "-f " + ShellQuote(file));
+  ASSERT_EQ(Fsck(pristine), 0);
+
+  auto stat_block = [&](const std::string& path, const std::string& tag) -> uint32_t {
+    const std::string out =
+        RunCommand("debugfs -R " + ShellQuote("stat " + path) + " " + ShellQuote(pristine) + " 2>/dev/null");
+    const size_t at = out.find("(" + tag + "):");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + tag.size() + 3)));
+  };
+  auto first_data = [&](const std::string& path) {
+    return static_cast<uint32_t>(std::stoul(
+        RunCommand("debugfs -R " + ShellQuote("bmap " + path + " 0") + " " + ShellQuote(pristine) + " 2>/dev/null")));
+  };
+  uint32_t inode_table = 0;
+  {
+    const std::string dump = RunCommand("dumpe2fs " + ShellQuote(pristine) + " 2>/dev/null");
+    const size_t at = dump.find("Inode table at ");
+    ASSERT_NE(at, std::string::npos);
+    inode_table = static_cast<uint32_t>(std::stoul(dump.substr(at + 15)));
+  }
+  const uint32_t blocks = Number(Dumpe2fs(pristine), "Block count");
+  const uint32_t tind = stat_block("d/sparse", "TIND"), dind = stat_block("d/sparse", "DIND"),
+                 ind = stat_block("d/sparse", "IND"), last_ind = stat_block("many/f299", "IND"),
+                 big_ind = stat_block("d/big", "IND");
+  ASSERT_TRUE(tind && dind && ind && last_ind && big_ind && tind != dind && dind != ind);
+  const uint32_t small0 = first_data("small"), many0 = first_data("many/f0");
+
+  struct Case {
+    const char* name;
+    uint32_t map;    // the map block planted in; 0: none
+    uint32_t value;  // the pointer written over its first one
+    const char* outcome;
+    bool run = false;  // every pointer of the map rewritten: value, value + 1, ...
+  };
+  const Case cases[] = {
+      {"intact", 0, 0, "(success)"},
+      {"triple: pointer past the end", tind, blocks + 5, "Invalid block list"},
+      {"triple: block used twice", tind, small0, "Invalid block list"},
+      {"triple: pointer into an inode table", tind, inode_table, "Invalid block list"},
+      {"double: pointer past the end", dind, blocks, "Invalid block list"},
+      {"double: block used twice", dind, small0, "Invalid block list"},
+      {"double: pointer into an inode table", dind, inode_table + 1, "Invalid block list"},
+      {"single: pointer past the end", ind, UINT32_MAX, "Invalid block list"},
+      {"single: block used twice", ind, small0, "Invalid block list"},
+      {"single: pointer into an inode table", ind, inode_table, "Invalid block list"},
+      {"last file's map: block used twice", last_ind, many0, "Invalid block list"},
+      {"a run into the inode tables", big_ind, inode_table, "Invalid block list", true},
+      {"a run over another file's blocks", big_ind, small0 - 3, "Invalid block list", true},
+      {"a run past the end", big_ind, blocks - 10, "Invalid block list", true},
+  };
+  const std::string volume = dir_.file("v.img");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(volume));
+    if (c.map) {
+      const std::vector<uint8_t> table = PeekBytes(volume, uint64_t{c.map} * 1024, 1024);
+      size_t slot = 0;
+      while (slot < 256 && !(table[4 * slot] | table[4 * slot + 1] | table[4 * slot + 2] | table[4 * slot + 3])) ++slot;
+      ASSERT_LT(slot, 256u);
+      std::vector<uint8_t> planted;
+      for (uint32_t k = 0; k < (c.run ? 256u : 1u); ++k) {
+        const uint32_t v = c.value + k;
+        planted.insert(planted.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                       static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+      }
+      PokeBytes(volume, uint64_t{c.map} * 1024 + 4 * slot, planted);
+    }
+    {
+      ImageDisk disk(volume);
+      partition_info info = Whole(disk, FS_EXT2);
+      EXPECT_EQ(Text(info.Check()), c.outcome);
+    }
+    Run("truncate -s " + std::to_string(kNew) + " " + ShellQuote(volume));
+    const std::string before = SectorsSha256(volume, 0, kNew / 512);
+    {
+      ImageDisk disk(volume);
+      partition_info source = Whole(disk, FS_NONE);
+      source.size = static_cast<uint32_t>(kOld / 512);
+      source.detect = 1;
+      partition_info destination = Whole(disk, FS_NONE);
+      fs_params params;
+      params.kind = FS_EXT2;
+      uint8_t modified = 0;
+      EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), c.outcome);
+    }
+    if (c.map) {
+      EXPECT_EQ(SectorsSha256(volume, 0, kNew / 512), before);
+    } else {
+      std::string fsck;
+      EXPECT_EQ(Fsck(volume, &fsck), 0) << fsck;
+      EXPECT_EQ(Number(Dumpe2fs(volume), "Block count"), kNew / 1024);
+    }
+  }
+}
+
 // The inode tables of a young volume are mostly holes of its image: they are checked as zeros
 // without being read, with the verdict and counts of a check that reads them, also where the
 // bitmap calls an inode in a hole used.
