@@ -320,6 +320,14 @@ void Ext2fsProcessor::WriteJournal() {
   }
 }
 
+std::vector<std::pair<uint64_t, uint32_t>> Ext2fsProcessor::SuperblockCopyRuns(uint32_t first_group) const {
+  std::vector<std::pair<uint64_t, uint32_t>> runs;
+  if (first_group == 0 && first_data_block == 1) runs.emplace_back(0, kSuperblockAt / sector_size);
+  for (uint32_t g = first_group; g < groups; ++g)
+    if (HasBackup(g)) runs.emplace_back(uint64_t{GroupStart(g)} * block, (descriptor_blocks + 1) * block);
+  return runs;
+}
+
 void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_progress) {
   uint8_t* s = super.data();
   put_le32(s + kSFreeBlocksCount, blocks_free);
@@ -334,13 +342,7 @@ void Ext2fsProcessor::WriteSuperblockCopies(uint32_t first_group, bool count_pro
   };
   // The copies are scattered over the volume: what they overwrite is kept at once, not copy by
   // copy with a flush each.
-  {
-    std::vector<std::pair<uint64_t, uint32_t>> runs;
-    if (first_group == 0 && first_data_block == 1) runs.emplace_back(0, kSuperblockAt / sector_size);
-    for (uint32_t g = first_group; g < groups; ++g)
-      if (HasBackup(g)) runs.emplace_back(uint64_t{GroupStart(g)} * block, (descriptor_blocks + 1) * block);
-    BeforeWrites(runs);
-  }
+  BeforeWrites(SuperblockCopyRuns(first_group));
   if (first_group == 0 && first_data_block == 1) {
     std::memset(buffer.data(), 0, kSuperblockAt);
     boot(buffer.data());

@@ -107,6 +107,8 @@ class Ext2fsProcessor : public FSProcessor {
   void WriteJournal();
   // Writes the superblock and the descriptor table to every backup group from first_group on.
   void WriteSuperblockCopies(uint32_t first_group, bool count_progress);
+  // The sectors WriteSuperblockCopies(first_group) writes, each (first sector, count).
+  std::vector<std::pair<uint64_t, uint32_t>> SuperblockCopyRuns(uint32_t first_group) const;
   void ReadInode(uint32_t index, uint8_t* out);
   // The superblock copy in memory, written at byte 1024 of the volume.
   void WritePrimarySuperblock();

@@ -310,6 +310,16 @@ void Ext2Relocation::Copy() {
     const uint64_t d_total = uint64_t{S.used_data_blocks} + D.blocks_free;
     put_le32(s + kSRBlocksCount, s_total ? static_cast<uint32_t>((r * d_total + s_total / 2) / s_total) : 0);
   }
+  // The blocks every copy in place writes (the superblock, D's reserved inodes, the superblock
+  // copies) are kept before the first of them is written, with one flush beside the record where
+  // each write alone would cost one.
+  {
+    std::vector<std::pair<uint64_t, uint32_t>> runs = D.SuperblockCopyRuns(0);
+    runs.emplace_back(kSuperblockAt / D.sector_size,
+                      (kSuperblockAt + kSuperblockBytes + D.sector_size - 1) / D.sector_size - kSuperblockAt / D.sector_size);
+    for (uint32_t t = 0; t < D.reserved_inode_blocks; ++t) runs.emplace_back(uint64_t{TablePos(D, t)} * D.block, D.block);
+    D.BeforeWrites(runs);
+  }
   // Until the last superblock copy is written, the volume reads as one that needs a check.
   if (D.Intersects(S)) {
     put_le16(S.super.data() + kSState, le16(S.super.data() + kSState) & ~1u);

@@ -506,7 +506,10 @@ bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_s
   // The before-image file is made (its head alone) ahead of the record: the record's flush and
   // its folder's then carry both new names to the medium, where making the file at the first keep
   // costs a flush of a new file and of the folder once more. A crash before the record is saved
-  // leaves a head no record names; the next guard of the disk starts the file again.
+  // leaves a head no record names; the next guard of the disk starts the file again. A new file's
+  // head is not flushed here: nothing the record guards is overwritten before the first keep,
+  // whose flush carries the head with its piece, and a head a crash left torn or empty before
+  // then reads as nothing kept, which is all there is to put back.
   int fd = OpenTrusted(folder, FileName(BeforeImagesPath(record.identity)), os::kOpenReadWrite | os::kOpenCreate);
   if (fd < 0) return false;
   os::FileStatus st;
@@ -515,8 +518,11 @@ bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_s
   uint8_t head[kBeforeHeadBytes];
   MakeBeforeHead(record, sector_size, head);
   ok = ok && os::files().Truncate(fd, 0) == 0 && os::files().WriteFully(fd, head, sizeof head, 0);
+  // Pieces an earlier rewrite of the same place left (its end could not remove them) would read
+  // as this one's: they are gone from the medium before a record names the file.
+  if (!made_file) ok = ok && os::files().SyncData(fd) == 0;
   bool made_record = false;
-  ok = ok && SaveRecord(record, &made_record) && os::files().SyncData(fd) == 0;
+  ok = ok && SaveRecord(record, &made_record);
   ok = os::files().Close(fd) == 0 && ok;
   // A record that was there already had its folder left unflushed.
   return ok && (!made_file || made_record || SyncFolder(folder));

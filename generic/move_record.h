@@ -80,8 +80,10 @@ bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const s
 bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
                       const std::function<bool(uint64_t offset, uint32_t sectors, const uint8_t* bytes)>& each);
 bool RemoveBeforeImages(const std::string& identity);
-// The record saved with an empty before-image file for it (any earlier one started again), both
-// on the medium when it returns true: a rewrite's first keep then only appends.
+// The record saved with an empty before-image file for it (any earlier one started again): when
+// it returns true the record and both names are on the medium, and the file holds no earlier
+// pieces there; its head reaches the medium with the first piece appended (a rewrite's first keep
+// only appends), and a file a crash left without it reads as nothing kept.
 bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_size);
 std::string BeforeImagesPath(const std::string& identity);
 // Every record in the folder; a file that does not parse as a record is left alone and skipped.

@@ -320,6 +320,15 @@ void ReiserFSProcessor::FinishRelocation(ReiserFSProcessor* s, uint32_t batch, u
   const uint32_t bs = BlockBytes();
   const uint64_t per_bitmap = 8ull * bs;
   uint8_t* map = buffer;
+  // Every bitmap and the superblock are written here, one by one and scattered over the volume:
+  // what they overwrite is kept at once, not write by write with a flush each.
+  {
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    for (uint64_t first = 0; first < blocks; first += per_bitmap)
+      runs.emplace_back((first == 0 ? uint64_t{super_block} + 1 : first) * block, block);
+    runs.emplace_back(uint64_t{super_block} * block, block);
+    BeforeWrites(runs);
+  }
   for (uint64_t first = 0; first < blocks; first += per_bitmap) {
     std::memset(map, 0, bs);
     for (uint64_t i = 0; i < per_bitmap; ++i) {
