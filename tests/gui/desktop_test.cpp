@@ -1297,6 +1297,8 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
            now < last && (now < settled || app->hasChore(main, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT)));
            now = std::chrono::steady_clock::now())
         app->runOneEvent(false);
+      // A layout that keeps asking for another would starve the paints the new size needs.
+      ASSERT_FALSE(app->hasChore(main, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT))) << "the window never stopped laying out";
 
       const FXint inner = main->getWidth() - main->getPadLeft() - main->getPadRight();
       for (FXWindow* part = main->getFirst(); part; part = part->getNext()) {
@@ -1328,6 +1330,21 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
         EXPECT_EQ(arrow.x + arrow.width,
                   panel->getWidth() - panel->getPadRight() - panel->getBorderWidth());
       }
+      // What the screen shows is what the window paints now: every part painted whole again
+      // leaves the picture as it was, so nothing of the first size is left unpainted.
+      const std::vector<unsigned long> shown = screenPixels(main->id());
+      std::function<void(FXWindow*)> paint_again = [&](FXWindow* w) {
+        w->update();
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) paint_again(c);
+      };
+      paint_again(main);
+      const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < painted) app->runOneEvent(false);
+      const std::vector<unsigned long> again = screenPixels(main->id());
+      ASSERT_EQ(shown.size(), again.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != again[i];
+      EXPECT_EQ(differing, 0u) << "pixels the window had not painted at its new size";
       // Deleted only at the end: the event loop runs again below, and a main window deleted
       // before it leaves a menu entry behind that the idle update would still ask.
       main->hide();

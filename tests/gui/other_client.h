@@ -3,6 +3,8 @@
 // manager or a tool such as xdotool resizing a window, and the geometry the server holds for a
 // window (what a person sees), which may differ from what the toolkit believes it asked for.
 
+#include <vector>
+
 namespace tabulon::test {
 
 struct ServerGeometry {
@@ -16,5 +18,9 @@ void resizeAsAnotherClient(unsigned long window, int width, int height);
 
 // The window's place and size in its parent as the server has them now.
 ServerGeometry serverGeometry(unsigned long window);
+
+// The pixels the screen shows over the window's area (what a picture of the screen would hold),
+// row by row; empty when the window is not on the screen.
+std::vector<unsigned long> screenPixels(unsigned long window);
 
 }  // namespace tabulon::test
