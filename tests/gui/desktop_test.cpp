@@ -1294,11 +1294,11 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
       const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       const auto last = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       for (auto now = std::chrono::steady_clock::now();
-           now < last && (now < settled || app->hasChore(main, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT)));
+           now < last && (now < settled || app->hasChore(main, FXShell::ID_LAYOUT));
            now = std::chrono::steady_clock::now())
         app->runOneEvent(false);
       // A layout that keeps asking for another would starve the paints the new size needs.
-      ASSERT_FALSE(app->hasChore(main, FXSEL(SEL_CHORE, FXShell::ID_LAYOUT))) << "the window never stopped laying out";
+      ASSERT_FALSE(app->hasChore(main, FXShell::ID_LAYOUT)) << "the window never stopped laying out";
 
       const FXint inner = main->getWidth() - main->getPadLeft() - main->getPadRight();
       for (FXWindow* part = main->getFirst(); part; part = part->getNext()) {
