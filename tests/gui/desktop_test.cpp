@@ -1299,6 +1299,8 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
         app->runOneEvent(false);
       // A layout that keeps asking for another would starve the paints the new size needs.
       ASSERT_FALSE(app->hasChore(main, FXShell::ID_LAYOUT)) << "the window never stopped laying out";
+      // What the program has asked of the server has been done there before it is looked at.
+      app->flush(true);
 
       const FXint inner = main->getWidth() - main->getPadLeft() - main->getPadRight();
       for (FXWindow* part = main->getFirst(); part; part = part->getNext()) {
@@ -1332,6 +1334,10 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
       }
       // What the screen shows is what the window paints now: every part painted whole again
       // leaves the picture as it was, so nothing of the first size is left unpainted.
+      // Paints still waiting for their turn are done first: what is judged is a part that no
+      // paint would ever cover again.
+      app->repaint();
+      app->flush(true);
       const std::vector<unsigned long> shown = screenPixels(main->id());
       std::function<void(FXWindow*)> paint_again = [&](FXWindow* w) {
         w->update();
@@ -1340,6 +1346,8 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
       paint_again(main);
       const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       while (std::chrono::steady_clock::now() < painted) app->runOneEvent(false);
+      app->repaint();
+      app->flush(true);
       const std::vector<unsigned long> again = screenPixels(main->id());
       ASSERT_EQ(shown.size(), again.size());
       size_t differing = 0;
