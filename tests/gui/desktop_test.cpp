@@ -38,6 +38,7 @@
 #include "gui/partition_list.h"
 #include "gui/text_view.h"
 #include "gui/tree_list.h"
+#include "tests/gui/other_client.h"
 #include "gui/preview.h"
 #include "gui/icon_list.h"
 #include "gui/operation_commands.h"
@@ -1253,6 +1254,114 @@ TEST_F(Desktop, EveryToolBarButtonScrollsIntoViewInANarrowWindow) {
   EXPECT_FALSE(right->shown());
   for (FXWindow* b : buttons) EXPECT_TRUE(in_view(b));
   delete main;
+}
+
+// A person may resize the main window the moment it appears: while the program still lays it out
+// for the first time and the tool-bar buttons take their first look at the idle turns after it.
+// Wherever the resize falls among those turns, once the events are taken the menu bar and the
+// tool-bar strip span the window as the views do, on the screen as in the program, and the strip's
+// arrows show only when the bars do not fit.
+TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
+  ProgramData data;
+  {
+    std::ofstream preset(home.path() + "/tabulon.ini");
+    preset << "[MAIN]\nViewMode=1\n";
+  }
+  StartApp({Disk()});
+  struct Size {
+    FXint w, h;
+  };
+  // Wider than the bars, a little wider than the window's first size, and narrower than the bars.
+  const Size sizes[] = {{1010, 720}, {660, 480}, {500, 400}};
+  // Idle turns before the resize: none (straight after the window is on the screen), through the first
+  // layouts, into and past the walk of the first update over every window.
+  const int turns[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 89, 233, 610};
+  std::vector<FXKSectroWindow*> made;
+  for (const Size size : sizes) {
+    for (const int before : turns) {
+      SCOPED_TRACE(testing::Message() << "resized to " << size.w << "x" << size.h << " after " << before << " turns");
+      auto* main = new FXKSectroWindow(app);
+      main->create();
+      // A person (or xdotool) can resize the window once it is on the screen.
+      while (!serverGeometry(main->id()).mapped) app->runOneEvent(false);
+      for (int i = 0; i < before; ++i) app->runOneEvent(false);
+      resizeAsAnotherClient(main->id(), size.w, size.h);
+      // The program hears of the new size, then takes whatever it has to do until it is idle.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (main->getWidth() != size.w && std::chrono::steady_clock::now() < give_up) app->runOneEvent(false);
+      ASSERT_EQ(main->getWidth(), size.w) << "the program never heard of the new size";
+      // Settled: a while of turns, and no layout of the window still waiting for its turn.
+      const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      const auto last = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (auto now = std::chrono::steady_clock::now();
+           now < last && (now < settled || app->hasChore(main, FXShell::ID_LAYOUT));
+           now = std::chrono::steady_clock::now())
+        app->runOneEvent(false);
+      // A layout that keeps asking for another would starve the paints the new size needs.
+      ASSERT_FALSE(app->hasChore(main, FXShell::ID_LAYOUT)) << "the window never stopped laying out";
+      // What the program has asked of the server has been done there before it is looked at.
+      app->flush(true);
+
+      const FXint inner = main->getWidth() - main->getPadLeft() - main->getPadRight();
+      for (FXWindow* part = main->getFirst(); part; part = part->getNext()) {
+        if (!part->shown() || !(part->getLayoutHints() & LAYOUT_FILL_X)) continue;
+        EXPECT_EQ(part->getWidth(), inner) << part->getClassName();
+        EXPECT_EQ(serverGeometry(part->id()).width, inner) << part->getClassName() << " on the screen";
+      }
+      FXKExplorerToolbarPanel* panel = main->toolbarPanel();
+      auto* dock = dynamic_cast<FXPacker*>(panel->getParent());
+      ASSERT_NE(dock, nullptr);
+      ASSERT_EQ(dock->getParent(), main);
+      const FXint dock_inner = dock->getWidth() - dock->getPadLeft() - dock->getPadRight() - 2 * dock->getBorderWidth();
+      for (FXWindow* bar = dock->getFirst(); bar; bar = bar->getNext()) {
+        if (!bar->shown()) continue;
+        EXPECT_EQ(bar->getWidth(), dock_inner) << bar->getClassName();
+        EXPECT_EQ(serverGeometry(bar->id()).width, dock_inner) << bar->getClassName() << " on the screen";
+      }
+      FXMenuBar* menu = main->menuBar();
+      EXPECT_EQ(serverGeometry(menu->id()).width, menu->getWidth()) << "the menu bar on the screen";
+      const bool fits = panel->getDefaultWidth() <= panel->getWidth();
+      EXPECT_EQ(serverGeometry(panel->rightArrow()->id()).mapped, !fits) << "the right arrow on the screen";
+      EXPECT_EQ(panel->rightArrow()->shown(), !fits);
+      if (fits) {
+        EXPECT_EQ(panel->scrollOffset(), 0);
+        EXPECT_FALSE(serverGeometry(panel->leftArrow()->id()).mapped) << "the left arrow on the screen";
+      } else {
+        // Shown, the right arrow sits at the strip's right edge.
+        const ServerGeometry arrow = serverGeometry(panel->rightArrow()->id());
+        EXPECT_EQ(arrow.x + arrow.width,
+                  panel->getWidth() - panel->getPadRight() - panel->getBorderWidth());
+      }
+      // What the screen shows is what the window paints now: every part painted whole again
+      // leaves the picture as it was, so nothing of the first size is left unpainted.
+      // Paints still waiting for their turn are done first: what is judged is a part that no
+      // paint would ever cover again.
+      app->repaint();
+      app->flush(true);
+      const std::vector<unsigned long> shown = screenPixels(main->id());
+      std::function<void(FXWindow*)> paint_again = [&](FXWindow* w) {
+        w->update();
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) paint_again(c);
+      };
+      paint_again(main);
+      const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < painted) app->runOneEvent(false);
+      app->repaint();
+      app->flush(true);
+      const std::vector<unsigned long> again = screenPixels(main->id());
+      ASSERT_EQ(shown.size(), again.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != again[i];
+      EXPECT_EQ(differing, 0u) << "pixels the window had not painted at its new size";
+      // Deleted only at the end: the event loop runs again below, and a main window deleted
+      // before it leaves a menu entry behind that the idle update would still ask.
+      main->hide();
+      made.push_back(main);
+      if (HasFailure()) break;
+    }
+    if (HasFailure()) break;
+  }
+  for (FXKSectroWindow* main : made) delete main;
 }
 
 // The help key as the toolkit delivers it to a top window.
