@@ -29,11 +29,18 @@ std::string& ConfiguredFolder() {
 }
 
 bool MakeFolder(const std::string& path) {
-  // Each missing level is made in turn; an existing one is fine.
+  // Each missing level is made in turn; an existing one is fine. A level just made is flushed into
+  // its parent: else a power cut could take the folder, and the record flushed inside it, away.
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string part = path.substr(0, at);
-    if (os::files().MakeDirectory(part, 0700) != 0 && errno != EEXIST) return false;
+    if (os::files().MakeDirectory(part, 0700) != 0) {
+      if (errno != EEXIST) return false;
+      continue;
+    }
+    const size_t slash = part.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : part.substr(0, slash);
+    if (os::files().SyncDirectory(parent) != 0) return false;
   }
   return true;
 }

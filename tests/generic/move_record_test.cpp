@@ -46,6 +46,7 @@ TEST(MoveRecordFiles, ASaveWhoseSystemCallFailsAnswersFalse) {
       {"a new record's close", &save, false, FileCall::kClose, EIO},
       {"the folder's flush after a new record's name", &save, false, FileCall::kSync, EIO},
       {"the folder made", &save, false, FileCall::kMakeDirectory, EACCES},
+      {"the flush of a folder made into its parent", &save, false, FileCall::kSyncDirectory, EIO},
       {"a record's write over an earlier one", &save, true, FileCall::kWriteAt, EIO},
       {"a kept piece's write", &keep, false, FileCall::kWriteAt, ENOSPC},
       {"a kept piece's length", &keep, false, FileCall::kTruncate, EIO},
@@ -91,6 +92,31 @@ TEST(MoveRecordFiles, AFailedSaveLeavesTheLastWholeRecordAndTheNextSaveCarriesOn
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].moved, 400u);
   ASSERT_TRUE(RemoveMoveRecord("seam-test"));
+  SetMoveRecordFolder("");
+}
+
+// A power cut keeps a folder's new entry only once the folder is flushed: each level the records'
+// folder needed is flushed into its parent before a record is written inside it.
+TEST(MoveRecordFiles, EachFolderLevelMadeIsFlushedIntoItsParent) {
+  TempDir dir;
+  const std::string top = dir.file("state");
+  SetMoveRecordFolder(top + "/tabulon/moves");
+  os_testing::FailingFiles watching;
+  {
+    os_testing::Scoped<os::Files> scoped(&watching, os::testing::ReplaceFiles);
+    ASSERT_TRUE(SaveMoveRecord(Record(100)));
+  }
+  const std::vector<std::string> synced = watching.SyncedDirectories();
+  const std::vector<std::string> expected = {dir.path(), top, top + "/tabulon"};
+  ASSERT_GE(synced.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(synced.begin(), synced.begin() + 3), expected);
+  // A second record finds the folder made: nothing more to flush for it.
+  os_testing::FailingFiles again;
+  {
+    os_testing::Scoped<os::Files> scoped(&again, os::testing::ReplaceFiles);
+    ASSERT_TRUE(SaveMoveRecord(Record(200)));
+  }
+  EXPECT_EQ(again.SyncedDirectories().size(), 0u);
   SetMoveRecordFolder("");
 }
 
