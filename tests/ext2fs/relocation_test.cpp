@@ -16,6 +16,7 @@
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
 #include "tests/ext2fs/ext2_fixture.h"
+#include "tests/support/unsynced_files.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -433,6 +434,7 @@ Killing AtWrites() {
 
 class Ext2KilledMove : public Ext2Relocation {
  protected:
+  const UnsyncedFiles unsynced_;
   // A 64 MiB disk image, made again, with the volume at sector from.
   void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
     Run("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string(64 * kMiB) + " " + ShellQuote(image));

@@ -11,6 +11,7 @@
 #include "fat/fat32.h"
 #include "library/memory_budget.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/unsynced_files.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -391,6 +392,7 @@ void KillThenTakeBack(const TempDir& dir, const std::string& image, const Overla
 // The table still names the old place, so the next start takes the move back: the old place
 // must hold the volume as it was, every file equal and fsck.fat clean.
 TEST(FatKilledMove, AMoveThatGrowsKilledPartWayIsTakenBackWhole) {
+  const UnsyncedFiles unsynced;
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
@@ -489,6 +491,7 @@ std::string MakeVolumeFilledPast(const TempDir& dir, uint32_t sectors, const cha
 // or the shrunk one, fsck.fat clean with every file. The files lie past the new end (a filler
 // written first and removed last), so the shrink has to move them.
 TEST(FatKilledMove, AShrinkingMoveKilledPartWayLeavesAWholeVolumeInTheOldPlace) {
+  const UnsyncedFiles unsynced;
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;
@@ -539,6 +542,7 @@ namespace {
 // driver keeps what the resize overwrites, so the next start takes a cut-short resize back: the
 // place must hold the volume as it was, fsck.fat clean with every file.
 TEST(FatKilledResize, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
+  const UnsyncedFiles unsynced;
   RegisterNoFSProcessor();
   RegisterFileSystems();
   TempDir dir;

@@ -28,6 +28,8 @@
 #include "tests/support/image_disk.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unsynced_files.h"
+#include "tests/support/unsynced_files.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -75,6 +77,7 @@ std::vector<std::string> RecordFilesIn(const std::string& folder) {
 }
 
 TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
+  const UnsyncedFiles unsynced;
   struct Row {
     const char* what;
     uint64_t to;
@@ -124,6 +127,7 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
 // (a short one between used blocks goes along); killed at any request, then finished or taken
 // back, every sector in use is in its place.
 TEST(SafeMove, FreeStretchesStayBehindAndAKillAnywhereKeepsTheSectorsInUse) {
+  const UnsyncedFiles unsynced;
   // Blocks of 8 sectors from kFrom: used, then 8000 free sectors (skipped), used, 600 free
   // (copied), used, then the last 10000 free (skipped).
   sectors_in_use use;
@@ -295,6 +299,7 @@ void WriteOverNewPlace(simpledisk* disk, uint64_t to) {
 }
 
 TEST(SafeMove, WritesOverAFinishedMoveAreUndoneByItsTakeBack) {
+  const UnsyncedFiles unsynced;
   for (uint64_t to : {kFrom + 3000, kFrom - 3000}) {
     SCOPED_TRACE("to " + std::to_string(to));
     TempDir dir;
@@ -1056,6 +1061,7 @@ TEST(SafeMove, ASecondMoveWaitsUntilTheFirstOnItsDiskIsNamedByATable) {
 // beside it or not: its proof covers sectors back at the old place, in the kept copy and still at
 // the new place, so the next start proves the disk its own and finishes the take-back whole.
 TEST(SafeMove, ATakeBackKilledPartWayIsProvenAndEndedAtTheNextStart) {
+  const UnsyncedFiles unsynced;
   for (uint64_t to : {kFrom + 100, kFrom + 3000, kFrom - 3000}) {
     SCOPED_TRACE("to " + std::to_string(to));
     TempDir counting;

@@ -3,10 +3,13 @@
 // byte-level access to their records for corruption fixtures, and what ntfsls, ntfscat,
 // ntfsinfo, ntfsresize and ntfsfix say about them.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -77,32 +80,45 @@ inline void WriteFile(const std::string& path, size_t bytes, unsigned seed) {
 // A tree with a deep directory, a hard link, a file written in pieces between other files so
 // that it is fragmented, a file with so many names that it has an attribute list and, where
 // clusters are at most 4 KB (larger ones the engine refuses with such streams), a sparse file
-// whose runs outgrow its record and a compressed file.
+// whose runs outgrow its record and a compressed file. Made by calls of this process on the
+// mount: a shell or Python start per step cost seconds a volume under load.
 inline void FillTree(const std::string& mp, uint32_t cluster) {
-  Sh("mkdir -p " + ShellQuote(mp + "/deep/er/still deeper"));
+  namespace fs = std::filesystem;
+  fs::create_directories(mp + "/deep/er/still deeper");
   WriteFile(mp + "/deep/er/still deeper/bottom.txt", 777, 1);
   WriteFile(mp + "/one cluster.bin", cluster, 2);
   WriteFile(mp + "/empty", 0, 3);
   WriteFile(mp + "/resident.txt", 300, 4);
   WriteFile(mp + "/deep/big.dat", 1 << 20, 5);
-  Sh("ln " + ShellQuote(mp + "/deep/big.dat") + " " + ShellQuote(mp + "/deep/er/big link.dat"));
-  Sh("mkdir " + ShellQuote(mp + "/frag"));
+  fs::create_hard_link(mp + "/deep/big.dat", mp + "/deep/er/big link.dat");
+  fs::create_directory(mp + "/frag");
   for (int k = 0; k < 12; ++k) WriteFile(mp + "/frag/s" + std::to_string(k), 2 * cluster, 10 + k);
-  for (int k = 0; k < 12; k += 2) Sh("rm " + ShellQuote(mp + "/frag/s" + std::to_string(k)));
+  for (int k = 0; k < 12; k += 2) ASSERT_TRUE(fs::remove(mp + "/frag/s" + std::to_string(k)));
   WriteFile(mp + "/frag/fragmented.bin", 9 * cluster + 100, 30);
   // Names enough to outgrow one record: the file gets an attribute list.
-  Sh("mkdir " + ShellQuote(mp + "/names"));
+  fs::create_directory(mp + "/names");
   WriteFile(mp + "/names/many names.txt", 5000, 9);
   for (int k = 0; k < 14; ++k)
-    Sh("ln " + ShellQuote(mp + "/names/many names.txt") + " " +
-       ShellQuote(mp + "/names/another rather long name for the same file " + std::to_string(k)));
+    fs::create_hard_link(mp + "/names/many names.txt",
+                         mp + "/names/another rather long name for the same file " + std::to_string(k));
   if (cluster > 4096) return;
-  // A piece every other stretch: each is a run of its own, so the runlist outgrows the record.
-  Sh("python3 -c \"f=open('" + mp + "/sparse.bin','wb')\nfor i in range(1200):\n f.seek(i*2*" +
-     std::to_string(cluster) + "); f.write(bytes([i%251])*" + std::to_string(cluster) + ")\"");
-  Sh("mkdir " + ShellQuote(mp + "/packed"));
-  Sh("python3 -c \"import os; os.setxattr('" + mp + "/packed','system.ntfs_attrib_be',bytes([0,0,8,0]))\"");
-  Sh("python3 -c \"open('" + mp + "/packed/words.txt','w').write('compress me, ' * 40000)\"");
+  {
+    // A piece every other stretch: each is a run of its own, so the runlist outgrows the record.
+    std::ofstream sparse(mp + "/sparse.bin", std::ios::binary);
+    for (uint32_t i = 0; i < 1200; ++i) {
+      sparse.seekp(static_cast<std::streamoff>(uint64_t{i} * 2 * cluster));
+      const std::string piece(cluster, static_cast<char>(i % 251));
+      sparse.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    ASSERT_TRUE(sparse.flush()) << "sparse.bin";
+  }
+  fs::create_directory(mp + "/packed");
+  // ntfs-3g's attribute bits, big-endian: 0x800 is compressed, taken by the files made in it.
+  const char compressed[4] = {0, 0, 8, 0};
+  ASSERT_EQ(::setxattr((mp + "/packed").c_str(), "system.ntfs_attrib_be", compressed, sizeof compressed, 0), 0);
+  std::ofstream words(mp + "/packed/words.txt", std::ios::binary);
+  for (int k = 0; k < 40000; ++k) words << "compress me, ";
+  ASSERT_TRUE(words.flush()) << "words.txt";
 }
 
 // What the ntfs-3g tools list: files (non-directory records past the system ones), directories,
@@ -152,20 +168,40 @@ inline ToolCounts JudgeCounts(const std::string& image, uint32_t clusters) {
   return c;
 }
 
-// Every file of the volume with its size (ntfsls -l) and the sha256 of its content (ntfscat).
+// Every file of the volume with its size (ntfsls -l) and the sha256 of its content, read through
+// a read-only ntfs-3g mount: one mount and one sha256sum a volume where ntfscat and sha256sum per
+// file took seconds under load.
 inline std::string Manifest(const std::string& image) {
-  const std::string img = ShellQuote(image);
-  const std::string sizes =
-      Sh("ntfsls -f -R -l -p / " + img + " | sed -E 's/ [A-Z][a-z]{2} [0-9]+ [0-9:]+ [0-9]{4} / /' | sort", false);
-  const std::string hashes = Sh(
-      "ntfsls -f -R -F -p / " + img +
-          " | awk '/:$/{d=substr($0,1,length($0)-1); if (d==\"/\") d=\"\"; next} NF && $0 !~ /\\/$/ {print d \"/\" $0}'"
-          " | { t=$(mktemp); while IFS= read -r p; do if ntfscat -f " + img +
-          " \"$p\" > \"$t\"; then h=$(sha256sum < \"$t\"); else h=unreadable; fi;"
-          " printf '%s %s\\n' \"$p\" \"${h%% *}\"; done; rm -f \"$t\"; } | sort",
-      false);
-  EXPECT_NE(hashes.find(' '), std::string::npos) << "no file hashed";
-  EXPECT_EQ(hashes.find("unreadable"), std::string::npos) << hashes;
+  namespace fs = std::filesystem;
+  const std::string sizes = Sh("ntfsls -f -R -l -p / " + ShellQuote(image) +
+                                   " | sed -E 's/ [A-Z][a-z]{2} [0-9]+ [0-9:]+ [0-9]{4} / /' | sort",
+                               false);
+  const TempDir dir;
+  const std::string mp = dir.file("ro");
+  fs::create_directory(mp);
+  std::vector<std::string> paths;
+  std::string sums;
+  {
+    NtfsMount mount(image, mp, "ro");
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(mp))
+      if (!e.is_directory()) paths.push_back(e.path().string().substr(mp.size()));
+    std::sort(paths.begin(), paths.end());
+    std::string command = "sha256sum --";
+    for (const std::string& p : paths) command.append(" ").append(ShellQuote(mp + p));
+    if (!paths.empty()) sums = Sh(command, false);
+  }
+  // sha256sum answers "<hash>  <mount point><path>" in the order given.
+  std::istringstream lines(sums);
+  std::string hashes, line;
+  for (size_t i = 0; std::getline(lines, line); ++i) {
+    if (i >= paths.size() || line.size() < 66 || line.compare(64, 2, "  ") != 0 ||
+        line.compare(66, std::string::npos, mp + paths[i]) != 0) {
+      ADD_FAILURE() << "sha256sum answered " << line;
+      break;
+    }
+    hashes += paths[i] + " " + line.substr(0, 64) + "\n";
+  }
+  EXPECT_FALSE(hashes.empty()) << "no file hashed";
   return sizes + hashes;
 }
 

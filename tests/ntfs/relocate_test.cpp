@@ -8,6 +8,7 @@
 #include "library/endian.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/ntfs/ntfs_fixture.h"
+#include "tests/support/unsynced_files.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -24,20 +25,30 @@ class NtfsRelocate : public ::testing::Test {
     RegisterFileSystems();
     if (!CanMount()) GTEST_SKIP() << "filling NTFS fixtures needs root and /dev/fuse for ntfs-3g";
   }
-  // A filled volume of `bytes` placed at byte `at` of a disk image of `disk_bytes`.
+  // A filled volume of `bytes` placed at byte `at` of a disk image of `disk_bytes`. The volume
+  // and its manifest are made once per size and cluster in the program and placed anew per call.
   std::string PlacedVolume(uint64_t bytes, uint64_t at, uint64_t disk_bytes, std::string* manifest,
                            uint32_t cluster = 4096) {
-    const std::string volume = MakeNtfs(dir_, "source.img", bytes, cluster);
-    WithMount(dir_, volume, [&](const std::string& mp) {
-      FillTree(mp, cluster);
-      // Files spread over the whole volume, then every other one deleted: data lies past the
-      // middle, so a shrink has to move it.
-      for (int k = 0; k < 40; ++k) WriteFile(mp + "/spread" + std::to_string(k), bytes / 100, 50 + k);
-      for (int k = 0; k < 40; k += 2) Sh("rm " + ShellQuote(mp + "/spread" + std::to_string(k)));
-    });
-    *manifest = Manifest(volume);
+    struct Filled {
+      std::string volume, manifest;
+    };
+    static std::map<std::pair<uint64_t, uint32_t>, Filled> made;
+    Filled& filled = made[{bytes, cluster}];
+    if (filled.volume.empty()) {
+      const std::string name = "filled-" + std::to_string(bytes) + "-" + std::to_string(cluster) + ".img";
+      const std::string volume = MakeNtfs(ProgramTempDir(), name, bytes, cluster);
+      WithMount(dir_, volume, [&](const std::string& mp) {
+        FillTree(mp, cluster);
+        // Files spread over the whole volume, then every other one deleted: data lies past the
+        // middle, so a shrink has to move it.
+        for (int k = 0; k < 40; ++k) WriteFile(mp + "/spread" + std::to_string(k), bytes / 100, 50 + k);
+        for (int k = 0; k < 40; k += 2) std::filesystem::remove(mp + "/spread" + std::to_string(k));
+      });
+      filled = {volume, Manifest(volume)};
+    }
+    *manifest = filled.manifest;
     const std::string image = MakeImage(dir_, "disk.img", {disk_bytes, "", {}});
-    Sh(DdSectors(volume, 0, image, at / 512, 0, "conv=notrunc,sparse"));
+    Sh(DdSectors(filled.volume, 0, image, at / 512, 0, "conv=notrunc,sparse"));
     return image;
   }
   // The destination's sectors as a file of their own, for the tools.
@@ -403,6 +414,7 @@ class NtfsKilledResize : public NtfsRelocate, public ::testing::WithParamInterfa
 TEST_P(NtfsKilledResize, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
   using Size = KilledSize;
   const uint64_t v = kKilledVolume, at = kMiB;
+  const UnsyncedFiles unsynced;
   SetMoveRecordFolder(dir_.file("moves"));
   std::string manifest;
   const std::string pristine = PlacedVolume(v, at, 200 * kMiB, &manifest);
@@ -436,7 +448,7 @@ TEST_P(NtfsKilledResize, AResizeInPlaceKilledPartWayLeavesAWholeVolume) {
       }
     }
     const std::string image = dir_.file("killed.img");
-    auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
+    auto make_disk = [&] { CopySparse(pristine, image); };
     auto resize = [&](ImageDisk& disk) {
       partition_info source = Whole(disk);
       source.begin = static_cast<uint32_t>(at / 512);

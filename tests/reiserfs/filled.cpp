@@ -2,6 +2,7 @@
 // reiserfsck, and after every operation reiserfsck is clean and the guest lists every file with
 // the same size and content hash as before.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "generic/safe_move.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
+#include "tests/support/unsynced_files.h"
 
 using namespace resizer;
 using namespace tabulon::test;
@@ -26,6 +28,12 @@ constexpr uint32_t kFirstBitmap = 17, kDataStart = 8211;
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// A copy of the image cut (or grown) to bytes.
+void CopyCut(const std::string& from, const std::string& to, uint64_t bytes) {
+  CopySparse(from, to);
+  ASSERT_EQ(::truncate(to.c_str(), static_cast<off_t>(bytes)), 0) << to;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -45,7 +53,7 @@ class ReiserFilled : public ::testing::Test {
   }
   std::string Fixture(const std::string& format, const std::string& name) {
     const std::string path = dir_.file(name);
-    Sh("cp --sparse=always " + ShellQuote(fixtures_ + "/v" + format + ".img") + " " + ShellQuote(path));
+    CopySparse(fixtures_ + "/v" + format + ".img", path);
     return path;
   }
   // A volume made here (format "new") holds nothing.
@@ -60,8 +68,7 @@ class ReiserFilled : public ::testing::Test {
   // `count` sectors of a disk image from `first` as a volume file of its own.
   std::string Extract(const std::string& image, uint32_t first, uint32_t count, const std::string& name) {
     const std::string out = dir_.file(name);
-    Sh("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(first) +
-       " count=" + std::to_string(count) + " conv=sparse status=none");
+    Sh(DdSectors(image, first, out, 0, count, "conv=sparse"));
     return out;
   }
   // What the guest's kernel lists of each volume (at most 16), all in one boot.
@@ -179,7 +186,7 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
       ASSERT_EQ(Text(grown.CopyFrom(packed, Params(), &modified)), "(success)");
       EXPECT_EQ(grown.blocks, 100u * 256);
       const std::string copy = dir_.file(std::string("grown") + format);
-      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
+      CopySparse(image, copy);
       results.push_back({"grow after the shrink", format, copy});
     }
     {
@@ -314,6 +321,7 @@ TEST_F(ReiserFilled, OperationsKeepEveryFile) {
 // superblock says, the old volume (every block it uses as before the shrink) or the shrunk one
 // (every block it uses as the whole shrink left it, whose files the guest lists as before).
 TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
+  const UnsyncedFiles unsynced;
   SetMoveRecordFolder(dir_.file("moves"));
   std::vector<std::string> completed;
   for (const char* format : {"35", "36"}) {
@@ -331,7 +339,7 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
       return Text(target.CopyFrom(source, Params(), &modified));
     };
     const std::string image = dir_.file("killed");
-    auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image)); };
+    auto make_disk = [&] { CopySparse(pristine, image); };
     make_disk();
     int total = 0;
     {
@@ -342,8 +350,7 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
     ASSERT_LT(end, old_blocks);
     EXPECT_TRUE(LoadMoveRecords().empty()) << "a whole shrink leaves no record";
     const std::string whole = dir_.file(std::string("shrunk") + format);
-    Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(whole) + " && truncate -s " +
-       std::to_string(uint64_t{end} * 4096) + " " + ShellQuote(whole));
+    CopyCut(image, whole, uint64_t{end} * 4096);
     completed.push_back(whole);
     const std::vector<uint8_t> before = PeekBytes(pristine, 0, 64u << 20);
     const std::vector<uint8_t> after = PeekBytes(whole, 0, uint64_t{end} * 4096);
@@ -379,8 +386,7 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
       // reiserfsck judges each content the kills leave once.
       if (!judged.First(image, 0, uint64_t{count} * 8)) continue;
       const std::string result = dir_.file("result");
-      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s " +
-         std::to_string(uint64_t{count} * 4096) + " " + ShellQuote(result));
+      CopyCut(image, result, uint64_t{count} * 4096);
       const FsckResult fsck = Fsck(result);
       EXPECT_TRUE(fsck.clean) << fsck.output;
     }
@@ -406,6 +412,7 @@ TEST_F(ReiserFilled, AFittedShrinkKilledPartWayLeavesAWholeVolume) {
 // what the resize overwrites, so the next start takes one cut short back: the volume's bytes are
 // then the old ones, and reiserfsck finds them clean.
 TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
+  const UnsyncedFiles unsynced;
   SetMoveRecordFolder(dir_.file("moves"));
   for (const char* format : {"35", "36"}) {
     const std::string pristine = Fixture(format, "pristine");
@@ -423,8 +430,7 @@ TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
       SCOPED_TRACE(std::string(format) + " " + row.what);
       const std::string image = dir_.file("killed");
       auto make_disk = [&] {
-        Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image) + " && truncate -s 80M " +
-           ShellQuote(image));
+        CopyCut(pristine, image, 80ull << 20);
       };
       auto resize = [&](ImageDisk& disk) {
         partition_info source = Volume(disk, 0, 64 * kMiB);
@@ -456,8 +462,7 @@ TEST_F(ReiserFilled, AResizeThatMovesNoBlockKilledPartWayIsTakenBack) {
         // reiserfsck judges each content the kills leave once.
         if (!judged.First(image, 0, 64 * kMiB / 512)) continue;
         const std::string result = dir_.file("result");
-        Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s 64M " +
-           ShellQuote(result));
+        CopyCut(image, result, 64ull << 20);
         const FsckResult fsck = Fsck(result);
         EXPECT_TRUE(fsck.clean) << fsck.output;
       }
@@ -484,6 +489,7 @@ class NotingImageDisk : public KillingImageDisk {
 // were but for the superblock, which names the old size or the new one; reiserfsck finds either
 // clean, and the guest lists every file of the resized volumes as before.
 TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockAlone) {
+  const UnsyncedFiles unsynced;
   SetMoveRecordFolder(dir_.file("moves"));
   constexpr uint64_t kSuperblockAt = 65536, kBlockBytes = 4096;
   std::vector<std::string> completed, formats;
@@ -503,8 +509,7 @@ TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockA
       SCOPED_TRACE(std::string(format) + " " + row.what);
       // The starting volume: the filled one grown where it stands, the way the program did until now.
       const std::string start = dir_.file("start");
-      Sh("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(start) + " && truncate -s 160M " +
-         ShellQuote(start));
+      CopyCut(pristine, start, 160ull << 20);
       {
         ImageDisk disk(start);
         ASSERT_EQ(resize(disk, 64, row.from_mib), "(success)");
@@ -513,7 +518,7 @@ TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockA
       const uint64_t old_bytes = uint64_t{row.from_mib} << 20;
       const std::vector<uint8_t> before = PeekBytes(start, 0, old_bytes);
       const std::string image = dir_.file("killed");
-      auto make_disk = [&] { Sh("cp --sparse=always " + ShellQuote(start) + " " + ShellQuote(image)); };
+      auto make_disk = [&] { CopySparse(start, image); };
       make_disk();
       int total = 0;
       {
@@ -527,8 +532,7 @@ TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockA
       }
       EXPECT_TRUE(LoadMoveRecords().empty()) << "nothing was kept, so nothing is left to take back";
       const std::string whole = dir_.file(std::string("resized") + format + "-" + std::to_string(row.to_mib));
-      Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(whole) + " && truncate -s " +
-         std::to_string(row.to_mib) + "M " + ShellQuote(whole));
+      CopyCut(image, whole, uint64_t{row.to_mib} << 20);
       completed.push_back(whole);
       formats.push_back(format);
       const uint32_t old_blocks = row.from_mib * 256, new_blocks = row.to_mib * 256;
@@ -558,8 +562,7 @@ TEST_F(ReiserFilled, AResizeWhoseSmallerEndIsABitmapsEndSwitchesByItsSuperblockA
         EXPECT_TRUE(now == before) << "the old volume changed beyond its superblock";
         if (!judged.First(image, 0, uint64_t{count} * 8)) continue;
         const std::string result = dir_.file("result");
-        Sh("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(result) + " && truncate -s " +
-           std::to_string(uint64_t{count} * kBlockBytes) + " " + ShellQuote(result));
+        CopyCut(image, result, uint64_t{count} * kBlockBytes);
         const FsckResult fsck = Fsck(result);
         EXPECT_TRUE(fsck.clean) << fsck.output;
       }

@@ -15,11 +15,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 letters=abcdefghijklmnop
 
-# The manifest of the volume mounted at /mnt, each line prefixed with $1.
-list='list() { (cd /mnt && find . ! -name . | sort | while read -r p; do
+# The manifest of the volume mounted at /mnt, each line prefixed with $1. The files' sizes and
+# hashes come from one stat and one sha256sum for all of them, read in step with the sorted list:
+# three processes a file took most of a guest run's time under emulation.
+list='list() { (cd /mnt && find . ! -name . | sort >/tmp/list.all &&
+  while read -r p; do [ -L "$p" ] || [ -d "$p" ] || printf "%s\0" "$p"; done </tmp/list.all >/tmp/list.files &&
+  xargs -0 -r stat -c %s </tmp/list.files >/tmp/list.sizes &&
+  xargs -0 -r sha256sum </tmp/list.files | cut -d" " -f1 >/tmp/list.sums &&
+  exec 3</tmp/list.sizes 4</tmp/list.sums && while read -r p; do
   if [ -L "$p" ]; then echo "M $1 l 0 $(readlink "$p") $p";
   elif [ -d "$p" ]; then echo "M $1 d 0 - $p";
-  else echo "M $1 f $(stat -c %s "$p") $(sha256sum <"$p" | cut -d" " -f1) $p"; fi; done); }'
+  else read -r s <&3 && read -r h <&4 && echo "M $1 f $s $h $p"; fi; done </tmp/list.all); }'
 
 guest() {  # guest COMMANDS EXPECT VOLUMES [DATA...]
   cmd=$1 expect=$2 vols=$3

@@ -1,6 +1,11 @@
 #include "tests/support/disk_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -103,8 +108,56 @@ const TempDir& ProgramTempDir() {
 
 std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name) {
   const std::string to = dir.file(name);
-  Checked("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to));
+  CopySparse(from, to);
   return to;
+}
+
+void CopySparse(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw std::runtime_error("cannot open " + from);
+  struct stat st {};
+  ::fstat(in, &st);
+  const off_t size = st.st_size;
+  // A new file, not the old one cut to nothing: ext4 writes out a file truncated to zero and
+  // written again as soon as it is closed, which under load took seconds a copy.
+  ::unlink(to.c_str());
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = out >= 0 && ::ftruncate(out, size) == 0;
+  constexpr size_t kBlock = 4096;
+  static const std::vector<char> zeros(kBlock, 0);
+  std::vector<char> piece(size_t{1} << 20);
+  // The source's data runs only, read a MiB at a time; a block of zeros stays a hole, as with
+  // cp --sparse=always.
+  for (off_t at = 0; ok && at < size;) {
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0) break;  // only a hole is left
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) hole = size;
+    for (off_t p = data; ok && p < hole;) {
+      const size_t n = static_cast<size_t>(std::min<off_t>(hole - p, static_cast<off_t>(piece.size())));
+      ok = ::pread(in, piece.data(), n, p) == static_cast<ssize_t>(n);
+      // Each run of blocks that are not all zeros in one write.
+      for (size_t b = 0; ok && b < n;) {
+        auto zero = [&](size_t block) {
+          return std::memcmp(piece.data() + block, zeros.data(), std::min(kBlock, n - block)) == 0;
+        };
+        if (zero(b)) {
+          b += kBlock;
+          continue;
+        }
+        size_t e = b + kBlock;
+        while (e < n && !zero(e)) e += kBlock;
+        e = std::min(e, n);
+        ok = ::pwrite(out, piece.data() + b, e - b, p + static_cast<off_t>(b)) == static_cast<ssize_t>(e - b);
+        b = e;
+      }
+      p += static_cast<off_t>(n);
+    }
+    at = hole;
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok) throw std::runtime_error("cannot copy " + from + " to " + to);
 }
 
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {

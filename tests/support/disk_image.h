@@ -62,6 +62,8 @@ const TempDir& ProgramTempDir();
 
 // A sparse copy of the image `from` as dir/name; answers its path.
 std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name);
+// The same to any path: a file there before is replaced by a new one.
+void CopySparse(const std::string& from, const std::string& to);
 
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/disk_image.h"
 
@@ -67,4 +68,34 @@ TEST(DiskImage, DdSectorsCopiesExactlyTheRangeAskedFor) {
     EXPECT_EQ(PeekBytes(out, (row.seek + count) * 512, 512), marks);
     EXPECT_EQ(SectorsSha256(out, row.seek, count), SectorsSha256(in, row.skip, count));
   }
+}
+
+// The copy replaces what was at its path with the source's bytes (data over holes, past a MiB's
+// edge, up to an end that is not a block's, past 2^32 bytes) and leaves a block of zeros a hole.
+TEST(DiskImage, CopySparseKeepsEveryByteAndLeavesZerosUnwritten) {
+  TempDir dir;
+  const uint64_t size = (5ull << 30) + 3 * 512 + 100;
+  const std::string from = MakeImage(dir, "from", {size, "", {}});
+  struct Piece {
+    uint64_t at;
+    size_t bytes;
+  } const pieces[] = {{0, 512}, {(1 << 20) - 300, 700}, {(3 << 20) + 4096, 3 * 4096}, {5ull << 30, 2 * 512}, {size - 50, 50}};
+  for (const Piece& p : pieces) {
+    std::vector<uint8_t> bytes(p.bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + (i + p.at) % 251);
+    PokeBytes(from, p.at, bytes);
+  }
+  // Written zeros, a block of them: data in the source, a hole in the copy.
+  PokeBytes(from, 8 << 20, std::vector<uint8_t>(4096, 0));
+  const std::string to = dir.file("to");
+  PokeBytes(MakeImage(dir, "to", {size + 4096, "", {}}), 0, std::vector<uint8_t>(64 << 10, 0xEE));
+  CopySparse(from, to);
+  struct stat st {};
+  ASSERT_EQ(::stat(to.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
+  for (const Piece& p : pieces) EXPECT_EQ(PeekBytes(to, p.at, p.bytes), PeekBytes(from, p.at, p.bytes)) << p.at;
+  EXPECT_EQ(SectorsSha256(to, 0, 16 << 11), SectorsSha256(from, 0, 16 << 11));
+  EXPECT_EQ(PeekBytes(to, 4096, 4096), std::vector<uint8_t>(4096, 0)) << "the old file's bytes are gone";
+  // Only the blocks written with data are allocated: the pieces' blocks, not the zeros.
+  EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 12u * 4096);
 }

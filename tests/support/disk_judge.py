@@ -64,8 +64,17 @@ def table(image):
 
 
 def extract(image, start, count, out):
-    """The sectors [start, start + count) of an image in the file out."""
-    run("dd", "if=" + image, "of=" + out, "bs=512", "skip=%d" % start, "count=%d" % count, "status=none")
+    """The sectors [start, start + count) of an image in the file out (fewer where the image ends
+    first), copied a MiB at a time: dd at a sector a call took seconds for a partition."""
+    left = count * 512
+    with open(image, "rb") as src, open(out, "wb") as dst:
+        src.seek(start * 512)
+        while left > 0:
+            piece = src.read(min(left, 1 << 20))
+            if not piece:
+                break
+            dst.write(piece)
+            left -= len(piece)
     return out
 
 

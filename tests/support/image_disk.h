@@ -55,7 +55,10 @@ class ImageDisk : public local_disk {
 
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
     if (op == kOpInvalidate) return true;
-    if (op == kOpFlush) return ::fdatasync(fd_) == 0;
+    // A flush reaches the image's page cache only: the tests kill processes, never the machine,
+    // and a killed process's writes stay in that cache for the next reader. Syncing the image's
+    // file made the kill tests wait on the build machine's disk for half their time.
+    if (op == kOpFlush) return true;
     if (fail_writes && (op == kOpWrite || op == kOpZero)) return false;
     if (sector <= fail_sector && fail_sector < sector + count && (op != kOpRead || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;

@@ -37,9 +37,11 @@ void OwnMountNamespace() {
 
 }  // namespace
 
-NtfsMount::NtfsMount(const std::string& image, const std::string& mount_point) : mount_point_(mount_point) {
+NtfsMount::NtfsMount(const std::string& image, const std::string& mount_point, const std::string& options)
+    : mount_point_(mount_point) {
   OwnMountNamespace();
   const pid_t parent = ::getpid();
+  const std::string words = options.empty() ? "no_detach" : "no_detach," + options;
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed for ntfs-3g");
   if (pid_ == 0) {
@@ -49,7 +51,7 @@ NtfsMount::NtfsMount(const std::string& image, const std::string& mount_point) :
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
-    ::execlp("ntfs-3g", "ntfs-3g", "-o", "no_detach", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
+    ::execlp("ntfs-3g", "ntfs-3g", "-o", words.c_str(), image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   // 30 s at most: ntfs-3g refusing the image ends it sooner.

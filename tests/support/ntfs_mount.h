@@ -9,10 +9,11 @@ namespace tabulon::test {
 // namespace of the test's own, and ntfs-3g runs as a child that is told to end (and then
 // unmounts) when the test dies, so a test killed by its timeout, alone or with its children,
 // leaves neither a mount nor a daemon behind. The destructor unmounts and waits for ntfs-3g to
-// have closed the volume. Throws std::runtime_error when no mount appears.
+// have closed the volume. Throws std::runtime_error when no mount appears. options: ntfs-3g's
+// -o words beside no_detach, e.g. "ro" for a mount that only reads.
 class NtfsMount {
  public:
-  NtfsMount(const std::string& image, const std::string& mount_point);
+  NtfsMount(const std::string& image, const std::string& mount_point, const std::string& options = "");
   ~NtfsMount();
   NtfsMount(const NtfsMount&) = delete;
   NtfsMount& operator=(const NtfsMount&) = delete;

@@ -2,6 +2,7 @@
 // reaching the medium out of order, a cancelled commit called a success, one disk named twice, a
 // disk changed behind the model, unusable and read-only disks. Judged on sfdisk-made images whose
 // moved partition is stamped: every sector holds its own index.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,11 +62,13 @@ void Stamp(const std::string& image) {
   ::close(fd);
 }
 
-// The sectors of the stamped partition that are not where the image's table says it begins.
-std::string MissingSectors(const std::string& image) {
+// The sectors of the stamped partition that are not where the image's table says it begins
+// (there: *start, when asked).
+std::string MissingSectors(const std::string& image, uint64_t* start = nullptr) {
   std::vector<SfdiskEntry> entries = SfdiskEntries(image);
   // The stamped partition is the table's first; a step may have added others after it.
   if (entries.empty() || entries[0].size != kSize) return "the table does not hold the partition";
+  if (start) *start = entries[0].start;
   static std::vector<uint64_t> words(size_t{kSize} * kWords);  // one buffer for every judged image
   int fd = ::open(image.c_str(), O_RDONLY);
   if (fd < 0) return "cannot read the image";
@@ -81,17 +84,15 @@ std::string MissingSectors(const std::string& image) {
          std::to_string(first);
 }
 
+// The names in the record folder, none where there is no folder.
 std::vector<std::string> RecordFiles(const std::string& folder) {
   std::vector<std::string> out;
-  int code = 0;
-  std::string list = RunCommand("ls -1 " + ShellQuote(folder) + " 2>/dev/null", &code);
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find('\n', at);
-    if (end == std::string::npos) end = list.size();
-    if (end > at) out.push_back(list.substr(at, end - at));
-    at = end + 1;
+  if (DIR* listed = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(listed))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    ::closedir(listed);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -178,9 +179,9 @@ TEST_F(CommitSafety, AMoveKilledAtAnyPointIsFinishedOrTakenBackAtTheNextStart) {
       completed = !CommitInChild(image, KillAt(k));
       Restart(image);
       const std::vector<std::string> notices = resizer::TakeMoveNotices();
-      EXPECT_EQ(MissingSectors(image), "");
+      uint64_t start = 0;
+      EXPECT_EQ(MissingSectors(image, &start), "");
       EXPECT_TRUE(RecordFiles(Folder()).empty());
-      const uint64_t start = SfdiskEntries(image)[0].start;
       if (!notices.empty()) (start == kMovedTo ? finished : taken_back)++;
       ASSERT_TRUE(start == kBegin || start == kMovedTo) << start;
       ResetEngineGlobals();
@@ -219,10 +220,12 @@ const std::vector<uint64_t>& TwoMovesStamp(int number) {
   return stamps[number - 1];
 }
 
-// Where the table on the image starts partition n, and what of its stamp is not there.
-std::string TwoMovesMissing(const std::string& image, int number, uint64_t* start) {
+// Where the table on the image (as sfdisk lists it) starts partition n, and what of its stamp is
+// not there.
+std::string TwoMovesMissing(const std::string& image, const std::vector<SfdiskEntry>& table, int number,
+                            uint64_t* start) {
   *start = 0;
-  for (const SfdiskEntry& e : SfdiskEntries(image))
+  for (const SfdiskEntry& e : table)
     if (e.number == number && e.size == kTwoSize) *start = e.start;
   if (!*start) return "the table does not hold partition " + std::to_string(number);
   const std::vector<uint64_t>& want = TwoMovesStamp(number);
@@ -283,9 +286,10 @@ TEST_F(CommitSafety, TwoMovesOfOneDiskInOneStepKilledAnywhereLeaveBothWhole) {
     queue();
     operation_runner::Commit();
     ASSERT_EQ(Error(), 0u);
+    const std::vector<SfdiskEntry> table = SfdiskEntries(image);
     for (const TwoMoves& m : kTwoMoves) {
       uint64_t start = 0;
-      EXPECT_EQ(TwoMovesMissing(image, m.number, &start), "");
+      EXPECT_EQ(TwoMovesMissing(image, table, m.number, &start), "");
       EXPECT_EQ(start, m.to);
     }
     EXPECT_TRUE(RecordFiles(Folder()).empty());
@@ -311,9 +315,10 @@ TEST_F(CommitSafety, TwoMovesOfOneDiskInOneStepKilledAnywhereLeaveBothWhole) {
     Restart(image);
     const std::vector<std::string> notices = resizer::TakeMoveNotices();
     bool moved[2] = {};
+    const std::vector<SfdiskEntry> table = SfdiskEntries(image);
     for (int i = 0; i < 2; ++i) {
       uint64_t start = 0;
-      EXPECT_EQ(TwoMovesMissing(image, kTwoMoves[i].number, &start), "");
+      EXPECT_EQ(TwoMovesMissing(image, table, kTwoMoves[i].number, &start), "");
       ASSERT_TRUE(start == kTwoMoves[i].from || start == kTwoMoves[i].to) << start;
       moved[i] = start == kTwoMoves[i].to;
     }
