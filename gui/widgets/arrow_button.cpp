@@ -89,7 +89,7 @@ bool FXKArrowButton::drawPictures(FXDCWindow& dc, const FXImage* under) {
   FXKPixels pixels(width, height, getBackColor());
   // An opaque face is drawn over the back colour; a see-through one over what the button shows.
   const bool opaque = (face->getOptions() & IMAGE_OPAQUE) != 0;
-  if (under && !opaque)
+  if (under && under->getData() && !opaque)
     for (FXint y = 0; y < height && y < under->getHeight(); ++y)
       for (FXint x = 0; x < width && x < under->getWidth(); ++x)
         pixels.fill(x, y, 1, 1, under->getPixel(x, y) | FXRGBA(0, 0, 0, 255));
