@@ -6,6 +6,7 @@
 #include "gui/combo_button.h"
 #include "gui/fox.h"
 #include "gui/theme.h"
+#include "gui/widgets/arrow_button.h"
 
 using namespace FX;
 
@@ -58,8 +59,8 @@ FXKExplorerToolbarPanel::FXKExplorerToolbarPanel(FXComposite* container, FXuint 
                                                  FXint h, FXint pl, FXint pr, FXint pt, FXint pb)
     : FXHorizontalFrame(container, opts, x, y, w, h, pl, pr, pt, pb, 0, 0) {
   const FXuint arrow = ARROW_TOOLBAR | ARROW_REPEAT | FRAME_SUNKEN | LAYOUT_FILL_Y;
-  left_ = new FXArrowButton(this, this, ID_SCROLL_LEFT, arrow | ARROW_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
-  right_ = new FXArrowButton(this, this, ID_SCROLL_RIGHT, arrow | ARROW_RIGHT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
+  left_ = new FXKArrowButton(this, this, ID_SCROLL_LEFT, arrow | ARROW_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
+  right_ = new FXKArrowButton(this, this, ID_SCROLL_RIGHT, arrow | ARROW_RIGHT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   left_->hide();
   right_->hide();
 }

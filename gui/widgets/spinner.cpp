@@ -41,50 +41,6 @@ bool endsWithWord(const FXWString& text) {
 
 }  // namespace
 
-// ---- the arrows
-
-FXDEFMAP(FXKArrowButton) FXKArrowButtonMap[] = {
-    FXMAPFUNC(SEL_PAINT, 0, FXKArrowButton::onPaint),
-    FXMAPFUNC(SEL_ENTER, 0, FXKArrowButton::onEnterLeave),
-    FXMAPFUNC(SEL_LEAVE, 0, FXKArrowButton::onEnterLeave),
-};
-FXIMPLEMENT(FXKArrowButton, FXArrowButton, FXKArrowButtonMap, ARRAYNUMBER(FXKArrowButtonMap))
-
-FXKArrowButton::FXKArrowButton(FXComposite* parent_window, FXObject* tgt, FXSelector id, FXuint opts, FXint pl,
-                               FXint pr, FXint pt, FXint pb)
-    : FXArrowButton(parent_window, tgt, id, opts, 0, 0, 0, 0, pl, pr, pt, pb) {}
-
-long FXKArrowButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  // Without the image theme's pictures the toolkit's arrow stands.
-  if (fxdrawhook == &FXKPainted::drawThemed && FXThemeXP::image(9) && FXThemeXP::image(27)) return paintEvent(ptr);
-  return FXArrowButton::onPaint(sender, sel, ptr);
-}
-
-long FXKArrowButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
-  // The themed face follows the pointer.
-  update();
-  return toolkitEnterOrLeave<FXArrowButton>(this, sender, sel, ptr);
-}
-
-bool FXKArrowButton::drawThemed(FXDCWindow& dc, const FXRectangle& rect) {
-  const FXImage *face = FXThemeXP::image(27), *glyphs = FXThemeXP::image(9);
-  if (!face || !glyphs) return drawClassic(dc, rect);
-  // The menu button's face (4 states of 16 rows) and the glyph set's up (0-3) or down (4-7) arrow.
-  const FXint look = FXThemeXP::widgetState(this, getState());
-  const FXint face_h = face->getHeight() / 4, glyph_h = glyphs->getHeight() / 16;
-  const FXint glyph = ((options & ARROW_UP) ? 0 : 4) + look;
-  FXKPixels pixels(width, height, getBackColor());
-  frameImage(pixels, FXRectangle(0, 0, width, height), *face,
-             FXRectangle(0, static_cast<FXshort>(look * face_h), static_cast<FXshort>(face->getWidth()),
-                         static_cast<FXshort>(face_h)));
-  // Centred, and cut to the button where it is lower than the glyph's cell.
-  pixels.blendImage((width - glyphs->getWidth()) / 2, (height - glyph_h) / 2, *glyphs,
-                    FXRectangle(0, static_cast<FXshort>(glyph * glyph_h),
-                                static_cast<FXshort>(glyphs->getWidth()), static_cast<FXshort>(glyph_h)));
-  pixels.draw(dc, 0, 0);
-  return true;
-}
-
 // ---- FXKSpinner
 
 FXDEFMAP(FXKSpinner) FXKSpinnerMap[] = {
@@ -111,10 +67,10 @@ FXKSpinner::FXKSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt,
   FXuint entryOpts = JUSTIFY_RIGHT;
   if (opts & SPINNER_DISPLAY) entryOpts |= TEXTFIELD_READONLY;
   entry = new FXTextField(this, columns, this, ID_ENTRY, entryOpts, 0, 0, 0, 0, 2, 2, 1, 1);
-  upArrow = new FXKArrowButton(this, this, ID_INCREMENT, FRAME_RAISED | FRAME_THICK | ARROW_UP | ARROW_REPEAT, 1, 1,
-                               1, 1);
-  downArrow = new FXKArrowButton(this, this, ID_DECREMENT, FRAME_RAISED | FRAME_THICK | ARROW_DOWN | ARROW_REPEAT, 1,
-                                 1, 1, 1);
+  upArrow = new FXKArrowButton(this, this, ID_INCREMENT, FRAME_RAISED | FRAME_THICK | ARROW_UP | ARROW_REPEAT, 0, 0,
+                               0, 0, 1, 1, 1, 1);
+  downArrow = new FXKArrowButton(this, this, ID_DECREMENT, FRAME_RAISED | FRAME_THICK | ARROW_DOWN | ARROW_REPEAT, 0,
+                                 0, 0, 0, 1, 1, 1, 1);
   upArrow->setArrowSize(5);
   downArrow->setArrowSize(5);
   if (opts & SPINNER_NOTEXT) entry->hide();

@@ -13,23 +13,7 @@
 #include "gui/fox.h"
 #include "gui/refresh.h"
 #include "gui/theme.h"
-
-// The spinner's up and down arrows: the toolkit's arrow button, drawn from the image theme's
-// pictures (a button face and an arrow glyph by state) under that theme. In a spinner's half height
-// the toolkit's own arrow shrinks to a dot.
-class FXKArrowButton : public FX::FXArrowButton, public FXKPainted {
-  FXDECLARE(FXKArrowButton)
- public:
-  FXKArrowButton(FX::FXComposite* parent_window, FX::FXObject* target, FX::FXSelector id, FX::FXuint opts,
-                 FX::FXint pl, FX::FXint pr, FX::FXint pt, FX::FXint pb);
-  bool drawThemed(FX::FXDCWindow& dc, const FX::FXRectangle& rect) override;
-
-  long onPaint(FX::FXObject*, FX::FXSelector, void*);
-  long onEnterLeave(FX::FXObject*, FX::FXSelector, void*);
-
- protected:
-  FXKArrowButton() = default;
-};
+#include "gui/widgets/arrow_button.h"
 
 class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted {
   FXDECLARE(FXKSpinner)

@@ -1,7 +1,7 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
 // progress window's strip, the split and tool-bar buttons' strips, the task panels' header, chevrons and body,
-// the image theme's table, message box icons, command and tool-bar icons, the browser's item
-// icons) as PNG files into OUTDIR.
+// the image theme's table, the arrow buttons' faces and glyphs, message box icons, command and
+// tool-bar icons, the browser's item icons) as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -454,6 +454,89 @@ canvas themeSliderHead(bool up) {
   return c;
 }
 
+// ---- the arrow buttons' own pictures: four state cells each (normal, under the pointer, pressed,
+// disabled), stacked one above the other.
+
+struct arrow_look {
+  rgba top, bottom, outline, mark;
+};
+const arrow_look kArrowLooks[4] = {
+    {rgb(250, 251, 253), rgb(214, 224, 242), rgb(132, 156, 200), kDark},
+    {rgb(255, 255, 255), rgb(196, 220, 252), rgb(74, 126, 214), rgb(24, 84, 190)},
+    {rgb(176, 196, 230), rgb(214, 224, 242), rgb(52, 88, 150), rgb(10, 30, 70)},
+    {rgb(242, 242, 238), rgb(234, 234, 228), rgb(194, 194, 184), rgb(168, 168, 158)},
+};
+
+// The face of an arrow button beside an entry or a bar: rounded only on the side the arrow points
+// to (`side` 'u', 'd', 'l' or 'r'), square where it meets its neighbour; the corners left outside
+// the rounding are see-through. 15 x 64: four cells of 15 x 16.
+canvas arrowFace(char side) {
+  const int w = 15, h = 16;
+  canvas c(w, h * 4);
+  for (int cell = 0; cell < 4; ++cell) {
+    const arrow_look& l = kArrowLooks[cell];
+    const double top = cell * h;
+    // A rounded box with the half away from `side` squared off by a plain box over it.
+    auto face = [&](double inset) -> shape {
+      const double x = inset, y = top + inset, fw = w - 2 * inset, fh = h - 2 * inset, r = 3.5 - inset;
+      shape round = rounded(x, y, fw, fh, r);
+      shape square = side == 'u'   ? rect(x, y + fh / 2, fw, fh / 2)
+                     : side == 'd' ? rect(x, y, fw, fh / 2)
+                     : side == 'l' ? rect(x + fw / 2, y, fw / 2, fh)
+                                   : rect(x, y, fw / 2, fh);
+      return [=](double px, double py) { return round(px, py) || square(px, py); };
+    };
+    c.fill(face(0), l.outline);
+    c.fill(face(1), [&](double px, double py) {
+      return side == 'l' || side == 'r' ? vertical(px, w, l.top, l.bottom) : vertical(py - top, h, l.top, l.bottom);
+    });
+  }
+  return c;
+}
+
+// The tool bar's scroll arrows: a soft pill, round on the side the arrow points to (`side` 'l' or
+// 'r') and nearly square on the other, barely there at rest, lit under the pointer and sunk when
+// pressed; drawn blended over the tool bar. 14 x 104: four cells of 14 x 26.
+canvas toolbarArrowFace(char side) {
+  const int w = 14, h = 26;
+  canvas c(w, h * 4);
+  const double strength[4] = {0.25, 1, 1, 0.15};
+  auto pill = [&](double x, double y, double pw, double ph, double r) -> shape {
+    shape outer = rounded(x, y, pw, ph, r), inner = rounded(x, y, pw, ph, 1);
+    const double middle = x + pw / 2;
+    return [=](double px, double py) { return (side == 'l') == (px < middle) ? outer(px, py) : inner(px, py); };
+  };
+  for (int cell = 0; cell < 4; ++cell) {
+    const arrow_look& l = kArrowLooks[cell];
+    const double top = cell * h, a = strength[cell];
+    rgba outline = l.outline, face_top = l.top, face_bottom = l.bottom;
+    outline.a = face_top.a = face_bottom.a = a;
+    c.fill(pill(0, top, w, h, 5), outline);
+    c.fill(pill(1, top + 1, w - 2, h - 2, 4), [&](double, double py) { return vertical(py - top, h, face_top, face_bottom); });
+  }
+  return c;
+}
+
+// An arrow's glyph, a crisp triangle of 1, 3, 5 and 7 pixels in the colour of each state: up or
+// down in cells of 7 x 6 (7 x 24), left or right in cells of 6 x 7 (6 x 28).
+canvas arrowGlyph(char side) {
+  const bool upright = side == 'u' || side == 'd';
+  const int cw = upright ? 7 : 6, ch = upright ? 6 : 7;
+  canvas c(cw, ch * 4);
+  for (int cell = 0; cell < 4; ++cell) {
+    const double top = cell * ch;
+    for (int k = 0; k < 4; ++k) {
+      // Line k of the triangle from its tip, k pixels either side of the middle.
+      const double at = 1 + (side == 'u' || side == 'l' ? k : 3 - k);
+      if (upright)
+        c.fill(rect(3 - k, top + at, 2 * k + 1, 1), kArrowLooks[cell].mark);
+      else
+        c.fill(rect(at, top + 3 - k, 1, 2 * k + 1), kArrowLooks[cell].mark);
+    }
+  }
+  return c;
+}
+
 // Twelve 32-pixel frames: a ring of twelve dots whose bright dot goes round.
 canvas progressStrip() {
   canvas c(384, 32);
@@ -788,6 +871,14 @@ int main(int argc, char** argv) {
   for (int n : {30, 31}) save(themePanel(21, 55), "theme_" + std::to_string(n) + ".png");
   save(themeSliderHead(true), "theme_32.png");
   save(themeSliderHead(false), "theme_33.png");
+  // The arrow buttons' own pictures (their glyph set is the theme's entry 9).
+  for (char side : {'u', 'd', 'l', 'r'}) {
+    const std::string name = side == 'u' ? "up" : side == 'd' ? "down" : side == 'l' ? "left" : "right";
+    save(arrowFace(side), "arrow_face_" + name + ".png");
+    save(arrowGlyph(side), "arrow_glyph_" + name + ".png");
+  }
+  save(toolbarArrowFace('l'), "arrow_toolbar_left.png");
+  save(toolbarArrowFace('r'), "arrow_toolbar_right.png");
   save(warningSign(16), "attention.png");
   save(stopSign(16), "stop.png");
   save(messageIcon('e'), "message_error.png");

@@ -469,14 +469,14 @@ std::unique_ptr<FXImage> onScreen(FXWindow* w, const std::string& name) {
   return image;
 }
 
-// The darkest wholly opaque pixel of a cell of the theme's arrow glyphs (10 x 10 cells): the
-// colour of the arrow itself.
-FXColor glyphColour(int cell) {
-  const FXImage* glyphs = FXThemeXP::image(9);
+// The darkest wholly opaque pixel of a cell of an arrow glyph picture: the colour of the arrow
+// itself.
+FXColor glyphColour(const FXImage* glyphs, int cell, int cells) {
+  const FXint h = glyphs->getHeight() / cells;
   FXColor darkest = 0;
   int least = 3 * 256;
-  for (FXint y = cell * 10; y < cell * 10 + 10; ++y)
-    for (FXint x = 0; x < 10; ++x) {
+  for (FXint y = cell * h; y < cell * h + h; ++y)
+    for (FXint x = 0; x < glyphs->getWidth(); ++x) {
       const FXColor c = glyphs->getPixel(x, y);
       const int sum = FXREDVAL(c) + FXGREENVAL(c) + FXBLUEVAL(c);
       if (FXALPHAVAL(c) == 255 && sum < least) least = sum, darkest = c;
@@ -496,8 +496,8 @@ std::vector<int> rowsOf(const FXImage& shot, FXWindow* arrow, FXColor colour) {
 }
 
 // Under the image theme a spinner is framed by the theme (its outline, filled with the entry's
-// colour) and its arrows are the theme's glyphs: a triangle several rows high, not the toolkit's
-// arrow, which in a spinner's half height shrinks to a dot (the window tests' reader took the
+// colour) and its arrows are the arrow buttons' glyphs: a triangle several rows high, not the
+// toolkit's arrow, which in a spinner's half height shrinks to a dot (the window tests' reader took the
 // dots between the frame's lines for a "+" after the value and missed the field). Keys still step.
 TEST_F(Spinners, UnderTheImageThemeTheFrameIsTheThemesAndTheArrowsAreTriangles) {
   if (app->getRootWindow()->getVisual()->getDepth() <= 8) GTEST_SKIP() << "the image theme needs more than 8 bits";
@@ -523,12 +523,15 @@ TEST_F(Spinners, UnderTheImageThemeTheFrameIsTheThemesAndTheArrowsAreTriangles) 
   EXPECT_EQ(shot->getPixel(1, s->getHeight() / 2), s->textEntry()->getBackColor()) << "not filled with the entry's colour";
   struct Arrow {
     FXWindow* button;
-    int cell;
+    FXKArrowButton::Picture glyphs;
     bool widens_downwards;
     const char* what;
-  } arrows[] = {{s->upButton(), 0, true, "up"}, {s->downButton(), 4, false, "down"}};
+  } arrows[] = {{s->upButton(), FXKArrowButton::GLYPH_UP, true, "up"},
+                {s->downButton(), FXKArrowButton::GLYPH_DOWN, false, "down"}};
   for (const Arrow& a : arrows) {
-    const std::vector<int> rows = rowsOf(*shot, a.button, glyphColour(a.cell));
+    const FXImage* glyphs = FXKArrowButton::picture(app, a.glyphs);
+    ASSERT_NE(glyphs, nullptr) << a.what << ": no glyph picture in the program's data";
+    const std::vector<int> rows = rowsOf(*shot, a.button, glyphColour(glyphs, 0, 4));
     ASSERT_GE(rows.size(), 3u) << a.what << ": the arrow is not three rows high";
     EXPECT_EQ(a.widens_downwards ? rows.back() > rows.front() : rows.front() > rows.back(), true)
         << a.what << ": rows " << ::testing::PrintToString(rows);
