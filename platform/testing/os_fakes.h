@@ -50,6 +50,48 @@ enum class FileCall {
   kStatus, kPathStatus, kStatusAt, kRename, kMakeDirectory, kRemove, kList,
 };
 
+// Every call of the file seam passed on to the files it wraps (the system's by default): a test's
+// decorator derives from it and overrides only the calls it changes or watches.
+class ForwardingFiles : public os::Files {
+ public:
+  explicit ForwardingFiles(os::Files& inner = os::files()) : inner_(inner) {}
+
+  int Open(const std::string& path, uint32_t flags, uint32_t mode) override { return inner_.Open(path, flags, mode); }
+  int OpenAt(int directory, const std::string& name, uint32_t flags, uint32_t mode) override {
+    return inner_.OpenAt(directory, name, flags, mode);
+  }
+  int Close(int fd) override { return inner_.Close(fd); }
+  int64_t Read(int fd, void* buffer, size_t length) override { return inner_.Read(fd, buffer, length); }
+  int64_t ReadAt(int fd, void* buffer, size_t length, uint64_t offset) override {
+    return inner_.ReadAt(fd, buffer, length, offset);
+  }
+  int64_t WriteAt(int fd, const void* buffer, size_t length, uint64_t offset) override {
+    return inner_.WriteAt(fd, buffer, length, offset);
+  }
+  int Sync(int fd) override { return inner_.Sync(fd); }
+  int SyncData(int fd) override { return inner_.SyncData(fd); }
+  int SyncDirectory(const std::string& path) override { return inner_.SyncDirectory(path); }
+  int Truncate(int fd, uint64_t size) override { return inner_.Truncate(fd, size); }
+  int Status(int fd, os::FileStatus* status) override { return inner_.Status(fd, status); }
+  int PathStatus(const std::string& path, os::FileStatus* status, bool follow_links) override {
+    return inner_.PathStatus(path, status, follow_links);
+  }
+  int StatusAt(int directory, const std::string& name, os::FileStatus* status) override {
+    return inner_.StatusAt(directory, name, status);
+  }
+  int Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
+  int MakeDirectory(const std::string& path, uint32_t mode) override { return inner_.MakeDirectory(path, mode); }
+  int Remove(const std::string& path) override { return inner_.Remove(path); }
+  int List(int directory, std::vector<std::string>* names) override { return inner_.List(directory, names); }
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  bool MayWrite(const std::string& path) override { return inner_.MayWrite(path); }
+  uint32_t User() override { return inner_.User(); }
+  int AvailableBytes(const std::string& path, uint64_t* bytes) override { return inner_.AvailableBytes(path, bytes); }
+
+ protected:
+  os::Files& inner_;
+};
+
 // A decorator of the file seam: every call goes to the files it wraps (the system's by default)
 // unless the test armed a failure for it; then the call does nothing and fails with that errno,
 // as the system call would on a full disk, a failing medium or a lost race.

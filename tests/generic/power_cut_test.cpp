@@ -74,9 +74,9 @@ std::set<std::string> NamesIn(const std::string& folder) {
 
 // The system's files, with what a power cut would keep of them: each file's bytes as its last
 // flush left them, each folder's names as its last flush left them.
-class MediumFiles final : public os::Files {
+class MediumFiles final : public os_testing::ForwardingFiles {
  public:
-  explicit MediumFiles(const std::string& folder) : inner_(os::files()) {
+  explicit MediumFiles(const std::string& folder) {
     // The folder itself is taken as on the medium already: the guard never makes it here.
     names_[folder] = NamesIn(folder);
   }
@@ -109,13 +109,6 @@ class MediumFiles final : public os::Files {
     paths_.erase(fd);
     return inner_.Close(fd);
   }
-  int64_t Read(int fd, void* buffer, size_t length) override { return inner_.Read(fd, buffer, length); }
-  int64_t ReadAt(int fd, void* buffer, size_t length, uint64_t offset) override {
-    return inner_.ReadAt(fd, buffer, length, offset);
-  }
-  int64_t WriteAt(int fd, const void* buffer, size_t length, uint64_t offset) override {
-    return inner_.WriteAt(fd, buffer, length, offset);
-  }
   int Sync(int fd) override {
     const int result = inner_.Sync(fd);
     if (result == 0) Flushed(fd);
@@ -131,21 +124,6 @@ class MediumFiles final : public os::Files {
     if (result == 0) FolderFlushed(path);
     return result;
   }
-  int Truncate(int fd, uint64_t size) override { return inner_.Truncate(fd, size); }
-  int Status(int fd, os::FileStatus* status) override { return inner_.Status(fd, status); }
-  int PathStatus(const std::string& path, os::FileStatus* status, bool follow_links) override {
-    return inner_.PathStatus(path, status, follow_links);
-  }
-  int StatusAt(int directory, const std::string& name, os::FileStatus* status) override {
-    return inner_.StatusAt(directory, name, status);
-  }
-  int Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
-  int MakeDirectory(const std::string& path, uint32_t mode) override { return inner_.MakeDirectory(path, mode); }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int List(int directory, std::vector<std::string>* names) override { return inner_.List(directory, names); }
-  bool Exists(const std::string& path) override { return inner_.Exists(path); }
-  bool MayWrite(const std::string& path) override { return inner_.MayWrite(path); }
-  uint32_t User() override { return inner_.User(); }
 
  private:
   void Flushed(int fd) {
@@ -173,7 +151,6 @@ class MediumFiles final : public os::Files {
     }
   }
 
-  os::Files& inner_;
   std::map<int, std::string> paths_;
   std::map<std::string, std::string> flushed_;
   std::map<std::string, std::set<std::string>> names_;

@@ -16,6 +16,7 @@
 #include "gui/widgets/spinner.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
+#include "tests/gui/reviewed_picture.h"
 
 #include <FXPNGImage.h>
 
@@ -251,18 +252,6 @@ TEST(ClassicArrowButton, PaintsAsTheToolkitsOwnButton) {
   window.hide();
 }
 
-// Pixels that differ by more than a tenth in a colour.
-int differingPixels(const FXImage& a, const FXImage& b) {
-  auto far = [](FXColor x, FXColor y) {
-    auto d = [](int u, int v) { return u > v ? u - v : v - u; };
-    return d(FXREDVAL(x), FXREDVAL(y)) > 25 || d(FXGREENVAL(x), FXGREENVAL(y)) > 25 || d(FXBLUEVAL(x), FXBLUEVAL(y)) > 25;
-  };
-  int n = 0;
-  for (FXint y = 0; y < a.getHeight(); ++y)
-    for (FXint x = 0; x < a.getWidth(); ++x) n += far(a.getPixel(x, y), b.getPixel(x, y));
-  return n;
-}
-
 // A spinner (one arrow disabled at its maximum) and a tool-bar panel too narrow for its bars,
 // scrolled once so both scroll arrows show, against golden/themed-arrows-DEPTH.png: the image
 // theme's look on a 24-bit screen, the toolkit's on an 8-bit one. Pixels that differ by more than a
@@ -302,37 +291,7 @@ TEST(ThemedArrowButton, ASpinnerAndAScrolledToolBarPanelMatchTheReviewedPicture)
   ASSERT_FALSE(spinner->upButton()->isEnabled()) << "at its maximum the up arrow is off";
   std::unique_ptr<FXImage> shot = screenshot(app, "themed-arrows-screen.png");
   ASSERT_NE(shot, nullptr);
-  const FXint w = window.getWidth(), h = window.getHeight();
-  FXint x = 0, y = 0;
-  window.translateCoordinatesTo(x, y, app->getRootWindow(), 0, 0);
-  ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= shot->getWidth() && y + h <= shot->getHeight());
-  FXPNGImage picture(app, nullptr, IMAGE_KEEP | IMAGE_OWNED, w, h);
-  for (FXint j = 0; j < h; ++j)
-    for (FXint i = 0; i < w; ++i) picture.setPixel(i, j, shot->getPixel(x + i, y + j));
-  const std::string name = "themed-arrows-" + std::to_string(expectedDepth()) + ".png";
-  const std::string seen = binaryDir() + "/screenshots/" + name;
-  {
-    FXFileStream out;
-    ASSERT_TRUE(out.open(seen.c_str(), FXStreamSave));
-    ASSERT_TRUE(picture.savePixels(out));
-  }
-  const std::string golden = std::string(TABULON_GOLDEN_DIR) + "/" + name;
-  FXPNGImage expected(app);
-  FXFileStream in;
-  const bool have = in.open(golden.c_str(), FXStreamLoad) && expected.loadPixels(in);
-  const bool same_size = have && expected.getWidth() == w && expected.getHeight() == h;
-  const int differing = same_size ? differingPixels(expected, picture) : w * h;
-  window.hide();
-  if (differing > w * h / 500 && std::getenv("TABULON_UPDATE_GOLDENS")) {
-    FXFileStream out;
-    ASSERT_TRUE(out.open(golden.c_str(), FXStreamSave));
-    ASSERT_TRUE(picture.savePixels(out));
-    std::printf("wrote %s\n", golden.c_str());
-    return;
-  }
-  ASSERT_TRUE(have) << "no golden " << golden << " (the picture is " << seen << ")";
-  ASSERT_TRUE(same_size) << "the window is " << w << "x" << h;
-  EXPECT_LE(differing, w * h / 500) << "see " << seen;
+  expectWindowMatchesGolden(app, window, *shot, "themed-arrows");
 }
 
 }  // namespace
