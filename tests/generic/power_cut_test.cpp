@@ -36,26 +36,10 @@ namespace {
 
 constexpr uint64_t kFrom = 4096, kCount = 40000;
 
-void Stamp(const std::string& image) {
-  std::vector<uint64_t> words(kCount * 64);
-  for (uint64_t i = 0; i < kCount; ++i)
-    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i;
-  PokeBytes(image, kFrom * 512,
-            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
-                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
-}
+void Stamp(const std::string& image) { StampSectors(image, kFrom, kCount); }
 
 // Sectors of the stamped region that no longer hold their stamp.
-uint64_t Missing(const std::string& image) {
-  std::vector<uint8_t> bytes = PeekBytes(image, kFrom * 512, kCount * 512);
-  uint64_t missing = 0;
-  for (uint64_t i = 0; i < kCount; ++i) {
-    uint64_t v;
-    std::memcpy(&v, bytes.data() + i * 512, 8);
-    missing += v != i;
-  }
-  return missing;
-}
+uint64_t Missing(const std::string& image) { return SectorsNotStamped(image, kFrom, kCount); }
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -43,26 +43,10 @@ class KillingDisk : public KillingImageDisk {
   KillingDisk(const std::string& path, int kill_at) : KillingImageDisk(path, kill_at, "kill-test") {}
 };
 
-void Stamp(const std::string& image) {
-  std::vector<uint64_t> words(kCount * 64);
-  for (uint64_t i = 0; i < kCount; ++i)
-    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i;
-  PokeBytes(image, kFrom * 512,
-            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
-                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
-}
+void Stamp(const std::string& image) { StampSectors(image, kFrom, kCount); }
 
 // Sectors of the stamped region that are not at `at`.
-uint64_t Missing(const std::string& image, uint64_t at) {
-  std::vector<uint8_t> bytes = PeekBytes(image, at * 512, kCount * 512);
-  uint64_t missing = 0;
-  for (uint64_t i = 0; i < kCount; ++i) {
-    uint64_t v;
-    std::memcpy(&v, bytes.data() + i * 512, 8);
-    missing += v != i;
-  }
-  return missing;
-}
+uint64_t Missing(const std::string& image, uint64_t at) { return SectorsNotStamped(image, at, kCount); }
 
 // The names in a folder, sorted; none where there is no folder.
 std::vector<std::string> RecordFilesIn(const std::string& folder) {

@@ -177,4 +177,24 @@ std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t
   return out;
 }
 
+void StampSectors(const std::string& image, uint64_t first, uint64_t count) {
+  std::vector<uint64_t> words(count * 64);
+  for (uint64_t i = 0; i < count; ++i)
+    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i;
+  PokeBytes(image, first * 512,
+            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
+                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
+}
+
+uint64_t SectorsNotStamped(const std::string& image, uint64_t at, uint64_t count) {
+  const std::vector<uint8_t> bytes = PeekBytes(image, at * 512, count * 512);
+  uint64_t missing = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t v = ~i;
+    if ((i + 1) * 512 <= bytes.size()) std::memcpy(&v, bytes.data() + i * 512, 8);
+    missing += v != i;
+  }
+  return missing;
+}
+
 }  // namespace tabulon::test

@@ -68,5 +68,10 @@ void CopySparse(const std::string& from, const std::string& to);
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count);
+// Each of `count` sectors from `first` filled with its own index (64 little-endian words), so a
+// sector moved, lost or left behind is told by where it stands.
+void StampSectors(const std::string& image, uint64_t first, uint64_t count);
+// How many of `count` stamped sectors are not found in order from sector `at`.
+uint64_t SectorsNotStamped(const std::string& image, uint64_t at, uint64_t count);
 
 }  // namespace tabulon::test
