@@ -29,6 +29,18 @@ FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
   return loadInto(std::make_unique<FX::FXPNGImage>(app, nullptr, options), loadResource(name));
 }
 
+std::unique_ptr<FX::FXImage> shownPixels(FX::FXWindow* window) {
+  auto image = std::make_unique<FX::FXImage>(window->getApp(), nullptr, FX::IMAGE_KEEP, window->getWidth(),
+                                             window->getHeight());
+  image->create();
+  {
+    FX::FXDCWindow dc(image.get());
+    dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
+  }
+  image->restore();
+  return image;
+}
+
 namespace {
 
 IconDeferral iconDeferral = nullptr;

@@ -4,6 +4,8 @@
 // toolkit's own last one, so no number of ours can meet one of the toolkit's.
 #include <fx.h>
 
+#include <memory>
+
 // The toolkit's option bits are plain enums of different types that are or-ed together by design.
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 
@@ -28,3 +30,7 @@ FX::FXString catalogFX(uint32_t n);
 // unreadable. The caller owns it.
 FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options);
 FX::FXIcon* loadIcon(FX::FXApp* app, const char* name, FX::FXuint options, FX::FXColor transparent = 0);
+
+// What the window shows on the screen now, read back into a client-side image of its size (a
+// display that gives no pixels back leaves the image without data).
+std::unique_ptr<FX::FXImage> shownPixels(FX::FXWindow* window);

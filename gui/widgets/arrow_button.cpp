@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "gui/fox.h"
 #include "gui/theme.h"
 #include "gui/themed_controls.h"
 
@@ -27,18 +28,6 @@ const PictureFile kPictureFiles[FXKArrowButton::PICTURE_COUNT] = {
 // Kept client-side for the rest of the run: each paint composes cells of them off-screen.
 FXImage* loaded[FXKArrowButton::PICTURE_COUNT] = {};
 bool tried[FXKArrowButton::PICTURE_COUNT] = {};
-
-// What the window shows now, read back from the screen.
-std::unique_ptr<FXImage> shownPixels(FXWindow* window) {
-  auto image = std::make_unique<FXImage>(window->getApp(), nullptr, IMAGE_KEEP, window->getWidth(), window->getHeight());
-  image->create();
-  {
-    FXDCWindow dc(image.get());
-    dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
-  }
-  image->restore();
-  return image;
-}
 
 }  // namespace
 

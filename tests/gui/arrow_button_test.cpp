@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/fox.h"
 #include "gui/theme.h"
 #include "gui/toolbar_panel.h"
 #include "gui/widgets/arrow_button.h"
@@ -36,18 +37,6 @@ void settle(FXApp* app) {
     app->runWhileEvents();
     FXThread::sleep(20000000);
   }
-}
-
-// What the window shows on the screen now.
-std::unique_ptr<FXImage> shown(FXWindow* window) {
-  auto image = std::make_unique<FXImage>(window->getApp(), nullptr, IMAGE_KEEP, window->getWidth(), window->getHeight());
-  image->create();
-  {
-    FXDCWindow dc(image.get());
-    dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
-  }
-  image->restore();
-  return image;
 }
 
 FXColor over(FXColor picture, FXColor behind) {
@@ -147,7 +136,7 @@ TEST(ThemedArrowButton, EachKindShowsTheFaceAndGlyphCellsOfItsState) {
       k.button->setState(l.pressed);
       settle(app);
       ASSERT_EQ(k.button->lookState(), l.state);
-      std::unique_ptr<FXImage> shot = shown(k.button);
+      std::unique_ptr<FXImage> shot = shownPixels(k.button);
       EXPECT_EQ(faceCornerMisses(*shot, *face, l.state, k.button->getBackColor()), 0) << "face cell " << l.state;
       EXPECT_EQ(glyphMisses(*shot, *glyph, k.first_glyph_cell + l.state, k.glyph_cells), 0)
           << "glyph cell " << k.first_glyph_cell + l.state;
@@ -192,7 +181,7 @@ TEST(ThemedArrowButton, AButtonWithoutAFrameShowsTheToolkitsPaintUnderASeeThroug
   settle(app);
   for (size_t i = 0; i < buttons.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    std::unique_ptr<FXImage> shot = shown(buttons[i]);
+    std::unique_ptr<FXImage> shot = shownPixels(buttons[i]);
     int reddish = 0;
     for (FXint y = 0; y < h; ++y)
       for (FXint x = 0; x < w; ++x) {
@@ -242,7 +231,7 @@ TEST(ClassicArrowButton, PaintsAsTheToolkitsOwnButton) {
       }
     settle(app);
     for (auto& [ours, toolkits] : pairs) {
-      std::unique_ptr<FXImage> a = shown(ours), b = shown(toolkits);
+      std::unique_ptr<FXImage> a = shownPixels(ours), b = shownPixels(toolkits);
       int differing = 0;
       for (FXint y = 0; y < 24; ++y)
         for (FXint x = 0; x < 17; ++x) differing += a->getPixel(x, y) != b->getPixel(x, y);

@@ -12,6 +12,7 @@
 #include <fxkeys.h>
 
 #include "app/resource.h"
+#include "gui/fox.h"
 #include "gui/explorer_bar.h"
 #include "gui/header.h"
 #include "gui/radio_button.h"
@@ -832,18 +833,6 @@ TEST(ThemedControls, ARadioButtonsBoxIsTheCellOfItsStateAndCheck) {
   EXPECT_FALSE(theme.drawCheck(dc, plain, false, TRUE));
 }
 
-// The window's pixels as the screen shows them.
-std::unique_ptr<FXImage> onScreen(FXWindow* window) {
-  auto seen = std::make_unique<FXImage>(window->getApp(), nullptr, IMAGE_KEEP, window->getWidth(), window->getHeight());
-  seen->create();
-  {
-    FXDCWindow dc(seen.get());
-    dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
-  }
-  seen->restore();
-  return seen;
-}
-
 // Where the theme does not draw a radio button of ours it is the toolkit's, size and pixels: under
 // the classic paint, and under the themed paint when the theme answers false (the empty theme's
 // answer to every question). Under the image theme it is not.
@@ -876,12 +865,12 @@ TEST(ThemedControls, ARadioButtonTheThemeDoesNotDrawIsTheToolkits) {
     ASSERT_EQ(ours->getDefaultWidth() == toolkits->getDefaultWidth(), r.same);
     if (!r.same) {
       const FXRectangle box = ours->boxRectangle();
-      EXPECT_EQ(onScreen(ours)->getPixel(box.x + 8, box.y + 8), cellPixel(7, 4, 8, 8, 8, ours->getBackColor()));
+      EXPECT_EQ(shownPixels(ours)->getPixel(box.x + 8, box.y + 8), cellPixel(7, 4, 8, 8, 8, ours->getBackColor()));
       continue;
     }
     ASSERT_EQ(ours->getDefaultHeight(), toolkits->getDefaultHeight());
     ASSERT_EQ(ours->getWidth(), toolkits->getWidth());
-    auto mine = onScreen(ours), theirs = onScreen(toolkits);
+    auto mine = shownPixels(ours), theirs = shownPixels(toolkits);
     for (FXint y = 0; y < ours->getHeight(); ++y)
       for (FXint x = 0; x < ours->getWidth(); ++x)
         ASSERT_EQ(mine->getPixel(x, y), theirs->getPixel(x, y)) << x << "," << y;
@@ -902,7 +891,7 @@ TEST(ThemedControls, ARadioButtonLetGoLeavesItsPressedLook) {
   const FXRectangle box = radio->boxRectangle();
   auto box_shows = [&](int cell) {
     settle(app);
-    return onScreen(radio)->getPixel(box.x + 8, box.y + 8) == cellPixel(7, cell, 8, 8, 8, radio->getBackColor());
+    return shownPixels(radio)->getPixel(box.x + 8, box.y + 8) == cellPixel(7, cell, 8, 8, 8, radio->getBackColor());
   };
   struct row {
     FXuint press, release, id;
