@@ -208,26 +208,24 @@ uint32_t FSProcessor::BlockRun(uint32_t first, uint32_t count, bool* zeros) cons
   return static_cast<uint32_t>(whole);
 }
 
+// The blocks of a list lie scattered (a tree's nodes, a group's tables): what their writes
+// overwrite is told to the guard at once, kept with one flush where each run alone costs one.
+void FSProcessor::KeepRunsOf(const uint32_t* list, uint32_t count) {
+  if (!guard) return;
+  std::vector<std::pair<uint64_t, uint32_t>> runs;
+  ForEachRun(list, count, nullptr, [&runs](uint64_t sector, uint32_t n, uint8_t*) { runs.emplace_back(sector, n); });
+  if (runs.size() > 1) BeforeWrites(runs);
+}
+
 void FSProcessor::WriteBlocks(const uint32_t* list, uint32_t count, const void* buffer) {
-  // The blocks of a list lie scattered (a tree's nodes, a group's tables): what their writes
-  // overwrite is told to the guard at once, kept with one flush where each run alone costs one.
-  if (guard) {
-    std::vector<std::pair<uint64_t, uint32_t>> runs;
-    ForEachRun(list, count, nullptr, [&runs](uint64_t sector, uint32_t n, uint8_t*) { runs.emplace_back(sector, n); });
-    if (runs.size() > 1) BeforeWrites(runs);
-  }
+  KeepRunsOf(list, count);
   ForEachRun(list, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
              [this](uint64_t sector, uint32_t n, uint8_t* at) { WriteSectors(sector, n, at); });
   ReportProgress();
 }
 
 void FSProcessor::ZeroBlocks(const uint32_t* list, uint32_t count) {
-  // As WriteBlocks: the list's runs are kept together.
-  if (guard) {
-    std::vector<std::pair<uint64_t, uint32_t>> runs;
-    ForEachRun(list, count, nullptr, [&runs](uint64_t sector, uint32_t n, uint8_t*) { runs.emplace_back(sector, n); });
-    if (runs.size() > 1) BeforeWrites(runs);
-  }
+  KeepRunsOf(list, count);
   ForEachRun(list, count, nullptr, [this](uint64_t sector, uint32_t n, uint8_t*) { ZeroSectors(sector, n); });
   ReportProgress();
 }

@@ -263,6 +263,7 @@ class FSProcessor {
   void Transfer(int op, uint64_t sector, uint32_t count, void* buffer);
   template <typename Move>
   void ForEachRun(const uint32_t* blocks, uint32_t count, uint8_t* buffer, Move move);
+  void KeepRunsOf(const uint32_t* blocks, uint32_t count);
 };
 
 // Writes pieces of a copy to the destination and reports progress after each one.
