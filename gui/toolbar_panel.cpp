@@ -98,17 +98,28 @@ void FXKExplorerToolbarPanel::layout() {
   } else if (content + scroll_offset_ < visible) {
     scroll_offset_ = visible - content;
   }
+  placeBars();
+  placeArrows(content + scroll_offset_ > visible);
+  flags &= ~FLAG_DIRTY;
+}
+
+void FXKExplorerToolbarPanel::placeBars() {
+  FXWindow* last_shown = nullptr;
+  for (FXWindow* bar = right_->getNext(); bar; bar = bar->getNext())
+    if (bar->shown()) last_shown = bar;
   const FXint top = border + padtop;
   const FXint inner_height = std::max(0, height - padtop - padbottom - 2 * border);
+  const FXint right_edge = width - border - padright;
   FXint x = scroll_offset_ + border + padleft;
   for (FXWindow* bar = right_->getNext(); bar; bar = bar->getNext()) {
     if (!bar->shown()) continue;
-    const FXint w = bar->getDefaultWidth();
+    FXint w = bar->getDefaultWidth();
+    // The room left past the bars goes to the last one, so its frame closes the row at the edge.
+    // Scrolled bars reach the edge already and are never squeezed to it.
+    if (bar == last_shown) w = std::max(w, right_edge - x);
     bar->position(x, top, w, inner_height);
     x += w;
   }
-  placeArrows(content + scroll_offset_ > visible);
-  flags &= ~FLAG_DIRTY;
 }
 
 void FXKExplorerToolbarPanel::placeArrows(bool right_shown) {
@@ -134,11 +145,9 @@ void FXKExplorerToolbarPanel::placeArrows(bool right_shown) {
 void FXKExplorerToolbarPanel::setScrollOffset(FXint x) {
   const FXint lowest = std::min(0, visibleWidth() - contentWidth());
   x = std::clamp(x, lowest, 0);
-  const FXint by = x - scroll_offset_;
-  if (by == 0) return;
+  if (x == scroll_offset_) return;
   scroll_offset_ = x;
-  for (FXWindow* bar = right_->getNext(); bar; bar = bar->getNext())
-    if (bar->shown()) bar->move(bar->getX() + by, bar->getY());
+  placeBars();
   placeArrows(contentWidth() + scroll_offset_ > visibleWidth());
   update();
 }

@@ -96,6 +96,9 @@ class FXKExplorerToolbarPanel : public FX::FXHorizontalFrame {
   FX::FXint visibleWidth() const;
   // The sum of the shown bars' default widths.
   FX::FXint contentWidth() const;
+  // Puts the shown bars side by side from the scroll offset at their default widths and the inner
+  // height; the last one runs on to the right edge when that is wider.
+  void placeBars();
   // Shows the left arrow while the content is scrolled, the right one while it runs past the right
   // edge, each above the bars at its edge.
   void placeArrows(bool right_shown);

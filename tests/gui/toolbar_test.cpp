@@ -260,6 +260,135 @@ TEST(ToolBar, EveryButtonTakesTheWidestButtonsWidthAndASeparatorItsOwn) {
   EXPECT_EQ(told.destroyed, std::vector<FXObject*>{bar}) << "the target was not told the bar left the display";
 }
 
+// ---- the panel's bars
+
+// A panel (raised, uneven paddings) holding three raised bars of two, three and four buttons.
+struct PanelWindow {
+  explicit PanelWindow(FXKestrinApp* app) : window(app, "panel", nullptr, nullptr, DECOR_ALL, 0, 0, 600, 120) {
+    panel = new FXKExplorerToolbarPanel(&window, LAYOUT_FILL_X | FRAME_RAISED, 0, 0, 0, 0, 3, 7, 1, 2);
+    const char* stems[] = {"icon_operation_copy", "icon_operation_move", "icon_operation_resize", "icon_commit"};
+    for (int buttons : {2, 3, 4}) {
+      auto* bar = new FXKExplorerToolbar(panel, nullptr, PACK_UNIFORM_HEIGHT | FRAME_RAISED | LAYOUT_FILL_Y);
+      for (int b = 0; b < buttons; ++b) {
+        const std::string stem = stems[b];
+        new FXKExplorerButton(bar, "Button\tTip", app->createIcon((stem + "_16.png").c_str()),
+                              app->createIcon((stem + "_24.png").c_str()), app->createIcon((stem + "_32.png").c_str()),
+                              nullptr, 0, BUTTON_TOOLBAR | FRAME_RAISED | ICON_ABOVE_TEXT);
+      }
+      bars.push_back(bar);
+    }
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~PanelWindow() { window.hide(); }
+  // The window made `w` wide and laid out.
+  void widen(FXint w) {
+    window.resize(w, window.getHeight());
+    window.layout();
+    window.getApp()->runWhileEvents();
+  }
+  FXint rightEdge() const { return panel->getWidth() - panel->getBorderWidth() - panel->getPadRight(); }
+  FXMainWindow window;
+  FXKExplorerToolbarPanel* panel;
+  std::vector<FXKExplorerToolbar*> bars;
+};
+
+// The shown bars sit side by side from the panel's left edge (inside its border and padding) moved
+// by the scroll, each at its default width and the panel's inner height; when `stretched`, the last
+// shown bar reaches the right edge instead.
+void expectBarsPlaced(const PanelWindow& p, bool stretched) {
+  FXKExplorerToolbarPanel* panel = p.panel;
+  std::vector<FXKExplorerToolbar*> shown;
+  for (FXKExplorerToolbar* bar : p.bars)
+    if (bar->shown()) shown.push_back(bar);
+  const FXint inner = panel->getHeight() - panel->getPadTop() - panel->getPadBottom() - 2 * panel->getBorderWidth();
+  FXint x = panel->scrollOffset() + panel->getBorderWidth() + panel->getPadLeft();
+  for (FXKExplorerToolbar* bar : shown) {
+    const bool last = bar == shown.back();
+    const FXint w = last && stretched ? p.rightEdge() - x : bar->getDefaultWidth();
+    EXPECT_EQ(bar->getX(), x) << "bar of " << bar->numChildren() << " buttons";
+    EXPECT_EQ(bar->getWidth(), w) << "bar of " << bar->numChildren() << " buttons";
+    EXPECT_EQ(bar->getY(), panel->getBorderWidth() + panel->getPadTop());
+    EXPECT_EQ(bar->getHeight(), inner);
+    x += bar->getDefaultWidth();
+  }
+  if (stretched) {
+    EXPECT_GT(shown.back()->getWidth(), shown.back()->getDefaultWidth()) << "nothing was stretched";
+  }
+}
+
+// In a panel wider than its bars the last shown bar is stretched to the right edge, and a hidden bar
+// takes no part (a hidden last bar leaves the one before it to be stretched); the panel still asks
+// for the bars' default widths only, and shows no arrow. A panel just as wide as its bars
+// stretches nothing.
+TEST(ToolBarPanel, TheLastShownBarReachesTheRightEdgeOfAWiderPanel) {
+  FXKestrinApp* app = application();
+  struct Row {
+    const char* name;
+    int hidden;  // the bar hidden, or -1
+    FXint spare; // pixels of the panel beyond the bars' default widths
+  } rows[] = {
+      {"every bar shown", -1, 150},
+      {"the last bar hidden", 2, 150},
+      {"a middle bar hidden", 1, 150},
+      {"no pixel to spare", -1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PanelWindow p(app);
+    if (row.hidden >= 0) p.bars[row.hidden]->hide();
+    FXint content = 0;
+    for (FXKExplorerToolbar* bar : p.bars)
+      if (bar->shown()) content += bar->getDefaultWidth();
+    const FXint frame = 2 * p.panel->getBorderWidth() + p.panel->getPadLeft() + p.panel->getPadRight();
+    ASSERT_EQ(p.panel->getDefaultWidth(), content + frame);
+    p.widen(content + frame + row.spare);
+    ASSERT_EQ(p.panel->getWidth(), content + frame + row.spare);
+    expectBarsPlaced(p, row.spare > 0);
+    EXPECT_EQ(p.panel->getDefaultWidth(), content + frame) << "the stretch changed what the panel asks for";
+    EXPECT_EQ(p.panel->scrollOffset(), 0);
+    EXPECT_FALSE(p.panel->leftArrow()->shown());
+    EXPECT_FALSE(p.panel->rightArrow()->shown());
+  }
+}
+
+// Bars wider than the panel keep their default widths at every scroll step: the right arrow takes
+// them to where the last one ends at the right edge, the left arrow back to the start. Widened past
+// its bars while scrolled, the panel starts them at its left edge again and stretches the last.
+TEST(ToolBarPanel, BarsWiderThanThePanelKeepTheirWidthsAsTheyScroll) {
+  FXKestrinApp* app = application();
+  PanelWindow p(app);
+  const FXint wanted = p.panel->getDefaultWidth();
+  p.widen(wanted - 70);
+  ASSERT_TRUE(p.panel->rightArrow()->shown()) << "the bars fit the panel";
+  EXPECT_FALSE(p.panel->leftArrow()->shown());
+  expectBarsPlaced(p, false);
+  auto press = [&](FXArrowButton* arrow) {
+    p.panel->handle(arrow, FXSEL(SEL_COMMAND, arrow->getSelector()), nullptr);
+    expectBarsPlaced(p, false);
+  };
+  for (int i = 0; i < 10 && p.panel->rightArrow()->shown(); ++i) press(p.panel->rightArrow());
+  EXPECT_FALSE(p.panel->rightArrow()->shown()) << "the right arrow never reached the end";
+  EXPECT_TRUE(p.panel->leftArrow()->shown());
+  EXPECT_EQ(p.bars.back()->getX() + p.bars.back()->getWidth(), p.rightEdge()) << "the last bar does not end at the edge";
+  EXPECT_EQ(p.panel->scrollOffset(), -70);
+  // Laid out again where it is, the panel keeps the scroll and the widths.
+  p.panel->recalc();
+  p.window.layout();
+  EXPECT_EQ(p.panel->scrollOffset(), -70);
+  expectBarsPlaced(p, false);
+  for (int i = 0; i < 10 && p.panel->leftArrow()->shown(); ++i) press(p.panel->leftArrow());
+  EXPECT_EQ(p.panel->scrollOffset(), 0);
+  EXPECT_TRUE(p.panel->rightArrow()->shown());
+
+  for (int i = 0; i < 10 && p.panel->rightArrow()->shown(); ++i) press(p.panel->rightArrow());
+  p.widen(wanted + 40);
+  EXPECT_EQ(p.panel->scrollOffset(), 0);
+  EXPECT_FALSE(p.panel->leftArrow()->shown());
+  EXPECT_FALSE(p.panel->rightArrow()->shown());
+  expectBarsPlaced(p, true);
+}
+
 // ---- the split button's label and state
 
 // A label of many words on the split button wraps so that the button, arrow part included, stays
