@@ -184,7 +184,7 @@ class FATProcessor::copier {
     }
     const uint32_t head = src_.copy_->heads[k];
     c.internal = src_.ChainInternal(head);
-    c.physical = src_.ChainClusters(head);
+    c.physical = src_.ClustersOf(c.internal);
     c.directory = src_.directory_clusters.Test(head);
     c.root = static_cast<int32_t>(head) == src_.root_internal;
     if (c.root) {
@@ -571,10 +571,15 @@ void FATProcessor::copier::BuildFAT() {
     Load(k, c);
     list.clear();
     for (uint32_t j = 0; j < c.units; ++j) list.push_back(c.root ? root_list_[j] : Map(Slot(c, j)) - 1);
+    // Each cluster's number is known when its predecessor links to it; a cluster right after
+    // the one before it in the chain takes the next number.
+    uint32_t previous = 0;
     for (size_t j = 0; j < list.size(); ++j) {
-      const uint32_t n = dst_.InternalOf(list[j]);
-      dst_.internal_fat.Set(n, j + 1 < list.size() ? dst_.InternalOf(list[j + 1]) + kLinkBase : kEndLink);
+      const uint32_t n = j && list[j] == list[j - 1] + 1 ? previous + 1 : dst_.InternalOf(list[j]);
+      if (j) dst_.internal_fat.Set(previous, n + kLinkBase);
+      previous = n;
     }
+    if (!list.empty()) dst_.internal_fat.Set(previous, kEndLink);
   }
   if (!FixedDestination()) {
     if (root_list_.empty()) RESIZER_INTERNAL("fat\fs_fat", "no root block");
