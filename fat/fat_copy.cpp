@@ -32,6 +32,10 @@ struct FATProcessor::copy_source {
   bitmap group_starts;          // merge > 1: internal clusters that start a group
   bitmap pending;               // source blocks whose data the copy has not read yet
   bool started = false;
+  // Each chain as first followed, in internal numbers and in clusters, by head; kept when they
+  // fit a quarter of the memory budget, since the copy walks every chain several times.
+  bool keep_chains = false;
+  std::vector<std::vector<uint32_t>> internal, physical;
 };
 
 namespace {
@@ -67,6 +71,13 @@ void FATProcessor::PrepareSource() {
         n = link - kLinkBase;
       }
     }
+  }
+  state->keep_chains = uint64_t{used_count} * 2 * sizeof(uint32_t) +
+                          state->heads.size() * 2 * sizeof(std::vector<uint32_t>) <=
+                      GetMemoryBudget() / 4;
+  if (state->keep_chains) {
+    state->internal.resize(state->heads.size());
+    state->physical.resize(state->heads.size());
   }
   copy_ = std::move(state);
 }
@@ -182,9 +193,19 @@ class FATProcessor::copier {
       }
       --k;
     }
-    const uint32_t head = src_.copy_->heads[k];
-    c.internal = src_.ChainInternal(head);
-    c.physical = src_.ClustersOf(c.internal);
+    copy_source& state = *src_.copy_;
+    const uint32_t head = state.heads[k];
+    if (state.keep_chains && !state.internal[k].empty()) {
+      c.internal = state.internal[k];
+      c.physical = state.physical[k];
+    } else {
+      c.internal = src_.ChainInternal(head);
+      c.physical = src_.ClustersOf(c.internal);
+      if (state.keep_chains) {
+        state.internal[k] = c.internal;
+        state.physical[k] = c.physical;
+      }
+    }
     c.directory = src_.directory_clusters.Test(head);
     c.root = static_cast<int32_t>(head) == src_.root_internal;
     if (c.root) {
