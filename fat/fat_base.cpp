@@ -114,21 +114,43 @@ std::vector<uint32_t> FATProcessor::ChainInternal(uint32_t n) const {
   return chain;
 }
 
-std::vector<uint32_t> FATProcessor::ChainClusters(uint32_t n) const {
-  std::vector<uint32_t> chain = ChainInternal(n);
-  // Consecutive internal numbers are consecutive used clusters; one select per chain, then
+std::vector<uint32_t> FATProcessor::ChainClusters(uint32_t n) const { return ClustersOf(ChainInternal(n)); }
+
+std::vector<uint32_t> FATProcessor::ClustersOf(const std::vector<uint32_t>& internal) const {
+  std::vector<uint32_t> chain(internal.size());
+  // Consecutive internal numbers are consecutive used clusters; one select per run, then
   // steps to the next set bit.
   int64_t at = -1;
-  uint32_t previous = 0;
-  for (uint32_t& c : chain) {
-    if (at >= 0 && c == previous + 1)
-      at = used_clusters.FindNthSet(at + 1, 0, blocks);
+  for (size_t k = 0; k < internal.size(); ++k) {
+    if (at >= 0 && internal[k] == internal[k - 1] + 1)
+      at = NextUsedCluster(static_cast<uint64_t>(at) + 1);
     else
-      at = ClusterOf(c);
-    previous = c;
-    c = static_cast<uint32_t>(at);
+      at = ClusterOf(internal[k]);
+    if (at < 0) RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
+    chain[k] = static_cast<uint32_t>(at);
   }
   return chain;
+}
+
+int64_t FATProcessor::NextUsedCluster(uint64_t cluster) const {
+  const uint64_t size = used_clusters.Size();
+  if (cluster >= size) return -1;
+  const uint8_t* bytes = used_clusters.Data();
+  const uint64_t byte_count = (size + 7) / 8;
+  uint64_t i = cluster / 8;
+  uint64_t found = 0;
+  if (const uint32_t first = bytes[i] & (0xFFu << (cluster % 8))) {
+    found = i * 8 + static_cast<uint64_t>(__builtin_ctz(first));
+  } else {
+    // Free runs are crossed eight bytes at a time.
+    for (++i; i + 8 <= byte_count && le64(bytes + i) == 0; i += 8) {
+    }
+    for (; i < byte_count && bytes[i] == 0; ++i) {
+    }
+    if (i >= byte_count) return -1;
+    found = i * 8 + static_cast<uint64_t>(__builtin_ctz(bytes[i]));
+  }
+  return found < size ? static_cast<int64_t>(found) : -1;
 }
 
 template <typename Move>
@@ -234,12 +256,14 @@ uint32_t FATProcessor::entry_source::Next() {
   if (e == 1) return 0x0FFFFFFF;
   const uint64_t c = e - 2;
   if (c >= fat_.blocks || !fat_.used_clusters.Test(c)) return 0;
-  const uint32_t link = fat_.internal_fat.Count() ? fat_.internal_fat.Get(rank_) : kNoLink;
-  ++rank_;
+  const uint32_t n = rank_++;
+  const uint32_t link = fat_.internal_fat.Count() ? fat_.internal_fat.Get(n) : kNoLink;
   if (link <= kBadLink) return 0x0FFFFFF7;
   if (link == kEndLink) return 0x0FFFFFFF;
-  const int32_t next = fat_.ClusterOf(link - kLinkBase);
-  if (static_cast<uint32_t>(next) >= fat_.blocks) RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
+  // Most links go to the next internal number, the next used cluster after this one.
+  const int64_t next = link - kLinkBase == n + 1 ? fat_.NextUsedCluster(c + 1) : fat_.ClusterOf(link - kLinkBase);
+  if (next < 0 || static_cast<uint64_t>(next) >= fat_.blocks)
+    RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
   return static_cast<uint32_t>(next) + 2;
 }
 

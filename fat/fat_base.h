@@ -189,6 +189,11 @@ class FATProcessor : public FSProcessor {
   void WriteClusterList(const std::vector<uint32_t>& clusters, const uint8_t* buffer);
   // Clusters of the chain from internal number n, in order; FAT corrupted on a cycle.
   std::vector<uint32_t> ChainClusters(uint32_t internal) const;
+  // The clusters of a chain already followed in internal numbers.
+  std::vector<uint32_t> ClustersOf(const std::vector<uint32_t>& internal) const;
+  // The first used cluster at or after `cluster`, or -1: the cluster of the next internal
+  // number, found without a select when a walk goes up the numbers.
+  int64_t NextUsedCluster(uint64_t cluster) const;
   // The same chain in internal numbers.
   std::vector<uint32_t> ChainInternal(uint32_t internal) const;
 
@@ -210,6 +215,8 @@ class FATProcessor : public FSProcessor {
   uint8_t write_label = 0;
   compact_array loaded;
   uint32_t loaded_count = 0;
+  // While another FAT copy is compared: the cluster its next entry must be found at.
+  int64_t compared_cluster = -1;
   uint32_t needed[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   uint32_t root_entries_used = 0;
   uint32_t clusters_to_place = 0;

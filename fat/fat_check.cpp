@@ -47,8 +47,10 @@ void FATProcessor::RecordFATEntry(uint32_t cluster, uint32_t value) {
     loaded.Set(loaded_count++, link);
     return;
   }
-  if (!used_clusters.Test(cluster) || InternalOf(cluster) != loaded_count || loaded.Get(loaded_count) != link)
-    throw DifferentFATCopies();
+  // The copies agree when each entry of this one lies at the next used cluster of the first and
+  // holds its value.
+  if (cluster != compared_cluster || loaded.Get(loaded_count) != link) throw DifferentFATCopies();
+  compared_cluster = NextUsedCluster(uint64_t{cluster} + 1);
   ++loaded_count;
 }
 
@@ -71,6 +73,7 @@ void FATProcessor::LoadAndCheck(bool skip_copy_comparison) {
       for (uint32_t copy = 0; copy < fat_count; ++copy) {
         if (copy == active_fat) continue;
         loaded_count = 0;
+        compared_cluster = NextUsedCluster(0);
         LoadFATCopy(copy);
         if (loaded_count != used_count) throw DifferentFATCopies();
       }
@@ -80,14 +83,17 @@ void FATProcessor::LoadAndCheck(bool skip_copy_comparison) {
   }
 
   internal_fat.Resize(used_count, used_count + 2);
+  int64_t cluster = -1;  // the cluster of internal number n
   for (uint32_t n = 0; n < used_count; ++n) {
+    cluster = NextUsedCluster(static_cast<uint64_t>(cluster + 1));
     const int64_t link = loaded.Get(n);
     uint32_t internal = kNoLink;
     if (link == kBadLink || link == kEndLink) {
       internal = static_cast<uint32_t>(link);
     } else if (link >= kLinkBase) {
       const uint32_t next = static_cast<uint32_t>(link - kLinkBase);
-      if (used_clusters.Test(next)) internal = InternalOf(next) + kLinkBase;
+      // A link to the cluster just after this one, when used, goes to the next number.
+      if (used_clusters.Test(next)) internal = (next == cluster + 1 ? n + 1 : InternalOf(next)) + kLinkBase;
     }
     if (internal) internal_fat.Set(n, internal);
   }

@@ -32,6 +32,10 @@ struct FATProcessor::copy_source {
   bitmap group_starts;          // merge > 1: internal clusters that start a group
   bitmap pending;               // source blocks whose data the copy has not read yet
   bool started = false;
+  // Each chain as first followed, in internal numbers and in clusters, by head; kept when they
+  // fit a quarter of the memory budget, since the copy walks every chain several times.
+  bool keep_chains = false;
+  std::vector<std::vector<uint32_t>> internal, physical;
 };
 
 namespace {
@@ -67,6 +71,13 @@ void FATProcessor::PrepareSource() {
         n = link - kLinkBase;
       }
     }
+  }
+  state->keep_chains = uint64_t{used_count} * 2 * sizeof(uint32_t) +
+                          state->heads.size() * 2 * sizeof(std::vector<uint32_t>) <=
+                      GetMemoryBudget() / 4;
+  if (state->keep_chains) {
+    state->internal.resize(state->heads.size());
+    state->physical.resize(state->heads.size());
   }
   copy_ = std::move(state);
 }
@@ -182,9 +193,19 @@ class FATProcessor::copier {
       }
       --k;
     }
-    const uint32_t head = src_.copy_->heads[k];
-    c.internal = src_.ChainInternal(head);
-    c.physical = src_.ChainClusters(head);
+    copy_source& state = *src_.copy_;
+    const uint32_t head = state.heads[k];
+    if (state.keep_chains && !state.internal[k].empty()) {
+      c.internal = state.internal[k];
+      c.physical = state.physical[k];
+    } else {
+      c.internal = src_.ChainInternal(head);
+      c.physical = src_.ClustersOf(c.internal);
+      if (state.keep_chains) {
+        state.internal[k] = c.internal;
+        state.physical[k] = c.physical;
+      }
+    }
     c.directory = src_.directory_clusters.Test(head);
     c.root = static_cast<int32_t>(head) == src_.root_internal;
     if (c.root) {
@@ -571,10 +592,15 @@ void FATProcessor::copier::BuildFAT() {
     Load(k, c);
     list.clear();
     for (uint32_t j = 0; j < c.units; ++j) list.push_back(c.root ? root_list_[j] : Map(Slot(c, j)) - 1);
+    // Each cluster's number is known when its predecessor links to it; a cluster right after
+    // the one before it in the chain takes the next number.
+    uint32_t previous = 0;
     for (size_t j = 0; j < list.size(); ++j) {
-      const uint32_t n = dst_.InternalOf(list[j]);
-      dst_.internal_fat.Set(n, j + 1 < list.size() ? dst_.InternalOf(list[j + 1]) + kLinkBase : kEndLink);
+      const uint32_t n = j && list[j] == list[j - 1] + 1 ? previous + 1 : dst_.InternalOf(list[j]);
+      if (j) dst_.internal_fat.Set(previous, n + kLinkBase);
+      previous = n;
     }
+    if (!list.empty()) dst_.internal_fat.Set(previous, kEndLink);
   }
   if (!FixedDestination()) {
     if (root_list_.empty()) RESIZER_INTERNAL("fat\fs_fat", "no root block");

@@ -290,12 +290,20 @@ TEST_F(FatCheck, Fat32MirroringAndBootSector) {
          SetEntry(i, 3, 0x0FFFFFFF, false);
        },
        "Invalid file size", 0},
+      {"copies differ only in where an entry lies",
+       [](const std::string& i) {
+         SetEntry(i, 8, 0, false);
+         SetEntry(i, 500, 0x0FFFFFFF, false);
+       },
+       "(success)", kCopiesDiffer},
+      {"a chain into the free cluster just after its own", [](const std::string& i) { SetEntry(i, 5, 0); },
+       "FAT corrupted", 0},
       {"version 0.1", [](const std::string& i) { PokeBytes(i, 42, Le16(1)); }, "Unsupported FS version", 0},
       {"root cluster 1", [](const std::string& i) { PokeBytes(i, 44, Le32(1)); }, "(success)", 0},
       {"more sectors than the partition",
        [](const std::string& i) { PokeBytes(i, 32, Le32((40 << 20) / 512 + 100)); }, "Invalid partition size", 0},
   };
-  const int32_t kinds[] = {FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_NONE, FS_FAT32};
+  const int32_t kinds[] = {FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_FAT32, FS_NONE, FS_FAT32};
   for (size_t k = 0; k < std::size(cases); ++k) {
     const std::string image = dir_.file("copy.img");
     Sh("cp --sparse=always " + ShellQuote(made) + " " + ShellQuote(image));
