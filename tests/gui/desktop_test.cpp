@@ -1679,6 +1679,53 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
   delete main;
 }
 
+// The list's own menu (its views and sort columns in cascades, opened twice by a right click on the
+// list's empty part) and the View menu's copy of it: every pane goes with the window, so no
+// top-level window is left over, and the event loop's next update visits nothing that asks a
+// deleted list.
+TEST_F(Desktop, ADeletedMainWindowLeavesNoMenuPaneThatStillAsksIt) {
+  StartApp({Disk()});
+  auto topLevels = [&] {
+    int n = 0;
+    for (FXWindow* w = app->getRootWindow()->getFirst(); w; w = w->getNext()) ++n;
+    return n;
+  };
+  const int before = topLevels();
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->resize(900, 700);
+  main->layout();
+  app->repaint();
+  FXKPvPartitionList* list = main->partitionList();
+  const int x = list->getWidth() / 2, y = list->getHeight() - 6;
+  ASSERT_EQ(list->itemAt(x, y), nullptr) << "no empty place at the list's foot";
+  for (int click = 0; click < 2; ++click) {
+    FXint rx = 0, ry = 0;
+    list->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
+    FXEvent event{};
+    event.win_x = x;
+    event.win_y = y;
+    event.root_x = rx;
+    event.root_y = ry;
+    event.code = RIGHTBUTTON;
+    event.type = SEL_RIGHTBUTTONPRESS;
+    list->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
+    event.type = SEL_RIGHTBUTTONRELEASE;
+    list->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
+    FXMenuPane* menu = OpenMenu(app);
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    const std::vector<std::string> entries = MenuEntries(menu);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "View>"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Arranged Icons by>"), entries.end());
+    menu->popdown();
+  }
+  delete main;
+  EXPECT_EQ(topLevels(), before) << "menu panes outlived the window";
+  // Every window left is asked to update, as the idle loop does.
+  app->forceRefresh();
+  app->runWhileEvents();
+}
+
 // A GPT disk is shown and never written, and every view says so: its caption in the list and its
 // node in the tree name the reason, its cell in the map carries the padlocked disk picture, and
 // each of its partitions' cells reads the reason in place of its size; an ordinary disk beside it
