@@ -6,7 +6,9 @@
 
 #include <fxkeys.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,6 +52,7 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "dialogs/wizard/wizard_dialog.h"
+#include "engine/common/context.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/help_record.h"
@@ -1724,6 +1727,61 @@ TEST_F(Desktop, ADeletedMainWindowLeavesNoMenuPaneThatStillAsksIt) {
   // Every window left is asked to update, as the idle loop does.
   app->forceRefresh();
   app->runWhileEvents();
+}
+
+// Disk > Exit chosen while a worker holds the engine, as a refresh's scan or the properties' file-
+// system check does from its start to its end, sending notices to the GUI thread meanwhile: the
+// window asks the engine nothing then (the worker's next notice would wait for this thread while
+// this thread waits for the engine), the notice gets through, and the program ends once the work
+// is done.
+TEST_F(Desktop, ExitChosenWhileAWorkerHoldsTheEngineEndsTheProgramOnceTheWorkIsDone) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  // Two threads waiting on each other would hang the test: this ends it as failed instead.
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!over) {
+      std::fprintf(stderr, "FAILED: the GUI thread and the worker wait on each other\n");
+      std::_Exit(1);
+    }
+  });
+  struct Work {
+    FXKestrinApp* app;
+    std::atomic<int> stage{0};
+    bool noticed = false;
+  } work{app};
+  Watcher exit_chosen(app, [&](Watcher&) {
+    if (work.stage != 1) return;
+    work.stage = 2;
+    main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_EXIT), nullptr);
+  });
+  // As every caller of a worker does, the views are told the engine is held.
+  FXKPvBrowser::setEngineBusy(true);
+  app->runOnWorker(
+      [](void* p) {
+        auto* w = static_cast<Work*>(p);
+        std::lock_guard<std::recursive_mutex> engine(EngineLock());
+        w->stage = 1;
+        while (w->stage != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The GUI thread is inside the Exit by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        w->app->callOnGuiThread(
+            [](void* q) {
+              static_cast<Work*>(q)->noticed = true;
+              return 0;
+            },
+            w);
+        return 0;
+      },
+      &work);
+  FXKPvBrowser::setEngineBusy(false);
+  EXPECT_TRUE(work.noticed);
+  EXPECT_EQ(app->run(), 0) << "the event loop ends with the Exit chosen during the work";
+  over = true;
+  watchdog.join();
+  delete main;
 }
 
 // A GPT disk is shown and never written, and every view says so: its caption in the list and its
