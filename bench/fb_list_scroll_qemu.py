@@ -11,7 +11,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+from guest_run import run_folder, tail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WARMUP = 64  # the program's own count of presses before the first round
@@ -23,7 +24,11 @@ def main():
     frames = int(sys.argv[3]) if len(sys.argv) > 3 else 30
     presses = WARMUP + rounds * frames
     keys = " ".join(["down"] * presses + ["sleep:2", "esc"])
-    out = tempfile.mkdtemp(prefix="fb-list-scroll-")
+    with run_folder("fb-list-scroll-") as out:
+        return measure(build, rounds, frames, presses, keys, out)
+
+
+def measure(build, rounds, frames, presses, keys, out):
     cmd = [os.path.join(HERE, "..", "tools", "qemu-fb", "run"), "--preset", "vesa32-1024",
            "--append", "no_timer_check", "--marker", "fb_list_scroll: ready", "--settle", "1",
            "--keys", keys, "--key-delay", "0.02", "--timeout", str(120 + presses),
@@ -31,13 +36,17 @@ def main():
            "--args", "%d %d" % (rounds, frames),
            os.path.join(build, "bench", "fb_list_scroll_guest"),
            os.path.join(build, "kestcode.kgf"), os.path.join(build, "keyboard.kbd")]
-    code = subprocess.call(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    with open(os.path.join(out, "serial.log"), errors="replace") as f:
-        lines = [l.rstrip() for l in f if l.startswith("fb_list_scroll:")]
+    with open(os.path.join(out, "run.log"), "w") as run_log:
+        code = subprocess.call(cmd, stdout=run_log, stderr=subprocess.STDOUT)
+    serial = os.path.join(out, "serial.log")
+    lines = []
+    if os.path.exists(serial):
+        with open(serial, errors="replace") as f:
+            lines = [l.rstrip() for l in f if l.startswith("fb_list_scroll:")]
     for l in lines:
         print(l)
     if code != 0 or not any(re.search(r"median", l) for l in lines):
-        print("the guest run failed (%d), see %s" % (code, out))
+        print("the guest run failed (%d); the harness's log ends:\n%s" % (code, tail(os.path.join(out, "run.log"))))
         return 1
     return 0
 

@@ -10,8 +10,8 @@ so the times move with the host's load.
 
 fb_startup_qemu.py TABULON_FB [ROUNDS] [DISKS] [--strace]
 With --strace the cold start runs under the host's strace (copied into the guest with its shared
-libraries and started through their loader): the trace goes to cold.strace in the run's folder and
-a count of its calls by kind is printed. strace stops the program at every call, so that start's
+libraries and started through their loader): the trace goes to cold.strace in the current folder
+and a count of its calls by kind is printed. strace stops the program at every call, so that start's
 times are no figure; the trace shows what the cold start opens and reads, and in which order.
 TABULON_FB is the built program, with its tabulon-fb.dat beside it (ninja tabulon-fb tabulon-fb_data;
 in a build directory it is program/fb/tabulon-fb). The guest
@@ -58,7 +58,8 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
+
+from guest_run import run_folder, tail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1 << 20
@@ -120,7 +121,12 @@ def main():
     program = os.path.abspath(args[0])
     rounds = int(args[1]) if len(args) > 1 else 5
     disks = int(args[2]) if len(args) > 2 else 4
-    out = tempfile.mkdtemp(prefix="fb-startup-")
+    # The disks, the guest's initramfs and its logs live as long as the run.
+    with run_folder("fb-startup-") as out:
+        return measure(program, rounds, disks, trace, out)
+
+
+def measure(program, rounds, disks, trace, out):
     images = [os.path.join(out, "disk%d.img" % n) for n in range(disks)]
     for path in images:
         make_disk(path, out)
@@ -163,15 +169,16 @@ def main():
         if all(s in at for s in STEPS):
             starts.append(at)
     if code != 0 or len(starts) != rounds:
-        print("the guest run failed (%d, %d of %d starts reported), see %s" % (code, len(starts), rounds, out))
+        print("the guest run failed (%d, %d of %d starts reported); the harness's log ends:\n%s"
+              % (code, len(starts), rounds, tail(os.path.join(out, "run.log"))))
         return 1
     if trace:
         marked = re.search(r"^trace-begin\r?\n(.*?)^trace-end", log, re.S | re.M)
         traced_text = marked.group(1).replace("\r", "") if marked else ""
-        with open(os.path.join(out, "cold.strace"), "w") as f:
+        with open("cold.strace", "w") as f:
             f.write(traced_text)
         summarise_trace(traced_text)
-        print("trace: %s (the first start's times below are strace's, no figure)" % os.path.join(out, "cold.strace"))
+        print("trace: %s (the first start's times below are strace's, no figure)" % os.path.abspath("cold.strace"))
     print("tabulon-fb start in the guest (qemu TCG, 1024x768x32), %d disks, %d starts (the first cold), ms"
           % (disks, rounds))
     columns = ["exec"] + STEPS

@@ -14,6 +14,7 @@
 #include "app/catalog.h"
 #include "gui/browser_item.h"
 #include "gui/column_chooser.h"
+#include "gui/owning_cascade.h"
 
 using namespace FX;
 
@@ -392,7 +393,7 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
   FXMenuPane* styles = cascade ? new FXMenuPane(menu) : menu;
   for (int s : allowed)
     if (s > 0) new FXMenuCheck(styles, catalogFX(kStyleText[s]), this, ID_STYLE_FIRST + s);
-  if (cascade) new FXMenuCascade(menu, catalogFX(969), nullptr, styles);
+  if (cascade) new FXKOwningCascade(menu, catalogFX(969), styles);
   auto* sorts = new FXMenuPane(menu);
   bool anySort = false;
   for (FXint i = 0; i < header->getNumItems(); ++i) {
@@ -403,7 +404,7 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
   }
   new FXMenuSeparator(menu);
   if (anySort)
-    new FXMenuCascade(menu, catalogFX(971), nullptr, sorts);
+    new FXKOwningCascade(menu, catalogFX(971), sorts);
   else
     delete sorts;
   if (allowed.count(STYLE_DETAILS)) new FXMenuCommand(menu, catalogFX(972), nullptr, this, ID_CHOOSE_COLUMNS);

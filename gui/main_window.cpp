@@ -34,6 +34,7 @@ using namespace FX;
 FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXK_PAINTED_MAP(FXKSectroWindow),
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
+    FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_CLOSE_AGAIN, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_CONFIGURE, 0, FXKSectroWindow::onConfigure),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
@@ -248,6 +249,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 
 FXKSectroWindow::~FXKSectroWindow() {
   getApp()->removeTimeout(this, ID_NOTICE_TIMEOUT);
+  getApp()->removeTimeout(this, ID_CLOSE_AGAIN);
   // The views, the graph and the legend leave the browser as they go, so they go first.
   delete partition_list_;
   delete tree_list_;
@@ -422,6 +424,14 @@ long FXKSectroWindow::onCmdExit(FXObject*, FXSelector, void*) {
 }
 
 long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
+  // A worker holds the engine from its start to its end and sends its notices to this thread (a
+  // refresh's scan, a file-system check for the properties): a question to the engine here would
+  // wait for the worker while the worker waits for this thread. The close is taken up again once
+  // the work is done.
+  if (FXKPvBrowser::engineBusy()) {
+    getApp()->addTimeout(this, ID_CLOSE_AGAIN, 100);
+    return 1;
+  }
   if (!EngineUndoRedoEmpty(false)) {
     int answer = app_->messageBox(this, 2, messageText(MSG_COMMIT_BEFORE_EXIT), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;

@@ -63,6 +63,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
     ID_NOTICE_TIMEOUT,
     ID_CONSOLE,
     ID_SCAN_MACHINE,
+    ID_CLOSE_AGAIN,
     ID_LAST
   };
 

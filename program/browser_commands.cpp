@@ -24,6 +24,7 @@
 #include "gui/explorer_bar.h"
 #include "gui/main_window.h"
 #include "gui/operation_commands.h"
+#include "gui/owning_cascade.h"
 #include "gui/toolbar_panel.h"
 #include "linux/devices/scan.h"
 #include "program/application.h"
@@ -31,14 +32,6 @@
 using namespace FX;
 
 namespace {
-
-// A cascade entry that owns the pane it opens: a context menu is deleted whole with its entries.
-class FXKOwningCascade : public FXMenuCascade {
- public:
-  FXKOwningCascade(FXComposite* pane_of_entry, const FXString& text, FXPopup* popup)
-      : FXMenuCascade(pane_of_entry, text, nullptr, popup) {}
-  ~FXKOwningCascade() override { delete pane; }
-};
 
 FXIcon* commandIcon(const FXKCommandEntry& row, int size) {
   FXKAppServices* services = FXKAppServices::current();

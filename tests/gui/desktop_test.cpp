@@ -6,7 +6,9 @@
 
 #include <fxkeys.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,6 +52,7 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "dialogs/wizard/wizard_dialog.h"
+#include "engine/common/context.h"
 #include "engine/common/hooks.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/help_record.h"
@@ -1676,6 +1679,108 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
       EXPECT_EQ(offered, allowed);
       menu->popdown();
     }
+  delete main;
+}
+
+// The list's own menu (its views and sort columns in cascades, opened twice by a right click on the
+// list's empty part) and the View menu's copy of it: every pane goes with the window, so no
+// top-level window is left over, and the event loop's next update visits nothing that asks a
+// deleted list.
+TEST_F(Desktop, ADeletedMainWindowLeavesNoMenuPaneThatStillAsksIt) {
+  StartApp({Disk()});
+  auto topLevels = [&] {
+    int n = 0;
+    for (FXWindow* w = app->getRootWindow()->getFirst(); w; w = w->getNext()) ++n;
+    return n;
+  };
+  const int before = topLevels();
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->resize(900, 700);
+  main->layout();
+  app->repaint();
+  FXKPvPartitionList* list = main->partitionList();
+  const int x = list->getWidth() / 2, y = list->getHeight() - 6;
+  ASSERT_EQ(list->itemAt(x, y), nullptr) << "no empty place at the list's foot";
+  for (int click = 0; click < 2; ++click) {
+    FXint rx = 0, ry = 0;
+    list->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
+    FXEvent event{};
+    event.win_x = x;
+    event.win_y = y;
+    event.root_x = rx;
+    event.root_y = ry;
+    event.code = RIGHTBUTTON;
+    event.type = SEL_RIGHTBUTTONPRESS;
+    list->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
+    event.type = SEL_RIGHTBUTTONRELEASE;
+    list->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
+    FXMenuPane* menu = OpenMenu(app);
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    const std::vector<std::string> entries = MenuEntries(menu);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "View>"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Arranged Icons by>"), entries.end());
+    menu->popdown();
+  }
+  delete main;
+  EXPECT_EQ(topLevels(), before) << "menu panes outlived the window";
+  // Every window left is asked to update, as the idle loop does.
+  app->forceRefresh();
+  app->runWhileEvents();
+}
+
+// Disk > Exit chosen while a worker holds the engine, as a refresh's scan or the properties' file-
+// system check does from its start to its end, sending notices to the GUI thread meanwhile: the
+// window asks the engine nothing then (the worker's next notice would wait for this thread while
+// this thread waits for the engine), the notice gets through, and the program ends once the work
+// is done.
+TEST_F(Desktop, ExitChosenWhileAWorkerHoldsTheEngineEndsTheProgramOnceTheWorkIsDone) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  // Two threads waiting on each other would hang the test: this ends it as failed instead.
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!over) {
+      std::fprintf(stderr, "FAILED: the GUI thread and the worker wait on each other\n");
+      std::_Exit(1);
+    }
+  });
+  struct Work {
+    FXKestrinApp* app;
+    std::atomic<int> stage{0};
+    bool noticed = false;
+  } work{app};
+  Watcher exit_chosen(app, [&](Watcher&) {
+    if (work.stage != 1) return;
+    work.stage = 2;
+    main->handle(main, FXSEL(SEL_COMMAND, FXKSectroWindow::ID_EXIT), nullptr);
+  });
+  // As every caller of a worker does, the views are told the engine is held.
+  FXKPvBrowser::setEngineBusy(true);
+  app->runOnWorker(
+      [](void* p) {
+        auto* w = static_cast<Work*>(p);
+        std::lock_guard<std::recursive_mutex> engine(EngineLock());
+        w->stage = 1;
+        while (w->stage != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The GUI thread is inside the Exit by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        w->app->callOnGuiThread(
+            [](void* q) {
+              static_cast<Work*>(q)->noticed = true;
+              return 0;
+            },
+            w);
+        return 0;
+      },
+      &work);
+  FXKPvBrowser::setEngineBusy(false);
+  EXPECT_TRUE(work.noticed);
+  EXPECT_EQ(app->run(), 0) << "the event loop ends with the Exit chosen during the work";
+  over = true;
+  watchdog.join();
   delete main;
 }
 

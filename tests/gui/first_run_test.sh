@@ -33,15 +33,24 @@ shot first-run-mode.png
 xdotool windowfocus --sync "$mode" key alt+m
 sleep 0.2
 xdotool key Return
-sleep 0.5
-xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
 # One entry of the settings file: `setting SECTION KEY` (its CR LF line end checked and taken off).
 setting() {
   awk -v section="[$1]" -v key="$2" '
     /^\[/ { inside = ($0 == section "\r") }
     inside && index($0, key "=") == 1 && /\r$/ { sub(/\r$/, ""); print substr($0, length(key) + 2); exit }
-  ' "$settings"
+  ' "$settings" 2>/dev/null
 }
+# The question closes and then the answer is written: on a loaded machine either can take seconds,
+# so each is awaited (up to 10 s) before it is judged.
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
+for _ in $(seq 100); do
+  [ "$(setting MAIN ViewMode)" = 1 ] && break
+  sleep 0.1
+done
 [ "$(setting MAIN ViewMode)" = 1 ] || fail "the answer is not in the settings file (with CR LF)"
 shot main-window.png
 
@@ -53,8 +62,11 @@ convert "$shots/main-window.png" -crop "$((WIDTH / 2))x16+$X+$((Y + HEIGHT - 20)
 [ "$(convert "$status_png" -format '%k' info:)" -gt 1 ] || fail "the status bar shows no text"
 before=$(xdotool search --onlyvisible --name '' | wc -l)
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.3
-after=$(xdotool search --onlyvisible --name '' | wc -l)
+for _ in $(seq 50); do
+  after=$(xdotool search --onlyvisible --name '' | wc -l)
+  [ "$after" -gt "$before" ] && break
+  sleep 0.1
+done
 shot disk-menu.png
 xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
