@@ -67,11 +67,12 @@ class Ext2Volume : public ::testing::Test {
     Debugfs(volume, "-f " + ShellQuote(script));
   }
 
-  // The same fill with a 100 MiB sparse file in place of the 2.5 GiB one, so that a manifest can
-  // hash it quickly; with 1 KiB blocks it still needs a triple-indirect map.
+  // The same fill with a 65 MiB sparse file in place of the 2.5 GiB one, so that a manifest can
+  // hash it quickly (every manifest reads it whole, holes too); with 1 KiB blocks its last block
+  // still needs a triple-indirect map, which starts past 64.26 MiB.
   void FillSmallSparse(const std::string& volume) {
-    Run("truncate -s 100M " + ShellQuote(sparse_) + " && echo tail | dd of=" + ShellQuote(sparse_) +
-        " bs=1 seek=104857000 conv=notrunc status=none");
+    Run("truncate -s 65M " + ShellQuote(sparse_) + " && echo tail | dd of=" + ShellQuote(sparse_) +
+        " bs=1 seek=68156840 conv=notrunc status=none");
     Fill(volume, true);
   }
 

@@ -88,14 +88,27 @@ TEST_F(Ext2Relocation, MatrixJudgedByManifest) {
       {"file types and sparse copies on", ext2_2k, 48 * kMiB, true, 48 * kMiB, 0, false, 0, 40 * 2048, FS_EXT2, 6, 6,
        "ext_attr filetype sparse_super large_file"},
   };
+  // Cases that start from the same kind of volume start from copies of one, made, checked and
+  // listed once.
+  struct Made {
+    std::string path, manifest;
+  };
+  std::map<std::string, Made> made;
   bool known = false;
   for (const Case& c : cases) {
     // Every other copy starts from a record checked before, as the engine's list holds it: the
     // check before the copy then takes its counts from the record.
     known = !known;
     SCOPED_TRACE(std::string(c.name) + (known ? ", source checked before" : ""));
-    std::string volume = MakeHigh(c.mkfs, c.fs_bytes, c.high);
-    const std::string before = Manifest(volume);
+    const std::string kind = c.mkfs + " " + std::to_string(c.fs_bytes) + (c.high ? " high" : "");
+    if (!made.count(kind)) {
+      const std::string pristine = dir_.file("made" + std::to_string(made.size()) + ".img");
+      CopySparse(MakeHigh(c.mkfs, c.fs_bytes, c.high), pristine);
+      made[kind] = {pristine, Manifest(pristine)};
+    }
+    const std::string volume = dir_.file("vol.img");
+    CopySparse(made[kind].path, volume);
+    const std::string& before = made[kind].manifest;
     // Every kind of entry the fill makes is in the manifest, with the contents hashed.
     for (const char* entry : {"stat \"/d/sub\"", "stat \"/d/slow\"", "stat \"/cdev\"", "stat \"/d/bdev\"",
                               "stat \"/fifo\"", "Links: 2", "user.test (5) = \"hello\"", "d/sparse ", "small "})

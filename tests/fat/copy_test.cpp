@@ -343,8 +343,7 @@ struct OverlapRow {
 
 // The image made again with the volume at sector from.
 void PlaceVolume(const std::string& volume, const std::string& image, uint32_t from) {
-  Sh("rm -f " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(image));
-  Sh(DdSectors(volume, 0, image, from, 0, "conv=notrunc"));
+  CopySparse(volume, image, uint64_t{from} * 512, uint64_t{64} * kMiB * 512);
 }
 
 // The operation driver's copy of the volume (its kind detected) to the row's destination.

@@ -112,17 +112,19 @@ std::string CopyImage(const std::string& from, const TempDir& dir, const std::st
   return to;
 }
 
-void CopySparse(const std::string& from, const std::string& to) {
+void CopySparse(const std::string& from, const std::string& to, uint64_t at_byte, uint64_t file_bytes) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw std::runtime_error("cannot open " + from);
   struct stat st {};
   ::fstat(in, &st);
   const off_t size = st.st_size;
+  const off_t shift = static_cast<off_t>(at_byte);
+  const off_t out_size = file_bytes ? static_cast<off_t>(file_bytes) : size + shift;
   // A new file, not the old one cut to nothing: ext4 writes out a file truncated to zero and
   // written again as soon as it is closed, which under load took seconds a copy.
   ::unlink(to.c_str());
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool ok = out >= 0 && ::ftruncate(out, size) == 0;
+  bool ok = out >= 0 && size + shift <= out_size && ::ftruncate(out, out_size) == 0;
   constexpr size_t kBlock = 4096;
   static const std::vector<char> zeros(kBlock, 0);
   std::vector<char> piece(size_t{1} << 20);
@@ -148,7 +150,7 @@ void CopySparse(const std::string& from, const std::string& to) {
         size_t e = b + kBlock;
         while (e < n && !zero(e)) e += kBlock;
         e = std::min(e, n);
-        ok = ::pwrite(out, piece.data() + b, e - b, p + static_cast<off_t>(b)) == static_cast<ssize_t>(e - b);
+        ok = ::pwrite(out, piece.data() + b, e - b, shift + p + static_cast<off_t>(b)) == static_cast<ssize_t>(e - b);
         b = e;
       }
       p += static_cast<off_t>(n);
@@ -177,23 +179,44 @@ std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t
   return out;
 }
 
+// Both go a MiB of sectors at a time through one buffer: a buffer of the whole run (20 MiB in the
+// move tests, each image stamped and read back once per kill point) is most of those tests'
+// processor time under the sanitizers, which hand every large buffer out in fresh pages.
+constexpr uint64_t kStampPiece = 2048;
+
 void StampSectors(const std::string& image, uint64_t first, uint64_t count) {
-  std::vector<uint64_t> words(count * 64);
-  for (uint64_t i = 0; i < count; ++i)
-    for (int w = 0; w < 64; ++w) words[i * 64 + w] = i;
-  PokeBytes(image, first * 512,
-            std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words.data()),
-                                 reinterpret_cast<uint8_t*>(words.data() + words.size())));
+  const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + image);
+  std::vector<uint64_t> words(std::min(count, kStampPiece) * 64);
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < count;) {
+    const uint64_t n = std::min(count - done, kStampPiece);
+    for (uint64_t i = 0; i < n; ++i) std::fill_n(words.begin() + static_cast<ptrdiff_t>(i * 64), 64, done + i);
+    const size_t bytes = n * 512;
+    ok = ::pwrite(fd, words.data(), bytes, static_cast<off_t>((first + done) * 512)) == static_cast<ssize_t>(bytes);
+    done += n;
+  }
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + image);
 }
 
 uint64_t SectorsNotStamped(const std::string& image, uint64_t at, uint64_t count) {
-  const std::vector<uint8_t> bytes = PeekBytes(image, at * 512, count * 512);
+  const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<uint8_t> bytes(std::min(count, kStampPiece) * 512);
   uint64_t missing = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t v = ~i;
-    if ((i + 1) * 512 <= bytes.size()) std::memcpy(&v, bytes.data() + i * 512, 8);
-    missing += v != i;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(count - done, kStampPiece);
+    // A sector the file does not reach, or cannot give, is missing.
+    const ssize_t got = fd < 0 ? 0 : ::pread(fd, bytes.data(), n * 512, static_cast<off_t>((at + done) * 512));
+    const uint64_t whole = got > 0 ? static_cast<uint64_t>(got) / 512 : 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t v = ~(done + i);
+      if (i < whole) std::memcpy(&v, bytes.data() + i * 512, 8);
+      missing += v != done + i;
+    }
+    done += n;
   }
+  if (fd >= 0) ::close(fd);
   return missing;
 }
 

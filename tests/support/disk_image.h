@@ -62,8 +62,10 @@ const TempDir& ProgramTempDir();
 
 // A sparse copy of the image `from` as dir/name; answers its path.
 std::string CopyImage(const std::string& from, const TempDir& dir, const std::string& name);
-// The same to any path: a file there before is replaced by a new one.
-void CopySparse(const std::string& from, const std::string& to);
+// The same to any path: a file there before is replaced by a new one. With at_byte, the copy
+// starts that far into the new file (holes before it); file_bytes, when given, is the new file's
+// length, at least what the copy reaches.
+void CopySparse(const std::string& from, const std::string& to, uint64_t at_byte = 0, uint64_t file_bytes = 0);
 
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);

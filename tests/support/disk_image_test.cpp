@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/disk_image.h"
 
@@ -98,4 +99,59 @@ TEST(DiskImage, CopySparseKeepsEveryByteAndLeavesZerosUnwritten) {
   EXPECT_EQ(PeekBytes(to, 4096, 4096), std::vector<uint8_t>(4096, 0)) << "the old file's bytes are gone";
   // Only the blocks written with data are allocated: the pieces' blocks, not the zeros.
   EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 12u * 4096);
+}
+
+// Placed further into a longer file (a volume put at its place on a disk), every byte lands that
+// far on, the file is as long as asked, and a copy that would not fit is refused.
+TEST(DiskImage, CopySparsePlacesTheCopyAtAnOffsetInAFileOfTheLengthAsked) {
+  TempDir dir;
+  const std::string from = MakeImage(dir, "from", {(1 << 20) + 512, "", {}});
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 251);
+  PokeBytes(from, 0, bytes);
+  const std::vector<uint8_t> tail(bytes.begin(), bytes.begin() + 400);
+  PokeBytes(from, (1 << 20) + 12, tail);
+  const std::string to = dir.file("to");
+  constexpr uint64_t kAt = 2048 * 512 + 512, kLength = 8 << 20;
+  PokeBytes(MakeImage(dir, "to", {kLength, "", {}}), 0, std::vector<uint8_t>(4096, 0xEE));
+  CopySparse(from, to, kAt, kLength);
+  struct stat st {};
+  ASSERT_EQ(::stat(to.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), kLength);
+  EXPECT_EQ(SectorsSha256(to, kAt / 512, 2049), SectorsSha256(from, 0, 2049));
+  EXPECT_EQ(PeekBytes(to, kAt, 5000), bytes);
+  EXPECT_EQ(PeekBytes(to, (1 << 20) + 12 + kAt, 400), tail);
+  EXPECT_EQ(PeekBytes(to, 0, kAt), std::vector<uint8_t>(kAt, 0)) << "before the copy, the old file's bytes are gone";
+  EXPECT_EQ(PeekBytes(to, kAt + (1 << 20) + 512, 4096), std::vector<uint8_t>(4096, 0));
+  CopySparse(from, to, kAt);
+  ASSERT_EQ(::stat(to.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), kAt + (1 << 20) + 512) << "no length given: up to the copy's end";
+  EXPECT_THROW(CopySparse(from, to, kAt, kAt + (1 << 20)), std::runtime_error);
+}
+
+// The stamp judges every move test, so each way a sector can be lost must count, across the MiB
+// pieces the stamp is written and read in: a sector zeroed, two swapped, a run shifted by one, the
+// file ending early, no file at all.
+TEST(DiskImage, AStampReadBackCountsEverySectorNotInItsPlace) {
+  TempDir dir;
+  constexpr uint64_t kFirst = 100, kCount = 5000;
+  const std::string image = MakeImage(dir, "stamp.img", {8 << 20, "", {}});
+  auto stamped = [&] {
+    StampSectors(image, kFirst, kCount);
+    return image;
+  };
+  auto sector = [&](uint64_t index) { return PeekBytes(image, (kFirst + index) * 512, 512); };
+  EXPECT_EQ(SectorsNotStamped(stamped(), kFirst, kCount), 0u);
+  EXPECT_EQ(PeekBytes(image, (kFirst + 3000) * 512 + 504, 8), (std::vector<uint8_t>{0xB8, 0x0B, 0, 0, 0, 0, 0, 0}))
+      << "each sector's last word is its index";
+  EXPECT_EQ(SectorsNotStamped(image, kFirst + 1, kCount), kCount) << "a run one sector off";
+  PokeBytes(stamped(), (kFirst + 2047) * 512, std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(SectorsNotStamped(image, kFirst, kCount), 1u) << "zeroed at a piece's end";
+  const std::vector<uint8_t> a = sector(2048), b = sector(4999);
+  PokeBytes(image, (kFirst + 2048) * 512, b);
+  PokeBytes(image, (kFirst + 4999) * 512, a);
+  EXPECT_EQ(SectorsNotStamped(image, kFirst, kCount), 3u) << "and two swapped";
+  ASSERT_EQ(truncate(stamped().c_str(), static_cast<off_t>((kFirst + 4000) * 512 + 100)), 0);
+  EXPECT_EQ(SectorsNotStamped(image, kFirst, kCount), 1000u) << "past the file's end, a part sector too";
+  EXPECT_EQ(SectorsNotStamped(dir.file("none.img"), kFirst, kCount), kCount);
 }
