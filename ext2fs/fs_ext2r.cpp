@@ -160,7 +160,20 @@ void Ext2Relocation::WriteInodes() {
     const uint32_t t = d_order[k];
     const bool reserved = k < D.reserved_inode_blocks;
     uint8_t* o = reserved ? D.reserved_copy.data() + size_t{k} * bytes : out.data() + numbers.size() * size_t{bytes};
-    std::memset(o, 0, bytes);
+    const uint32_t where = TablePos(D, t);
+    const bool in_place = !reserved && SPos(TablePos(S, int_order[k])) == uint64_t{where} + d_offset;
+    if (in_place) {
+      // A slot free before and after keeps its bytes (a deleted file's inode among them), as
+      // the volume had them: a grow then rewrites no table block whose inodes all stay.
+      if (in_block != int_order[k]) {
+        const uint32_t own = TablePos(S, int_order[k]);
+        S.ReadBlocks(&own, 1, in.data());
+        in_block = int_order[k];
+      }
+      std::memcpy(o, in.data(), bytes);
+    } else {
+      std::memset(o, 0, bytes);
+    }
     bool pulled = false;
     for (uint32_t s = 0; s < ipb; ++s) {
       const uint64_t n = uint64_t{k} * ipb + s;
@@ -179,8 +192,8 @@ void Ext2Relocation::WriteInodes() {
         table = S.reserved_copy.data() + size_t{src_block} * bytes;
       } else {
         if (in_block != src_block) {
-          const uint32_t where = TablePos(S, src_block);
-          S.ReadBlocks(&where, 1, in.data());
+          const uint32_t at = TablePos(S, src_block);
+          S.ReadBlocks(&at, 1, in.data());
           in_block = src_block;
         }
         table = in.data();
@@ -191,9 +204,7 @@ void Ext2Relocation::WriteInodes() {
     }
     if (!reserved) {
       // An inode-table block that stays where it is with the same inodes is not rewritten.
-      const uint32_t where = TablePos(D, t);
-      if (!pulled && in_block == int_order[k] && SPos(TablePos(S, int_order[k])) == uint64_t{where} + d_offset &&
-          std::memcmp(o, in.data(), bytes) == 0) {
+      if (!pulled && in_place && in_block == int_order[k] && std::memcmp(o, in.data(), bytes) == 0) {
         D.written += D.block;
         continue;
       }
