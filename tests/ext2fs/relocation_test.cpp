@@ -60,6 +60,18 @@ class Ext2Relocation : public Ext2Volume {
     EXPECT_EQ(Fsck(volume, &out), 0) << out;
     return volume;
   }
+  // Each group's inode table as dumpe2fs lists it: [first block, end block).
+  static std::vector<std::pair<uint64_t, uint64_t>> InodeTables(const std::string& volume) {
+    std::vector<std::pair<uint64_t, uint64_t>> tables;
+    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
+    for (std::string line; std::getline(dump, line);) {
+      unsigned long a = 0, b = 0;
+      const size_t at = line.find("Inode table at ");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) == 2)
+        tables.emplace_back(a, uint64_t{b} + 1);
+    }
+    return tables;
+  }
   using Requests = std::map<int, std::vector<std::pair<uint64_t, uint32_t>>>;
   // A copy of the volume (old_bytes) in an image of new_bytes, grown in place; fill, when given,
   // is written over the space grown into first. The grow succeeds, e2fsck passes the image and
@@ -226,15 +238,10 @@ TEST_F(Ext2Relocation, AGrowInPlaceClearsTheNewTablesWithoutSendingOrReadingThei
     const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", kOld, false);
     const std::string image = dir_.file("disk.img");
     Requests requests = GrowCopy(volume, kOld, kNew, image, old_bytes ? std::optional<uint8_t>(0xA5) : std::nullopt);
-    // The new groups' tables, in sectors, from dumpe2fs.
+    // The new groups' tables, in sectors.
     std::vector<std::pair<uint64_t, uint64_t>> tables;
-    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(image) + " 2>/dev/null"));
-    for (std::string line; std::getline(dump, line);) {
-      unsigned long a = 0, b = 0;
-      const size_t at = line.find("Inode table at ");
-      if (at == std::string::npos || std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) != 2) continue;
-      if (uint64_t{a} * 1024 >= kOld) tables.emplace_back(uint64_t{a} * 2, (uint64_t{b} + 1) * 2);
-    }
+    for (const auto& [a, end] : InodeTables(image))
+      if (a * 1024 >= kOld) tables.emplace_back(a * 2, end * 2);
     ASSERT_FALSE(tables.empty());
     auto covered = [&](int op, uint64_t first, uint64_t end) {
       uint64_t n = 0;
@@ -265,13 +272,8 @@ TEST_F(Ext2Relocation, AGrowInPlaceLeavesTheOldInodeTablesAsTheyWere) {
   const uint32_t reserved_blocks = (Number(fields, "First inode") - 2) / per_block + 1;
   // The old tables in sectors, group 0's without its reserved inodes' blocks.
   std::vector<std::pair<uint64_t, uint64_t>> tables;
-  std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
-  for (std::string line; std::getline(dump, line);) {
-    unsigned long a = 0, b = 0;
-    const size_t at = line.find("Inode table at ");
-    if (at == std::string::npos || std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) != 2) continue;
-    tables.emplace_back((uint64_t{a} + (tables.empty() ? reserved_blocks : 0)) * 2, (uint64_t{b} + 1) * 2);
-  }
+  for (const auto& [a, end] : InodeTables(volume))
+    tables.emplace_back((a + (tables.empty() ? reserved_blocks : 0)) * 2, end * 2);
   ASSERT_GT(tables.size(), 1u);
   // A deleted file whose inode lies past the reserved inodes' blocks and keeps its bytes.
   const std::string gone = dir_.file("gone");
