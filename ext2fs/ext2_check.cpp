@@ -698,7 +698,7 @@ void Ext2Checker::CheckBlockBitmaps(bool verify) {
         if (verify) {
           const uint8_t walked = Eight(fs_.claimed, n) | Eight(fs_.map_dir, n);
           if (walked & ~set) throw Error(msg::kBlockBitmapCorrupted);
-          free_blocks += 8 - static_cast<uint32_t>(__builtin_popcount(walked));
+          free_blocks += 8u - kBitCounts[walked];
           if (set & ~walked) fs_.warnings |= 8;
         }
         j += 7;

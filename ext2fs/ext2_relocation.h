@@ -30,14 +30,21 @@ namespace resizer {
 
 namespace relocation {
 
-// A set of positions with rank and select.
+// A set of positions with rank and select. Its map is made on its first member: most classes of
+// a grow stay empty, and clearing a map as large as the volume's block count faults in every page
+// of it.
 struct Class {
   bitmap members;
   counted_bitmap counts;
   uint32_t size = 0;
+  uint64_t positions = 0;  // what the map covers once made
+  void Add(uint64_t p) { AddWord(p / 32, 1u << (p % 32)); }
+  // Positions 32 w + k for each bit k of bits.
+  void AddWord(uint64_t w, uint32_t bits);
+  // The size, and rank and select where there is a member to ask about.
   void Build() {
-    counts.Build(members);
     size = static_cast<uint32_t>(members.CountRange(0, members.Size()));
+    if (size) counts.Build(members);
   }
   bool Has(uint64_t p) const { return p < members.Size() && members.Test(p); }
   uint32_t Rank(uint64_t p) const { return static_cast<uint32_t>(counts.CountRange(0, p)); }
@@ -68,12 +75,19 @@ inline uint32_t Below(uint64_t p, uint64_t end) {
   return end <= p ? 0 : end - p >= 32 ? ~0u : static_cast<uint32_t>((uint64_t{1} << (end - p)) - 1);
 }
 
+// Set bits of a word, by table: a build for every x86-64 has no population-count instruction,
+// and the library call it makes instead costs more than four look-ups.
+inline uint32_t SetBitsOf(uint32_t v) {
+  return kBitCounts[v & 0xFF] + kBitCounts[(v >> 8) & 0xFF] + kBitCounts[(v >> 16) & 0xFF] + kBitCounts[v >> 24];
+}
+
 }  // namespace relocation
 
 using relocation::Class;
 using relocation::Below;
 using relocation::BitsAt;
 using relocation::Set;
+using relocation::SetBitsOf;
 using relocation::WordOf;
 
 class Ext2Relocation {
@@ -93,6 +107,9 @@ class Ext2Relocation {
   int64_t DTableAt(uint64_t p) const;
   int64_t STableAt(uint64_t p) const;
   bool InDData(uint64_t p) const;
+  // Counts the positions of D's data that hold no used block and no used S inode-table block
+  // (the free data slots); keep also makes them the members of free_data.
+  uint32_t FreeData(const bitmap& used_itab, bool keep);
   void ReleaseInodeBlocks(const uint8_t* inode, bool count_indirect, uint32_t expected);
   void ReleaseTree(uint32_t b, unsigned level, uint32_t& data, uint32_t& indirect);
   uint32_t RemapBlock(uint32_t s) const;

@@ -1,6 +1,5 @@
 // The move of the relocating copy (see ext2_relocation.h): passes 1-4, then the metadata of D.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "ext2fs/ext2_relocation.h"
@@ -10,6 +9,20 @@
 namespace resizer {
 
 using namespace ext2;
+
+namespace {
+
+// Sets bits [from, to) of a map held in bytes, bit k of byte i for bit 8 i + k.
+void SetBits(uint8_t* map, uint32_t from, uint32_t to) {
+  for (; from < to && from % 8; ++from) map[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
+  if (from < to && to - from >= 8) {
+    std::memset(map + from / 8, 0xFF, (to - from) / 8);
+    from += (to - from) / 8 * 8;
+  }
+  for (; from < to; ++from) map[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
+}
+
+}  // namespace
 
 uint32_t Ext2Relocation::DestUsedBits(uint64_t p) const {
   return BitsAt(in_use.members, p) | (BitsAt(free_data.members, p) & Below(p, free_taken_end)) |
@@ -147,7 +160,20 @@ void Ext2Relocation::WriteInodes() {
     const uint32_t t = d_order[k];
     const bool reserved = k < D.reserved_inode_blocks;
     uint8_t* o = reserved ? D.reserved_copy.data() + size_t{k} * bytes : out.data() + numbers.size() * size_t{bytes};
-    std::memset(o, 0, bytes);
+    const uint32_t where = TablePos(D, t);
+    const bool in_place = !reserved && SPos(TablePos(S, int_order[k])) == uint64_t{where} + d_offset;
+    if (in_place) {
+      // A slot free before and after keeps its bytes (a deleted file's inode among them), as
+      // the volume had them: a grow then rewrites no table block whose inodes all stay.
+      if (in_block != int_order[k]) {
+        const uint32_t own = TablePos(S, int_order[k]);
+        S.ReadBlocks(&own, 1, in.data());
+        in_block = int_order[k];
+      }
+      std::memcpy(o, in.data(), bytes);
+    } else {
+      std::memset(o, 0, bytes);
+    }
     bool pulled = false;
     for (uint32_t s = 0; s < ipb; ++s) {
       const uint64_t n = uint64_t{k} * ipb + s;
@@ -166,8 +192,8 @@ void Ext2Relocation::WriteInodes() {
         table = S.reserved_copy.data() + size_t{src_block} * bytes;
       } else {
         if (in_block != src_block) {
-          const uint32_t where = TablePos(S, src_block);
-          S.ReadBlocks(&where, 1, in.data());
+          const uint32_t at = TablePos(S, src_block);
+          S.ReadBlocks(&at, 1, in.data());
           in_block = src_block;
         }
         table = in.data();
@@ -178,9 +204,7 @@ void Ext2Relocation::WriteInodes() {
     }
     if (!reserved) {
       // An inode-table block that stays where it is with the same inodes is not rewritten.
-      const uint32_t where = TablePos(D, t);
-      if (!pulled && in_block == int_order[k] && SPos(TablePos(S, int_order[k])) == uint64_t{where} + d_offset &&
-          std::memcmp(o, in.data(), bytes) == 0) {
+      if (!pulled && in_place && in_block == int_order[k] && std::memcmp(o, in.data(), bytes) == 0) {
         D.written += D.block;
         continue;
       }
@@ -199,14 +223,10 @@ void Ext2Relocation::WriteGroups() {
   const uint64_t int_size = uint64_t{int_order.size()} * ipb;
   std::vector<int64_t> int_of_d(d_order.size(), -1);
   for (size_t k = 0; k < d_order.size(); ++k) int_of_d[d_order[k]] = static_cast<int64_t>(k);
-  auto inode_used = [&](uint32_t d) {
-    if (d >= D.inode_count) RELOCATION_INTERNAL("invalid inode in DestInodeIsUsed");
-    const int64_t k = int_of_d[d / ipb];
-    if (k < 0) return false;
-    const uint64_t n = uint64_t(k) * ipb + d % ipb;
-    if (n >= int_size) return false;
-    return int_used.Test(n) || n < fill_limit;
-  };
+  // Internal inode n is used when it held a used inode or received a moved one; past the
+  // internal space nothing is used.
+  const uint64_t filled_end = std::min<uint64_t>(fill_limit, int_size);
+  auto internal_used = [&](uint64_t n) { return BitsAt(int_used, n) | Below(n, filled_end); };
   uint32_t free_blocks = 0, free_inodes = 0;
   const uint64_t taken = uint64_t{n_di} + n_du + new_journal;
   free_taken_end = taken && n_free ? free_data.Select(static_cast<uint32_t>(std::min<uint64_t>(taken, n_free) - 1)) + 1 : 0;
@@ -243,22 +263,29 @@ void Ext2Relocation::WriteGroups() {
     // Bits past the group and over its metadata are set; the data blocks are taken 32 at a time.
     const uint32_t first_data = data_from > start ? std::min(count, data_from - start) : 0;
     std::memset(b, 0, bytes);
-    for (uint32_t j = 0; j < 8 * bytes; ++j)
-      if (j < first_data || j >= count) b[j / 8] |= static_cast<uint8_t>(1 << (j % 8));
+    SetBits(b, 0, first_data);
+    SetBits(b, count, 8 * bytes);
     uint32_t group_free = count - first_data;
     for (uint32_t j = first_data; j < count; j += 32) {
       const uint32_t used = DestUsedBits(uint64_t{start} + j + d_offset) & Below(j, count);
-      group_free -= static_cast<uint32_t>(std::popcount(used));
+      group_free -= SetBitsOf(used);
       uint64_t v = uint64_t{used} << (j % 8);
       for (uint32_t i = j / 8; v; ++i, v >>= 8) b[i] |= static_cast<uint8_t>(v);
     }
     write_map(D.DescriptorField(g, kGBlockBitmap), b);
-    std::memset(b, 0xFF, bytes);
-    uint32_t group_free_inodes = 0;
-    for (uint32_t s = 0; s < D.inodes_per_group; ++s) {
-      if (!inode_used(g * D.inodes_per_group + s)) {
-        b[s / 8] &= static_cast<uint8_t>(~(1 << (s % 8)));
-        ++group_free_inodes;
+    // Bits past the group's inodes are set; its inodes are taken a table block at a time.
+    std::memset(b, 0, bytes);
+    SetBits(b, D.inodes_per_group, 8 * bytes);
+    uint32_t group_free_inodes = D.inodes_per_group;
+    for (uint32_t t = 0; t < D.itable_blocks; ++t) {
+      const int64_t k = int_of_d[g * D.itable_blocks + t];
+      if (k < 0) continue;
+      for (uint32_t s = 0; s < ipb; s += 32) {
+        const uint32_t used = internal_used(uint64_t(k) * ipb + s) & Below(s, ipb);
+        group_free_inodes -= SetBitsOf(used);
+        const uint32_t at = t * ipb + s;
+        uint64_t v = uint64_t{used} << (at % 8);
+        for (uint32_t i = at / 8; v; ++i, v >>= 8) b[i] |= static_cast<uint8_t>(v);
       }
     }
     write_map(D.DescriptorField(g, kGInodeBitmap), b);
@@ -360,16 +387,17 @@ void Ext2Relocation::Copy() {
   }
   RewriteAndWrite(list);
   // Pass 4: kept directory and indirect blocks, rewritten in place.
-  for (int64_t s = S.map_dir.FindNthSet(0, 0, S.blocks); s >= 0; s = S.map_dir.FindNthSet(s + 1, 0, S.blocks)) {
-    const uint64_t p = SPos(static_cast<uint32_t>(s));
-    if (di.Has(p) || du.Has(p)) continue;
-    if (numbers_stay) {
-      // Its rewrite would leave it as it is (RewriteAndWrite counts such a block the same way).
-      D.written += D.block;
-      continue;
+  if (numbers_stay) {
+    // Nothing moved, so every one is kept, and its rewrite would leave it as it is
+    // (RewriteAndWrite counts such a block the same way).
+    D.written += static_cast<uint32_t>(S.map_dir.CountRange(0, S.blocks)) * D.block;
+  } else {
+    for (int64_t s = S.map_dir.FindNthSet(0, 0, S.blocks); s >= 0; s = S.map_dir.FindNthSet(s + 1, 0, S.blocks)) {
+      const uint64_t p = SPos(static_cast<uint32_t>(s));
+      if (di.Has(p) || du.Has(p)) continue;
+      list.push_back(static_cast<uint32_t>(s));
+      if (list.size() == batch) RewriteAndWrite(list);
     }
-    list.push_back(static_cast<uint32_t>(s));
-    if (list.size() == batch) RewriteAndWrite(list);
   }
   RewriteAndWrite(list);
   // D's reserved inodes.

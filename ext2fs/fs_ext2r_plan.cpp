@@ -1,7 +1,6 @@
 // The plan of the relocating copy (see ext2_relocation.h): the classes of positions, the orders
 // of the inode-table blocks and the numberings of blocks and inodes, nothing written.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "ext2fs/ext2_relocation.h"
@@ -22,6 +21,12 @@ void OrWord(bitmap& map, uint64_t w, uint32_t bits) {
 }
 
 }  // namespace
+
+void Class::AddWord(uint64_t w, uint32_t bits) {
+  if (!bits) return;
+  if (members.Size() == 0) members.Resize(static_cast<uint32_t>(positions));
+  OrWord(members, w, bits);
+}
 
 int64_t Ext2Relocation::DTableAt(uint64_t p) const {
   const int64_t d = DBlock(p);
@@ -47,6 +52,23 @@ bool Ext2Relocation::InDData(uint64_t p) const {
   if (d < D.first_data_block) return false;
   const uint32_t g = static_cast<uint32_t>((d - D.first_data_block) / D.blocks_per_group);
   return g < D.groups && d >= int64_t{D.DescriptorField(g, kGInodeTable)} + D.itable_blocks;
+}
+
+uint32_t Ext2Relocation::FreeData(const bitmap& used_itab, bool keep) {
+  uint64_t count = 0;
+  for (uint32_t g = 0; g < D.groups; ++g) {
+    const uint64_t table_end = d_offset + D.DescriptorField(g, kGInodeTable) + D.itable_blocks;
+    const uint64_t end = d_offset + D.GroupEnd(g);
+    for (uint64_t p = std::max(d_offset + D.GroupStart(g), table_end); p < end; p = p / 32 * 32 + 32) {
+      const uint64_t w = p / 32;
+      const uint32_t mask = (~0u << (p % 32)) & Below(w * 32, end);
+      const uint32_t free = ~WordOf(in_use.members, w) & ~WordOf(used_itab, w) & mask;
+      count += SetBitsOf(free);
+      if (keep) free_data.AddWord(w, free);
+    }
+  }
+  if (count > UINT32_MAX) RELOCATION_INTERNAL("invalid position");
+  return static_cast<uint32_t>(count);
 }
 
 void Ext2Relocation::ReleaseTree(uint32_t b, unsigned level, uint32_t& data, uint32_t& indirect) {
@@ -127,7 +149,7 @@ void Ext2Relocation::Plan() {
     S.claimed.SetRange(table, table + S.itable_blocks, false);
   }
   // 3. Classes.
-  for (Class* c : {&in_use, &di, &du, &free_data, &itab_in_ddata}) c->members.Resize(static_cast<uint32_t>(positions));
+  for (Class* c : {&in_use, &di, &du, &free_data, &itab_in_ddata}) c->positions = positions;
   bitmap used_itab(static_cast<uint32_t>(positions));
   const uint32_t s_tables = S.groups * S.itable_blocks;
   std::vector<uint32_t> t_list, d_list, x_list;
@@ -140,28 +162,27 @@ void Ext2Relocation::Plan() {
       t_list.push_back(t);
     } else if (InDData(p)) {
       d_list.push_back(t);
-      Set(itab_in_ddata.members, p);
+      itab_in_ddata.Add(p);
     } else {
       x_list.push_back(t);
     }
   }
   std::vector<uint8_t> d_table_state(size_t{D.groups} * D.itable_blocks, 0);  // 1 DI, 2 used S table
+  // The free data slots are counted after this walk, from its in_use and used_itab.
   auto one = [&](uint64_t p) {
     const bool used =
         p >= s_offset && p - s_offset < S.blocks && (S.claimed.Test(p - s_offset) || S.map_dir.Test(p - s_offset));
     const int64_t dt = DTableAt(p);
     if (used) {
-      Set(in_use.members, p);
+      in_use.Add(p);
       if (dt >= D.reserved_inode_blocks) {
-        Set(di.members, p);
+        di.Add(p);
         d_table_state[dt] = 1;
       } else if (!InDData(p)) {
-        Set(du.members, p);
+        du.Add(p);
       } else if (S.map_dir.Test(p - s_offset)) {
         ++kept_maps;
       }
-    } else if (InDData(p) && !used_itab.Test(p)) {
-      Set(free_data.members, p);
     }
     if (dt >= 0 && used_itab.Test(p)) d_table_state[dt] = 2;
   };
@@ -179,13 +200,11 @@ void Ext2Relocation::Plan() {
       const bool in_s = w >= s_offset / 32;
       const uint32_t dirs = in_s ? WordOf(S.map_dir, sw) : 0;
       const uint32_t used = (in_s ? WordOf(S.claimed, sw) : 0) | dirs;
-      OrWord(in_use.members, w, used & mask);
-      if (data) {
-        kept_maps += static_cast<uint32_t>(std::popcount(dirs & mask));
-        OrWord(free_data.members, w, ~used & ~WordOf(used_itab, w) & mask);
-      } else {
-        OrWord(du.members, w, used & mask);
-      }
+      in_use.AddWord(w, used & mask);
+      if (data)
+        kept_maps += SetBitsOf(dirs & mask);
+      else
+        du.AddWord(w, used & mask);
     }
   };
   uint64_t at = 0;
@@ -209,10 +228,17 @@ void Ext2Relocation::Plan() {
     upto(end, true);
   }
   upto(positions, false);
-  for (Class* c : {&in_use, &di, &du, &free_data, &itab_in_ddata}) c->Build();
+  for (Class* c : {&di, &du, &itab_in_ddata}) c->Build();
   n_di = di.size;
   n_du = du.size;
-  n_free = free_data.size;
+  n_free = FreeData(used_itab, false);
+  // Slots are taken only for moved blocks and a new journal: a grow without either needs no
+  // map of them.
+  if (uint64_t{n_di} + n_du + new_journal > 0) {
+    FreeData(used_itab, true);
+    free_data.Build();
+    if (free_data.size != n_free) RELOCATION_INTERNAL("invalid position");
+  }
   // 4. Pass 1 fills slots from the free data first; beyond them it would overwrite used
   // inode-table blocks whose inodes pass 2 has not read yet.
   if (n_free < n_di) throw Error(msg::kResizeImpossible);

@@ -483,14 +483,7 @@ TEST_F(Ext2Check, FaultsInEachLevelOfTheMapsReadAheadAreRefused) {
     const std::string before = SectorsSha256(volume, 0, kNew / 512);
     {
       ImageDisk disk(volume);
-      partition_info source = Whole(disk, FS_NONE);
-      source.size = static_cast<uint32_t>(kOld / 512);
-      source.detect = 1;
-      partition_info destination = Whole(disk, FS_NONE);
-      fs_params params;
-      params.kind = FS_EXT2;
-      uint8_t modified = 0;
-      EXPECT_EQ(Text(destination.CopyFrom(source, params, &modified)), c.outcome);
+      EXPECT_EQ(GrowInPlace(disk, kOld), c.outcome);
     }
     if (c.map) {
       EXPECT_EQ(SectorsSha256(volume, 0, kNew / 512), before);

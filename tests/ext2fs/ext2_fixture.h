@@ -135,6 +135,19 @@ class Ext2Volume : public ::testing::Test {
 
   static partition_info Whole(ImageDisk& disk, int32_t fs) { return Place(disk, 0, disk.last_sector + 1, fs); }
 
+  // The ext2 volume of old_bytes at the start of the disk, grown in place to the disk's end by the
+  // operation driver, as a resize asks it: the driver's answer.
+  static std::string GrowInPlace(ImageDisk& disk, uint64_t old_bytes) {
+    partition_info source = Whole(disk, FS_NONE);
+    source.size = static_cast<uint32_t>(old_bytes / 512);
+    source.detect = 1;
+    partition_info destination = Whole(disk, FS_NONE);
+    fs_params params;
+    params.kind = FS_EXT2;
+    uint8_t modified = 0;
+    return Text(destination.CopyFrom(source, params, &modified));
+  }
+
   // Every path below / with what debugfs says of it (type, mode, owner, size, links, flags, times,
   // attributes, device numbers, link text) and the sha256 of every regular file; inode and block
   // numbers are left out, since a relocation may change them.

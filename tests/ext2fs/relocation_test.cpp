@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,17 @@ using namespace tabulon::test;
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
+
+// Each request the disk is given, (first sector, count) by kind.
+class RequestListingDisk : public ImageDisk {
+ public:
+  using ImageDisk::ImageDisk;
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
+    requests[op].emplace_back(sector, count);
+    return ImageDisk::PlatformIo(op, sector, buffer, count, done);
+  }
+  std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> requests;
+};
 
 class Ext2Relocation : public Ext2Volume {
  protected:
@@ -46,6 +59,39 @@ class Ext2Relocation : public Ext2Volume {
     std::string out;
     EXPECT_EQ(Fsck(volume, &out), 0) << out;
     return volume;
+  }
+  // Each group's inode table as dumpe2fs lists it: [first block, end block).
+  static std::vector<std::pair<uint64_t, uint64_t>> InodeTables(const std::string& volume) {
+    std::vector<std::pair<uint64_t, uint64_t>> tables;
+    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(volume) + " 2>/dev/null"));
+    for (std::string line; std::getline(dump, line);) {
+      unsigned long a = 0, b = 0;
+      const size_t at = line.find("Inode table at ");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) == 2)
+        tables.emplace_back(a, uint64_t{b} + 1);
+    }
+    return tables;
+  }
+  using Requests = std::map<int, std::vector<std::pair<uint64_t, uint32_t>>>;
+  // A copy of the volume (old_bytes) in an image of new_bytes, grown in place; fill, when given,
+  // is written over the space grown into first. The grow succeeds, e2fsck passes the image and
+  // every file is as it was. Answers every request the grow made.
+  Requests GrowCopy(const std::string& volume, uint64_t old_bytes, uint64_t new_bytes, const std::string& image,
+                    std::optional<uint8_t> fill = std::nullopt) {
+    const std::string before = Manifest(volume);
+    Run("rm -f " + ShellQuote(image) + " && cp " + ShellQuote(volume) + " " + ShellQuote(image) + " && truncate -s " +
+        std::to_string(new_bytes) + " " + ShellQuote(image));
+    if (fill) PokeBytes(image, old_bytes, std::vector<uint8_t>(new_bytes - old_bytes, *fill));
+    Requests requests;
+    {
+      RequestListingDisk disk(image);
+      EXPECT_EQ(GrowInPlace(disk, old_bytes), "(success)");
+      requests = disk.requests;
+    }
+    std::string fsck;
+    EXPECT_EQ(Fsck(image, &fsck), 0) << fsck;
+    EXPECT_EQ(Manifest(image), before);
+    return requests;
   }
   std::string Extract(const std::string& image, uint64_t begin, uint64_t sectors, const std::string& name) {
     std::string out = dir_.file(name);
@@ -199,49 +245,16 @@ TEST_F(Ext2Relocation, BackupCopiesEveryUsedBlock) {
 // is written or read back first, whether the space grown into is clear or holds old bytes. Either
 // way every table reads clear afterwards, e2fsck passes and every file is as it was.
 TEST_F(Ext2Relocation, AGrowInPlaceClearsTheNewTablesWithoutSendingOrReadingTheirBytes) {
-  class RequestListingDisk : public ImageDisk {
-   public:
-    using ImageDisk::ImageDisk;
-    bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
-      requests[op].emplace_back(sector, count);
-      return ImageDisk::PlatformIo(op, sector, buffer, count, done);
-    }
-    std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> requests;
-  };
   constexpr uint64_t kOld = 40 * kMiB, kNew = 64 * kMiB;
   for (bool old_bytes : {false, true}) {
     SCOPED_TRACE(old_bytes ? "grown into old bytes" : "grown into clear space");
     const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", kOld, false);
-    const std::string before = Manifest(volume);
     const std::string image = dir_.file("disk.img");
-    Run("rm -f " + ShellQuote(image) + " && cp " + ShellQuote(volume) + " " + ShellQuote(image) + " && truncate -s " +
-        std::to_string(kNew) + " " + ShellQuote(image));
-    if (old_bytes) PokeBytes(image, kOld, std::vector<uint8_t>(kNew - kOld, 0xA5));
-    std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> requests;
-    {
-      RequestListingDisk disk(image);
-      partition_info source = Whole(disk, FS_NONE);
-      source.size = static_cast<uint32_t>(kOld / 512);
-      source.detect = 1;
-      partition_info destination = Whole(disk, FS_NONE);
-      fs_params params;
-      params.kind = FS_EXT2;
-      uint8_t modified = 0;
-      ASSERT_EQ(Text(destination.CopyFrom(source, params, &modified)), "(success)");
-      requests = disk.requests;
-    }
-    std::string fsck;
-    EXPECT_EQ(Fsck(image, &fsck), 0) << fsck;
-    EXPECT_EQ(Manifest(image), before);
-    // The new groups' tables, in sectors, from dumpe2fs.
+    Requests requests = GrowCopy(volume, kOld, kNew, image, old_bytes ? std::optional<uint8_t>(0xA5) : std::nullopt);
+    // The new groups' tables, in sectors.
     std::vector<std::pair<uint64_t, uint64_t>> tables;
-    std::istringstream dump(RunCommand("dumpe2fs " + ShellQuote(image) + " 2>/dev/null"));
-    for (std::string line; std::getline(dump, line);) {
-      unsigned long a = 0, b = 0;
-      const size_t at = line.find("Inode table at ");
-      if (at == std::string::npos || std::sscanf(line.c_str() + at, "Inode table at %lu-%lu", &a, &b) != 2) continue;
-      if (uint64_t{a} * 1024 >= kOld) tables.emplace_back(uint64_t{a} * 2, (uint64_t{b} + 1) * 2);
-    }
+    for (const auto& [a, end] : InodeTables(image))
+      if (a * 1024 >= kOld) tables.emplace_back(a * 2, end * 2);
     ASSERT_FALSE(tables.empty());
     auto covered = [&](int op, uint64_t first, uint64_t end) {
       uint64_t n = 0;
@@ -258,6 +271,47 @@ TEST_F(Ext2Relocation, AGrowInPlaceClearsTheNewTablesWithoutSendingOrReadingThei
       const std::vector<uint8_t> table = PeekBytes(image, first * 512, (end - first) * 512);
       EXPECT_EQ(std::count(table.begin(), table.end(), 0), static_cast<long>(table.size()));
     }
+  }
+}
+
+// A grow in place moves no inode: the old groups' inode tables are left as they are, freed inodes
+// included (a deleted file's inode keeps its old bytes, as on the volume before), so none of them
+// needs keeping beside the record. Only the reserved inodes' blocks are written.
+TEST_F(Ext2Relocation, AGrowInPlaceLeavesTheOldInodeTablesAsTheyWere) {
+  constexpr uint64_t kOld = 40 * kMiB, kNew = 64 * kMiB;
+  const std::string volume = MakeHigh(std::string(kMke2fs) + " -t ext2 -b 1024", kOld, true);
+  const auto fields = Dumpe2fs(volume);
+  const uint32_t per_block = 1024 / Number(fields, "Inode size");
+  const uint32_t reserved_blocks = (Number(fields, "First inode") - 2) / per_block + 1;
+  // The old tables in sectors, group 0's without its reserved inodes' blocks.
+  std::vector<std::pair<uint64_t, uint64_t>> tables;
+  for (const auto& [a, end] : InodeTables(volume))
+    tables.emplace_back((a + (tables.empty() ? reserved_blocks : 0)) * 2, end * 2);
+  ASSERT_GT(tables.size(), 1u);
+  // A deleted file whose inode lies past the reserved inodes' blocks and keeps its bytes.
+  const std::string gone = dir_.file("gone");
+  Run("head -c 5000 /dev/urandom > " + ShellQuote(gone));
+  Debugfs(volume, "-R " + ShellQuote("mkdir away"));
+  Debugfs(volume, "-R " + ShellQuote("write " + gone + " away/gone"));
+  unsigned inode = 0;
+  const std::string stat =
+      RunCommand("debugfs -R " + ShellQuote("stat away/gone") + " " + ShellQuote(volume) + " 2>/dev/null");
+  ASSERT_EQ(std::sscanf(stat.c_str(), "Inode: %u", &inode), 1) << stat;
+  ASSERT_GT(inode, reserved_blocks * per_block);
+  Debugfs(volume, "-R " + ShellQuote("rm away/gone"));
+  ASSERT_NE(RunCommand("debugfs -R lsdel " + ShellQuote(volume) + " 2>/dev/null").find(" " + std::to_string(inode) + " "),
+            std::string::npos);
+  std::vector<std::vector<uint8_t>> old_tables;
+  for (const auto& [first, end] : tables) old_tables.push_back(PeekBytes(volume, first * 512, (end - first) * 512));
+  const std::string image = dir_.file("disk.img");
+  Requests requests = GrowCopy(volume, kOld, kNew, image);
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const auto [first, end] = tables[k];
+    SCOPED_TRACE("old table at sector " + std::to_string(first));
+    for (int op : {kOpWrite, kOpZero})
+      for (const auto& [at, count] : requests[op])
+        EXPECT_FALSE(at < end && at + count > first) << "request at " << at << " for " << count;
+    EXPECT_EQ(PeekBytes(image, first * 512, (end - first) * 512), old_tables[k]);
   }
 }
 
