@@ -16,8 +16,10 @@ using namespace reis;
 
 namespace {
 
-// The tree walk's read buffer: small enough to stay in the cache and out of mmap's range.
-constexpr uint32_t kCheckSliceBytes = 64 * 1024;
+// The tree walk's read buffer: small enough to stay in the cache and out of mmap's range. Each
+// page of it is faulted in once, and a fault costs more than several reads of cached blocks, so
+// four blocks at a time.
+constexpr uint32_t kCheckSliceBytes = 16 * 1024;
 
 class CorruptNodeError : public Error {
  public:
