@@ -16,8 +16,10 @@ using namespace reis;
 
 namespace {
 
-// The tree walk's read buffer: small enough to stay in the cache and out of mmap's range.
-constexpr uint32_t kCheckSliceBytes = 64 * 1024;
+// The tree walk's read buffer: small enough to stay in the cache and out of mmap's range. Each
+// page of it is faulted in once, and a fault costs more than several reads of cached blocks, so
+// four blocks at a time.
+constexpr uint32_t kCheckSliceBytes = 16 * 1024;
 
 class CorruptNodeError : public Error {
  public:
@@ -154,12 +156,13 @@ void ReiserFSProcessor::FullCheck() {
     // Marks past the end (the last bitmap block marks them all) are no blocks.
     if (count % 8) used_.Data()[(first + count) / 8] &= static_cast<uint8_t>((1u << (count % 8)) - 1);
     used += CountBits(map.data(), 0, count);
-    auto system = [&](uint64_t b) {
-      if (!used_.Test(b)) throw Error(msg::kBlockBitmapCorrupted);
-      used_.SetRange(b, b + 1, false);
+    auto system = [&](uint64_t from, uint64_t to) {
+      if (from >= to) return;
+      if (used_.CountRange(from, to) != to - from) throw Error(msg::kBlockBitmapCorrupted);
+      used_.SetRange(from, to, false);
     };
-    for (uint64_t b = first; b < std::min<uint64_t>(end, data_start); ++b) system(b);
-    if (at >= data_start) system(at);
+    system(first, std::min<uint64_t>(end, data_start));
+    if (at >= data_start) system(at, uint64_t{at} + 1);
   }
   blocks_free = static_cast<uint32_t>(blocks - used);
   if (!used_.Test(root)) throw Error(msg::kBlockBitmapCorrupted);
@@ -170,31 +173,33 @@ void ReiserFSProcessor::FullCheck() {
   holders_.Resize(n);
   visited_.Resize(n);
   holders_.SetRange(Rank(root), Rank(root) + 1, true);
-  pending_ = 1;
+  pending_.assign(1, {root, Rank(root)});
   const uint64_t batch = std::max<uint64_t>(1, GetMemoryBudget() / (bs + 4));
   // A batch's nodes pass through one small buffer, a slice at a time, each node checked as soon
   // as it is read: faulting in a fresh buffer the size of a batch (megabytes for a full tree)
   // cost more than reading every node.
   const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(batch, std::max(kCheckSliceBytes / bs, 1u)));
   AlignedBuffer nodes(size_t{bs} * slice, sector_size);
-  std::vector<uint32_t> list, ranks;
-  while (pending_ > 0) {
+  std::vector<PendingNode> taken;
+  std::vector<uint32_t> list;
+  while (!pending_.empty()) {
+    // The lowest nodes met so far go first, as many as a batch holds, so that reads go up the disk.
+    std::sort(pending_.begin(), pending_.end(),
+              [](const PendingNode& a, const PendingNode& b) { return a.block < b.block; });
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(batch, pending_.size()));
+    taken.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     list.clear();
-    ranks.clear();
-    for (uint32_t r = 0; r < n && list.size() < batch; ++r) {
-      if (!holders_.Test(r) || visited_.Test(r)) continue;
-      visited_.SetRange(r, r + 1, true);
-      --pending_;
-      ranks.push_back(r);
-      list.push_back(static_cast<uint32_t>(used_count_.FindNthSet(0, r)));
+    for (const PendingNode& p : taken) {
+      visited_.SetRange(p.rank, p.rank + 1, true);
+      list.push_back(p.block);
     }
-    if (list.empty()) RESIZER_INTERNAL("reiserfs\\fs_reis", "no blocks to process");
     for (size_t first = 0; first < list.size(); first += slice) {
       const uint32_t count = static_cast<uint32_t>(std::min<size_t>(slice, list.size() - first));
       ReadBlocks(list.data() + first, count, nodes.data());
       for (uint32_t i = 0; i < count; ++i)
         if (!ProcessNode(nodes.data() + size_t{bs} * i, NodeMode::kValidate, nullptr))
-          holders_.SetRange(ranks[first + i], ranks[first + i] + 1, false);
+          holders_.SetRange(taken[first + i].rank, taken[first + i].rank + 1, false);
     }
   }
   const int64_t unvisited = visited_.FindNthClear(0, 0, n);
@@ -203,6 +208,7 @@ void ReiserFSProcessor::FullCheck() {
     throw Error(msg::kBlockBitmapCorrupted);
   }
   visited_.Resize(0);
+  pending_ = {};
   checked_ = true;
 }
 
@@ -214,7 +220,7 @@ void ReiserFSProcessor::MarkChild(uint32_t child, bool as_node) {
   if (holders_.Test(r) || visited_.Test(r)) throw CorruptNodeError();
   if (as_node) {
     holders_.SetRange(r, r + 1, true);
-    ++pending_;
+    pending_.push_back({child, r});
   } else {
     visited_.SetRange(r, r + 1, true);
   }

@@ -104,7 +104,11 @@ class ReiserFSProcessor : public FSProcessor {
   counted_bitmap used_count_;
   bitmap holders_;
   bitmap visited_;
-  uint32_t pending_ = 0;
+  // Nodes met in the walk and not yet read, with their ranks among the used blocks.
+  struct PendingNode {
+    uint32_t block, rank;
+  };
+  std::vector<PendingNode> pending_;
   // Set by CalculateParameters on a destination that keeps its source's blocks in place.
   bool in_place_ = false;
   // The source of the copy this destination was laid out for, and where on the disk the copy

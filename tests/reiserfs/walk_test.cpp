@@ -4,8 +4,10 @@
 // writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "library/memory_budget.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 
 using namespace resizer;
@@ -156,6 +158,82 @@ TEST(ReiserWalk, EachFaultInAWideTreeIsRefusedAndAGrowWritesNothing) {
     EXPECT_EQ(Text(grown.CopyFrom(source, params, &modified)), f.error);
     EXPECT_EQ(disk.write_calls, 0);
     EXPECT_EQ(modified, 0);
+  }
+}
+
+// A tree of three levels whose leaves outnumber the nodes one batch of the walk reads at the
+// smallest memory budget: the root over kParents internal nodes, the first over the old root leaf
+// and the rest over kManyLeaves empty leaves from kManyFirst on.
+constexpr uint32_t kParents = 7, kManyFirst = 9100, kManyLeaves = 1100, kPerParent = 160;
+constexpr uint64_t kLastLeafAt = uint64_t{kManyFirst + kManyLeaves - 1} * kB;
+
+std::string TallTree(const TempDir& dir) {
+  const std::string image = MakeVolume(dir, "tall", 160, "3.6");
+  PokeBytes(image, kOldRoot * kB, PeekBytes(image, kRoot * kB, kB));
+  auto internal = [](uint16_t level, const std::vector<uint32_t>& children) {
+    std::vector<uint8_t> node(kB, 0);
+    auto put = [&node](size_t at, std::vector<uint8_t> v) { std::copy(v.begin(), v.end(), node.begin() + at); };
+    put(0, Le16(level));
+    put(2, Le16(static_cast<uint32_t>(children.size() - 1)));
+    for (size_t c = 0; c < children.size(); ++c) put(24 + 16 * (children.size() - 1) + 8 * c, Le32(children[c]));
+    return node;
+  };
+  std::vector<uint32_t> parents;
+  for (uint32_t p = 0; p < kParents; ++p) {
+    std::vector<uint32_t> children;
+    if (p == 0) children.push_back(kOldRoot);
+    for (uint32_t l = p * kPerParent; l < std::min((p + 1) * kPerParent, kManyLeaves); ++l)
+      children.push_back(kManyFirst + l);
+    parents.push_back(kFirstLeaf + p);
+    PokeBytes(image, uint64_t{kFirstLeaf + p} * kB, internal(2, children));
+  }
+  PokeBytes(image, kRoot * kB, internal(3, parents));
+  std::vector<uint8_t> leaves(size_t{kManyLeaves} * kB, 0);
+  for (uint32_t l = 0; l < kManyLeaves; ++l) leaves[size_t{l} * kB] = 1;  // level 1, no items
+  PokeBytes(image, uint64_t{kManyFirst} * kB, leaves);
+  std::vector<uint8_t> map = PeekBytes(image, kBitmap * kB, kB);
+  auto mark = [&map](uint32_t first, uint32_t count) {
+    for (uint32_t b = first; b < first + count; ++b) map[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+  };
+  mark(kOldRoot, 1);
+  mark(kFirstLeaf, kParents);
+  mark(kManyFirst, kManyLeaves);
+  PokeBytes(image, kBitmap * kB, map);
+  return image;
+}
+
+// The nodes of one level that a batch leaves over are read in later batches, and a fault among
+// them, or a pointer from them back to a node read before, is still found.
+TEST(ReiserWalk, ALevelWiderThanABatchIsWalkedWhole) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  SetMemoryBudgetCap(1);
+  struct Cap {
+    ~Cap() { SetMemoryBudgetCap(0); }
+  } restore;
+  ASSERT_LT(GetMemoryBudget() / (kB + 4), kManyLeaves);
+  const Fault cases[] = {
+      {"sound", [](const std::string&) {}, "(success)"},
+      {"the last leaf of an unknown level", [](const std::string& i) { PokeBytes(i, kLastLeafAt, Le16(7)); },
+       "Node corrupted"},
+      {"the last leaf pointing back at the first",
+       [](const std::string& i) {
+         PokeBytes(i, kLastLeafAt, Le16(2));
+         PokeBytes(i, kLastLeafAt + 24, Le32(kManyFirst));
+       },
+       "Node corrupted"},
+  };
+  TempDir dir;
+  for (const Fault& f : cases) {
+    SCOPED_TRACE(f.name);
+    const std::string image = TallTree(dir);
+    f.patch(image);
+    ImageDisk disk(image);
+    partition_info info = Volume(disk);
+    EXPECT_EQ(Text(info.Check()), f.error);
+    if (f.error == std::string("(success)")) {
+      EXPECT_EQ(info.safe_shrink_size, uint64_t{kManyFirst + kManyLeaves} * 8);
+    }
   }
 }
 
