@@ -1586,6 +1586,24 @@ FXMenuPane* OpenMenu(FXApp* app) {
   return nullptr;
 }
 
+// A right button pressed and let go at (x, y) of a window, as the server delivers it; answers the
+// menu pane that opened, if any.
+FXMenuPane* RightClickAt(FXApp* app, FXWindow* window, FXint x, FXint y) {
+  FXint rx = 0, ry = 0;
+  window->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
+  FXEvent event{};
+  event.win_x = x;
+  event.win_y = y;
+  event.root_x = rx;
+  event.root_y = ry;
+  event.code = RIGHTBUTTON;
+  event.type = SEL_RIGHTBUTTONPRESS;
+  window->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
+  event.type = SEL_RIGHTBUTTONRELEASE;
+  window->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
+  return OpenMenu(app);
+}
+
 // A right click on a row of the list, a node of the tree and a cell of the map, for a partition
 // and for free space: the item becomes the current one and its menu holds exactly the commands the
 // engine allows for it (the enabled ones of the command tables), the advanced ones in a cascade.
@@ -1652,19 +1670,7 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
       SCOPED_TRACE(std::string(view.name) + ", kind " + std::to_string(item.kind));
       const auto [x, y] = view.place(item.kind);
       ASSERT_GE(x, 0) << "the view shows no such item";
-      FXint rx = 0, ry = 0;
-      view.window->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
-      FXEvent event{};
-      event.win_x = x;
-      event.win_y = y;
-      event.root_x = rx;
-      event.root_y = ry;
-      event.code = RIGHTBUTTON;
-      event.type = SEL_RIGHTBUTTONPRESS;
-      view.window->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
-      event.type = SEL_RIGHTBUTTONRELEASE;
-      view.window->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
-      FXMenuPane* menu = OpenMenu(app);
+      FXMenuPane* menu = RightClickAt(app, view.window, x, y);
       ASSERT_NE(menu, nullptr) << "no menu opened";
       ASSERT_NE(browser->currentItem(), nullptr);
       EXPECT_EQ(browser->currentItem()->kind(), item.kind) << "the clicked item is not the current one";
@@ -1703,19 +1709,7 @@ TEST_F(Desktop, ADeletedMainWindowLeavesNoMenuPaneThatStillAsksIt) {
   const int x = list->getWidth() / 2, y = list->getHeight() - 6;
   ASSERT_EQ(list->itemAt(x, y), nullptr) << "no empty place at the list's foot";
   for (int click = 0; click < 2; ++click) {
-    FXint rx = 0, ry = 0;
-    list->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
-    FXEvent event{};
-    event.win_x = x;
-    event.win_y = y;
-    event.root_x = rx;
-    event.root_y = ry;
-    event.code = RIGHTBUTTON;
-    event.type = SEL_RIGHTBUTTONPRESS;
-    list->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
-    event.type = SEL_RIGHTBUTTONRELEASE;
-    list->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
-    FXMenuPane* menu = OpenMenu(app);
+    FXMenuPane* menu = RightClickAt(app, list, x, y);
     ASSERT_NE(menu, nullptr) << "no menu opened";
     const std::vector<std::string> entries = MenuEntries(menu);
     EXPECT_NE(std::find(entries.begin(), entries.end(), "View>"), entries.end());
