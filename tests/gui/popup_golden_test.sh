@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The main window with a partition chosen, judged by pixels against reviewed pictures: the explorer
 # bar's Details panel with the pie of a half-full FAT32 partition, and the row's context menu open
-# over the window. The program starts in manual mode on one disk of its own (a 63 MiB FAT32
-# partition, labelled HALF, half of it taken by one file); the row is found on the screen by its
-# label (tesseract), clicked, and the window pictured; then it is right-clicked and the screen under
-# the window pictured with the menu. Pixels that differ by more than a tenth in colour may number at
+# over the window, at 1280x1024 and then at 640x480. The program starts in manual mode on one disk
+# of its own (a 63 MiB FAT32 partition, labelled HALF, half of it taken by one file); at each size
+# the row is found on the screen by its label (tesseract), clicked, and the window pictured; then it
+# is right-clicked and the screen under the window pictured with the menu. Pixels that differ by more than a tenth in colour may number at
 # most a fifth of a percent of the picture. With TABULON_UPDATE_GOLDENS=1 a missing or differing
 # golden is written instead (review it before committing). Pictures go to
 # $TABULON_BINARY_DIR/screenshots.
@@ -44,44 +44,55 @@ words() {  # png x y w h
 }
 
 failed=0
-preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1280 1024 || true
-xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
-sleep 1.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
-[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the window is ${WIDTH}x$HEIGHT, not 1280x1024"
+# The same row at each size, a run each: the pictures at 1280x1024 keep the names they had before
+# the smaller size was added.
+for size in 1280x1024 640x480; do
+  w=${size%x*} h=${size#*x}
+  rm -rf "$XDG_CONFIG_HOME"
+  preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+  "$program" & pid=$!
+  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+  xdotool windowmove --sync "$main" 0 0 || true
+  [ "$size" = 1280x1024 ] && name=$depth || name=$size-$depth
+  xdotool windowsize --sync "$main" "$w" "$h" || true
+  xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
+  sleep 1.5
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" = "$w" ] && [ "$HEIGHT" = "$h" ] || fail "the window is ${WIDTH}x$HEIGHT, not $size"
 
-# The partition's row: its label in the list's first rows, right of the explorer bar and under the
-# tool bars. The reader misses the row in one region or another (the dotted frame of the focused
-# row throws it), so a few regions, each with the list's column headings, are tried.
-shot "popup-start-$depth.png"
-spot=""
-for region in "70 100" "60 140" "70 120" "75 90"; do
-  read -r top tall <<<"$region"
-  spot=$(words "$shots/popup-start-$depth.png" "$((X + 245))" "$((Y + top))" 600 "$tall" |
-         awk '$1 ~ /HALF$/ { print $2, $3; exit }')
-  [ -n "$spot" ] && break
+  # The partition's row: its label in the list's first rows, right of the explorer bar and under
+  # the tool bars. The reader misses the row in one region or another (the dotted frame of the
+  # focused row throws it), so a few regions, each with the list's column headings, are tried.
+  shot "popup-start-$name.png"
+  spot=""
+  for region in "70 100" "60 140" "70 120" "75 90"; do
+    read -r top tall <<<"$region"
+    spot=$(words "$shots/popup-start-$name.png" "$((X + 245))" "$((Y + top))" "$((w - 245 < 600 ? w - 245 : 600))" "$tall" |
+           awk '$1 ~ /HALF$/ { print $2, $3; exit }')
+    [ -n "$spot" ] && break
+  done
+  [ -n "$spot" ] || fail "no row showing \"HALF\" in the partition list at $size"
+  read -r cx cy <<<"$spot"
+  point "$cx" "$cy" click 1
+  # On the small screen the task pane scrolls: the wheel over it brings the pie into sight.
+  [ "$size" = 1280x1024 ] || xdotool mousemove --sync "$((X + 100))" "$((Y + 300))" click --repeat 10 5
+  xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
+  sleep 1.5
+  picture=$shots/details-pie-$name.png
+  xwd -id "$main" -silent | convert xwd:- "$picture"
+  judge_golden "details-pie-$name" "$picture" "$golden/details-pie-$name.png"
+
+  # The context menu of the same row, pictured with the window under it.
+  point "$cx" "$cy" click 3
+  sleep 1
+  # The pointer leaves the menu so no entry is lit.
+  xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"
+  sleep 1
+  picture=$shots/context-menu-$name.png
+  xwd -root -silent | convert xwd:- -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture"
+  judge_golden "context-menu-$name" "$picture" "$golden/context-menu-$name.png"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
 done
-[ -n "$spot" ] || fail "no row showing \"HALF\" in the partition list"
-read -r cx cy <<<"$spot"
-point "$cx" "$cy" click 1
-xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
-sleep 1.5
-picture=$shots/details-pie-$depth.png
-xwd -id "$main" -silent | convert xwd:- "$picture"
-judge_golden "details-pie-$depth" "$picture" "$golden/details-pie-$depth.png"
-
-# The context menu of the same row, pictured with the window under it.
-point "$cx" "$cy" click 3
-sleep 1
-# The pointer leaves the menu so no entry is lit.
-xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"
-sleep 1
-picture=$shots/context-menu-$depth.png
-xwd -root -silent | convert xwd:- -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture"
-judge_golden "context-menu-$depth" "$picture" "$golden/context-menu-$depth.png"
-xdotool key Escape
 exit "$failed"
