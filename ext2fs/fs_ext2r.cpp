@@ -10,20 +10,6 @@ namespace resizer {
 
 using namespace ext2;
 
-namespace {
-
-// Sets bits [from, to) of a map held in bytes, bit k of byte i for bit 8 i + k.
-void SetBits(uint8_t* map, uint32_t from, uint32_t to) {
-  for (; from < to && from % 8; ++from) map[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
-  if (from < to && to - from >= 8) {
-    std::memset(map + from / 8, 0xFF, (to - from) / 8);
-    from += (to - from) / 8 * 8;
-  }
-  for (; from < to; ++from) map[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
-}
-
-}  // namespace
-
 uint32_t Ext2Relocation::DestUsedBits(uint64_t p) const {
   return BitsAt(in_use.members, p) | (BitsAt(free_data.members, p) & Below(p, free_taken_end)) |
          (BitsAt(itab_in_ddata.members, p) & Below(p, itab_taken_end));
@@ -263,8 +249,8 @@ void Ext2Relocation::WriteGroups() {
     // Bits past the group and over its metadata are set; the data blocks are taken 32 at a time.
     const uint32_t first_data = data_from > start ? std::min(count, data_from - start) : 0;
     std::memset(b, 0, bytes);
-    SetBits(b, 0, first_data);
-    SetBits(b, count, 8 * bytes);
+    SetBits(b, 0, first_data, true);
+    SetBits(b, count, 8 * bytes, true);
     uint32_t group_free = count - first_data;
     for (uint32_t j = first_data; j < count; j += 32) {
       const uint32_t used = DestUsedBits(uint64_t{start} + j + d_offset) & Below(j, count);
@@ -275,7 +261,7 @@ void Ext2Relocation::WriteGroups() {
     write_map(D.DescriptorField(g, kGBlockBitmap), b);
     // Bits past the group's inodes are set; its inodes are taken a table block at a time.
     std::memset(b, 0, bytes);
-    SetBits(b, D.inodes_per_group, 8 * bytes);
+    SetBits(b, D.inodes_per_group, 8 * bytes, true);
     uint32_t group_free_inodes = D.inodes_per_group;
     for (uint32_t t = 0; t < D.itable_blocks; ++t) {
       const int64_t k = int_of_d[g * D.itable_blocks + t];

@@ -133,24 +133,7 @@ std::vector<uint32_t> FATProcessor::ClustersOf(const std::vector<uint32_t>& inte
 }
 
 int64_t FATProcessor::NextUsedCluster(uint64_t cluster) const {
-  const uint64_t size = used_clusters.Size();
-  if (cluster >= size) return -1;
-  const uint8_t* bytes = used_clusters.Data();
-  const uint64_t byte_count = (size + 7) / 8;
-  uint64_t i = cluster / 8;
-  uint64_t found = 0;
-  if (const uint32_t first = bytes[i] & (0xFFu << (cluster % 8))) {
-    found = i * 8 + static_cast<uint64_t>(__builtin_ctz(first));
-  } else {
-    // Free runs are crossed eight bytes at a time.
-    for (++i; i + 8 <= byte_count && le64(bytes + i) == 0; i += 8) {
-    }
-    for (; i < byte_count && bytes[i] == 0; ++i) {
-    }
-    if (i >= byte_count) return -1;
-    found = i * 8 + static_cast<uint64_t>(__builtin_ctz(bytes[i]));
-  }
-  return found < size ? static_cast<int64_t>(found) : -1;
+  return used_clusters.FindNthSet(cluster, 0, used_clusters.Size());
 }
 
 template <typename Move>

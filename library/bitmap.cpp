@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/endian.h"
 #include "library/errors.h"
 
 namespace {
@@ -22,6 +23,9 @@ int64_t ScanNth(const uint8_t* bytes, uint64_t start, uint64_t end, uint64_t& n,
     if (((bytes[pos / 8] ^ flip) & Bit(pos)) && n-- == 0) return static_cast<int64_t>(pos);
   }
   for (; pos + 8 <= end; pos += 8) {
+    // Eight bytes with nothing to find are passed at once (long free or used runs).
+    while (pos + 64 <= end && (le64(bytes + pos / 8) ^ (invert ? ~uint64_t{0} : 0)) == 0) pos += 64;
+    if (pos + 8 > end) break;
     uint8_t b = bytes[pos / 8] ^ flip;
     if (n < kBitCounts[b]) return static_cast<int64_t>(pos + NthSetBitOfByte(b, static_cast<unsigned>(n)));
     n -= kBitCounts[b];
@@ -86,14 +90,18 @@ void bitmap::Shrink(uint32_t size) {
 
 bool bitmap::Test(uint64_t i) const { return i < size_ && (bytes_[i / 8] & Bit(i)); }
 
-void bitmap::SetRange(uint64_t first, uint64_t end, bool value) {
+void SetBits(uint8_t* b, uint64_t first, uint64_t end, bool value) {
   if (first >= end) return;
-  if (end > size_) RESIZER_INTERNAL("library\\bitmap", "invalid bitmap index");
-  uint8_t* b = bytes_.get();
   for (; first < end && first % 8 != 0; ++first) b[first / 8] = value ? b[first / 8] | Bit(first) : b[first / 8] & ~Bit(first);
   uint64_t whole = (end - first) / 8;
   std::memset(b + first / 8, value ? 0xFF : 0x00, whole);
   for (first += whole * 8; first < end; ++first) b[first / 8] = value ? b[first / 8] | Bit(first) : b[first / 8] & ~Bit(first);
+}
+
+void bitmap::SetRange(uint64_t first, uint64_t end, bool value) {
+  if (first >= end) return;
+  if (end > size_) RESIZER_INTERNAL("library\\bitmap", "invalid bitmap index");
+  SetBits(bytes_.get(), first, end, value);
 }
 
 uint64_t bitmap::CountRange(uint64_t first, uint64_t end) const {

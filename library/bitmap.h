@@ -17,6 +17,9 @@ inline constexpr std::array<uint8_t, 256> kBitCounts = [] {
 // Set bits in [first, end) of a byte array; bit i is bit (i mod 8) of byte i / 8.
 uint64_t CountBits(const uint8_t* bytes, uint64_t first, uint64_t end);
 
+// Sets (value true) or clears bits [first, end) of a byte array, bit i as CountBits numbers it.
+void SetBits(uint8_t* bytes, uint64_t first, uint64_t end, bool value);
+
 // Index 0-7 of the n-th (0-based) set bit of b; 8 when b has no more than n set bits.
 unsigned NthSetBitOfByte(uint8_t b, unsigned n);
 
