@@ -3,7 +3,5 @@
 # Usage: bench/ext2.sh [rounds] [grow]   (needs about 6 GiB free under $TMPDIR; grow: the grow alone)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target ext2_bench
+build=$("$root/bench/build.sh" ext2_bench)
 "$build/bench/ext2_bench" "${1:-5}" ${2:+"$2"}

@@ -4,7 +4,5 @@
 # $TMPDIR; resize: the shrink and grow only; move: the moves only)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target fat_copy_bench
+build=$("$root/bench/build.sh" fat_copy_bench)
 "$build/bench/fat_copy_bench" "$@"

@@ -4,7 +4,5 @@
 # $TMPDIR; grow: the grow alone)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target ntfs_bench
+build=$("$root/bench/build.sh" ntfs_bench)
 "$build/bench/ntfs_bench" "${1:-5}" ${2:+"$2"}

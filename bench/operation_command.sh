@@ -4,7 +4,5 @@
 # Usage: bench/operation_command.sh
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j 4 --target operation_command_bench
+build=$("$root/bench/build.sh" operation_command_bench)
 "$root/tests/gui/with-xvfb" "$build/bench/operation_command_bench"

@@ -3,7 +3,5 @@
 # Usage: bench/reiserfs.sh [rounds] [grow]   (boots a qemu guest once to fill the volume; grow: the grow alone)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j 6 --target reiserfs_bench
+build=$("$root/bench/build.sh" reiserfs_bench)
 "$build/bench/reiserfs_bench" "$root/tests/reiserfs/reiserfs-fixture.sh" "${1:-5}" ${2:+"$2"}

@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 runs=${1:-7}
-build=$ROOT/build-bench
-cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j 4 --target tabulon tabulon_data >/dev/null
+build=$("$ROOT/bench/build.sh" tabulon tabulon_data)
 demo=$build/demo
 disks=$("$ROOT/tools/make-demo-disks" "$demo")
 if [ ! -f "$demo/disk3.img" ]; then

@@ -4,7 +4,5 @@
 # Usage: bench/window_repaint.sh
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j 3 --target window_repaint_bench tabulon_catalog tabulon_data tabulon
+build=$("$root/bench/build.sh" window_repaint_bench tabulon_catalog tabulon_data tabulon)
 "$root/tests/gui/with-xvfb" --size 1400x1100 "$build/bench/window_repaint_bench"
