@@ -43,7 +43,7 @@ FXIMPLEMENT(FXKButton, FXButton, FXKButtonMap, ARRAYNUMBER(FXKButtonMap))
 FXKButton::FXKButton(FXComposite* container, const FXString& text, FXIcon* picture, FXObject* receiver,
                      FXSelector selector, FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl, FXint pr, FXint pt,
                      FXint pb)
-    : FXButton(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
+    : FXKLabelled(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 FXImage* FXKButton::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
@@ -104,15 +104,13 @@ bool FXKButton::drawThemed(FXDCWindow& dc) {
 }
 
 void FXKButton::drawContent(FXDCWindow& dc) {
-  FXIcon* shown = icon;
-  if (!isEnabled())
-    if (FXIcon* other = disabledPicture()) shown = other;
+  FXIcon* disabled = isEnabled() ? nullptr : disabledPicture();
   FXint tw = 0, th = 0, iw = 0, ih = 0, tx, ty, ix, iy;
   if (!label.empty()) {
     tw = labelWidth(label);
     th = labelHeight(label);
   }
-  if (shown) {
+  if (FXIcon* shown = disabled ? disabled : icon) {
     iw = shown->getWidth();
     ih = shown->getHeight();
   }
@@ -121,24 +119,7 @@ void FXKButton::drawContent(FXDCWindow& dc) {
   if (state != STATE_UP && (options & (FRAME_RAISED | FRAME_SUNKEN))) {
     ++tx, ++ty, ++ix, ++iy;
   }
-  if (shown) {
-    if (isEnabled() || shown != icon)
-      dc.drawIcon(shown, ix, iy);
-    else
-      dc.drawIconSunken(shown, ix, iy);
-  }
-  if (!label.empty()) {
-    dc.setFont(font);
-    if (isEnabled()) {
-      dc.setForeground(textColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    } else {
-      dc.setForeground(hiliteColor);
-      drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
-      dc.setForeground(shadowColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    }
-  }
+  drawPictureAndText(dc, disabled, ix, iy, tx, ty, tw, th);
   if (isEnabled() && hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, width - 2 * border - 2, height - 2 * border - 2);
 }
 
