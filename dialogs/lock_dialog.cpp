@@ -7,6 +7,7 @@
 #include "gui/app_services.h"
 #include "gui/display_text.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 #include "linux/devices/holders.h"
 
 using namespace FX;
@@ -64,7 +65,7 @@ FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
     const FXWString explanation = newline < 0 ? FXWString() : FXWString(whole.tempSubString(newline + 1));
     auto* row = new FXHorizontalFrame(buttons, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0);
     FXIcon* button_icon = services ? services->createIcon(c.icon) : nullptr;
-    new FXButton(row, fx(label), button_icon, this, c.id,
+    new FXKButton(row, fx(label), button_icon, this, c.id,
                  BUTTON_NORMAL | ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_TOP | LAYOUT_FIX_WIDTH, 0, 0, kButtonWidth, 0,
                  6, 6, 4, 4);
     if (!explanation.isEmpty()) {

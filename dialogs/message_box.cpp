@@ -5,6 +5,7 @@
 #include "app/catalog.h"
 #include "gui/app_services.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -92,7 +93,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
   bool first_button = true;
   for (const button_row& row : kButtons) {
     if (!(style_ & row.bit)) continue;
-    auto* button = new FXButton(buttons, catalogFX(row.text), nullptr, this, ID_BUTTON + bitIndex(row.bit),
+    auto* button = new FXKButton(buttons, catalogFX(row.text), nullptr, this, ID_BUTTON + bitIndex(row.bit),
                                 BUTTON_NORMAL | (first_button ? BUTTON_INITIAL | BUTTON_DEFAULT : 0), 0, 0, 0, 0, 10,
                                 10, 2, 2);
     if (first_button) button->setFocus();

@@ -3,6 +3,7 @@
 #include "gui/app_services.h"
 #include "gui/help.h"
 #include "gui/radio_button.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -35,7 +36,7 @@ FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
   onCmdMode(automatic_, FXSEL(SEL_COMMAND, ID_MODE), nullptr);
   new FXLabel(frame, catalogFX(991), nullptr, JUSTIFY_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* buttons = new FXHorizontalFrame(frame, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
-  ok_ = new FXButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
+  ok_ = new FXKButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
                      BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
   ok_->setFocus();
   setHelpId(ok_, kHelpOk);

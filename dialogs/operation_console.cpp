@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -39,8 +40,8 @@ FXKOperationConsole::FXKOperationConsole(FXWindow* owner_window, const FXWString
   view_ = new FXKTextView(frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* row = new FXHorizontalFrame(column, LAYOUT_RIGHT | LAYOUT_BOTTOM | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4,
                                     4, 4);
-  save_ = new FXButton(row, catalogFX(MSG_CONSOLE_SAVE), nullptr, this, ID_SAVE, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
-  close_ = new FXButton(row, catalogFX(kCloseText), nullptr, this, ID_CLOSE,
+  save_ = new FXKButton(row, catalogFX(MSG_CONSOLE_SAVE), nullptr, this, ID_SAVE, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+  close_ = new FXKButton(row, catalogFX(kCloseText), nullptr, this, ID_CLOSE,
                         BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
   render();
   current_console = this;

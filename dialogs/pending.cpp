@@ -8,6 +8,7 @@
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -66,7 +67,7 @@ FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_win
   total_ = new FXKProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X);
   if (opts & DECOR_CLOSE) {
     auto* buttons = new FXHorizontalFrame(content_, LAYOUT_RIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    cancel_ = new FXButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,
+    cancel_ = new FXKButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,
                            BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25);
   }
   start_time_ = clock();

@@ -9,6 +9,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "gui/app_services.h"
+#include "gui/widgets/button.h"
 #include "platform/os/files.h"
 #include "platform/os/random.h"
 
@@ -473,8 +474,8 @@ FXIMPLEMENT(FXKToolConsoleDialog, FXDialogBox, FXKToolConsoleDialogMap, ARRAYNUM
 FXKToolConsoleDialog::FXKToolConsoleDialog(FXWindow* owner_window, const FXWString& caption)
     : FXDialogBox(owner_window, fx(caption), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_RESIZE, 0, 0, 600, 400) {
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH);
-  stop_ = new FXButton(buttons, catalogFX(MSG_TOOL_STOP), nullptr, this, ID_STOP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
-  new FXButton(buttons, catalogFX(156), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
+  stop_ = new FXKButton(buttons, catalogFX(MSG_TOOL_STOP), nullptr, this, ID_STOP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
+  new FXKButton(buttons, catalogFX(156), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
   auto* frame = new FXVerticalFrame(this, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
   console_ = new FXKTextConsole(frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   console_->setBackColor(FXRGB(255, 255, 255));

@@ -7,6 +7,7 @@
 #include "gui/header.h"
 #include "gui/help.h"
 #include "gui/icon_list.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -24,9 +25,9 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader
       header(edited) {
   // The button row is packed first, at the bottom, so a short dialog never hides it.
   auto* bottom = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  ok = new FXButton(bottom, catalogFX(179), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL,
+  ok = new FXKButton(bottom, catalogFX(179), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL,
                     0, 0, 0, 0, 10, 10, 2, 2);
-  cancel = new FXButton(bottom, catalogFX(154), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
+  cancel = new FXKButton(bottom, catalogFX(154), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   FXString caption = catalogFX(254);
   caption.substitute("\\n", "\n");
@@ -36,8 +37,8 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader
                                     0, 0, 0);
   list = new FXKSimpleList(box, LAYOUT_FILL_X | LAYOUT_FILL_Y | FXKIconList::LIST_UNSORTED, this, ID_LIST);
   auto* buttons = new FXVerticalFrame(row, PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  move_up = new FXButton(buttons, catalogFX(256), nullptr, this, ID_MOVE_UP, BUTTON_NORMAL);
-  move_down = new FXButton(buttons, catalogFX(253), nullptr, this, ID_MOVE_DOWN, BUTTON_NORMAL);
+  move_up = new FXKButton(buttons, catalogFX(256), nullptr, this, ID_MOVE_UP, BUTTON_NORMAL);
+  move_down = new FXKButton(buttons, catalogFX(253), nullptr, this, ID_MOVE_DOWN, BUTTON_NORMAL);
   setHelpId(this, kHelpTopic);
   setHelpId(list, kHelpRows);
   for (FXButton* b : {move_up, move_down}) setHelpId(b, kHelpMove);

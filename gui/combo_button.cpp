@@ -68,7 +68,7 @@ FXIMPLEMENT(FXKComboButton, FXMenuButton, FXKComboButtonMap, ARRAYNUMBER(FXKComb
 
 FXKComboButton::FXKComboButton(FXComposite* container, const FXString& caption, FXIcon* picture, FXPopup* popup,
                                FXObject* receiver, FXSelector selector, FXuint opts, FXint pad)
-    : FXMenuButton(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
+    : FXKLabelled(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
   // The menu button leaves its target unset: the main part is a button with a command of its own.
   setTarget(receiver);
   setSelector(selector);
@@ -111,27 +111,7 @@ void FXKComboButton::drawContent(FXDCWindow& dc) {
   }
   just_x(tx, ix, tw, iw);
   just_y(ty, iy, th, ih);
-  dc.setFont(font);
-  if (icon) {
-    FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
-    if (isEnabled())
-      dc.drawIcon(icon, ix, iy);
-    else if (greyed)
-      dc.drawIcon(greyed, ix, iy);
-    else
-      dc.drawIconSunken(icon, ix, iy);
-  }
-  if (!label.empty()) {
-    if (isEnabled()) {
-      dc.setForeground(textColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    } else {
-      dc.setForeground(hiliteColor);
-      drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
-      dc.setForeground(shadowColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    }
-  }
+  drawPictureAndText(dc, isEnabled() ? nullptr : greyed_.of(icon, backColor), ix, iy, tx, ty, tw, th);
   const FXint main_width = width - padright;
   if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, main_width - 2 * border - 2, height - 2 * border - 2);
   // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part, in the shadow colour

@@ -10,8 +10,9 @@
 #include "gui/greyed_picture.h"
 #include "gui/theme.h"
 #include "gui/toolbar_panel.h"
+#include "gui/widgets/button.h"
 
-class FXKComboButton : public FX::FXMenuButton, public FXKPainted {
+class FXKComboButton : public FXKLabelled<FX::FXMenuButton>, public FXKPainted {
   FXDECLARE(FXKComboButton)
  public:
   FXK_PAINTED_HANDLERS

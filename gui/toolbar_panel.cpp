@@ -320,47 +320,17 @@ FXDEFMAP(FXKExplorerButton) FXKExplorerButtonMap[] = {
     FXMAPFUNC(SEL_UPDATE, 0, FXKExplorerButton::onUpdate),
     FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKExplorerButton::onBrowserChanged),
 };
-FXIMPLEMENT(FXKExplorerButton, FXButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
+FXIMPLEMENT(FXKExplorerButton, FXKButton, FXKExplorerButtonMap, ARRAYNUMBER(FXKExplorerButtonMap))
 
 FXKExplorerButton::FXKExplorerButton(FXComposite* container, const FXString& caption, FXIcon* small_icon,
                                      FXIcon* medium_icon, FXIcon* large_icon, FXObject* receiver,
                                      FXSelector selector, FXuint opts)
-    : FXButton(container, FXString::null, medium_icon, receiver, selector, opts, 0, 0, 0, 0, 6, 6, 6, 6),
+    : FXKButton(container, FXString::null, medium_icon, receiver, selector, opts, 0, 0, 0, 0, 6, 6, 6, 6),
       icons_{small_icon, medium_icon, large_icon},
       caption_(caption) {
   flags |= FLAG_REFRESH_ON_NOTICE;
   applyStyle();
 }
-
-namespace {
-// The themed face strip and how many tool-bar buttons are on the display now.
-FXImage* face_strip = nullptr;
-int face_users = 0;
-}  // namespace
-
-FXKExplorerButton::~FXKExplorerButton() {
-  if (id() && --face_users == 0) {
-    delete face_strip;
-    face_strip = nullptr;
-  }
-}
-
-void FXKExplorerButton::create() {
-  const bool made = id() != 0;
-  FXButton::create();
-  // Kept client-side: each paint frames a row of it to the button's size.
-  if (!made && id() && face_users++ == 0) face_strip = loadPicture(getApp(), "toolbar_button.png", IMAGE_KEEP | IMAGE_OPAQUE);
-}
-
-void FXKExplorerButton::destroy() {
-  if (id() && --face_users == 0) {
-    delete face_strip;
-    face_strip = nullptr;
-  }
-  FXButton::destroy();
-}
-
-FXImage* FXKExplorerButton::faceStrip() { return face_strip; }
 
 void FXKExplorerButton::refresh(uint32_t mask) {
   if (target) target->tryHandle(this, FXSEL(SEL_UPDATE, message), nullptr);
@@ -368,7 +338,7 @@ void FXKExplorerButton::refresh(uint32_t mask) {
 }
 
 long FXKExplorerButton::onUpdate(FXObject* sender, FXSelector sel, void* ptr) {
-  if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXButton::onUpdate(sender, sel, ptr);
+  if (!(flags & FLAG_REFRESH_ON_NOTICE)) return FXKButton::onUpdate(sender, sel, ptr);
   if (const uint32_t mask = pending_.take(this)) refresh(mask);
   return 1;
 }
@@ -418,65 +388,13 @@ long FXKExplorerButton::onRightBtnPress(FXObject* sender, FXSelector sel, void* 
 }
 
 long FXKExplorerButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  const bool themed = fxdrawhook == &FXKPainted::drawThemed && (options & BUTTON_TOOLBAR) && face_strip &&
-                      face_strip->getHeight() >= (kFacePressed + 1) * kFaceRow;
-  if (!themed && isEnabled()) return FXButton::onPaint(sender, sel, ptr);
+  if (fxdrawhook == &FXKPainted::drawThemed || isEnabled()) return FXKButton::onPaint(sender, sel, ptr);
   FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
-  FXint row = -1;
-  if (themed) {
-    if (state != STATE_UP)
-      row = kFacePressed;
-    else if (isEnabled() && underCursor())
-      row = kFaceHot;
-  }
-  if (row >= 0) {
-    drawImageFramed(dc, FXRectangle(0, 0, width, height), *face_strip,
-                    FXRectangle(0, row * kFaceRow, face_strip->getWidth(), kFaceRow), backColor);
-  } else {
-    // A disabled tool-bar button is flat; another framed button keeps its frame.
-    dc.setForeground(backColor);
-    dc.fillRectangle(0, 0, width, height);
-    if (!themed && !(options & BUTTON_TOOLBAR)) drawFrame(dc, 0, 0, width, height);
-  }
+  dc.setForeground(backColor);
+  dc.fillRectangle(0, 0, width, height);
+  if (!(options & BUTTON_TOOLBAR)) drawFrame(dc, 0, 0, width, height);
   drawContent(dc);
   return 1;
 }
 
-void FXKExplorerButton::drawContent(FXDCWindow& dc) {
-  FXIcon* picture = icon;
-  if (!isEnabled())
-    if (FXIcon* greyed = greyed_.of(icon, backColor)) picture = greyed;
-  FXint tw = 0, th = 0, iw = 0, ih = 0, tx, ty, ix, iy;
-  if (!label.empty()) {
-    tw = labelWidth(label);
-    th = labelHeight(label);
-  }
-  if (picture) {
-    iw = picture->getWidth();
-    ih = picture->getHeight();
-  }
-  just_x(tx, ix, tw, iw);
-  just_y(ty, iy, th, ih);
-  if (state != STATE_UP && (options & (FRAME_RAISED | FRAME_SUNKEN))) {
-    ++tx, ++ty, ++ix, ++iy;
-  }
-  if (picture) {
-    if (isEnabled() || picture != icon)
-      dc.drawIcon(picture, ix, iy);
-    else
-      dc.drawIconSunken(picture, ix, iy);
-  }
-  if (!label.empty()) {
-    dc.setFont(font);
-    if (isEnabled()) {
-      dc.setForeground(textColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    } else {
-      dc.setForeground(hiliteColor);
-      drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
-      dc.setForeground(shadowColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    }
-  }
-  if (isEnabled() && hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, width - 2 * border - 2, height - 2 * border - 2);
-}
+FXIcon* FXKExplorerButton::disabledPicture() { return greyed_.of(icon, backColor); }

@@ -8,6 +8,7 @@
 
 #include "gui/fox.h"
 #include "gui/greyed_picture.h"
+#include "gui/widgets/button.h"
 
 // Refresh-mask bit: the panel's icon size or text-label choice changed.
 constexpr uint32_t CHANGE_TOOLBAR_STYLE = 0x10000000;
@@ -154,19 +155,12 @@ class FXKExplorerToolbar : public FX::FXToolBar {
 // text: the label, the tool tip and the status-line help separated by tabs. It shows the label
 // under the picture only while the panel has text labels on. It re-reads its state when the
 // browser's notices reach it, not on every idle turn (FLAG_REFRESH_ON_NOTICE).
-class FXKExplorerButton : public FX::FXButton {
+class FXKExplorerButton : public FXKButton {
   FXDECLARE(FXKExplorerButton)
  public:
   FXKExplorerButton(FX::FXComposite* container, const FX::FXString& caption, FX::FXIcon* small_icon,
                     FX::FXIcon* medium_icon, FX::FXIcon* large_icon, FX::FXObject* receiver = nullptr,
                     FX::FXSelector selector = 0, FX::FXuint opts = 0);
-  ~FXKExplorerButton() override;
-  void create() override;
-  void destroy() override;
-  // Rows of the themed face strip (20 x 23 each): raised under the pointer, pressed.
-  static constexpr FX::FXint kFaceRow = 23, kFaceHot = 1, kFacePressed = 2;
-  // The strip while a button is on the display, else null.
-  static FX::FXImage* faceStrip();
   // Asks the target for the button's state; with CHANGE_TOOLBAR_STYLE in the mask also takes the
   // picture, the label and the padding of the panel's style (the medium icon and no label outside
   // a panel).
@@ -179,9 +173,8 @@ class FXKExplorerButton : public FX::FXButton {
   const FX::FXString& caption() const { return caption_; }
 
   long onRightBtnPress(FX::FXObject*, FX::FXSelector, void*);
-  // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline.
-  // Under the image theme a tool-bar button's face comes from the strip: raised under the pointer,
-  // pressed while down, flat otherwise.
+  // Disabled, the button shows its picture greyed rather than the toolkit's embossed outline, in
+  // the classic look too.
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
   long onUpdate(FX::FXObject*, FX::FXSelector, void*);
   long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
@@ -192,8 +185,7 @@ class FXKExplorerButton : public FX::FXButton {
  private:
   // The picture, label, padding and tool tip of the panel's style.
   void applyStyle();
-  // The picture (greyed when disabled) and label, one pixel down and right while pressed.
-  void drawContent(FX::FXDCWindow& dc);
+  FX::FXIcon* disabledPicture() override;
 
   FX::FXIcon* icons_[3] = {nullptr, nullptr, nullptr};
   FX::FXString caption_;

@@ -22,6 +22,7 @@
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -633,7 +634,7 @@ long FXKPvApp::onCmdFindProcesses(FXObject* sender, FXSelector, void*) {
   auto* tree = new FXTreeList(sunken, nullptr, 0,
                               TREELIST_SHOWS_LINES | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | LAYOUT_FILL_X |
                                   LAYOUT_FILL_Y);
-  new FXButton(frame, catalogFX(179), nullptr, &box, FXDialogBox::ID_ACCEPT,
+  new FXKButton(frame, catalogFX(179), nullptr, &box, FXDialogBox::ID_ACCEPT,
                BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
   std::vector<FXKLockingProcess> records = readOpenFilesList(lock_open_files_);
   findLockingProcesses(this, records.data(), records.size());

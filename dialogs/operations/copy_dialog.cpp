@@ -10,6 +10,7 @@
 #include "gui/disk_graph.h"
 #include "gui/display_text.h"
 #include "gui/help.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/follow_box.h"
 #include "gui/widgets/spinner.h"
 
@@ -94,15 +95,15 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
   no_space_->hide();
   auto* row1 = new FXHorizontalFrame(page1, LAYOUT_RIGHT | LAYOUT_BOTTOM | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4,
                                      4, 4);
-  next_ = new FXButton(row1, catalogFX(kTextNext), nullptr, this, ID_NEXT,
+  next_ = new FXKButton(row1, catalogFX(kTextNext), nullptr, this, ID_NEXT,
                        BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
-  auto* firstCancel = new FXButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL,
+  auto* firstCancel = new FXKButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL,
                                    BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
   ::setHelpId(next_, kHelpNext);
   ::setHelpId(firstCancel, kHelpCancel);
   if (help) {
     auto* firstHelp =
-        new FXButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+        new FXKButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
     ::setHelpId(firstHelp, kHelpHelp);
   }
 
@@ -117,7 +118,7 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
   FXWindow* row2 = okButton()->getParent();
   row2->reparent(page2);
   row2->setLayoutHints(LAYOUT_RIGHT | LAYOUT_BOTTOM);
-  back_ = new FXButton(static_cast<FXComposite*>(row2), catalogFX(kTextBack), nullptr, this, ID_BACK, BUTTON_NORMAL,
+  back_ = new FXKButton(static_cast<FXComposite*>(row2), catalogFX(kTextBack), nullptr, this, ID_BACK, BUTTON_NORMAL,
                        0, 0, 0, 0, 20, 20, 2, 2);
   back_->reparent(row2, okButton());
   back_->disable();

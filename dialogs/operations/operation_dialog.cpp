@@ -9,6 +9,7 @@
 #include "gui/browser.h"
 #include "gui/help.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -102,7 +103,7 @@ void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
   auto make = [&](uint32_t bit, uint32_t text, FXSelector id) {
     FXuint style = BUTTON_NORMAL;
     if (defaults & bit) style |= BUTTON_INITIAL | BUTTON_DEFAULT;
-    return new FXButton(row, catalogFX(text), nullptr, this, id, style, 0, 0, 0, 0, 20, 20, 2, 2);
+    return new FXKButton(row, catalogFX(text), nullptr, this, id, style, 0, 0, 0, 0, 20, 20, 2, 2);
   };
   if (mask & BUTTON_OK) ok_ = make(BUTTON_OK, kTextOk, FXDialogBox::ID_ACCEPT);
   if (mask & BUTTON_CANCEL) cancel_ = make(BUTTON_CANCEL, kTextCancel, FXDialogBox::ID_CANCEL);

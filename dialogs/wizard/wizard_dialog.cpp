@@ -10,6 +10,7 @@
 #include "gui/app_services.h"
 #include "gui/help.h"
 #include "gui/text_view.h"
+#include "gui/widgets/button.h"
 
 using namespace FX;
 
@@ -56,17 +57,17 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
   // From the bottom up: the buttons, a separator, then the header and the pages.
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 4, 4, 0, 0);
   if ((wizardOptions & WIZARD_HELP) && applicationHasHelp()) {
-    help_ = new FXButton(buttons, catalogFX(1610), nullptr, this, ID_HELP, kButtonOptions);
+    help_ = new FXKButton(buttons, catalogFX(1610), nullptr, this, ID_HELP, kButtonOptions);
     new FXFrame(buttons, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
   }
   if (wizardOptions & WIZARD_BACK)
-    back_ = new FXButton(buttons, catalogFX(1607), nullptr, this, ID_BACK, kButtonOptions);
+    back_ = new FXKButton(buttons, catalogFX(1607), nullptr, this, ID_BACK, kButtonOptions);
   if (wizardOptions & WIZARD_NEXT)
-    next_ = new FXButton(buttons, catalogFX(1611), nullptr, this, ID_NEXT,
+    next_ = new FXKButton(buttons, catalogFX(1611), nullptr, this, ID_NEXT,
                          kButtonOptions | BUTTON_INITIAL | BUTTON_DEFAULT);
   new FXFrame(buttons, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
   if (wizardOptions & WIZARD_CANCEL)
-    cancel_ = new FXButton(buttons, catalogFX(1608), nullptr, this, ID_CANCEL_PAGE, kButtonOptions);
+    cancel_ = new FXKButton(buttons, catalogFX(1608), nullptr, this, ID_CANCEL_PAGE, kButtonOptions);
   new FXHorizontalSeparator(this, SEPARATOR_GROOVE | LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   header_ = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);

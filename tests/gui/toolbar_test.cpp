@@ -550,7 +550,7 @@ TEST(ToolBarButton, UnderTheImageThemeItsFaceComesFromTheStrip) {
   if (expectedDepth() <= 8) GTEST_SKIP() << "the image theme is for screens of more than 8 bits";
   ASSERT_EQ(fxdrawhook, &FXKPainted::drawThemed);
   ToolBarWindow bar(app);
-  FXImage* strip = FXKExplorerButton::faceStrip();
+  FXImage* strip = FXKButton::picture(app, FXKButton::FACE_TOOLBAR);
   ASSERT_NE(strip, nullptr);
   ASSERT_GE(strip->getHeight(), 3 * FXKExplorerButton::kFaceRow);
   FXKExplorerButton* button = bar.create;

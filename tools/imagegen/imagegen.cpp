@@ -789,6 +789,31 @@ struct command_icon {
   bool disk;
 };
 
+// The dialogs' framed push buttons: five rows of 20 x 23 (at rest, under the pointer, pressed,
+// disabled, focused or default), rounded faces in the arrow buttons' colours; the focused or
+// default row rings the resting face in blue inside its outline. The program frames a row to the
+// button's size, keeping its corners and repeating its middle row and column, so the shading lies
+// in the top and bottom eleven rows; the corners outside the rounding are see-through.
+canvas framedButtonStrip() {
+  const int w = 20, h = 23;
+  canvas c(w, h * 5);
+  for (int r = 0; r < 5; ++r) {
+    const arrow_look& l = kArrowLooks[r == 4 ? 0 : r];
+    const double top = r * h;
+    auto face = [&](double, double py) { return vertical(py - top, h, l.top, l.bottom); };
+    c.fill(rounded(0, top, w, h, 3), l.outline);
+    if (r == 4) {
+      c.fill(rounded(1, top + 1, w - 2, h - 2, 2), [&](double, double py) {
+        return vertical(py - top, h, rgb(170, 200, 250), kBlue);
+      });
+      c.fill(rounded(3, top + 3, w - 6, h - 6, 1), face);
+    } else {
+      c.fill(rounded(1, top + 1, w - 2, h - 2, 2), face);
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -813,6 +838,7 @@ int main(int argc, char** argv) {
   save(comboStrip(11), "combo_button_arrow.png");
   // The themed face of the plain tool-bar buttons: the split buttons' look, 20 wide.
   save(comboStrip(20), "toolbar_button.png");
+  save(framedButtonStrip(), "button_framed.png");
   save(groupHeader(), "group_header.png");
   save(groupChevrons(true), "group_chevrons_closed.png");
   save(groupChevrons(false), "group_chevrons_open.png");
