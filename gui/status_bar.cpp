@@ -133,10 +133,10 @@ FXDEFMAP(FXKStatusButton) FXKStatusButtonMap[] = {
 };
 FXIMPLEMENT(FXKStatusButton, FXButton, FXKStatusButtonMap, ARRAYNUMBER(FXKStatusButtonMap))
 
-FXKStatusButton::FXKStatusButton(FXComposite* container, const FXString& text, FXIcon* icon, FXObject* receiver,
+FXKStatusButton::FXKStatusButton(FXComposite* container, const FXString& text, FXIcon* picture, FXObject* receiver,
                                  FXSelector selector, FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl,
                                  FXint pr, FXint pt, FXint pb)
-    : FXButton(container, text, icon, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
+    : FXButton(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 long FXKStatusButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
   const bool plain = !(options & (FRAME_RAISED | FRAME_SUNKEN | BUTTON_TOOLBAR)) && state != STATE_ENGAGED;
@@ -187,7 +187,8 @@ FXKStatusSeparator::FXKStatusSeparator(FXComposite* container, FXuint opts, FXin
     : FXVerticalSeparator(container, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 long FXKStatusSeparator::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
-  if ((options & (SEPARATOR_GROOVE | SEPARATOR_RIDGE | SEPARATOR_LINE)) == SEPARATOR_GROOVE && paintedByTheme(this, ptr, [&](FXTheme&, FXDCWindow& dc) {
+  const bool groove = (options & (SEPARATOR_GROOVE | SEPARATOR_RIDGE | SEPARATOR_LINE)) == SEPARATOR_GROOVE;
+  if (groove && paintedByTheme(this, ptr, [&](FXTheme&, FXDCWindow& dc) {
         paintBehind(dc, this);
         // A dark line and a light one, centred across, as tall as the pads leave.
         const FXint x = border + padleft + (width - padleft - padright - (border << 1) - 2) / 2;

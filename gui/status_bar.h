@@ -60,7 +60,7 @@ class FXKDragCorner : public FX::FXDragCorner {
 class FXKStatusButton : public FX::FXButton {
   FXDECLARE(FXKStatusButton)
  public:
-  FXKStatusButton(FX::FXComposite* container, const FX::FXString& text, FX::FXIcon* icon = nullptr,
+  FXKStatusButton(FX::FXComposite* container, const FX::FXString& text, FX::FXIcon* picture = nullptr,
                   FX::FXObject* receiver = nullptr, FX::FXSelector selector = 0, FX::FXuint opts = FX::FRAME_NONE,
                   FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0, FX::FXint pl = FX::DEFAULT_PAD,
                   FX::FXint pr = FX::DEFAULT_PAD, FX::FXint pt = FX::DEFAULT_PAD, FX::FXint pb = FX::DEFAULT_PAD);
