@@ -68,7 +68,7 @@ FXIMPLEMENT(FXKComboButton, FXMenuButton, FXKComboButtonMap, ARRAYNUMBER(FXKComb
 
 FXKComboButton::FXKComboButton(FXComposite* container, const FXString& caption, FXIcon* picture, FXPopup* popup,
                                FXObject* receiver, FXSelector selector, FXuint opts, FXint pad)
-    : FXMenuButton(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
+    : FXKLabelParts(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
   // The menu button leaves its target unset: the main part is a button with a command of its own.
   setTarget(receiver);
   setSelector(selector);
@@ -100,38 +100,17 @@ FXImage* FXKComboButton::mainStrip() { return main_strip; }
 FXImage* FXKComboButton::arrowStrip() { return arrow_strip; }
 
 void FXKComboButton::drawContent(FXDCWindow& dc) {
-  FXint tw = 0, th = 0, iw = 0, ih = 0, tx, ty, ix, iy;
-  if (!label.empty()) {
-    tw = labelWidth(label);
-    th = labelHeight(label);
-  }
-  if (icon) {
-    iw = icon->getWidth();
-    ih = icon->getHeight();
-  }
-  just_x(tx, ix, tw, iw);
-  just_y(ty, iy, th, ih);
-  dc.setFont(font);
+  const Parts parts = placeParts(icon);
   if (icon) {
     FXIcon* greyed = isEnabled() ? nullptr : greyed_.of(icon, backColor);
     if (isEnabled())
-      dc.drawIcon(icon, ix, iy);
+      dc.drawIcon(icon, parts.ix, parts.iy);
     else if (greyed)
-      dc.drawIcon(greyed, ix, iy);
+      dc.drawIcon(greyed, parts.ix, parts.iy);
     else
-      dc.drawIconSunken(icon, ix, iy);
+      dc.drawIconSunken(icon, parts.ix, parts.iy);
   }
-  if (!label.empty()) {
-    if (isEnabled()) {
-      dc.setForeground(textColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    } else {
-      dc.setForeground(hiliteColor);
-      drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
-      dc.setForeground(shadowColor);
-      drawLabel(dc, label, hotoff, tx, ty, tw, th);
-    }
-  }
+  drawText(dc, parts);
   const FXint main_width = width - padright;
   if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, main_width - 2 * border - 2, height - 2 * border - 2);
   // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part, in the shadow colour

@@ -136,38 +136,22 @@ FXIMPLEMENT(FXKStatusButton, FXButton, FXKStatusButtonMap, ARRAYNUMBER(FXKStatus
 FXKStatusButton::FXKStatusButton(FXComposite* container, const FXString& text, FXIcon* picture, FXObject* receiver,
                                  FXSelector selector, FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl,
                                  FXint pr, FXint pt, FXint pb)
-    : FXButton(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
+    : FXKLabelParts(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 long FXKStatusButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
   const bool plain = !(options & (FRAME_RAISED | FRAME_SUNKEN | BUTTON_TOOLBAR)) && state != STATE_ENGAGED;
   if (plain && paintedByTheme(this, ptr, [&](FXTheme&, FXDCWindow& dc) {
         paintBehind(dc, this);
-        FXint tw = 0, th = 0, iw = 0, ih = 0, tx = 0, ty = 0, ix = 0, iy = 0;
-        if (!label.empty()) {
-          tw = labelWidth(label);
-          th = labelHeight(label);
-        }
+        const Parts parts = placeParts(icon);
         if (icon) {
-          iw = icon->getWidth();
-          ih = icon->getHeight();
+          if (isEnabled())
+            dc.drawIcon(icon, parts.ix, parts.iy);
+          else
+            dc.drawIconSunken(icon, parts.ix, parts.iy);
         }
-        just_x(tx, ix, tw, iw);
-        just_y(ty, iy, th, ih);
-        dc.setFont(font);
-        if (isEnabled()) {
-          if (icon) dc.drawIcon(icon, ix, iy);
-          dc.setForeground(textColor);
-          if (!label.empty()) drawLabel(dc, label, hotoff, tx, ty, tw, th);
-          if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, width - 2 * border - 2, height - 2 * border - 2);
-        } else {
-          if (icon) dc.drawIconSunken(icon, ix, iy);
-          if (!label.empty()) {
-            dc.setForeground(hiliteColor);
-            drawLabel(dc, label, hotoff, tx + 1, ty + 1, tw, th);
-            dc.setForeground(shadowColor);
-            drawLabel(dc, label, hotoff, tx, ty, tw, th);
-          }
-        }
+        drawText(dc, parts);
+        if (isEnabled() && hasFocus())
+          dc.drawFocusRectangle(border + 1, border + 1, width - 2 * border - 2, height - 2 * border - 2);
         drawFrame(dc, 0, 0, width, height);
         return true;
       }))

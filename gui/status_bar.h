@@ -6,6 +6,7 @@
 // the button and separator made below, start their themed paint from the part of the picture behind
 // them and draw their own look over it. Under the classic paint every part is the toolkit's.
 #include "gui/fox.h"
+#include "gui/label_parts.h"
 #include "gui/theme.h"
 
 class FXKStatusBar : public FX::FXStatusBar, public FXKBackdrop {
@@ -57,7 +58,7 @@ class FXKDragCorner : public FX::FXDragCorner {
 
 // A button without a frame on the bar: its icon and text over the picture. A framed, tool-bar or
 // engaged button keeps the toolkit's paint.
-class FXKStatusButton : public FX::FXButton {
+class FXKStatusButton : public FXKLabelParts<FX::FXButton> {
   FXDECLARE(FXKStatusButton)
  public:
   FXKStatusButton(FX::FXComposite* container, const FX::FXString& text, FX::FXIcon* picture = nullptr,
