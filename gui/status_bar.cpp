@@ -41,21 +41,22 @@ bool FXKStatusBar::showsPicture() {
   return currentTheme() && fxdrawhook == &FXKPainted::drawThemed && picture(getApp());
 }
 
-FXKPixels FXKStatusBar::look() {
-  FXKPixels pixels(width, height, backColor);
+const FXKPixels& FXKStatusBar::look() {
+  if (look_ && look_->width() == width && look_->height() == height) return *look_;
+  look_.emplace(width, height, backColor);
   const FXImage& image = *picture(getApp());
   const FXRectangle whole(0, 0, static_cast<FXshort>(image.getWidth()), static_cast<FXshort>(image.getHeight()));
   const FXRectangle bar(0, 0, static_cast<FXshort>(width), static_cast<FXshort>(height));
   if (getVisual()->getDepth() > 16)
-    frameImage(pixels, bar, image, whole);
+    frameImage(*look_, bar, image, whole);
   else
-    stretchImage(pixels, bar, image, whole);
-  return pixels;
+    stretchImage(*look_, bar, image, whole);
+  return *look_;
 }
 
 bool FXKStatusBar::behind(FXWindow* child, FXKPixels& pixels) {
   if (!showsPicture() || child->getParent() != this) return false;
-  const FXKPixels bar = look();
+  const FXKPixels& bar = look();
   const FXint cx = child->getX(), cy = child->getY();
   for (FXint y = 0; y < pixels.height(); ++y)
     for (FXint x = 0; x < pixels.width(); ++x)

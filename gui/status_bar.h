@@ -5,6 +5,8 @@
 // with its back colour, which would hide the picture; so the bar's status line and drag corner, and
 // the button and separator made below, start their themed paint from the part of the picture behind
 // them and draw their own look over it. Under the classic paint every part is the toolkit's.
+#include <optional>
+
 #include "gui/fox.h"
 #include "gui/label_parts.h"
 #include "gui/theme.h"
@@ -30,8 +32,11 @@ class FXKStatusBar : public FX::FXStatusBar, public FXKBackdrop {
   FXKStatusBar() = default;
 
  private:
-  // The bar's whole look at its present size.
-  FXKPixels look();
+  // The bar's whole look at its present size, composed again only when the size changes: every
+  // child's paint takes its part from it.
+  const FXKPixels& look();
+
+  std::optional<FXKPixels> look_;
 };
 
 // The status line: its normal or help text over the bar's picture.
