@@ -68,7 +68,7 @@ FXIMPLEMENT(FXKComboButton, FXMenuButton, FXKComboButtonMap, ARRAYNUMBER(FXKComb
 
 FXKComboButton::FXKComboButton(FXComposite* container, const FXString& caption, FXIcon* picture, FXPopup* popup,
                                FXObject* receiver, FXSelector selector, FXuint opts, FXint pad)
-    : FXKLabelled(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
+    : FXKLabelParts(container, caption, picture, popup, opts | ICON_ABOVE_TEXT | MENUBUTTON_NOARROWS, 0, 0, 0, 0) {
   // The menu button leaves its target unset: the main part is a button with a command of its own.
   setTarget(receiver);
   setSelector(selector);
@@ -100,18 +100,7 @@ FXImage* FXKComboButton::mainStrip() { return main_strip; }
 FXImage* FXKComboButton::arrowStrip() { return arrow_strip; }
 
 void FXKComboButton::drawContent(FXDCWindow& dc) {
-  FXint tw = 0, th = 0, iw = 0, ih = 0, tx, ty, ix, iy;
-  if (!label.empty()) {
-    tw = labelWidth(label);
-    th = labelHeight(label);
-  }
-  if (icon) {
-    iw = icon->getWidth();
-    ih = icon->getHeight();
-  }
-  just_x(tx, ix, tw, iw);
-  just_y(ty, iy, th, ih);
-  drawPictureAndText(dc, isEnabled() ? nullptr : greyed_.of(icon, backColor), ix, iy, tx, ty, tw, th);
+  drawPictureAndText(dc, placeParts(icon), isEnabled() ? nullptr : greyed_.of(icon, backColor));
   const FXint main_width = width - padright;
   if (hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, main_width - 2 * border - 2, height - 2 * border - 2);
   // The arrow: a triangle 9 pixels wide and 5 high in the middle of its part, in the shadow colour

@@ -8,11 +8,12 @@
 
 #include "gui/fox.h"
 #include "gui/greyed_picture.h"
+#include "gui/label_parts.h"
 #include "gui/theme.h"
 #include "gui/toolbar_panel.h"
 #include "gui/widgets/button.h"
 
-class FXKComboButton : public FXKLabelled<FX::FXMenuButton>, public FXKPainted {
+class FXKComboButton : public FXKLabelParts<FX::FXMenuButton>, public FXKPainted {
   FXDECLARE(FXKComboButton)
  public:
   FXK_PAINTED_HANDLERS

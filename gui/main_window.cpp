@@ -25,6 +25,7 @@
 #include "gui/operation_commands.h"
 #include "gui/partition_list.h"
 #include "gui/preview.h"
+#include "gui/status_bar.h"
 #include "gui/toolbar_panel.h"
 #include "gui/tree_list.h"
 #include "gui/undo_popup.h"
@@ -82,11 +83,11 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   browser_ = services->createMainBrowser(this);
   if (!browser_) browser_ = new FXKPvBrowser(services->toolkitApp());
 
-  status_bar_ = new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
-                                2, 2, 4, 0);
-  new FXButton(status_bar_, catalogFX(1006), nullptr, this, ID_CURRENT_ITEM,
-               FRAME_NONE | ICON_BEFORE_TEXT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
-  new FXVerticalSeparator(status_bar_, SEPARATOR_GROOVE | LAYOUT_RIGHT | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 1, 1);
+  status_bar_ = new FXKStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
+                                 2, 2, 4, 0);
+  new FXKStatusButton(status_bar_, catalogFX(1006), nullptr, this, ID_CURRENT_ITEM,
+                      FRAME_NONE | ICON_BEFORE_TEXT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
+  new FXKStatusSeparator(status_bar_, SEPARATOR_GROOVE | LAYOUT_RIGHT | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 1, 1);
 
   auto* dock = new FXVerticalFrame(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   auto* menu_row = new FXHorizontalFrame(dock, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -82,9 +82,9 @@ void FXKPixels::blendImage(FXint x, FXint y, const FXImage& image, const FXRecta
       if (insidePicture(image, src.x + i, src.y + j)) blend(x + i, y + j, image.getPixel(src.x + i, src.y + j));
 }
 
-void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y) const {
+void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y, FXuint options) const {
   if (width_ <= 0 || height_ <= 0) return;
-  FXImage picture(dc.getApp(), pixels_.data(), IMAGE_OPAQUE, width_, height_);
+  FXImage picture(dc.getApp(), pixels_.data(), IMAGE_OPAQUE | options, width_, height_);
   picture.create();
   dc.drawImage(&picture, x, y);
 }
@@ -368,9 +368,10 @@ bool FXThemeXP::drawDragCorner(FXDCWindow& dc, FXDragCorner* corner) {
   const FXImage* grip = image(26);
   if (!grip) return false;
   const FXint w = corner->getWidth(), h = corner->getHeight();
-  FXKPixels pixels(w, h, corner->getBackColor());
-  pixels.blendImage((w - 16) / 2, (h - 17) / 2, *grip, FXRectangle(0, 0, 16, 17));
-  pixels.draw(dc, 0, 0);
+  // On a bar with a picture the grip lies over it, as over a parent's paint.
+  paintBehind(dc, corner, [&](FXKPixels& pixels) {
+    pixels.blendImage((w - 16) / 2, (h - 17) / 2, *grip, FXRectangle(0, 0, 16, 17));
+  });
   return true;
 }
 
@@ -604,4 +605,12 @@ FXTheme* chooseTheme(FXint bits_per_pixel) {
     current_theme = new FXTheme;
   }
   return current_theme;
+}
+
+void paintBehind(FXDCWindow& dc, FXWindow* window, const std::function<void(FXKPixels&)>& over) {
+  FXKPixels pixels(window->getWidth(), window->getHeight(), window->getBackColor());
+  auto* backdrop = dynamic_cast<FXKBackdrop*>(window->getParent());
+  if (backdrop) backdrop->behind(window, pixels);
+  if (over) over(pixels);
+  pixels.draw(dc, 0, 0, backdrop ? backdrop->drawOptions() : 0);
 }

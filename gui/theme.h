@@ -11,6 +11,7 @@
 // so the pipeline lives in a mixin, FXKPainted, that our window classes derive from beside their
 // toolkit base. The toolkit's own widgets keep their classic paint unless a subclass of ours asks the
 // theme first (gui/themed_controls.h).
+#include <functional>
 #include <vector>
 
 #include "gui/fox.h"
@@ -69,7 +70,8 @@ class FXKPixels {
   void fill(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h, FX::FXColor c);
   // The rectangle src of image (kept client-side) blended at (x, y), unscaled.
   void blendImage(FX::FXint x, FX::FXint y, const FX::FXImage& image, const FX::FXRectangle& src);
-  void draw(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y) const;
+  // options are added to the picture's own (IMAGE_NEAREST: no dithering on a shallow screen).
+  void draw(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y, FX::FXuint options = 0) const;
 
  private:
   FX::FXint width_, height_;
@@ -201,3 +203,18 @@ class FXThemeXP : public FXTheme {
 FXTheme* chooseTheme(FX::FXint bits_per_pixel);
 // The theme chosen last and not yet deleted; null before any.
 FXTheme* currentTheme();
+
+// A composite of ours that stands in for a parent painting its children: the toolkit gives every
+// child a window of its own, which it fills with its back colour, so a composite whose look is a
+// picture gives each child the part that lies behind it, and the child's themed paint starts there.
+class FXKBackdrop {
+ public:
+  virtual ~FXKBackdrop() = default;
+  // pixels (the child's size) get what lies behind child; false where the composite shows no picture.
+  virtual bool behind(FX::FXWindow* child, FXKPixels& pixels) = 0;
+  // Added to the options of the pictures that put such pixels on the screen.
+  virtual FX::FXuint drawOptions() const { return 0; }
+};
+// Paints the whole window with what its parent's backdrop shows behind it (its back colour where
+// there is none), after `over` has drawn into those pixels.
+void paintBehind(FX::FXDCWindow& dc, FX::FXWindow* window, const std::function<void(FXKPixels&)>& over = nullptr);

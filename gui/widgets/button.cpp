@@ -43,7 +43,7 @@ FXIMPLEMENT(FXKButton, FXButton, FXKButtonMap, ARRAYNUMBER(FXKButtonMap))
 FXKButton::FXKButton(FXComposite* container, const FXString& text, FXIcon* picture, FXObject* receiver,
                      FXSelector selector, FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl, FXint pr, FXint pt,
                      FXint pb)
-    : FXKLabelled(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
+    : FXKLabelParts(container, text, picture, receiver, selector, opts, x, y, w, h, pl, pr, pt, pb) {}
 
 FXImage* FXKButton::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
@@ -105,21 +105,11 @@ bool FXKButton::drawThemed(FXDCWindow& dc) {
 
 void FXKButton::drawContent(FXDCWindow& dc) {
   FXIcon* disabled = isEnabled() ? nullptr : disabledPicture();
-  FXint tw = 0, th = 0, iw = 0, ih = 0, tx, ty, ix, iy;
-  if (!label.empty()) {
-    tw = labelWidth(label);
-    th = labelHeight(label);
-  }
-  if (FXIcon* shown = disabled ? disabled : icon) {
-    iw = shown->getWidth();
-    ih = shown->getHeight();
-  }
-  just_x(tx, ix, tw, iw);
-  just_y(ty, iy, th, ih);
+  Parts parts = placeParts(disabled ? disabled : icon);
   if (state != STATE_UP && (options & (FRAME_RAISED | FRAME_SUNKEN))) {
-    ++tx, ++ty, ++ix, ++iy;
+    ++parts.tx, ++parts.ty, ++parts.ix, ++parts.iy;
   }
-  drawPictureAndText(dc, disabled, ix, iy, tx, ty, tw, th);
+  drawPictureAndText(dc, parts, disabled);
   if (isEnabled() && hasFocus()) dc.drawFocusRectangle(border + 1, border + 1, width - 2 * border - 2, height - 2 * border - 2);
 }
 

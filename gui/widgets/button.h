@@ -5,41 +5,9 @@
 // pointer is over it or it is down; the label and the focus rectangle are the toolkit's. Under the
 // classic paint it is the toolkit's button.
 #include "gui/fox.h"
+#include "gui/label_parts.h"
 
-// A toolkit button with a label (FXButton, FXMenuButton) whose paint of ours draws the face itself
-// and the label as the toolkit does.
-template <class Toolkit>
-class FXKLabelled : public Toolkit {
- public:
-  using Toolkit::Toolkit;
-
- protected:
-  FXKLabelled() = default;
-  // The picture at (ix, iy) and the text in (tx, ty, tw, th). While the button is off the text is
-  // embossed and the picture is `disabled` in its place, or embossed without one.
-  void drawPictureAndText(FX::FXDCWindow& dc, FX::FXIcon* disabled, FX::FXint ix, FX::FXint iy, FX::FXint tx,
-                          FX::FXint ty, FX::FXint tw, FX::FXint th) {
-    const bool on = this->isEnabled();
-    if (FX::FXIcon* picture = this->icon) {
-      if (on)
-        dc.drawIcon(picture, ix, iy);
-      else if (disabled)
-        dc.drawIcon(disabled, ix, iy);
-      else
-        dc.drawIconSunken(picture, ix, iy);
-    }
-    if (this->label.empty()) return;
-    dc.setFont(this->font);
-    if (!on) {
-      dc.setForeground(this->hiliteColor);
-      this->drawLabel(dc, this->label, this->hotoff, tx + 1, ty + 1, tw, th);
-    }
-    dc.setForeground(on ? this->textColor : this->shadowColor);
-    this->drawLabel(dc, this->label, this->hotoff, tx, ty, tw, th);
-  }
-};
-
-class FXKButton : public FXKLabelled<FX::FXButton> {
+class FXKButton : public FXKLabelParts<FX::FXButton> {
   FXDECLARE(FXKButton)
  public:
   FXKButton(FX::FXComposite* container, const FX::FXString& text, FX::FXIcon* picture = nullptr,

@@ -1,7 +1,7 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
 // progress window's strip, the split and tool-bar buttons' strips, the task panels' header, chevrons and body,
 // the image theme's table, the arrow buttons' faces and glyphs, message box icons, command and
-// tool-bar icons, the browser's item icons) as PNG files into OUTDIR.
+// tool-bar icons, the browser's item icons, the status bar's background) as PNG files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -782,6 +782,20 @@ canvas itemIcon(int n, item kind) {
   return c;
 }
 
+// The status bar's background, 68 x 15, framed or stretched over the whole bar: a dark line and a
+// white one along the top, then a lighter upper band over a darker lower one, as the header and
+// the task panels shade; the step between the bands lies between rows 7 and 8, so a framed bar
+// and a stretched one differ by a row of the lower band.
+canvas statusBarBackground() {
+  canvas c(68, 15);
+  c.fill(rect(0, 0, 68, 1), rgb(172, 168, 153));
+  c.fill(rect(0, 1, 68, 1), kWhite);
+  c.fill(rect(0, 2, 68, 6), [](double, double py) { return vertical(py - 2, 6, rgb(252, 252, 248), rgb(244, 242, 233)); });
+  c.fill(rect(0, 8, 68, 6), [](double, double py) { return vertical(py - 8, 6, rgb(229, 226, 210), rgb(220, 216, 198)); });
+  c.fill(rect(0, 14, 68, 1), rgb(208, 204, 186));
+  return c;
+}
+
 struct command_icon {
   const char* name;
   mark m;
@@ -948,5 +962,6 @@ int main(int argc, char** argv) {
   };
   for (auto [name, kind] : items)
     for (int n : {16, 32, 48}) save(itemIcon(n, kind), "item_" + std::string(name) + "_" + std::to_string(n) + ".png");
+  save(statusBarBackground(), "status_bar.png");
   return ok ? 0 : 1;
 }
