@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "gui/popup_pane.h"
+
 using namespace FX;
 
 FXIMPLEMENT(FXKBrowserViewItem, FXKTerminal, nullptr, 0)
@@ -389,7 +391,7 @@ long FXKBrowserView::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
   delete contextMenu;
   contextMenu = nullptr;
   FXKBrowserViewItem* item = event ? itemAt(event->win_x, event->win_y) : current;
-  contextMenu = new FXMenuPane(this);
+  contextMenu = new FXKContextMenu(this);
   if (!fillContextMenu(contextMenu, item, true) || !contextMenu->getFirst()) return 0;
   contextMenu->create();
   if (event) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/browser.h"
+#include "gui/popup_pane.h"
 #include "gui/themed_controls.h"
 #include "gui/toolbar_panel.h"
 
@@ -162,19 +163,10 @@ long FXKComboButton::onEnterLeave(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 bool FXKComboButton::passToListUnder(FXSelector sel, const FXEvent* event, long& answer) {
-  if (state != PART_POPUP || !pane || !pane->shown()) return false;
-  FXint x = 0, y = 0;
-  pane->translateCoordinatesFrom(x, y, getRoot(), event->root_x, event->root_y);
-  if (x < 0 || y < 0 || x >= pane->getWidth() || y >= pane->getHeight()) return false;
-  FXWindow* under = pane;
-  while (FXWindow* child = under->getChildAt(x, y)) {
-    x -= child->getX();
-    y -= child->getY();
-    under = child;
-  }
-  FXEvent moved = *event;
-  moved.win_x = x;
-  moved.win_y = y;
+  if (state != PART_POPUP) return false;
+  FXEvent moved;
+  FXWindow* under = windowUnder(pane, event, moved);
+  if (!under) return false;
   answer = under->handle(this, sel, &moved);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <fxkeys.h>
 
 #include "app/catalog.h"
+#include "gui/popup_pane.h"
 #include "gui/disk_status.h"
 #include "gui/scroll_bar.h"
 
@@ -496,7 +497,7 @@ long FXKPvGraphView::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
   delete context_menu_;
   context_menu_ = nullptr;
   if (!browser_ || !browser_->currentItem()) return 0;
-  context_menu_ = new FXMenuPane(this);
+  context_menu_ = new FXKContextMenu(this);
   if (!browser_->fillContextMenu(context_menu_, true) || !context_menu_->getFirst()) return 0;
   context_menu_->create();
   FXint rx = 0, ry = 0;
@@ -565,6 +566,7 @@ bool FXKPvGraphView::moveCurrent(FXuint key, FXuint state) {
 }
 
 long FXKPvGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  if (passKeyToMenu(context_menu_, sel, ptr)) return 1;
   auto* ev = static_cast<FXEvent*>(ptr);
   if (!isEnabled() || !browser_) return 0;
   switch (ev->code) {
@@ -602,6 +604,7 @@ long FXKPvGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
 }
 
 long FXKPvGraphView::onKeyRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  if (passKeyToMenu(context_menu_, sel, ptr)) return 1;
   auto* ev = static_cast<FXEvent*>(ptr);
   switch (ev->code) {
     case KEY_Left:

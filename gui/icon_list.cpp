@@ -14,6 +14,7 @@
 #include "app/catalog.h"
 #include "gui/browser_item.h"
 #include "gui/column_chooser.h"
+#include "gui/popup_pane.h"
 #include "gui/owning_cascade.h"
 
 using namespace FX;
@@ -550,7 +551,8 @@ void FXKIconList::moveTo(Iterator it, FXuint state) {
   chooseItem(chosen.get(), state);
 }
 
-long FXKIconList::onKeyPress(FXObject*, FXSelector, void* ptr) {
+long FXKIconList::onKeyPress(FXObject*, FXSelector sel, void* ptr) {
+  if (passKeyToMenu(contextMenu, sel, ptr)) return 1;
   auto* event = static_cast<FXEvent*>(ptr);
   getApp()->removeTimeout(this, ID_TIPTIMER);
   if (!isEnabled()) return 0;
@@ -652,7 +654,8 @@ long FXKIconList::onKeyPress(FXObject*, FXSelector, void* ptr) {
   }
 }
 
-long FXKIconList::onKeyRelease(FXObject*, FXSelector, void* ptr) {
+long FXKIconList::onKeyRelease(FXObject*, FXSelector sel, void* ptr) {
+  if (passKeyToMenu(contextMenu, sel, ptr)) return 1;
   if (!isEnabled()) return 0;
   switch (static_cast<FXEvent*>(ptr)->code) {
     case KEY_space: case KEY_KP_Space:

@@ -23,6 +23,7 @@
 #include "gui/help.h"
 #include "gui/themed_controls.h"
 #include "gui/operation_commands.h"
+#include "gui/pane_splitter.h"
 #include "gui/partition_list.h"
 #include "gui/preview.h"
 #include "gui/status_bar.h"
@@ -151,7 +152,9 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                   {operations_box_, "OperationsPanel"},
                   {advanced_box_, "AdvancedPanel"},
                   {details, "PreviewPanel"}};
-  auto* splitter = new FXSplitter(hframe, SPLITTER_HORIZONTAL | SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  // In a narrow window the tree gives way first: the legend under the graph cannot scroll.
+  tree_splitter_ = new FXKPaneSplitter(hframe, kTreeLeastWidth, SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* splitter = tree_splitter_;
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   tree_bar->hide();
@@ -170,6 +173,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   partition_list_->setViewStyle(STYLE_TILES, false);
   FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
   bottom_bar->hide();
+  tree_splitter_->keepWidthOf(bottom_bar);
   auto* graph_frame = new FXKTopicFrame(static_cast<FXComposite*>(bottom_bar), kHelpDiskGraph,
                                         LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   graph_ = new FXKPvGraphView(graph_frame, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -384,6 +388,14 @@ void FXKSectroWindow::saveWindowState() {
     if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
   }
   for (auto [window, name] : names_) saveGeometry(window, settings, name);
+  // The tree keeps the width it was given, not the one a narrow window left it.
+  FXWindow* tree_bar = tree_splitter_->getFirst();
+  if (const FXint wanted = tree_splitter_->wantedWidth(); wanted > 1 && wanted != tree_bar->getWidth()) {
+    if (wanted == tree_bar->getDefaultWidth())
+      settings.deleteEntry("TreeListBar", "Width");
+    else
+      settings.writeIntEntry("TreeListBar", "Width", wanted);
+  }
   for (auto [box, name] : group_boxes_) box->saveState(settings, name);
   toolbar_panel_->saveState(settings, "ToolbarPanel");
   saveGeometry(this, settings, kSection);

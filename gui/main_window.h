@@ -15,6 +15,7 @@ class FXKExplorerBar;
 class FXKExplorerToolbarPanel;
 class FXKGroupBox;
 class FXKOperationGroupBox;
+class FXKPaneSplitter;
 class FXKPvBrowser;
 class FXKPvGraphView;
 class FXKPvPreview;
@@ -76,6 +77,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   // The smallest size at which every bar and view keeps a usable place; asked for less (by the
   // program, a stored size or the window manager), the window takes this.
   static constexpr FX::FXint kMinimumWidth = 400, kMinimumHeight = 300;
+  // The tree's width in a window too narrow for it and the list and graph beside it: its
+  // expanders, icons and the disks' names stay whole.
+  static constexpr FX::FXint kTreeLeastWidth = 100;
   void resize(FX::FXint w, FX::FXint h) override;
   void position(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) override;
   long onConfigure(FX::FXObject*, FX::FXSelector, void*);
@@ -161,6 +165,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FX::FXStatusBar* status_bar_ = nullptr;
   FXKPvPartitionList* partition_list_ = nullptr;
   FXKPvTreeList* tree_list_ = nullptr;
+  // Holds the tree and, beside it, the list and the graph.
+  FXKPaneSplitter* tree_splitter_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
   FX::FXMenuPane* toolbars_menu_ = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/browser_item.h"
+#include "gui/popup_pane.h"
 #include "gui/disk_status.h"
 #include "gui/scroll_bar.h"
 
@@ -26,6 +27,8 @@ FXDEFMAP(FXKTreeList) FXKTreeListMap[] = {
     FXMAPFUNC(SEL_SELECTED, FXKDocument::ID_BROWSER, FXKTreeList::onBrowserSelected),
     FXMAPFUNC(SEL_DESELECTED, FXKDocument::ID_BROWSER, FXKTreeList::onBrowserSelected),
     FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, 0, FXKTreeList::onRightBtnRelease),
+    FXMAPFUNC(SEL_KEYPRESS, 0, FXKTreeList::onKey),
+    FXMAPFUNC(SEL_KEYRELEASE, 0, FXKTreeList::onKey),
     FXMAPFUNC(SEL_COMMAND, FXWindow::ID_QUERY_MENU, FXKTreeList::onCmdContextMenu),
     FXMAPFUNC(SEL_QUERY_HELP, 0, FXKTreeList::onQueryHelp),
 };
@@ -235,13 +238,19 @@ long FXKTreeList::onRightBtnRelease(FXObject* sender, FXSelector sel, void* ptr)
   return 1;
 }
 
+long FXKTreeList::onKey(FXObject* sender, FXSelector sel, void* ptr) {
+  if (passKeyToMenu(menu, sel, ptr)) return 1;
+  return FXSELTYPE(sel) == SEL_KEYPRESS ? FXTreeList::onKeyPress(sender, sel, ptr)
+                                        : FXTreeList::onKeyRelease(sender, sel, ptr);
+}
+
 long FXKTreeList::onCmdContextMenu(FXObject*, FXSelector, void* ptr) {
   auto* event = static_cast<FXEvent*>(ptr);
   delete menu;
   menu = nullptr;
   auto* node = static_cast<FXKTreeItem*>(event ? getItemAt(event->win_x, event->win_y) : getCurrentItem());
   if (!node) return 0;
-  menu = new FXMenuPane(this);
+  menu = new FXKContextMenu(this);
   if (!fillMenu(menu, node->item)) return 0;
   menu->create();
   FXint x = event ? event->root_x : 0, y = event ? event->root_y : 0;

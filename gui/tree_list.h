@@ -46,6 +46,7 @@ class FXKTreeList : public FX::FXTreeList {
   long onBrowserChanged(FX::FXObject*, FX::FXSelector, void*);
   long onBrowserSelected(FX::FXObject*, FX::FXSelector, void*);
   long onRightBtnRelease(FX::FXObject*, FX::FXSelector, void*);
+  long onKey(FX::FXObject*, FX::FXSelector, void*);
   long onCmdContextMenu(FX::FXObject*, FX::FXSelector, void*);
   long onQueryHelp(FX::FXObject*, FX::FXSelector, void*);
 

@@ -2130,6 +2130,92 @@ TEST_F(Desktop, TheMainWindowKeepsItsMinimumSizeAndEveryPartKeepsItsPlace) {
   delete main;
 }
 
+// Manual mode with every bar shown at 640x480: the tree gives way to the list and the graph, whose
+// legend cannot scroll, and its bar is dragged no further; the width the tree was given comes back
+// when the window is wide again, and is the width kept for the next start.
+TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
+  // Disk 1 of the demo machine: four cells beside the disk's own.
+  StartApp({MakeImage(dir, "four.img",
+                      {512ull << 20,
+                       "label: dos\nstart=63, size=204561, type=6\nstart=204624, size=409626, type=f\n"
+                       "start=204687, size=200781, type=83\nstart=405531, size=104391, type=82\n",
+                       {}})});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  for (const char* name : {"AdvancedBar", "WizardBar", "TreeListBar"})
+    main->part(name)->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  FXWindow* tree = main->part("TreeListBar");
+  FXWindow* bottom = main->part("BottomBar");
+  auto* legend = dynamic_cast<FXPacker*>(bottom->getLast());
+  ASSERT_NE(legend, nullptr);
+  auto lay_out = [&](FXint w, FXint h) {
+    main->resize(w, h);
+    main->layout();
+    for (FXWindow* p = main->diskGraph(); p != main; p = p->getParent()) p->getParent()->layout();
+    for (FXWindow* p = legend; p != main; p = p->getParent()) p->layout();
+  };
+  // Inside the window from its left edge: the part's x and width.
+  auto span = [&](FXWindow* part) {
+    FXint x = 0, y = 0;
+    part->getParent()->translateCoordinatesTo(x, y, main, part->getX(), part->getY());
+    return std::pair{x, x + part->getWidth()};
+  };
+
+  lay_out(1280, 1024);
+  const FXint tree_width = tree->getWidth();
+  EXPECT_EQ(tree_width, tree->getDefaultWidth()) << "a wide window leaves the tree its own width";
+  lay_out(640, 480);
+  ASSERT_TRUE(tree->shown() && bottom->shown() && main->part("AdvancedBar")->shown());
+  EXPECT_GE(bottom->getWidth(), bottom->getDefaultWidth()) << "the graph and its legend keep their width";
+  EXPECT_GE(tree->getWidth(), FXKSectroWindow::kTreeLeastWidth);
+  EXPECT_GE(main->partitionList()->getWidth(), 200);
+  EXPECT_LE(span(main->partitionList()).second, 640);
+  int entries = 0;
+  for (FXWindow* entry = legend->getFirst(); entry; entry = entry->getNext(), ++entries) {
+    SCOPED_TRACE("legend entry " + std::to_string(entries));
+    EXPECT_GE(entry->getWidth(), entry->getDefaultWidth());
+    EXPECT_LE(entry->getX() + entry->getWidth(), legend->getWidth() - legend->getPadRight());
+    EXPECT_LE(span(entry).second, 640);
+  }
+  EXPECT_EQ(entries, 3);
+  // Every partition cell of the disk has room for a few letters of its text, not only its "...".
+  EXPECT_GE(main->diskGraph()->getWidth() - main->diskGraph()->getDefaultWidth(), 4 * 24);
+
+  // The bar between the tree and the list dragged by `dx` as the toolkit hands a drag over.
+  auto drag = [&](FXint dx) {
+    FXWindow* splitter = tree->getParent();
+    FXEvent event{};
+    event.win_x = tree->getX() + tree->getWidth() + 1;
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    for (int step = 1; step <= 4; ++step) {
+      event.win_x += dx / 4;
+      splitter->handle(splitter, FXSEL(SEL_MOTION, 0), &event);
+    }
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+  };
+  const FXint narrow = tree->getWidth();
+  drag(150);
+  EXPECT_EQ(tree->getWidth(), narrow) << "the bar stops where the list side needs its room";
+  EXPECT_GE(bottom->getWidth(), bottom->getDefaultWidth());
+
+  lay_out(1280, 1024);
+  EXPECT_EQ(tree->getWidth(), tree_width) << "the tree has its width back";
+  // A width the person chose is the one given back and kept, even when the window closes while
+  // narrow.
+  drag(48);
+  EXPECT_EQ(tree->getWidth(), tree_width + 48);
+  lay_out(1280, 1024);
+  EXPECT_EQ(tree->getWidth(), tree_width + 48);
+  lay_out(640, 480);
+  EXPECT_LT(tree->getWidth(), tree_width);
+  main->saveWindowState();
+  EXPECT_EQ(app->settings().readIntEntry("TreeListBar", "Width", 0), tree_width + 48);
+  lay_out(1280, 1024);
+  EXPECT_EQ(tree->getWidth(), tree_width + 48);
+  delete main;
+}
+
 // View > Toolbars lists the tool bars the mode offers (automatic: Standard alone) and each entry
 // shows or hides its bar; View > Common Tasks Bar shows or hides the explorer bar.
 TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) {

@@ -25,7 +25,7 @@ read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x");
 shown=$'ViewMode=16\n'
 cases=(
   "" "1280x1024 640x480" $'[MAIN]\nViewMode=1\n'
-  "manual-all-" "1280x1024" $'[MAIN]\nViewMode=1\n[AdvancedBar]\n'"$shown"$'[WizardBar]\n'"$shown"$'[TreeListBar]\n'"$shown"
+  "manual-all-" "1280x1024 640x480" $'[MAIN]\nViewMode=1\n[AdvancedBar]\n'"$shown"$'[WizardBar]\n'"$shown"$'[TreeListBar]\n'"$shown"
   "automatic-" "1280x1024 640x480" $'[MAIN]\nViewMode=0\n'
 )
 

@@ -55,9 +55,13 @@ check_start() {
   [ "$again_w" -eq "$4" ] || fail "start $1: the tree pane is $again_w pixels wide, not the $4 it was left at"
 }
 
-# First start: View > Tree View (the fifth entry of the View menu, after the common tasks bar and
+# First start: the window made wide enough that the tree can be widened beside the list and the
+# graph's legend; View > Tree View (the fifth entry of the View menu, after the common tasks bar and
 # the tool bars), the window moved.
 start
+xdotool windowsize --sync "$main" 900 600
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool windowfocus --sync "$main" key alt+v
 sleep 0.3
 xdotool key Down Down Down Down Down Return
