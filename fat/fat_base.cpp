@@ -1,7 +1,6 @@
 #include "fat/fat_base.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "fat/fat_boot.h"
@@ -17,13 +16,6 @@ constexpr uint32_t kFatCopyPiece = 8192;
 constexpr size_t kSectorsPerTrackAt = 24, kHeadsAt = 26, kHiddenAt = 28;
 // Bytes of partition_info's private area: the needed clusters, then the active FAT.
 constexpr size_t kPrivateActiveFat = sizeof(uint32_t) * 8;
-
-uint32_t IntegerSqrt(uint64_t v) {
-  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return static_cast<uint32_t>(r);
-}
 
 }  // namespace
 

@@ -8,6 +8,20 @@
 
 unsigned BitLength(uint32_t v) { return v <= 1 ? 0 : static_cast<unsigned>(std::bit_width(v)) - 1; }
 
+uint32_t IntegerSqrt(uint64_t v) {
+  // Two bits of v per bit of the root, from the top pair down.
+  uint64_t root = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (v >= root + bit) {
+      v -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return static_cast<uint32_t>(root);
+}
+
 uint32_t PackedArrayBytes(uint32_t count, uint32_t maximum) {
   if (count == 0 || maximum == 0) return 0;
   uint64_t width = BitLength(maximum) + 1;

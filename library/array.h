@@ -6,6 +6,10 @@
 // Index of the highest set bit; 0 for both 0 and 1.
 unsigned BitLength(uint32_t v);
 
+// The largest r with r * r <= v, in integers: exact at any size, and no floating point, so the
+// tools need no maths library.
+uint32_t IntegerSqrt(uint64_t v);
+
 // Bytes of storage for count elements up to maximum: whole words, with one word to spare after the
 // last element so that reading two words at any element stays inside the block. 0 when count or
 // maximum is 0; throws "Not enough memory" when the size does not fit 32 bits.

@@ -60,22 +60,24 @@ constexpr size_t kAttrDefFlags = 140;
 constexpr size_t kAttrDefMinimum = 144;
 constexpr size_t kAttrDefMaximum = 152;
 
-// Security identifiers: authority and sub-authorities.
+// Security identifiers: authority and sub-authorities. Constants, so that every program that
+// links the NTFS code does not build them (and free them) at each start.
 struct Sid {
   uint8_t authority;
-  std::vector<uint32_t> subs;
+  uint8_t count;
+  uint32_t subs[2];
 };
-const Sid kAdministrators{5, {32, 544}};
-const Sid kLocalSystem{5, {18}};
-const Sid kEveryone{1, {0}};
+constexpr Sid kAdministrators{5, 2, {32, 544}};
+constexpr Sid kLocalSystem{5, 1, {18}};
+constexpr Sid kEveryone{1, 1, {0}};
 
 void AppendSid(std::vector<uint8_t>& out, const Sid& sid) {
   out.push_back(1);
-  out.push_back(static_cast<uint8_t>(sid.subs.size()));
+  out.push_back(sid.count);
   for (int i = 0; i < 5; ++i) out.push_back(0);
   out.push_back(sid.authority);
-  for (uint32_t sub : sid.subs)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(sub >> (8 * i)));
+  for (uint8_t k = 0; k < sid.count; ++k)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(sid.subs[k] >> (8 * i)));
 }
 
 struct Ace {

@@ -37,6 +37,27 @@ TEST(PackedArray, WidthIsTheBitLengthOfTheMaximumPlusOne) {
   EXPECT_EQ(BitLength(1), 0u);
 }
 
+TEST(PackedArray, IntegerSqrtIsTheFloorOfTheRoot) {
+  struct Case {
+    uint64_t v;
+    uint32_t root;
+  } cases[] = {{0, 0},
+               {1, 1},
+               {3, 1},
+               {4, 2},
+               {15, 3},
+               {16, 4},
+               {(uint64_t{1} << 52) + 1, 1u << 26},
+               // Where a double rounds the value up to the next square.
+               {uint64_t{0xFFFFFFFF} * 0xFFFFFFFF - 1, 0xFFFFFFFE},
+               {uint64_t{0xFFFFFFFF} * 0xFFFFFFFF, 0xFFFFFFFF},
+               {UINT64_MAX, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(IntegerSqrt(c.v), c.root);
+  }
+}
+
 TEST(PackedArray, StorageSize) {
   struct Case {
     const char* name;
