@@ -1,12 +1,12 @@
 #include "generic/move_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <utility>
 
 #include "library/endian.h"
@@ -212,20 +212,35 @@ std::string MoveRecordFolder() {
 }
 
 std::string FormatMoveRecord(const move_record& r) {
-  std::ostringstream out;
-  out << kMagic << "\nidentity " << r.identity << "\nfrom " << r.from << "\nto " << r.to << "\ncount " << r.count
-      << "\nreversing " << unsigned{r.reversing} << "\nmoved " << r.moved << "\nrestored " << r.restored
-      << "\nkept_at " << r.kept_at << "\nkept_count " << r.kept_count << "\nkept_file " << r.kept_file
-      << "\nsectors " << r.sectors << std::hex << "\ntable " << r.table << "\nsum " << r.sum << "\nkept_sum "
-      << r.kept_sum << "\n";
-  return out.str();
+  // Written without string streams: they are the only thing that would make a resize tool set up
+  // the C++ locales at its start.
+  const auto hex = [](uint64_t v) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(v));
+    return std::string(digits);
+  };
+  return std::string(kMagic) + "\nidentity " + r.identity + "\nfrom " + std::to_string(r.from) + "\nto " +
+         std::to_string(r.to) + "\ncount " + std::to_string(r.count) + "\nreversing " +
+         std::to_string(unsigned{r.reversing}) + "\nmoved " + std::to_string(r.moved) + "\nrestored " +
+         std::to_string(r.restored) + "\nkept_at " + std::to_string(r.kept_at) + "\nkept_count " +
+         std::to_string(r.kept_count) + "\nkept_file " + std::to_string(r.kept_file) + "\nsectors " +
+         std::to_string(r.sectors) + "\ntable " + hex(r.table) + "\nsum " + hex(r.sum) + "\nkept_sum " +
+         hex(r.kept_sum) + "\n";
 }
 
 bool ParseMoveRecord(const std::string& text, move_record* record) {
   if (text.size() > kMaxRecordBytes) return false;
-  std::istringstream in(text);
+  size_t at = 0;
+  // The next line without its end; false past the last one.
+  const auto getline = [&](std::string& line) {
+    if (at >= text.size()) return false;
+    const size_t end = std::min(text.find('\n', at), text.size());
+    line.assign(text, at, end - at);
+    at = end + 1;
+    return true;
+  };
   std::string line;
-  if (!std::getline(in, line) || (line != kMagic && line != kOldMagic)) return false;
+  if (!getline(line) || (line != kMagic && line != kOldMagic)) return false;
   static const char* const kFields[] = {"identity", "from",     "to",      "count",      "reversing", "moved",
                                         "restored", "kept_at",  "kept_count", "kept_file", "sectors",   "table",
                                         "sum",      "kept_sum"};
@@ -238,7 +253,7 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
   // The older form ends before the proof.
   const size_t fields = r.proven ? sizeof kFields / sizeof kFields[0] : 10;
   for (size_t i = 0; i < fields; ++i) {
-    if (!std::getline(in, line)) return false;
+    if (!getline(line)) return false;
     const std::string key = std::string(kFields[i]) + " ";
     if (line.compare(0, key.size(), key) != 0) return false;
     const std::string value = line.substr(key.size());
@@ -249,7 +264,7 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
       return false;
     }
   }
-  if (std::getline(in, line) || reversing > 1) return false;
+  if (getline(line) || reversing > 1) return false;
   r.reversing = static_cast<uint8_t>(reversing);
   // A record that cannot describe a move on one disk is not acted on.
   if (r.count == 0 || r.moved > r.count || r.restored > r.moved) return false;

@@ -396,6 +396,15 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   move_record back;
   ASSERT_TRUE(ParseMoveRecord(FormatMoveRecord(r), &back));
   EXPECT_EQ(FormatMoveRecord(back), FormatMoveRecord(r));
+  // The bytes a record is kept as: records left by another run of another version must read.
+  move_record stored = r;
+  stored.sectors = 2048;
+  stored.table = 0x1f2e;
+  stored.sum = 0xfeedface12345678;
+  EXPECT_EQ(FormatMoveRecord(stored),
+            "tabulon-move 2\nidentity file-803-1f2\nfrom 100\nto 200\ncount 1000\nreversing 0\nmoved 300\n"
+            "restored 0\nkept_at 400\nkept_count 50\nkept_file 0\nsectors 2048\ntable 1f2e\n"
+            "sum feedface12345678\nkept_sum 0\n");
   const std::string good = FormatMoveRecord(r);
   auto with = [&](const std::string& from, const std::string& to) {
     std::string text = good;
