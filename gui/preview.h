@@ -11,7 +11,8 @@ class FXKBrowserItem;
 class FXKPvBrowser;
 
 // An elliptic pie with a ten-pixel rim. Angles are in 1/64 degree; slices go clockwise from three
-// o'clock and what they leave is drawn in the rest colour.
+// o'clock and what they leave is drawn in the rest colour. A picture with see-through parts, shared
+// by every pie, is laid over the drawn pie: it shades the rim and lights the top face.
 class FXKPieChart : public FX::FXWindow {
   FXDECLARE(FXKPieChart)
  public:
@@ -22,15 +23,24 @@ class FXKPieChart : public FX::FXWindow {
   // The used colour (the rest of a partition's pie) and the free one.
   static constexpr FX::FXColor kUsed = 0xffff00ff, kFree = 0xff00ff00;
 
+  // The overlay picture's name in the program's data, and its size (the size a pie asks for before
+  // it has the picture).
+  static constexpr const char* kOverlayPicture = "pie_overlay.png";
+  static constexpr FX::FXint kOverlayWidth = 141, kOverlayHeight = 78;
+
   explicit FXKPieChart(FX::FXComposite* container, FX::FXuint opts = 0);
-  FX::FXint getDefaultWidth() override { return 141; }
-  FX::FXint getDefaultHeight() override { return 78; }
+  void create() override;
+  // The overlay's size.
+  FX::FXint getDefaultWidth() override { return overlay_ ? overlay_->getWidth() : kOverlayWidth; }
+  FX::FXint getDefaultHeight() override { return overlay_ ? overlay_->getHeight() : kOverlayHeight; }
   // A slice of angle 0 is not added.
   void addSlice(int angle, FX::FXColor color);
   void clearSlices();
   void setRestColor(FX::FXColor color);
   const std::vector<Slice>& slices() const { return slices_; }
   FX::FXColor restColor() const { return rest_; }
+  // The application's overlay picture from the pie's create on; none without an application.
+  FX::FXIcon* overlay() const { return overlay_; }
 
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
 
@@ -38,8 +48,12 @@ class FXKPieChart : public FX::FXWindow {
   FXKPieChart() = default;
 
  private:
+  // The pie without its overlay.
+  void drawPie(FX::FXDCWindow& dc);
+
   std::vector<Slice> slices_;
   FX::FXColor rest_ = kUsed;
+  FX::FXIcon* overlay_ = nullptr;
 };
 
 class FXKPvPreview : public FX::FXVerticalFrame {

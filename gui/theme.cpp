@@ -82,9 +82,9 @@ void FXKPixels::blendImage(FXint x, FXint y, const FXImage& image, const FXRecta
       if (insidePicture(image, src.x + i, src.y + j)) blend(x + i, y + j, image.getPixel(src.x + i, src.y + j));
 }
 
-void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y) const {
+void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y, FXuint options) const {
   if (width_ <= 0 || height_ <= 0) return;
-  FXImage picture(dc.getApp(), pixels_.data(), IMAGE_OPAQUE, width_, height_);
+  FXImage picture(dc.getApp(), pixels_.data(), options | IMAGE_OPAQUE, width_, height_);
   picture.create();
   dc.drawImage(&picture, x, y);
 }
