@@ -15,6 +15,7 @@ using namespace FX;
 
 FXDEFMAP(FXKPieChart) FXKPieChartMap[] = {
     FXMAPFUNC(SEL_PAINT, 0, FXKPieChart::onPaint),
+    FXMAPFUNC(SEL_THEME_CHANGED, 0, FXKPieChart::onThemeChanged),
 };
 FXIMPLEMENT(FXKPieChart, FXWindow, FXKPieChartMap, ARRAYNUMBER(FXKPieChartMap))
 
@@ -27,16 +28,21 @@ FXKPieChart::FXKPieChart(FXComposite* container, FXuint opts) : FXWindow(contain
 void FXKPieChart::addSlice(int angle, FXColor color) {
   if (angle == 0) return;
   slices_.push_back({angle, color});
-  update();
+  changed();
 }
 
 void FXKPieChart::clearSlices() {
   slices_.clear();
-  update();
+  changed();
 }
 
 void FXKPieChart::setRestColor(FXColor color) {
   rest_ = color;
+  changed();
+}
+
+void FXKPieChart::changed() {
+  picture_.reset();
   update();
 }
 
@@ -49,6 +55,17 @@ void FXKPieChart::create() {
     if (overlay_) overlay_->create();
   }
   FXWindow::create();
+}
+
+long FXKPieChart::onThemeChanged(FXObject*, FXSelector, void* ptr) {
+  // A new display may show colours otherwise: the picture is put together again.
+  picture_.reset();
+  return themeChanged(this, ptr);
+}
+
+void FXKPieChart::destroy() {
+  picture_.reset();
+  FXWindow::destroy();
 }
 
 namespace {
@@ -92,18 +109,12 @@ void FXKPieChart::drawPie(FXDCWindow& dc) {
   if (s >= 0 && s < kFrontHalf) rim(dc, rest_, s, kFrontHalf);
 }
 
-long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
-  auto* event = static_cast<FXEvent*>(ptr);
-  // The paint blends the overlay's pixels itself: where their decoding waits for the picture's
-  // first drawing, it happens now.
-  loadIconPixels(overlay_);
-  if (!overlay_ || !overlay_->getData() || width < 1 || height < 1) {
-    FXDCWindow dc(this, event);
-    drawPie(dc);
-    return 1;
-  }
+void FXKPieChart::compose() {
+  picture_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width, height);
+  picture_->create();
+  picture_back_ = backColor;
   // The overlay's see-through shading is blended over the pie as drawn: the pie is drawn
-  // off-screen and read back, and the whole is put on the window in one piece.
+  // off-screen and read back.
   FXImage drawn(getApp(), nullptr, IMAGE_KEEP, width, height);
   drawn.create();
   {
@@ -118,8 +129,24 @@ long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
                                   static_cast<FXshort>(overlay_->getHeight())));
   // A screen of 256 colours shows the shading in the nearest of its colours: flat steps, as the
   // rest of the classic look, where dithering would scatter dots over the pie and around it.
+  FXDCWindow into(picture_.get());
+  composed.draw(into, 0, 0, IMAGE_NEAREST);
+}
+
+long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
+  // The paint blends the overlay's pixels itself: where their decoding waits for the picture's
+  // first drawing, it happens now.
+  loadIconPixels(overlay_);
+  if (!overlay_ || !overlay_->getData() || width < 1 || height < 1) {
+    FXDCWindow dc(this, event);
+    drawPie(dc);
+    return 1;
+  }
+  if (!picture_ || picture_->getWidth() != width || picture_->getHeight() != height || picture_back_ != backColor)
+    compose();
   FXDCWindow dc(this, event);
-  composed.draw(dc, 0, 0, IMAGE_NEAREST);
+  dc.drawImage(picture_.get(), 0, 0);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 // subtitle (its type, or a disk's model), its size, and for a disk or a partition a pie chart with
 // a legend: a partition's used and free space, a disk's partitions in their kind colours.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/fox.h"
@@ -30,6 +31,7 @@ class FXKPieChart : public FX::FXWindow {
 
   explicit FXKPieChart(FX::FXComposite* container, FX::FXuint opts = 0);
   void create() override;
+  void destroy() override;
   // The overlay's size.
   FX::FXint getDefaultWidth() override { return overlay_ ? overlay_->getWidth() : kOverlayWidth; }
   FX::FXint getDefaultHeight() override { return overlay_ ? overlay_->getHeight() : kOverlayHeight; }
@@ -43,6 +45,7 @@ class FXKPieChart : public FX::FXWindow {
   FX::FXIcon* overlay() const { return overlay_; }
 
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
+  long onThemeChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPieChart() = default;
@@ -50,10 +53,18 @@ class FXKPieChart : public FX::FXWindow {
  private:
   // The pie without its overlay.
   void drawPie(FX::FXDCWindow& dc);
+  // The pie with its overlay, put together into picture_.
+  void compose();
+  // A slice or a colour changed: the kept picture goes and the window repaints.
+  void changed();
 
   std::vector<Slice> slices_;
   FX::FXColor rest_ = kUsed;
   FX::FXIcon* overlay_ = nullptr;
+  // The pie with its overlay as last put together, and the back colour it was put together on:
+  // kept for repaints until the pie changes, as reading the drawn pie back waits for the display.
+  std::unique_ptr<FX::FXImage> picture_;
+  FX::FXColor picture_back_ = 0;
 };
 
 class FXKPvPreview : public FX::FXVerticalFrame {

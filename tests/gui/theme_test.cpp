@@ -638,6 +638,39 @@ TEST(PieChart, TheOverlayLightsTheTopFaceAndShadesTheRimOverTheSlices) {
   EXPECT_EQ(shown->getPixel(100, 40), FXKPieChart::kFree);
 }
 
+// A pie whose slices or back colour change shows the change at its next paint, with the overlay
+// laid over the new pie.
+TEST(PieChart, APieThatChangesIsDrawnAgainUnderTheOverlay) {
+  FXKestrinApp* app = application();
+  std::unique_ptr<FXImage> overlay(loadPicture(app, FXKPieChart::kOverlayPicture, IMAGE_KEEP));
+  ASSERT_NE(overlay, nullptr);
+  TwoPies two(app);
+  FXKPieChart* pie = two.pies[0];
+  const FXColor blue = FXRGB(0, 0, 255);
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    FXint x, y;
+    FXColor plain;
+  } steps[] = {
+      {"slices cleared: the rim under the former free quarter", [&] { pie->clearSlices(); }, 100, 54,
+       FXKPieChart::kUsed},
+      {"a new rest colour on the top face", [&] { pie->setRestColor(FXKPieChart::kFree); }, 20, 35,
+       FXKPieChart::kFree},
+      {"a new back colour", [&] { pie->setBackColor(blue); }, 0, 0, blue},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    showAndSettle(app, &two.window);
+    const FXColor seen = shownPixels(pie)->getPixel(s.x, s.y), expected = overlaid(s.plain, overlay->getPixel(s.x, s.y));
+    if (expectedDepth() > 8)
+      EXPECT_EQ(seen, expected);
+    else
+      EXPECT_TRUE(near(seen, expected));
+  }
+}
+
 // Every pie shows the same overlay, the picture of the application's cache, and takes its size.
 TEST(PieChart, EveryPieSharesTheOneOverlayAndIsItsSize) {
   FXKestrinApp* app = application();
