@@ -572,8 +572,11 @@ TEST(Pictures, SeeThroughPartsShowTheBackgroundAndDrawnPartsThePicture) {
 
 // Two pies side by side on a shown window, each a quarter free (the front right quarter) and the
 // rest used, as the Details panel fills one for a partition.
+// overlay: the picture as the program's data holds it.
 struct TwoPies {
-  explicit TwoPies(FXKestrinApp* app) : window(app, "pies", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 100) {
+  explicit TwoPies(FXKestrinApp* app)
+      : window(app, "pies", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 100),
+        overlay(loadPicture(app, FXKPieChart::kOverlayPicture, IMAGE_KEEP)) {
     auto* row = new FXHorizontalFrame(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (FXKPieChart*& pie : pies) {
       pie = new FXKPieChart(row);
@@ -585,6 +588,7 @@ struct TwoPies {
   }
   ~TwoPies() { window.hide(); }
   FXMainWindow window;
+  std::unique_ptr<FXImage> overlay;
   FXKPieChart* pies[2] = {};
 };
 
@@ -595,21 +599,29 @@ FXColor overlaid(FXColor plain, FXColor picture) {
   return pixel.at(0, 0);
 }
 
+// The pie shows at (x, y) the plain colour under the overlay's pixel there: exactly on a deep
+// screen, as the nearest colour it has on a screen of 256 colours.
+void expectOverlaid(FXColor seen, const FXImage& overlay, FXint x, FXint y, FXColor plain) {
+  const FXColor expected = overlaid(plain, overlay.getPixel(x, y));
+  if (expectedDepth() > 8)
+    EXPECT_EQ(seen, expected);
+  else
+    EXPECT_TRUE(near(seen, expected)) << std::hex << seen << " for " << expected;
+}
+
 // The overlay is laid over the drawn pie: it lights the top face where its gloss lies, shades the
 // rim (drawn in the slices' colours, the rest colour where the slices end) and leaves the slices'
 // own colours where it is see-through. On a screen of 256 colours the blend shows as the nearest
 // colour the screen has.
 TEST(PieChart, TheOverlayLightsTheTopFaceAndShadesTheRimOverTheSlices) {
-  FXKestrinApp* app = application();
-  std::unique_ptr<FXImage> overlay(loadPicture(app, FXKPieChart::kOverlayPicture, IMAGE_KEEP));
-  ASSERT_NE(overlay, nullptr);
-  TwoPies two(app);
+  TwoPies two(application());
+  ASSERT_NE(two.overlay, nullptr);
+  const FXImage& overlay = *two.overlay;
   FXKPieChart* pie = two.pies[0];
   ASSERT_EQ(pie->getWidth(), 141);
   ASSERT_EQ(pie->getHeight(), 78);
   std::unique_ptr<FXImage> shown = shownPixels(pie);
   ASSERT_NE(shown->getData(), nullptr);
-  const bool exact = expectedDepth() > 8;
   struct point {
     const char* what;
     FXint x, y;
@@ -622,19 +634,15 @@ TEST(PieChart, TheOverlayLightsTheTopFaceAndShadesTheRimOverTheSlices) {
   };
   for (const point& p : points) {
     SCOPED_TRACE(p.what);
-    const FXColor picture = overlay->getPixel(p.x, p.y), seen = shown->getPixel(p.x, p.y);
-    ASSERT_GT(FXALPHAVAL(picture), 40u) << "the overlay does not shade this point";
-    EXPECT_NE(seen, p.plain);
-    if (exact)
-      EXPECT_EQ(seen, overlaid(p.plain, picture));
-    else
-      EXPECT_TRUE(near(seen, overlaid(p.plain, picture)));
+    ASSERT_GT(FXALPHAVAL(overlay.getPixel(p.x, p.y)), 40u) << "the overlay does not shade this point";
+    EXPECT_NE(shown->getPixel(p.x, p.y), p.plain);
+    expectOverlaid(shown->getPixel(p.x, p.y), overlay, p.x, p.y, p.plain);
   }
   // The gloss lightens, the rim darkens.
   EXPECT_GT(FXGREENVAL(shown->getPixel(52, 16)), FXGREENVAL(FXKPieChart::kUsed));
   EXPECT_LT(FXGREENVAL(shown->getPixel(100, 54)), FXGREENVAL(FXKPieChart::kFree));
   // Where the overlay is see-through the slice shows as it is.
-  ASSERT_EQ(FXALPHAVAL(overlay->getPixel(100, 40)), 0u);
+  ASSERT_EQ(FXALPHAVAL(overlay.getPixel(100, 40)), 0u);
   EXPECT_EQ(shown->getPixel(100, 40), FXKPieChart::kFree);
 }
 
@@ -642,9 +650,8 @@ TEST(PieChart, TheOverlayLightsTheTopFaceAndShadesTheRimOverTheSlices) {
 // laid over the new pie.
 TEST(PieChart, APieThatChangesIsDrawnAgainUnderTheOverlay) {
   FXKestrinApp* app = application();
-  std::unique_ptr<FXImage> overlay(loadPicture(app, FXKPieChart::kOverlayPicture, IMAGE_KEEP));
-  ASSERT_NE(overlay, nullptr);
   TwoPies two(app);
+  ASSERT_NE(two.overlay, nullptr);
   FXKPieChart* pie = two.pies[0];
   const FXColor blue = FXRGB(0, 0, 255);
   struct step {
@@ -663,11 +670,7 @@ TEST(PieChart, APieThatChangesIsDrawnAgainUnderTheOverlay) {
     SCOPED_TRACE(s.what);
     s.change();
     showAndSettle(app, &two.window);
-    const FXColor seen = shownPixels(pie)->getPixel(s.x, s.y), expected = overlaid(s.plain, overlay->getPixel(s.x, s.y));
-    if (expectedDepth() > 8)
-      EXPECT_EQ(seen, expected);
-    else
-      EXPECT_TRUE(near(seen, expected));
+    expectOverlaid(shownPixels(pie)->getPixel(s.x, s.y), *two.overlay, s.x, s.y, s.plain);
   }
 }
 
