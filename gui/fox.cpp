@@ -44,6 +44,7 @@ std::unique_ptr<FX::FXImage> shownPixels(FX::FXWindow* window) {
 namespace {
 
 IconDeferral iconDeferral = nullptr;
+IconPixelsNow iconPixelsNow = nullptr;
 
 // The width and height a PNG file's header gives (its first chunk, IHDR); false when the bytes
 // are too short or are no PNG file.
@@ -67,7 +68,14 @@ bool PngSize(const std::vector<uint8_t>& png, FX::FXint* width, FX::FXint* heigh
 
 }  // namespace
 
-void setIconDeferral(IconDeferral defer) { iconDeferral = defer; }
+void setIconDeferral(IconDeferral defer, IconPixelsNow now) {
+  iconDeferral = defer;
+  iconPixelsNow = now;
+}
+
+void loadIconPixels(const FX::FXImage* icon) {
+  if (icon && iconPixelsNow) iconPixelsNow(icon);
+}
 
 FX::FXIcon* loadIcon(FX::FXApp* app, const char* name, FX::FXuint options, FX::FXColor transparent) {
   FX::FXint width = 0, height = 0;

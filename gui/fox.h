@@ -30,6 +30,9 @@ FX::FXString catalogFX(uint32_t n);
 // unreadable. The caller owns it.
 FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options);
 FX::FXIcon* loadIcon(FX::FXApp* app, const char* name, FX::FXuint options, FX::FXColor transparent = 0);
+// The client pixels of an icon loadIcon made, decoded now where they were to wait for its first
+// drawing: for a caller that reads them itself.
+void loadIconPixels(const FX::FXImage* icon);
 
 // What the window shows on the screen now, read back into a client-side image of its size (a
 // display that gives no pixels back leaves the image without data).

@@ -8,4 +8,7 @@
 #include <functional>
 
 using IconDeferral = void (*)(FX::FXImage* icon, std::function<bool(FX::FXImage&)> load);
-void setIconDeferral(IconDeferral defer);
+// Runs a waiting icon's loader now (nothing for an icon that waits for none), for a caller that
+// reads the pixels itself.
+using IconPixelsNow = void (*)(const FX::FXImage* icon);
+void setIconDeferral(IconDeferral defer, IconPixelsNow now);

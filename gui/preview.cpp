@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "app/catalog.h"
+#include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
+#include "gui/theme.h"
 
 using namespace FX;
 
@@ -13,6 +15,7 @@ using namespace FX;
 
 FXDEFMAP(FXKPieChart) FXKPieChartMap[] = {
     FXMAPFUNC(SEL_PAINT, 0, FXKPieChart::onPaint),
+    FXMAPFUNC(SEL_THEME_CHANGED, 0, FXKPieChart::onThemeChanged),
 };
 FXIMPLEMENT(FXKPieChart, FXWindow, FXKPieChartMap, ARRAYNUMBER(FXKPieChartMap))
 
@@ -25,17 +28,44 @@ FXKPieChart::FXKPieChart(FXComposite* container, FXuint opts) : FXWindow(contain
 void FXKPieChart::addSlice(int angle, FXColor color) {
   if (angle == 0) return;
   slices_.push_back({angle, color});
-  update();
+  changed();
 }
 
 void FXKPieChart::clearSlices() {
   slices_.clear();
-  update();
+  changed();
 }
 
 void FXKPieChart::setRestColor(FXColor color) {
   rest_ = color;
+  changed();
+}
+
+void FXKPieChart::changed() {
+  picture_.reset();
   update();
+}
+
+void FXKPieChart::create() {
+  // Every pie shows the one overlay: the application's cache loads it for the first pie and hands
+  // the same picture to the others.
+  if (!overlay_) {
+    FXKAppServices* services = FXKAppServices::current();
+    overlay_ = services ? services->createIcon(kOverlayPicture, IMAGE_KEEP) : nullptr;
+    if (overlay_) overlay_->create();
+  }
+  FXWindow::create();
+}
+
+long FXKPieChart::onThemeChanged(FXObject*, FXSelector, void* ptr) {
+  // A new display may show colours otherwise: the picture is put together again.
+  picture_.reset();
+  return themeChanged(this, ptr);
+}
+
+void FXKPieChart::destroy() {
+  picture_.reset();
+  FXWindow::destroy();
 }
 
 namespace {
@@ -47,41 +77,76 @@ FXColor scaled(FXColor c, double f) {
                static_cast<FXuchar>(FXBLUEVAL(c) * f));
 }
 
-// The rim under the arc from -from with extent from - to: the outline drawn eleven times a pixel
-// lower each, darker than the top so the pie reads as a disc.
+// The rim under the arc from -from with extent from - to: its outline drawn eleven times, from a
+// pixel above the top face's edge to nine below. The overlay shades it.
 void rim(FXDCWindow& dc, FXColor color, int from, int to) {
-  dc.setForeground(scaled(color, 0.7));
-  for (FXint dy = -1; dy <= 9; ++dy) dc.drawArc(kX, dy + 1, kWidth, kHeight, -from, from - to);
+  dc.setForeground(color);
+  for (FXint dy = -1; dy <= 9; ++dy) dc.drawArc(kX, dy, kWidth, kHeight, -from, from - to);
 }
 }  // namespace
 
-long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
-  FXDCWindow dc(this, static_cast<FXEvent*>(ptr));
+void FXKPieChart::drawPie(FXDCWindow& dc) {
   dc.setForeground(backColor);
   dc.fillRectangle(0, 0, width, height);
-  // The rims first, front half only, so the top faces lie over them.
+  dc.setForeground(rest_);
+  dc.fillEllipse(kX, 0, kWidth, kHeight);
   int s = 0;
   FXColor previous = 0;
-  std::vector<FXColor> shown;
+  bool has_previous = false;
   for (const Slice& slice : slices_) {
     FXColor c = slice.color;
     // Neighbours of one colour alternate between two shades.
-    if (!shown.empty() && c == previous) c = scaled(c, 0.9) | 0xff000000;
+    if (has_previous && c == previous) c = scaled(c, 0.9) | 0xff000000;
     previous = c;
-    shown.push_back(c);
+    has_previous = true;
+    dc.setForeground(c);
+    dc.fillArc(kX, 0, kWidth, kHeight, -s, -slice.angle);
+    // Only the front half has a rim.
     const int d = std::min(s + slice.angle, kFrontHalf), m = std::max(s, 0);
     if (m < d) rim(dc, c, m, d);
     s += slice.angle;
   }
   if (s >= 0 && s < kFrontHalf) rim(dc, rest_, s, kFrontHalf);
-  dc.setForeground(rest_);
-  dc.fillEllipse(kX, 0, kWidth, kHeight);
-  s = 0;
-  for (size_t i = 0; i < slices_.size(); ++i) {
-    dc.setForeground(shown[i]);
-    dc.fillArc(kX, 0, kWidth, kHeight, -s, -slices_[i].angle);
-    s += slices_[i].angle;
+}
+
+void FXKPieChart::compose() {
+  picture_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width, height);
+  picture_->create();
+  picture_back_ = backColor;
+  // The overlay's see-through shading is blended over the pie as drawn: the pie is drawn
+  // off-screen and read back.
+  FXImage drawn(getApp(), nullptr, IMAGE_KEEP, width, height);
+  drawn.create();
+  {
+    FXDCWindow off(&drawn);
+    drawPie(off);
   }
+  drawn.restore();
+  FXKPixels composed(width, height, backColor);
+  composed.blendImage(0, 0, drawn, FXRectangle(0, 0, static_cast<FXshort>(width), static_cast<FXshort>(height)));
+  composed.blendImage(0, 0, *overlay_,
+                      FXRectangle(0, 0, static_cast<FXshort>(overlay_->getWidth()),
+                                  static_cast<FXshort>(overlay_->getHeight())));
+  // A screen of 256 colours shows the shading in the nearest of its colours: flat steps, as the
+  // rest of the classic look, where dithering would scatter dots over the pie and around it.
+  FXDCWindow into(picture_.get());
+  composed.draw(into, 0, 0, IMAGE_NEAREST);
+}
+
+long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
+  auto* event = static_cast<FXEvent*>(ptr);
+  // The paint blends the overlay's pixels itself: where their decoding waits for the picture's
+  // first drawing, it happens now.
+  loadIconPixels(overlay_);
+  if (!overlay_ || !overlay_->getData() || width < 1 || height < 1) {
+    FXDCWindow dc(this, event);
+    drawPie(dc);
+    return 1;
+  }
+  if (!picture_ || picture_->getWidth() != width || picture_->getHeight() != height || picture_back_ != backColor)
+    compose();
+  FXDCWindow dc(this, event);
+  dc.drawImage(picture_.get(), 0, 0);
   return 1;
 }
 

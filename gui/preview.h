@@ -3,6 +3,7 @@
 // subtitle (its type, or a disk's model), its size, and for a disk or a partition a pie chart with
 // a legend: a partition's used and free space, a disk's partitions in their kind colours.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/fox.h"
@@ -11,7 +12,8 @@ class FXKBrowserItem;
 class FXKPvBrowser;
 
 // An elliptic pie with a ten-pixel rim. Angles are in 1/64 degree; slices go clockwise from three
-// o'clock and what they leave is drawn in the rest colour.
+// o'clock and what they leave is drawn in the rest colour. A picture with see-through parts, shared
+// by every pie, is laid over the drawn pie: it shades the rim and lights the top face.
 class FXKPieChart : public FX::FXWindow {
   FXDECLARE(FXKPieChart)
  public:
@@ -22,24 +24,47 @@ class FXKPieChart : public FX::FXWindow {
   // The used colour (the rest of a partition's pie) and the free one.
   static constexpr FX::FXColor kUsed = 0xffff00ff, kFree = 0xff00ff00;
 
+  // The overlay picture's name in the program's data, and its size (the size a pie asks for before
+  // it has the picture).
+  static constexpr const char* kOverlayPicture = "pie_overlay.png";
+  static constexpr FX::FXint kOverlayWidth = 141, kOverlayHeight = 78;
+
   explicit FXKPieChart(FX::FXComposite* container, FX::FXuint opts = 0);
-  FX::FXint getDefaultWidth() override { return 141; }
-  FX::FXint getDefaultHeight() override { return 78; }
+  void create() override;
+  void destroy() override;
+  // The overlay's size.
+  FX::FXint getDefaultWidth() override { return overlay_ ? overlay_->getWidth() : kOverlayWidth; }
+  FX::FXint getDefaultHeight() override { return overlay_ ? overlay_->getHeight() : kOverlayHeight; }
   // A slice of angle 0 is not added.
   void addSlice(int angle, FX::FXColor color);
   void clearSlices();
   void setRestColor(FX::FXColor color);
   const std::vector<Slice>& slices() const { return slices_; }
   FX::FXColor restColor() const { return rest_; }
+  // The application's overlay picture from the pie's create on; none without an application.
+  FX::FXIcon* overlay() const { return overlay_; }
 
   long onPaint(FX::FXObject*, FX::FXSelector, void*);
+  long onThemeChanged(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
   FXKPieChart() = default;
 
  private:
+  // The pie without its overlay.
+  void drawPie(FX::FXDCWindow& dc);
+  // The pie with its overlay, put together into picture_.
+  void compose();
+  // A slice or a colour changed: the kept picture goes and the window repaints.
+  void changed();
+
   std::vector<Slice> slices_;
   FX::FXColor rest_ = kUsed;
+  FX::FXIcon* overlay_ = nullptr;
+  // The pie with its overlay as last put together, and the back colour it was put together on:
+  // kept for repaints until the pie changes, as reading the drawn pie back waits for the display.
+  std::unique_ptr<FX::FXImage> picture_;
+  FX::FXColor picture_back_ = 0;
 };
 
 class FXKPvPreview : public FX::FXVerticalFrame {

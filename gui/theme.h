@@ -70,7 +70,9 @@ class FXKPixels {
   void fill(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h, FX::FXColor c);
   // The rectangle src of image (kept client-side) blended at (x, y), unscaled.
   void blendImage(FX::FXint x, FX::FXint y, const FX::FXImage& image, const FX::FXRectangle& src);
-  // options are added to the picture's own (IMAGE_NEAREST: no dithering on a shallow screen).
+  // options: more of the toolkit's image options for the picture put on the screen (IMAGE_NEAREST:
+  // each pixel in the nearest colour the screen has, where a screen of few colours would otherwise
+  // get them dithered).
   void draw(FX::FXDCWindow& dc, FX::FXint x, FX::FXint y, FX::FXuint options = 0) const;
 
  private:

@@ -69,7 +69,7 @@ int RunProgram(int argc, char** argv, void (*drawn)(FXApp& app)) {
        toFXString(messageText(MSG_WINDOW_MENU_SIZE)), toFXString(messageText(MSG_WINDOW_MENU_MINIMIZE)),
        toFXString(messageText(MSG_WINDOW_MENU_MAXIMIZE)), toFXString(messageText(MSG_WINDOW_MENU_CLOSE))});
   UseToolkitPlacement();
-  setIconDeferral(tabulon::toolkit::DeferPixels);
+  setIconDeferral(tabulon::toolkit::DeferPixels, tabulon::toolkit::LoadDeferredPixels);
   auto* app = new FXKSectroApp();
   ReportStep("catalog read");
   app->init(argc, argv);

@@ -26,6 +26,7 @@
 #include "gui/explorer_bar.h"
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
+#include "gui/preview.h"
 #include "gui/radio_button.h"
 #include "gui/theme.h"
 #include "gui/themed_controls.h"
@@ -239,7 +240,7 @@ TEST(Pictures, EveryNamedPictureIsInTheProgramsDataAtItsSize) {
       {"password_banner.png", 320, 60},   {"progress_strip.png", 384, 32},   {"message_error.png", 60, 60},
       {"message_information.png", 60, 60}, {"message_question.png", 60, 60}, {"message_warning.png", 60, 60},
       {"attention.png", 16, 16},          {"stop.png", 16, 16},              {"icon_mode_auto_24.png", 24, 24},
-      {"icon_mode_manual_24.png", 24, 24}, {"kestrin_link_16.png", 16, 16},
+      {"icon_mode_manual_24.png", 24, 24}, {"kestrin_link_16.png", 16, 16}, {"pie_overlay.png", 141, 78},
   };
   for (const row& r : rows) {
     std::unique_ptr<FXImage> picture(loadPicture(app, r.name, IMAGE_KEEP));
@@ -564,6 +565,127 @@ TEST(Pictures, SeeThroughPartsShowTheBackgroundAndDrawnPartsThePicture) {
                                          << seen.hidden_x << ", " << seen.hidden_y << ")";
     EXPECT_EQ(seen.holes, 0) << "of " << seen.opaque << " drawn pixels, the first at (" << seen.hole_x << ", "
                              << seen.hole_y << ")";
+  }
+}
+
+// ---- pie chart
+
+// Two pies side by side on a shown window, each a quarter free (the front right quarter) and the
+// rest used, as the Details panel fills one for a partition.
+// overlay: the picture as the program's data holds it.
+struct TwoPies {
+  explicit TwoPies(FXKestrinApp* app)
+      : window(app, "pies", nullptr, nullptr, DECOR_ALL, 40, 40, 320, 100),
+        overlay(loadPicture(app, FXKPieChart::kOverlayPicture, IMAGE_KEEP)) {
+    auto* row = new FXHorizontalFrame(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (FXKPieChart*& pie : pies) {
+      pie = new FXKPieChart(row);
+      pie->setRestColor(FXKPieChart::kUsed);
+      pie->addSlice(90 * 64, FXKPieChart::kFree);
+    }
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~TwoPies() { window.hide(); }
+  FXMainWindow window;
+  std::unique_ptr<FXImage> overlay;
+  FXKPieChart* pies[2] = {};
+};
+
+// The colour of the overlay's pixel laid over a plain one, as the program blends pictures.
+FXColor overlaid(FXColor plain, FXColor picture) {
+  FXKPixels pixel(1, 1, plain);
+  pixel.blend(0, 0, picture);
+  return pixel.at(0, 0);
+}
+
+// The pie shows at (x, y) the plain colour under the overlay's pixel there: exactly on a deep
+// screen, as the nearest colour it has on a screen of 256 colours.
+void expectOverlaid(FXColor seen, const FXImage& overlay, FXint x, FXint y, FXColor plain) {
+  const FXColor expected = overlaid(plain, overlay.getPixel(x, y));
+  if (expectedDepth() > 8)
+    EXPECT_EQ(seen, expected);
+  else
+    EXPECT_TRUE(near(seen, expected)) << std::hex << seen << " for " << expected;
+}
+
+// The overlay is laid over the drawn pie: it lights the top face where its gloss lies, shades the
+// rim (drawn in the slices' colours, the rest colour where the slices end) and leaves the slices'
+// own colours where it is see-through. On a screen of 256 colours the blend shows as the nearest
+// colour the screen has.
+TEST(PieChart, TheOverlayLightsTheTopFaceAndShadesTheRimOverTheSlices) {
+  TwoPies two(application());
+  ASSERT_NE(two.overlay, nullptr);
+  const FXImage& overlay = *two.overlay;
+  FXKPieChart* pie = two.pies[0];
+  ASSERT_EQ(pie->getWidth(), 141);
+  ASSERT_EQ(pie->getHeight(), 78);
+  std::unique_ptr<FXImage> shown = shownPixels(pie);
+  ASSERT_NE(shown->getData(), nullptr);
+  struct point {
+    const char* what;
+    FXint x, y;
+    FXColor plain;
+  } points[] = {
+      {"the gloss on the top face's used part", 52, 16, FXKPieChart::kUsed},
+      {"the rim under the free quarter", 100, 54, FXKPieChart::kFree},
+      {"the rim under the used part", 40, 54, FXKPieChart::kUsed},
+      {"the rim's front", 80, 58, FXKPieChart::kFree},
+  };
+  for (const point& p : points) {
+    SCOPED_TRACE(p.what);
+    ASSERT_GT(FXALPHAVAL(overlay.getPixel(p.x, p.y)), 40u) << "the overlay does not shade this point";
+    EXPECT_NE(shown->getPixel(p.x, p.y), p.plain);
+    expectOverlaid(shown->getPixel(p.x, p.y), overlay, p.x, p.y, p.plain);
+  }
+  // The gloss lightens, the rim darkens.
+  EXPECT_GT(FXGREENVAL(shown->getPixel(52, 16)), FXGREENVAL(FXKPieChart::kUsed));
+  EXPECT_LT(FXGREENVAL(shown->getPixel(100, 54)), FXGREENVAL(FXKPieChart::kFree));
+  // Where the overlay is see-through the slice shows as it is.
+  ASSERT_EQ(FXALPHAVAL(overlay.getPixel(100, 40)), 0u);
+  EXPECT_EQ(shown->getPixel(100, 40), FXKPieChart::kFree);
+}
+
+// A pie whose slices or back colour change shows the change at its next paint, with the overlay
+// laid over the new pie.
+TEST(PieChart, APieThatChangesIsDrawnAgainUnderTheOverlay) {
+  FXKestrinApp* app = application();
+  TwoPies two(app);
+  ASSERT_NE(two.overlay, nullptr);
+  FXKPieChart* pie = two.pies[0];
+  const FXColor blue = FXRGB(0, 0, 255);
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    FXint x, y;
+    FXColor plain;
+  } steps[] = {
+      {"slices cleared: the rim under the former free quarter", [&] { pie->clearSlices(); }, 100, 54,
+       FXKPieChart::kUsed},
+      {"a new rest colour on the top face", [&] { pie->setRestColor(FXKPieChart::kFree); }, 20, 35,
+       FXKPieChart::kFree},
+      {"a new back colour", [&] { pie->setBackColor(blue); }, 0, 0, blue},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    showAndSettle(app, &two.window);
+    expectOverlaid(shownPixels(pie)->getPixel(s.x, s.y), *two.overlay, s.x, s.y, s.plain);
+  }
+}
+
+// Every pie shows the same overlay, the picture of the application's cache, and takes its size.
+TEST(PieChart, EveryPieSharesTheOneOverlayAndIsItsSize) {
+  FXKestrinApp* app = application();
+  TwoPies two(app);
+  FXIcon* overlay = two.pies[0]->overlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(two.pies[1]->overlay(), overlay);
+  EXPECT_EQ(app->createIcon(FXKPieChart::kOverlayPicture, IMAGE_KEEP), overlay);
+  EXPECT_NE(overlay->getData(), nullptr);
+  for (FXKPieChart* pie : two.pies) {
+    EXPECT_EQ(pie->getDefaultWidth(), overlay->getWidth());
+    EXPECT_EQ(pie->getDefaultHeight(), overlay->getHeight());
   }
 }
 

@@ -1,7 +1,8 @@
 // imagegen OUTDIR: draws the program's pictures (start-up picture, password banner and logo, the
 // progress window's strip, the split and tool-bar buttons' strips, the task panels' header, chevrons and body,
 // the image theme's table, the arrow buttons' faces and glyphs, message box icons, command and
-// tool-bar icons, the browser's item icons, the status bar's background) as PNG files into OUTDIR.
+// tool-bar icons, the browser's item icons, the status bar's background, the pie chart's overlay) as PNG
+// files into OUTDIR.
 // Every picture is drawn from shapes here, so the program carries no image of unknown origin.
 //
 // Shapes are drawn with 4x4 supersampling: each pixel takes the share of its sixteen sample points
@@ -796,6 +797,51 @@ canvas statusBarBackground() {
   return c;
 }
 
+// The pie chart's overlay, drawn over the finished pie: the pie's top face is the ellipse at
+// (10, 0), 121 by 53, and its rim hangs 9.5 pixels below the face's front edge. A gloss lights the
+// top face from the upper left, a lighter lip marks the face's front edge, the rim darkens toward
+// its ends as a cylinder's side does, and a soft shadow falls on the ground below and right of the
+// pie. Everything else is see-through, so the slices show in their own colours.
+canvas pieOverlay() {
+  canvas c(141, 78);
+  constexpr double cx = 70.5, cy = 26.5, rx = 60.5, ry = 26.5, depth = 9.5;
+  // Half the face's height at x (negative outside the face's width).
+  auto half = [=](double x) {
+    const double u = (x - cx) / rx;
+    return u * u < 1 ? ry * std::sqrt(1 - u * u) : -1.0;
+  };
+  auto face = [=](double x, double y) { return half(x) >= 0 && std::fabs(y - cy) <= half(x); };
+  auto rim = [=](double x, double y) { return half(x) >= 0 && y > cy + half(x) && y <= cy + half(x) + depth; };
+  auto clamp01 = [](double v) { return std::fmin(1, std::fmax(0, v)); };
+  c.fill([=](double x, double y) { return !face(x, y) && !rim(x, y); },
+         [=](double x, double y) {
+           const double u = (x - cx - 3) / (rx + 3), v = (y - cy - 12) / (ry + 6);
+           // Full strength well inside, fading over the outer part.
+           const double s = std::fmin(1, 1.6 * clamp01(1 - std::sqrt(u * u + v * v)));
+           return rgba{0, 0, 0, 0.3 * s * std::sqrt(s)};
+         });
+  // The program draws the rim without smoothing, and where its lowest row falls differs by a pixel
+  // between the toolkits' arc drawing: each pixel is shaded whole by where its centre lies, and the
+  // rim's shade goes on below its edge, fading over a few pixels. A rim pixel there is shaded much
+  // as its neighbours (no light seam along the edge), and the ground gets a shadow where the pie
+  // stands on it.
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x) {
+      const double px = x + 0.5, py = y + 0.5, edge = cy + half(px);
+      if (half(px) < 0 || py <= edge) continue;
+      const double t = (px - (cx - 0.3 * rx)) / (1.3 * rx), down = std::fmin(1, (py - edge) / depth);
+      const double shade = clamp01(0.2 + 0.35 * t * t + 0.1 * down), below = py - edge - depth;
+      c.blend(x, y, rgba{0, 0, 0, below <= 0 ? shade : shade * std::exp(-below / 2)}, 1);
+    }
+  c.fill([=](double x, double y) { return face(x, y) && y > cy && !face(x, y + 1.25); }, rgb(255, 255, 255, 0.35));
+  c.fill(face, [=](double x, double y) {
+    const double u = (x - (cx - 0.3 * rx)) / (0.8 * rx), v = (y - (cy - 0.4 * ry)) / (0.75 * ry);
+    const double d = clamp01(1 - std::sqrt(u * u + v * v));
+    return rgba{1, 1, 1, 0.5 * d * d};
+  });
+  return c;
+}
+
 struct command_icon {
   const char* name;
   mark m;
@@ -963,5 +1009,6 @@ int main(int argc, char** argv) {
   for (auto [name, kind] : items)
     for (int n : {16, 32, 48}) save(itemIcon(n, kind), "item_" + std::string(name) + "_" + std::to_string(n) + ".png");
   save(statusBarBackground(), "status_bar.png");
+  save(pieOverlay(), "pie_overlay.png");
   return ok ? 0 : 1;
 }
