@@ -791,6 +791,53 @@ struct command_icon {
 
 }  // namespace
 
+// ---- the tool dock: its background and the tool-bar tabs' faces and grip dot.
+
+// The dock's background, 320 x 13, opaque: a white line along the top, a soft fall from light to
+// the bars' beige, and a darker line along the bottom. Stretched, its top seven and bottom five rows
+// keep their shading and the middle takes the seventh row's colour.
+canvas dockBackground() {
+  canvas c(320, 13);
+  c.fill(rect(0, 0, 320, 13), [](double, double py) { return vertical(py - 1, 11, rgb(250, 249, 244), rgb(226, 222, 205)); });
+  c.fill(rect(0, 0, 320, 1), kWhite);
+  c.fill(rect(0, 12, 320, 1), rgb(196, 193, 176));
+  return c;
+}
+
+// A tab's face in four state cells (normal, under the pointer, pressed, disabled): a rounded pill
+// with a light edge, upright for an open tab (9 x 23 cells) or lying for a folded one (23 x 9).
+canvas toolbarTabFace(bool folded) {
+  const int cw = folded ? 23 : 9, ch = folded ? 9 : 23;
+  canvas c(cw, ch * 4);
+  const rgba back = rgb(236, 233, 216);
+  struct look {
+    rgba light, dark, outline;
+  } looks[4] = {
+      {rgb(252, 251, 247), rgb(222, 219, 202), rgb(196, 193, 176)},
+      {rgb(255, 255, 255), rgb(212, 224, 246), rgb(118, 150, 214)},
+      {rgb(200, 212, 236), rgb(232, 237, 247), rgb(84, 112, 170)},
+      {rgb(242, 241, 236), rgb(236, 234, 226), rgb(214, 212, 202)},
+  };
+  for (int cell = 0; cell < 4; ++cell) {
+    const double top = cell * ch;
+    const look& l = looks[cell];
+    c.fill(rect(0, top, cw, ch), back);
+    c.fill(rounded(0, top, cw, ch, 2.5), l.outline);
+    c.fill(rounded(1, top + 1, cw - 2, ch - 2, 1.5), [&](double px, double py) {
+      return folded ? vertical(py - top, ch, l.light, l.dark) : vertical(px, cw, l.light, l.dark);
+    });
+  }
+  return c;
+}
+
+// One grip dot, 3 x 3: a dark square of 2 with a white one behind it, one pixel down and right.
+canvas toolbarTabDot() {
+  canvas c(3, 3);
+  c.fill(rect(1, 1, 2, 2), kWhite);
+  c.fill(rect(0, 0, 2, 2), rgb(120, 118, 104));
+  return c;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: imagegen OUTDIR\n");
@@ -922,5 +969,9 @@ int main(int argc, char** argv) {
   };
   for (auto [name, kind] : items)
     for (int n : {16, 32, 48}) save(itemIcon(n, kind), "item_" + std::string(name) + "_" + std::to_string(n) + ".png");
+  save(dockBackground(), "dock_background.png");
+  save(toolbarTabFace(false), "toolbar_tab_open.png");
+  save(toolbarTabFace(true), "toolbar_tab_folded.png");
+  save(toolbarTabDot(), "toolbar_tab_dot.png");
   return ok ? 0 : 1;
 }
