@@ -74,7 +74,7 @@ std::vector<FXKExplorerPacker::Placed> FXKExplorerPacker::placeRows(FXint room) 
         // The rest of the row, less what the children after it ask for.
         FXint after = 0;
         for (size_t j = i + 1; j < row.size(); ++j) after += row[j]->getDefaultWidth();
-        w = std::max(w, room - x - after);
+        w = std::max(0, room - x - after);
       }
       const FXint h = child->getHeightForWidth(w);
       placed.push_back({child, x, y, w, h});

@@ -652,6 +652,10 @@ TEST(ExplorerPacker, EachTabBeginsARowAndFoldingItLaysTheRowsOutAgain) {
     }
   }
   EXPECT_EQ(d.dock->getDefaultWidth(), 9 + 150 + 50 + 3 + 7) << "not the widest row";
+  // Narrower than the rows ask, a filling child takes what its row has left, less than it asks.
+  d.window.resize(150, d.window.getHeight());
+  d.window.layout();
+  EXPECT_EQ(placeOf(d.menu), (Place{left + 9, top, 150 - 3 - 7 - 9, 30}));
 }
 
 // Without a tab before them the first children make the first row; a tab that follows only
