@@ -66,7 +66,7 @@ std::vector<FXKExplorerPacker::Placed> FXKExplorerPacker::placeRows(FXint room) 
   FXint y = 0;
   for (const std::vector<FXWindow*>& row : rows) {
     FXint x = 0, tallest = 0;
-    const size_t first = placed.size();
+    const size_t row_begin = placed.size();
     for (size_t i = 0; i < row.size(); ++i) {
       FXWindow* child = row[i];
       FXint w = child->getDefaultWidth();
@@ -82,7 +82,7 @@ std::vector<FXKExplorerPacker::Placed> FXKExplorerPacker::placeRows(FXint room) 
       x += w;
     }
     // A row is as tall as its tallest child; a child that fills y takes the row's height.
-    for (size_t k = first; k < placed.size(); ++k)
+    for (size_t k = row_begin; k < placed.size(); ++k)
       if (placed[k].child->getLayoutHints() & LAYOUT_FILL_Y) placed[k].h = tallest;
     y += tallest;
   }
@@ -184,7 +184,7 @@ FXint FXKToolbarTab::lookState() { return FXThemeXP::widgetState(this, held()); 
 std::vector<FXint> FXKToolbarTab::gripDots(FXint length) {
   std::vector<FXint> at;
   const FXint count = (length - 7) / kDotStep;
-  for (FXint k = 0, first = (length - 7) % kDotStep / 2 + 2 + kDotStep; k < count; ++k) at.push_back(first + k * kDotStep);
+  for (FXint k = 0, start = (length - 7) % kDotStep / 2 + 2 + kDotStep; k < count; ++k) at.push_back(start + k * kDotStep);
   return at;
 }
 

@@ -10,17 +10,8 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<STUB
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/opened"
-STUB
-chmod +x "$work/bin/xdg-open"
-export PATH=$work/bin:$PATH
-image=$work/disk.img
-truncate -s 64M "$image"
-printf 'label: dos\nstart=2048, size=65536, type=83\n' | sfdisk -q "$image"
-export TABULON_DISKS=$image
+record_opener
+one_partition_disk 64M
 preset_settings $'[MAIN]\nViewMode=1\n'
 
 "$program" & pid=$!

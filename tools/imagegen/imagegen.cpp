@@ -240,6 +240,15 @@ canvas logo() {
   return c;
 }
 
+// One state cell of a strip, `top` down and w x h: the back colour, then a rounded outline with a
+// face of radius `face_radius` one pixel inside it.
+void roundedCell(canvas& c, double top, double w, double h, rgba back, rgba outline, double radius, double face_radius,
+                 const std::function<rgba(double, double)>& face) {
+  c.fill(rect(0, top, w, h), back);
+  c.fill(rounded(0, top, w, h, radius), outline);
+  c.fill(rounded(1, top + 1, w - 2, h - 2, face_radius), face);
+}
+
 // A strip of the tool bar's split buttons: six rows of 23 pixels, each the whole part in one state
 // (flat, raised under the pointer, pressed, disabled, focused, pressed under the pointer). The
 // program stretches a row over its part, so every row is opaque to its corners.
@@ -260,10 +269,8 @@ canvas comboStrip(int w) {
   for (int r = 0; r < 6; ++r) {
     const double y = r * row;
     const look& l = looks[r];
-    c.fill(rect(0, y, w, row), back);
-    c.fill(rounded(0, y, w, row, 2), l.outline);
-    c.fill(rounded(1, y + 1, w - 2, row - 2, 1.5),
-           [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
+    roundedCell(c, y, w, row, back, l.outline, 2, 1.5,
+                [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
   }
   return c;
 }
@@ -821,9 +828,7 @@ canvas toolbarTabFace(bool folded) {
   for (int cell = 0; cell < 4; ++cell) {
     const double top = cell * ch;
     const look& l = looks[cell];
-    c.fill(rect(0, top, cw, ch), back);
-    c.fill(rounded(0, top, cw, ch, 2.5), l.outline);
-    c.fill(rounded(1, top + 1, cw - 2, ch - 2, 1.5), [&](double px, double py) {
+    roundedCell(c, top, cw, ch, back, l.outline, 2.5, 1.5, [&](double px, double py) {
       return folded ? vertical(py - top, ch, l.light, l.dark) : vertical(px, cw, l.light, l.dark);
     });
   }
