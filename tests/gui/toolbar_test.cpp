@@ -546,7 +546,7 @@ TEST(GreyedPicture, KeepsShapeAndBrightnessOrderInGrey) {
 // A child of a fixed default size.
 class Block : public FXFrame {
  public:
-  Block(FXComposite* parent, FXint w, FXint h, FXuint opts) : FXFrame(parent, opts), w_(w), h_(h) {}
+  Block(FXComposite* container, FXint w, FXint h, FXuint opts) : FXFrame(container, opts), w_(w), h_(h) {}
   FXint getDefaultWidth() override { return w_; }
   FXint getDefaultHeight() override { return h_; }
 
