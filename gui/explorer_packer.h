@@ -3,6 +3,7 @@
 // beginning at each tool-bar tab, and the tab itself, which folds away the row's content. Under the
 // image theme the dock is painted from a picture of its own and the tab from its three pictures (a
 // face when open, a face when folded, a grip dot); under the classic paint both keep the classic look.
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,9 @@ class FXKExplorerPacker : public FX::FXPacker, public FXKPainted {
   };
   std::vector<Placed> placeRows(FX::FXint room);
   std::set<FX::FXWindow*> row_starts_;
+  // The themed look at the present size, kept on the server.
+  std::unique_ptr<FX::FXImage> look_;
+  FX::FXColor look_back_ = 0;
 };
 
 // The toolkit's tool-bar tab as the dock makes it. Open, it is a strip of 9 pixels beside the

@@ -827,6 +827,20 @@ TEST(ExplorerPacker, ShowsItsPictureUnderTheImageThemeAndItsBackColourOtherwise)
     if (expectedDepth() > 8) want = pictureAt(picture, 319, y < 7 ? y : y >= 25 ? y - 25 + 8 : 6);
     for (FXint x : {60, 200, 399}) EXPECT_EQ(screenAt(shot.get(), dock, x, y), want) << "at " << x << ", " << y;
   }
+  // Made wider and lower, it shows the picture over its new size (its look is kept per size).
+  window.resize(520, 100);
+  dock->setLayoutHints(LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT);
+  dock->setHeight(20);
+  window.layout();
+  showAndSettle(app, &window);
+  ASSERT_EQ(dock->getWidth(), 520);
+  std::unique_ptr<FXImage> wider = screenshot(app, "dock-back-wider.png");
+  ASSERT_NE(wider, nullptr);
+  for (FXint y = 0; y < 20; ++y) {
+    FXColor want = back;
+    if (expectedDepth() > 8) want = pictureAt(picture, 319, y < 7 ? y : y >= 15 ? y - 15 + 8 : 6);
+    EXPECT_EQ(screenAt(wider.get(), dock, 519, y), want) << "at 519, " << y;
+  }
   window.hide();
 }
 
