@@ -52,10 +52,7 @@ FXWString helpFile(FX::FXRegistry& settings) {
   return fromFXString(settings.readStringEntry("SETTINGS", "HelpFile", ""));
 }
 
-void openUrl(const std::string& url) {
-  FXKHelpOpener opener = current_opener ? current_opener : desktopOpener;
-  opener(url);
-}
+void openUrl(const std::string& url) { openAddress(url); }
 
 bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
   const FXWString file = helpFile(settings);
@@ -64,6 +61,11 @@ bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
 }
 
 }  // namespace
+
+bool openAddress(const std::string& url) {
+  FXKHelpOpener opener = current_opener ? current_opener : desktopOpener;
+  return opener(url);
+}
 
 FXKHelpOpener setHelpOpener(FXKHelpOpener opener) {
   FXKHelpOpener previous = current_opener;

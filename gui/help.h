@@ -12,6 +12,8 @@
 using FXKHelpOpener = bool (*)(const std::string& url);
 // Installs `opener` (null: the desktop's) and answers the one it replaces.
 FXKHelpOpener setHelpOpener(FXKHelpOpener opener);
+// Opens an address (a web page) with the same opener; true when it started.
+bool openAddress(const std::string& url);
 
 // The window's own topic, 0 when it names none: what its class answers, else the help id given to it.
 uint32_t helpTopicOf(FX::FXWindow* window);

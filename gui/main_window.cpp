@@ -18,6 +18,7 @@
 #include "gui/combo_button.h"
 #include "gui/disk_graph.h"
 #include "gui/explorer_bar.h"
+#include "gui/explorer_packer.h"
 #include "gui/explorer_menu.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
@@ -41,6 +42,7 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HELP, FXKSectroWindow::onCmdHelp),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HOMEPAGE, FXKSectroWindow::onCmdHomePage),
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_AUTOMATIC_MODE, FXKSectroWindow::ID_MANUAL_MODE,
                FXKSectroWindow::onCmdMode),
     FXMAPFUNCS(SEL_UPDATE, FXKSectroWindow::ID_AUTOMATIC_MODE, FXKSectroWindow::ID_MANUAL_MODE,
@@ -90,9 +92,22 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                       FRAME_NONE | ICON_BEFORE_TEXT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXKStatusSeparator(status_bar_, SEPARATOR_GROOVE | LAYOUT_RIGHT | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 1, 1);
 
-  auto* dock = new FXVerticalFrame(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The dock: a row of the menu bar and the link button, a row of the tool bars, each behind a tab
+  // that folds it away (the dock then lays its rows out again).
+  auto* dock = new FXKExplorerPacker(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
+  new FXKToolbarTab(dock, dock, FXKExplorerPacker::ID_REBUILD_ROWS, FRAME_RAISED | LAYOUT_SIDE_LEFT);
   auto* menu_row = new FXHorizontalFrame(dock, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
+  auto* link_frame = new FXHorizontalFrame(menu_row, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  // The button's look is its own back colour, white, whichever paint the window has.
+  constexpr FXuint kFillsBackColour = 0x10000000;
+  link_button_ = new FXButton(link_frame, "\t" + catalogFX(1635), services->createIcon("kestrin_link_16.png"), this,
+                              ID_HOMEPAGE, LAYOUT_FILL_Y | kFillsBackColour, 0, 0, 0, 0, 2, 2, 2, 2);
+  link_button_->setBackColor(FXRGBA(255, 255, 255, 255));
+  // The pointer a link takes, as over a task panel's header.
+  link_button_->setDefaultCursor(getApp()->getDefaultCursor(DEF_HAND_CURSOR));
+  link_button_->setDragCursor(getApp()->getDefaultCursor(DEF_HAND_CURSOR));
+  new FXKToolbarTab(dock, dock, FXKExplorerPacker::ID_REBUILD_ROWS, FRAME_RAISED | LAYOUT_SIDE_LEFT);
   // The bars scroll behind arrows in a window narrower than they are, so none is cut off.
   toolbar_panel_ = new FXKExplorerToolbarPanel(dock, LAYOUT_FILL_X | PACK_UNIFORM_HEIGHT);
   const FXuint bar_options = PACK_UNIFORM_HEIGHT | FRAME_RAISED | LAYOUT_FILL_Y;
@@ -490,6 +505,14 @@ FXWString FXKSectroWindow::aboutText() {
 
 long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
   showHelpContents(app_->settings());
+  return 1;
+}
+
+long FXKSectroWindow::onCmdHomePage(FXObject*, FXSelector, void*) {
+  // The desktop's opener starts on its own; the wait cursor covers only its start.
+  getApp()->beginWaitCursor();
+  openAddress(catalogFX(1633).text());
+  getApp()->endWaitCursor();
   return 1;
 }
 

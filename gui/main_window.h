@@ -95,6 +95,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   int viewMode() const { return view_mode_; }
   FX::FXStatusBar* statusBar() const { return status_bar_; }
   FX::FXMenuBar* menuBar() const { return menu_bar_; }
+  FX::FXButton* linkButton() const { return link_button_; }
   FXKPvBrowser* browser() const { return browser_; }
   FXKPvPartitionList* partitionList() const { return partition_list_; }
   FXKPvTreeList* treeList() const { return tree_list_; }
@@ -113,6 +114,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   // The About box's text: the product, the version and build number this program was built as.
   static FXWString aboutText();
   long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+  // The maker's home page, through the desktop's opener.
+  long onCmdHomePage(FX::FXObject*, FX::FXSelector, void*);
   long onCmdMode(FX::FXObject*, FX::FXSelector, void*);
   long onUpdMode(FX::FXObject*, FX::FXSelector, void*);
   long onCmdCommit(FX::FXObject*, FX::FXSelector, void*);
@@ -162,6 +165,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   // The parts that keep their state under a settings section of their own name.
   std::map<FX::FXWindow*, const char*> names_;
   FX::FXMenuBar* menu_bar_ = nullptr;
+  FX::FXButton* link_button_ = nullptr;
   FX::FXStatusBar* status_bar_ = nullptr;
   FXKPvPartitionList* partition_list_ = nullptr;
   FXKPvTreeList* tree_list_ = nullptr;

@@ -1315,11 +1315,18 @@ TEST_F(Desktop, TheTopBarsSpanTheWindowWhenItIsResizedAsItAppears) {
       auto* dock = dynamic_cast<FXPacker*>(panel->getParent());
       ASSERT_NE(dock, nullptr);
       ASSERT_EQ(dock->getParent(), main);
-      const FXint dock_inner = dock->getWidth() - dock->getPadLeft() - dock->getPadRight() - 2 * dock->getBorderWidth();
+      // Each row of the dock spans it: its tab at the left edge, the row behind it up to the right edge.
+      const FXint dock_left = dock->getPadLeft() + dock->getBorderWidth();
+      const FXint dock_right = dock->getWidth() - dock->getPadRight() - dock->getBorderWidth();
       for (FXWindow* bar = dock->getFirst(); bar; bar = bar->getNext()) {
         if (!bar->shown()) continue;
-        EXPECT_EQ(bar->getWidth(), dock_inner) << bar->getClassName();
-        EXPECT_EQ(serverGeometry(bar->id()).width, dock_inner) << bar->getClassName() << " on the screen";
+        if (dynamic_cast<FXToolBarTab*>(bar)) {
+          EXPECT_EQ(bar->getX(), dock_left);
+          continue;
+        }
+        EXPECT_EQ(bar->getX() + bar->getWidth(), dock_right) << bar->getClassName();
+        const ServerGeometry on_screen = serverGeometry(bar->id());
+        EXPECT_EQ(on_screen.x + on_screen.width, dock_right) << bar->getClassName() << " on the screen";
       }
       FXMenuBar* menu = main->menuBar();
       EXPECT_EQ(serverGeometry(menu->id()).width, menu->getWidth()) << "the menu bar on the screen";

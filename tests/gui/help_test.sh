@@ -14,17 +14,8 @@ trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 pages=$(dirname "$program")/tabulon-help.html
 [ -s "$pages" ] || fail "no help pages beside the program at $pages"
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<STUB
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/opened"
-STUB
-chmod +x "$work/bin/xdg-open"
-export PATH=$work/bin:$PATH
-image=$work/disk.img
-truncate -s 512M "$image"
-printf 'label: dos\nstart=2048, size=65536, type=83\n' | sfdisk -q "$image"
-export TABULON_DISKS=$image
+record_opener
+one_partition_disk 512M
 preset_settings $'[MAIN]\nViewMode=1\n'
 
 # Waits up to 10 s for the stand-in's record to hold N lines.

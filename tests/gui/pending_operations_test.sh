@@ -106,8 +106,9 @@ popup=$(screen_lines $list_region | tr '\n' ' ')
 grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
   fail "the undo list reads \"$popup\""
 # The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
-# first), the pointer moved onto it, then a click.
-spot=$(screen_words 0 "$((ay + 7))" 320 160 3 | awk '$1 ~ /ormatting/ { s = $2 " " $3 } END { print s }')
+# first), the pointer moved onto it, then a click. The reader is shown the list's width alone: the
+# partition list's heading beside it made it misread the rows.
+spot=$(screen_words 0 "$((ay + 7))" 210 110 3 | awk '$1 ~ /ormatting/ { s = $2 " " $3 } END { print s }')
 [ -n "$spot" ] || fail "no second \"formatting\" row in the undo list"
 read -r rx ry <<<"$spot"
 # A hand moves in steps: the first one into the list hands the pointer to it, the next ones choose.

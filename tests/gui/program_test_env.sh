@@ -20,6 +20,22 @@ preset_settings() {
 }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# `one_partition_disk SIZE`: the program's only disk, an image of SIZE ($work/disk.img) with a DOS
+# table and one 32 MiB Linux partition at 1 MiB.
+one_partition_disk() {
+  image=$work/disk.img
+  truncate -s "$1" "$image"
+  printf 'label: dos\nstart=2048, size=65536, type=83\n' | sfdisk -q "$image"
+  export TABULON_DISKS=$image
+}
+# `record_opener`: a stand-in for the desktop's opener (xdg-open) first on PATH, which writes each
+# address it is given as a line of $work/opened.
+record_opener() {
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  export PATH=$work/bin:$PATH
+}
 # `point X Y [COMMAND...]`: the pointer moved to X, Y, on from there only once it is there, then the
 # rest of an xdotool command line (click 1, mousedown 1, key End). xdotool's own --sync waits for a
 # motion, and when the pointer already stands there none comes: it gives up after some 15 s.

@@ -14,6 +14,7 @@
 #include "app/resource.h"
 #include "gui/browser.h"
 #include "gui/combo_button.h"
+#include "gui/explorer_packer.h"
 #include "gui/greyed_picture.h"
 #include "gui/theme.h"
 #include "gui/toolbar_panel.h"
@@ -538,6 +539,309 @@ TEST(GreyedPicture, KeepsShapeAndBrightnessOrderInGrey) {
 
   FXIcon no_pixels(app, nullptr, 0, 0, 2, 2);
   EXPECT_EQ(makeGreyedIcon(app, &no_pixels, back), nullptr);
+}
+
+// ---- the tool dock
+
+// A child of a fixed default size.
+class Block : public FXFrame {
+ public:
+  Block(FXComposite* container, FXint w, FXint h, FXuint opts) : FXFrame(container, opts), w_(w), h_(h) {}
+  FXint getDefaultWidth() override { return w_; }
+  FXint getDefaultHeight() override { return h_; }
+
+ private:
+  FXint w_, h_;
+};
+
+// The toolkit's tab: 9 pixels across when open; folded, 9 pixels high.
+constexpr FXint kTabThickness = 9;
+
+// A dock of two rows, each behind its tab: a row of a filling block (200 x 30), and a row of a block
+// of 150 x 40 and a filling block of 50 x 20. Uneven paddings, 480 wide.
+struct DockWindow {
+  explicit DockWindow(FXKestrinApp* app) : window(app, "dock", nullptr, nullptr, DECOR_ALL, 0, 0, 480, 160) {
+    dock = new FXKExplorerPacker(&window, LAYOUT_FILL_X, 0, 0, 0, 0, 3, 7, 1, 2);
+    first_tab = new FXKToolbarTab(dock, dock, FXKExplorerPacker::ID_REBUILD_ROWS, FRAME_RAISED | LAYOUT_SIDE_LEFT);
+    menu = new Block(dock, 200, 30, LAYOUT_FILL_X);
+    second_tab = new FXKToolbarTab(dock, dock, FXKExplorerPacker::ID_REBUILD_ROWS, FRAME_RAISED | LAYOUT_SIDE_LEFT);
+    bars = new Block(dock, 150, 40, 0);
+    rest = new Block(dock, 50, 20, LAYOUT_FILL_X);
+    window.create();
+    showAndSettle(app, &window);
+  }
+  ~DockWindow() { window.hide(); }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      window.getApp()->repaint();
+      window.getApp()->flush(true);
+      window.getApp()->runWhileEvents();
+      FXThread::sleep(20000000);
+    }
+  }
+  FXMainWindow window;
+  FXKExplorerPacker* dock;
+  FXKToolbarTab *first_tab, *second_tab;
+  Block *menu, *bars, *rest;
+};
+
+struct Place {
+  FXint x, y, w, h;
+  bool operator==(const Place& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << "(" << p.x << ", " << p.y << ", " << p.w << " x " << p.h << ")";
+}
+Place placeOf(FXWindow* w) { return {w->getX(), w->getY(), w->getWidth(), w->getHeight()}; }
+
+// Each tab begins a row with the children after it, left to right from the left padding; a filling
+// child takes the rest of its row, the others their default widths, and a row is as tall as its
+// tallest child (an open tab as tall as the window it folds). A folded tab hides its window and
+// lies in a row of its own, the rows below moving up; opened again, everything is back. The dock
+// asks for its rows' heights and its widest row.
+TEST(ExplorerPacker, EachTabBeginsARowAndFoldingItLaysTheRowsOutAgain) {
+  FXKestrinApp* app = application();
+  DockWindow d(app);
+  const FXint left = 3, top = 1, inner = 480 - 3 - 7;
+  FXKToolbarTab* tabs[] = {d.first_tab, d.second_tab};
+  struct Row {
+    const char* name;
+    int folded;  // the tab folded, or -1
+    std::set<FXWindow*> starts;
+    Place first_tab, menu, second_tab, bars, rest;
+    FXint height;  // default height
+  } rows[] = {
+      {"both open", -1, {d.first_tab, d.second_tab},
+       {left, top, kTabThickness, 30}, {left + 9, top, inner - 9, 30},
+       {left, top + 30, kTabThickness, 40}, {left + 9, top + 30, 150, 40}, {left + 159, top + 30, inner - 159, 20},
+       30 + 40 + 1 + 2},
+      {"the menu row folded", 0, {d.second_tab},
+       {left, top, -1, kTabThickness}, {},
+       {left, top + 9, kTabThickness, 40}, {left + 9, top + 9, 150, 40}, {left + 159, top + 9, inner - 159, 20},
+       9 + 40 + 1 + 2},
+      {"the bar row folded", 1, {d.first_tab, d.second_tab},
+       {left, top, kTabThickness, 30}, {left + 9, top, inner - 9, 30},
+       {left, top + 30, -1, kTabThickness}, {}, {-1, top + 30, -1, 20},
+       30 + 20 + 1 + 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.folded >= 0) tabs[row.folded]->collapse(TRUE, TRUE);
+    d.window.layout();
+    EXPECT_EQ(d.dock->rowStarts(), row.starts);
+    EXPECT_EQ(d.dock->getDefaultHeight(), row.height);
+    EXPECT_EQ(d.dock->getHeight(), row.height) << "the window did not follow the dock's rows";
+    // A folded tab keeps the toolkit's length; the rest of its row is the dock's.
+    auto expect = [](FXWindow* w, Place want) {
+      Place got = placeOf(w);
+      if (want.w < 0) want.w = got.w;
+      if (want.x < 0) want.x = got.x;
+      EXPECT_EQ(got, want);
+    };
+    expect(d.first_tab, row.first_tab);
+    expect(d.second_tab, row.second_tab);
+    if (row.folded != 0) expect(d.menu, row.menu);
+    if (row.folded != 1) expect(d.bars, row.bars);
+    expect(d.rest, row.rest);
+    EXPECT_EQ(d.menu->shown(), row.folded != 0);
+    EXPECT_EQ(d.bars->shown(), row.folded != 1);
+    if (row.folded >= 0) {
+      tabs[row.folded]->collapse(FALSE, TRUE);
+      d.window.layout();
+      EXPECT_EQ(placeOf(d.bars), (Place{left + 9, top + 30, 150, 40})) << "opened again, the rows are not back";
+    }
+  }
+  EXPECT_EQ(d.dock->getDefaultWidth(), 9 + 150 + 50 + 3 + 7) << "not the widest row";
+  // Narrower than the rows ask, a filling child takes what its row has left, less than it asks.
+  d.window.resize(150, d.window.getHeight());
+  d.window.layout();
+  EXPECT_EQ(placeOf(d.menu), (Place{left + 9, top, 150 - 3 - 7 - 9, 30}));
+}
+
+// Without a tab before them the first children make the first row; a tab that follows only
+// hidden children begins no new row.
+TEST(ExplorerPacker, ChildrenBeforeTheFirstTabMakeTheFirstRow) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "rows", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 120);
+  auto* dock = new FXKExplorerPacker(&window, LAYOUT_FILL_X);
+  auto* a = new Block(dock, 40, 10, 0);
+  auto* b = new Block(dock, 60, 25, 0);
+  auto* tab = new FXKToolbarTab(dock, dock, FXKExplorerPacker::ID_REBUILD_ROWS, FRAME_RAISED | LAYOUT_SIDE_LEFT);
+  auto* c = new Block(dock, 30, 15, LAYOUT_FILL_Y);
+  window.create();
+  window.layout();
+  EXPECT_EQ(dock->rowStarts(), (std::set<FXWindow*>{a, tab}));
+  EXPECT_EQ(placeOf(a), (Place{0, 0, 40, 10}));
+  EXPECT_EQ(placeOf(b), (Place{40, 0, 60, 25}));
+  EXPECT_EQ(placeOf(tab), (Place{0, 25, kTabThickness, 15}));
+  EXPECT_EQ(placeOf(c), (Place{9, 25, 30, 15}));
+  EXPECT_EQ(dock->getDefaultWidth(), 100);
+  EXPECT_EQ(dock->getDefaultHeight(), 40);
+  a->hide();
+  b->hide();
+  window.layout();
+  EXPECT_EQ(dock->rowStarts(), (std::set<FXWindow*>{tab}));
+  EXPECT_EQ(placeOf(tab), (Place{0, 0, kTabThickness, 15}));
+  EXPECT_EQ(dock->getDefaultHeight(), 15);
+}
+
+// The grip dots, 5 pixels apart along the tab's length: (length - 7) / 5 of them, the first at the
+// leftover's half past 7.
+TEST(ToolbarTab, GripDotsFollowTheTabsLength) {
+  struct Row {
+    FXint length;
+    std::vector<FXint> dots;
+  } rows[] = {{11, {}}, {12, {7}}, {23, {7, 12, 17}}, {24, {8, 13, 18}}, {36, {9, 14, 19, 24, 29}}};
+  for (const Row& row : rows) EXPECT_EQ(FXKToolbarTab::gripDots(row.length), row.dots) << "length " << row.length;
+}
+
+// The screen's colour at (x, y) of a window.
+FXColor screenAt(FXImage* shot, FXWindow* w, FXint x, FXint y) {
+  FXint sx = 0, sy = 0;
+  w->translateCoordinatesTo(sx, sy, w->getRoot(), x, y);
+  const FXColor c = shot->getPixel(sx, sy);
+  return FXRGB(FXREDVAL(c), FXGREENVAL(c), FXBLUEVAL(c));
+}
+FXColor pictureAt(FXImage* picture, FXint x, FXint y) {
+  const FXColor c = picture->getPixel(x, y);
+  return FXRGB(FXREDVAL(c), FXGREENVAL(c), FXBLUEVAL(c));
+}
+
+// Under the image theme an open tab shows its state's cell of the open face (away from the
+// pointer, under it, held down, disabled) and its grip dots down its middle; folded, the folded
+// face's cell and the dots along it.
+TEST(ToolbarTab, UnderTheImageThemeItShowsItsStatesCellAndItsGripDots) {
+  FXKestrinApp* app = application();
+  if (expectedDepth() <= 8) GTEST_SKIP() << "the image theme is for screens of more than 8 bits";
+  DockWindow d(app);
+  FXKToolbarTab* tab = d.second_tab;  // open beside a window 40 high
+  FXImage* open = FXKToolbarTab::picture(app, FXKToolbarTab::PICTURE_OPEN);
+  FXImage* folded = FXKToolbarTab::picture(app, FXKToolbarTab::PICTURE_FOLDED);
+  FXImage* dot = FXKToolbarTab::picture(app, FXKToolbarTab::PICTURE_DOT);
+  ASSERT_TRUE(open && folded && dot);
+  ASSERT_EQ(tab->getHeight(), 40);
+  std::set<FXColor> corners;
+  auto shotOf = [&](const char* name) {
+    d.settle();
+    std::unique_ptr<FXImage> shot = screenshot(app, name);
+    EXPECT_NE(shot, nullptr);
+    return shot;
+  };
+  auto expectCell = [&](FXImage* shot, FXImage* face, FXint cell) {
+    const FXint cell_h = face->getHeight() / 4;
+    EXPECT_EQ(screenAt(shot, tab, 1, 1), pictureAt(face, 1, cell * cell_h + 1)) << "not cell " << cell;
+    corners.insert(screenAt(shot, tab, 1, 1));
+  };
+  // Down the column of the dots' left pixels: the dot's dark square exactly at each dot's two rows.
+  auto expectDots = [&](FXImage* shot, bool along) {
+    const FXColor dark = pictureAt(dot, 0, 0);
+    const FXint length = along ? tab->getWidth() : tab->getHeight();
+    const FXint across = ((along ? tab->getHeight() : tab->getWidth()) - 3) / 2;
+    std::set<FXint> want;
+    for (FXint at : FXKToolbarTab::gripDots(length)) want.insert({at, at + 1});
+    std::set<FXint> got;
+    for (FXint k = 0; k < length; ++k)
+      if ((along ? screenAt(shot, tab, k, across) : screenAt(shot, tab, across, k)) == dark) got.insert(k);
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(want.empty());
+  };
+  std::unique_ptr<FXImage> away = shotOf("tab-away.png");
+  expectCell(away.get(), open, 0);
+  expectDots(away.get(), false);
+  FXint x = 0, y = 0;
+  tab->translateCoordinatesTo(x, y, tab->getRoot(), 4, 20);
+  app->getRootWindow()->setCursorPosition(x, y);
+  expectCell(shotOf("tab-hot.png").get(), open, 1);
+  FXEvent press{};
+  press.type = SEL_LEFTBUTTONPRESS;
+  press.code = LEFTBUTTON;
+  press.win_x = 4;
+  press.win_y = 20;
+  tab->handle(tab, FXSEL(SEL_LEFTBUTTONPRESS, 0), &press);
+  ASSERT_TRUE(tab->held());
+  expectCell(shotOf("tab-pressed.png").get(), open, 2);
+  tab->handle(tab, FXSEL(SEL_UNGRABBED, 0), &press);
+  app->getRootWindow()->setCursorPosition(app->getRootWindow()->getWidth() - 1, app->getRootWindow()->getHeight() - 1);
+  tab->disable();
+  expectCell(shotOf("tab-disabled.png").get(), open, 3);
+  tab->enable();
+  EXPECT_EQ(corners.size(), 4u) << "the four states look alike";
+  tab->collapse(TRUE, TRUE);
+  d.window.layout();
+  std::unique_ptr<FXImage> flat = shotOf("tab-folded.png");
+  expectCell(flat.get(), folded, 0);
+  expectDots(flat.get(), true);
+}
+
+// The classic paint (8 bits), and an upright tab under the image theme, look as the toolkit's own
+// tab does.
+TEST(ToolbarTab, ClassicAndUprightTabsLookAsTheToolkitsTab) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "tabs", nullptr, nullptr, DECOR_ALL, 0, 0, 200, 100);
+  auto* row = new FXHorizontalFrame(&window, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10, 20, 0);
+  const FXuint upright = expectedDepth() <= 8 ? 0 : TOOLBARTAB_VERTICAL;
+  FXWindow* ours = new FXKToolbarTab(row, nullptr, 0, FRAME_RAISED | upright | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT);
+  new Block(row, 20, 30, 0);
+  FXWindow* toolkit = new FXToolBarTab(row, nullptr, 0, FRAME_RAISED | upright | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT);
+  new Block(row, 20, 30, 0);
+  for (FXWindow* tab : {ours, toolkit}) {
+    tab->setWidth(30);
+    tab->setHeight(40);
+  }
+  window.create();
+  showAndSettle(app, &window);
+  std::unique_ptr<FXImage> shot = screenshot(app, "tab-classic.png");
+  ASSERT_NE(shot, nullptr);
+  int differing = 0, marked = 0;
+  for (FXint y = 0; y < 40; ++y)
+    for (FXint x = 0; x < 30; ++x) {
+      differing += screenAt(shot.get(), ours, x, y) != screenAt(shot.get(), toolkit, x, y);
+      marked += screenAt(shot.get(), toolkit, x, y) != screenAt(shot.get(), toolkit, 15, 20);
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(marked, 0) << "the toolkit's tab drew nothing to compare";
+  window.hide();
+}
+
+// Under the image theme the dock shows its picture stretched: the top seven rows and the bottom
+// five as the picture's, the rows between in the colour of its seventh. The classic paint shows
+// the back colour.
+TEST(ExplorerPacker, ShowsItsPictureUnderTheImageThemeAndItsBackColourOtherwise) {
+  FXKestrinApp* app = application();
+  FXMainWindow window(app, "back", nullptr, nullptr, DECOR_ALL, 0, 0, 400, 100);
+  auto* dock = new FXKExplorerPacker(&window, LAYOUT_FILL_X);
+  new Block(dock, 50, 30, 0);
+  window.create();
+  showAndSettle(app, &window);
+  ASSERT_EQ(dock->getHeight(), 30);
+  std::unique_ptr<FXImage> shot = screenshot(app, "dock-back.png");
+  ASSERT_NE(shot, nullptr);
+  FXImage* picture = FXKExplorerPacker::picture(app);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->getWidth(), 320);
+  ASSERT_EQ(picture->getHeight(), 13);
+  // The window's own back colour, below the dock, as the screen shows it.
+  const FXColor back = screenAt(shot.get(), &window, 200, 80);
+  for (FXint y = 0; y < 30; ++y) {
+    FXColor want = back;
+    if (expectedDepth() > 8) want = pictureAt(picture, 319, y < 7 ? y : y >= 25 ? y - 25 + 8 : 6);
+    for (FXint x : {60, 200, 399}) EXPECT_EQ(screenAt(shot.get(), dock, x, y), want) << "at " << x << ", " << y;
+  }
+  // Made wider and lower, it shows the picture over its new size (its look is kept per size).
+  window.resize(520, 100);
+  dock->setLayoutHints(LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT);
+  dock->setHeight(20);
+  window.layout();
+  showAndSettle(app, &window);
+  ASSERT_EQ(dock->getWidth(), 520);
+  std::unique_ptr<FXImage> wider = screenshot(app, "dock-back-wider.png");
+  ASSERT_NE(wider, nullptr);
+  for (FXint y = 0; y < 20; ++y) {
+    FXColor want = back;
+    if (expectedDepth() > 8) want = pictureAt(picture, 319, y < 7 ? y : y >= 15 ? y - 15 + 8 : 6);
+    EXPECT_EQ(screenAt(wider.get(), dock, 519, y), want) << "at 519, " << y;
+  }
+  window.hide();
 }
 
 // ---- the themed face

@@ -241,6 +241,15 @@ canvas logo() {
   return c;
 }
 
+// One state cell of a strip, `top` down and w x h: the back colour, then a rounded outline with a
+// face of radius `face_radius` one pixel inside it.
+void roundedCell(canvas& c, double top, double w, double h, rgba back, rgba outline, double radius, double face_radius,
+                 const std::function<rgba(double, double)>& face) {
+  c.fill(rect(0, top, w, h), back);
+  c.fill(rounded(0, top, w, h, radius), outline);
+  c.fill(rounded(1, top + 1, w - 2, h - 2, face_radius), face);
+}
+
 // A strip of the tool bar's split buttons: six rows of 23 pixels, each the whole part in one state
 // (flat, raised under the pointer, pressed, disabled, focused, pressed under the pointer). The
 // program stretches a row over its part, so every row is opaque to its corners.
@@ -261,10 +270,8 @@ canvas comboStrip(int w) {
   for (int r = 0; r < 6; ++r) {
     const double y = r * row;
     const look& l = looks[r];
-    c.fill(rect(0, y, w, row), back);
-    c.fill(rounded(0, y, w, row, 2), l.outline);
-    c.fill(rounded(1, y + 1, w - 2, row - 2, 1.5),
-           [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
+    roundedCell(c, y, w, row, back, l.outline, 2, 1.5,
+                [&](double, double py) { return vertical(py - y - 1, row - 2, l.top, l.bottom); });
   }
   return c;
 }
@@ -876,6 +883,51 @@ canvas framedButtonStrip() {
 
 }  // namespace
 
+// ---- the tool dock: its background and the tool-bar tabs' faces and grip dot.
+
+// The dock's background, 320 x 13, opaque: a white line along the top, a soft fall from light to
+// the bars' beige, and a darker line along the bottom. Stretched, its top seven and bottom five rows
+// keep their shading and the middle takes the seventh row's colour.
+canvas dockBackground() {
+  canvas c(320, 13);
+  c.fill(rect(0, 0, 320, 13), [](double, double py) { return vertical(py - 1, 11, rgb(250, 249, 244), rgb(226, 222, 205)); });
+  c.fill(rect(0, 0, 320, 1), kWhite);
+  c.fill(rect(0, 12, 320, 1), rgb(196, 193, 176));
+  return c;
+}
+
+// A tab's face in four state cells (normal, under the pointer, pressed, disabled): a rounded pill
+// with a light edge, upright for an open tab (9 x 23 cells) or lying for a folded one (23 x 9).
+canvas toolbarTabFace(bool folded) {
+  const int cw = folded ? 23 : 9, ch = folded ? 9 : 23;
+  canvas c(cw, ch * 4);
+  const rgba back = rgb(236, 233, 216);
+  struct look {
+    rgba light, dark, outline;
+  } looks[4] = {
+      {rgb(252, 251, 247), rgb(222, 219, 202), rgb(196, 193, 176)},
+      {rgb(255, 255, 255), rgb(212, 224, 246), rgb(118, 150, 214)},
+      {rgb(200, 212, 236), rgb(232, 237, 247), rgb(84, 112, 170)},
+      {rgb(242, 241, 236), rgb(236, 234, 226), rgb(214, 212, 202)},
+  };
+  for (int cell = 0; cell < 4; ++cell) {
+    const double top = cell * ch;
+    const look& l = looks[cell];
+    roundedCell(c, top, cw, ch, back, l.outline, 2.5, 1.5, [&](double px, double py) {
+      return folded ? vertical(py - top, ch, l.light, l.dark) : vertical(px, cw, l.light, l.dark);
+    });
+  }
+  return c;
+}
+
+// One grip dot, 3 x 3: a dark square of 2 with a white one behind it, one pixel down and right.
+canvas toolbarTabDot() {
+  canvas c(3, 3);
+  c.fill(rect(1, 1, 2, 2), kWhite);
+  c.fill(rect(0, 0, 2, 2), rgb(120, 118, 104));
+  return c;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: imagegen OUTDIR\n");
@@ -1010,5 +1062,9 @@ int main(int argc, char** argv) {
     for (int n : {16, 32, 48}) save(itemIcon(n, kind), "item_" + std::string(name) + "_" + std::to_string(n) + ".png");
   save(statusBarBackground(), "status_bar.png");
   save(pieOverlay(), "pie_overlay.png");
+  save(dockBackground(), "dock_background.png");
+  save(toolbarTabFace(false), "toolbar_tab_open.png");
+  save(toolbarTabFace(true), "toolbar_tab_folded.png");
+  save(toolbarTabDot(), "toolbar_tab_dot.png");
   return ok ? 0 : 1;
 }
