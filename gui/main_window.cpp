@@ -28,6 +28,7 @@
 #include "gui/partition_list.h"
 #include "gui/preview.h"
 #include "gui/status_bar.h"
+#include "gui/widgets/button.h"
 #include "gui/toolbar_panel.h"
 #include "gui/tree_list.h"
 #include "gui/undo_popup.h"
@@ -100,9 +101,8 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
   auto* link_frame = new FXHorizontalFrame(menu_row, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   // The button's look is its own back colour, white, whichever paint the window has.
-  constexpr FXuint kFillsBackColour = 0x10000000;
-  link_button_ = new FXButton(link_frame, "\t" + catalogFX(1635), services->createIcon("kestrin_link_16.png"), this,
-                              ID_HOMEPAGE, LAYOUT_FILL_Y | kFillsBackColour, 0, 0, 0, 0, 2, 2, 2, 2);
+  link_button_ = new FXKButton(link_frame, "\t" + catalogFX(1635), services->createIcon("kestrin_link_16.png"), this,
+                               ID_HOMEPAGE, LAYOUT_FILL_Y | FXKButton::BUTTON_FILL_BACK, 0, 0, 0, 0, 2, 2, 2, 2);
   link_button_->setBackColor(FXRGBA(255, 255, 255, 255));
   // The pointer a link takes, as over a task panel's header.
   link_button_->setDefaultCursor(getApp()->getDefaultCursor(DEF_HAND_CURSOR));
