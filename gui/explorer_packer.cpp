@@ -129,19 +129,18 @@ bool FXKExplorerPacker::drawThemed(FXDCWindow& dc, const FXRectangle& rect) {
   if (!strip || width <= 0 || height <= 0) return drawClassic(dc, rect);
   // The look depends on the size alone: composed once per size and kept on the server, a repaint
   // of the dock is one copy (composing it for every paint cost the window's repaint a third more).
-  if (!look_ || look_->getWidth() != width || look_->getHeight() != height || look_back_ != backColor) {
+  FXImage* look = look_.at(width, height, backColor);
+  if (!look) {
     // The picture has no see-through pixel: blended over the back colour on a deep screen or
     // copied on a shallow one, it gives the same pixels.
     FXKPixels pixels(width, height, backColor);
     stretchImage(pixels, FXRectangle(0, 0, static_cast<FXshort>(width), static_cast<FXshort>(height)), *strip,
                  FXRectangle(0, 0, static_cast<FXshort>(strip->getWidth()), static_cast<FXshort>(strip->getHeight())));
-    look_ = std::make_unique<FXImage>(getApp(), nullptr, IMAGE_OWNED | IMAGE_OPAQUE, width, height);
-    for (FXint y = 0; y < height; ++y)
-      for (FXint x = 0; x < width; ++x) look_->setPixel(x, y, pixels.at(x, y));
-    look_->create();
-    look_back_ = backColor;
+    look = look_.make(getApp(), width, height, backColor);
+    FXDCWindow into(look);
+    pixels.draw(into, 0, 0);
   }
-  dc.drawImage(look_.get(), 0, 0);
+  dc.drawImage(look, 0, 0);
   drawFrame(dc, 0, 0, width, height);
   return true;
 }

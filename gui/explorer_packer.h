@@ -46,8 +46,7 @@ class FXKExplorerPacker : public FX::FXPacker, public FXKPainted {
   std::vector<Placed> placeRows(FX::FXint room);
   std::set<FX::FXWindow*> row_starts_;
   // The themed look at the present size, kept on the server.
-  std::unique_ptr<FX::FXImage> look_;
-  FX::FXColor look_back_ = 0;
+  FXKKeptLook look_;
 };
 
 // The toolkit's tool-bar tab as the dock makes it. Open, it is a strip of 9 pixels beside the

@@ -42,7 +42,7 @@ void FXKPieChart::setRestColor(FXColor color) {
 }
 
 void FXKPieChart::changed() {
-  picture_.reset();
+  picture_.drop();
   update();
 }
 
@@ -59,12 +59,12 @@ void FXKPieChart::create() {
 
 long FXKPieChart::onThemeChanged(FXObject*, FXSelector, void* ptr) {
   // A new display may show colours otherwise: the picture is put together again.
-  picture_.reset();
+  picture_.drop();
   return themeChanged(this, ptr);
 }
 
 void FXKPieChart::destroy() {
-  picture_.reset();
+  picture_.drop();
   FXWindow::destroy();
 }
 
@@ -109,10 +109,8 @@ void FXKPieChart::drawPie(FXDCWindow& dc) {
   if (s >= 0 && s < kFrontHalf) rim(dc, rest_, s, kFrontHalf);
 }
 
-void FXKPieChart::compose() {
-  picture_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width, height);
-  picture_->create();
-  picture_back_ = backColor;
+FXImage* FXKPieChart::compose() {
+  FXImage* picture = picture_.make(getApp(), width, height, backColor);
   // The overlay's see-through shading is blended over the pie as drawn: the pie is drawn
   // off-screen and read back.
   FXImage drawn(getApp(), nullptr, IMAGE_KEEP, width, height);
@@ -129,8 +127,9 @@ void FXKPieChart::compose() {
                                   static_cast<FXshort>(overlay_->getHeight())));
   // A screen of 256 colours shows the shading in the nearest of its colours: flat steps, as the
   // rest of the classic look, where dithering would scatter dots over the pie and around it.
-  FXDCWindow into(picture_.get());
+  FXDCWindow into(picture);
   composed.draw(into, 0, 0, IMAGE_NEAREST);
+  return picture;
 }
 
 long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
@@ -143,10 +142,10 @@ long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
     drawPie(dc);
     return 1;
   }
-  if (!picture_ || picture_->getWidth() != width || picture_->getHeight() != height || picture_back_ != backColor)
-    compose();
+  FXImage* picture = picture_.at(width, height, backColor);
+  if (!picture) picture = compose();
   FXDCWindow dc(this, event);
-  dc.drawImage(picture_.get(), 0, 0);
+  dc.drawImage(picture, 0, 0);
   return 1;
 }
 

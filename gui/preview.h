@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/fox.h"
+#include "gui/theme.h"
 
 class FXKBrowserItem;
 class FXKPvBrowser;
@@ -54,7 +55,7 @@ class FXKPieChart : public FX::FXWindow {
   // The pie without its overlay.
   void drawPie(FX::FXDCWindow& dc);
   // The pie with its overlay, put together into picture_.
-  void compose();
+  FX::FXImage* compose();
   // A slice or a colour changed: the kept picture goes and the window repaints.
   void changed();
 
@@ -63,8 +64,7 @@ class FXKPieChart : public FX::FXWindow {
   FX::FXIcon* overlay_ = nullptr;
   // The pie with its overlay as last put together, and the back colour it was put together on:
   // kept for repaints until the pie changes, as reading the drawn pie back waits for the display.
-  std::unique_ptr<FX::FXImage> picture_;
-  FX::FXColor picture_back_ = 0;
+  FXKKeptLook picture_;
 };
 
 class FXKPvPreview : public FX::FXVerticalFrame {

@@ -82,6 +82,13 @@ void FXKPixels::blendImage(FXint x, FXint y, const FXImage& image, const FXRecta
       if (insidePicture(image, src.x + i, src.y + j)) blend(x + i, y + j, image.getPixel(src.x + i, src.y + j));
 }
 
+FXImage* FXKKeptLook::make(FXApp* app, FXint w, FXint h, FXColor back) {
+  image_ = std::make_unique<FXImage>(app, nullptr, 0, w, h);
+  image_->create();
+  back_ = back;
+  return image_.get();
+}
+
 void FXKPixels::draw(FXDCWindow& dc, FXint x, FXint y, FXuint options) const {
   if (width_ <= 0 || height_ <= 0) return;
   FXImage picture(dc.getApp(), pixels_.data(), IMAGE_OPAQUE | options, width_, height_);

@@ -12,6 +12,7 @@
 // toolkit base. The toolkit's own widgets keep their classic paint unless a subclass of ours asks the
 // theme first (gui/themed_controls.h).
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gui/fox.h"
@@ -81,6 +82,23 @@ class FXKPixels {
 };
 
 // Parts of a picture that frameImage draws.
+// A window's look put together off the screen and kept on the server, so that a repaint is one
+// copy; it is put together again when the window's size or back colour changes, or once dropped.
+class FXKKeptLook {
+ public:
+  // The kept look, or null when there is none for this size and back colour.
+  FX::FXImage* at(FX::FXint w, FX::FXint h, FX::FXColor back) const {
+    return image_ && image_->getWidth() == w && image_->getHeight() == h && back_ == back ? image_.get() : nullptr;
+  }
+  // A new look of that size and back colour, made on the server, to be drawn into.
+  FX::FXImage* make(FX::FXApp* app, FX::FXint w, FX::FXint h, FX::FXColor back);
+  void drop() { image_.reset(); }
+
+ private:
+  std::unique_ptr<FX::FXImage> image_;
+  FX::FXColor back_ = 0;
+};
+
 enum : FX::FXuint { FRAME_LEFT = 1, FRAME_TOP = 2, FRAME_RIGHT = 4, FRAME_BOTTOM = 8, FRAME_CENTRE = 16, FRAME_ALL = 31 };
 
 // The rectangle src of image framed into dest at any size: the corners copied, each side a run of
