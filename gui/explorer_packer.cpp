@@ -19,13 +19,7 @@ FXKExplorerPacker::FXKExplorerPacker(FXComposite* container, FXuint opts, FXint 
     : FXPacker(container, opts, x, y, w, h, pl, pr, pt, pb, hs, vs) {}
 
 FXImage* FXKExplorerPacker::picture(FXApp* app) {
-  static bool tried = false;
-  static FXImage* loaded = nullptr;
-  if (!tried) {
-    tried = true;
-    loaded = loadPicture(app, "dock_background.png", IMAGE_KEEP);
-  }
-  return loaded;
+  return keptPicture(app, "dock_background.png", IMAGE_KEEP);
 }
 
 long FXKExplorerPacker::onCmdRebuildRows(FXObject*, FXSelector, void*) {
@@ -152,8 +146,6 @@ constexpr FXint kDotSize = 3, kDotStep = kDotSize + 2;
 
 const char* const kTabPictureFiles[FXKToolbarTab::PICTURE_COUNT] = {"toolbar_tab_open.png", "toolbar_tab_folded.png",
                                                                      "toolbar_tab_dot.png"};
-FXImage* tab_pictures[FXKToolbarTab::PICTURE_COUNT] = {};
-bool tab_tried[FXKToolbarTab::PICTURE_COUNT] = {};
 }  // namespace
 
 FXDEFMAP(FXKToolbarTab) FXKToolbarTabMap[] = {
@@ -180,11 +172,7 @@ FXint FXKToolbarTab::getDefaultHeight() {
 
 FXImage* FXKToolbarTab::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
-  if (!tab_tried[which]) {
-    tab_tried[which] = true;
-    tab_pictures[which] = loadPicture(app, kTabPictureFiles[which], IMAGE_KEEP);
-  }
-  return tab_pictures[which];
+  return keptPicture(app, kTabPictureFiles[which], IMAGE_KEEP);
 }
 
 FXint FXKToolbarTab::lookState() { return FXThemeXP::widgetState(this, held()); }

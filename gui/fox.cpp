@@ -4,7 +4,9 @@
 #include <FXPNGImage.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/catalog.h"
@@ -27,6 +29,13 @@ Picture* loadInto(std::unique_ptr<Picture> picture, std::vector<uint8_t> data) {
 
 FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
   return loadInto(std::make_unique<FX::FXPNGImage>(app, nullptr, options), loadResource(name));
+}
+
+FX::FXImage* keptPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
+  static std::map<std::string, FX::FXImage*> kept;
+  auto [at, fresh] = kept.try_emplace(name, nullptr);
+  if (fresh) at->second = loadPicture(app, name, options);
+  return at->second;
 }
 
 std::unique_ptr<FX::FXImage> shownPixels(FX::FXWindow* window) {

@@ -4,12 +4,6 @@
 
 using namespace FX;
 
-namespace {
-// Kept client-side: every paint composes it off-screen.
-FXImage* bar_picture = nullptr;
-bool bar_picture_tried = false;
-}  // namespace
-
 // ---- the bar
 
 FXDEFMAP(FXKStatusBar) FXKStatusBarMap[] = {
@@ -30,11 +24,7 @@ FXKStatusBar::FXKStatusBar(FXComposite* container, FXuint opts, FXint x, FXint y
 }
 
 FXImage* FXKStatusBar::picture(FXApp* app) {
-  if (!bar_picture_tried) {
-    bar_picture_tried = true;
-    bar_picture = loadPicture(app, "status_bar.png", IMAGE_KEEP);
-  }
-  return bar_picture;
+  return keptPicture(app, "status_bar.png", IMAGE_KEEP);
 }
 
 bool FXKStatusBar::showsPicture() {

@@ -81,7 +81,6 @@ class FXKPixels {
   std::vector<FX::FXColor> pixels_;
 };
 
-// Parts of a picture that frameImage draws.
 // A window's look put together off the screen and kept on the server, so that a repaint is one
 // copy; it is put together again when the window's size or back colour changes, or once dropped.
 class FXKKeptLook {
@@ -99,6 +98,7 @@ class FXKKeptLook {
   FX::FXColor back_ = 0;
 };
 
+// Parts of a picture that frameImage draws.
 enum : FX::FXuint { FRAME_LEFT = 1, FRAME_TOP = 2, FRAME_RIGHT = 4, FRAME_BOTTOM = 8, FRAME_CENTRE = 16, FRAME_ALL = 31 };
 
 // The rectangle src of image framed into dest at any size: the corners copied, each side a run of

@@ -25,9 +25,7 @@ const PictureFile kPictureFiles[FXKArrowButton::PICTURE_COUNT] = {
     {"arrow_glyph_left.png", kGlyph},      {"arrow_glyph_right.png", kGlyph},   {"arrow_toolbar_left.png", kToolbarFace},
     {"arrow_toolbar_right.png", kToolbarFace}, {"theme_9.png", kGlyph},
 };
-// Kept client-side for the rest of the run: each paint composes cells of them off-screen.
-FXImage* loaded[FXKArrowButton::PICTURE_COUNT] = {};
-bool tried[FXKArrowButton::PICTURE_COUNT] = {};
+// Kept client-side: each paint composes cells of them off-screen.
 
 }  // namespace
 
@@ -44,11 +42,7 @@ FXKArrowButton::FXKArrowButton(FXComposite* container, FXObject* receiver, FXSel
 
 FXImage* FXKArrowButton::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
-  if (!tried[which]) {
-    tried[which] = true;
-    loaded[which] = loadPicture(app, kPictureFiles[which].name, kPictureFiles[which].options);
-  }
-  return loaded[which];
+  return keptPicture(app, kPictureFiles[which].name, kPictureFiles[which].options);
 }
 
 FXint FXKArrowButton::lookState() {

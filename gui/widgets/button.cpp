@@ -11,9 +11,6 @@ constexpr FXuint kFrameOptions = FRAME_SUNKEN | FRAME_RAISED | FRAME_THICK;
 
 // Framed over the button's back colour: the rounded corners take it.
 const char* const kPictureFiles[FXKButton::PICTURE_COUNT] = {"button_framed.png", "toolbar_button.png"};
-// Kept client-side for the rest of the run: each paint frames a row of one to the button's size.
-FXImage* loaded[FXKButton::PICTURE_COUNT] = {};
-bool tried[FXKButton::PICTURE_COUNT] = {};
 
 bool themedPaint() { return fxdrawhook == &FXKPainted::drawThemed; }
 
@@ -47,11 +44,8 @@ FXKButton::FXKButton(FXComposite* container, const FXString& text, FXIcon* pictu
 
 FXImage* FXKButton::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
-  if (!tried[which]) {
-    tried[which] = true;
-    loaded[which] = loadPicture(app, kPictureFiles[which], IMAGE_KEEP | IMAGE_OPAQUE);
-  }
-  return loaded[which];
+  // Kept client-side: each paint frames a row of one to the button's size.
+  return keptPicture(app, kPictureFiles[which], IMAGE_KEEP | IMAGE_OPAQUE);
 }
 
 FXKButton::Picture FXKButton::facePicture() const { return (options & BUTTON_TOOLBAR) ? FACE_TOOLBAR : FACE_FRAMED; }
