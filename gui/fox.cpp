@@ -32,7 +32,8 @@ FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
 }
 
 FX::FXImage* keptPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
-  static std::map<std::string, FX::FXImage*> kept;
+  // Never destroyed: the pictures outlive every window that draws them, to the end of the run.
+  static auto& kept = *new std::map<std::string, FX::FXImage*>;
   auto [at, fresh] = kept.try_emplace(name, nullptr);
   if (fresh) at->second = loadPicture(app, name, options);
   return at->second;
