@@ -282,7 +282,7 @@ TEST_F(TextView, MessagePictureMatchesTheGoldenOne) {
     ASSERT_TRUE(image.savePixels(out));
   }
   std::string golden = std::string(TABULON_GOLDEN_DIR) + "/markup-text.png";
-  if (std::getenv("TABULON_UPDATE_GOLDEN")) {
+  if (std::getenv("TABULON_UPDATE_GOLDENS")) {
     FXFileStream out;
     ASSERT_TRUE(out.open(golden.c_str(), FXStreamSave));
     ASSERT_TRUE(image.savePixels(out));

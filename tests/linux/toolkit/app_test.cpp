@@ -156,7 +156,7 @@ GrEvent Pointer(uint32_t type, int32_t x, int32_t y, uint32_t time = 0) {
   return e;
 }
 
-// The whole screen against a reviewed picture in the golden folder; with TABULON_UPDATE_GOLDEN=1
+// The whole screen against a reviewed picture in the golden folder; with TABULON_UPDATE_GOLDENS=1
 // the screen becomes the picture (review it before committing).
 void CompareGolden(const char* name) {
   App().repaint();
@@ -168,7 +168,7 @@ void CompareGolden(const char* name) {
       shot[static_cast<size_t>(y) * kW + x] = FXRGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
     }
   std::string path = std::string(TABULON_GOLDEN_DIR) + "/fbtoolkit-" + name + ".png";
-  const char* update = std::getenv("TABULON_UPDATE_GOLDEN");
+  const char* update = std::getenv("TABULON_UPDATE_GOLDENS");
   if (update && std::string(update) == "1") {
     FXFileStream out;
     ASSERT_TRUE(out.open(path.c_str(), FXStreamSave));

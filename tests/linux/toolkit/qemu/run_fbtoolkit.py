@@ -5,7 +5,7 @@ menu, selects a list row and presses a button by the program's own pointer, clos
 box with Enter, and compares each screenshot with the reviewed golden picture of that depth.
 
 run_fbtoolkit.py GUEST_RUN FBTOOLKIT KGF KBD GOLDEN_DIR OUT_DIR
-With TABULON_UPDATE_GOLDEN=1 the screenshots of a passing run become the golden pictures (review
+With TABULON_UPDATE_GOLDENS=1 the screenshots of a passing run become the golden pictures (review
 them before committing). A missing guest kernel or qemu fails the test (./dev test installs both).
 """
 import os
@@ -26,7 +26,7 @@ SHOTS = ["ready", "typed", "menu", "selected", "box", "closed"]
 
 def main():
     guest, program, kgf, kbd, golden_dir, out_root = sys.argv[1:7]
-    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
+    update = os.environ.get("TABULON_UPDATE_GOLDENS") == "1"
     results = run_guests(guest, PRESETS, out_root, lambda depth, out: [
         "--append", "no_timer_check", "--marker", "fbtoolkit: ready", "--settle", "1", "--keys", KEYS,
         "--timeout", "200", "--expect", "fbtoolkit: closed 0", "--out", out, program, kgf, kbd])

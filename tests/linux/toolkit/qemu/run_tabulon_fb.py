@@ -8,7 +8,7 @@ as a fatal toolkit error makes, Disk > Exit) and checks that the console shows t
 
 run_tabulon_fb.py GUEST_RUN TABULON_FB DATA GOLDEN_DIR OUT_DIR
 The first-run question over the main window, the main window and its Disk menu are compared pixel
-for pixel with the reviewed golden pictures of each depth; with TABULON_UPDATE_GOLDEN=1 the
+for pixel with the reviewed golden pictures of each depth; with TABULON_UPDATE_GOLDENS=1 the
 screenshots of a passing run become the golden pictures (review them before committing).
 Prints the start-up time (program start to the main window drawn, on the guest's clock) and the
 peak resident memory of each run. A missing guest kernel or qemu fails the test.
@@ -100,7 +100,7 @@ def judge(image):
 
 def main():
     guest, program, data, golden_dir, out_root = sys.argv[1:6]
-    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
+    update = os.environ.get("TABULON_UPDATE_GOLDENS") == "1"
     shutil.rmtree(out_root, ignore_errors=True)
     os.makedirs(out_root)
     settings = {}

@@ -11,7 +11,7 @@ picture (against the reviewed golden, inside the box it covers), the same questi
 the screen given back as it was before the question, and the image unchanged, byte for byte.
 
 run_tabulon_fb_lock.py GUEST_RUN TABULON_FB DATA GOLDEN_DIR OUT_DIR
-With TABULON_UPDATE_GOLDEN=1 the question's picture of a passing run becomes the golden one (look
+With TABULON_UPDATE_GOLDENS=1 the question's picture of a passing run becomes the golden one (look
 at it before committing).
 """
 import hashlib
@@ -86,7 +86,7 @@ def run_held(guest, program, data, out, tag, keys, extra=()):
 
 def main():
     guest, program, data, golden_dir, out = sys.argv[1:6]
-    update = os.environ.get("TABULON_UPDATE_GOLDEN") == "1"
+    update = os.environ.get("TABULON_UPDATE_GOLDENS") == "1"
     failed = not run_held(guest, program, data, out, "lock", KEYS)
     guest_out = os.path.join(out, "guest")
     shots = {}
