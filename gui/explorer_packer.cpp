@@ -47,18 +47,21 @@ const std::set<FXWindow*>& FXKExplorerPacker::rowStarts() {
   return row_starts_;
 }
 
-std::vector<FXKExplorerPacker::Placed> FXKExplorerPacker::placeRows(FXint room) {
+std::vector<std::vector<FXWindow*>> FXKExplorerPacker::shownRows() {
   const std::set<FXWindow*>& starts = rowStarts();
-  // The shown children, cut into rows at the row starts.
   std::vector<std::vector<FXWindow*>> rows;
   for (FXWindow* child = getFirst(); child; child = child->getNext()) {
     if (!child->shown()) continue;
     if (rows.empty() || (starts.count(child) && !rows.back().empty())) rows.emplace_back();
     rows.back().push_back(child);
   }
+  return rows;
+}
+
+std::vector<FXKExplorerPacker::Placed> FXKExplorerPacker::placeRows(FXint room) {
   std::vector<Placed> placed;
   FXint y = 0;
-  for (const std::vector<FXWindow*>& row : rows) {
+  for (const std::vector<FXWindow*>& row : shownRows()) {
     FXint x = 0, tallest = 0;
     const size_t row_begin = placed.size();
     for (size_t i = 0; i < row.size(); ++i) {
@@ -92,15 +95,11 @@ void FXKExplorerPacker::layout() {
 
 FXint FXKExplorerPacker::getDefaultWidth() {
   // The widest row's default widths side by side.
-  FXint widest = 0, row = 0;
-  const std::set<FXWindow*>& starts = rowStarts();
-  bool any = false;
-  for (FXWindow* child = getFirst(); child; child = child->getNext()) {
-    if (!child->shown()) continue;
-    if (any && starts.count(child)) row = 0;
-    any = true;
-    row += child->getDefaultWidth();
-    widest = std::max(widest, row);
+  FXint widest = 0;
+  for (const std::vector<FXWindow*>& row : shownRows()) {
+    FXint w = 0;
+    for (FXWindow* child : row) w += child->getDefaultWidth();
+    widest = std::max(widest, w);
   }
   return widest + padleft + padright + 2 * border;
 }

@@ -44,6 +44,8 @@ class FXKExplorerPacker : public FX::FXPacker, public FXKPainted {
     FX::FXint x, y, w, h;
   };
   std::vector<Placed> placeRows(FX::FXint room);
+  // The shown children, cut into rows at the row starts.
+  std::vector<std::vector<FX::FXWindow*>> shownRows();
   std::set<FX::FXWindow*> row_starts_;
   // The themed look at the present size, kept on the server.
   FXKKeptLook look_;
