@@ -46,12 +46,7 @@ const FXKPixels& FXKStatusBar::look() {
 
 bool FXKStatusBar::behind(FXWindow* child, FXKPixels& pixels) {
   if (!showsPicture() || child->getParent() != this) return false;
-  const FXKPixels& bar = look();
-  const FXint cx = child->getX(), cy = child->getY();
-  for (FXint y = 0; y < pixels.height(); ++y)
-    for (FXint x = 0; x < pixels.width(); ++x)
-      if (cx + x >= 0 && cy + y >= 0 && cx + x < bar.width() && cy + y < bar.height())
-        pixels.fill(x, y, 1, 1, bar.at(cx + x, cy + y));
+  pixels.copyPart(look(), child->getX(), child->getY());
   return true;
 }
 

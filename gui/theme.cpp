@@ -69,6 +69,14 @@ void FXKPixels::fill(FXint x, FXint y, FXint w, FXint h, FXColor c) {
     for (FXint i = x0; i < x1; ++i) pixels_[static_cast<size_t>(j) * width_ + i] = c | FXRGBA(0, 0, 0, 255);
 }
 
+void FXKPixels::copyPart(const FXKPixels& from, FXint fx, FXint fy) {
+  const FXint i0 = std::max(0, -fx), i1 = std::min(width_, from.width_ - fx);
+  for (FXint j = std::max(0, -fy); j < std::min(height_, from.height_ - fy); ++j)
+    for (FXint i = i0; i < i1; ++i)
+      pixels_[static_cast<size_t>(j) * width_ + i] =
+          from.pixels_[static_cast<size_t>(fy + j) * from.width_ + fx + i] | FXRGBA(0, 0, 0, 255);
+}
+
 namespace {
 // The part of src that lies inside the picture (a source rectangle may ask past its edges).
 bool insidePicture(const FXImage& image, FXint x, FXint y) {

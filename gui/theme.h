@@ -69,6 +69,8 @@ class FXKPixels {
   void blend(FX::FXint x, FX::FXint y, FX::FXColor c);
   // A run of one opaque colour, clipped to the pixels.
   void fill(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h, FX::FXColor c);
+  // Opaque, the pixels of `from` whose top left is (fx, fy) in it; what lies outside it is left alone.
+  void copyPart(const FXKPixels& from, FX::FXint fx, FX::FXint fy);
   // The rectangle src of image (kept client-side) blended at (x, y), unscaled.
   void blendImage(FX::FXint x, FX::FXint y, const FX::FXImage& image, const FX::FXRectangle& src);
   // options: more of the toolkit's image options for the picture put on the screen (IMAGE_NEAREST:

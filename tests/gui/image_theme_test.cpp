@@ -126,6 +126,30 @@ TEST(PictureDrawing, SeeThroughPixelsAreBlendedOverWhatIsBehind) {
   EXPECT_EQ(edge.at(3, 3), kBehind);
 }
 
+// A child's part of its parent's picture: what lies past the picture's edges stays as it was.
+TEST(PictureDrawing, APartOfAnotherPictureIsCopiedWithinBothEdges) {
+  FXKPixels from(6, 4, FXRGB(0, 0, 0));
+  for (FXint y = 0; y < 4; ++y)
+    for (FXint x = 0; x < 6; ++x) from.fill(x, y, 1, 1, FXRGB(x, y, 9));
+  struct row {
+    FXint fx, fy, x, y;
+    FXColor expected;
+    const char* what;
+  } rows[] = {
+      {2, 1, 0, 0, FXRGB(2, 1, 9), "the part's top left"},
+      {2, 1, 3, 2, FXRGB(5, 3, 9), "the source's last pixel"},
+      {2, 1, 4, 2, kBehind, "right of the source"},
+      {2, 1, 0, 3, kBehind, "below the source"},
+      {-1, -2, 0, 0, kBehind, "above and left of the source"},
+      {-1, -2, 1, 2, FXRGB(0, 0, 9), "the source's first pixel"},
+  };
+  for (const row& r : rows) {
+    FXKPixels part(5, 4, kBehind);
+    part.copyPart(from, r.fx, r.fy);
+    EXPECT_EQ(part.at(r.x, r.y), r.expected) << r.what;
+  }
+}
+
 // ---- the task panels
 
 // The box painted through the given look into an off-screen picture as large as the box.
