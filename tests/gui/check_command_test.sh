@@ -42,7 +42,7 @@ click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
 shot check-context-menu.png
 # shellcheck disable=SC2046  # near gives the menu's region as four words
-click_word '^Chec' 1 $(near)
+choose_word '^Chec' $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 shot check-dialog.png
 xdotool windowfocus --sync "$dialog" key Return
@@ -83,7 +83,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
 # shellcheck disable=SC2046  # near gives the menu's region as four words
-click_word '^Chec' 1 $(near)
+choose_word '^Chec' $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 xdotool windowfocus --sync "$dialog" key alt+f
 sleep 0.5

@@ -64,7 +64,7 @@ click_word 'BRAVO' 1 "$LX" "$LY" "$LW" "$LH"
 click_word 'BRAVO' 3 "$LX" "$LY" "$LW" "$LH"
 shot row-context-menu.png
 click_word 'Advanced' 0 $(near)
-click_word '^.?Hide' 1 $(cascade)
+choose_word '^.?Hide' $(cascade)
 confirm 'Hide Partition'
 
 # 2. CHARLIE (NTFS) chosen with the keyboard (the list's first row is ALPHA); Disk > Advanced >
@@ -78,7 +78,7 @@ xdotool key alt+d
 sleep 0.5
 shot disk-menu.png
 click_word 'Advanced' 0 "$X" "$((Y + 20))" 300 420
-click_word '^.?Set' 1 $(cascade)
+choose_word '^.?Set' $(cascade)
 confirm 'Set Active Partition'
 
 # 3. ALPHA (FAT16) through the disk map's context menu (its cell is the map's first "AL..." word,
@@ -86,7 +86,7 @@ confirm 'Set Active Partition'
 click_word 'AL' 3 "$MX" "$MY" "$MW" "$MH"
 shot map-context-menu.png
 click_word 'Advanced' 0 $(near)
-click_word '^.?Hide' 1 $(cascade)
+choose_word '^.?Hide' $(cascade)
 confirm 'Hide Partition'
 alpha_hidden yes "the map's hide"
 
@@ -168,7 +168,7 @@ shot after-commit.png
 # 8. Disk > Exit; nothing is pending, so nothing is asked.
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
-click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 status=0
 wait "$pid" || status=$?

@@ -181,9 +181,9 @@ open_command() {  # [cascade>]command
     local first=${item%%>*}
     click_word "${first:1}" 0 $((cx - 5)) $((cy - 5)) 180 240
     item=${item##*>}
-    click_word "${item:1}" 1 $((cx + 50)) $((cy - 30)) 220 200
+    choose_word "${item:1}" $((cx + 50)) $((cy - 30)) 220 200
   else
-    click_word "${item:1}" 1 $((cx - 5)) $((cy - 5)) 180 240
+    choose_word "${item:1}" $((cx - 5)) $((cy - 5)) 180 240
   fi
 }
 # One edit in the open dialog ($dialog): "combo LETTER PATTERN" opens the control of the caption
@@ -299,7 +299,7 @@ done
 
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
-click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 wait "$pid" || fail "exit status $?"
 echo "resize, convert, format, delete, wipe, create and primary/logical from the dialogs, each committed: as chosen; pictures in $shots"

@@ -79,7 +79,7 @@ open_advanced() {  # word
   point "$cx" "$cy" click 3
   sleep 0.5
   click_word "dvanced" 0 $((cx - 5)) $((cy - 5)) 180 300
-  click_word "$1" 1 $((cx + 50)) $((cy - 60)) 260 300
+  choose_word "$1" $((cx + 50)) $((cy - 60)) 260 300
 }
 # Steps of the person in the open dialog: "keys K..." presses keys, "type TEXT" types, "click
 # PATTERN" clicks the last word of the dialog that matches (the lowest: the new value's field

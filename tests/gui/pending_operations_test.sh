@@ -37,7 +37,7 @@ step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing)
 read_pending() {  # picture
   xdotool windowfocus --sync "$main" key alt+o
   sleep 0.5
-  click_word '^Show' 1 "$X" "$((Y + 20))" 300 200
+  choose_word '^Show' "$X" "$((Y + 20))" 300 200
   local dialog
   dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
   xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
@@ -136,13 +136,13 @@ places=$(grep -oE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt" | awk '{ print 
 # 5. The console open (Operations > Operation Console), then Operations > Commit.
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word '^Console' 1 "$((X + 95))" "$((Y + 20))" 230 200
+choose_word '^Console' "$((X + 95))" "$((Y + 20))" 230 200
 console=$(wait_window '^Operation Console$') || fail "no operation console"
 xdotool windowmove --sync "$console" 520 300
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
 # Only the menu's last row: the task panels below the menu confuse the reader.
-click_word '^Commit' 1 "$((X + 112))" "$((Y + 146))" 200 26
+choose_word '^Commit' "$((X + 112))" "$((Y + 146))" 200 26
 for _ in $(seq 600); do
   grep -q 'operations done' <<<"$(screen_lines 520 300 500 400 | tr '\n' ' ')" && break
   sleep 0.5
@@ -165,7 +165,7 @@ grep -q '2 of 2 operations done' <<<"$console_text" || fail "the console's summa
 # 6. Disk > Exit.
 xdotool windowfocus --sync "$main" key alt+d
 sleep 0.5
-click_word '^Exit' 1 "$X" "$((Y + 20))" 300 420
+choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 status=0
 wait "$pid" || status=$?

@@ -17,19 +17,43 @@ screen_lines() {  # x y w h
 # times; button 0 only moves the pointer there (a cascade opens under the pointer). The place is
 # kept in cx, cy: a menu opens where the pointer is.
 click_word() {  # pattern button x y w h
+  find_word "$1" "$3" "$4" "$5" "$6"
+  point "$cx" "$cy"
+  [ "$2" = 0 ] || xdotool click "$2"
+  sleep 0.5
+}
+# The place of the first word matching the pattern in the region, kept in cx, cy (fails without one).
+find_word() {  # pattern x y w h
   local spot="" try
   for try in 1 2 3 4 5 6; do
-    spot=$(screen_words "$3" "$4" "$5" "$6" $((2 + try % 2)) | awk -v w="$1" -v any="${click_any_case:-}" \
+    spot=$(screen_words "$2" "$3" "$4" "$5" $((2 + try % 2)) | awk -v w="$1" -v any="${click_any_case:-}" \
       '(any ? tolower($1) ~ tolower(w) : $1 ~ w) { print $2, $3; exit }')
     [ -n "$spot" ] && break
     sleep 0.5
   done
   [ -n "$spot" ] || { shot "missing-$try.png"; fail "no \"$1\" on the screen"; }
   read -r cx cy <<<"$spot"
+}
+# Chooses a menu's row by the first word matching the pattern in the region, as a person does: the
+# pointer moved onto the row, the click only once the row shows it is under the pointer. The menu
+# runs its command on the release only when the row took the pointer first; under load the row could
+# still be waiting for that when the click came, and the menu closed with nothing done. Waits at most
+# 3 s for the row to change (a row already under the pointer does not change, and is clicked then).
+choose_word() {  # pattern x y w h
+  find_word "$@"
+  local before now
+  before=$(row_strip)
   point "$cx" "$cy"
-  [ "$2" = 0 ] || xdotool click "$2"
+  for _ in $(seq 15); do
+    now=$(row_strip)
+    [ "$now" != "$before" ] && break
+    sleep 0.2
+  done
+  xdotool click 1
   sleep 0.5
 }
+# A digest of the strip of the screen the pointer's row at cx, cy is drawn in.
+row_strip() { xwd -root -silent | convert xwd:- -crop "60x3+$((cx > 30 ? cx - 30 : 0))+$((cy - 1))" +repage rgb:- | md5sum; }
 # The region where a menu opened at the last click, or its cascade opened to the right of it (upwards
 # too, where the screen's bottom leaves it no room below).
 near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }

@@ -55,7 +55,7 @@ from_context_menu() {  # pattern
   click_picture icon_operation_show_properties 3 "$X" "$((Y + 22))" "$WIDTH" 80 "$2"
   shot "toolbar-menu-${1#^}.png"
   cx=$bx cy=$by
-  click_word "$1" 1 $(near)
+  choose_word "$1" $(near)
 }
 
 start
@@ -68,7 +68,7 @@ buttons_are 32 labelled large-labelled
 xdotool windowfocus --sync "$main" key alt+v
 sleep 0.5
 click_word '^Toolbars' 0 "$X" "$((Y + 20))" 300 420
-click_word '^Small' 1 $(cascade)
+choose_word '^Small' $(cascade)
 buttons_are 16 labelled small-labelled
 
 xdotool windowfocus --sync "$main" key alt+d

@@ -86,7 +86,7 @@ grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two und
 
 xdotool windowfocus --sync "$main" key alt+o
 sleep 0.5
-click_word '^Show' 1 "$X" "$((Y + 20))" 300 200
+choose_word '^Show' "$X" "$((Y + 20))" 300 200
 dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
 xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
 sleep 1
