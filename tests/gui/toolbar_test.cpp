@@ -282,11 +282,13 @@ struct PanelWindow {
     showAndSettle(app, &window);
   }
   ~PanelWindow() { window.hide(); }
-  // The window made `w` wide and laid out.
+  // The window made `w` wide and laid out. The server's answer to the resize is waited for and taken
+  // here: one arriving late, under load, would size the window back in the middle of a later step.
   void widen(FXint w) {
     window.resize(w, window.getHeight());
-    window.layout();
+    window.getApp()->flush(true);
     window.getApp()->runWhileEvents();
+    window.layout();
   }
   FXint rightEdge() const { return panel->getWidth() - panel->getBorderWidth() - panel->getPadRight(); }
   FXMainWindow window;
