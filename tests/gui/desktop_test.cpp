@@ -174,6 +174,19 @@ class Desktop : public EngineOverImages {
       for (FXWindow* p : chain) p->layout();
     }
   }
+  // A splitter's bar at (x, y) dragged by (dx, dy) as the toolkit hands a drag over.
+  static void DragBar(FXWindow* splitter, FXint x, FXint y, FXint dx, FXint dy) {
+    FXEvent event{};
+    event.win_x = x;
+    event.win_y = y;
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    for (int step = 1; step <= 4; ++step) {
+      event.win_x += dx / 4;
+      event.win_y += dy / 4;
+      splitter->handle(splitter, FXSEL(SEL_MOTION, 0), &event);
+    }
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+  }
   TempDir home;
   TestApp* app = nullptr;
 };
@@ -2264,6 +2277,15 @@ TEST_F(Desktop, TheGraphGivesWayInALowWindowAndGetsItsHeightBack) {
   lay_out(1280, 1024);
   EXPECT_EQ(bottom->getHeight(), height);
   EXPECT_FALSE(graph->verticalScrollBar()->shown());
+  // A height the person chose by the bar above the graph is given back and kept the same way.
+  DragBar(bottom->getParent(), 10, bottom->getY() - 1, 0, -40);
+  EXPECT_EQ(bottom->getHeight(), height + 40);
+  lay_out(FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight);
+  EXPECT_LT(bottom->getHeight(), height);
+  main->saveWindowState();
+  EXPECT_EQ(app->settings().readIntEntry("BottomBar", "Height", 0), height + 40 - one_row + legend->getHeight());
+  lay_out(1280, 1024);
+  EXPECT_EQ(bottom->getHeight(), height + 40);
   delete main;
 }
 
@@ -2313,17 +2335,7 @@ TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
   EXPECT_GE(main->diskGraph()->getWidth() - main->diskGraph()->getDefaultWidth(), 4 * 24);
 
   // The bar between the tree and the list dragged by `dx` as the toolkit hands a drag over.
-  auto drag = [&](FXint dx) {
-    FXWindow* splitter = tree->getParent();
-    FXEvent event{};
-    event.win_x = tree->getX() + tree->getWidth() + 1;
-    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
-    for (int step = 1; step <= 4; ++step) {
-      event.win_x += dx / 4;
-      splitter->handle(splitter, FXSEL(SEL_MOTION, 0), &event);
-    }
-    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
-  };
+  auto drag = [&](FXint dx) { DragBar(tree->getParent(), tree->getX() + tree->getWidth() + 1, 0, dx, 0); };
   const FXint narrow = tree->getWidth();
   drag(150);
   EXPECT_EQ(tree->getWidth(), narrow) << "the bar stops where the list side needs its room";
