@@ -19,6 +19,7 @@
 #include "gui/disk_graph.h"
 #include "gui/explorer_bar.h"
 #include "gui/explorer_packer.h"
+#include "gui/flow_frame.h"
 #include "gui/explorer_menu.h"
 #include "gui/geometry.h"
 #include "gui/help.h"
@@ -72,12 +73,50 @@ constexpr FXuint kShownByPerson = 0x10;
 constexpr FXuint kHiddenByPerson = 0x20;
 constexpr const char* kSection = "MAIN";
 
-// A place a view will fill: a named empty frame.
-FXComposite* viewPlace(FXComposite* parent, const char* name, FXuint options) {
-  auto* frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  return frame;
-}
 }  // namespace
+
+FXIMPLEMENT(FXKBottomPacker, FXVerticalFrame, nullptr, 0)
+
+FXKBottomPacker::FXKBottomPacker(FXComposite* parent_window, FXuint opts)
+    : FXVerticalFrame(parent_window, opts, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) {}
+
+FXint FXKBottomPacker::getHeightForWidth(FXint w) {
+  const FXint inner = w - padleft - padright - 2 * border;
+  if (!getFirst() || getFirst()->getHeightForWidth(inner) == 0) return 0;
+  FXint h = padtop + padbottom + 2 * border, shown = 0;
+  for (FXWindow* c = getFirst(); c; c = c->getNext())
+    if (c->shown()) h += c->getHeightForWidth(inner) + (shown++ ? vspacing : 0);
+  return h;
+}
+
+FXint FXKBottomPacker::getDefaultHeight() { return getHeightForWidth(width > 1 ? width : getDefaultWidth()); }
+
+void FXKBottomPacker::layout() {
+  const FXint left = border + padleft, inner = width - padleft - padright - 2 * border;
+  FXint rest = height - padtop - padbottom - 2 * border, filling = 0, shown = 0;
+  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+    if (!c->shown()) continue;
+    if (shown++) rest -= vspacing;
+    if (c->getLayoutHints() & LAYOUT_FILL_Y)
+      ++filling;
+    else
+      rest -= c->getHeightForWidth(inner);
+  }
+  FXint y = border + padtop;
+  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+    if (!c->shown()) continue;
+    FXint h;
+    if (c->getLayoutHints() & LAYOUT_FILL_Y) {
+      h = std::max(0, rest / filling--);
+      rest -= h;
+    } else {
+      h = c->getHeightForWidth(inner);
+    }
+    c->position(left, y, (c->getLayoutHints() & LAYOUT_FILL_X) ? inner : std::min(inner, c->getDefaultWidth()), h);
+    y += h + vspacing;
+  }
+  flags &= ~FLAG_DIRTY;
+}
 
 FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
     : FXMainWindow(services->toolkitApp(), FXString::null, nullptr, nullptr, DECOR_ALL, 0, 0, 620, 470),
@@ -167,16 +206,16 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                   {operations_box_, "OperationsPanel"},
                   {advanced_box_, "AdvancedPanel"},
                   {details, "PreviewPanel"}};
-  // In a narrow window the tree gives way first: the legend under the graph cannot scroll.
-  tree_splitter_ = new FXKPaneSplitter(hframe, kTreeLeastWidth, SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  tree_splitter_ = new FXKPaneSplitter(hframe, SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* splitter = tree_splitter_;
   splitter->setBarSize(3);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   tree_bar->hide();
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  auto* right = new FXSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING | LAYOUT_FILL_X |
-                                             LAYOUT_FILL_Y);
+  graph_splitter_ = new FXKPaneSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING |
+                                                     LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* right = graph_splitter_;
   right->setBarSize(3);
   auto* list_frame = new FXKTopicFrame(right, kHelpPartitionList, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -186,14 +225,19 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   partition_list_->setSelector(ID_KEY_PROPERTIES);
   for (int style : {STYLE_DETAILS, STYLE_LIST, STYLE_ICONS, STYLE_TILES}) partition_list_->addViewStyle(style);
   partition_list_->setViewStyle(STYLE_TILES, false);
-  FXWindow* bottom_bar = viewPlace(right, "BottomBar", LAYOUT_FILL_X);
+  auto* bottom_bar = new FXKBottomPacker(right, LAYOUT_FILL_X);
   bottom_bar->hide();
-  tree_splitter_->keepWidthOf(bottom_bar);
-  auto* graph_frame = new FXKTopicFrame(static_cast<FXComposite*>(bottom_bar), kHelpDiskGraph,
-                                        LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* graph_frame = new FXKTopicFrame(bottom_bar, kHelpDiskGraph, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0);
   graph_ = new FXKPvGraphView(graph_frame, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  legend_ = new FXHorizontalFrame(static_cast<FXComposite*>(bottom_bar), LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2, 12, 0);
-  for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind);
+  legend_ = new FXKFlowFrame(bottom_bar, LAYOUT_FILL_X, 2, 2, 2, 2, 12, 2);
+  for (int kind = 0; kind < 3; ++kind) new FXKPvColorControl(legend_, browser_, kind, LAYOUT_FILL_X);
+  // In a small window the tree and the graph give way first, and the list below a least size: they
+  // scroll. The legend cannot: it flows onto more rows, and the tree, graph and list give way for it.
+  tree_splitter_->keepInKeptPane(kTreeLeastWidth);
+  tree_splitter_->keepInOtherPane(0, legend_);
+  graph_splitter_->keepInKeptPane(kGraphLeastHeight, legend_);
+  graph_splitter_->keepInOtherPane(kListLeastHeight);
 
   disk_menu_ = new FXMenuPane(this);
   fillDiskMenu();
@@ -403,13 +447,17 @@ void FXKSectroWindow::saveWindowState() {
     if (named != names_.end()) settings.writeIntEntry(named->second, "ViewMode", static_cast<FXint>(word));
   }
   for (auto [window, name] : names_) saveGeometry(window, settings, name);
-  // The tree keeps the width it was given, not the one a narrow window left it.
-  FXWindow* tree_bar = tree_splitter_->getFirst();
-  if (const FXint wanted = tree_splitter_->wantedWidth(); wanted > 1 && wanted != tree_bar->getWidth()) {
-    if (wanted == tree_bar->getDefaultWidth())
-      settings.deleteEntry("TreeListBar", "Width");
+  // The tree and the graph keep the size they were given, not the one a small window left them.
+  for (auto [splitter, pane, name, vertical] :
+       {std::tuple{tree_splitter_, tree_splitter_->getFirst(), "TreeListBar", false},
+        {graph_splitter_, graph_splitter_->getLast(), "BottomBar", true}}) {
+    const FXint wanted = splitter->wantedSize();
+    const FXint now = vertical ? pane->getHeight() : pane->getWidth();
+    if (wanted <= 1 || wanted == now) continue;
+    if (wanted == (vertical ? pane->getDefaultHeight() : pane->getDefaultWidth()))
+      settings.deleteEntry(name, vertical ? "Height" : "Width");
     else
-      settings.writeIntEntry("TreeListBar", "Width", wanted);
+      settings.writeIntEntry(name, vertical ? "Height" : "Width", wanted);
   }
   for (auto [box, name] : group_boxes_) box->saveState(settings, name);
   toolbar_panel_->saveState(settings, "ToolbarPanel");

@@ -22,6 +22,22 @@ class FXKPvPreview;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
+// The bar under the list: the disk graph and its legend. It asks for no room while the graph has no
+// line to show; given less than it asks for, the windows that fill y (the graph, which scrolls)
+// give way and the others keep their height for the width.
+class FXKBottomPacker : public FX::FXVerticalFrame {
+  FXDECLARE(FXKBottomPacker)
+ public:
+  explicit FXKBottomPacker(FX::FXComposite* parent_window, FX::FXuint opts);
+  void layout() override;
+  // The height at the bar's own width (its default width before it has one).
+  FX::FXint getDefaultHeight() override;
+  FX::FXint getHeightForWidth(FX::FXint w) override;
+
+ protected:
+  FXKBottomPacker() = default;
+};
+
 class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXDECLARE(FXKSectroWindow)
  public:
@@ -78,8 +94,14 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   // program, a stored size or the window manager), the window takes this.
   static constexpr FX::FXint kMinimumWidth = 400, kMinimumHeight = 300;
   // The tree's width in a window too narrow for it and the list and graph beside it: its
-  // expanders, icons and the disks' names stay whole.
+  // expanders, icons and the disks' names stay whole, unless the graph's legend, which cannot
+  // scroll, would be cut off.
   static constexpr FX::FXint kTreeLeastWidth = 100;
+  // The partition list's height in a window too low for it and the graph below it: a row of tiles
+  // or a few rows of details stay in sight, the rest scrolls.
+  static constexpr FX::FXint kListLeastHeight = 70;
+  // The graph's height, over its legend, before the list gives way: a line and its scroll bar.
+  static constexpr FX::FXint kGraphLeastHeight = 50;
   void resize(FX::FXint w, FX::FXint h) override;
   void position(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) override;
   long onConfigure(FX::FXObject*, FX::FXSelector, void*);
@@ -171,6 +193,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvTreeList* tree_list_ = nullptr;
   // Holds the tree and, beside it, the list and the graph.
   FXKPaneSplitter* tree_splitter_ = nullptr;
+  // Holds the list and, below it, the graph and its legend.
+  FXKPaneSplitter* graph_splitter_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
   FX::FXMenuPane* toolbars_menu_ = nullptr;

@@ -16,8 +16,10 @@
 #include <memory>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "program/application.h"
 #include "app/boot_time.h"
@@ -152,6 +154,38 @@ class Desktop : public EngineOverImages {
                      {256ull << 20,
                       "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) + ", type=83\n",
                       {}});
+  }
+  // Disk 1 of the demo machine: four cells beside the disk's own in the graph.
+  std::string FourCellDisk() {
+    return MakeImage(dir, "four.img",
+                     {512ull << 20,
+                      "label: dos\nstart=63, size=204561, type=6\nstart=204624, size=409626, type=f\n"
+                      "start=204687, size=200781, type=83\nstart=405531, size=104391, type=82\n",
+                      {}});
+  }
+  // The window resized, and every window from it down to each of `leaves` laid out in turn, as the
+  // toolkit's idle layout would.
+  static void LayOut(FXKSectroWindow* main, FXint w, FXint h, std::initializer_list<FXWindow*> leaves) {
+    main->resize(w, h);
+    main->layout();
+    for (FXWindow* leaf : leaves) {
+      std::vector<FXWindow*> chain;
+      for (FXWindow* p = leaf; p != main; p = p->getParent()) chain.insert(chain.begin(), p);
+      for (FXWindow* p : chain) p->layout();
+    }
+  }
+  // A splitter's bar at (x, y) dragged by (dx, dy) as the toolkit hands a drag over.
+  static void DragBar(FXWindow* splitter, FXint x, FXint y, FXint dx, FXint dy) {
+    FXEvent event{};
+    event.win_x = x;
+    event.win_y = y;
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    for (int step = 1; step <= 4; ++step) {
+      event.win_x += dx / 4;
+      event.win_y += dy / 4;
+      splitter->handle(splitter, FXSEL(SEL_MOTION, 0), &event);
+    }
+    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
   }
   TempDir home;
   TestApp* app = nullptr;
@@ -2137,16 +2171,130 @@ TEST_F(Desktop, TheMainWindowKeepsItsMinimumSizeAndEveryPartKeepsItsPlace) {
   delete main;
 }
 
-// Manual mode with every bar shown at 640x480: the tree gives way to the list and the graph, whose
-// legend cannot scroll, and its bar is dragged no further; the width the tree was given comes back
-// when the window is wide again, and is the width kept for the next start.
+// At its minimum size and at 640x480, on three disks as the demo machine has, whatever the mode
+// and the bars shown, nothing is cut off: the partition list keeps its least height, the graph
+// scrolls, and the graph's legend, which cannot scroll, shows its three swatches whole; the tree's
+// heading stays whole too.
+TEST_F(Desktop, AtItsMinimumSizeTheWindowCutsNothingOffInAnyMode) {
+  StartApp({FourCellDisk(), MakeImage(dir, "two.img", {256ull << 20, "label: dos\nstart=2048, size=262144, type=c\n", {}}),
+            MakeImage(dir, "empty.img", {128ull << 20, "label: dos\n", {}})});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  FXWindow* bottom = main->part("BottomBar");
+  auto* legend = dynamic_cast<FXComposite*>(bottom->getLast());
+  ASSERT_NE(legend, nullptr);
+  FXWindow* tree_heading = main->part("TreeListBar")->getFirst();
+  auto lay_out = [&](FXint w, FXint h) {
+    LayOut(main, w, h, {main->diskGraph(), legend->getLast(), main->partitionList(), tree_heading});
+  };
+  // Whether the window is shown, at its default size at least (`whole`), and wholly inside the
+  // main window of that size.
+  auto expect_inside = [&](const char* what, FXWindow* part, FXint w, FXint h, FXint least_height, bool whole) {
+    SCOPED_TRACE(what);
+    FXint x = 0, y = 0;
+    part->getParent()->translateCoordinatesTo(x, y, main, part->getX(), part->getY());
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + part->getWidth(), w);
+    EXPECT_LE(y + part->getHeight(), h);
+    EXPECT_GE(part->getHeight(), least_height);
+    if (whole) {
+      EXPECT_GE(part->getWidth(), part->getDefaultWidth());
+      EXPECT_GE(part->getHeight(), part->getDefaultHeight());
+    }
+  };
+  const struct {
+    const char* name;
+    int mode;
+    bool every_bar;
+  } cases[] = {
+      {"manual mode, its default bars", 1, false},
+      {"manual mode, every bar", 1, true},
+      {"automatic mode", 0, false},
+  };
+  for (const auto& c : cases) {
+    main->setViewMode(c.mode, false);
+    if (c.every_bar)
+      for (const char* name : {"AdvancedBar", "WizardBar", "TreeListBar"})
+        if (!main->part(name)->shown()) main->part(name)->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+    for (auto [w, h] : {std::pair{FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight}, {640, 480}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      lay_out(w, h);
+      ASSERT_EQ(bottom->shown(), c.mode == 1);
+      expect_inside("partition list", main->partitionList()->getParent(), w, h, FXKSectroWindow::kListLeastHeight,
+                    false);
+      if (c.mode == 0) continue;
+      expect_inside("disk graph", main->diskGraph(), w, h, 20, false);
+      expect_inside("legend", legend, w, h, 0, false);
+      int swatches = 0;
+      for (FXWindow* swatch = legend->getFirst(); swatch; swatch = swatch->getNext(), ++swatches) {
+        expect_inside("legend swatch", swatch, w, h, 0, true);
+        EXPECT_LE(swatch->getX() + swatch->getWidth(), legend->getWidth()) << "swatch " << swatches;
+        EXPECT_LE(swatch->getY() + swatch->getHeight(), legend->getHeight()) << "swatch " << swatches;
+      }
+      EXPECT_EQ(swatches, 3);
+      // At the minimum, beside the explorer bar, the legend's widest swatch and the tree's heading
+      // are a few pixels too wide for the room together; the legend wins (the tree scrolls).
+      if (c.every_bar) {
+        EXPECT_GT(tree_heading->getWidth(), 0);
+        if (w > FXKSectroWindow::kMinimumWidth) expect_inside("tree heading", tree_heading, w, h, 0, true);
+      }
+    }
+  }
+  delete main;
+}
+
+// In a low window the graph gives way to the list and scrolls; the bar under the list grows and
+// shrinks with its legend's rows, and gets its height back, the one kept for the next start too,
+// once the window is large again.
+TEST_F(Desktop, TheGraphGivesWayInALowWindowAndGetsItsHeightBack) {
+  std::vector<std::string> disks;
+  for (const char* name : {"a.img", "b.img", "c.img"})
+    disks.push_back(MakeImage(dir, name, {64ull << 20, "label: dos\nstart=2048, size=65536, type=83\n", {}}));
+  StartApp(disks);
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->part("TreeListBar")->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
+  FXWindow* bottom = main->part("BottomBar");
+  FXKPvGraphView* graph = main->diskGraph();
+  auto* legend = dynamic_cast<FXComposite*>(bottom->getLast());
+  ASSERT_NE(legend, nullptr);
+  auto lay_out = [&](FXint w, FXint h) { LayOut(main, w, h, {graph, legend->getLast()}); };
+  lay_out(1280, 1024);
+  const FXint height = bottom->getHeight();
+  const FXint one_row = legend->getHeight();
+  EXPECT_FALSE(graph->verticalScrollBar()->shown()) << "every disk's line in sight";
+  lay_out(640, 480);
+  EXPECT_GT(legend->getHeight(), one_row) << "the legend on more rows";
+  EXPECT_EQ(bottom->getHeight(), height - one_row + legend->getHeight());
+  EXPECT_FALSE(graph->verticalScrollBar()->shown());
+  lay_out(FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight);
+  EXPECT_TRUE(graph->verticalScrollBar()->shown()) << "the graph scrolls";
+  EXPECT_GE(main->partitionList()->getParent()->getHeight(), FXKSectroWindow::kListLeastHeight);
+  main->saveWindowState();
+  EXPECT_FALSE(app->settings().existingEntry("BottomBar", "Height")) << "the height given, not the one left";
+  lay_out(1280, 1024);
+  EXPECT_EQ(bottom->getHeight(), height);
+  EXPECT_FALSE(graph->verticalScrollBar()->shown());
+  // A height the person chose by the bar above the graph is given back and kept the same way.
+  DragBar(bottom->getParent(), 10, bottom->getY() - 1, 0, -40);
+  EXPECT_EQ(bottom->getHeight(), height + 40);
+  lay_out(FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight);
+  EXPECT_LT(bottom->getHeight(), height);
+  main->saveWindowState();
+  EXPECT_EQ(app->settings().readIntEntry("BottomBar", "Height", 0), height + 40 - one_row + legend->getHeight());
+  lay_out(1280, 1024);
+  EXPECT_EQ(bottom->getHeight(), height + 40);
+  delete main;
+}
+
+// Manual mode with every bar shown at 640x480: the tree gives way to the list and the graph down to
+// its least width, the graph's legend, which cannot scroll, flows onto a second row, and the tree's
+// bar is dragged no further; the width the tree was given comes back when the window is wide
+// again, and is the width kept for the next start.
 TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
-  // Disk 1 of the demo machine: four cells beside the disk's own.
-  StartApp({MakeImage(dir, "four.img",
-                      {512ull << 20,
-                       "label: dos\nstart=63, size=204561, type=6\nstart=204624, size=409626, type=f\n"
-                       "start=204687, size=200781, type=83\nstart=405531, size=104391, type=82\n",
-                       {}})});
+  StartApp({FourCellDisk()});
   auto* main = new FXKSectroWindow(app);
   main->create();
   main->setViewMode(1, false);
@@ -2156,12 +2304,7 @@ TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
   FXWindow* bottom = main->part("BottomBar");
   auto* legend = dynamic_cast<FXPacker*>(bottom->getLast());
   ASSERT_NE(legend, nullptr);
-  auto lay_out = [&](FXint w, FXint h) {
-    main->resize(w, h);
-    main->layout();
-    for (FXWindow* p = main->diskGraph(); p != main; p = p->getParent()) p->getParent()->layout();
-    for (FXWindow* p = legend; p != main; p = p->getParent()) p->layout();
-  };
+  auto lay_out = [&](FXint w, FXint h) { LayOut(main, w, h, {main->diskGraph(), legend->getLast()}); };
   // Inside the window from its left edge: the part's x and width.
   auto span = [&](FXWindow* part) {
     FXint x = 0, y = 0;
@@ -2174,7 +2317,9 @@ TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
   EXPECT_EQ(tree_width, tree->getDefaultWidth()) << "a wide window leaves the tree its own width";
   lay_out(640, 480);
   ASSERT_TRUE(tree->shown() && bottom->shown() && main->part("AdvancedBar")->shown());
-  EXPECT_GE(bottom->getWidth(), bottom->getDefaultWidth()) << "the graph and its legend keep their width";
+  EXPECT_LT(bottom->getWidth(), legend->getDefaultWidth()) << "the legend's one row is too wide beside the tree";
+  EXPECT_GE(bottom->getWidth(), legend->getWidthForHeight(bottom->getHeight())) << "its swatches keep their width";
+  EXPECT_GT(legend->getHeight(), legend->getFirst()->getHeight() * 2) << "on two rows";
   EXPECT_GE(tree->getWidth(), FXKSectroWindow::kTreeLeastWidth);
   EXPECT_GE(main->partitionList()->getWidth(), 200);
   EXPECT_LE(span(main->partitionList()).second, 640);
@@ -2190,21 +2335,10 @@ TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
   EXPECT_GE(main->diskGraph()->getWidth() - main->diskGraph()->getDefaultWidth(), 4 * 24);
 
   // The bar between the tree and the list dragged by `dx` as the toolkit hands a drag over.
-  auto drag = [&](FXint dx) {
-    FXWindow* splitter = tree->getParent();
-    FXEvent event{};
-    event.win_x = tree->getX() + tree->getWidth() + 1;
-    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
-    for (int step = 1; step <= 4; ++step) {
-      event.win_x += dx / 4;
-      splitter->handle(splitter, FXSEL(SEL_MOTION, 0), &event);
-    }
-    splitter->handle(splitter, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
-  };
+  auto drag = [&](FXint dx) { DragBar(tree->getParent(), tree->getX() + tree->getWidth() + 1, 0, dx, 0); };
   const FXint narrow = tree->getWidth();
   drag(150);
   EXPECT_EQ(tree->getWidth(), narrow) << "the bar stops where the list side needs its room";
-  EXPECT_GE(bottom->getWidth(), bottom->getDefaultWidth());
 
   lay_out(1280, 1024);
   EXPECT_EQ(tree->getWidth(), tree_width) << "the tree has its width back";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main window's look at 1280x1024 and at 640x480, judged by pixels against reviewed pictures
-# (and on any screen, the Wizards panel's links without black boxes behind them).
+# The main window's look at 1280x1024, at 640x480 and at its minimum size, 400x300, judged by pixels
+# against reviewed pictures (and on any screen, the Wizards panel's links without black boxes behind
+# them).
 # The program starts on the demo disks once per case below: manual mode with its default bars,
 # manual mode with every bar it can show (the Advanced and Wizards tool bars and the tree as well),
 # and automatic mode (whose bars, the Standard tool bar, the task pane and the status bar, all show
@@ -24,9 +25,9 @@ read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x");
 # settings the program starts with. A bar the person showed is kept in its section's word (0x10).
 shown=$'ViewMode=16\n'
 cases=(
-  "" "1280x1024 640x480" $'[MAIN]\nViewMode=1\n'
-  "manual-all-" "1280x1024 640x480" $'[MAIN]\nViewMode=1\n[AdvancedBar]\n'"$shown"$'[WizardBar]\n'"$shown"$'[TreeListBar]\n'"$shown"
-  "automatic-" "1280x1024 640x480" $'[MAIN]\nViewMode=0\n'
+  "" "1280x1024 640x480 400x300" $'[MAIN]\nViewMode=1\n'
+  "manual-all-" "1280x1024 640x480 400x300" $'[MAIN]\nViewMode=1\n[AdvancedBar]\n'"$shown"$'[WizardBar]\n'"$shown"$'[TreeListBar]\n'"$shown"
+  "automatic-" "1280x1024 640x480 400x300" $'[MAIN]\nViewMode=0\n'
 )
 
 failed=0
