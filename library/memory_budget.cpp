@@ -10,7 +10,6 @@ namespace {
 // On 64-bit Linux the free address space is no constraint; the limit keeps any one buffer within
 // what the processors' 32-bit byte counts can describe.
 constexpr uint64_t kLimit = 0x7FFF0000;
-constexpr uint64_t kFloor = 0x400000;
 constexpr uint64_t kPage = 4096;
 
 std::atomic<uint64_t> g_cap{0};
@@ -61,6 +60,6 @@ uint64_t GetMemoryBudget() {
   uint64_t free = ParseMemAvailable(ReadMeminfo()).value_or(0);
   uint64_t budget = std::min(free - free / 3, kLimit);
   if (uint64_t cap = g_cap.load()) budget = std::min(budget, cap);
-  budget = std::max(budget, kFloor);
+  budget = std::max(budget, kMemoryBudgetFloor);
   return budget / kPage * kPage;
 }

@@ -18,8 +18,9 @@ namespace {
 
 // The tree walk's read buffer: small enough to stay in the cache and out of mmap's range. Each
 // page of it is faulted in once, and a fault costs more than several reads of cached blocks, so
-// four blocks at a time.
+// four blocks at a time. Blocks are at least 4 KiB.
 constexpr uint32_t kCheckSliceBytes = 16 * 1024;
+constexpr uint32_t kMaxSliceBlocks = kCheckSliceBytes / 4096;
 
 class CorruptNodeError : public Error {
  public:
@@ -118,24 +119,34 @@ void ReiserFSProcessor::Check(bool quick, bool fix, const partition_info* known)
     end_of_used = block ? known->safe_shrink_size / block : 0;
     return;
   }
-  JournalTest();
-  FullCheck();
+  CheckFully();
 }
 
-void ReiserFSProcessor::JournalTest() {
+void ReiserFSProcessor::CheckFully() {
+  // One buffer serves the journal test, the bitmap blocks and the walk: every page of a fresh
+  // buffer costs a fault, more than the reads of a small volume's whole tree.
+  AlignedBuffer scratch(size_t{BlockBytes()} * CheckSliceBlocks(), sector_size);
+  JournalTest(scratch.data());
+  FullCheck(scratch.data());
+}
+
+uint32_t ReiserFSProcessor::CheckSliceBlocks() const {
+  return std::clamp(kCheckSliceBytes / BlockBytes(), 1u, kMaxSliceBlocks);
+}
+
+void ReiserFSProcessor::JournalTest(uint8_t* buffer) {
   const uint32_t bs = BlockBytes();
-  AlignedBuffer buffer(bs, sector_size);
   const uint32_t header = super_block + 2 + journal_size;
-  ReadBlocks(&header, 1, buffer.data());
-  const uint32_t last_flushed = le32(buffer.data()), offset = le32(buffer.data() + 4);
+  ReadBlocks(&header, 1, buffer);
+  const uint32_t last_flushed = le32(buffer), offset = le32(buffer + 4);
   if (offset >= journal_size || last_flushed == 0) return;
   const uint32_t at = super_block + 2 + offset;
-  ReadBlocks(&at, 1, buffer.data());
-  if (le32(buffer.data() + 4) != 0 && std::memcmp(buffer.data() + bs - 12, kDescriptorMagic, 8) == 0)
+  ReadBlocks(&at, 1, buffer);
+  if (le32(buffer + 4) != 0 && std::memcmp(buffer + bs - 12, kDescriptorMagic, 8) == 0)
     throw Error(msg::kUnfinishedTransactions);
 }
 
-void ReiserFSProcessor::FullCheck() {
+void ReiserFSProcessor::FullCheck(uint8_t* scratch) {
   const uint32_t bs = BlockBytes();
   const uint64_t per_bitmap = 8ull * bs;
   checked_ = false;
@@ -144,18 +155,18 @@ void ReiserFSProcessor::FullCheck() {
   useful = 0;
   links_hard = links_sym = devs_blk = devs_char = sockets = fifos = 0;
   uint64_t used = 0;
-  AlignedBuffer map(bs, sector_size);
+  uint8_t* map = scratch;
   // A bitmap block covers a whole number of bytes of used_: its marks are taken as they stand,
   // then the system blocks among them are checked and left out.
   for (uint64_t first = 0; first < blocks; first += per_bitmap) {
     const uint32_t at = first == 0 ? super_block + 1 : static_cast<uint32_t>(first);
-    ReadBlocks(&at, 1, map.data());
+    ReadBlocks(&at, 1, map);
     const uint64_t end = std::min<uint64_t>(blocks, first + per_bitmap);
     const uint64_t count = end - first;
-    std::memcpy(used_.Data() + first / 8, map.data(), static_cast<size_t>((count + 7) / 8));
+    std::memcpy(used_.Data() + first / 8, map, static_cast<size_t>((count + 7) / 8));
     // Marks past the end (the last bitmap block marks them all) are no blocks.
     if (count % 8) used_.Data()[(first + count) / 8] &= static_cast<uint8_t>((1u << (count % 8)) - 1);
-    used += CountBits(map.data(), 0, count);
+    used += CountBits(map, 0, count);
     auto system = [&](uint64_t from, uint64_t to) {
       if (from >= to) return;
       if (used_.CountRange(from, to) != to - from) throw Error(msg::kBlockBitmapCorrupted);
@@ -174,31 +185,41 @@ void ReiserFSProcessor::FullCheck() {
   visited_.Resize(n);
   holders_.SetRange(Rank(root), Rank(root) + 1, true);
   pending_.assign(1, {root, Rank(root)});
-  const uint64_t batch = std::max<uint64_t>(1, GetMemoryBudget() / (bs + 4));
-  // A batch's nodes pass through one small buffer, a slice at a time, each node checked as soon
+  // The batch is the memory budget's, which is never below its floor: pending nodes that the
+  // floor's batch takes whole need no look at the free memory, which costs more than the walk of
+  // a small tree.
+  const uint64_t floor_batch = kMemoryBudgetFloor / (bs + 4);
+  uint64_t batch = 0;
+  // A batch's nodes pass through the scratch buffer, a slice at a time, each node checked as soon
   // as it is read: faulting in a fresh buffer the size of a batch (megabytes for a full tree)
   // cost more than reading every node.
-  const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(batch, std::max(kCheckSliceBytes / bs, 1u)));
-  AlignedBuffer nodes(size_t{bs} * slice, sector_size);
+  const uint32_t slice = CheckSliceBlocks();
   std::vector<PendingNode> taken;
-  std::vector<uint32_t> list;
   while (!pending_.empty()) {
     // The lowest nodes met so far go first, as many as a batch holds, so that reads go up the disk.
     std::sort(pending_.begin(), pending_.end(),
               [](const PendingNode& a, const PendingNode& b) { return a.block < b.block; });
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(batch, pending_.size()));
-    taken.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-    list.clear();
-    for (const PendingNode& p : taken) {
-      visited_.SetRange(p.rank, p.rank + 1, true);
-      list.push_back(p.block);
+    size_t take = pending_.size();
+    if (take > floor_batch) {
+      if (batch == 0) batch = std::max<uint64_t>(1, GetMemoryBudget() / (bs + 4));
+      take = static_cast<size_t>(std::min<uint64_t>(batch, take));
     }
-    for (size_t first = 0; first < list.size(); first += slice) {
-      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(slice, list.size() - first));
-      ReadBlocks(list.data() + first, count, nodes.data());
+    if (take == pending_.size()) {
+      // Taken whole, the lists trade places: the nodes met next go into storage already in use.
+      taken.clear();
+      taken.swap(pending_);
+    } else {
+      taken.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    for (const PendingNode& p : taken) visited_.SetRange(p.rank, p.rank + 1, true);
+    for (size_t first = 0; first < taken.size(); first += slice) {
+      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(slice, taken.size() - first));
+      uint32_t at[kMaxSliceBlocks];
+      for (uint32_t i = 0; i < count; ++i) at[i] = taken[first + i].block;
+      ReadBlocks(at, count, scratch);
       for (uint32_t i = 0; i < count; ++i)
-        if (!ProcessNode(nodes.data() + size_t{bs} * i, NodeMode::kValidate, nullptr))
+        if (!ProcessNode(scratch + size_t{bs} * i, NodeMode::kValidate, nullptr))
           holders_.SetRange(taken[first + i].rank, taken[first + i].rank + 1, false);
     }
   }

@@ -51,8 +51,13 @@ class ReiserFSProcessor : public FSProcessor {
   enum class NodeMode { kValidate, kRemap };
   // Walks one formatted node; in remap mode rewrites its pointers and answers nothing useful.
   bool ProcessNode(uint8_t* node, NodeMode mode, const ReiserFSProcessor* target);
-  void JournalTest();
-  void FullCheck();
+  // buffer: one block of scratch.
+  void JournalTest(uint8_t* buffer);
+  // scratch: CheckSliceBlocks() blocks, the bitmap blocks' and the nodes' read buffer.
+  void FullCheck(uint8_t* scratch);
+  uint32_t CheckSliceBlocks() const;
+  // The journal test and the tree walk, through one buffer.
+  void CheckFully();
   void MarkChild(uint32_t child, bool as_node);
   void MarkData(const uint8_t* pointers, uint32_t length);
   void FillSuperblock(uint8_t* sb) const;

@@ -156,12 +156,12 @@ void ReiserFSProcessor::SetLabel(const fs_params& params) {
   if (!params.has_label) return;
   // A 3.5 superblock has no label field; saying the label was set would be a lie.
   if (format35_) throw Error(msg::kUnableToSetLabel);
+  AlignedBuffer buffer(BlockBytes(), sector_size);
   // The kernel would replay the journal over the new label.
-  JournalTest();
+  JournalTest(buffer.data());
   DisableCancel();
   std::memset(label, 0, sizeof label);
   std::memcpy(label, params.label, 16);
-  AlignedBuffer buffer(BlockBytes(), sector_size);
   ReadBlocks(&super_block, 1, buffer.data());
   std::memcpy(buffer.data() + sb::kLabel, label, 16);
   WriteBlocks(&super_block, 1, buffer.data());

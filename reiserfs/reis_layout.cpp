@@ -92,10 +92,7 @@ void ReiserFSProcessor::CalculateParameters(const fs_params& params, FSProcessor
     // With nofit a source whose blocks did not line up with this place's is packed, not fitted.
     const uint32_t u = ((s->start % spb) + spb - (start % spb)) % spb;
     if ((u == 0 || !params.nofit) && start == source_at_) {
-      if (!s->checked_ && s->end_of_used == 0) {
-        s->JournalTest();
-        s->FullCheck();
-      }
+      if (!s->checked_ && s->end_of_used == 0) s->CheckFully();
       const uint32_t w = sectors / spb;
       if (w >= s->end_of_used) {
         blocks = w;
@@ -105,10 +102,7 @@ void ReiserFSProcessor::CalculateParameters(const fs_params& params, FSProcessor
         blocks_free = static_cast<uint32_t>(room - used);
         in_place_ = true;
       } else {
-        if (!s->checked_) {
-          s->JournalTest();
-          s->FullCheck();
-        }
+        if (!s->checked_) s->CheckFully();
         if (TryFitting(s, w, used)) blocks_free = static_cast<uint32_t>(blocks - BitmapCount(blocks) - used);
       }
     }
@@ -181,7 +175,10 @@ void ReiserFSProcessor::CopyFrom(FSProcessor* source) {
   if (other_ != s || s->start != source_at_) RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
   // A checked record may be older than the journal's last transaction: the journal is looked at
   // again before anything is written.
-  s->JournalTest();
+  {
+    AlignedBuffer buffer(s->BlockBytes(), s->sector_size);
+    s->JournalTest(buffer.data());
+  }
   if (in_place_) CopyInPlace(s);
   else CopyRelocating(s);
 }
@@ -243,10 +240,7 @@ void ReiserFSProcessor::CopyInPlace(ReiserFSProcessor* s) {
 // not claim to be a file system.
 void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
   const uint32_t bs = BlockBytes();
-  if (!s->checked_) {
-    s->JournalTest();
-    s->FullCheck();
-  }
+  if (!s->checked_) s->CheckFully();
   // Past a few MiB a larger batch saves no time; it only costs memory.
   const uint32_t batch = static_cast<uint32_t>(
       std::max<uint64_t>({std::min<uint64_t>(GetMemoryBudget() / (bs + 4), kMaxBatchBytes / bs), 64, super_block}));
