@@ -50,10 +50,8 @@ FXint FXKExplorerBar::getContentHeight() {
   return total + (count > 1 ? (count - 1) * kSpacing : 0) + 2 * kPadding;
 }
 
-FXint FXKExplorerBar::getDefaultWidth() {
-  // Room for the scroll bar is kept whether it shows or not, so the panels never jump sideways.
-  return getContentWidth() + vertical->getDefaultWidth();
-}
+// The panels' width: while the scroll bar shows, they give it its room.
+FXint FXKExplorerBar::getDefaultWidth() { return getContentWidth(); }
 
 // The bar fills the height it is given and scrolls; alone it asks for one panel's header.
 FXint FXKExplorerBar::getDefaultHeight() { return FXKGroupBox::kHeaderHeight + 2 * kPadding; }

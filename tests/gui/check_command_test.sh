@@ -36,7 +36,7 @@ main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
-LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
+LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
 click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"

@@ -55,8 +55,8 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # The partition list: right of the explorer column, under the tool bars, above the disk map; the
 # map and its legend take the window's bottom 160 pixels above the status line.
-LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
-MX=$((X + 245)) MY=$((Y + HEIGHT - 150)) MW=$((WIDTH - 255)) MH=80
+LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
+MX=$((X + 229)) MY=$((Y + HEIGHT - 150)) MW=$((WIDTH - 239)) MH=80
 shot operations-start.png
 
 # 1. BRAVO (FAT32) chosen with the mouse; its row's context menu: Advanced > Hide, confirmed.

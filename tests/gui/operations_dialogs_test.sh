@@ -216,7 +216,7 @@ main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
-LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
+LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 # One case a row: name | the row chosen | the command | the dialog's title ("!" before it: a warning
 # comes first) | its edits, ";" between them | the judges afterwards, ";" between them | the labels

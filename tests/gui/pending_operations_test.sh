@@ -30,7 +30,7 @@ main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
-LX=$((X + 245)) LY=$((Y + 90)) LW=$((WIDTH - 255)) LH=$((HEIGHT - 270))
+LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 # The step names the report gives, in the order they show.
 step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing) [a-z]+' || true; }
 # Opens Operations > Show and reads the pending list, its window made large enough for four entries.

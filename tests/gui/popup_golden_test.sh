@@ -67,7 +67,7 @@ for size in 1280x1024 640x480; do
   spot=""
   for region in "70 100" "60 140" "70 120" "75 90"; do
     read -r top tall <<<"$region"
-    spot=$(words "$shots/popup-start-$name.png" "$((X + 245))" "$((Y + top))" "$((w - 245 < 600 ? w - 245 : 600))" "$tall" |
+    spot=$(words "$shots/popup-start-$name.png" "$((X + 229))" "$((Y + top))" "$((w - 229 < 600 ? w - 229 : 600))" "$tall" |
            awk '$1 ~ /HALF$/ { print $2, $3; exit }')
     [ -n "$spot" ] && break
   done

@@ -41,7 +41,8 @@ stop_program() {
 
 start_program
 shot props-list.png
-spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 == "linux" { print $2, $3; exit }')
+# The row's icon can be read as part of its label ("Gilinux"): a click on either chooses the row.
+spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 ~ /linux$/ { print $2, $3; exit }')
 [ -n "$spot" ] || fail "no row showing the label linux in the partition list"
 read -r cx cy <<<"$spot"
 point "$cx" "$cy" click 1

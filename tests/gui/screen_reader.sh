@@ -112,7 +112,7 @@ find_list_heading() {
   local _
   heading=""
   for _ in 1 2 3; do
-    heading=$(screen_words "$((X + 245))" "$((Y + 50))" 300 100 3 | awk '$1 == "Disk" { print $3; exit }')
+    heading=$(screen_words "$((X + 229))" "$((Y + 50))" 300 100 3 | awk '$1 == "Disk" { print $3; exit }')
     [ -n "$heading" ] && return 0
     sleep 1
   done

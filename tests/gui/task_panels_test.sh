@@ -37,7 +37,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 # bar's blue margin.
 EX=$((X + 14)) EY=$((Y + 88)) EW=210 EH=$((HEIGHT - 120))
 
-spot=$(find_word tasks-start.png '^Linux$' "$((X + 245))" "$((Y + 80))" "$((WIDTH - 245))" "$((HEIGHT / 2))")
+spot=$(find_word tasks-start.png '^Linux$' "$((X + 229))" "$((Y + 80))" "$((WIDTH - 229))" "$((HEIGHT / 2))")
 [ -n "$spot" ] || fail "no row showing \"Linux\" in the partition list"
 read -r cx cy <<<"$spot"
 point "$cx" "$cy" click 1

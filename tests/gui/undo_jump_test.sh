@@ -29,7 +29,7 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$main")"
 
 # BRAVO's row in the list right of the explorer column; the tool bar's Format found by its picture.
-click_word '^BRAVO' 1 "$((X + 245))" "$((Y + 90))" "$((WIDTH - 255))" 200
+click_word '^BRAVO' 1 "$((X + 229))" "$((Y + 90))" "$((WIDTH - 239))" 200
 sleep 1
 shot undo-jump-chosen.png
 for n in 1 2 3; do
