@@ -2233,12 +2233,7 @@ TEST_F(Desktop, AtItsMinimumSizeTheWindowCutsNothingOffInAnyMode) {
         EXPECT_LE(swatch->getY() + swatch->getHeight(), legend->getHeight()) << "swatch " << swatches;
       }
       EXPECT_EQ(swatches, 3);
-      // At the minimum, beside the explorer bar, the legend's widest swatch and the tree's heading
-      // are a few pixels too wide for the room together; the legend wins (the tree scrolls).
-      if (c.every_bar) {
-        EXPECT_GT(tree_heading->getWidth(), 0);
-        if (w > FXKSectroWindow::kMinimumWidth) expect_inside("tree heading", tree_heading, w, h, 0, true);
-      }
+      if (c.every_bar) expect_inside("tree heading", tree_heading, w, h, 0, true);
     }
   }
   delete main;
