@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/catalog.h"
@@ -33,8 +34,9 @@ FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
 
 FX::FXImage* keptPicture(FX::FXApp* app, const char* name, FX::FXuint options) {
   // Never destroyed: the pictures outlive every window that draws them, to the end of the run.
-  static auto& kept = *new std::map<std::string, FX::FXImage*>;
-  auto [at, fresh] = kept.try_emplace(name, nullptr);
+  // By name and options: the same file loaded with other options is another picture.
+  static auto& kept = *new std::map<std::pair<std::string, FX::FXuint>, FX::FXImage*>;
+  auto [at, fresh] = kept.try_emplace({name, options}, nullptr);
   if (fresh) at->second = loadPicture(app, name, options);
   return at->second;
 }

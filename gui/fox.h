@@ -29,7 +29,7 @@ FX::FXString catalogFX(uint32_t n);
 // A PNG picture from the program's data (not yet made on the display); null when it is missing or
 // unreadable. The caller owns it.
 FX::FXImage* loadPicture(FX::FXApp* app, const char* name, FX::FXuint options);
-// The same, loaded on the first call for its name and kept for the rest of the run (a missing one
+// The same, loaded on the first call for its name and options and kept for the rest of the run (a missing one
 // is not looked for again); every later call answers that picture. Not owned by the caller.
 FX::FXImage* keptPicture(FX::FXApp* app, const char* name, FX::FXuint options);
 FX::FXIcon* loadIcon(FX::FXApp* app, const char* name, FX::FXuint options, FX::FXColor transparent = 0);

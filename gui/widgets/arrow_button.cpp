@@ -25,8 +25,6 @@ const PictureFile kPictureFiles[FXKArrowButton::PICTURE_COUNT] = {
     {"arrow_glyph_left.png", kGlyph},      {"arrow_glyph_right.png", kGlyph},   {"arrow_toolbar_left.png", kToolbarFace},
     {"arrow_toolbar_right.png", kToolbarFace}, {"theme_9.png", kGlyph},
 };
-// Kept client-side: each paint composes cells of them off-screen.
-
 }  // namespace
 
 FXDEFMAP(FXKArrowButton) FXKArrowButtonMap[] = {
@@ -42,6 +40,7 @@ FXKArrowButton::FXKArrowButton(FXComposite* container, FXObject* receiver, FXSel
 
 FXImage* FXKArrowButton::picture(FXApp* app, Picture which) {
   if (which < 0 || which >= PICTURE_COUNT) return nullptr;
+  // Kept client-side: each paint composes cells of them off-screen.
   return keptPicture(app, kPictureFiles[which].name, kPictureFiles[which].options);
 }
 
