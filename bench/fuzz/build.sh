@@ -1,7 +1,8 @@
 # Sourced by the run-*-fuzz scripts: the clang and libFuzzer build in build-fuzz/ beside the sources.
-#   fuzz_build NAME "CMAKE TARGETS" [LINK ARGS...]
-# builds the named CMake targets with the fuzzing flags, links bench/fuzz/NAME_fuzz.cpp against every
-# libtabulon_*.a built so far (and the link arguments given) into build-fuzz/NAME_fuzz, and makes
+#   fuzz_build NAME [TARGETS...]
+# builds the fuzz target NAME_fuzz (bench/fuzz/NAME_fuzz.cpp, linked by bench/fuzz/CMakeLists.txt
+# against every library of the tree, as every other build links it) with the fuzzing flags into
+# build-fuzz/NAME_fuzz, and any further CMake targets the seeds are made from; makes
 # build-fuzz/NAME-corpus and build-fuzz/NAME-crashes. Sets here, root and out.
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -9,17 +10,12 @@ out="$root/build-fuzz"
 fuzz_flags="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 
 fuzz_build() {
-  name=$1 targets=$2
-  shift 2
+  name=$1
+  shift
   command -v clang++ >/dev/null || { echo "clang++ is needed (apt-get install clang)" >&2; exit 1; }
   cmake -S "$root" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTABULON_TESTS=OFF -DCMAKE_CXX_FLAGS="$fuzz_flags" -DCMAKE_C_FLAGS="$fuzz_flags" >/dev/null
-  # shellcheck disable=SC2086
-  cmake --build "$out" --target $targets >/dev/null
-  libs=$(find "$out" -name 'libtabulon_*.a' | sort)
-  # shellcheck disable=SC2086
-  clang++ -std=c++20 $fuzz_flags -fsanitize=fuzzer -I"$root" "$here/${name}_fuzz.cpp" \
-    -Wl,--start-group $libs -Wl,--end-group "$@" -o "$out/${name}_fuzz"
+    -DTABULON_FUZZ=ON -DCMAKE_CXX_FLAGS="$fuzz_flags" -DCMAKE_C_FLAGS="$fuzz_flags" >/dev/null
+  cmake --build "$out" --target "${name}_fuzz" "$@" >/dev/null
   mkdir -p "$out/$name-corpus" "$out/$name-crashes"
 }
 
