@@ -47,6 +47,7 @@ error_box() {  # text picture
   gone Error || fail "the error box stayed open"
 }
 # Starts the program and answers its password question; pid in $pid.
+# shellcheck disable=SC2154,SC2034  # $program is the sourcing script's, which reads $pid
 start_with() {  # entry
   "$program" & pid=$!
   local ask
