@@ -239,6 +239,10 @@ class FXKPvApp : public FXKFdiskApp {
   virtual void runCommit();
   virtual void startScan();
   virtual bool checkStartup();
+  // Asked once the toolkit is up and before the engine starts, so that a start refused here has
+  // read, shown and written nothing of the disks (a move cut short is resumed only after it); true
+  // to go on.
+  virtual bool admitStart() { return true; }
   bool rescanDisks(FX::FXWindow* owner) override;
   FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) override;
   FX::FXTopWindow* makeOperationConsole(FX::FXWindow* owner) override;
@@ -313,17 +317,20 @@ class FXKSectroApp : public FXKPvApp {
   FXKSectroWindow* mainWindow() const { return main_window_; }
 
   // The desktop program asks for its start-up password (kept in the machine-wide settings) before
-  // the event loop and offers Set Password; set before create.
+  // the disks are read and offers Set Password; set before create.
   void useProgramPassword() { program_password_ = true; }
   bool hasProgramPassword() const override { return program_password_; }
   void changeProgramPassword(FX::FXWindow* owner) override;
   // The start-up question: true when no password is set or the right one was typed; otherwise the
   // person was told (unless they cancelled) and the program ends.
   bool checkStartupPassword();
+  // The start-up password, asked before the engine opens a disk.
+  bool admitStart() override;
 
  private:
   FXKSectroWindow* main_window_ = nullptr;
   bool program_password_ = false;
+  bool password_refused_ = false;
 };
 
 // The process's entry: builds the application, runs it, returns the exit status.

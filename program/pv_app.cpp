@@ -207,6 +207,10 @@ void FXKPvApp::removeHooks() {
 
 void FXKPvApp::create() {
   FXKFdiskApp::create();
+  if (!admitStart()) {
+    startup_aborted_ = true;
+    return;
+  }
   startScan();
 }
 

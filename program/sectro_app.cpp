@@ -39,7 +39,13 @@ void FXKSectroApp::create() {
   main_window_->create();
 }
 
+bool FXKSectroApp::admitStart() {
+  password_refused_ = program_password_ && !checkStartupPassword();
+  return !password_refused_;
+}
+
 int FXKSectroApp::run() {
+  if (password_refused_) return 1;
   if (startup_aborted_) return -1;
   if (settings().readIntEntry("MAIN", "ViewMode", -1) == -1) {
     FXKModeDialog dialog(main_window_);
@@ -49,7 +55,6 @@ int FXKSectroApp::run() {
     main_window_->saveWindowState();
     writeSettings();
   }
-  if (program_password_ && !checkStartupPassword()) return 1;
   return FXKPvApp::run();
 }
 
@@ -66,12 +71,13 @@ constexpr FXuint kPasswordDecorations = DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE
 bool FXKSectroApp::checkStartupPassword() {
   const program_password::Stored stored = program_password::read(machineRegistry(*this));
   if (stored.state == program_password::State::kNone) return true;
-  FXKPasswordDialog dialog(main_window_, messageText(MSG_PASSWORD_CAPTION), messageText(MSG_PASSWORD_PROMPT),
+  // No window of the program stands yet: the question is the first thing the person sees.
+  FXKPasswordDialog dialog(getDialogOwner(), messageText(MSG_PASSWORD_CAPTION), messageText(MSG_PASSWORD_PROMPT),
                            kPasswordDecorations);
   if (!dialog.execute(PLACEMENT_SCREEN)) return false;
   // An empty entry never matches a stored hash.
   if (program_password::matches(dialog.getPassword(), stored)) return true;
-  showMessageBox(main_window_, 0, messageText(MSG_PASSWORD_WRONG), FXWString(), 0, FXWString());
+  showMessageBox(getDialogOwner(), 0, messageText(MSG_PASSWORD_WRONG), FXWString(), 0, FXWString());
   return false;
 }
 

@@ -278,6 +278,15 @@ bool stddisk::UpdateSpeed(bool stop) {
   return true;
 }
 
+bool stddisk::MeasureRead(uint64_t sector, void* buffer, uint32_t count) {
+  if (count == 0 || sector >= SectorCount() || count > SectorCount() - sector) return false;
+  uint32_t transferred = count;
+  if (!PlatformIo(kOpRead, sector, buffer, count, &transferred)) return false;
+  reads += count;
+  reads_since_start += count;
+  return true;
+}
+
 plain_disk::~plain_disk() {
   ClearHolders();
   DeleteAllHolders(FreeSnapshotList(this));

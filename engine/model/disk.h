@@ -83,6 +83,10 @@ class stddisk : public simpledisk {
   bool SetSectorSize(uint32_t size);
   void StartSpeedMeasure();
   bool UpdateSpeed(bool stop);
+  // A read of the speed measurement, counted for it: a sector that fails ends the measurement
+  // (the speed stays unknown) and is never asked about, so no question waits on the window
+  // thread while that thread waits for the measurement.
+  bool MeasureRead(uint64_t sector, void* buffer, uint32_t count);
   geometry Geometry() const { return {sectors_per_track, max_head, max_cylinder}; }
   // Sectors the disk has now, as the platform reports them (an image may have been cut since the
   // scan); the model's own count where the platform cannot tell.

@@ -227,7 +227,7 @@ void MeasureDiskSpeed(stddisk* disk) {
   disk->StartSpeedMeasure();
   for (uint32_t n = 0; n < kSpeedReadLimit; ++n) {
     uint64_t at = EngineRandomBelow(places);
-    if (!disk->Io(kOpRead, at, buffer.data(), per_read, nullptr)) break;
+    if (!disk->MeasureRead(at, buffer.data(), per_read)) break;
     if (disk->UpdateSpeed(false)) break;
   }
   disk->UpdateSpeed(true);

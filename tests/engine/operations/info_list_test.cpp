@@ -2,6 +2,10 @@
 // every rebuild without reading the disks, freed with their partition, checked on demand; and
 // the disk speed test (made by the first estimate, not by the start) with a repeatable clock
 // and random source.
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,6 +67,46 @@ TEST_F(InfoList, SpeedTestReadsOnlyInsideEachDisk) {
   bounds.clear();
   ResetEngineState();
   EXPECT_TRUE(bounds.empty());
+}
+
+// A read that fails while the speed is measured leaves the speed unknown and asks nothing: the
+// measurement runs on threads the window thread waits for, and a question would wait for the
+// window thread in turn. The random source names the disk's last place, where each case fails.
+std::atomic<int> questions{0};
+int CountQuestion(uint32_t, int, uint64_t) {
+  ++questions;
+  return kIoAbort;
+}
+
+TEST_F(InfoList, AMeasurementWhoseReadsFailIsUnknownAndAsksNothing) {
+  const uint64_t sectors = (64ull << 20) / 512;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& image)> spoil;
+  } cases[] = {
+      {"the image cut to 2 MiB after the start",
+       [](const std::string& image) { ASSERT_EQ(::truncate(image.c_str(), 2 << 20), 0); }},
+      {"a bad sector where it reads",
+       [&](const std::string&) { glacis_test::AddBadSector(1, sectors - 1); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = MakeImage(dir, "disk" + std::to_string(++n) + ".img", {64ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
+    SetEngineClock(&StepClock);
+    SetEngineRandom(&LastPlace);
+    Start({image});
+    c.spoil(image);
+    questions = 0;
+    SetIoErrorHook(&CountQuestion);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_SPEED), 1u) << "a speed from reads that failed";
+    EXPECT_EQ(questions.load(), 0) << "the measurement asked about its failed read";
+    EXPECT_GT(glacis_test::DriveCounters(1).failed_reads, 0u) << "the case's read did not fail";
+    SetIoErrorHook(nullptr);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
 }
 
 TEST_F(InfoList, TheFirstEstimateMeasuresTheDiskNotTheStart) {
