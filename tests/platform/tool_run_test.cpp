@@ -3,6 +3,10 @@
 // after the grace), and a missing tool says so.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -133,6 +137,55 @@ TEST(ToolRun, AMissingToolIsNotStartedAndSaysSo) {
   EXPECT_FALSE(run.running());
   EXPECT_EQ(os::ToolRun::Find("tabulon-no-such-checker"), "");
   EXPECT_NE(os::ToolRun::Find("sh"), "");
+}
+
+// A program that runs as root takes the tools it starts from the system's own folders only: a
+// checker planted early on PATH (where a person's own folder may stand) is never run, and a name
+// found nowhere else is not started at all. What a tool starts in turn is looked up on the
+// system's folders too. Run by anyone else, PATH comes first as the shell would have it.
+TEST(ToolRun, RunAsRootToolsComeFromTheSystemsFoldersOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root here";
+  TempDir dir;
+  const std::string marker = dir.file("planted ran");
+  const std::string planted = "touch '" + marker + "'; echo \"PATH=$PATH\"\n";
+  script(dir, "e2fsck", planted);
+  script(dir, "tabulon-planted-helper", planted);
+  // The planted folder is one others may enter, as a person's folder on PATH is.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const char* saved = getenv("PATH");
+  const std::string saved_path = saved ? saved : "";
+  setenv("PATH", (dir.path() + ":" + saved_path).c_str(), 1);
+
+  const std::string e2fsck = os::ToolRun::Find("e2fsck");
+  EXPECT_TRUE(e2fsck == "/usr/sbin/e2fsck" || e2fsck == "/sbin/e2fsck") << e2fsck;
+  EXPECT_EQ(os::ToolRun::Find("tabulon-planted-helper"), "");
+  os::ToolRun run;
+  errno = 0;
+  EXPECT_FALSE(run.Start("tabulon-planted-helper", {"tabulon-planted-helper"}));
+  EXPECT_EQ(errno, ENOENT);
+  // The check's own command line as the program gives it: the system's checker answers (its
+  // version), the planted one never runs.
+  ASSERT_TRUE(run.Start("e2fsck", {"e2fsck", "-V"})) << std::strerror(errno);
+  const std::string said = collect(run);
+  run.Wait();
+  EXPECT_EQ(said.find("PATH="), std::string::npos) << said;
+  EXPECT_FALSE(std::ifstream(marker).good()) << "the planted e2fsck ran";
+  // The tool's own PATH names the system's folders only.
+  ASSERT_TRUE(run.Start("sh", {"sh", "-c", "echo \"PATH=$PATH\""}));
+  EXPECT_NE(collect(run).find("PATH=/usr/sbin:/sbin:/usr/bin:/bin"), std::string::npos);
+  run.Wait();
+  EXPECT_FALSE(std::ifstream(marker).good());
+
+  // Anyone else finds the planted one first (a child that gives up root answers).
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(os::ToolRun::Find("e2fsck") == dir.file("e2fsck") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace
