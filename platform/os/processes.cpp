@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,45 @@ bool isProgram(const std::string& path) {
 }
 
 bool runsAsRoot() { return ::geteuid() == 0; }
+
+// Belongs to root and no one else may change it; in a folder with the sticky bit (/tmp) no one
+// else may replace what root put there either.
+bool rootOnly(const struct stat& st) {
+  return st.st_uid == 0 && (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)));
+}
+
+// A folder that only root can change: it and every folder above it, links resolved. A relative
+// entry ("." among them) depends on where the program was started and never is.
+bool onlyRootChanges(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return false;
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return false;
+  std::string at = real;
+  std::free(real);
+  for (;;) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !rootOnly(st)) return false;
+    if (at == "/") return true;
+    const size_t slash = at.find_last_of('/');
+    at = slash == 0 ? std::string("/") : at.substr(0, slash);
+  }
+}
+
+// The folders a lookup walks, in order: as root those of PATH that only root can change, then
+// the system's own; for anyone else PATH, then the system's folders of administration tools.
+std::vector<std::string> lookupFolders() {
+  const char* own = std::getenv("PATH");
+  const bool root = runsAsRoot();
+  std::string path = std::string(own ? own : "") + (root ? std::string(":") + kSystemPath : ":/usr/sbin:/sbin");
+  std::vector<std::string> folders;
+  for (size_t from = 0; from <= path.size();) {
+    const size_t colon = std::min(path.find(':', from), path.size());
+    const std::string folder = path.substr(from, colon - from);
+    if (!folder.empty() && (!root || onlyRootChanges(folder))) folders.push_back(folder);
+    from = colon + 1;
+  }
+  return folders;
+}
 
 class SystemProcesses final : public Processes {
  public:
@@ -58,18 +98,11 @@ detail::Slot<Processes> detail::processes_slot;
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return std::string();
   if (name.find('/') != std::string::npos) return isProgram(name) ? name : std::string();
-  std::string path = kSystemPath;
-  if (!runsAsRoot()) {
-    const char* own = std::getenv("PATH");
-    path = std::string(own ? own : "") + ":/usr/sbin:/sbin";
-  }
-  size_t from = 0;
-  while (from <= path.size()) {
-    const size_t colon = path.find(':', from);
-    const std::string folder = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    if (!folder.empty() && isProgram(folder + "/" + name)) return folder + "/" + name;
-    if (colon == std::string::npos) break;
-    from = colon + 1;
+  const bool root = runsAsRoot();
+  for (const std::string& folder : lookupFolders()) {
+    const std::string candidate = folder + "/" + name;
+    struct stat st {};
+    if (isProgram(candidate) && (!root || (::stat(candidate.c_str(), &st) == 0 && rootOnly(st)))) return candidate;
   }
   return std::string();
 }
@@ -78,7 +111,11 @@ ProgramEnvironment::ProgramEnvironment() {
   const bool root = runsAsRoot();
   for (char** entry = environ; entry && *entry; ++entry)
     if (!root || std::strncmp(*entry, "PATH=", 5) != 0) entries_.emplace_back(*entry);
-  if (root) entries_.push_back(std::string("PATH=") + kSystemPath);
+  if (root) {
+    std::string path = "PATH=";
+    for (const std::string& folder : lookupFolders()) path += (path.size() > 5 ? ":" : "") + folder;
+    entries_.push_back(path);
+  }
   for (std::string& entry : entries_) pointers_.push_back(entry.data());
   pointers_.push_back(nullptr);
 }

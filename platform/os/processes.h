@@ -22,14 +22,16 @@ class Processes {
 Processes& processes();
 
 // Where a program named without a '/' starts from; empty when it is nowhere (a name with a '/' is
-// its own answer when it is an executable file). Run as root, the program takes the programs it
-// starts from the system's own folders only (/usr/sbin, /sbin, /usr/bin, /bin): a folder that
-// someone put early on PATH would otherwise choose what runs with every right. Others look on
-// PATH first, then in /usr/sbin and /sbin, which a person's PATH often leaves out.
+// its own answer when it is an executable file). Anyone but root looks on PATH first, then in
+// /usr/sbin and /sbin, which a person's PATH often leaves out. Run as root, the program takes
+// what it starts only from folders that only root can change (the folder and every one above it
+// belong to root and are writable by no one else, /tmp's sticky bit aside), the program file
+// too: the folders of PATH that pass, then /usr/sbin, /sbin, /usr/bin and /bin. A folder of a
+// person's own early on PATH (or ".") would otherwise choose what runs with every right.
 std::string FindProgram(const std::string& name);
 
-// The environment a started program gets: this process's, except that as root its PATH names the
-// system's folders only, so what that program starts in turn comes from there as well.
+// The environment a started program gets: this process's, except that as root its PATH names
+// only the folders FindProgram walks, so what that program starts in turn comes from them too.
 class ProgramEnvironment {
  public:
   ProgramEnvironment();

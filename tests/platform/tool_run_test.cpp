@@ -139,22 +139,25 @@ TEST(ToolRun, AMissingToolIsNotStartedAndSaysSo) {
   EXPECT_NE(os::ToolRun::Find("sh"), "");
 }
 
-// A program that runs as root takes the tools it starts from the system's own folders only: a
-// checker planted early on PATH (where a person's own folder may stand) is never run, and a name
-// found nowhere else is not started at all. What a tool starts in turn is looked up on the
-// system's folders too. Run by anyone else, PATH comes first as the shell would have it.
-TEST(ToolRun, RunAsRootToolsComeFromTheSystemsFoldersOnly) {
+// A program that runs as root takes the tools it starts only from folders that only root can
+// change: a checker planted early on PATH in a person's own folder is never run (the system's
+// runs), a name found nowhere else is not started at all, and what a tool starts in turn is
+// looked up the same way. A folder of root's own on PATH is taken in its turn, as the shell would.
+// Run by anyone else, PATH comes first as the shell would have it.
+TEST(ToolRun, RunAsRootToolsComeOnlyFromFoldersOnlyRootCanChange) {
   if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root here";
-  TempDir dir;
-  const std::string marker = dir.file("planted ran");
+  TempDir person, own;
+  const std::string marker = own.file("planted ran");
   const std::string planted = "touch '" + marker + "'; echo \"PATH=$PATH\"\n";
-  script(dir, "e2fsck", planted);
-  script(dir, "tabulon-planted-helper", planted);
-  // The planted folder is one others may enter, as a person's folder on PATH is.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  script(person, "e2fsck", planted);
+  script(person, "tabulon-planted-helper", planted);
+  // The person's folder is theirs (nobody's here), as a folder of one's own on PATH is.
+  ASSERT_EQ(chown(person.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(person.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
   const char* saved = getenv("PATH");
   const std::string saved_path = saved ? saved : "";
-  setenv("PATH", (dir.path() + ":" + saved_path).c_str(), 1);
+  setenv("PATH", (person.path() + ":" + saved_path).c_str(), 1);
 
   const std::string e2fsck = os::ToolRun::Find("e2fsck");
   EXPECT_TRUE(e2fsck == "/usr/sbin/e2fsck" || e2fsck == "/sbin/e2fsck") << e2fsck;
@@ -169,18 +172,25 @@ TEST(ToolRun, RunAsRootToolsComeFromTheSystemsFoldersOnly) {
   const std::string said = collect(run);
   run.Wait();
   EXPECT_EQ(said.find("PATH="), std::string::npos) << said;
-  EXPECT_FALSE(std::ifstream(marker).good()) << "the planted e2fsck ran";
-  // The tool's own PATH names the system's folders only.
+  // The tool's own PATH leaves the person's folder out.
   ASSERT_TRUE(run.Start("sh", {"sh", "-c", "echo \"PATH=$PATH\""}));
-  EXPECT_NE(collect(run).find("PATH=/usr/sbin:/sbin:/usr/bin:/bin"), std::string::npos);
+  const std::string path = collect(run);
   run.Wait();
-  EXPECT_FALSE(std::ifstream(marker).good());
+  EXPECT_EQ(path.find(person.path()), std::string::npos) << path;
+  EXPECT_NE(path.find("/usr/sbin:/sbin:/usr/bin:/bin"), std::string::npos) << path;
+  EXPECT_FALSE(std::ifstream(marker).good()) << "a planted tool ran";
+
+  // Root's own folder first on PATH is taken.
+  script(own, "e2fsck", planted);
+  setenv("PATH", (own.path() + ":" + person.path() + ":" + saved_path).c_str(), 1);
+  EXPECT_EQ(os::ToolRun::Find("e2fsck"), own.file("e2fsck"));
 
   // Anyone else finds the planted one first (a child that gives up root answers).
+  setenv("PATH", (person.path() + ":" + saved_path).c_str(), 1);
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(os::ToolRun::Find("e2fsck") == dir.file("e2fsck") ? 0 : 1);
+    _exit(os::ToolRun::Find("e2fsck") == person.file("e2fsck") ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
