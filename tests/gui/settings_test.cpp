@@ -304,7 +304,9 @@ TEST(SettingsFile, ANameThatHoldsNoRegularFileIsNeitherReadNorReplaced) {
       std::fprintf(stderr, "no device node can be made here: the row of a device at the name is left out\n");
       continue;
     }
-    if (!row.target.empty()) ASSERT_EQ(symlink(row.target.c_str(), row.path.c_str()), 0);
+    if (!row.target.empty()) {
+      ASSERT_EQ(symlink(row.target.c_str(), row.path.c_str()), 0);
+    }
     const Node before = NodeAt(row.path);
     QuietRegistry settings(row.path);
     {
