@@ -17,15 +17,23 @@
 
 namespace {
 
-std::string& machineFile() {
-  static std::string path = [] {
+// Kept for the whole run (never freed, so the exit handler still finds it).
+const std::string& machineFile() {
+  static const std::string* path = [] {
     char folder[] = "/tmp/password-fuzz-XXXXXX";
     if (!mkdtemp(folder)) abort();
-    const std::string file = std::string(folder) + "/machine.ini";
-    setenv("TABULON_MACHINE_SETTINGS", file.c_str(), 1);
+    auto* file = new std::string(std::string(folder) + "/machine.ini");
+    setenv("TABULON_MACHINE_SETTINGS", file->c_str(), 1);
+    // The folder goes with the run.
+    std::atexit([] {
+      const std::string& made = machineFile();
+      unlink(made.c_str());
+      unlink((made + ".new").c_str());
+      rmdir(made.substr(0, made.rfind('/')).c_str());
+    });
     return file;
   }();
-  return path;
+  return *path;
 }
 
 // The file as the machine store reads it, its warnings kept quiet.
