@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/machine_registry.h"
+#include "app/registry.h"
 #include "platform/os/files.h"
 
 namespace program_password {
@@ -90,11 +91,17 @@ std::string utf8Plain(const FXWString& text) {
   return out;
 }
 
-// The machine file is there but this user cannot read it: what it holds is unknown.
+// The machine file is there but this user cannot read it, or the name holds something other
+// than a file (a FIFO, a device): what it holds is unknown. A FIFO is opened without waiting for
+// a writer, so it cannot hold the start.
 bool storeUnreadable() {
   const std::string path = FXKMachineRegistry::storePath();
-  if (!os::files().Exists(path)) return false;
-  const int fd = os::files().Open(path, os::kOpenRead);
+  switch (settingsPlace(path, false)) {
+    case SettingsPlace::kNone: return false;
+    case SettingsPlace::kFile: break;
+    default: return true;
+  }
+  const int fd = os::files().Open(path, os::kOpenRead | os::kOpenNonBlocking);
   if (fd < 0) return true;
   os::files().Close(fd);
   return false;

@@ -1,6 +1,7 @@
 #include "app/registry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,9 +126,47 @@ SettingsLine FXKRegistry::readSettingsLine(std::string& line, size_t limit, i_fi
 
 void FXKRegistry::warn(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
+SettingsPlace settingsPlace(const std::string& path, bool refuse_links) {
+  os::FileStatus status;
+  // A name that cannot be examined (a folder on the way that may not be entered) is not read.
+  auto missing_or_foreign = [] { return errno == ENOENT ? SettingsPlace::kNone : SettingsPlace::kForeign; };
+  if (os::files().PathStatus(path, &status, false) != 0) return missing_or_foreign();
+  if (status.type == os::FileType::kSymlink) {
+    if (refuse_links) return SettingsPlace::kLink;
+    if (os::files().PathStatus(path, &status, true) != 0) return missing_or_foreign();
+  }
+  return status.type == os::FileType::kFile ? SettingsPlace::kFile : SettingsPlace::kForeign;
+}
+
+// The new file is as open to others as the old one was: a file an administrator had closed to
+// them (it may hold the hash of a password) is not opened again by a write. Through the
+// temporary's own name, never a link in its place.
+bool FXKRegistry::keepPermissions(const FX::FXString& temporary) {
+  os::FileStatus old;
+  if (os::files().PathStatus(file_.text(), &old, true) != 0 || old.type != os::FileType::kFile) return true;
+  const int fd = os::files().Open(temporary.text(), os::kOpenRead | os::kOpenNoFollow);
+  if (fd < 0) return false;
+  const bool kept = os::files().SetPermissions(fd, old.permissions & 0777) == 0;
+  os::files().Close(fd);
+  return kept;
+}
+
+SettingsPlace FXKRegistry::place() { return settingsPlace(file_.text(), refuse_links_); }
+
+bool FXKRegistry::holds(const std::string& section, const std::string& name, const std::string& value) {
+  auto one_line = [](const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; };
+  return one_line(section) && one_line(name) && one_line(value) && !section.empty() && !name.empty() &&
+         name.find('=') == std::string::npos && name[0] != '[' && name[0] != '#' && name[0] != ';' &&
+         section.size() + 2 <= kSettingsMaxLine && name.size() + 1 + value.size() <= kSettingsMaxLine;
+}
+
 bool FXKRegistry::readSettings() {
   skipped_ = 0;
   cut_short_ = false;
+  if (place() == SettingsPlace::kForeign) {
+    warn("Settings file " + std::string(file_.text()) + ": not a regular file; it is neither read nor replaced.");
+    return false;
+  }
   i_file* stream = openSettingsRead(file_);
   if (!stream) return true;
   bounded_input input(stream);
@@ -186,6 +225,17 @@ bool FXKRegistry::readSettings() {
 
 bool FXKRegistry::writeSettings() {
   if (!isModified()) return true;
+  switch (place()) {
+    case SettingsPlace::kNone:
+    case SettingsPlace::kFile: break;
+    case SettingsPlace::kForeign:
+      warn("Settings file " + std::string(file_.text()) + ": not a regular file; it is left alone.");
+      return false;
+    case SettingsPlace::kLink:
+      warn("Settings file " + std::string(file_.text()) +
+           ": a symbolic link; it is left alone, and the file is not written through it.");
+      return false;
+  }
   std::string text;
   for (FX::FXint s = first(); s < size(); s = next(s)) {
     FX::FXStringDict* entries = data(s);
@@ -208,7 +258,7 @@ bool FXKRegistry::writeSettings() {
   stream->flush();
   bool good = stream->error == kFileNoError;
   closeSettingsStream(stream);
-  good = good && replaceSettingsFile(temporary);
+  good = good && keepPermissions(temporary) && replaceSettingsFile(temporary);
   if (!good) {
     current_dir()->remove(wide_temporary.text());
     return false;

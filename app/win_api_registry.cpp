@@ -1,7 +1,12 @@
 // The registry operations of the text-API layer over the machine settings file: a key path below
 // the machine root ("SOFTWARE\Vendor\Application\MAIN") is a section of the file, a value an entry.
 // The file is read for each call and written whole after each change, under one lock, so two
-// threads of the program never write it over each other.
+// threads of the program never write it over each other. It is read and written as the user's
+// settings file is (app/registry.h): bounded reading, and a new file renamed over the old one, so
+// a failed write leaves the old file whole. A link in its place is read through but never
+// written: the file holds the start-up password of the whole machine, and whoever made the link
+// chose where that would land. A value the file cannot keep as it is (a line end in it) is
+// refused rather than written as something else.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <fx.h>
 
 #include "app/machine_registry.h"
+#include "app/registry.h"
 #include "app/win_api.h"
 #include "app/win_api_text.h"
 #include "platform/os/files.h"
@@ -29,12 +35,24 @@ using namespace winapi;
 
 constexpr char kDwordPrefix[] = "dword:";
 
-bool loadStore(FX::FXSettings& store) {
-  // Entries read are marked as changed, so an unparse writes every key back, not only the new ones.
-  return store.parseFile(FXKMachineRegistry::storePath().c_str(), true);
-}
+// The machine's file as one registry of sections; every section is written back with a change.
+class Store : public FXKRegistry {
+ public:
+  Store() : FXKRegistry(FX::FXString::null, FX::FXString::null, FXKMachineRegistry::storePath().c_str()) {
+    refuseLinks();
+  }
+  // A change is written back only over a file that was read whole: what a read left out would be
+  // lost with the write.
+  void load() { whole_ = readSettings() && !cutShort(); }
+  bool save() { return whole_ && writeSettings(); }
 
-bool saveStore(FX::FXSettings& store) { return store.unparseFile(FXKMachineRegistry::storePath().c_str()); }
+ private:
+  bool whole_ = false;
+};
+
+void loadStore(Store& store) { store.load(); }
+
+bool saveStore(Store& store) { return store.save(); }
 
 // The machine key is not ours to change when the file (or, before it exists, its folder) is not.
 bool storeWritable() {
@@ -141,7 +159,7 @@ int32_t withValue(FXKKey key, const UChar* name, Use use) {
   std::string entry;
   if (!key || !toUtf8(name, entry)) return kInvalidParameter;
   std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   if (entry.empty() || !store.existingEntry(key->path.c_str(), entry.c_str())) return kFileNotFound;
   return static_cast<int32_t>(use(store, entry));
@@ -156,7 +174,7 @@ int32_t FXKWinApi::RegOpenKeyEx(FXKKey key, const UChar* subKey, uint32_t, uint3
   if (!result || !pathBelow(key, subKey, path)) return kInvalidParameter;
   *result = nullptr;
   std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   if (!keyExists(store, path)) return kFileNotFound;
   *result = new FXKKeyObject{path};
@@ -168,9 +186,11 @@ int32_t FXKWinApi::RegCreateKeyEx(FXKKey key, const UChar* subKey, uint32_t, con
   std::string path;
   if (!result || !pathBelow(key, subKey, path) || path.empty()) return kInvalidParameter;
   *result = nullptr;
+  // A key's path is a section line of the file.
+  if (!FXKRegistry::holds(path, "-", std::string())) return kInvalidParameter;
   std::lock_guard<std::mutex> hold(storeLock);
   if (!storeWritable()) return kAccessDenied;
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   if (disposition) *disposition = keyExists(store, path) ? kOpenedExistingKey : kCreatedNewKey;
   *result = new FXKKeyObject{path};
@@ -189,7 +209,7 @@ int32_t FXKWinApi::RegEnumKeyEx(FXKKey key, uint32_t index, UChar* name, uint32_
   std::set<std::string> children;
   {
     std::lock_guard<std::mutex> hold(storeLock);
-    FX::FXSettings store;
+    Store store;
     loadStore(store);
     const size_t skip = key->path.empty() ? 0 : key->path.size() + 1;
     for (const std::string& section : sectionsBelow(store, key->path, nullptr))
@@ -207,7 +227,7 @@ int32_t FXKWinApi::RegEnumValue(FXKKey key, uint32_t index, UChar* name, uint32_
                                 uint32_t* type, uint8_t* data, uint32_t* bytes) {
   if (!key) return kInvalidParameter;
   std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   const std::vector<std::string> names = valueNames(store, key->path);
   if (index >= names.size()) return kNoMoreItems;
@@ -221,7 +241,7 @@ int32_t FXKWinApi::RegDeleteKey(FXKKey key, const UChar* subKey) {
   if (!pathBelow(key, subKey, path)) return kInvalidParameter;
   if (path.empty()) return kAccessDenied;
   std::lock_guard<std::mutex> hold(storeLock);
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   bool self = false;
   // As on Windows NT, a key with keys below it stays.
@@ -250,9 +270,10 @@ int32_t FXKWinApi::RegSetValueEx(FXKKey key, const UChar* name, uint32_t, uint32
   } else {
     return kInvalidParameter;
   }
+  if (!FXKRegistry::holds(key->path, entry, text)) return kInvalidParameter;
   std::lock_guard<std::mutex> hold(storeLock);
   if (!storeWritable()) return kAccessDenied;
-  FX::FXSettings store;
+  Store store;
   loadStore(store);
   if (!store.writeStringEntry(key->path.c_str(), entry.c_str(), text.c_str())) return kInvalidParameter;
   return saveStore(store) ? kSuccess : kAccessDenied;
@@ -260,13 +281,13 @@ int32_t FXKWinApi::RegSetValueEx(FXKKey key, const UChar* name, uint32_t, uint32
 
 int32_t FXKWinApi::RegQueryValueEx(FXKKey key, const UChar* name, uint32_t*, uint32_t* type, uint8_t* data,
                                    uint32_t* bytes) {
-  return withValue(key, name, [&](FX::FXSettings& store, const std::string& entry) {
+  return withValue(key, name, [&](Store& store, const std::string& entry) {
     return answerValue(store.readStringEntry(key->path.c_str(), entry.c_str(), ""), type, data, bytes);
   });
 }
 
 int32_t FXKWinApi::RegDeleteValue(FXKKey key, const UChar* name) {
-  return withValue(key, name, [&](FX::FXSettings& store, const std::string& entry) {
+  return withValue(key, name, [&](Store& store, const std::string& entry) {
     if (!storeWritable()) return kAccessDenied;
     store.deleteEntry(key->path.c_str(), entry.c_str());
     return saveStore(store) ? kSuccess : kAccessDenied;

@@ -347,7 +347,7 @@ void Ext2Checker::Full() {
 }
 
 void Ext2Checker::CheckInode(uint32_t index, const uint8_t* inode) {
-  if (index >= fs_.inode_count) RESIZER_INTERNAL("ext2fs\\fs_ext2", "invalid number of inode to be processed");
+  if (index >= fs_.inode_count) RESIZER_INTERNAL("ext2fs", "fs_ext2", "invalid number of inode to be processed");
   const uint32_t links = le16(inode + kILinksCount);
   const uint16_t mode = le16(inode + kIMode);
   const uint16_t type = mode & kTypeMask;

@@ -198,7 +198,7 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
       groups -= std::min(drop, groups - 1);
       blocks = std::min(blocks, groups * blocks_per_group + first_data_block);
       if (!DoCalculateParameters(params, ratio))
-        RESIZER_INTERNAL("ext2fs\\fs_ext2", "DoCalculateParameters failed for new group count");
+        RESIZER_INTERNAL("ext2fs", "fs_ext2", "DoCalculateParameters failed for new group count");
     }
     while (groups > 1) {
       const uint32_t keep_groups = groups, keep_blocks = blocks;
@@ -208,7 +208,7 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
         groups = keep_groups;
         blocks = keep_blocks;
         if (!DoCalculateParameters(params, ratio))
-          RESIZER_INTERNAL("ext2fs\\fs_ext2", "DoCalculateParameters failed after restore");
+          RESIZER_INTERNAL("ext2fs", "fs_ext2", "DoCalculateParameters failed after restore");
         break;
       }
     }
@@ -233,7 +233,7 @@ void Ext2fsProcessor::CalculateParameters(const fs_params& params, FSProcessor* 
   uint64_t size = uint64_t{blocks} * block;
   if (source && !disk) size += block - 1;
   if (size > sectors + (source && !disk ? block - 1 : 0) || count < used_inodes || count > UINT32_MAX)
-    RESIZER_INTERNAL("ext2fs\\fs_ext2", "ext2fs parameters are incorrectly calculated");
+    RESIZER_INTERNAL("ext2fs", "fs_ext2", "ext2fs parameters are incorrectly calculated");
   inode_count = static_cast<uint32_t>(count);
   fs_size = static_cast<uint32_t>(size);
   inodes_free = inode_count - used_inodes;
@@ -277,7 +277,7 @@ void Ext2fsProcessor::Format() {
     uint32_t g = 0;
     for (uint32_t i = 0; i < journal_total; ++i) {
       while (next >= GroupEnd(g)) {
-        if (++g >= groups) RESIZER_INTERNAL("ext2fs\\fs_ext2", "not enough space for journal");
+        if (++g >= groups) RESIZER_INTERNAL("ext2fs", "fs_ext2", "not enough space for journal");
         next = DescriptorField(g, kGInodeTable) + itable_blocks;
       }
       journal_list.push_back(next++);
@@ -370,7 +370,7 @@ void Ext2fsProcessor::Format() {
   if (!journal_list.empty()) WriteJournal();
   boot_area.clear();
   WriteSuperblockCopies(0, true);
-  if (written != progress_total) RESIZER_INTERNAL("ext2fs\\fs_ext2", "number of copied sectors differs from counted");
+  if (written != progress_total) RESIZER_INTERNAL("ext2fs", "fs_ext2", "number of copied sectors differs from counted");
 }
 
 }  // namespace resizer

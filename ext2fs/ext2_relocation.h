@@ -26,7 +26,7 @@
 
 namespace resizer {
 
-#define RELOCATION_INTERNAL(text) RESIZER_INTERNAL("ext2fs\\fs_ext2r", text)
+#define RELOCATION_INTERNAL(text) RESIZER_INTERNAL("ext2fs", "fs_ext2r", text)
 
 namespace relocation {
 

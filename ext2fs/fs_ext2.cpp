@@ -10,7 +10,7 @@ namespace resizer {
 
 using namespace ext2;
 
-#define EXT2_INTERNAL(text) RESIZER_INTERNAL("ext2fs\\fs_ext2", text)
+#define EXT2_INTERNAL(text) RESIZER_INTERNAL("ext2fs", "fs_ext2", text)
 
 FSProcessor* NewExt2fsProcessor() { return new Ext2fsProcessor; }
 FSProcessor* NewExt3fsProcessor() { return new Ext3fsProcessor; }
@@ -453,7 +453,7 @@ void Ext2fsProcessor::SetInfo(const partition_info& info) {
   options = info.options;
   inode_count = info.inodes;
   inodes_free = info.inodes_free;
-  if (inodes_free > inode_count) RESIZER_INTERNAL("generic\\fs", "invalid partition information");
+  if (inodes_free > inode_count) RESIZER_INTERNAL("generic", "fs", "invalid partition information");
   links_hard = info.links_hard;
   links_sym = info.links_sym;
   devs_blk = info.devs_blk;
@@ -465,7 +465,7 @@ void Ext2fsProcessor::SetInfo(const partition_info& info) {
   journal_total = le32(info.private_area + 4);
   large_files = info.private_area[8] != 0;
   const uint32_t bytes = BlockBytes();
-  if (bytes != 1024 && bytes != 2048 && bytes != 4096) RESIZER_INTERNAL("generic\\fs", "invalid partition information");
+  if (bytes != 1024 && bytes != 2048 && bytes != 4096) RESIZER_INTERNAL("generic", "fs", "invalid partition information");
   inodes_per_block = bytes / kInodeBytes;
   addresses_per_block = bytes / 4;
   used_end = info.safe_shrink_size / block;

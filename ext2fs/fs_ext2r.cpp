@@ -399,7 +399,7 @@ void Ext2Relocation::Copy() {
   if (new_journal) D.WriteJournal();
   D.WriteSuperblockCopies(0, true);
   if (D.written != D.progress_total)
-    RESIZER_INTERNAL("ext2fs\\fs_ext2", "number of copied sectors differs from counted");
+    RESIZER_INTERNAL("ext2fs", "fs_ext2", "number of copied sectors differs from counted");
 }
 
 Ext2fsProcessor::Ext2fsProcessor() = default;

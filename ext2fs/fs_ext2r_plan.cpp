@@ -96,7 +96,7 @@ void Ext2Relocation::ReleaseInodeBlocks(const uint8_t* inode, bool count_indirec
     if (uint32_t b = le32(inode + kIBlock + 4 * p))
       ReleaseTree(b, p < kDirectPointers ? 0 : p - kDirectPointers + 1, data, indirect);
   const uint32_t count = data + (count_indirect ? indirect : 0);
-  if (count != expected) RESIZER_INTERNAL("ext2fs\\fs_ext2", "block count does not match");
+  if (count != expected) RESIZER_INTERNAL("ext2fs", "fs_ext2", "block count does not match");
 }
 
 void Ext2Relocation::Plan() {

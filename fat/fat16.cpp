@@ -76,7 +76,7 @@ void FAT16Processor::SetInfo(const partition_info& info) {
   first_data_sector = GetFirstDataSector();
   if (root_sectors_ > kMaxRootSectors || root_sectors_ < (root_entries_used + 15) / 16 ||
       fat_sectors < GetFATSectors(blocks) || uint64_t{blocks} * block + first_data_sector != fs_size)
-    RESIZER_INTERNAL("fat\\fs_fat16", "invalid partition information");
+    RESIZER_INTERNAL("fat", "fs_fat16", "invalid partition information");
 }
 
 void FAT16Processor::ApplyRootEntries(const fs_params& p) {
@@ -185,9 +185,9 @@ void FAT16Processor::LoadFATCopy(uint32_t copy) {
 
 void FAT16Processor::UpdateBlockBitmap(uint32_t first, uint32_t count, const uint8_t* fat) {
   const bool twelve = Is12();
-  if (twelve && first % 3) RESIZER_INTERNAL("fat\\fs_fat16", "sector % 3 != 0 in UpdateBlockBitmap");
+  if (twelve && first % 3) RESIZER_INTERNAL("fat", "fs_fat16", "sector % 3 != 0 in UpdateBlockBitmap");
   if (twelve && count % 3 && first + count < fat_sectors)
-    RESIZER_INTERNAL("fat\\fs_fat16", "size % 3 != 0 in UpdateBlockBitmap");
+    RESIZER_INTERNAL("fat", "fs_fat16", "size % 3 != 0 in UpdateBlockBitmap");
   const uint64_t e0 = twelve ? uint64_t{first} * 512 * 2 / 3 : uint64_t{first} * 256;
   const uint64_t n = twelve ? uint64_t{count} * 512 * 2 / 3 : uint64_t{count} * 256;
   for (uint64_t i = 0; i < n; ++i) {
@@ -278,7 +278,7 @@ void FAT16Processor::WriteBootSector() {
   WriteSectors(RootStart(), root_sectors_, root_buffer_->data());
   ReportProgress();
   if (written != progress_total)
-    RESIZER_INTERNAL("fat\\fs_fat16", "number of copied sectors differs from counted");
+    RESIZER_INTERNAL("fat", "fs_fat16", "number of copied sectors differs from counted");
 }
 
 bool FAT16Processor::AddAlignment(uint32_t extra) {

@@ -79,7 +79,7 @@ void FAT32Processor::CalculateParameters(const fs_params& params, FSProcessor* s
 void FAT32Processor::SetInfo(const partition_info& info) {
   FATProcessor::SetInfo(info);
   if (fat_sectors < GetFATSectors(blocks) || uint64_t{blocks} * block + first_data_sector != fs_size)
-    RESIZER_INTERNAL("fat\\fs_fat32", "invalid partition information");
+    RESIZER_INTERNAL("fat", "fs_fat32", "invalid partition information");
 }
 
 bool FAT32Processor::IsClusterSizeTooSmall() const { return block < 8 || (block < 64 && blocks > 0x200000); }
@@ -160,7 +160,7 @@ void FAT32Processor::UpdateBlockBitmap(uint32_t first, uint32_t count, const uin
 }
 
 void FAT32Processor::WriteVolumeLabel() {
-  if (root_internal < 0) RESIZER_INTERNAL("fat\\fs_fat32", "no root directory");
+  if (root_internal < 0) RESIZER_INTERNAL("fat", "fs_fat32", "no root directory");
   const std::vector<uint32_t> chain = ChainClusters(static_cast<uint32_t>(root_internal));
   if (chain.size() > MaxChainClusters()) throw Error(msg::kNotEnoughMemory);
   if (chain.size() < GetRootClusters(block)) throw ResizeRequired();
@@ -252,7 +252,7 @@ void FAT32Processor::WriteBootSector() {
   }
   ReportProgress();
   if (written != progress_total)
-    RESIZER_INTERNAL("fat\\fs_fat32", "number of copied sectors differs from counted");
+    RESIZER_INTERNAL("fat", "fs_fat32", "number of copied sectors differs from counted");
 }
 
 bool FAT32Processor::AddAlignment(uint32_t extra) {

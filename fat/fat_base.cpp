@@ -33,16 +33,16 @@ void compact_array::Resize(uint32_t count, int64_t maximum) {
 }
 
 int64_t compact_array::Get(uint32_t i) const {
-  if (count_ == 0) RESIZER_INTERNAL("fat\\fs_fat", "attempt to get element from empty compact array");
-  if (i >= count_) RESIZER_INTERNAL("fat\\fs_fat", "invalid compact array index to get");
+  if (count_ == 0) RESIZER_INTERNAL("fat", "fs_fat", "attempt to get element from empty compact array");
+  if (i >= count_) RESIZER_INTERNAL("fat", "fs_fat", "invalid compact array index to get");
   const packed_array& page = pages_[i / page_];
   if (page.Count() == 0) return -3;
   return int64_t{page.Get(i % page_)} - 3;
 }
 
 void compact_array::Set(uint32_t i, int64_t v) {
-  if (count_ == 0) RESIZER_INTERNAL("fat\\fs_fat", "attempt to set element in empty compact array");
-  if (i >= count_) RESIZER_INTERNAL("fat\\fs_fat", "invalid compact array index to set");
+  if (count_ == 0) RESIZER_INTERNAL("fat", "fs_fat", "attempt to set element in empty compact array");
+  if (i >= count_) RESIZER_INTERNAL("fat", "fs_fat", "invalid compact array index to set");
   packed_array& page = pages_[i / page_];
   if (page.Count() == 0) {
     if (v == -3) return;
@@ -86,7 +86,7 @@ void FATProcessor::FillLabelField(uint8_t* sector, size_t at) const {
 
 int32_t FATProcessor::ClusterOf(uint32_t internal) const {
   int64_t c = numbering->FindNthSet(0, internal);
-  if (c < 0) RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
+  if (c < 0) RESIZER_INTERNAL("fat", "fs_fat", "invalid internal cluster value");
   return static_cast<int32_t>(c);
 }
 
@@ -97,7 +97,7 @@ uint32_t FATProcessor::InternalOf(uint32_t cluster) const {
 std::vector<uint32_t> FATProcessor::ChainInternal(uint32_t n) const {
   std::vector<uint32_t> chain;
   for (;;) {
-    if (chain.size() >= used_count) RESIZER_INTERNAL("fat\\fs_fat", "cycle in internal FAT");
+    if (chain.size() >= used_count) RESIZER_INTERNAL("fat", "fs_fat", "cycle in internal FAT");
     chain.push_back(n);
     const uint32_t link = internal_fat.Get(n);
     if (link < kLinkBase) break;
@@ -118,7 +118,7 @@ std::vector<uint32_t> FATProcessor::ClustersOf(const std::vector<uint32_t>& inte
       at = NextUsedCluster(static_cast<uint64_t>(at) + 1);
     else
       at = ClusterOf(internal[k]);
-    if (at < 0) RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
+    if (at < 0) RESIZER_INTERNAL("fat", "fs_fat", "invalid internal cluster value");
     chain[k] = static_cast<uint32_t>(at);
   }
   return chain;
@@ -164,7 +164,7 @@ void FATProcessor::RewriteRoot(uint8_t* entries, uint32_t count) const {
   }
   std::memset(entries + size_t{kept} * fat_entry::kBytes, 0, size_t{count - kept} * fat_entry::kBytes);
   if (!LabelBlank()) {
-    if (kept >= count) RESIZER_INTERNAL("fat\\fs_fat", "no room for the label entry");
+    if (kept >= count) RESIZER_INTERNAL("fat", "fs_fat", "no room for the label entry");
     uint8_t* e = entries + size_t{kept} * fat_entry::kBytes;
     std::memcpy(e, label, 11);
     e[fat_entry::kAttributes] = fat_entry::kLabel;
@@ -183,17 +183,17 @@ void FATProcessor::GetInfo(partition_info& info) {
 
 void FATProcessor::SetInfo(const partition_info& info) {
   FSProcessor::SetInfo(info);
-  if (sector_size != kSectorBytes) RESIZER_INTERNAL("fat\\fs_fat", "invalid sector size");
-  if (block == 0 || block > 128 || (block & (block - 1))) RESIZER_INTERNAL("fat\\fs_fat", "invalid cluster size");
+  if (sector_size != kSectorBytes) RESIZER_INTERNAL("fat", "fs_fat", "invalid sector size");
+  if (block == 0 || block > 128 || (block & (block - 1))) RESIZER_INTERNAL("fat", "fs_fat", "invalid cluster size");
   if (info.boot == 0 || info.fats == 0 || info.fats > 127)
-    RESIZER_INTERNAL("fat\\fs_fat", "invalid partition information");
+    RESIZER_INTERNAL("fat", "fs_fat", "invalid partition information");
   reserved = info.boot;
   fat_sectors = info.fat;
   fat_count = static_cast<uint8_t>(info.fats);
   root_entries_used = info.root_used;
   std::memcpy(needed, info.private_area, sizeof needed);
   active_fat = info.private_area[kPrivateActiveFat];
-  if (active_fat >= fat_count) RESIZER_INTERNAL("fat\\fs_fat", "invalid partition information");
+  if (active_fat >= fat_count) RESIZER_INTERNAL("fat", "fs_fat", "invalid partition information");
   first_data_sector = GetFirstDataSector();
 }
 
@@ -238,7 +238,7 @@ uint32_t FATProcessor::entry_source::Next() {
   // Most links go to the next internal number, the next used cluster after this one.
   const int64_t next = link - kLinkBase == n + 1 ? fat_.NextUsedCluster(c + 1) : fat_.ClusterOf(link - kLinkBase);
   if (next < 0 || static_cast<uint64_t>(next) >= fat_.blocks)
-    RESIZER_INTERNAL("fat\\fs_fat", "invalid internal cluster value");
+    RESIZER_INTERNAL("fat", "fs_fat", "invalid internal cluster value");
   return static_cast<uint32_t>(next) + 2;
 }
 

@@ -130,8 +130,8 @@ void CopyLoaderTemplate(fat_width width, uint32_t kind, uint8_t* sector) {
     case kLoaderPtsDos: source = wide ? &t.pts32 : &t.pts16; break;
     case kLoaderOwn: source = wide ? &t.own32 : &t.own16; break;
     default:
-      if (wide) RESIZER_INTERNAL("fat\\fs_fat32", "unknown OS");
-      RESIZER_INTERNAL("fat\\fs_fat16", "unknown OS");
+      if (wide) RESIZER_INTERNAL("fat", "fs_fat32", "unknown OS");
+      RESIZER_INTERNAL("fat", "fs_fat16", "unknown OS");
   }
   std::memcpy(sector, source->data(), 512);
   if (kind == kLoaderRecoveryConsole) ReplaceAll(sector, "NTLDR", "CMLDR");

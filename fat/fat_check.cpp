@@ -168,7 +168,7 @@ void FATProcessor::WalkDirectories() {
     if (it == queue.end()) it = queue.begin();
     const auto [cluster, parent] = *it;
     queue.erase(it);
-    if (!used_clusters.Test(cluster)) RESIZER_INTERNAL("fat\\fs_fat", "free block in directory queue");
+    if (!used_clusters.Test(cluster)) RESIZER_INTERNAL("fat", "fs_fat", "free block in directory queue");
     std::vector<uint32_t> chain = ChainClusters(InternalOf(cluster));
     if (chain.size() > MaxChainClusters()) throw Error(msg::kNotEnoughMemory);
     const size_t bytes = chain.size() * block * 512;
@@ -221,7 +221,7 @@ void FATProcessor::ParseDirectory(const uint8_t* entries, uint32_t count, int32_
   uint32_t used = 1;
   uint32_t i = 0;
   if (!root) {
-    if (check_mode == kQuick) RESIZER_INTERNAL("fat\\fs_fat", "attempt to parse non-root directory in fast mode");
+    if (check_mode == kQuick) RESIZER_INTERNAL("fat", "fs_fat", "attempt to parse non-root directory in fast mode");
     const uint8_t* dot = entries;
     const uint8_t* dotdot = entries + kBytes;
     if (count < 2 || !NameIs(dot, ".          ") || (dot[kAttributes] & 0x18) != kDirectory ||
@@ -302,7 +302,7 @@ void FATProcessor::FollowFileChain(int32_t first, uint64_t size) {
 }
 
 void FATProcessor::StoreFileSize(int32_t cluster, uint64_t size, bool directory) {
-  if (size == 0) RESIZER_INTERNAL("fat\\fs_fat", "zero size in StoreFileSize");
+  if (size == 0) RESIZER_INTERNAL("fat", "fs_fat", "zero size in StoreFileSize");
   const bool root = cluster == root_cluster;
   if (root) root_entries_used = static_cast<uint32_t>(size / 32);
   if (directory) {

@@ -48,14 +48,14 @@ constexpr uint64_t kMaxBatchBytes = 16ull << 20;
 
 void FATProcessor::PrepareSource() {
   if (copy_) return;
-  if (check_mode != kFull) RESIZER_INTERNAL("fat\\fs_fat", "copy of a volume without a full check");
+  if (check_mode != kFull) RESIZER_INTERNAL("fat", "fs_fat", "copy of a volume without a full check");
   auto state = std::make_shared<copy_source>();
   bitmap linked(used_count);
   for (uint32_t n = 0; n < used_count; ++n) {
     const uint32_t link = internal_fat.Get(n);
     if (link < kLinkBase) continue;
     const uint32_t next = link - kLinkBase;
-    if (linked.Test(next)) RESIZER_INTERNAL("fat\\fs_fat", "unable to invert FAT");
+    if (linked.Test(next)) RESIZER_INTERNAL("fat", "fs_fat", "unable to invert FAT");
     linked.SetRange(next, next + 1, true);
   }
   for (uint32_t n = 0; n < used_count; ++n)
@@ -371,7 +371,7 @@ uint32_t FATProcessor::copier::Take() {
   }
   if (x < 0) {
     throw Error(same_disk_ && !simple_ ? msg::kNotEnoughMemory
-                                       : RESIZER_INTERNAL_MESSAGE("fat\\fs_fat", "not enough blocks on destination"));
+                                       : RESIZER_INTERNAL_MESSAGE("fat", "fs_fat", "not enough blocks on destination"));
   } else {
     low_ = static_cast<uint64_t>(x);
   }
@@ -497,11 +497,11 @@ void FATProcessor::copier::Flush() {
       out = buffer_->data() + size_t{job.first_slot} * d_ * kSectorBytes;
       capacity = c.units * d_ * 16;
     }
-    if (!out) RESIZER_INTERNAL("fat\fs_fat", "no root block");
+    if (!out) RESIZER_INTERNAL("fat", "fs_fat", "no root block");
     if (c.internal.empty()) {
       uint32_t count = 0;
       const uint8_t* root = src_.FixedRootEntries(&count);
-      if (!root) RESIZER_INTERNAL("fat\fs_fat", "no root block");
+      if (!root) RESIZER_INTERNAL("fat", "fs_fat", "no root block");
       std::vector<uint8_t> copy(root, root + size_t{count} * fat_entry::kBytes);
       Rewrite(copy.data(), count, out, capacity, true);
       continue;
@@ -525,10 +525,10 @@ void FATProcessor::copier::Translate(uint8_t* e) const {
   const bool empty_file = !directory && le32(e + kSize) == 0;
   if (!empty_file && c != -1 && c != kFixedRoot && !(directory && c == src_.root_cluster)) {
     if (c < 0 || static_cast<uint32_t>(c) >= src_.blocks || !src_.used_clusters.Test(c))
-      RESIZER_INTERNAL("fat\fs_fat", "directory became corrupted");
+      RESIZER_INTERNAL("fat", "fs_fat", "directory became corrupted");
     const uint32_t mapped = Map(src_.InternalOf(static_cast<uint32_t>(c)) * split_);
     const uint32_t limit = dst_.GetFsKind() == FS_FAT32 ? 0x0FFFFFEE : 0xFFF5;
-    if (mapped == 0 || mapped + 1 > limit) RESIZER_INTERNAL("fat\fs_fat", "invalid value in block map");
+    if (mapped == 0 || mapped + 1 > limit) RESIZER_INTERNAL("fat", "fs_fat", "invalid value in block map");
     value = mapped + 1;
   }
   put_le16(e + kClusterLow, static_cast<uint16_t>(value));
@@ -543,10 +543,10 @@ uint32_t FATProcessor::copier::Rewrite(const uint8_t* in, uint32_t count, uint8_
     return std::memcmp(e, name, 11) == 0 && (e[kAttributes] & kDirectory);
   };
   if (!root && (count < 2 || !is_directory_named(in, ".          ") || !is_directory_named(in + kBytes, "..         ")))
-    RESIZER_INTERNAL("fat\fs_fat", "attempt to copy non-directory as directory");
+    RESIZER_INTERNAL("fat", "fs_fat", "attempt to copy non-directory as directory");
   uint32_t kept = 0;
   auto put = [&](const uint8_t* e, uint32_t n, bool translate) {
-    if (kept + n > capacity) RESIZER_INTERNAL("fat\fs_fat", "not enough space to convert directory");
+    if (kept + n > capacity) RESIZER_INTERNAL("fat", "fs_fat", "not enough space to convert directory");
     std::memcpy(out + size_t{kept} * kBytes, e, size_t{n} * kBytes);
     kept += n;
     if (translate) Translate(out + size_t{kept - 1} * kBytes);
@@ -557,7 +557,7 @@ uint32_t FATProcessor::copier::Rewrite(const uint8_t* in, uint32_t count, uint8_
     if (kind == entry_kind::kEntry && !(root && (e[kAttributes] & kLabel))) put(e, 1, !(e[kAttributes] & kLabel));
   });
   if (root && !dst_.LabelBlank()) {
-    if (kept >= capacity) RESIZER_INTERNAL("fat\fs_fat", "not enough space to place volume label");
+    if (kept >= capacity) RESIZER_INTERNAL("fat", "fs_fat", "not enough space to place volume label");
     uint8_t* e = out + size_t{kept++} * kBytes;
     std::memset(e, 0, kBytes);
     std::memcpy(e, dst_.label, 11);
@@ -583,7 +583,7 @@ void FATProcessor::copier::BuildFAT() {
   dst_.numbering->Build(dst_.used_clusters);
   dst_.used_count = static_cast<uint32_t>(dst_.used_clusters.CountRange(0, dst_.blocks));
   if (dst_.used_count != placed_ + exact_ + bad_)
-    RESIZER_INTERNAL("fat\fs_fat", "used block count precalculated incorrectly");
+    RESIZER_INTERNAL("fat", "fs_fat", "used block count precalculated incorrectly");
   dst_.internal_fat.Resize(dst_.used_count, dst_.used_count + 2);
   for (uint32_t n = 0; n < dst_.used_count; ++n) dst_.internal_fat.Set(n, kBadLink);
   chain c;
@@ -603,7 +603,7 @@ void FATProcessor::copier::BuildFAT() {
     if (!list.empty()) dst_.internal_fat.Set(previous, kEndLink);
   }
   if (!FixedDestination()) {
-    if (root_list_.empty()) RESIZER_INTERNAL("fat\fs_fat", "no root block");
+    if (root_list_.empty()) RESIZER_INTERNAL("fat", "fs_fat", "no root block");
     dst_.root_cluster = static_cast<int32_t>(root_list_[0]);
     dst_.root_internal = static_cast<int32_t>(dst_.InternalOf(root_list_[0]));
   }

@@ -51,7 +51,7 @@ void NoFSProcessor::Open() {
 void NoFSProcessor::SetInfo(const partition_info& info) {
   fs_size = info.size;
   sector_size = info.sector_size;
-  if (fs_size == 0 || sector_size == 0) RESIZER_INTERNAL("fsnone\\fs_none", "invalid partition information");
+  if (fs_size == 0 || sector_size == 0) RESIZER_INTERNAL("fsnone", "fs_none", "invalid partition information");
   update_boot = HasRelocatableBoot(info.fs);
   blocks = fs_size;
 }

@@ -43,7 +43,7 @@ void FSProcessor::UpdateBootSector(const fs_params&) {}
 void FSProcessor::SetLabel(const fs_params&) { throw Error(msg::kUnableToSetLabel); }
 
 void FSProcessor::GetSnapshotBitmap(snapshot_boundaries*, bitmap*) {
-  RESIZER_INTERNAL("generic\\fs", "Glacis is not supported for this filesystem");
+  RESIZER_INTERNAL("generic", "fs", "Glacis is not supported for this filesystem");
 }
 
 void FSProcessor::GetInfo(partition_info& info) {
@@ -82,17 +82,17 @@ void FSProcessor::SetInfo(const partition_info& info) {
   std::memcpy(serial, info.sernum, sizeof serial);
   std::memcpy(label, info.label, sizeof label);
   if (sector_size == 0 || fs_size == 0 || blocks == 0 || blocks < blocks_bad || blocks - blocks_bad < blocks_free)
-    RESIZER_INTERNAL("generic\\fs", "invalid partition information");
+    RESIZER_INTERNAL("generic", "fs", "invalid partition information");
 }
 
 void FSProcessor::SetPartition(simpledisk* new_disk, uint32_t new_sector_size, uint32_t new_start,
                                uint32_t new_sectors, cancel_flag* new_cancel, fs_progress new_progress,
                                const uint32_t* new_tracked) {
   if (new_sector_size == 0) {
-    if (!new_disk) RESIZER_INTERNAL("generic\\fs", "sector size not specified");
+    if (!new_disk) RESIZER_INTERNAL("generic", "fs", "sector size not specified");
     new_sector_size = new_disk->sector_size;
   } else if (new_disk && new_disk->sector_size != new_sector_size) {
-    RESIZER_INTERNAL("generic\\fs", "sector size does not match");
+    RESIZER_INTERNAL("generic", "fs", "sector size does not match");
   }
   sector_size = new_sector_size;
   start = new_start;
@@ -111,12 +111,12 @@ void FSProcessor::Transfer(int op, uint64_t sector, uint32_t count, void* buffer
   // attached to; no transfer may leave the partition on its account.
   const uint32_t limit = std::min(fs_size, sectors);
   if (count > limit || sector > limit - count) {
-    if (read) RESIZER_INTERNAL("generic\\fs", "attempt to read outside partition");
-    RESIZER_INTERNAL("generic\\fs", "attempt to write outside partition");
+    if (read) RESIZER_INTERNAL("generic", "fs", "attempt to read outside partition");
+    RESIZER_INTERNAL("generic", "fs", "attempt to write outside partition");
   }
   if (sector_size == 0 || (op != kOpZero && reinterpret_cast<uintptr_t>(buffer) % sector_size != 0)) {
-    if (read) RESIZER_INTERNAL("generic\\fs", "unaligned read");
-    RESIZER_INTERNAL("generic\\fs", "unaligned write");
+    if (read) RESIZER_INTERNAL("generic", "fs", "unaligned read");
+    RESIZER_INTERNAL("generic", "fs", "unaligned write");
   }
   if (!read && guard) guard->BeforeWrite(uint64_t{start} + sector, count);
   uint32_t done = 0;
@@ -246,7 +246,7 @@ void FSProcessor::GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) 
 }
 
 void FSProcessor::ForceBlockSize(const FSProcessor* other) {
-  if (GetFsKind() != FS_NONE) RESIZER_INTERNAL("generic\\fs", "block size can be forced for FS NONE only");
+  if (GetFsKind() != FS_NONE) RESIZER_INTERNAL("generic", "fs", "block size can be forced for FS NONE only");
   block = other->block ? other->block : 1;
   blocks = fs_size / block;
 }

@@ -203,13 +203,13 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
                     backup_reader* reader) {
   const fs_params& p = params ? *params : kNoParams;
   if ((flags & (FSOP_OPEN | FSOP_BACKUP | FSOP_UPDATE_BOOT)) && (!source || !source->disk))
-    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    RESIZER_INTERNAL("generic", "iface", "source drive not specified");
   if ((flags & FSOP_SET_LABEL) && !(flags & (FSOP_OPEN | FSOP_SOURCE_FROM_INFO)))
-    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    RESIZER_INTERNAL("generic", "iface", "source drive not specified");
   if ((flags & (FSOP_SOURCE_FROM_INFO | FSOP_COPY)) && !source)
-    RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    RESIZER_INTERNAL("generic", "iface", "source drive not specified");
   if ((flags & (FSOP_DESTINATION | FSOP_SNAPSHOT_BITMAP)) && !destination)
-    RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+    RESIZER_INTERNAL("generic", "iface", "destination drive not specified");
   const bool fill = destination && !(flags & (FSOP_SET_LABEL | FSOP_DESTINATION | FSOP_BACKUP));
   // The source and destination may be one record; what the later steps need of the source is
   // taken before the destination is overwritten.
@@ -246,9 +246,9 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       if (flags & FSOP_MARK_CHECKED) destination->check = 1;
     }
     if (flags & FSOP_SNAPSHOT_BITMAP) {
-      if (!used) RESIZER_INTERNAL("generic\\iface", "invalid bitmap size");
+      if (!used) RESIZER_INTERNAL("generic", "iface", "invalid bitmap size");
       src->GetSnapshotBitmap(boundaries, used);
-      if (used->Size() != destination->blocks) RESIZER_INTERNAL("generic\\iface", "invalid bitmap size");
+      if (used->Size() != destination->blocks) RESIZER_INTERNAL("generic", "iface", "invalid bitmap size");
     }
   }
 
@@ -257,7 +257,7 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
     if (p.kind != FS_NONE) {
       if ((flags & FSOP_DESTINATION) && source->fs_error) throw Error(msg::kResizeImpossible);
       if ((flags & FSOP_BACKUP) && !source->check)
-        RESIZER_INTERNAL("generic\\iface", "unable to backup unchecked filesystem");
+        RESIZER_INTERNAL("generic", "iface", "unable to backup unchecked filesystem");
       kind = source->fs;
     }
     src = CreateFSProcessor(kind);
@@ -283,10 +283,10 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
 
   if (flags & FSOP_DESTINATION) {
     // Checked before anything is laid out or formatted, so a copy without a source writes nothing.
-    if ((flags & FSOP_COPY) && !src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    if ((flags & FSOP_COPY) && !src) RESIZER_INTERNAL("generic", "iface", "source drive not specified");
     std::unique_ptr<FSProcessor> dst = CreateFSProcessor(p.kind);
     if (flags & (FSOP_FORMAT | FSOP_COPY)) {
-      if (!destination->disk) RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+      if (!destination->disk) RESIZER_INTERNAL("generic", "iface", "destination drive not specified");
       cancel_flag* cancel = (flags & FSOP_COPY) ? source->cancel : destination->cancel;
       dst->SetPartition(destination->disk, destination->sector_size, destination->begin, destination->size, cancel,
                         p.progress, nullptr);
@@ -348,8 +348,8 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
   }
 
   if (flags & FSOP_BACKUP) {
-    if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
-    if (!backup_disk) RESIZER_INTERNAL("generic\\iface", "destination drive not specified");
+    if (!src) RESIZER_INTERNAL("generic", "iface", "source drive not specified");
+    if (!backup_disk) RESIZER_INTERNAL("generic", "iface", "destination drive not specified");
     std::unique_ptr<FSProcessor> raw = CreateFSProcessor(FS_NONE);
     raw->SetPartition(backup_disk, source->sector_size, 0, source->size, source->cancel, p.progress, nullptr);
     raw->ForceBlockSize(src.get());
@@ -357,7 +357,7 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
   }
 
   if (flags & FSOP_UPDATE_BOOT) {
-    if (!src) RESIZER_INTERNAL("generic\\iface", "source drive not specified");
+    if (!src) RESIZER_INTERNAL("generic", "iface", "source drive not specified");
     src->UpdateBootSector(p);
   }
 }
@@ -368,7 +368,7 @@ Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition
     try {
       RunFSOperation(flags, params, source, destination, modified);
     } catch (const ResizeRequired&) {
-      if (!(flags & FSOP_SET_LABEL)) RESIZER_INTERNAL("generic\\iface", "unexpected ResizeRequired exception");
+      if (!(flags & FSOP_SET_LABEL)) RESIZER_INTERNAL("generic", "iface", "unexpected ResizeRequired exception");
       // The label does not fit the root directory: copy the file system onto its own place
       // with the label, laid out by a processor of its own kind so that the result still is
       // that file system and a label that cannot be placed stays an error.

@@ -469,7 +469,7 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   *split = false;
   if (count == 0 || from == to) return;
   // Its record would replace the one that still says where the earlier move's sectors lie.
-  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
+  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic", "safe_move", "a finished move is pending on the disk");
   move_record r;
   r.identity = disk->Identity();
   r.from = from;
@@ -544,7 +544,7 @@ moved_sectors_guard::moved_sectors_guard(simpledisk* disk) : disk_(disk) {
     record_ = it->record;
     memory_ = it->before;
   }
-  if (!memory_) RESIZER_INTERNAL("generic\\safe_move", "no finished move to guard");
+  if (!memory_) RESIZER_INTERNAL("generic", "safe_move", "no finished move to guard");
 }
 
 namespace {
@@ -654,7 +654,7 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
   record_.from = record_.to = first;
   record_.count = record_.moved = count;
   // One record per disk: a finished move still waiting for its table must not lose its own.
-  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic\\safe_move", "a finished move is pending on the disk");
+  if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic", "safe_move", "a finished move is pending on the disk");
   if (Durable()) {
     // The sample sectors as they are before anything is rewritten: the proof that a later start
     // puts the kept sectors back onto this disk and no other.
@@ -675,7 +675,7 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) :
 }
 
 void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
-  if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
+  if (!open_) RESIZER_INTERNAL("generic", "safe_move", "write after the rewrite ended");
   // A writer that goes on where its last write ended (a table written out in order) gets what
   // follows kept with what it writes now, more each time: one flush beside the record then
   // covers many of its writes. Scattered writes keep only what they overwrite. A sector kept
@@ -695,7 +695,7 @@ void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
 }
 
 void rewrite_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
-  if (!open_) RESIZER_INTERNAL("generic\\safe_move", "write after the rewrite ended");
+  if (!open_) RESIZER_INTERNAL("generic", "safe_move", "write after the rewrite ended");
   std::vector<std::pair<uint64_t, uint64_t>> ends;
   for (const auto& [sector, count] : runs) ends.emplace_back(sector, sector + count);
   KeepBeforeWrites(disk_, record_, &memory_, kept_, std::move(ends));

@@ -66,8 +66,8 @@ void packed_array::Resize(uint32_t count, uint32_t maximum) {
 
 uint32_t packed_array::Get(uint32_t i) const {
   if (i >= count_) {
-    if (count_ == 0) RESIZER_INTERNAL("library\\array", "attempt to get element from empty array");
-    RESIZER_INTERNAL("library\\array", "invalid array index to get");
+    if (count_ == 0) RESIZER_INTERNAL("library", "array", "attempt to get element from empty array");
+    RESIZER_INTERNAL("library", "array", "invalid array index to get");
   }
   if (width_ == 0) return 0;
   uint64_t bit = uint64_t{i} * width_;
@@ -79,10 +79,10 @@ uint32_t packed_array::Get(uint32_t i) const {
 
 void packed_array::Set(uint32_t i, uint32_t v) {
   if (i >= count_) {
-    if (count_ == 0) RESIZER_INTERNAL("library\\array", "attempt to set element in empty array");
-    RESIZER_INTERNAL("library\\array", "invalid array index to set");
+    if (count_ == 0) RESIZER_INTERNAL("library", "array", "attempt to set element in empty array");
+    RESIZER_INTERNAL("library", "array", "invalid array index to set");
   }
-  if (v > maximum_) RESIZER_INTERNAL("library\\array", "invalid array value to set");
+  if (v > maximum_) RESIZER_INTERNAL("library", "array", "invalid array value to set");
   if (width_ == 0) return;
   uint64_t bit = uint64_t{i} * width_;
   WriteBitField(words_.get() + bit / 32, static_cast<unsigned>(bit % 32), mask_, v);

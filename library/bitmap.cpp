@@ -81,7 +81,7 @@ void bitmap::Resize(uint32_t size) {
 }
 
 void bitmap::Shrink(uint32_t size) {
-  if (size > size_) RESIZER_INTERNAL("library\\bitmap", "shrink only shrinks");
+  if (size > size_) RESIZER_INTERNAL("library", "bitmap", "shrink only shrinks");
   // Clearing to the end of the word keeps the words still in use free of stale bits, so the
   // storage can be written out as it stands.
   SetRange(size, std::min<uint64_t>((uint64_t{size} + 31) / 32 * 32, size_), false);
@@ -100,7 +100,7 @@ void SetBits(uint8_t* b, uint64_t first, uint64_t end, bool value) {
 
 void bitmap::SetRange(uint64_t first, uint64_t end, bool value) {
   if (first >= end) return;
-  if (end > size_) RESIZER_INTERNAL("library\\bitmap", "invalid bitmap index");
+  if (end > size_) RESIZER_INTERNAL("library", "bitmap", "invalid bitmap index");
   SetBits(bytes_.get(), first, end, value);
 }
 

@@ -114,9 +114,27 @@ Message CatchToMessage(Fn&& fn) {
 
 }  // namespace resizer
 
-// Throws an internal error (code 1) whose text names its source unit, e.g.
-// RESIZER_INTERNAL("generic\\fs", "unaligned read") gives
-// "Internal error: unaligned read in generic\fs". Each site owns its own static message.
-#define RESIZER_INTERNAL_MESSAGE(unit, text) \
-  ([]() -> ::resizer::Message { static constexpr char kMessage[] = "\x01" "Internal error: " text " in " unit; return kMessage; }())
-#define RESIZER_INTERNAL(unit, text) throw ::resizer::Error(RESIZER_INTERNAL_MESSAGE(unit, text))
+namespace resizer::detail {
+// One word of a unit's name (its folder, or its file without the extension): lower-case letters,
+// digits and '_'. A backslash typed into a word, where the macro below joins the two, would make
+// an escape ("fat\fs_fat" is "fat", form feed, "s_fat") and fails here at compile time.
+constexpr bool UnitWord(const char* word) {
+  if (!*word) return false;
+  for (; *word; ++word)
+    if (!((*word >= 'a' && *word <= 'z') || (*word >= '0' && *word <= '9') || *word == '_')) return false;
+  return true;
+}
+}  // namespace resizer::detail
+
+// Throws an internal error (code 1) whose text names its source unit, folder and file, e.g.
+// RESIZER_INTERNAL("generic", "fs", "unaligned read") gives
+// "Internal error: unaligned read in generic\fs". The backslash between them is written here
+// only. Each site owns its own static message.
+#define RESIZER_INTERNAL_MESSAGE(folder, file, text)                                                  \
+  ([]() -> ::resizer::Message {                                                                       \
+    static_assert(::resizer::detail::UnitWord(folder) && ::resizer::detail::UnitWord(file),           \
+                  "a unit is named by its folder and its file, each one plain word");                \
+    static constexpr char kMessage[] = "\x01" "Internal error: " text " in " folder "\\" file;      \
+    return kMessage;                                                                                  \
+  }())
+#define RESIZER_INTERNAL(folder, file, text) throw ::resizer::Error(RESIZER_INTERNAL_MESSAGE(folder, file, text))

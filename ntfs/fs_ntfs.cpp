@@ -220,8 +220,8 @@ void NTFSProcessor::GetInfo(partition_info& info) {
 
 void NTFSProcessor::SetInfo(const partition_info& info) {
   FSProcessor::SetInfo(info);
-  if (sector_size != 512) RESIZER_INTERNAL("ntfs\\fs_ntfs", "invalid sector size");
-  if (info.size < info.fs_size) RESIZER_INTERNAL("ntfs\\fs_ntfs", "invalid partition information");
+  if (sector_size != 512) RESIZER_INTERNAL("ntfs", "fs_ntfs", "invalid sector size");
+  if (info.size < info.fs_size) RESIZER_INTERNAL("ntfs", "fs_ntfs", "invalid partition information");
   fs_size = info.size;
   mft_records = info.inodes;
   free_records = info.inodes_free;

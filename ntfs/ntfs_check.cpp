@@ -58,7 +58,7 @@ void NTFSProcessor::Check(bool quick, bool, const partition_info* known) {
       free_records = known->inodes_free;
       if (known->private_area[4]) {
         const uint32_t middle = blocks / 2;
-        if (!cluster_bitmap.Test(middle)) RESIZER_INTERNAL("ntfs\\fs_ntfs", "backup boot sector is not marked as used");
+        if (!cluster_bitmap.Test(middle)) RESIZER_INTERNAL("ntfs", "fs_ntfs", "backup boot sector is not marked as used");
         cluster_bitmap.SetRange(middle, middle + 1, false);
         --used_clusters;
         middle_backup = 1;

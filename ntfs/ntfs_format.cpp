@@ -103,12 +103,12 @@ uint32_t NTFSProcessor::FileFirstBlock(uint32_t n) const {
     case 6: return mirror_cluster + 7 / s + 1 + log_clusters;
     case 7: return 0;
     case 10: return upcase;
-    default: RESIZER_INTERNAL("ntfs\\fs_ntfs2", "invalid FILE record number in FileFirstBlock");
+    default: RESIZER_INTERNAL("ntfs", "fs_ntfs2", "invalid FILE record number in FileFirstBlock");
   }
 }
 
 uint32_t NTFSProcessor::GetFileNameStream(uint32_t n, uint8_t* out) const {
-  if (n >= kNamedRecords) RESIZER_INTERNAL("ntfs\\fs_ntfs2", "invalid FILE record number in GetFileNameStream");
+  if (n >= kNamedRecords) RESIZER_INTERNAL("ntfs", "fs_ntfs2", "invalid FILE record number in GetFileNameStream");
   const char* name = kSystemNames[n];
   const uint32_t length = static_cast<uint32_t>(std::strlen(name));
   const uint32_t bytes = kName + 2 * length;
@@ -128,7 +128,7 @@ uint32_t NTFSProcessor::GetFileNameStream(uint32_t n, uint8_t* out) const {
 
 uint8_t* NTFSProcessor::AddNonResidentAttribute(FileRecord& record, uint8_t* at, uint32_t type, const char* name,
                                                 int64_t lcn, uint64_t size) {
-  if (size == 0) RESIZER_INTERNAL("ntfs\\fs_ntfs2", "non-resident attribute can't have zero size");
+  if (size == 0) RESIZER_INTERNAL("ntfs", "fs_ntfs2", "non-resident attribute can't have zero size");
   const uint64_t cluster_bytes = uint64_t{block} * 512;
   const uint32_t last = static_cast<uint32_t>((size - 1) / cluster_bytes);
   std::vector<uint8_t> pairs(RecordBytes());
@@ -248,7 +248,7 @@ void NTFSProcessor::WriteRootIndex() {
   for (uint32_t n : kIndexOrder) {
     const uint32_t key = GetFileNameStream(n, nullptr);
     const uint32_t length = (key + 7) / 8 * 8 + 16;
-    if (at + length + 16 > kIndexBlockBytes) RESIZER_INTERNAL("ntfs\\fs_ntfs2", "root directory has overflowed");
+    if (at + length + 16 > kIndexBlockBytes) RESIZER_INTERNAL("ntfs", "fs_ntfs2", "root directory has overflowed");
     put_le64(b + at, uint64_t{n} | uint64_t{n ? n : 1} << 48);
     put_le16(b + at + 8, static_cast<uint16_t>(length));
     put_le16(b + at + 10, static_cast<uint16_t>(key));
@@ -362,7 +362,7 @@ void NTFSProcessor::Format() {
   }
   WriteLogAndBitmapAt(log_lcn, 8192 * 512);
   WriteRootIndex();
-  if (written != progress_total) RESIZER_INTERNAL("ntfs\\fs_ntfs2", "number of copied sectors differs from counted");
+  if (written != progress_total) RESIZER_INTERNAL("ntfs", "fs_ntfs2", "number of copied sectors differs from counted");
   used_clusters = blocks - blocks_free;
 }
 

@@ -80,8 +80,8 @@ void NTFSProcessor::RequireClean() {
 uint64_t NTFSProcessor::CopyBufferBytes() { return std::min(GetMemoryBudget(), kMostCopyBufferBytes); }
 
 uint32_t NTFSProcessor::RemapBlock(uint32_t c) const {
-  if (c >= blocks) RESIZER_INTERNAL("ntfs\\fs_ntfs", "invalid block in RemapBlock");
-  if (!cluster_bitmap.Test(c)) RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+  if (c >= blocks) RESIZER_INTERNAL("ntfs", "fs_ntfs", "invalid block in RemapBlock");
+  if (!cluster_bitmap.Test(c)) RESIZER_INTERNAL("ntfs", "fs_ntfs", "free block in RemapBlock");
   if (in_place) {
     const auto it = std::lower_bound(moved_from.begin(), moved_from.end(), c);
     return it != moved_from.end() && *it == c ? moved_to[static_cast<size_t>(it - moved_from.begin())] : c;
@@ -92,7 +92,7 @@ uint32_t NTFSProcessor::RemapBlock(uint32_t c) const {
 void NTFSProcessor::AddRemappedRun(RunlistWriter& writer, uint32_t first, uint32_t length, bool* changed) const {
   // Every cluster of a real run is kept.
   if (counted.CountRange(first, uint64_t{first} + length) != length)
-    RESIZER_INTERNAL("ntfs\\fs_ntfs", "free block in RemapBlock");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs", "free block in RemapBlock");
   if (!in_place) {
     // Packing keeps consecutive clusters together.
     const uint32_t moved = RemapBlock(first);
@@ -124,7 +124,7 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   if (to->disk == disk && to->start != start && Intersects(*to)) throw Error(msg::kResizeImpossible);
   RequireClean();
   if (mft_bitmap.Size() != mft_records || cluster_bitmap.Size() != blocks)
-    RESIZER_INTERNAL("ntfs\\fs_ntfs", "volume is not checked");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs", "volume is not checked");
   // $LogFile and $Bitmap are rebuilt in one piece each; spread over extension records they are
   // not rewritten here.
   for (uint32_t n : {kLogFileRecord, kBitmapRecord}) {
@@ -136,7 +136,7 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   next_packed = used_clusters;
   counted.Build(cluster_bitmap);
   if (counted.CountRange(0, blocks) != used_clusters)
-    RESIZER_INTERNAL("ntfs\\fs_ntfs", "number of copied sectors differs from counted");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs", "number of copied sectors differs from counted");
   const bool own_place = to->disk == disk && to->start == start;
   if (own_place && PlanInPlace()) {
     ResizeInPlace();
@@ -274,7 +274,7 @@ void NTFSProcessor::CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unm
   into.reserve(count);
   int64_t c = counted.FindNthSet(0, first_rank);
   for (uint32_t i = 0; i < count; ++i) {
-    if (c < 0) RESIZER_INTERNAL("ntfs\\fs_ntfs", "block remap function is incorrect");
+    if (c < 0) RESIZER_INTERNAL("ntfs", "fs_ntfs", "block remap function is incorrect");
     const uint32_t rank = first_rank + i;
     const bool unmoved = uint64_t{rank} * block + to->start == uint64_t(c) * block + start;
     if (!(skip_unmoved && unmoved)) {
@@ -323,7 +323,7 @@ void NTFSProcessor::UpdateRecords() {
 }
 
 bool NTFSProcessor::UpdateFileRecord(FileRecord& record) {
-  if (!record.InUse()) RESIZER_INTERNAL("ntfs\\fs_ntfs", "attempt to update unused FILE record");
+  if (!record.InUse()) RESIZER_INTERNAL("ntfs", "fs_ntfs", "attempt to update unused FILE record");
   NTFSProcessor* to = destination;
   const uint64_t base = record.BaseReference();
   const uint32_t owner = base == 0 ? record.Number() : static_cast<uint32_t>(base & 0xFFFFFFFFFFFFull);

@@ -86,14 +86,14 @@ void NTFSProcessor::SnapshotCheck() {
         const uint64_t n = small ? uint64_t(vcn) * r + (uint64_t(wanted) / record_sectors) % r : uint64_t(vcn) / per_record;
         CheckSnapshotRecords(n, false, nullptr, 1);
       } else if (const int64_t j = mft_bitmap_runs.ReverseLookup(cluster); j >= 0 && j < mft_bitmap_blocks) {
-        if (processed.Test(mft_records + uint64_t(j))) RESIZER_INTERNAL("ntfs\\fs_ntfs", "MFT bitmap block already processed");
+        if (processed.Test(mft_records + uint64_t(j))) RESIZER_INTERNAL("ntfs", "fs_ntfs", "MFT bitmap block already processed");
         ProcessMftBitmapBlock(static_cast<uint32_t>(j));
       } else if (const int64_t k = volume_bitmap_runs.ReverseLookup(cluster); k >= 0 && k < volume_bitmap_blocks) {
         if (processed.Test(uint64_t{mft_records} + mft_bitmap_blocks + uint64_t(k)))
-          RESIZER_INTERNAL("ntfs\\fs_ntfs", "block bitmap block already processed");
+          RESIZER_INTERNAL("ntfs", "fs_ntfs", "block bitmap block already processed");
         ProcessVolumeBitmapBlock(static_cast<uint32_t>(k));
       } else {
-        RESIZER_INTERNAL("ntfs\\fs_ntfs", "snapshot asks for a block that is not watched");
+        RESIZER_INTERNAL("ntfs", "fs_ntfs", "snapshot asks for a block that is not watched");
       }
       continue;
     }
@@ -193,9 +193,9 @@ void NTFSProcessor::CheckSnapshotRecords(uint64_t reference, bool nested, const 
     throw Error(top_level);
   };
   if (number >> 32 || number + count > mft_records)
-    refuse(RESIZER_INTERNAL_MESSAGE("ntfs\\fs_ntfs", "invalid record number for snapshot check"));
+    refuse(RESIZER_INTERNAL_MESSAGE("ntfs", "fs_ntfs", "invalid record number for snapshot check"));
   if (processed.CountRange(number, number + count) != 0)
-    refuse(RESIZER_INTERNAL_MESSAGE("ntfs\\fs_ntfs", "MFT record already processed"));
+    refuse(RESIZER_INTERNAL_MESSAGE("ntfs", "fs_ntfs", "MFT record already processed"));
   FileRecord record(this);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t n = static_cast<uint32_t>(number) + i;

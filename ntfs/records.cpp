@@ -79,7 +79,7 @@ FileRecord::FileRecord(NTFSProcessor* owner) : owner_(owner), buffer_(owner->Rec
 uint32_t FileRecord::Bytes() const { return owner_->RecordBytes(); }
 
 uint8_t* FileRecord::Header() const {
-  if (!loaded_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "attempt to read non-initialized file record");
+  if (!loaded_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "attempt to read non-initialized file record");
   return buffer_.data();
 }
 
@@ -172,7 +172,7 @@ uint8_t* FileRecord::Create(uint32_t number) {
 }
 
 void FileRecord::Save(uint8_t* destination) {
-  if (!loaded_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "attempt to save invalid record");
+  if (!loaded_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "attempt to save invalid record");
   uint8_t* r = buffer_.data();
   const uint32_t in_use = le32(r + rec::kBytesInUse);
   std::memset(r + in_use, 0, Bytes() - in_use);
@@ -191,7 +191,7 @@ void FileRecord::ResizeAttribute(uint8_t* a, uint32_t size) {
   if (new_length == old_length) return;
   const uint32_t in_use = le32(r + rec::kBytesInUse);
   if (uint64_t{in_use} + new_length - old_length > le32(r + rec::kBytesAllocated))
-    throw FullCopyingRequired(RESIZER_INTERNAL_MESSAGE("ntfs\\fs_ntfs3", "file record has overflowed"));
+    throw FullCopyingRequired(RESIZER_INTERNAL_MESSAGE("ntfs", "fs_ntfs3", "file record has overflowed"));
   const uint32_t tail = static_cast<uint32_t>(r + in_use - (a + old_length));
   std::memmove(a + new_length, a + old_length, tail);
   if (new_length > old_length) std::memset(a + old_length, 0, new_length - old_length);
@@ -202,18 +202,18 @@ void FileRecord::ResizeAttribute(uint8_t* a, uint32_t size) {
 uint8_t* FileRecord::Atributes() const {
   uint8_t* r = Header();
   if (!(le16(r + rec::kFlags) & rec::kInUse))
-    RESIZER_INTERNAL("ntfs\\fs_ntfs3", "FileRecord::Atributes called for unused record");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs3", "FileRecord::Atributes called for unused record");
   return r + le16(r + rec::kFirstAttribute);
 }
 
 void FileRecord::EnumAttrs(uint32_t type, const std::function<bool(uint8_t*)>& fn) const {
-  if (type == kAttrEnd) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "invalid attribute type in FileRecord::EnumAttrs");
+  if (type == kAttrEnd) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "invalid attribute type in FileRecord::EnumAttrs");
   for (uint8_t* a = Atributes(); attr::Type(a) <= type; a += le32(a + attr::kLength))
     if (attr::Type(a) == type && !fn(a)) return;
 }
 
 uint8_t* FileRecord::FindAttr(uint32_t type, uint32_t lowest_vcn, const char* name) const {
-  if (type == kAttrEnd) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "invalid attribute type in FileRecord::FindAttr");
+  if (type == kAttrEnd) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "invalid attribute type in FileRecord::FindAttr");
   uint8_t* found = nullptr;
   EnumAttrs(type, [&](uint8_t* a) {
     if (attr::LowestVcn(a) != lowest_vcn || !attr::NameIs(a, name)) return true;
@@ -235,7 +235,7 @@ uint8_t* FileRecord::FindListed(uint32_t type, uint16_t id) const {
 
 void FileRecord::CheckFileRef(uint64_t reference) const {
   if (static_cast<uint32_t>(reference) != number_ || (reference >> 32 & 0xFFFF) != 0)
-    RESIZER_INTERNAL("ntfs\\fs_ntfs3", "invalid call of FileRecord::CheckFileRef");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs3", "invalid call of FileRecord::CheckFileRef");
   if (!InUse() || le16(Header() + rec::kSequence) != reference >> 48) throw Error(msg::kInvalidFileReference);
 }
 

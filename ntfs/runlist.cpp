@@ -47,7 +47,7 @@ unsigned SignedSize(int64_t value) {
 void ThrowRunlistCorrupted() { throw Error(msg::kRunlistCorrupted); }
 
 RunReader::RunReader(const uint8_t* attribute, uint32_t clusters) : clusters_(clusters) {
-  if (attribute[kAttrNonResident] == 0) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "only non-resident attribute has runlist");
+  if (attribute[kAttrNonResident] == 0) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "only non-resident attribute has runlist");
   const uint16_t offset = le16(attribute + kAttrMappingPairs);
   at_ = attribute + offset;
   left_ = le32(attribute + kAttrLength) - offset;
@@ -76,8 +76,8 @@ bool RunReader::Next(Run* run) {
 }
 
 void RunlistWriter::Add(int64_t lcn, uint32_t length) {
-  if (closed_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "runlist already closed");
-  if (length == 0) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "attempt to add empty run");
+  if (closed_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "runlist already closed");
+  if (length == 0) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "attempt to add empty run");
   if (pending_.length != 0 && pending_.length + uint64_t{length} <= UINT32_MAX &&
       ((lcn < 0 && pending_.lcn < 0) || (lcn >= 0 && pending_.lcn >= 0 && lcn == pending_.lcn + pending_.length))) {
     pending_.length += length;
@@ -98,7 +98,7 @@ void RunlistWriter::EmitRun() {
   }
   const uint32_t pair = 1 + length_size + offset_size;
   // One byte always stays for the terminator.
-  if (pair >= left_) throw FullCopyingRequired(RESIZER_INTERNAL_MESSAGE("ntfs\\fs_ntfs3", "runlist has overflowed"));
+  if (pair >= left_) throw FullCopyingRequired(RESIZER_INTERNAL_MESSAGE("ntfs", "fs_ntfs3", "runlist has overflowed"));
   uint8_t* p = out_ + used_;
   p[0] = static_cast<uint8_t>(length_size | offset_size << 4);
   for (unsigned i = 0; i < length_size; ++i) p[1 + i] = static_cast<uint8_t>(uint64_t{pending_.length} >> (8 * i));
@@ -110,7 +110,7 @@ void RunlistWriter::EmitRun() {
 }
 
 void RunlistWriter::Close() {
-  if (closed_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "runlist closed twice");
+  if (closed_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "runlist closed twice");
   EmitRun();
   out_[used_++] = 0;
   --left_;
@@ -119,7 +119,7 @@ void RunlistWriter::Close() {
 
 void StoredRunlist::Add(uint32_t vcn, int64_t lcn, uint32_t length) {
   if (sorted_ || length == 0 || vcn != entries_.back().vcn || uint64_t{vcn} + length > UINT32_MAX)
-    RESIZER_INTERNAL("ntfs\\fs_ntfs3", "invalid call of StoredRunlist::Add");
+    RESIZER_INTERNAL("ntfs", "fs_ntfs3", "invalid call of StoredRunlist::Add");
   entries_.back().lcn = lcn < 0 ? -1 : lcn;
   entries_.push_back({vcn + length, -1});
 }
@@ -137,7 +137,7 @@ int64_t StoredRunlist::Lookup(uint32_t vcn, uint32_t* remainder) const {
 }
 
 void StoredRunlist::Sort() {
-  if (sorted_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "runlist is already sorting");
+  if (sorted_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "runlist is already sorting");
   by_lcn_.resize(RunCount());
   for (uint32_t i = 0; i < RunCount(); ++i) by_lcn_[i] = i;
   std::stable_sort(by_lcn_.begin(), by_lcn_.end(), [this](uint32_t a, uint32_t b) {
@@ -147,7 +147,7 @@ void StoredRunlist::Sort() {
 }
 
 int64_t StoredRunlist::ReverseLookup(uint32_t lcn) const {
-  if (!sorted_) RESIZER_INTERNAL("ntfs\\fs_ntfs3", "runlist is not sorting yet");
+  if (!sorted_) RESIZER_INTERNAL("ntfs", "fs_ntfs3", "runlist is not sorting yet");
   auto it = std::upper_bound(by_lcn_.begin(), by_lcn_.end(), uint64_t{lcn},
                              [this](uint64_t l, uint32_t i) { return l < static_cast<uint64_t>(entries_[i].lcn); });
   if (it == by_lcn_.begin()) return -1;

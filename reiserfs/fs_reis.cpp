@@ -225,7 +225,7 @@ void ReiserFSProcessor::FullCheck(uint8_t* scratch) {
   }
   const int64_t unvisited = visited_.FindNthClear(0, 0, n);
   if (unvisited >= 0) {
-    if (holders_.Test(static_cast<uint64_t>(unvisited))) RESIZER_INTERNAL("reiserfs\\fs_reis", "not all blocks are processed");
+    if (holders_.Test(static_cast<uint64_t>(unvisited))) RESIZER_INTERNAL("reiserfs", "fs_reis", "not all blocks are processed");
     throw Error(msg::kBlockBitmapCorrupted);
   }
   visited_.Resize(0);
@@ -278,7 +278,7 @@ bool ReiserFSProcessor::ProcessNode(uint8_t* n, NodeMode mode, const ReiserFSPro
   const bool validate = mode == NodeMode::kValidate;
   auto corrupt = [validate]() {
     if (validate) throw CorruptNodeError();
-    RESIZER_INTERNAL("reiserfs\\fs_reis", "node became corrupted");
+    RESIZER_INTERNAL("reiserfs", "fs_reis", "node became corrupted");
   };
   const uint16_t level = le16(n + node::kLevel);
   const uint32_t count = le16(n + node::kCount);

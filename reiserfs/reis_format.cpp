@@ -129,7 +129,7 @@ void ReiserFSProcessor::Format() {
     WriteBlocks(&at_block, 1, map);
     ReportProgress();
   }
-  if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
+  if (written != progress_total) RESIZER_INTERNAL("reiserfs", "fs_reis", "number of copied sectors differs from counted");
 }
 
 void ReiserFSProcessor::WriteBlocksFrom(const uint8_t* buffer, uint64_t from, uint64_t to) {

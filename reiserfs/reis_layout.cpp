@@ -98,7 +98,7 @@ void ReiserFSProcessor::CalculateParameters(const fs_params& params, FSProcessor
         blocks = w;
         end_of_used = s->end_of_used;
         const uint64_t room = blocks - BitmapCount(blocks);
-        if (room < used) RESIZER_INTERNAL("reiserfs\\fs_reis", "invalid value of SafeShrinkBlocks");
+        if (room < used) RESIZER_INTERNAL("reiserfs", "fs_reis", "invalid value of SafeShrinkBlocks");
         blocks_free = static_cast<uint32_t>(room - used);
         in_place_ = true;
       } else {
@@ -126,7 +126,7 @@ uint32_t ReiserFSProcessor::NthHole(const ReiserFSProcessor* s, uint64_t j) cons
     const uint64_t again = BitmapsBetween(data_start, static_cast<uint64_t>(p) + 1);
     if (again == skipped) {
       if (p < 0 || static_cast<uint64_t>(p) >= fit_end_)
-        RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+        RESIZER_INTERNAL("reiserfs", "fs_reis", "block remap function is incorrect");
       return static_cast<uint32_t>(p);
     }
     skipped = again;
@@ -153,15 +153,15 @@ bool ReiserFSProcessor::TryFitting(ReiserFSProcessor* s, uint32_t new_blocks, ui
 
 bool ReiserFSProcessor::BlockIsCopied(uint32_t b) const {
   const ReiserFSProcessor* s = other_ ? other_ : this;
-  if (b >= s->blocks) RESIZER_INTERNAL("reiserfs\\fs_reis", "invalid block in BlockIsCopied");
-  if (b >= s->used_.Size() || !s->used_.Test(b)) RESIZER_INTERNAL("reiserfs\\fs_reis", "free block in BlockIsCopied");
+  if (b >= s->blocks) RESIZER_INTERNAL("reiserfs", "fs_reis", "invalid block in BlockIsCopied");
+  if (b >= s->used_.Size() || !s->used_.Test(b)) RESIZER_INTERNAL("reiserfs", "fs_reis", "free block in BlockIsCopied");
   return fit_end_ == 0 || b >= fit_end_;
 }
 
 uint32_t ReiserFSProcessor::RemapBlock(uint32_t b) const {
   const ReiserFSProcessor* s = other_ ? other_ : this;
-  if (b >= s->blocks) RESIZER_INTERNAL("reiserfs\\fs_reis", "invalid block in RemapBlock");
-  if (b >= s->used_.Size() || !s->used_.Test(b)) RESIZER_INTERNAL("reiserfs\\fs_reis", "free block in RemapBlock");
+  if (b >= s->blocks) RESIZER_INTERNAL("reiserfs", "fs_reis", "invalid block in RemapBlock");
+  if (b >= s->used_.Size() || !s->used_.Test(b)) RESIZER_INTERNAL("reiserfs", "fs_reis", "free block in RemapBlock");
   if (fit_end_ == 0) return CompactPosition(s->Rank(b));
   if (b < fit_end_) return b;
   return NthHole(s, s->Rank(b) - fit_kept_);
@@ -172,7 +172,7 @@ void ReiserFSProcessor::CopyFrom(FSProcessor* source) {
   auto* s = static_cast<ReiserFSProcessor*>(source);
   // The layout holds for the source where it was planned; anywhere else its blocks would be
   // read from the wrong place.
-  if (other_ != s || s->start != source_at_) RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+  if (other_ != s || s->start != source_at_) RESIZER_INTERNAL("reiserfs", "fs_reis", "block remap function is incorrect");
   // A checked record may be older than the journal's last transaction: the journal is looked at
   // again before anything is written.
   {
@@ -231,7 +231,7 @@ void ReiserFSProcessor::CopyInPlace(ReiserFSProcessor* s) {
   FillSuperblock(map);
   WriteBlocks(&super_block, 1, map);
   ReportProgress();
-  if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
+  if (written != progress_total) RESIZER_INTERNAL("reiserfs", "fs_reis", "number of copied sectors differs from counted");
 }
 
 // The used blocks are packed from the data start in their old order, or (fitted) only those
@@ -306,7 +306,7 @@ void ReiserFSProcessor::CopyRelocating(ReiserFSProcessor* s) {
     guard = nullptr;
     if (!switch_guard->Commit()) throw Error(msg::kWriteError);
   }
-  if (written != progress_total) RESIZER_INTERNAL("reiserfs\\fs_reis", "number of copied sectors differs from counted");
+  if (written != progress_total) RESIZER_INTERNAL("reiserfs", "fs_reis", "number of copied sectors differs from counted");
 }
 
 void ReiserFSProcessor::FinishRelocation(ReiserFSProcessor* s, uint32_t batch, uint32_t filled_end, uint8_t* buffer,
@@ -372,7 +372,7 @@ void ReiserFSProcessor::CopyBatch(ReiserFSProcessor* s, const std::vector<uint32
 void ReiserFSProcessor::CopyPacked(ReiserFSProcessor* s, uint32_t batch) {
   const uint32_t n = static_cast<uint32_t>(s->used_count_.CountRange(0, s->blocks));
   end_of_used = CompactPosition(n);
-  if (end_of_used > blocks) RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+  if (end_of_used > blocks) RESIZER_INTERNAL("reiserfs", "fs_reis", "block remap function is incorrect");
   const bool overlap = s->disk == disk && Intersects(*s);
   AlignedBuffer buffer(size_t{BlockBytes()} * batch, sector_size);
   std::vector<uint32_t> from, ranks, to;
@@ -385,7 +385,7 @@ void ReiserFSProcessor::CopyPacked(ReiserFSProcessor* s, uint32_t batch) {
       b = s->used_.FindNthSet(static_cast<uint64_t>(b + 1), 0, s->blocks);
       const uint32_t dest = CompactPosition(r);
       if (overlap && uint64_t{start} + uint64_t{dest} * block > uint64_t{s->start} + uint64_t(b) * block)
-        RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+        RESIZER_INTERNAL("reiserfs", "fs_reis", "block remap function is incorrect");
       from.push_back(static_cast<uint32_t>(b));
       ranks.push_back(r);
       to.push_back(dest);
@@ -412,7 +412,7 @@ void ReiserFSProcessor::CopyFitted(ReiserFSProcessor* s, uint32_t batch) {
       do hole = s->used_.FindNthClear(static_cast<uint64_t>(hole + 1), 0, fit_end_);
       while (hole >= 0 && IsBitmapBlock(static_cast<uint64_t>(hole)));
       if (b < 0 || hole < 0)
-        RESIZER_INTERNAL("reiserfs\\fs_reis", "block remap function is incorrect");
+        RESIZER_INTERNAL("reiserfs", "fs_reis", "block remap function is incorrect");
       from.push_back(static_cast<uint32_t>(b));
       ranks.push_back(r);
       to.push_back(static_cast<uint32_t>(hole));

@@ -40,10 +40,10 @@ snapshot_disk::~snapshot_disk() {
 
 bool snapshot_disk::Io(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
-  if (op != kOpRead) RESIZER_INTERNAL("generic\\glacis", "attempt to write to snapshot");
+  if (op != kOpRead) RESIZER_INTERNAL("generic", "glacis", "attempt to write to snapshot");
   if (count == 0) return true;
   if (volume_) {
-    if (!buffer) RESIZER_INTERNAL("generic\\glacis", "attempt to read to null buffer");
+    if (!buffer) RESIZER_INTERNAL("generic", "glacis", "attempt to read to null buffer");
     if (gsReadVolume(volume_, static_cast<uint32_t>(sector), static_cast<uint32_t>(sector >> 32), count, buffer) != kGsOk)
       throw Error(msg::kReadError);
   } else {
@@ -71,7 +71,7 @@ bool snapshot_disk::Io(int op, uint64_t sector, void* buffer, uint32_t count, ui
 }
 
 void snapshot_disk::Start(uint64_t base, uint32_t bits, const uint8_t* bitmap) {
-  if (!volume_) RESIZER_INTERNAL("generic\\glacis", "attempt to start snapshot twice");
+  if (!volume_) RESIZER_INTERNAL("generic", "glacis", "attempt to start snapshot twice");
   uint8_t record[kGsSnapBitmapSize] = {};
   put_le32(record, kGsSnapBitmapSize);
   put_le32(record + gs_snap::kBitmapAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bitmap)));
@@ -90,7 +90,7 @@ int64_t snapshot_disk::GetReadPosition() {
   if (gsGetReadInfo(snapshot_, record) != kGsOk) SnapshotFailed();
   if (!(le32(record + gs_snap::kInfoFlags) & gs_snap::kInfoValid)) return -1;
   const uint64_t position = le64(record + gs_snap::kInfoPosition);
-  if (position > last_sector) RESIZER_INTERNAL("generic\\glacis", "start sector is too big");
+  if (position > last_sector) RESIZER_INTERNAL("generic", "glacis", "start sector is too big");
   return static_cast<int64_t>(position);
 }
 

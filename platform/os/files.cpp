@@ -129,6 +129,8 @@ int Files::AvailableBytes(const std::string& path, uint64_t* bytes) {
   return 0;
 }
 
+int Files::SetPermissions(int fd, uint32_t permissions) { return ::fchmod(fd, static_cast<mode_t>(permissions)); }
+
 bool Files::WriteFully(int fd, const void* buffer, size_t length, uint64_t offset) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   size_t done = 0;

@@ -77,6 +77,8 @@ class Files {
   // The bytes the running user may still write on the file system holding the path (statvfs's
   // available blocks); -1 on a failure.
   virtual int AvailableBytes(const std::string& path, uint64_t* bytes);
+  // Sets an open file's permission bits (07777), as fchmod.
+  virtual int SetPermissions(int fd, uint32_t permissions);
 
   // Whole transfers over ReadAt and WriteAt, an interrupted call repeated. WriteFully: true once
   // every byte is written. ReadFully: 1 read whole, 0 the file ended first, -1 a failure.

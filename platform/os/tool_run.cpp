@@ -16,15 +16,10 @@
 #include <cstdlib>
 #include <thread>
 
-extern char** environ;
+#include "platform/os/processes.h"
 
 namespace os {
 namespace {
-
-bool isProgram(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 int statusCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -34,22 +29,7 @@ int statusCode(int status) {
 
 }  // namespace
 
-std::string ToolRun::Find(const std::string& name) {
-  if (name.empty()) return std::string();
-  if (name.find('/') != std::string::npos) return isProgram(name) ? name : std::string();
-  // The checkers live in the system's folders, which a person's PATH may leave out.
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin";
-  size_t from = 0;
-  while (from <= path.size()) {
-    const size_t colon = path.find(':', from);
-    const std::string folder = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    if (!folder.empty() && isProgram(folder + "/" + name)) return folder + "/" + name;
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  return std::string();
-}
+std::string ToolRun::Find(const std::string& name) { return FindProgram(name); }
 
 ToolRun::~ToolRun() {
   if (pid_ > 0) Stop(std::chrono::milliseconds(2000));
@@ -129,7 +109,8 @@ bool ToolRun::Start(const std::string& program, const std::vector<std::string>& 
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+  ProgramEnvironment environment;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environment.get());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(slave);

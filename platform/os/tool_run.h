@@ -20,9 +20,9 @@ class ToolRun {
   ToolRun(const ToolRun&) = delete;
   ToolRun& operator=(const ToolRun&) = delete;
 
-  // Starts `program` (a path, or a name looked up on PATH and then in /usr/sbin and /sbin) with
-  // `arguments` (the first is its own name). False, with errno set, when it could not be started
-  // (ENOENT: no such program).
+  // Starts `program` (a path, or a name FindProgram looks up: as root in the system's folders only)
+  // with `arguments` (the first is its own name) and the environment of ProgramEnvironment. False,
+  // with errno set, when it could not be started (ENOENT: no such program).
   bool Start(const std::string& program, const std::vector<std::string>& arguments);
   bool running() const { return pid_ > 0; }
 

@@ -18,6 +18,14 @@ void Reset() {
   g_state = new State;
 }
 
+std::vector<std::string> ListedDisks() {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  std::vector<std::string> paths;
+  if (g_state->discovered)
+    for (const Unusable& listed : g_state->unusable) paths.push_back(listed.path);
+  return paths;
+}
+
 void SetDeviceRoots(const std::string& sys, const std::string& proc, const std::string& dev, const std::string& mem) {
   std::lock_guard<std::mutex> guard(g_mutex);
   g_state->device_roots = {sys, proc, dev, mem};

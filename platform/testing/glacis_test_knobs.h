@@ -21,6 +21,10 @@ namespace glacis_test {
 // call reads TABULON_DISKS again.
 void Reset();
 
+// The paths the library took from TABULON_DISKS since the last Reset, served or not (none while
+// it has not looked). Asking does not make it look.
+std::vector<std::string> ListedDisks();
+
 using glacis_machine::Extent;
 
 struct VolumeSpec {

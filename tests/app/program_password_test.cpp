@@ -2,9 +2,17 @@
 // password; the no-password word; stored values that open nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/machine_registry.h"
 #include "app/program_password.h"
@@ -72,8 +80,13 @@ TEST_F(ProgramPassword, StoredValuesAreClassifiedAndOnlyAHashOrNoneOpens) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
-    ASSERT_TRUE(registry.writeString(FXWString(u"MAIN"), FXWString(u"Password"),
-                                     FXWString(icu::UnicodeString::fromUTF8(row.value))));
+    EXPECT_EQ(program_password::classify(row.value), row.state);
+    // A line end cannot stand in the machine's file: such a value is refused, never stored.
+    const bool one_line = row.value.find('\n') == std::string::npos;
+    ASSERT_EQ(registry.writeString(FXWString(u"MAIN"), FXWString(u"Password"),
+                                   FXWString(icu::UnicodeString::fromUTF8(row.value))),
+              one_line);
+    if (!one_line) continue;
     const program_password::Stored stored = program_password::read(registry);
     EXPECT_EQ(stored.state, row.state);
     if (row.state == State::kSet) continue;
@@ -114,6 +127,42 @@ TEST_F(ProgramPassword, AMachineFileThatCannotBeReadOpensNothing) {
   EXPECT_EQ(stored.state, State::kUnusable);
   EXPECT_FALSE(program_password::matches(FXWString(), stored));
   EXPECT_FALSE(program_password::matches(FXWString(u"x"), stored));
+}
+
+// A FIFO in the machine file's place held the start for ever, waiting in its open for a writer.
+// It is neither opened for reading nor replaced: what it would hold is unknown, so nothing opens
+// the program, and a new password is not stored.
+TEST_F(ProgramPassword, AFifoInTheMachineFilesPlaceOpensNothingAndIsLeftAlone) {
+  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+  // Lets a waiting open go after a while (either end's), so that a read or a write that waits fails
+  // here instead of hanging.
+  std::atomic<bool> done{false}, let_go{false};
+  std::thread watch([&] {
+    std::vector<int> ends;
+    for (int i = 1; !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i % 1000 != 0) continue;
+      // A writer that comes and goes ends a waiting read (at once, with nothing); a reader kept
+      // open takes what a waiting write brings.
+      const int writer = open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) close(writer);
+      const int reader = open(file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) ends.push_back(reader);
+      let_go = true;
+    }
+    for (int fd : ends) close(fd);
+  });
+  const program_password::Stored stored = program_password::read(registry);
+  const bool written = program_password::write(registry, FXWString(u"secret"));
+  done = true;
+  watch.join();
+  EXPECT_FALSE(let_go) << "an open waited for the FIFO's writer";
+  EXPECT_EQ(stored.state, State::kUnusable);
+  EXPECT_FALSE(program_password::matches(FXWString(), stored));
+  EXPECT_FALSE(written);
+  struct stat st {};
+  ASSERT_EQ(lstat(file().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

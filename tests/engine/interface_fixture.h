@@ -2,6 +2,7 @@
 // A running engine over sfdisk-made images, driven only through the numbered interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -82,6 +83,10 @@ inline uint64_t FixtureClock() {
 class EngineOverImages : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A developer's own disks are never a test's: whatever the caller's environment names, the
+    // engine serves only the images the test hands it.
+    CallersDisks();
+    unsetenv("TABULON_DISKS");
     ResetEngineGlobals();
     glacis_test::Reset();
     SetEngineClock(&FixtureClock);
@@ -93,8 +98,30 @@ class EngineOverImages : public ::testing::Test {
     glacis_test::SetRequestHook(nullptr);
     SetEngineClock(nullptr);
     ResetEngineGlobals();
+    ExpectOwnDisks();
     glacis_test::Reset();
     unsetenv("TABULON_DISKS");
+  }
+  // The disks the environment named when the test program started (a developer's own, when the
+  // program is run by hand): never a test's.
+  static const std::vector<std::string>& CallersDisks() {
+    static const std::vector<std::string> disks = [] {
+      std::vector<std::string> paths;
+      const std::string list = getenv("TABULON_DISKS") ? getenv("TABULON_DISKS") : "";
+      for (size_t from = 0; from <= list.size();) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        if (colon > from) paths.push_back(list.substr(from, colon - from));
+        from = colon + 1;
+      }
+      return paths;
+    }();
+    return disks;
+  }
+  // The engine served none of the caller's disks, whatever this test did.
+  static void ExpectOwnDisks() {
+    for (const std::string& path : glacis_test::ListedDisks())
+      EXPECT_EQ(std::count(CallersDisks().begin(), CallersDisks().end(), path), 0)
+          << path << ", named by the caller's environment, was taken as a disk of the test";
   }
   // Starts the engine over the given images (in disk order).
   void Start(const std::vector<std::string>& images, uint32_t flags = 0) {

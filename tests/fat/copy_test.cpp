@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -573,3 +574,79 @@ TEST(FatKilledResize, AResizeInPlaceKilledPartWayIsTakenBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+// The source disk of a copy whose root directory changes under it: the read of the root's first
+// sector numbered `change_at` (0: none) and every later one find a file's entry pointing at a free
+// cluster, as if something wrote the volume after its check. Counts those reads.
+class ChangingRootDisk : public ImageDisk {
+ public:
+  ChangingRootDisk(const std::string& path, uint64_t root_sector, uint32_t change_at, uint32_t free_cluster)
+      : ImageDisk(path), root_sector_(root_sector), change_at_(change_at), free_cluster_(free_cluster) {}
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    const bool done = ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+    if (!done || op != kOpRead || root_sector_ < sector || root_sector_ >= sector + count) return done;
+    if (++root_reads < change_at_ || change_at_ == 0) return done;
+    uint8_t* root = static_cast<uint8_t*>(buffer) + (root_sector_ - sector) * 512;
+    for (uint32_t e = 0; e < 512; e += 32) {
+      if (std::memcmp(root + e, "FILE    TXT", 11) != 0) continue;
+      root[e + 20] = static_cast<uint8_t>(free_cluster_ >> 16);
+      root[e + 21] = static_cast<uint8_t>(free_cluster_ >> 24);
+      root[e + 26] = static_cast<uint8_t>(free_cluster_);
+      root[e + 27] = static_cast<uint8_t>(free_cluster_ >> 8);
+    }
+    return done;
+  }
+  uint32_t root_reads = 0;
+
+ private:
+  uint64_t root_sector_;
+  uint32_t change_at_, free_cluster_;
+};
+}  // namespace
+
+// A directory that changed between the check and the copy stops the copy with an internal error
+// that names the FAT processor's unit as every other one of its messages does ("fat\fs_fat").
+TEST(FatCopyInternalError, ADirectoryChangedSinceTheCheckNamesTheFatUnit) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  const uint32_t size = 40 * kMiB;
+  const std::string volume = dir.file("volume.img");
+  Sh("truncate -s " + std::to_string(uint64_t{size} * 512) + " " + ShellQuote(volume) + " && mkfs.fat -F 32 -s 1 " +
+     ShellQuote(volume) + " >/dev/null");
+  WriteFile(dir.file("file.txt"), 3000, 7);
+  Sh("mcopy -i " + ShellQuote(volume) + " " + ShellQuote(dir.file("file.txt")) + " ::/FILE.TXT");
+  const std::vector<uint8_t> b = PeekBytes(volume, 0, 64);
+  const uint64_t reserved = b[14] | b[15] << 8, fats = b[16];
+  const uint64_t fat = b[36] | b[37] << 8 | b[38] << 16 | uint64_t{b[39]} << 24;
+  const uint64_t root_cluster = b[44] | b[45] << 8 | b[46] << 16 | uint64_t{b[47]} << 24;
+  const uint64_t root_sector = reserved + fats * fat + (root_cluster - 2) * b[13];
+  const uint32_t free_cluster = 60000;  // far past the few the volume uses
+
+  // A clean copy first, to count the root reads: the copy's own read of the directory is the last.
+  uint32_t reads = 0;
+  for (uint32_t change_at : {0u, 1u}) {
+    const std::string source_image = dir.file("source.img"), target_image = dir.file("target.img");
+    Sh("rm -f " + ShellQuote(source_image) + " " + ShellQuote(target_image));
+    Sh(DdSectors(volume, 0, MakeImage(dir, "source.img", {uint64_t{size + kMiB} * 512, "", {}}), kMiB, 0,
+                 "conv=notrunc,sparse"));
+    MakeImage(dir, "target.img", {uint64_t{size + kMiB} * 512, "", {}});
+    ChangingRootDisk source_disk(source_image, kMiB + root_sector, change_at ? reads : 0, free_cluster);
+    ImageDisk target_disk(target_image);
+    partition_info source = Place(source_disk, kMiB, size);
+    source.detect = 1;
+    partition_info destination = Place(target_disk, kMiB, size);
+    fs_params p;
+    p.kind = FS_FAT32;
+    uint8_t modified = 0;
+    const std::string said = Text(destination.CopyFrom(source, p, &modified));
+    if (change_at == 0) {
+      ASSERT_EQ(said, "(success)");
+      reads = source_disk.root_reads;
+      ASSERT_GE(reads, 2u) << "the check and the copy each read the root";
+    } else {
+      EXPECT_EQ(said, "Internal error: directory became corrupted in fat\\fs_fat");
+    }
+  }
+}

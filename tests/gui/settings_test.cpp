@@ -1,19 +1,26 @@
 // The settings file and window placement: values and geometry survive a round trip through the file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/registry.h"
@@ -211,6 +218,118 @@ TEST(SettingsFile, AWriteReplacesALinkAndLeavesItsTargetAlone) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(Slurp(file), "[MAIN]\r\nViewMode=1\r\n\r\n");
   EXPECT_NE(lstat((file + ".new").c_str(), &st), 0) << "the temporary file is gone";
+}
+
+namespace {
+// Opens the FIFO's writing end after a while unless cancelled first: an open of its reading end
+// that waits for a writer is let go, so a test that would hang fails instead.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { Run(); }) {}
+  ~FifoWatch() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      cancelled_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  bool LetGo() const { return let_go_; }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!cancelled_) {
+      if (wake_.wait_for(hold, std::chrono::seconds(10), [this] { return cancelled_; })) return;
+      const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        let_go_ = true;
+        close(fd);
+      }
+    }
+  }
+  std::string fifo_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool cancelled_ = false;
+  std::atomic<bool> let_go_{false};
+  std::thread thread_;
+};
+
+struct Node {
+  struct stat st {};
+  std::string link;
+  bool operator==(const Node& o) const {
+    return st.st_mode == o.st.st_mode && st.st_ino == o.st.st_ino && st.st_dev == o.st.st_dev &&
+           st.st_rdev == o.st.st_rdev && st.st_size == o.st.st_size && link == o.link;
+  }
+};
+
+Node NodeAt(const std::string& path) {
+  Node node;
+  EXPECT_EQ(lstat(path.c_str(), &node.st), 0) << path;
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  if (length > 0) node.link.assign(target, static_cast<size_t>(length));
+  return node;
+}
+}  // namespace
+
+// Only a regular file (or none) is read or replaced. A FIFO at the settings file's name held the
+// start for ever in its open; a device there was replaced by a file at exit (as root with
+// /dev/null, the machine's /dev/null). Each is left as it is, with a warning, whether it stands at
+// the name or behind a link there. The device here is a twin of /dev/null made in the test's
+// folder, so that nothing the test does can reach the machine's; /dev/null itself is only examined.
+TEST(SettingsFile, ANameThatHoldsNoRegularFileIsNeitherReadNorReplaced) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo"), device = dir.file("null"), folder = dir.file("folder");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const bool have_device = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const Node dev_null = NodeAt("/dev/null");
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string target;  // a link to it is made at path
+  } rows[] = {
+      {"a FIFO", fifo, ""},
+      {"a character device", device, ""},
+      {"a folder", folder, ""},
+      {"a link to a FIFO", dir.file("to-fifo.ini"), fifo},
+      {"a link to /dev/null", dir.file("to-null.ini"), "/dev/null"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.path == device && !have_device) {
+      std::fprintf(stderr, "no device node can be made here: the row of a device at the name is left out\n");
+      continue;
+    }
+    if (!row.target.empty()) {
+      ASSERT_EQ(symlink(row.target.c_str(), row.path.c_str()), 0);
+    }
+    const Node before = NodeAt(row.path);
+    QuietRegistry settings(row.path);
+    {
+      FifoWatch watch(fifo);
+      EXPECT_FALSE(settings.readSettings());
+      EXPECT_FALSE(watch.LetGo()) << "the read waited for a writer";
+    }
+    EXPECT_EQ(settings.no(), 0);
+    settings.writeIntEntry("MAIN", "ViewMode", 1);
+    {
+      FifoWatch watch(fifo);
+      EXPECT_FALSE(settings.writeSettings());
+      EXPECT_FALSE(watch.LetGo()) << "the write waited for a reader";
+    }
+    EXPECT_TRUE(settings.isModified()) << "a later write tries again";
+    EXPECT_TRUE(NodeAt(row.path) == before) << "the name holds what it held";
+    struct stat st {};
+    EXPECT_NE(lstat((row.path + ".new").c_str(), &st), 0) << "no temporary file beside it";
+    ASSERT_EQ(settings.warnings.size(), 2u);
+    for (const std::string& warning : settings.warnings)
+      EXPECT_NE(warning.find(row.path + ": not a regular file"), std::string::npos) << warning;
+  }
+  EXPECT_TRUE(NodeAt("/dev/null") == dev_null);
 }
 
 // The rename is on the disk only once the folder that holds the names is: the folder is flushed

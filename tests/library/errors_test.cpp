@@ -30,14 +30,14 @@ TEST(Errors, BoundaryTurnsEscapesIntoMessages) {
 TEST(Errors, InternalMessageNamesItsUnitAndIsOneObjectPerSite) {
   Message first = nullptr;
   try {
-    RESIZER_INTERNAL("generic\\fs", "unaligned read");
+    RESIZER_INTERNAL("generic", "fs", "unaligned read");
   } catch (const Error& e) {
     first = e.message();
   }
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(MessageCode(first), 1);
   EXPECT_STREQ(MessageText(first), "Internal error: unaligned read in generic\\fs");
-  Message other = RESIZER_INTERNAL_MESSAGE("generic\\fs", "unaligned read");
+  Message other = RESIZER_INTERNAL_MESSAGE("generic", "fs", "unaligned read");
   EXPECT_STREQ(other, first);
   EXPECT_NE(other, first);
 }

@@ -3,6 +3,10 @@
 // after the grace), and a missing tool says so.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -133,6 +137,65 @@ TEST(ToolRun, AMissingToolIsNotStartedAndSaysSo) {
   EXPECT_FALSE(run.running());
   EXPECT_EQ(os::ToolRun::Find("tabulon-no-such-checker"), "");
   EXPECT_NE(os::ToolRun::Find("sh"), "");
+}
+
+// A program that runs as root takes the tools it starts only from folders that only root can
+// change: a checker planted early on PATH in a person's own folder is never run (the system's
+// runs), a name found nowhere else is not started at all, and what a tool starts in turn is
+// looked up the same way. A folder of root's own on PATH is taken in its turn, as the shell would.
+// Run by anyone else, PATH comes first as the shell would have it.
+TEST(ToolRun, RunAsRootToolsComeOnlyFromFoldersOnlyRootCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root here";
+  TempDir person, own;
+  const std::string marker = own.file("planted ran");
+  const std::string planted = "touch '" + marker + "'; echo \"PATH=$PATH\"\n";
+  script(person, "e2fsck", planted);
+  script(person, "tabulon-planted-helper", planted);
+  // The person's folder is theirs (nobody's here), as a folder of one's own on PATH is.
+  ASSERT_EQ(chown(person.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(person.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
+  const char* saved = getenv("PATH");
+  const std::string saved_path = saved ? saved : "";
+  setenv("PATH", (person.path() + ":" + saved_path).c_str(), 1);
+
+  const std::string e2fsck = os::ToolRun::Find("e2fsck");
+  EXPECT_TRUE(e2fsck == "/usr/sbin/e2fsck" || e2fsck == "/sbin/e2fsck") << e2fsck;
+  EXPECT_EQ(os::ToolRun::Find("tabulon-planted-helper"), "");
+  os::ToolRun run;
+  errno = 0;
+  EXPECT_FALSE(run.Start("tabulon-planted-helper", {"tabulon-planted-helper"}));
+  EXPECT_EQ(errno, ENOENT);
+  // The check's own command line as the program gives it: the system's checker answers (its
+  // version), the planted one never runs.
+  ASSERT_TRUE(run.Start("e2fsck", {"e2fsck", "-V"})) << std::strerror(errno);
+  const std::string said = collect(run);
+  run.Wait();
+  EXPECT_EQ(said.find("PATH="), std::string::npos) << said;
+  // The tool's own PATH leaves the person's folder out.
+  ASSERT_TRUE(run.Start("sh", {"sh", "-c", "echo \"PATH=$PATH\""}));
+  const std::string path = collect(run);
+  run.Wait();
+  EXPECT_EQ(path.find(person.path()), std::string::npos) << path;
+  EXPECT_NE(path.find("/usr/sbin:/sbin:/usr/bin:/bin"), std::string::npos) << path;
+  EXPECT_FALSE(std::ifstream(marker).good()) << "a planted tool ran";
+
+  // Root's own folder first on PATH is taken.
+  script(own, "e2fsck", planted);
+  setenv("PATH", (own.path() + ":" + person.path() + ":" + saved_path).c_str(), 1);
+  EXPECT_EQ(os::ToolRun::Find("e2fsck"), own.file("e2fsck"));
+
+  // Anyone else finds the planted one first (a child that gives up root answers).
+  setenv("PATH", (person.path() + ":" + saved_path).c_str(), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(os::ToolRun::Find("e2fsck") == person.file("e2fsck") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace
