@@ -130,6 +130,9 @@ class stddisk : public simpledisk {
   };
   unwritten_runs unwritten;
   unwritten_runs step_unwritten;
+  // How the step's failure names the partition those sectors belong to, when the step knows
+  // better than the model's layout does (empty: the model's partition that holds them).
+  std::string step_partition;
   static constexpr size_t kMaxUnwrittenRuns = 4096;
   // Every write let go, a sector that failed twice twice: a writer compares it before and after
   // its writes to learn whether all of them landed.

@@ -120,7 +120,10 @@ stddisk* FirstDiskTakenSinceRead(std::string* use) {
 }
 
 void BeginStepUnwritten() {
-  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) d->step_unwritten = {};
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    d->step_unwritten = {};
+    d->step_partition.clear();
+  }
 }
 
 namespace {
@@ -145,7 +148,8 @@ std::string StepUnwrittenText() {
     if (!text.empty()) text += " ";
     const bool one = u.count == 1;
     text += std::to_string(u.count) + (one ? " sector of " : " sectors of ") + DiskName(d) + ", " +
-            PartitionHolding(d, u.runs.empty() ? 0 : u.runs.begin()->first) +
+            (d->step_partition.empty() ? PartitionHolding(d, u.runs.empty() ? 0 : u.runs.begin()->first)
+                                       : d->step_partition) +
             (one ? ", was not written: the disk failed to write it and it was ignored."
                  : ", were not written: the disk failed to write them and they were ignored.") +
             " Sectors not written:";

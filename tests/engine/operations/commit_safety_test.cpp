@@ -499,11 +499,10 @@ TEST_F(CommitSafety, WritesIgnoredDuringAMoveEndTheCommitWithTheirCountAndKeepTh
   const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
   const std::string message = text ? text : "";
   // Every sector from the point to the end of the moved partition's last piece, counted once
-  // though the move and its take-back both failed to write it; they lie in the partition as the
-  // disk's table still names it.
+  // though the move and its take-back both failed to write it.
   const uint64_t unwritten = 4 * C - kLimit;
   EXPECT_NE(message.find(std::to_string(unwritten) + " sectors of " + image + ", in the partition at sector " +
-                         std::to_string(kOld) + ", were not written"),
+                         std::to_string(kOld) + ", placed at sector " + std::to_string(kNew) + ", were not written"),
             std::string::npos)
       << message;
   EXPECT_NE(message.find(std::to_string(kLimit) + "-" + std::to_string(4 * C - 1)), std::string::npos) << message;
