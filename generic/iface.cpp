@@ -85,7 +85,7 @@ void RewriteInOwnPlace(FSProcessor* src, FSProcessor* dst, uint8_t* modified) {
   try {
     dst->CopyFrom(src);
     dst->guard = src->guard = nullptr;
-    if (!guard.Commit()) throw Error(msg::kWriteError);
+    if (!guard.Commit()) throw Error(guard.LeftUnwritten() ? msg::kNotWritten : msg::kWriteError);
   } catch (...) {
     dst->guard = src->guard = nullptr;
     // Sectors past the old file system (a grow) are not kept: they held none of it.
@@ -146,7 +146,7 @@ std::unique_ptr<FSProcessor> ShrinkInOldPlace(FSProcessor* src, const fs_params&
     // also relies on one.
     opened->Check(false, false, nullptr);
     opened->DisableCancel();
-    if (!guard.Commit()) throw Error(msg::kWriteError);
+    if (!guard.Commit()) throw Error(guard.LeftUnwritten() ? msg::kNotWritten : msg::kWriteError);
     return opened;
   } catch (...) {
     take_back();

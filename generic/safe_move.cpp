@@ -95,10 +95,17 @@ bool Durable(const move_record& r) { return !r.identity.empty(); }
 
 bool Save(const move_record& r) { return !Durable(r) || SaveMoveRecord(r); }
 
+// A write the disk failed and the user let go (Ignore, Ignore all) since `ignored` was read from
+// the disk: the piece is not on the disk, and no record may say it is.
+Message Landed(simpledisk* disk, uint64_t ignored) {
+  return disk->IgnoredWrites() != ignored ? msg::kNotWritten : nullptr;
+}
+
 Message WritePiece(simpledisk* disk, uint64_t sector, uint32_t n, uint8_t* data) {
+  const uint64_t ignored = disk->IgnoredWrites();
   uint32_t moved = 0;
   if (!disk->Io(kOpWrite, sector, data, n, &moved) || !disk->Flush()) return msg::kWriteError;
-  return nullptr;
+  return Landed(disk, ignored);
 }
 
 // Copies what is left of run, piece by piece; *done counts the sectors already copied in copy
@@ -158,6 +165,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     } else {
       n = std::min(piece, run.count - *done);
       offset = from_end ? run.count - *done - n : *done;
+      const uint64_t ignored = disk->IgnoredWrites();
       // The proof grows by what now lies at the new place, once the whole piece does; a take-back
       // only moves proven sectors.
       uint64_t sum = 0;
@@ -183,6 +191,9 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
         if (progress && at < n) progress(*done + at, run.count);
       }
       if (!disk->Flush()) return msg::kWriteError;
+      // A piece with a write let go stops the run where the record still says it stands, as a
+      // kill in the middle of the piece would: what the piece overwrote has its copy already.
+      if (Message m = Landed(disk, ignored)) return m;
       record->sum += sum;
     }
     *done += n;
@@ -203,6 +214,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
 Message RestoreBeforeImages(simpledisk* disk, const move_record& r, const std::vector<before_image>* memory) {
   const uint32_t ss = disk->sector_size;
   Message failed = nullptr;
+  const uint64_t ignored = disk->IgnoredWrites();
   auto put = [&](uint64_t offset, uint32_t n, const uint8_t* bytes) {
     AlignedBuffer buffer(size_t{n} * ss, ss);
     std::copy(bytes, bytes + size_t{n} * ss, buffer.data());
@@ -219,7 +231,7 @@ Message RestoreBeforeImages(simpledisk* disk, const move_record& r, const std::v
       put(image.offset, static_cast<uint32_t>(image.bytes.size() / ss), image.bytes.data());
   }
   if (!disk->Flush()) return msg::kWriteError;
-  return failed;
+  return failed ? failed : Landed(disk, ignored);
 }
 
 // Takes back what of the move is at the new place. The record says so first, so that a crash
@@ -257,8 +269,14 @@ void ReportUntrustedFolder() {
                   "(chmod 700 " + MoveRecordFolder() + ").");
 }
 
-void ReportSplit(const move_record& r) {
-  AddMoveNotice("A move could not be finished or taken back; its progress record stays. " + DescribeMoveState(r));
+// What the next start does with the record follows the disk's table: a split met while the table
+// names the old place (a move not yet whole, a finished one whose table was not written, a
+// rewrite in place) is taken back; one met finishing a move the table names is finished.
+void ReportSplit(const move_record& r, bool finished_next = false) {
+  AddMoveNotice(std::string("A move could not be finished or taken back; its progress record stays, and the next "
+                            "start of the program ") +
+                (finished_next ? "finishes" : "takes back") + " the move once the disk writes again. " +
+                DescribeMoveState(r));
 }
 
 }  // namespace
@@ -649,7 +667,8 @@ bool FinishedMovePending(simpledisk* disk) {
   return false;
 }
 
-rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count) : disk_(disk) {
+rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count)
+    : disk_(disk), ignored_(disk->IgnoredWrites()) {
   record_.identity = disk->Identity();
   record_.from = record_.to = first;
   record_.count = record_.moved = count;
@@ -704,7 +723,7 @@ void rewrite_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>
 }
 
 bool rewrite_guard::Commit() {
-  if (!disk_->Flush()) return false;
+  if (!disk_->Flush() || LeftUnwritten()) return false;
   if (Durable() && !RemoveMoveRecord(record_.identity)) return false;
   open_ = false;
   memory_.clear();
@@ -745,7 +764,7 @@ resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish, std::str
     RemoveMoveRecord(r.identity);
     return resume_outcome::kTakenBack;
   }
-  ReportSplit(r);
+  ReportSplit(r, forward);
   return resume_outcome::kFailed;
 }
 

@@ -16,6 +16,7 @@
 #include "library/errors.h"
 #include "generic/fs.h"
 #include "generic/move_record.h"
+#include "generic/simpledisk.h"
 
 class simpledisk;
 
@@ -70,8 +71,10 @@ class rewrite_guard final : public write_guard {
   rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count);
   void BeforeWrite(uint64_t sector, uint32_t count) override;
   void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) override;
-  // The rewrite is whole: flushed, then the record goes. False when either failed.
+  // The rewrite is whole: flushed, then the record goes. False when either failed, or when a write
+  // since the guard was made was let go at the user's answer (the record then stays).
   bool Commit();
+  bool LeftUnwritten() const { return disk_->IgnoredWrites() != ignored_; }
   // Puts every kept sector back; false when that failed (the record then stays, with a notice).
   bool TakeBack();
   bool Durable() const { return !record_.identity.empty(); }
@@ -82,6 +85,7 @@ class rewrite_guard final : public write_guard {
  private:
   simpledisk* disk_;
   move_record record_;
+  uint64_t ignored_ = 0;           // the disk's writes let go when the guard was made
   std::vector<uint64_t> samples_;  // absolute sectors, ascending
   std::vector<before_image> memory_;
   std::map<uint64_t, uint64_t> kept_;

@@ -35,6 +35,10 @@ class simpledisk {
   // The disk's size in sectors as the medium answers it now (0 when not known): part of the proof
   // that a move record belongs to the disk.
   virtual uint64_t MediumSectors() const { return 0; }
+  // How many sector writes the disk failed and the user chose to go past (Ignore, Ignore all)
+  // since the disk was made: what those sectors should hold is not on them. It only grows, so a
+  // writer that compares it before and after its writes knows whether every one of them landed.
+  virtual uint64_t IgnoredWrites() const { return 0; }
   // Heads and sectors per track for the boot sectors a processor writes. A disk without a
   // modelled geometry (a snapshot) answers the geometry every snapshot has: 16 heads, 63 sectors.
   virtual void GetDiskGeometry(uint16_t* heads, uint16_t* sectors_per_track) const {

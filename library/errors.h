@@ -47,6 +47,9 @@ inline constexpr char kBadBlocks[] = "\x23" "Unable to resize partition with bad
 inline constexpr char kDiskChanged[] = "\x24" "the disk changed since it was read";
 // The running system took a partition of a disk the commit writes since the disks were read.
 inline constexpr char kInUseSinceRead[] = "\x25" "a partition of the disk was taken into use since the disks were read";
+// Writes the disk failed were let go at the user's answer (Ignore, Ignore all): the step is not
+// done, whatever else of it reached the disk.
+inline constexpr char kNotWritten[] = "\x26" "sectors were not written: the disk failed to write them and they were ignored";
 inline constexpr char kUnhandledException[] = "\x01" "Internal error: unhandled exception";
 }  // namespace msg
 

@@ -22,6 +22,7 @@
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
+#include "library/errors.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;
@@ -388,6 +389,9 @@ FXWString FXKPvApp::operationText(int code, const char* engine_text) {
   if (engine_text && *engine_text) {
     FXWString text;
     for (const char* c = engine_text; *c; ++c) text += static_cast<UChar>(static_cast<unsigned char>(*c));
+    // Sectors let go unwritten: the engine's text says how many, of which disk and partition, and
+    // which ones; the catalog's says what that means for the person.
+    if (code == resizer::MessageCode(resizer::msg::kNotWritten)) return formatted(MSG_SECTORS_NOT_WRITTEN, {text});
     return text;
   }
   if (!last_text_.isEmpty()) return last_text_;

@@ -162,19 +162,55 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
     uint8_t* at = buffer + size_t{i} * sector_size;
     if (op == kOpRead) std::memset(at, 0, sector_size);
     uint32_t one = 1;
-    if (!PlatformIo(op, sector + i, at, 1, &one) && !ignore_all_errors) {
-      int answer = CallIoErrorHook(number, op, sector + i);
-      if (answer == kIoAbort) {
-        NoteFailed(*this, op, sector + i);
-        return false;
+    if (!PlatformIo(op, sector + i, at, 1, &one)) {
+      if (!ignore_all_errors) {
+        int answer = CallIoErrorHook(number, op, sector + i);
+        if (answer == kIoAbort) {
+          NoteFailed(*this, op, sector + i);
+          return false;
+        }
+        if (answer == kIoRetry) continue;
+        if (answer == kIoIgnoreAll) ignore_all_errors = 1;
       }
-      if (answer == kIoRetry) continue;
-      if (answer == kIoIgnoreAll) ignore_all_errors = 1;
+      // Going on never makes a failed write a written one: the step that asked for it hears of it.
+      if (op != kOpRead) NoteUnwritten(sector + i);
     }
     ++*done;
     ++i;
   }
   return true;
+}
+
+bool stddisk::unwritten_runs::Add(uint64_t sector) {
+  auto next = runs.upper_bound(sector);
+  if (next != runs.begin()) {
+    auto before = std::prev(next);
+    if (sector < before->second) return false;
+    if (sector == before->second) {
+      before->second = sector + 1;
+      if (next != runs.end() && next->first == sector + 1) {
+        before->second = next->second;
+        runs.erase(next);
+      }
+      ++count;
+      return true;
+    }
+  }
+  if (next != runs.end() && next->first == sector + 1) {
+    const uint64_t end = next->second;
+    runs.erase(next);
+    runs[sector] = end;
+  } else if (runs.size() < kMaxUnwrittenRuns) {
+    runs[sector] = sector + 1;
+  }
+  ++count;
+  return true;
+}
+
+void stddisk::NoteUnwritten(uint64_t sector) {
+  ++ignored_writes;
+  unwritten.Add(sector);
+  step_unwritten.Add(sector);
 }
 
 void stddisk::NoteWritten() {

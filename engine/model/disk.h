@@ -2,6 +2,7 @@
 // The disk model: every sector of the system moves through stddisk::Io, which counts, measures
 // and retries failed sectors after asking the user.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,25 @@ class stddisk : public simpledisk {
   uint32_t writes = 0;
   uint32_t writes2 = 0;
   uint8_t ignore_all_errors = 0;
+  // Sectors whose failed write was let go (Ignore, Ignore all), as disjoint runs first -> end,
+  // each sector once however often it failed; never forgotten while the disk object lives. A disk
+  // failing everywhere keeps its first runs and counts the rest. step_unwritten holds the same for
+  // the commit's current step (DisksLeftUnwritten), which each step begins empty.
+  struct unwritten_runs {
+    std::map<uint64_t, uint64_t> runs;
+    uint64_t count = 0;
+    bool Add(uint64_t sector);
+  };
+  unwritten_runs unwritten;
+  unwritten_runs step_unwritten;
+  // How the step's failure names the partition those sectors belong to, when the step knows
+  // better than the model's layout does (empty: the model's partition that holds them).
+  std::string step_partition;
+  static constexpr size_t kMaxUnwrittenRuns = 4096;
+  // Every write let go, a sector that failed twice twice: a writer compares it before and after
+  // its writes to learn whether all of them landed.
+  uint64_t ignored_writes = 0;
+  uint64_t IgnoredWrites() const override { return ignored_writes; }
   uint32_t number = 0;
   uint32_t iface_bus = 0, iface_host = 0, iface_target = 0, iface_type = 0;
   std::string model;
@@ -154,6 +174,7 @@ class stddisk : public simpledisk {
   bool CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count, uint32_t* done);
   bool ZeroIo(uint64_t sector, uint32_t count, uint32_t* done);
   void NoteWritten();
+  void NoteUnwritten(uint64_t sector);
 };
 
 // A disk with partition tables.

@@ -119,6 +119,54 @@ stddisk* FirstDiskTakenSinceRead(std::string* use) {
   return nullptr;
 }
 
+void BeginStepUnwritten() {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    d->step_unwritten = {};
+    d->step_partition.clear();
+  }
+}
+
+namespace {
+
+// The partition of the model that holds the sector, named by where it begins.
+std::string PartitionHolding(stddisk* d, uint64_t sector) {
+  for (holder* h = d->holders_first; h; h = h->next)
+    if (h->IsPartition() && h->start <= sector && sector < h->End())
+      return "in the partition at sector " + std::to_string(h->start);
+  return "outside every partition";
+}
+
+}  // namespace
+
+std::string StepUnwrittenText() {
+  // A disk failing everywhere names its first runs only.
+  constexpr size_t kRunsNamed = 16;
+  std::string text;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    const stddisk::unwritten_runs& u = d->step_unwritten;
+    if (u.count == 0) continue;
+    if (!text.empty()) text += " ";
+    const bool one = u.count == 1;
+    text += std::to_string(u.count) + (one ? " sector of " : " sectors of ") + DiskName(d) + ", " +
+            (d->step_partition.empty() ? PartitionHolding(d, u.runs.empty() ? 0 : u.runs.begin()->first)
+                                       : d->step_partition) +
+            (one ? ", was not written: the disk failed to write it and it was ignored."
+                 : ", were not written: the disk failed to write them and they were ignored.") +
+            " Sectors not written:";
+    size_t named = 0;
+    uint64_t listed = 0;
+    for (const auto& [first, end] : u.runs) {
+      if (named == kRunsNamed) break;
+      text += (named++ ? ", " : " ") + std::to_string(first);
+      if (end - first > 1) text += "-" + std::to_string(end - 1);
+      listed += end - first;
+    }
+    if (listed < u.count) text += " and " + std::to_string(u.count - listed) + " more";
+    text += ".";
+  }
+  return text;
+}
+
 bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
   const std::vector<uint64_t> starts = PartitionStartsOnDisk(disk);
   return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);

@@ -22,6 +22,13 @@ stddisk* FirstChangedDisk();
 // partition mounted, swapped on or stacked on since), with what it holds now; null when none.
 stddisk* FirstDiskTakenSinceRead(std::string* use);
 
+// Each disk's list of the writes let go (Ignore, Ignore all) in the commit's current step begins
+// empty.
+void BeginStepUnwritten();
+// What the current step let go unwritten, disk by disk: how many sectors, in which partition of
+// the model, and where; empty when every write of the step landed.
+std::string StepUnwrittenText();
+
 // Whether the partition table on the disk itself names the move's new place (and not its old).
 namespace resizer { struct move_record; }
 bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& record);

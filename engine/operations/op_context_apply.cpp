@@ -319,6 +319,9 @@ void ApplyContext() {
   // An undeleted file system already lies where it goes: it is taken over as it is.
   if (c.undelete) params.kind = FS_NONE;
   resizer::Message m = nullptr;
+  // A write the target failed and the user let go (Ignore, Ignore all) leaves the result short of
+  // data: no table may name it.
+  const uint64_t ignored = c.target_disk->IgnoredWrites();
   partition_info_record* old_record = c.op->record;
   // A copy's source keeps its record; a move or resize replaces it.
   const bool replaces_record = c.holder_ || c.undelete;
@@ -351,6 +354,14 @@ void ApplyContext() {
   } else {
     m = r->info.Format(params);
   }
+  if (!m && c.target_disk->IgnoredWrites() != ignored) m = resizer::msg::kNotWritten;
+  // The step's failure names the partition by what the step did to it: the sectors let go may lie
+  // where no partition of the model stands (a move's new place once it failed).
+  if (m && resizer::MessageCode(m) == resizer::MessageCode(resizer::msg::kNotWritten))
+    c.target_disk->step_partition =
+        (c.holder_ ? "in the partition at sector " + std::to_string(c.holder_->start) + ", placed at sector "
+                   : std::string("in the partition placed at sector ")) +
+        std::to_string(c.begin);
   // The data reaches the medium before any table names it.
   if (!m && !FlushWrittenDisks()) m = resizer::msg::kWriteError;
   if (m) {

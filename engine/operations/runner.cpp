@@ -66,6 +66,17 @@ void ForgetMovesTheTablesName() {
   resizer::ForgetFinishedMovesWhere(OnDiskTableNamesNewPlace);
 }
 
+// A step that let writes go at the user's answer (Ignore, Ignore all) is not done, whatever else
+// of it reached the disks: its failure says how many sectors of which disk and partition were not
+// written, and which. The text lives until the next such failure.
+resizer::Message UnwrittenFailure() {
+  const std::string text = StepUnwrittenText();
+  if (text.empty()) return nullptr;
+  static char message[2048];
+  std::snprintf(message, sizeof message, "%c%s", resizer::MessageCode(resizer::msg::kNotWritten), text.c_str());
+  return message;
+}
+
 // Ends a step: the operation it left open is carried out first, so a step leaves the journal
 // only once all of it is on the disks. A move's progress record goes only once the tables that
 // name its new place are on the medium; when the step fails, a finished move stays where the
@@ -74,6 +85,8 @@ void ForgetMovesTheTablesName() {
 bool FinishStep(std::vector<journal_record*>& step) {
   FlushContext();
   if (!EngineState().error && !FlushWrittenDisks()) Fail(resizer::msg::kWriteError);
+  if (!EngineState().error)
+    if (resizer::Message m = UnwrittenFailure()) Fail(m);
   if (EngineState().error) {
     SettleMoves();
     return false;
@@ -115,6 +128,9 @@ bool DisksUnchanged() {
 // where: with several disks in a commit, "Write error" alone does not say which one to look at
 // (or which one was taken out of the machine). The text lives until the next such failure.
 resizer::Message NameFailedDisk(resizer::Message m) {
+  // Sectors let go unwritten are named whatever else stopped the step.
+  if (m)
+    if (resizer::Message unwritten = UnwrittenFailure()) return unwritten;
   const uint8_t code = resizer::MessageCode(m);
   const failed_transfer& f = LastFailedTransfer();
   if (!f.set || (code != resizer::MessageCode(resizer::msg::kReadError) &&
@@ -162,6 +178,7 @@ void operation_runner::Commit() {
   // A cancel sent before the commit started is not this commit's.
   EngineCancelFlag().store(0);
   ForgetFailedTransfer();
+  BeginStepUnwritten();
   for (journal_record* r = JournalFirst(); r && r != JournalCursor();) {
     if (r->code == ENGINE_OP_MARK && !FinishStep(step)) {
       stopped = true;
@@ -172,7 +189,10 @@ void operation_runner::Commit() {
       break;
     }
     // A failure met by the checks before the step is not the step's own.
-    if (r == JournalFirst() || r->code == ENGINE_OP_MARK) ForgetFailedTransfer();
+    if (r == JournalFirst() || r->code == ENGINE_OP_MARK) {
+      ForgetFailedTransfer();
+      BeginStepUnwritten();
+    }
     SetJournalReplaying(r);
     ApplyRecord(r);
     step.push_back(r);

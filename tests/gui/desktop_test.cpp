@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "program/application.h"
+#include "platform/glacis.h"
 #include "app/boot_time.h"
 #include "app/build_version.h"
 #include "app/catalog.h"
@@ -603,6 +604,41 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
   EXPECT_EQ(app->commitWindow(), nullptr);
   EXPECT_FALSE(IsUndoRedoEmpty(false)) << "the cancelled step stays queued";
   // The partition is where it was: the table was not rewritten.
+  EXPECT_EQ(SfdiskJson(image).at(0).start, C);
+}
+
+// The disk fails every write past a point during a move and the question is answered "Ignore
+// all": the commit ends with the catalog's sentence and, below it, how many sectors of which disk
+// and partition were not written, and which: the text the commit's report shows for the failure.
+TEST_F(Desktop, WritesIgnoredDuringACommitAreNamedInItsFailure) {
+  std::string image = Disk();
+  StartApp({image});
+  const uint64_t limit = 8 * C;
+  glacis_test::SetRequestHook([limit](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+    return op == 'w' && sector + count > limit ? kGsErrIo : kGsOk;
+  });
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 6 * C}});
+  ASSERT_EQ(Error(), 0u);
+  int questions = 0;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      ++questions;
+      Watcher::press(box, kButtonIgnoreAll);
+    }
+  });
+  const int code = app->commitOperations(false);
+  glacis_test::SetRequestHook(nullptr);
+  EXPECT_EQ(questions, 1);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, 34) << "not a cancel";
+  std::string want = u8(messageText(MSG_SECTORS_NOT_WRITTEN));
+  want.replace(want.find("{0}"), 3,
+               std::to_string(2 * C) + " sectors of " + image + ", in the partition at sector " + std::to_string(C) +
+                   ", placed at sector " + std::to_string(6 * C) + ", were not written: the disk failed to write them and they were ignored. Sectors not written: " +
+                   std::to_string(limit) + "-" + std::to_string(10 * C - 1) + ".");
+  EXPECT_EQ(u8(app->commitFailureText()), want);
+  EXPECT_FALSE(IsUndoRedoEmpty(false)) << "the step stays queued";
   EXPECT_EQ(SfdiskJson(image).at(0).start, C);
 }
 

@@ -54,11 +54,12 @@ const std::vector<uint64_t>& StampWords() {
   return words;
 }
 
-void Stamp(const std::string& image) {
+void Stamp(const std::string& image, uint64_t begin = kBegin) {
   const std::vector<uint64_t>& words = StampWords();
   int fd = ::open(image.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, words.data(), words.size() * 8, off_t{kBegin} * 512), static_cast<ssize_t>(words.size() * 8));
+  ASSERT_EQ(::pwrite(fd, words.data(), words.size() * 8, static_cast<off_t>(begin * 512)),
+            static_cast<ssize_t>(words.size() * 8));
   ::close(fd);
 }
 
@@ -458,6 +459,65 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
   EXPECT_EQ(MissingSectors(image), "");
+  EXPECT_TRUE(RecordFiles(Folder()).empty());
+}
+
+int AnswerIgnoreAll(uint32_t, int, uint64_t) { return kIoIgnoreAll; }
+
+// The disk fails every write past a point (a full image, a dying disk) and the question is
+// answered "Ignore all", while the partition moves a cylinder earlier over its own place: its
+// last piece reaches past the point. What the disk failed to write is never taken as written:
+// the move stops before that piece counts, its take-back meets the same failing writes and stops
+// too, so the record stays and says where every sector lies; the commit ends with an error that
+// names how many sectors of which disk and partition were not written. The next start, with the
+// disk writing again, takes the move back and the partition is whole where the table names it.
+TEST_F(CommitSafety, WritesIgnoredDuringAMoveEndTheCommitWithTheirCountAndKeepTheRecord) {
+  constexpr uint64_t kOld = 2 * C, kNew = C, kLimit = 3 * C + 1000;
+  std::string image = MakeImage(dir, "ignored.img", {64ull << 20, "label: dos\nstart=" + std::to_string(kOld) +
+                                                                      ", size=" + std::to_string(kSize) + ", type=83\n",
+                                                     {}});
+  Stamp(image, kOld);
+  Restart(image);
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, kNew}});
+  ASSERT_EQ(Error(), 0u);
+  ASSERT_EQ(Query(id, ENGINE_BEGIN), kNew);
+  uint64_t failed = 0;
+  glacis_test::SetRequestHook([&failed](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+    if (op != 'w' || sector + count <= kLimit) return kGsOk;
+    ++failed;
+    return kGsErrIo;
+  });
+  SetIoErrorHook(&AnswerIgnoreAll);
+  operation_runner::Commit();
+  SetIoErrorHook(nullptr);
+  glacis_test::SetRequestHook(nullptr);
+  ASSERT_GT(failed, 0u) << "the move wrote past the point";
+  EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x26u);
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  const std::string message = text ? text : "";
+  // Every sector from the point to the end of the moved partition's last piece, counted once
+  // though the move and its take-back both failed to write it.
+  const uint64_t unwritten = 4 * C - kLimit;
+  EXPECT_NE(message.find(std::to_string(unwritten) + " sectors of " + image + ", in the partition at sector " +
+                         std::to_string(kOld) + ", placed at sector " + std::to_string(kNew) + ", were not written"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find(std::to_string(kLimit) + "-" + std::to_string(4 * C - 1)), std::string::npos) << message;
+  EXPECT_EQ(PendingCount(), 1u) << "the move stays queued";
+  EXPECT_EQ(SfdiskEntries(image).at(0).start, kOld) << "no table names the new place";
+  EXPECT_FALSE(RecordFiles(Folder()).empty()) << "the record of the move stays";
+  std::vector<std::string> notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("lie at disk sectors"), std::string::npos) << notices[0];
+  Restart(image);
+  notices = resizer::TakeMoveNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
+  EXPECT_EQ(MissingSectors(image), "");
+  EXPECT_EQ(SfdiskEntries(image).at(0).start, kOld);
   EXPECT_TRUE(RecordFiles(Folder()).empty());
 }
 

@@ -403,11 +403,16 @@ TEST_F(Commit, FailingSectorsAskAndTheAnswerDecides) {
     uint32_t fail_times;
     size_t questions;
     bool done;  // the commit went through
+    // The commit ended on the sectors let go: its error names them (empty: it did not).
+    const char* unwritten;
   } rows[] = {
-      {"retry", kIoRetry, {8300}, 2, 1, true},
-      {"skip", kIoSkip, {8300}, glacis_test::kAlways, 1, true},
-      {"ignore all", kIoIgnoreAll, {8300, 9000}, glacis_test::kAlways, 1, true},
-      {"cancel", kIoAbort, {8300}, glacis_test::kAlways, 1, false},
+      {"retry", kIoRetry, {8300}, 2, 1, true, ""},
+      {"skip", kIoSkip, {8300}, glacis_test::kAlways, 1, false, "1 sector of {}, in the partition at sector 8192, was "
+       "not written: the disk failed to write it and it was ignored. Sectors not written: 8300."},
+      {"ignore all", kIoIgnoreAll, {8300, 9000}, glacis_test::kAlways, 1, false, "2 sectors of {}, in the partition at "
+       "sector 8192, were not written: the disk failed to write them and they were ignored. Sectors not written: 8300, "
+       "9000."},
+      {"cancel", kIoAbort, {8300}, glacis_test::kAlways, 1, false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -442,12 +447,25 @@ TEST_F(Commit, FailingSectorsAskAndTheAnswerDecides) {
       EXPECT_TRUE(RegionIs(image, 8192, 100, "/dev/zero"));
       EXPECT_TRUE(RegionIs(image, 9001, 8192 - 809, "/dev/zero"));
     } else {
-      EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineWipeFailed));
-      // The error names the disk that failed the write, and where.
-      EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 4u);
+      // Read first: every query sets the error it reads.
+      const uint32_t error = Error();
       size_t length = 0;
       const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
-      EXPECT_EQ(text ? std::string(text) : std::string(), "Write error on " + image + " at sector 8300");
+      if (*row.unwritten) {
+        // A sector let go is never taken as written: the step is not done, and its error says
+        // how many sectors of which disk and partition were not written, and which.
+        std::string want = row.unwritten;
+        want.replace(want.find("{}"), 2, image);
+        EXPECT_EQ(error, static_cast<uint32_t>(kEngineApplyFailed));
+        EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0x26u);
+        EXPECT_EQ(text ? std::string(text) : std::string(), want);
+        for (uint64_t s : row.bad) EXPECT_FALSE(RegionIs(image, s, 1, "/dev/zero")) << s;
+      } else {
+        EXPECT_EQ(error, static_cast<uint32_t>(kEngineWipeFailed));
+        // The error names the disk that failed the write, and where.
+        EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 4u);
+        EXPECT_EQ(text ? std::string(text) : std::string(), "Write error on " + image + " at sector 8300");
+      }
       EXPECT_EQ(after, before) << "the later step did not run";
       EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 6u) << "both steps stay queued";
       std::vector<Planned> pending = PendingList();
