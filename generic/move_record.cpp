@@ -597,18 +597,31 @@ std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused,
   if (folder.empty()) return records;
   std::string why;
   const int dir_fd = OpenTrustedFolder(folder, &why);
+  const size_t suffix = std::strlen(kSuffix);
   if (dir_fd < 0) {
     if (!why.empty() && refused)
       refused->push_back("The move records in " + folder + " are not read: the folder " + why +
                          ". Only a folder of your own that nobody else can write is trusted (chmod 700 " + folder +
                          "); nothing was written to any disk.");
+    // Nothing in it is read, but the names still say which disks may be half-moved.
+    const int listing = why.empty() || !unusable
+                            ? -1
+                            : os::files().Open(folder, os::kOpenRead | os::kOpenDirectory | os::kOpenNoFollow);
+    std::vector<std::string> names;
+    if (listing >= 0 && os::files().List(listing, &names) == 0)
+      for (const std::string& name : names)
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kSuffix) == 0) {
+          const std::string named = name.substr(0, name.size() - suffix);
+          unusable->push_back({SafeIdentity(named) ? named : std::string(), folder + "/" + name,
+                               "it lies in a folder that " + why});
+        }
+    if (listing >= 0) os::files().Close(listing);
     return records;
   }
   std::vector<std::string> names;
   const bool listed = os::files().List(dir_fd, &names) == 0;
   os::files().Close(dir_fd);
   if (!listed) return records;
-  const size_t suffix = std::strlen(kSuffix);
   for (const std::string& name : names) {
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) continue;
     const std::string path = folder + "/" + name;

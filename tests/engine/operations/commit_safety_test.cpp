@@ -575,8 +575,9 @@ TEST_F(CommitSafety, ARecordOnADiskThatIsNotItsOwnWritesNothingAndIsSetAside) {
   }
 }
 
-// A record in a folder that others can write is not read at all: the start says so and writes
-// nothing, and the files stay. Made the owner's alone again, the same record is taken back.
+// A record in a folder that others can write is not read at all: the start says so, writes
+// nothing and holds the disk the record is named after, and the files stay. Made the owner's alone
+// again, the same record is taken back.
 TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
   const std::string image = LeaveRecordPartWay(
       [this] { return MakeStamped(); },
@@ -586,8 +587,12 @@ TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
   const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
   Restart(image);
   std::vector<std::string> notices = resizer::TakeMoveNotices();
-  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices[0].find("can be written by other users"), std::string::npos) << notices[0];
+  // The record's name still tells its disk, which stays unwritten until the folder is set right.
+  EXPECT_NE(notices[1].find(image + " is shown and never written"), std::string::npos) << notices[1];
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 0u);
   EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before);
   EXPECT_FALSE(RecordFiles(Folder()).empty());
   ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
