@@ -43,7 +43,8 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 shot move-record-held.png
 # The list's heading, at the top of the window's right part: the reader passes over it in the whole.
-screen_lines $((X + WIDTH * 2 / 5)) "$Y" $((WIDTH * 3 / 5)) $((HEIGHT / 4)) | tr "\n" " " | grep -qi "record not usable" ||
+screen_lines $((X + WIDTH * 2 / 5)) "$Y" $((WIDTH * 3 / 5)) $((HEIGHT / 4)) | tr "\n" " " |
+  grep -qi "record not usable" ||
   fail "the window does not say why the disk is never written"
 kill "$pid"
 ended "$pid" || fail "the program did not end"

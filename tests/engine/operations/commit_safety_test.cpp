@@ -636,8 +636,9 @@ TEST_F(CommitSafety, ADiskWhoseRecordCannotBeUsedIsNeverWrittenUntilTheRecordIsL
     Restart(image);
     std::vector<std::string> notices = EngineTakeMoveNotices();
     ASSERT_EQ(notices.size(), 1u);
-    for (const std::string& part : {file + " cannot be used: " + row.why, image + " is shown and never written",
-                                    std::string("file-system checkers"), "move " + file + " into " + Folder() + "/set-aside"})
+    for (const std::string& part :
+         {file + " cannot be used: " + row.why, image + " is shown and never written",
+          std::string("file-system checkers"), "move " + file + " into " + Folder() + "/set-aside"})
       EXPECT_NE(notices[0].find(part), std::string::npos) << part << "\n" << notices[0];
     EXPECT_TRUE(EngineTakeMoveNotices().empty()) << "told once";
     EngineCommand(ENGINE_CUR_DISK, 1);
