@@ -211,6 +211,8 @@ std::string MoveRecordFolder() {
   return std::string(home) + "/.foxrc/Kestrin/Tabulon.moves";
 }
 
+std::string MoveRecordPath(const std::string& identity) { return RecordPath(MoveRecordFolder(), identity); }
+
 std::string FormatMoveRecord(const move_record& r) {
   // Written without string streams: they are the only thing that would make a resize tool set up
   // the C++ locales at its start.
@@ -296,20 +298,37 @@ std::map<std::string, uint64_t>& Sequences() {
   return last;
 }
 
-// The newest whole record of the file's two slots, or false.
-bool ReadSlots(int fd, move_record* record, uint64_t* sequence) {
+// The newest whole record of the file's two slots, or false; *read says how many bytes the file
+// gave (a file cut short still gives what it holds).
+bool ReadSlots(int fd, move_record* record, uint64_t* sequence, int64_t* read = nullptr) {
   uint8_t slots[2 * kSlotBytes];
-  if (os::files().ReadAt(fd, slots, sizeof slots, 0) != static_cast<int64_t>(sizeof slots)) return false;
-  return ParseMoveRecordSlots(slots, sizeof slots, record, sequence);
+  const int64_t got = os::files().ReadAt(fd, slots, sizeof slots, 0);
+  if (read) *read = got;
+  if (got <= 0) return false;
+  return ParseMoveRecordSlots(slots, static_cast<size_t>(got), record, sequence);
+}
+
+// The sequence number a slot's head names, where its first line is whole in the bytes there.
+bool SlotSequence(const char* bytes, size_t size, uint64_t* sequence) {
+  const std::string head(bytes, strnlen(bytes, std::min(size, kSlotBytes)));
+  const size_t eol = head.find('\n');
+  if (eol == std::string::npos) return false;
+  unsigned long long seq = 0, sum = 0;
+  char tail = 0;
+  if (std::sscanf(head.substr(0, eol).c_str(), "seq %llu sum %llx%c", &seq, &sum, &tail) != 2) return false;
+  *sequence = seq;
+  return true;
 }
 
 }  // namespace
 
 bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record, uint64_t* sequence) {
-  if (size < 2 * kSlotBytes) return false;
   const char* slots = reinterpret_cast<const char*>(bytes);
   bool found = false;
-  for (int i = 0; i < 2; ++i) {
+  move_record newest;
+  uint64_t newest_sequence = 0;
+  // Every whole slot the bytes hold counts.
+  for (size_t i = 0; i < 2 && (i + 1) * kSlotBytes <= size; ++i) {
     const std::string slot(slots + i * kSlotBytes, strnlen(slots + i * kSlotBytes, kSlotBytes));
     const size_t eol = slot.find('\n');
     if (eol == std::string::npos) continue;
@@ -319,10 +338,24 @@ bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record
     const std::string text = slot.substr(eol + 1);
     move_record r;
     if (TextSum(text) != sum || !ParseMoveRecord(text, &r)) continue;
-    if (found && seq <= *sequence) continue;
-    *record = r;
-    *sequence = seq;
+    if (found && seq <= newest_sequence) continue;
+    newest = r;
+    newest_sequence = seq;
     found = true;
+  }
+  // A torn slot is the one a crash caught being written, so the other is the last whole save. A
+  // file cut short is another matter: the program never makes one, and the slot it lost may hold
+  // the newer record, with the piece after it already written over the source the older one
+  // would copy from. Its whole slot counts only where what is left of the other names an older
+  // save (or the same one, as a new file's two slots do).
+  if (found && size < 2 * kSlotBytes) {
+    uint64_t other = 0;
+    if (size <= kSlotBytes || !SlotSequence(slots + kSlotBytes, size - kSlotBytes, &other) || other > newest_sequence)
+      return false;
+  }
+  if (found) {
+    *record = newest;
+    *sequence = newest_sequence;
   }
   return found;
 }
@@ -557,42 +590,77 @@ bool RemoveBeforeImages(const std::string& identity) {
   return SyncFolder(folder);
 }
 
-std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused) {
+std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused,
+                                         std::vector<unusable_move_record>* unusable) {
   std::vector<move_record> records;
   const std::string folder = MoveRecordFolder();
   if (folder.empty()) return records;
   std::string why;
   const int dir_fd = OpenTrustedFolder(folder, &why);
+  const size_t suffix = std::strlen(kSuffix);
   if (dir_fd < 0) {
     if (!why.empty() && refused)
       refused->push_back("The move records in " + folder + " are not read: the folder " + why +
                          ". Only a folder of your own that nobody else can write is trusted (chmod 700 " + folder +
                          "); nothing was written to any disk.");
+    // Nothing in it is read, but the names still say which disks may be half-moved.
+    const int listing = why.empty() || !unusable
+                            ? -1
+                            : os::files().Open(folder, os::kOpenRead | os::kOpenDirectory | os::kOpenNoFollow);
+    std::vector<std::string> names;
+    if (listing >= 0 && os::files().List(listing, &names) == 0)
+      for (const std::string& name : names)
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kSuffix) == 0) {
+          const std::string named = name.substr(0, name.size() - suffix);
+          unusable->push_back({SafeIdentity(named) ? named : std::string(), folder + "/" + name,
+                               "it lies in a folder that " + why});
+        }
+    if (listing >= 0) os::files().Close(listing);
     return records;
   }
   std::vector<std::string> names;
   const bool listed = os::files().List(dir_fd, &names) == 0;
   os::files().Close(dir_fd);
   if (!listed) return records;
-  const size_t suffix = std::strlen(kSuffix);
   for (const std::string& name : names) {
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) continue;
+    const std::string path = folder + "/" + name;
+    // Named after its disk: a file that cannot be used still says which disk may be half-moved.
+    const std::string named = name.substr(0, name.size() - suffix);
+    const auto unusable_file = [&](const std::string& because) {
+      if (unusable) unusable->push_back({SafeIdentity(named) ? named : std::string(), path, because});
+    };
     // Opening without blocking keeps a FIFO planted there from stopping the start; only a plain file is read.
     int fd = OpenTrusted(folder, name, os::kOpenRead | os::kOpenNonBlocking, &why);
     if (fd < 0) {
-      if (!why.empty() && refused)
-        refused->push_back("The move record " + folder + "/" + name + " is not read: it " + why +
+      if (why.empty()) continue;  // gone since the folder was listed
+      if (unusable)
+        unusable_file("it " + why + ". Only a file of your own that nobody else can write is read: if it is yours, "
+                      "make it so (chown and chmod 600) and start the program again to finish or take back its move");
+      else if (refused)
+        refused->push_back("The move record " + path + " is not read: it " + why +
                            ". Only a file of your own that nobody else can write is trusted; nothing was written "
                            "to any disk.");
       continue;
     }
     move_record r;
     uint64_t sequence = 0;
-    const bool read = ReadSlots(fd, &r, &sequence);
+    int64_t got = 0;
+    const bool read = ReadSlots(fd, &r, &sequence, &got);
+    const int error = errno;
     os::files().Close(fd);
     if (read && name == r.identity + kSuffix) {
       records.push_back(r);
       Sequences()[r.identity] = sequence;
+    } else if (read) {
+      unusable_file("it names another disk (" + r.identity + ") than its file name does");
+    } else if (got < 0) {
+      unusable_file(std::string("it cannot be read (") + std::strerror(error) + ")");
+    } else if (got < static_cast<int64_t>(2 * kSlotBytes)) {
+      unusable_file("it is cut short (" + std::to_string(got) + " of its " + std::to_string(2 * kSlotBytes) +
+                    " bytes) and holds no whole copy of the record that is surely the last one saved");
+    } else {
+      unusable_file("neither of its two copies of the record is whole");
     }
   }
   return records;

@@ -53,6 +53,8 @@ std::vector<uint64_t> RewriteSamples(uint64_t count);
 // of the program (~/.foxrc/Kestrin/Tabulon.moves), or none without a home folder.
 void SetMoveRecordFolder(const std::string& folder);
 std::string MoveRecordFolder();
+// Where the record of the disk with this identity is kept.
+std::string MoveRecordPath(const std::string& identity);
 
 // Each returns false when the record could not be made durable (or removed).
 bool SaveMoveRecord(const move_record& record);
@@ -86,11 +88,20 @@ bool RemoveBeforeImages(const std::string& identity);
 // only appends), and a file a crash left without it reads as nothing kept.
 bool SaveMoveRecordWithBeforeImages(const move_record& record, uint32_t sector_size);
 std::string BeforeImagesPath(const std::string& identity);
-// Every record in the folder; a file that does not parse as a record is left alone and skipped.
-// Only a folder and files owned by the running user, that nobody else can write and that are no
-// symbolic links, are read (as ssh does with its keys): refused says, in words for the user, what
-// was refused and why.
-std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused = nullptr);
+// A record file that is there but cannot be acted on: the move it is about may have been cut
+// short with the disk half-moved, so that disk is not to be written until someone has looked.
+struct unusable_move_record {
+  std::string identity;  // the disk its file is named after; empty when the name is no disk's
+  std::string path;
+  std::string why;       // in words for the user, beginning "it ..."
+};
+// Every record in the folder. Only a folder and files owned by the running user, that nobody else
+// can write and that are no symbolic links, are read (as ssh does with its keys): refused says, in
+// words for the user, what was refused and why. A record file that cannot be used (not trusted,
+// unreadable, cut short, both copies torn, or naming another disk) is left where it is and listed
+// in unusable; without that list, a file not trusted goes to refused and any other is skipped.
+std::vector<move_record> LoadMoveRecords(std::vector<std::string>* refused = nullptr,
+                                         std::vector<unusable_move_record>* unusable = nullptr);
 // Moves the record and what is kept beside it into the folder's "set-aside" folder, where no
 // start acts on it; *where receives the record's new path. False when it could not be moved.
 bool SetAsideMoveRecord(const std::string& identity, std::string* where);
@@ -101,7 +112,9 @@ std::string MoveRecordFolderDistrust();
 // A record of the older form without a proof parses with proven false.
 std::string FormatMoveRecord(const move_record& record);
 bool ParseMoveRecord(const std::string& text, move_record* record);
-// The record file's two slots: the newest whole record, and its sequence number.
+// The record file's two slots: the newest whole record, and its sequence number. Bytes that end
+// inside the second slot (a file cut short) give the first only where what is left of the second
+// names an older save.
 bool ParseMoveRecordSlots(const uint8_t* bytes, size_t size, move_record* record, uint64_t* sequence);
 
 }  // namespace resizer

@@ -178,6 +178,7 @@ void FXKPvDisk::load() {
   shownNumber = Q(ENGINE_DISK_NUM);
   readWrite = Q(ENGINE_DISK_IS_READ_WRITE);
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
+  moveHeld = Q(ENGINE_DISK_MOVE_HOLD) != 0;
   uint32_t set = 0;
   C(ENGINE_HOLDER, 0);
   for (C(ENGINE_NEXT_DISK, 0); Q(ENGINE_HOLDER); C(ENGINE_NEXT_DISK, 0))
@@ -348,6 +349,7 @@ void FXKPvHolder::load() {
     fsError = Q(ENGINE_FS_ERROR);
   }
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
+  moveHeld = Q(ENGINE_DISK_MOVE_HOLD) != 0;
   inUse = hasHolder ? engineText8(Q(ENGINE_IN_USE)) : FXWString();
   structErrors = hasHolder ? Q(ENGINE_STRUCT_ERRS) : 0;
   if (!context) {

@@ -94,6 +94,7 @@ class FXKPvDisk : public FXKPvBrowserItem {
   uint32_t ifaceType = 0, ifaceHost = 0, ifaceBus = 0, ifaceTarget = 0;
   uint32_t readWrite = 0;  // the disk is open for writing
   char unsupported = 0;    // the engine's mark of a disk whose tables it will not write
+  bool moveHeld = false;   // never written: a move on it may have been cut short (the start says why)
   FXWString letters;
   FXWString systemName;
   FXWString model;
@@ -146,6 +147,7 @@ class FXKPvHolder : public FXKPvBrowserItem {
   uint32_t fsError = 0;
   uint32_t structErrors = 0;  // the engine's structure-error bits of the entry (bit 4: past the end)
   char unsupported = 0;
+  bool moveHeld = false;  // its disk is never written: a move on it may have been cut short
   FXWString path;
   // Why the running system holds the partition or its disk; empty when it holds neither. The
   // name the views show carries it, so the reason a step is refused is seen before it is tried.

@@ -12,11 +12,13 @@ constexpr uint8_t kGptMark = 0xEE;
 // A boot manager's mark: the engine writes around it.
 constexpr uint8_t kBootManagerMark = 0xBB;
 
-FXWString reason(char mark, bool readWrite) {
+FXWString reason(char mark, bool readWrite, bool moveHeld) {
   const auto m = static_cast<uint8_t>(mark);
-  if (m == 0 || m == kBootManagerMark) return readWrite ? FXWString() : messageText(kReadOnlyDisk);
   FXWString table;
-  switch (mark) {
+  // A disk that may be half-moved is read-only for that reason, whatever its tables are.
+  if (moveHeld) table = messageText(MSG_MOVE_RECORD_HOLD);
+  else if (m == 0 || m == kBootManagerMark) return readWrite ? FXWString() : messageText(kReadOnlyDisk);
+  else switch (mark) {
     case 'B': table = messageText(MSG_DYNAMIC_DISK); break;
     case 'D': table = messageText(MSG_GOBACK); break;
     case 'T': table = messageText(MSG_ONTRACK_DDO); break;
@@ -33,12 +35,12 @@ FXWString neverWrittenText(const FXKBrowserItem* item) {
   if (const auto* disk = dynamic_cast<const FXKPvDisk*>(item)) {
     auto* d = const_cast<FXKPvDisk*>(disk);
     d->load();
-    return reason(d->unsupported, d->readWrite != 0);
+    return reason(d->unsupported, d->readWrite != 0, d->moveHeld);
   }
   if (const auto* holder = dynamic_cast<const FXKPvHolder*>(item)) {
     auto* h = const_cast<FXKPvHolder*>(holder);
     h->load();
-    return reason(h->unsupported, (h->flags & FXKPvHolder::FLAG_READ_WRITE) != 0);
+    return reason(h->unsupported, (h->flags & FXKPvHolder::FLAG_READ_WRITE) != 0, h->moveHeld);
   }
   return FXWString();
 }

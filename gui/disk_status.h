@@ -1,7 +1,8 @@
 #pragma once
 // Why the engine will never write a disk, as the views show it beside the disk and on its
 // partitions: a table it does not trust (a GPT, a broken chain of logical partitions, entries that
-// share sectors, a dynamic disk, a disk overlay) or a disk open for reading only.
+// share sectors, a dynamic disk, a disk overlay), a move on it that may have been cut short with
+// no record the start could use, or a disk open for reading only.
 #include "app/wstring.h"
 
 class FXKBrowserItem;

@@ -250,6 +250,10 @@ class FXKPvApp : public FXKFdiskApp {
   FXWString pendingOperationsText() override;
   // The text of the failure of the last commit, as the engine left it.
   FXWString commitFailureText();
+  // One message with what became of the moves cut short and of their records since it was last
+  // shown (the engine's start; a step that could not keep its record, whose failure says only
+  // "Write error"); nothing when there is none.
+  void showMoveNotices();
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.

@@ -662,6 +662,9 @@ long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
     shown.formatMessage(messageText(MSG_PENDING_FAILED), FXFormattable(pv ? pv->commitFailureText() : FXWString()));
     showMessageBox(ownerWindow(), 0, shown, FXWString(), 0, FXWString());
   }
+  // A step that could not keep a move's record says why there, and a move it could not take back
+  // where each part lies.
+  if (auto* pv = dynamic_cast<FXKPvApp*>(services)) pv->showMoveNotices();
   refresh(~0u);
   return 1;
 }

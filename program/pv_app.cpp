@@ -220,7 +220,13 @@ void FXKPvApp::destroy() {
   EngineShutdown();
 }
 
-int FXKPvApp::run() { return startup_aborted_ ? -1 : FXKFdiskApp::run(); }
+int FXKPvApp::run() {
+  if (startup_aborted_) return -1;
+  // The engine's start finished or took back the moves it found cut short: said once the main
+  // window is up (and past the start-up password), before the person can queue anything.
+  showMoveNotices();
+  return FXKFdiskApp::run();
+}
 
 namespace {
 
@@ -444,6 +450,7 @@ bool FXKPvApp::rescanDisks(FXWindow* owner) {
   runScan(scanFlags());
   rescanning_ = false;
   diskNotes(&untabled_disks_);
+  showMoveNotices();
   return true;
 }
 
@@ -547,6 +554,16 @@ bool FXKPvApp::confirmNewTables() {
 void FXKPvApp::showDiskNotes() {
   const FXWString notes = diskNotes(&untabled_disks_);
   if (!notes.isEmpty()) showMessageBox(getDialogOwner(), 3, formatted(1644, {notes}), FXWString(), 0, FXWString());
+}
+
+void FXKPvApp::showMoveNotices() {
+  FXWString notes;
+  for (const std::string& text : EngineTakeMoveNotices()) {
+    if (!notes.isEmpty()) notes += FXWString(u"\n\n");
+    notes += FXWString(icu::UnicodeString::fromUTF8(text));
+  }
+  if (!notes.isEmpty())
+    showMessageBox(getDialogOwner(), 3, formatted(MSG_MOVE_NOTICES, {notes}), FXWString(), 0, FXWString());
 }
 
 bool FXKPvApp::checkStartup() {

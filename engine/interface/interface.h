@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/common/codes.h"
 #include "engine/interface/interface_handles.h"
@@ -44,6 +45,12 @@ bool EngineCancelRequested();
 // The number the user sees for the disk a hook names by its disk number; 0 for an unknown disk.
 // For the hooks, on the thread that holds the engine.
 uint32_t EngineShownDiskNumber(uint32_t disk_number);
+// What became of the moves cut short and of their records since the list was last read, one text
+// each naming the disk, what was done and what the person should do: gathered by the start (which
+// finishes or takes back an interrupted move, sets a record aside, or holds a disk whose record it
+// cannot use; ENGINE_DISK_MOVE_HOLD says why) and by a step that could not keep its record. The
+// list empties as it is read.
+std::vector<std::string> EngineTakeMoveNotices();
 // The boot-time hand-over: work runs under the engine lock on the tables read at the scan (the
 // steps to redo dropped, every queued step undone); then every step is redone.
 void EngineAtScanTables(const std::function<void()>& work);

@@ -1,5 +1,6 @@
 // The named entries of the door beside EngineQuery and EngineCommand: the commit, undo and redo
-// by steps, the shown number of a disk a hook names, and the boot-time hand-over's replays.
+// by steps, the shown number of a disk a hook names, what became of the moves cut short, and the
+// boot-time hand-over's replays.
 #include <mutex>
 
 #include "engine/common/codes.h"
@@ -11,6 +12,7 @@
 #include "engine/model/local_computer.h"
 #include "engine/operations/boot_script.h"
 #include "engine/operations/journal.h"
+#include "generic/safe_move.h"
 
 void EngineCommit() { operation_runner::Commit(); }
 
@@ -26,6 +28,8 @@ uint32_t EngineShownDiskNumber(uint32_t disk_number) {
   stddisk* disk = FindDiskByNumber(disk_number);
   return disk ? disk->ShownNumber() : 0;
 }
+
+std::vector<std::string> EngineTakeMoveNotices() { return resizer::TakeMoveNotices(); }
 
 void EngineAtScanTables(const std::function<void()>& work) {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());

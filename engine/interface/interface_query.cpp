@@ -178,6 +178,7 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
     case ENGINE_DISK_IS_COPIED: return Flag(d->IsCopied());
     case ENGINE_DISK_IS_MBR_EXT: return Flag(d->IsMbrExt());
     case ENGINE_DISK_IS_READ_WRITE: return d->read_write;
+    case ENGINE_DISK_MOVE_HOLD: return d->record_hold.empty() ? 0 : AnswerText(d->record_hold);
     case ENGINE_DISK_MODEL: return AnswerText(d->model);
     case ENGINE_DISK_MSDOS_SIZE1: return d->GetMsdosSize();
     case ENGINE_DISK_NT_SERIAL: return d->GetNtSerial();

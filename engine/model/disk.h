@@ -146,6 +146,10 @@ class stddisk : public simpledisk {
   uint32_t iface_bus = 0, iface_host = 0, iface_target = 0, iface_type = 0;
   std::string model;
   uint8_t read_write = 0;
+  // Why a move on the disk may have been cut short with no record the start could act on (one
+  // there but unreadable, or one it could not carry out); empty when none. Such a disk is shown
+  // and never written (read_write is cleared) until someone has looked.
+  std::string record_hold;
   // Why the running system holds the disk or one of its partitions ("/dev/sdb1: mounted at /mnt");
   // empty when it holds none. Such a disk takes no step: the kernel would not read its table again.
   std::string in_use;

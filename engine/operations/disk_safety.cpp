@@ -172,17 +172,57 @@ bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
   return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);
 }
 
+namespace {
+
+stddisk* DiskOf(const std::string& identity) {
+  if (identity.empty()) return nullptr;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d->Identity() == identity) return d;
+  return nullptr;
+}
+
+// What lets a held disk be written again: the README's passage on move records says the same.
+std::string LetGo(const std::string& record) {
+  return " Check its partitions with their file-system checkers before using them; when the record is of no "
+         "more use, move " + record + " into " + resizer::SetAsideFolder() + " and start the program again.";
+}
+
+// The disk's move may have been cut short where no record can finish it or take it back: it is
+// shown and never written, so that no step lands on a half-moved partition.
+void HoldDisk(stddisk* d, const std::string& why) {
+  d->read_write = 0;
+  d->record_hold = why;
+}
+
+}  // namespace
+
 void ResumeInterruptedMoves() {
   std::vector<std::string> refused;
-  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords(&refused);
-  for (const std::string& text : refused) resizer::AddMoveNotice(text);
+  std::vector<resizer::unusable_move_record> unusable;
+  const std::vector<resizer::move_record> records = resizer::LoadMoveRecords(&refused, &unusable);
+  for (const std::string& text : refused)
+    resizer::AddMoveNotice(text + " Set it right and start the program again, so that a move cut short is finished "
+                                  "or taken back before its disk is written.");
+  for (const resizer::unusable_move_record& u : unusable) {
+    stddisk* d = DiskOf(u.identity);
+    std::string text = "The move record " + u.path + " cannot be used: " + u.why + ". ";
+    if (d) {
+      const std::string name = DiskName(d);
+      text += "The move it keeps on " + name + " may have been cut short, with the partition half-moved: " + name +
+              " is shown and never written until you have looked." + LetGo(u.path);
+      HoldDisk(d, "its move record cannot be used: " + u.why);
+    } else {
+      text += "It names no disk of this start; a disk it was written for is held the same way whenever it is named.";
+    }
+    resizer::AddMoveNotice(text);
+  }
   for (const resizer::move_record& r : records) {
-    bool present = false;
-    for (stddisk* d = NextDisk(nullptr); d && !present; d = NextDisk(d)) present = d->Identity() == r.identity;
+    const bool present = DiskOf(r.identity) != nullptr;
     // The record stays for a start that names its disk again.
     if (!present)
       resizer::AddMoveNotice("A move was cut short on a disk that is not named now; its record stays in " +
-                             resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
+                             resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r) +
+                             " Start the program with that disk named, so that the move is finished or taken back.");
     for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
       if (d->Identity() != r.identity) continue;
       const std::string name = DiskName(d);
@@ -190,7 +230,9 @@ void ResumeInterruptedMoves() {
       // for the places the record names fails its proof below and the record is set aside.
       if (!d->read_write) {
         resizer::AddMoveNotice("A move on " + name + " was cut short and cannot be resumed on this disk now. " +
-                               resizer::DescribeMoveState(r));
+                               resizer::DescribeMoveState(r) +
+                               " Start the program where it can write that disk, so that the move is finished or "
+                               "taken back.");
         break;
       }
       // The table on the disk decides: where it already names the new place the move is
@@ -205,7 +247,10 @@ void ResumeInterruptedMoves() {
       if (rewrite ? !at_old : at_new == at_old) {
         resizer::AddMoveNotice("A move on " + name + " was cut short, but the table on that disk names neither " +
                                "its old nor its new place; nothing was written and its record stays in " +
-                               resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r));
+                               resizer::MoveRecordFolder() + ". " + resizer::DescribeMoveState(r) + " " + name +
+                               " is shown and never written until you have looked." +
+                               LetGo(resizer::MoveRecordPath(r.identity)));
+        HoldDisk(d, "its move record names neither the old nor the new place of the partition in its table");
         break;
       }
       std::string refusal;
@@ -219,6 +264,10 @@ void ResumeInterruptedMoves() {
                                  std::to_string(r.from) + " is whole.");
           break;
         case resizer::resume_outcome::kFailed:
+          // The notice of the failed resume says where each part lies; nothing more may land there.
+          HoldDisk(d, "a move cut short on it could not be finished or taken back");
+          resizer::AddMoveNotice(name + " is shown and never written until you have looked." +
+                                 LetGo(resizer::MoveRecordPath(r.identity)));
           break;
         case resizer::resume_outcome::kSetAside:
           resizer::AddMoveNotice(

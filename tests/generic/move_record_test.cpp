@@ -3,17 +3,23 @@
 // and the record on the medium stays the last one saved whole.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "generic/move_record.h"
 #include "platform/testing/os_fakes.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
 
 using namespace resizer;
 using os_testing::FileCall;
+using tabulon::test::PokeBytes;
 using tabulon::test::TempDir;
 
 namespace {
@@ -93,6 +99,67 @@ TEST(MoveRecordFiles, AFailedSaveLeavesTheLastWholeRecordAndTheNextSaveCarriesOn
   EXPECT_EQ(loaded[0].moved, 400u);
   ASSERT_TRUE(RemoveMoveRecord("seam-test"));
   SetMoveRecordFolder("");
+}
+
+// A record file that is there is either read or named, with why, for the disk it is named after:
+// its disk may be half-moved. A file cut short gives its whole first copy only where what is left
+// of the second names an older save; the lost copy may have held the newer one.
+TEST(MoveRecordFiles, ARecordFileThatCannotBeUsedIsNamedAndACutOneGivesItsWholeLastSave) {
+  const auto cut = [](off_t size) {
+    return [size](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), size), 0); };
+  };
+  struct Row {
+    const char* what;
+    int saves;  // Record(100), Record(200), ...: a file's first save fills both copies, then they take turns
+    std::function<void(const std::string& file)> change;
+    uint64_t moved;     // of the record read; 0 when none is
+    const char* named;  // the disk the unusable file is named after, or null
+    const char* why;
+  } rows[] = {
+      {"cut to 600 bytes, its first copy the newest", 2, cut(600), 200, nullptr, nullptr},
+      {"cut to 600 bytes, the newest copy lost", 3, cut(600), 0, "seam-test",
+       "it is cut short (600 of its 1024 bytes) and holds no whole copy"},
+      {"cut inside the second copy's head", 2, cut(515), 0, "seam-test", "it is cut short (515 of"},
+      {"cut inside the first copy", 2, cut(300), 0, "seam-test", "it is cut short (300 of"},
+      {"empty", 1, cut(0), 0, "seam-test", "it is cut short (0 of"},
+      {"both copies torn", 2,
+       [](const std::string& file) {
+         PokeBytes(file, 40, {'#'});
+         PokeBytes(file, 512 + 40, {'#'});
+       },
+       0, "seam-test", "neither of its two copies"},
+      {"one copy torn", 3, [](const std::string& file) { PokeBytes(file, 512 + 40, {'#'}); }, 200, nullptr, nullptr},
+      {"named after another disk", 1,
+       [](const std::string& file) {
+         ASSERT_EQ(std::rename(file.c_str(), (file.substr(0, file.rfind('/')) + "/other-disk.move").c_str()), 0);
+       },
+       0, "other-disk", "it names another disk (seam-test)"},
+      {"writable by others", 1, [](const std::string& file) { ASSERT_EQ(chmod(file.c_str(), 0666), 0); }, 0,
+       "seam-test", "it can be written by other users (mode 0666)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    for (int n = 1; n <= row.saves; ++n) ASSERT_TRUE(SaveMoveRecord(Record(100u * n)));
+    row.change(MoveRecordPath("seam-test"));
+    std::vector<std::string> refused;
+    std::vector<unusable_move_record> unusable;
+    const std::vector<move_record> loaded = LoadMoveRecords(&refused, &unusable);
+    EXPECT_TRUE(refused.empty());
+    if (row.moved) {
+      ASSERT_EQ(loaded.size(), 1u);
+      EXPECT_EQ(loaded[0].moved, row.moved);
+      EXPECT_TRUE(unusable.empty());
+    } else {
+      EXPECT_TRUE(loaded.empty());
+      ASSERT_EQ(unusable.size(), 1u);
+      EXPECT_EQ(unusable[0].identity, row.named);
+      EXPECT_EQ(unusable[0].path, MoveRecordPath(row.named));
+      EXPECT_EQ(unusable[0].why.rfind(row.why, 0), 0u) << unusable[0].why;
+    }
+    SetMoveRecordFolder("");
+  }
 }
 
 // A power cut keeps a folder's new entry only once the folder is flushed: each level the records'

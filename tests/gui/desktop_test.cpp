@@ -48,6 +48,8 @@
 #include "gui/icon_list.h"
 #include "gui/operation_commands.h"
 #include "gui/disk_graph.h"
+#include "gui/disk_status.h"
+#include "generic/move_record.h"
 #include "gui/toolbar_panel.h"
 #include "gui/explorer_bar.h"
 #include "gui/combo_button.h"
@@ -381,6 +383,79 @@ TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
     ResetEngineGlobals();
     glacis_test::Reset();
   }
+}
+
+// What became of the move records is told once the program's loop is about to begin, in one
+// message, each with its disk, what was done and what to do; the disk a record it cannot use
+// names says in its caption why it is never written.
+TEST_F(Desktop, TheStartTellsWhatBecameOfTheMoveRecordsInOneMessage) {
+  const std::string image = Disk();
+  struct stat st {};
+  ASSERT_EQ(stat(image.c_str(), &st), 0);
+  char identity[64];
+  std::snprintf(identity, sizeof identity, "file-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string folder = resizer::MoveRecordFolder();
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // Cut short inside its first copy: nothing of it can be used. The second names no disk here.
+  const std::string cut = folder + "/" + identity + ".move", absent = folder + "/file-0-1.move";
+  for (const std::string& file : {cut, absent}) {
+    std::ofstream(file) << std::string(300, 'x');
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  }
+  StartApp({image});
+  std::vector<std::string> shown;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      shown.push_back(u8(box->text()));
+      Watcher::press(box, kButtonOk);
+    } else {
+      app->exit(0);
+    }
+  });
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  std::string heading = u8(messageText(MSG_MOVE_NOTICES));
+  heading.resize(heading.find("{0}"));
+  EXPECT_EQ(shown[0].rfind(heading, 0), 0u) << shown[0];
+  for (const std::string& part : {cut + " cannot be used: it is cut short", image + " is shown and never written",
+                                  absent + " cannot be used", std::string("It names no disk of this start")})
+    EXPECT_NE(shown[0].find(part), std::string::npos) << part << "\n" << shown[0];
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  FXKPvDisk disk(nullptr);
+  disk.load();
+  EXPECT_EQ(u8(neverWrittenText(&disk)), "Move record not usable: shown, never written");
+}
+
+// A move that cannot keep its record (its folder others can write) fails with "Write error"; the
+// message after the failure says why, and nothing is written.
+TEST_F(Desktop, AMoveThatCannotKeepItsRecordSaysWhyAfterItsFailure) {
+  const std::string image = Disk();
+  const std::string folder = resizer::MoveRecordFolder();
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ProgramData data;
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  // Over its own old place: the move needs its record.
+  QueueStep(u"move", PartitionIds(1)[0], {{ENGINE_BEGIN, 2 * C}});
+  ASSERT_EQ(Error(), 0u);
+  const std::string before = SectorsSha256(image, 0, (256ull << 20) / 512);
+  std::vector<std::string> shown;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      shown.push_back(u8(box->text()));
+      Watcher::press(box, box->style() & kButtonYes ? kButtonYes : kButtonOk);
+    }
+  });
+  main->browser()->handle(main, FXSEL(SEL_COMMAND, FXKPvBrowser::ID_COMMIT), nullptr);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_NE(shown[shown.size() - 2].find("Write error"), std::string::npos) << shown[shown.size() - 2];
+  EXPECT_NE(shown.back().find("can be written by other users (mode 0777)"), std::string::npos) << shown.back();
+  EXPECT_NE(shown.back().find("chmod 700 " + folder), std::string::npos) << shown.back();
+  EXPECT_EQ(SectorsSha256(image, 0, (256ull << 20) / 512), before);
+  delete main;
 }
 
 // A commit that would write a partition table over a first sector holding other data asks first;

@@ -245,6 +245,7 @@ constexpr frozen_code kFrozen[] = {
     {ENGINE_DISK_SECTORS, 239, "disk_sectors"},
     {ENGINE_DISK_SECTORS_HIGH, 240, "disk_sectors_high"},
     {ENGINE_IN_USE, 241, "in_use"},
+    {ENGINE_DISK_MOVE_HOLD, 242, "disk_move_hold"},
 };
 
 TEST(EngineCodeTable, EveryFrozenCodeKeepsItsNumberAndKeyword) {
@@ -284,7 +285,7 @@ TEST(EngineCodeTable, NoNumberNameOrKeywordTwice) {
 // the table: the same codes must reach the same answerer.
 TEST(EngineCodeTable, AnswerersAndJournalRulesAsBefore) {
   const std::set<uint32_t> computer = {4, 5, 126, 127, 171, 208, 215};
-  std::set<uint32_t> disk = {19, 33, 34, 40, 81, 91, 92, 222, 239, 240};
+  std::set<uint32_t> disk = {19, 33, 34, 40, 81, 91, 92, 222, 239, 240, 242};
   for (uint32_t c = 140; c <= 163; ++c) disk.insert(c);
   for (uint32_t c = 201; c <= 205; ++c) disk.insert(c);
   const std::set<uint32_t> file_system = {17,  39,  61,  63,  64,  65,  66,  68,  69,  70,  72,  121, 122, 123,

@@ -635,8 +635,9 @@ TEST_F(CommitSafety, ARecordOnADiskThatIsNotItsOwnWritesNothingAndIsSetAside) {
   }
 }
 
-// A record in a folder that others can write is not read at all: the start says so and writes
-// nothing, and the files stay. Made the owner's alone again, the same record is taken back.
+// A record in a folder that others can write is not read at all: the start says so, writes
+// nothing and holds the disk the record is named after, and the files stay. Made the owner's alone
+// again, the same record is taken back.
 TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
   const std::string image = LeaveRecordPartWay(
       [this] { return MakeStamped(); },
@@ -646,8 +647,12 @@ TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
   const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
   Restart(image);
   std::vector<std::string> notices = resizer::TakeMoveNotices();
-  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices[0].find("can be written by other users"), std::string::npos) << notices[0];
+  // The record's name still tells its disk, which stays unwritten until the folder is set right.
+  EXPECT_NE(notices[1].find(image + " is shown and never written"), std::string::npos) << notices[1];
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 0u);
   EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before);
   EXPECT_FALSE(RecordFiles(Folder()).empty());
   ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
@@ -657,6 +662,67 @@ TEST_F(CommitSafety, ARecordInAFolderOthersCanWriteIsNotActedOn) {
   EXPECT_NE(notices[0].find("taken back"), std::string::npos) << notices[0];
   EXPECT_EQ(MissingSectors(image), "");
   EXPECT_TRUE(RecordFiles(Folder()).empty());
+}
+
+// A record file that is there but cannot be used (cut short with no whole copy left, both copies
+// torn) leaves its disk maybe half-moved: the start says so through the door for that disk, with
+// what to do, and the disk is shown and never written, with why, until the record is moved aside.
+TEST_F(CommitSafety, ADiskWhoseRecordCannotBeUsedIsNeverWrittenUntilTheRecordIsLetGo) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& file)> spoil;
+    const char* why;
+  } rows[] = {
+      {"cut short inside its first copy", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), 300), 0); },
+       "it is cut short (300 of its 1024 bytes)"},
+      {"both copies torn",
+       [](const std::string& file) {
+         PokeBytes(file, 40, {'#'});
+         PokeBytes(file, 512 + 40, {'#'});
+       },
+       "neither of its two copies of the record is whole"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string image = LeaveRecordPartWay(
+        [this] { return MakeStamped(); },
+        [this](const std::string& i, const RequestHook& h) { return CommitInChild(i, h); }, Folder());
+    ASSERT_FALSE(image.empty()) << "no kill left a move part way";
+    const std::vector<resizer::move_record> left = resizer::LoadMoveRecords();
+    ASSERT_EQ(left.size(), 1u);
+    const std::string file = resizer::MoveRecordPath(left[0].identity);
+    row.spoil(file);
+    const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
+    Restart(image);
+    std::vector<std::string> notices = EngineTakeMoveNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    for (const std::string& part :
+         {file + " cannot be used: " + row.why, image + " is shown and never written",
+          std::string("file-system checkers"), "move " + file + " into " + Folder() + "/set-aside"})
+      EXPECT_NE(notices[0].find(part), std::string::npos) << part << "\n" << notices[0];
+    EXPECT_TRUE(EngineTakeMoveNotices().empty()) << "told once";
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 0u);
+    size_t length = 0;
+    const auto* hold = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_DISK_MOVE_HOLD), &length));
+    ASSERT_NE(hold, nullptr);
+    EXPECT_NE(std::string(hold, strnlen(hold, length)).find(row.why), std::string::npos);
+    EngineCommand(ENGINE_ID, PartitionIds(1)[0]);
+    EngineCommand(ENGINE_TYPE, 0x8E);
+    EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineReadOnlyDisk));
+    EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before) << "nothing is written";
+    EXPECT_EQ(access(file.c_str(), F_OK), 0) << "the record stays where it is";
+    // Looked at and let go: moved into the set-aside folder, the disk takes steps again.
+    ASSERT_EQ(mkdir((Folder() + "/set-aside").c_str(), 0700), 0);
+    ASSERT_EQ(rename(file.c_str(), (Folder() + "/set-aside/spoilt.move").c_str()), 0);
+    Restart(image);
+    EXPECT_TRUE(EngineTakeMoveNotices().empty());
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_IS_READ_WRITE), 1u);
+    EXPECT_EQ(EngineQuery(ENGINE_DISK_MOVE_HOLD), 0u);
+    RunCommand("rm -rf " + ShellQuote(Folder()));
+    ResetEngineGlobals();
+  }
 }
 
 // A file system rewritten in its own place (no move) and cut short leaves a record whose move
