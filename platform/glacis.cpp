@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -61,7 +62,51 @@ uint64_t SerialSum(const std::string& serial) {
 // kernel's order, or not at all. An image file stays cached: the engine's flushes make it durable.
 int WriteThrough(bool block_device) { return block_device ? O_SYNC : 0; }
 
-std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
+// What a disk another program holds is shown with, read-only.
+constexpr char kHeldElsewhere[] = "in use by another program";
+
+// Whether the running system holds the block device or a partition of it (mounted, swapped on,
+// stacked on): the kernel then refuses an exclusive open of the whole device for that alone.
+bool KernelHoldsDevice(const State& s, uint64_t number) {
+  for (const auto& dev : linux_devices::ScanBlockDevices(s.device_roots)) {
+    if (makedev(dev.major, dev.minor) != number) continue;
+    if (dev.use.InUse()) return true;
+    for (const auto& p : dev.partitions)
+      if (p.use.InUse()) return true;
+  }
+  return false;
+}
+
+// A block device is opened for writing exclusively (O_EXCL), which the kernel refuses while
+// another program has it so. The kernel refuses it as well while it holds a partition of the
+// device; the device is then opened for writing as before, since the partitions it holds are
+// never written and the others may be. -1 with *held set: another program has the device.
+int OpenBlockForWriting(const State& s, const std::string& path, uint64_t number, bool* held) {
+  *held = false;
+  const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | WriteThrough(true);
+  int fd = open(path.c_str(), flags | O_EXCL);
+  if (fd >= 0 || errno != EBUSY) return fd;
+  if (!KernelHoldsDevice(s, number)) {
+    *held = true;
+    errno = EBUSY;
+    return -1;
+  }
+  return open(path.c_str(), flags);
+}
+
+// An image file is held with an exclusive advisory lock for as long as it is open for writing (the
+// lock flock(1) and util-linux's partitioning tools take): two programs writing one image, each
+// from its own reading of it, write over each other's tables and data. An image the lock cannot be
+// taken on is opened for reading only, with why.
+std::string LockImage(int fd) {
+  int rc;
+  do rc = flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return {};
+  return errno == EWOULDBLOCK ? kHeldElsewhere : std::string("cannot be locked: ") + std::strerror(errno);
+}
+
+std::unique_ptr<Disk> OpenDisk(const State& s, const std::string& path, std::string* reason) {
   auto refuse = [&](const std::string& why) -> std::unique_ptr<Disk> {
     *reason = why;
     return nullptr;
@@ -71,15 +116,40 @@ std::unique_ptr<Disk> OpenDisk(const std::string& path, std::string* reason) {
   struct stat named {};
   if (stat(path.c_str(), &named) != 0) return refuse(std::strerror(errno));
   if (!(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) return refuse("not a disk image or block device");
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | WriteThrough(S_ISBLK(named.st_mode)));
-  bool writable = fd >= 0;
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+  const bool block = S_ISBLK(named.st_mode);
+  // A symlink or a second name of an open disk would make one disk two: writes through one would go
+  // behind the other's model. Told before the open, whose lock the first name holds.
+  for (const auto& other : s.disks)
+    if (other && other->block == block &&
+        (block ? other->device == named.st_rdev : other->device == named.st_dev && other->inode == named.st_ino))
+      return refuse("the same disk as " + other->path);
+  // An image without any write permission is read only, whoever runs the program: the rights of
+  // root would open it for writing.
+  const bool may_write = block || (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  std::string held;
+  int fd = -1;
+  if (may_write) {
+    bool busy = false;
+    fd = block ? OpenBlockForWriting(s, path, named.st_rdev, &busy)
+               : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (busy) held = kHeldElsewhere;
+    if (fd >= 0 && !block) {
+      held = LockImage(fd);
+      if (!held.empty()) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  const bool writable = fd >= 0;
+  if (fd < 0 && (!may_write || !held.empty() || errno == EACCES || errno == EROFS || errno == EPERM))
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return refuse(std::strerror(errno));
   auto disk = std::make_unique<Disk>();
   disk->fd.fd = fd;
   disk->path = path;
   disk->writable = writable;
+  disk->held_elsewhere = held;
   struct stat st {};
   if (fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino)
     return refuse("changed while it was opened");
@@ -117,6 +187,41 @@ uint64_t CurrentSectors(const Disk& d) {
   }
   struct stat st {};
   return fstat(d.fd.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) / d.sector_size : d.sectors;
+}
+
+// Why the disk's path no longer names the disk that was opened, or why that disk is no longer the
+// size it was read with; empty while it is both. An image replaced (mv, a copy over a removed one)
+// would take every write into a file nobody names any more; one cut or grown is not the disk the
+// model was read from, and a write past a new end would lose what it says.
+std::string ChangedSinceOpened(const Disk& d) {
+  struct stat named {};
+  if (stat(d.path.c_str(), &named) != 0)
+    return std::string("its path names nothing now (") + std::strerror(errno) + "): it was moved or removed";
+  const bool same = d.block ? S_ISBLK(named.st_mode) && named.st_rdev == d.device
+                            : S_ISREG(named.st_mode) && named.st_dev == d.device && named.st_ino == d.inode;
+  if (!same) return "its path names another file now: the one opened was replaced, moved or removed";
+  const uint64_t now = CurrentSectors(d);
+  if (now != d.sectors)
+    return std::string(now < d.sectors ? "cut" : "grown") + " from " + std::to_string(d.sectors) + " to " +
+           std::to_string(now) + " sectors since it was opened";
+  return {};
+}
+
+// A disk another program holds stands in the volume list as one volume over the whole disk that
+// the running system holds, with why: each of its partitions then shows the reason, and every
+// step on it is refused as a step on a disk in use is.
+void AddHeldElsewhereVolume(State& s, uint32_t index) {
+  const Disk& d = *s.disks[index - 1];
+  OsVolume v;
+  v.number = s.next_volume++;
+  v.extents = {{index, 0, d.sectors}};
+  v.sector_size = d.sector_size;
+  v.name = Utf16(d.path);
+  v.real = true;
+  v.busy = true;
+  v.in_use = d.held_elsewhere;
+  v.flags = gs_volume::kFlagInUse;
+  s.volumes.push_back(std::move(v));
 }
 
 // The partitions the running system holds on a disk with a kernel device (and the device itself
@@ -295,6 +400,24 @@ void ScanMachine(State& s) {
   }
 }
 
+// The paths of TABULON_DISKS: separated by ':', where a backslash before a ':' or a backslash
+// makes it part of the path (/disks/a\:b.img names /disks/a:b.img). Empty pieces are no paths.
+std::vector<std::string> SplitDiskList(const std::string& text) {
+  std::vector<std::string> paths;
+  std::string path;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ':') {
+      if (!path.empty()) paths.push_back(path);
+      path.clear();
+    } else if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == ':' || text[i + 1] == '\\')) {
+      path += text[++i];
+    } else {
+      path += text[i];
+    }
+  }
+  return paths;
+}
+
 void Discover(State& s) {
   if (s.discovered) return;
   s.discovered = true;
@@ -303,24 +426,11 @@ void Discover(State& s) {
   std::string text = list ? list : "";
   // Read when the first disk with a kernel device needs it; image files alone never read sysfs.
   std::optional<std::vector<linux_devices::BlockDevice>> devices;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t colon = text.find(':', pos);
-    if (colon == std::string::npos) colon = text.size();
-    std::string path = text.substr(pos, colon - pos);
-    pos = colon + 1;
-    if (path.empty()) continue;
+  for (const std::string& path : SplitDiskList(text)) {
     std::string reason;
-    std::unique_ptr<Disk> disk = OpenDisk(path, &reason);
-    for (size_t i = 0; disk && i < s.disks.size(); ++i) {
-      const Disk* other = s.disks[i].get();
-      // A symlink or a second name of an open disk would make one disk two: writes through one
-      // would go behind the other's model.
-      if (other && other->block == disk->block && other->device == disk->device && other->inode == disk->inode) {
-        reason = "the same disk as " + other->path;
-        disk.reset();
-      }
-    }
+    // A relative path would name a file wherever the program happened to be started.
+    std::unique_ptr<Disk> disk = path[0] == '/' ? OpenDisk(s, path, &reason) : nullptr;
+    if (path[0] != '/') reason = "not an absolute path";
     s.unusable.push_back({path, disk ? std::string() : reason});
     s.disks.push_back(std::move(disk));
     if (Disk* added = s.disks.back().get()) {
@@ -335,6 +445,7 @@ void Discover(State& s) {
         }
       if (added->has_kernel_device && !devices) devices = linux_devices::ScanBlockDevices(s.device_roots);
       if (devices) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()), *devices);
+      if (!added->held_elsewhere.empty()) AddHeldElsewhereVolume(s, static_cast<uint32_t>(s.disks.size()));
     }
   }
   if (ScanWanted()) {
@@ -396,13 +507,14 @@ uint32_t DriveRequest(State& s, uint32_t index, request kind, uint64_t sector, u
   if (!buffer && kind != request::kZero) return refuse(kGsErrBadParameter);
   if (sector > d.sectors || count > d.sectors - sector) return refuse(kGsErrOutOfRange);
   // A scanned disk was opened for reading only; the first write of a commit opens it for writing,
-  // and only when it is still the device that was found.
+  // exclusively as a named one is, and only when it is still the device that was found.
   if (write && !d.writable && d.may_write) {
-    int fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | WriteThrough(true));
+    bool held = false;
+    int fd = OpenBlockForWriting(s, d.path, d.device, &held);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != d.device) {
       if (fd >= 0) close(fd);
-      return refuse(kGsErrIo);
+      return refuse(held ? kGsErrDenied : kGsErrIo);
     }
     close(d.fd.fd);
     d.fd.fd = fd;
@@ -412,6 +524,9 @@ uint32_t DriveRequest(State& s, uint32_t index, request kind, uint64_t sector, u
   // An image cut short since it was opened is not grown back by a write past its new end.
   if (write && !d.block && (sector > CurrentSectors(d) || count > CurrentSectors(d) - sector))
     return refuse(kGsErrOutOfRange);
+  // Nor is anything written to a disk its path no longer names, or one whose size changed under
+  // the model: the writes would go to a file nobody sees, or to places the model does not know.
+  if (write && !ChangedSinceOpened(d).empty()) return refuse(kGsErrIo);
   if (uint32_t code = s.answers().Request(index, write ? 'w' : 'r', sector, count)) return refuse(code);
   bool moved = false;
   if (kind == request::kZero) {
@@ -720,14 +835,28 @@ uint32_t gsInvalidateDrive(gsHandle drive, const void* layout) {
   });
 }
 
+namespace {
+
+// text into the caller's buffer, zero-terminated and cut to size.
+uint32_t AnswerText(char* out, uint32_t size, const std::string& text) {
+  if (!out || size == 0) return kGsErrBadParameter;
+  const size_t n = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return kGsOk;
+}
+
+}  // namespace
+
 uint32_t gsGetDriveInUseNow(gsHandle drive, char* reason, uint32_t reason_size) {
   return WithDrive(drive, [&](State& s, Disk* d, uint32_t) -> uint32_t {
-    if (!reason || reason_size == 0) return kGsErrBadParameter;
-    const std::string text = KernelUseNow(s, *d);
-    const size_t n = std::min<size_t>(text.size(), reason_size - 1);
-    std::memcpy(reason, text.data(), n);
-    reason[n] = 0;
-    return kGsOk;
+    return AnswerText(reason, reason_size, KernelUseNow(s, *d));
+  });
+}
+
+uint32_t gsGetDriveChange(gsHandle drive, char* reason, uint32_t reason_size) {
+  return WithDrive(drive, [&](State&, Disk* d, uint32_t) -> uint32_t {
+    return AnswerText(reason, reason_size, ChangedSinceOpened(*d));
   });
 }
 

@@ -158,6 +158,11 @@ uint32_t gsMakeDriveInvisible(gsHandle drive);
 // partitions by number, as the in-use volumes of the discovery name them), zero-terminated and cut
 // to reason_size bytes; empty when it holds nothing or the drive has no kernel device.
 uint32_t gsGetDriveInUseNow(gsHandle drive, char* reason, uint32_t reason_size);
+// This build: why the drive's path no longer names the disk that was opened, or why that disk is
+// no longer the size it was opened with ("replaced or removed since it was opened", "cut from
+// 2097152 to 1843200 sectors since it was opened"), zero-terminated and cut to reason_size bytes;
+// empty when it is still the one. A write to a drive for which this is not empty is refused.
+uint32_t gsGetDriveChange(gsHandle drive, char* reason, uint32_t reason_size);
 // letter 'C'..'Z', or 0 / 0x7F to take the letter away.
 uint32_t gsSetVolumeLetterEx(gsHandle drive, uint32_t start_low, uint32_t start_high, uint32_t length_low,
                              uint32_t length_high, uint32_t letter);

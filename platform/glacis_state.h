@@ -90,6 +90,9 @@ struct Disk {
   // holds on this disk; a block device's own, or one a test gives an image.
   bool has_kernel_device = false;
   uint64_t kernel_device = 0;
+  // Why the disk was opened for reading only although it could be written: another program holds
+  // it (its lock on an image, or a block device opened exclusively); empty when it is ours.
+  std::string held_elsewhere;
 };
 
 struct OsVolume {

@@ -160,6 +160,9 @@ class stddisk : public simpledisk {
   // What the running system holds on the disk now, named as in_use names it; false when the
   // platform cannot tell (no kernel device behind the disk).
   virtual bool InUseNow(std::string* use) const { return false; }
+  // Why the platform's disk under this one is no longer the disk that was opened (its name now
+  // names another file, or its size changed); empty while it is. Nothing is written then.
+  virtual std::string ChangedUnder() const { return {}; }
   // Written since the last flush: a flush of a disk nothing was written to costs nothing.
   uint8_t unflushed = 0;
   // What the model was read from: the size and a sum of each table sector (RememberDiskShapes).

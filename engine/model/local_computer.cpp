@@ -250,6 +250,11 @@ bool disk_w::InUseNow(std::string* use) const {
   return true;
 }
 
+std::string disk_w::ChangedUnder() const {
+  char text[1024] = {};
+  return gsGetDriveChange(handle, text, sizeof text) == kGsOk ? text : "";
+}
+
 std::string disk_w::Identity() const {
   uint64_t device = 0, inode = 0;
   uint32_t block = 0;

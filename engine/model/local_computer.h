@@ -55,6 +55,7 @@ class disk_w : public local_disk {
   std::string Identity() const override;
   uint64_t CurrentSectorCount() const override;
   bool InUseNow(std::string* use) const override;
+  std::string ChangedUnder() const override;
 
   gsHandle handle = nullptr;
   uint32_t drive_index = 0;

@@ -106,6 +106,20 @@ stddisk* FirstChangedDisk() {
   return nullptr;
 }
 
+std::string ChangedUnderText(const stddisk* d) {
+  const std::string why = d->ChangedUnder();
+  return why.empty() ? why : DiskName(d) + ": " + why;
+}
+
+stddisk* FirstDiskChangedUnder(std::string* why) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
+    if (!d->read_write) continue;
+    *why = ChangedUnderText(d);
+    if (!why->empty()) return d;
+  }
+  return nullptr;
+}
+
 stddisk* FirstDiskTakenSinceRead(std::string* use) {
   for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d)) {
     if (!d->read_write) continue;

@@ -17,6 +17,11 @@ void RememberDiskShapes();
 void RememberWrittenDiskShapes();
 // The first disk whose size or table sectors are no longer what was remembered, or null.
 stddisk* FirstChangedDisk();
+// The first disk that may be written whose platform disk changed under it (its name now names
+// another file, its size changed), with why ("disk.img: cut from ... sectors"); null when none.
+stddisk* FirstDiskChangedUnder(std::string* why);
+// Why the disk's platform disk changed under it, named ("disk.img: ..."); empty when it did not.
+std::string ChangedUnderText(const stddisk* d);
 
 // The first disk of the model the running system now holds more of than when it was read (a
 // partition mounted, swapped on or stacked on since), with what it holds now; null when none.

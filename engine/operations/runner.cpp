@@ -106,10 +106,27 @@ resizer::Message InUseSinceRead(const std::string& use) {
   return message;
 }
 
+// The failure of a commit that found a disk changed under the model (its path names another file,
+// its size changed), with why. The text lives until the next such failure.
+resizer::Message ChangedUnderModel(const std::string& why) {
+  static char message[1024];
+  std::snprintf(message, sizeof message, "%c%s: %s", resizer::MessageCode(resizer::msg::kDiskChanged),
+                resizer::MessageText(resizer::msg::kDiskChanged), why.c_str());
+  return message;
+}
+
 // Before a step writes: every disk must still be what its model was read from, and the running
 // system must hold no more of it than it did then. The steps stay queued on the model as it was
 // read, so that once the partition is let go the same commit can be asked again.
 bool DisksUnchanged() {
+  std::string why;
+  if (stddisk* changed = FirstDiskChangedUnder(&why)) {
+    const resizer::Message m = ChangedUnderModel(why);
+    EngineState().last_error = m;
+    EngineState().error = kEngineApplyFailed;
+    CallMessageHook(changed->number, 0, 0, resizer::MessageCode(m), resizer::MessageText(m), 0);
+    return false;
+  }
   if (FirstChangedDisk()) {
     Fail(resizer::msg::kDiskChanged);
     return false;
@@ -139,13 +156,17 @@ resizer::Message NameFailedDisk(resizer::Message m) {
   std::string name;
   for (char16_t c : f.disk_name) name += c < 0x80 ? static_cast<char>(c) : '?';
   if (name.empty()) name = "disk " + std::to_string(f.disk_number);
+  // A disk replaced or cut under the commit fails its writes for that: the reason is what to fix.
+  const stddisk* failed = FindDiskByNumber(f.disk_number);
+  const std::string changed = failed ? failed->ChangedUnder() : std::string();
+  const std::string why = changed.empty() ? changed : ": " + changed;
   static char message[1024];
   if (f.op == kOpFlush)
-    std::snprintf(message, sizeof message, "%c%s on %s: the disk did not take the data written to it", code,
-                  resizer::MessageText(m), name.c_str());
+    std::snprintf(message, sizeof message, "%c%s on %s: the disk did not take the data written to it%s", code,
+                  resizer::MessageText(m), name.c_str(), why.c_str());
   else
-    std::snprintf(message, sizeof message, "%c%s on %s at sector %llu", code, resizer::MessageText(m), name.c_str(),
-                  static_cast<unsigned long long>(f.sector));
+    std::snprintf(message, sizeof message, "%c%s on %s at sector %llu%s", code, resizer::MessageText(m), name.c_str(),
+                  static_cast<unsigned long long>(f.sector), why.c_str());
   return message;
 }
 

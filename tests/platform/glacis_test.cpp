@@ -13,6 +13,7 @@
 #include "library/endian.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/lock_holder.h"
 
 using namespace tabulon::test;
 
@@ -772,6 +773,171 @@ TEST_F(Glacis, ADriveTellsTheHolesOfItsImageUnlessAReadThereCouldFail) {
     glacis_test::SetRequestHook(nullptr);
     EXPECT_EQ(run, c.run);
     EXPECT_EQ(zeros, c.zeros);
+  }
+}
+
+// TABULON_DISKS names a path with ':' in it by a backslash before the ':'; a piece that is no
+// absolute path is reported as such and never opened, though the folder the program runs in
+// holds a file of that name.
+TEST_F(Glacis, TheDiskListNamesColonsEscapedAndOnlyAbsolutePaths) {
+  const std::string plain = MakeImage(dir, "a", {1ull << 20, "", {}});
+  const std::string colon = MakeImage(dir, "a:b.img", {2ull << 20, "", {}});
+  const std::string slash = MakeImage(dir, "c\\d.img", {1ull << 20, "", {}});
+  MakeImage(dir, "b.img", {1ull << 20, "", {}});
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::pair<std::string, std::string>> drives;  // path, and why it is refused ("" for a disk)
+  } cases[] = {
+      {"an escaped colon", dir.path() + "/a\\:b.img", {{colon, ""}}},
+      {"an escaped colon among others", plain + ":" + dir.path() + "/a\\:b.img:" + plain,
+       {{plain, ""}, {colon, ""}, {plain, "the same disk as"}}},
+      {"a backslash kept where it escapes nothing", slash, {{slash, ""}}},
+      {"an escaped backslash before the separator", dir.path() + "/c\\\\d.img", {{slash, ""}}},
+      {"a colon unescaped splits the path", colon, {{plain, ""}, {"b.img", "not an absolute path"}}},
+      {"a relative path", "b.img", {{"b.img", "not an absolute path"}}},
+      {"a dot path", "./b.img", {{"./b.img", "not an absolute path"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TABULON_DISKS", c.list.c_str(), 1);
+    glacis_test::Reset();
+    Start();
+    uint32_t count = 0;
+    ASSERT_EQ(gsGetDrives(&count), kGsOk);
+    ASSERT_EQ(count, c.drives.size());
+    for (uint32_t i = 1; i <= count; ++i) {
+      const auto& [path, why] = c.drives[i - 1];
+      gsHandle h = nullptr;
+      if (why.empty()) {
+        ASSERT_EQ(gsOpenDrive(i, &h), kGsOk);
+        auto info = Rec(kGsDriveInfoSize);
+        ASSERT_EQ(gsGetDriveInfo(h, info.data()), kGsOk);
+        EXPECT_EQ(Text16(info.data() + gs_drive::kName, gs_drive::kNameUnits), std::u16string(path.begin(), path.end()));
+        EXPECT_EQ(le64(info.data() + gs_drive::kTotalSectors), std::filesystem::file_size(path) / 512);
+      } else {
+        EXPECT_EQ(gsOpenDrive(i, &h), kGsErrUnusable);
+        char named[512], reason[256];
+        ASSERT_EQ(gsGetUnusableDrive(i, named, sizeof named, reason, sizeof reason), kGsOk);
+        EXPECT_EQ(std::string(named), path);
+        EXPECT_NE(std::string(reason).find(why), std::string::npos) << reason;
+      }
+    }
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// An image without any write permission is opened for reading only and says so, whoever runs the
+// program (root's rights would let it be opened for writing); a write to it is refused untouched.
+TEST_F(Glacis, AnImageNobodyMayWriteIsReadOnlyEvenForRoot) {
+  for (mode_t mode : {0444, 0400, 0000}) {
+    SCOPED_TRACE(mode);
+    const std::string image = dir.file("ro.img");
+    unlink(image.c_str());
+    MakeImage(dir, "ro.img", {1ull << 20, "", {}});
+    PokeBytes(image, 512, Pattern(512, 1));
+    ASSERT_EQ(chmod(image.c_str(), mode), 0);
+    Serve({image});
+    auto info = Rec(kGsDriveInfoSize);
+    ASSERT_EQ(gsGetDriveInfo(Drive(1), info.data()), kGsOk);
+    EXPECT_NE(le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly, 0u);
+    auto data = Pattern(512, 77);
+    EXPECT_EQ(gsWriteDrive(Drive(1), 1, 0, 1, data.data()), kGsErrDenied);
+    EXPECT_EQ(PeekBytes(image, 512, 512), Pattern(512, 1));
+  }
+}
+
+// A writable image is held with an exclusive lock for as long as it is open: another process
+// cannot take it, and has it once the library lets the disk go. An image another process holds
+// the lock of is served for reading only, with a volume over the whole disk that says why, and a
+// write to it is refused with nothing written.
+TEST_F(Glacis, AnImageIsLockedWhileOpenAndOneLockedElsewhereIsReadOnlyWithWhy) {
+  const std::string image = MakeImage(dir, "a.img", {1ull << 20, "", {}});
+  const std::string free_image = MakeImage(dir, "b.img", {1ull << 20, "", {}});
+  ASSERT_TRUE(LockFree(image));
+  Serve({image});
+  EXPECT_FALSE(LockFree(image)) << "the open image is locked";
+  glacis_test::Reset();
+  EXPECT_TRUE(LockFree(image)) << "the lock goes with the disk";
+
+  PokeBytes(image, 512, Pattern(512, 1));
+  {
+    LockHolder other(image);
+    Serve({image, free_image});
+    auto info = Rec(kGsDriveInfoSize);
+    ASSERT_EQ(gsGetDriveInfo(Drive(1), info.data()), kGsOk);
+    EXPECT_NE(le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly, 0u);
+    ASSERT_EQ(gsGetDriveInfo(Drive(2), info.data()), kGsOk);
+    EXPECT_EQ(le32(info.data() + gs_drive::kFlags) & gs_drive::kFlagReadOnly, 0u) << "the other disk is ours";
+    auto data = Pattern(512, 77);
+    EXPECT_EQ(gsWriteDrive(Drive(1), 1, 0, 1, data.data()), kGsErrDenied);
+    EXPECT_EQ(gsWriteDrive(Drive(2), 1, 0, 1, data.data()), kGsOk);
+    uint32_t volumes = 0;
+    ASSERT_EQ(gsGetVolumes(&volumes), kGsOk);
+    ASSERT_EQ(volumes, 1u);
+    gsHandle v = OpenVolume(1);
+    auto record = Rec(kGsVolumeInfoSize);
+    std::memset(record.data() + 4, 0, record.size() - 4);
+    ASSERT_EQ(gsGetVolumeInfo(v, record.data()), kGsOk);
+    EXPECT_NE(le32(record.data() + gs_volume::kFlags) & gs_volume::kFlagInUse, 0u);
+    std::vector<uint8_t> extent(kGsVolumeExtentSize);
+    put_le32(record.data() + gs_volume::kExtentPointerLow, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(extent.data())));
+    put_le32(record.data() + gs_volume::kExtentPointerHigh,
+             static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(extent.data())) >> 32));
+    ASSERT_EQ(gsGetVolumeInfo(v, record.data()), kGsOk);
+    EXPECT_EQ(le32(extent.data() + gs_volume::kExtentDrive), 1u);
+    EXPECT_EQ(le64(extent.data() + gs_volume::kExtentStart), 0u);
+    EXPECT_EQ(le64(extent.data() + gs_volume::kExtentLength), (1ull << 20) / 512);
+    char why[256] = {};
+    ASSERT_EQ(gsGetVolumeInUse(v, why, sizeof why), kGsOk);
+    EXPECT_EQ(std::string(why), "in use by another program");
+  }
+  EXPECT_EQ(PeekBytes(image, 512, 512), Pattern(512, 1)) << "nothing was written to the locked image";
+}
+
+// A write is refused, and the drive says why, once the path names another file than the one
+// opened (replaced with mv, removed) or the image's size changed under it.
+TEST_F(Glacis, AnImageReplacedOrResizedUnderTheLibraryIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& image, const std::string& spare)> change;
+    const char* why;
+  } cases[] = {
+      {"replaced by mv", [](const std::string& image, const std::string& spare) {
+         ASSERT_EQ(rename(spare.c_str(), image.c_str()), 0);
+       }, "names another file now"},
+      {"removed", [](const std::string& image, const std::string&) { ASSERT_EQ(unlink(image.c_str()), 0); },
+       "names nothing now"},
+      {"cut", [](const std::string& image, const std::string&) { ASSERT_EQ(truncate(image.c_str(), 1 << 19), 0); },
+       "cut from 2048 to 1024 sectors"},
+      {"grown", [](const std::string& image, const std::string&) { ASSERT_EQ(truncate(image.c_str(), 3 << 20), 0); },
+       "grown from 2048 to 6144 sectors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir.file("d.img"), spare = dir.file("spare.img");
+    unlink(image.c_str());
+    MakeImage(dir, "d.img", {1ull << 20, "", {}});
+    MakeImage(dir, "spare.img", {1ull << 20, "", {}});
+    Serve({image});
+    gsHandle d = Drive(1);
+    char why[256] = {"x"};
+    ASSERT_EQ(gsGetDriveChange(d, why, sizeof why), kGsOk);
+    EXPECT_EQ(std::string(why), "");
+    auto data = Pattern(512, 5);
+    ASSERT_EQ(gsWriteDrive(d, 1, 0, 1, data.data()), kGsOk);
+    c.change(image, spare);
+    ASSERT_EQ(gsGetDriveChange(d, why, sizeof why), kGsOk);
+    EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+    const uint64_t writes = glacis_test::DriveCounters(1).writes;
+    EXPECT_NE(gsWriteDrive(d, 2, 0, 1, data.data()), kGsOk);
+    EXPECT_NE(gsZeroDrive(d, 1, 0, 1), kGsOk);
+    EXPECT_EQ(glacis_test::DriveCounters(1).writes, writes);
+    glacis_test::Reset();
+    unlink(spare.c_str());
   }
 }
 

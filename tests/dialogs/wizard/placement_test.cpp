@@ -353,6 +353,10 @@ TEST_F(WizardPlacement, AGatheredCreateKilledPartWayLeavesBothNeighboursWholeAtT
   // sees every request to the disk.
   auto commitInChild = [&](const std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)>& hook) {
     Shell("cp --sparse=always " + ShellQuote(pristine) + " " + ShellQuote(image));
+    // The killed program had the disk to itself: this one's start over the last image lets it go,
+    // or its lock would keep the child's disk read-only.
+    ResetEngineGlobals();
+    glacis_test::Reset();
     const pid_t pid = fork();
     if (pid == 0) {
       Start({image});

@@ -29,6 +29,7 @@
 #include "platform/glacis.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/image_disk.h"
+#include "tests/support/lock_holder.h"
 #include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
@@ -936,6 +937,128 @@ TEST_F(CommitSafety, CasesOfTheCommitAndTheDiskList) {
     r.run();
     ResetEngineGlobals();
     glacis_test::Reset();
+  }
+}
+
+// The text of the error the last commit ended with.
+std::string ErrorText() {
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  return text ? std::string(text) : std::string();
+}
+
+// Two programs on one image, each a process of its own: the first holds the image while it has
+// it open; the second shows every partition held with why, refuses the step it is asked for and
+// writes nothing; the first's move is all the image gets. The same with flock(1) holding the
+// image in the first's place.
+TEST_F(CommitSafety, TwoProgramsOnOneImageTheSecondShowsItHeldAndWritesNothing) {
+  const std::string image = MakeStamped();
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t first = fork();
+  if (first == 0) {
+    Restart(image);
+    const uint32_t id = PartitionIds(1)[0];
+    QueueStep(u"move", id, {{ENGINE_BEGIN, kMovedTo}});
+    const char said = Error() == 0 ? 'q' : 'e';
+    char c = 0;
+    if (write(ready[1], &said, 1) != 1 || read(go[0], &c, 1) != 1) _exit(4);
+    operation_runner::Commit();
+    _exit(Error() == 0 ? 0 : 3);
+  }
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  ASSERT_EQ(said, 'q') << "the first program queued its move";
+  Restart(image);
+  const uint32_t id = PartitionIds(1)[0];
+  size_t length = 0;
+  const auto* held = static_cast<const char*>(EngineTextBytes(Query(id, ENGINE_IN_USE), &length));
+  EXPECT_EQ(held ? std::string(held) : std::string(), image + ": in use by another program");
+  // The free space the first program's move goes into.
+  const uint32_t refused = QueueFramed(u"create", ENGINE_CUR_DISK, 1,
+                                       {{ENGINE_CREATE, 0}, {ENGINE_FS, 0}, {ENGINE_PRIMARY, 1}, {ENGINE_BEGIN, 4 * C},
+                                        {ENGINE_SIZE, C}});
+  EXPECT_EQ(refused, static_cast<uint32_t>(kEngineInUse));
+  EXPECT_EQ(PendingCount(), 0u);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  operation_runner::Commit();
+  const std::vector<SfdiskEntry> table = SfdiskEntries(image);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].start, kMovedTo);
+  EXPECT_EQ(MissingSectors(image), "");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  // The same refusal with another tool holding the image's lock.
+  ResetEngineGlobals();
+  glacis_test::Reset();
+  const std::string sum = SectorsSha256(image, 0, (64ull << 20) / 512);
+  {
+    LockHolder tool(image);
+    Restart(image);
+    const uint32_t moved = PartitionIds(1)[0];
+    EXPECT_EQ(QueueStep(u"move", moved, {{ENGINE_BEGIN, kBegin}}), static_cast<uint32_t>(kEngineInUse));
+    operation_runner::Commit();
+  }
+  EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), sum) << "nothing was written";
+}
+
+// An image replaced under the program (mv of another file over its name) or cut while a step
+// runs: the commit stops with why, and the image named is not written past that point. Without
+// the check the replaced image's commit went to the file nobody names any more and answered done,
+// and a cut image's move wrote a table naming a partition past its end.
+TEST_F(CommitSafety, AnImageReplacedOrCutUnderTheCommitStopsItWithWhy) {
+  {
+    SCOPED_TRACE("replaced by mv");
+    const std::string image = MakeStamped();
+    Restart(image);
+    QueueMove();
+    const std::string copy = dir.file("copy.img");
+    RunCommand("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
+    ASSERT_EQ(rename(copy.c_str(), image.c_str()), 0);
+    const std::string before = SectorsSha256(image, 0, (64ull << 20) / 512);
+    operation_runner::Commit();
+    EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+    EXPECT_NE(ErrorText().find(image + ": its path names another file now"), std::string::npos) << ErrorText();
+    EXPECT_EQ(SectorsSha256(image, 0, (64ull << 20) / 512), before) << "the image named was not written";
+    EXPECT_EQ(PendingCount(), 1u) << "the move stays queued";
+  }
+  {
+    SCOPED_TRACE("cut during the move");
+    // Only the partition's first cylinder holds data: the rest of its old and new place are holes,
+    // which the move does not write, so no write of the move goes past the cut.
+    const std::string image = MakeImage(dir, "holes.img", {64ull << 20, MoveLayout(), {}});
+    std::vector<uint8_t> data(size_t{C} * 512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 1);
+    PokeBytes(image, uint64_t{kBegin} * 512, data);
+    Restart(image);
+    QueueMove();
+    const uint64_t cut = 4ull * C;  // inside the new place, which ends at 5 cylinders
+    // Cut once the move has begun writing, at its next read: a request the hook sees is on its way
+    // already, and a write let through past the cut would grow the image again.
+    glacis_test::SetRequestHook([&, writing = false, done = false](uint32_t, char op, uint64_t, uint64_t) mutable {
+      writing = writing || op == 'w';
+      if (writing && op == 'r' && !done) {
+        done = true;
+        EXPECT_EQ(truncate(image.c_str(), static_cast<off_t>(cut * 512)), 0);
+      }
+      return kGsOk;
+    });
+    operation_runner::Commit();
+    glacis_test::SetRequestHook(nullptr);
+    EXPECT_EQ(Error(), static_cast<uint32_t>(kEngineApplyFailed));
+    EXPECT_NE(ErrorText().find("cut from " + std::to_string((64ull << 20) / 512) + " to " + std::to_string(cut) +
+                               " sectors"),
+              std::string::npos)
+        << ErrorText();
+    struct stat st {};
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), cut * 512) << "no write grew the image back";
+    for (const SfdiskEntry& e : SfdiskEntries(image))
+      EXPECT_LE(e.start + e.size, cut) << "the table names a partition past the image's end";
   }
 }
 

@@ -13,6 +13,8 @@
 //                             it says so, "written before the hold: SECTOR COUNT fnv=H" for each
 //                             earlier write, H the FNV-1a sum of those sectors as the guest reads them
 //   notices                   "notice T" for each notice of a move or rewrite cut short
+//   touch:FILE                make FILE (another process of the guest waits for it)
+//   wait:FILE                 go on once FILE is there (at most two minutes), "waited FILE"
 // A queued step answers "queued ..." or "refused ... error=E in_use=REASON"; the commit answers
 // "commit error=E message=M pending=P text=T". The disks come from TABULON_SCAN_DISKS as in the program.
 #include <fcntl.h>
@@ -266,6 +268,17 @@ int main(int argc, char** argv) {
       std::printf("commit error=%u message=%u pending=%u text=%s\n", error, message, Pending(), text.c_str());
     } else if (command == "notices") {
       for (const std::string& notice : resizer::TakeMoveNotices()) std::printf("notice %s\n", notice.c_str());
+    } else if (command.rfind("touch:", 0) == 0) {
+      const int fd = open(command.substr(6).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+      std::printf("touched %s\n", command.substr(6).c_str());
+    } else if (command.rfind("wait:", 0) == 0) {
+      const std::string file = command.substr(5);
+      for (int tenths = 0; tenths < 1200 && access(file.c_str(), F_OK) != 0; ++tenths) {
+        const timespec pause{0, 100000000};
+        nanosleep(&pause, nullptr);
+      }
+      std::printf("%s %s\n", access(file.c_str(), F_OK) == 0 ? "waited" : "gave up waiting for", file.c_str());
     } else if (command.rfind("unplug:", 0) == 0) {
       if (!Unplug(command)) {
         std::fprintf(stderr, "disk_door: unknown command %s\n", command.c_str());

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# One image and two programs, each a process of its own: while the program has the image open,
+# another tool cannot take its lock (flock -n); while another tool (flock -x) holds the lock, the
+# program shows the image's partition in use by another program, as the screen reader reads it, and
+# the image is not written. Pictures go to $TABULON_BINARY_DIR/screenshots.
+set -euo pipefail
+program=$1
+# shellcheck source=program_test_env.sh
+. "$(dirname "$0")/program_test_env.sh"
+# shellcheck source=screen_reader.sh
+. "$(dirname "$0")/screen_reader.sh"
+export OMP_THREAD_LIMIT=1
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+one_partition_disk 64M
+cp --sparse=always "$image" "$work/before.img"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+main_window() {
+  local main
+  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+  xdotool windowmove --sync "$main" 0 0 || true
+  xdotool windowsize --sync "$main" 1000 700 || true
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+}
+stop() {
+  kill "$pid"
+  wait "$pid" || true
+  pid=""
+}
+
+# The program holds the image: another tool's lock is refused until the program has ended.
+"$program" & pid=$!
+main_window
+shot disk-locked-ours.png
+if flock -n -x "$image" true; then fail "another tool took the lock of the image the program has open"; fi
+text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+case $text in *"another program"*) fail "the program's own disk is shown held: $text" ;; esac
+stop
+flock -n -x "$image" true || fail "the lock stayed after the program ended"
+
+# Another tool holds the lock: the program shows the partition held, and why.
+coproc HOLDER { flock -x "$image" sh -c 'echo held; exec cat >/dev/null'; }
+read -r said <&"${HOLDER[0]}"
+[ "$said" = held ] || fail "flock did not take the lock"
+"$program" & pid=$!
+main_window
+shot disk-locked-elsewhere.png
+text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+case $text in
+  *"in use by another program"*) ;;
+  *) fail "the partition does not show that another program holds it: $text" ;;
+esac
+stop
+exec {HOLDER[1]}>&-
+wait "$HOLDER_PID" || true
+cmp "$image" "$work/before.img" || fail "the image was written"
+echo "the lock keeps a second program from writing the image"
