@@ -1989,6 +1989,7 @@ TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
 // space as before and the free space the rest, for a shrink and a grow (never more free space than
 // the total, nor a used space wrapped round below nothing).
 TEST_F(Desktop, TheDetailsPanelShowsTheQueuedSizeOfTheCurrentPartitionAfterOk) {
+  ProgramData data;
   const std::string image = MakeImage(dir, "half.img",
                                       {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
                                        {{1, "mkfs.vfat -F 32"}}});
@@ -2046,6 +2047,16 @@ TEST_F(Desktop, TheDetailsPanelShowsTheQueuedSizeOfTheCurrentPartitionAfterOk) {
     EXPECT_NEAR(shown[0], used, 0.5);
     EXPECT_NEAR(shown[1], total - used, 0.5);
   }
+  // A picture of the panel after the grow, kept with the build's screenshots.
+  main->position(10, 10, 620, 470);
+  main->show();
+  for (int i = 0; i < 10; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+  EXPECT_NE(Screenshot(app, "details-after-grow.png"), nullptr);
   delete main;
 }
 

@@ -355,5 +355,29 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
   }
 }
 
+// A delete that wipes first is one entry carried out as two engine operations: the commit window
+// stays on it for both step notices and passes it whole at the next step's notice.
+TEST_F(Report, TheCursorStaysOnAStepForEachOfItsOperations) {
+  StartOnTwoPartitions();
+  QueueStep(u"delete", ids[1], {{ENGINE_WIPE, 1}, {ENGINE_DELETE, 0}});
+  QueueStep(u"hide", ids[0], {{ENGINE_HIDDEN, 1}});
+  ASSERT_EQ(Error(), 0u);
+  buildOperationReport(0, false);
+  ASSERT_EQ(ReportTexts().size(), 2u);
+  const FXKOperationReportEntry* first = operationReportFirst();
+  EXPECT_EQ(first->parts, 2u);
+  const FXKOperationReportCursor& cursor = operationReportCursor();
+  const uint32_t expected[][2] = {{1, 0}, {1, 0}, {2, first->weight}, {2, first->weight}};
+  for (const auto& [index, done] : expected) {
+    AdvanceOperationReport();
+    EXPECT_EQ(cursor.index, index);
+    EXPECT_EQ(cursor.done, done);
+  }
+  SeekOperationReport(1);
+  SeekOperationReport(2);
+  EXPECT_EQ(cursor.index, 2u) << "a seek passes whole entries";
+  EXPECT_EQ(cursor.done, first->weight);
+}
+
 }  // namespace
 }  // namespace tabulon::test
