@@ -1,5 +1,6 @@
 #include "program/operation_report.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -315,7 +316,8 @@ void buildOperationReport(uint32_t start, bool backup) {
       reboot_of_step = reboot != 0;
     }
     e->text = entryText(count, code, reboot_of_step ? 1 : 0, *e);
-    e->weight += duration;
+    // A step's parts together may pass what the weight holds before the scaling below.
+    e->weight = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->weight} + duration, 0xFFFFFFFFu));
     if (!same_step) appendEntry(e);
     EngineCommand(ENGINE_OP_NEXT, 1);
   }
