@@ -314,6 +314,12 @@ void FXKPvHolder::load() {
                     ENGINE_ORIGINAL, ENGINE_SORT_NUMBERS, ENGINE_SORT_LETTERS};
   const bool context = Q(ENGINE_CONTEXT_OP) != 0;
   if (!context) select();
+  // A partition is found again by its id; where a queued step has moved or resized it, its place
+  // is read anew, so that its total matches the free space read below.
+  if (!context && (kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL) && Q(ENGINE_IS_PARTITION) && Q(ENGINE_ID) == id) {
+    begin = Q(ENGINE_BEGIN);
+    size = Q(ENGINE_SIZE);
+  }
   flags &= 0xE;
   number = Q(ENGINE_CURRENT);
   type = static_cast<uint8_t>(Q(ENGINE_TYPE));
@@ -384,7 +390,8 @@ bool FXKPvHolder::getText(int column, FXWString& out) const {
   const bool partition = kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL;
   const bool freeKnown = (flags & FLAG_FREE_KNOWN) != 0;
   const uint64_t total = uint64_t{size} * sectorSize;
-  const uint64_t freeBytes = uint64_t{free} * sectorSize;
+  // Free space is never shown above the total, nor the used space below nothing.
+  const uint64_t freeBytes = std::min<uint64_t>(uint64_t{free} * sectorSize, total);
   switch (column) {
     case 0:
     case 1:

@@ -1,5 +1,6 @@
 #include "program/operation_report.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/pending.h"
 #include "engine/common/types.h"
 #include "generic/fs_kind.h"
 #include "gui/display_text.h"
@@ -292,16 +294,31 @@ void buildOperationReport(uint32_t start, bool backup) {
   EngineCommand(ENGINE_OP_NEXT, 0);
   uint32_t count = 0;
   uint64_t durations = 0;
+  int32_t last_step = 0;
+  bool reboot_of_step = false;
   while (EngineQuery(ENGINE_OP_NEXT) == 1) {
-    ++count;
+    // The operations of one queued step are one entry, told by its last operation: what the
+    // step leaves behind.
+    const int32_t step = SelectedPendingStep();
+    const bool same_step = step != 0 && step == last_step && last_entry;
+    last_step = step;
+    if (!same_step) ++count;
     const uint32_t code = EngineQuery(ENGINE_OP_CODE);
     const uint32_t duration = EngineQuery(ENGINE_OP_DURATION);
     durations += duration;
     const uint32_t reboot = EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0 ? 1 : 0;
-    auto* e = new FXKOperationReportEntry;
-    e->text = entryText(count, code, reboot, *e);
-    e->weight = duration;
-    appendEntry(e);
+    FXKOperationReportEntry* e = same_step ? last_entry : new FXKOperationReportEntry;
+    if (same_step) {
+      ++e->parts;
+      e->placed = false;
+      reboot_of_step = reboot_of_step || reboot;
+    } else {
+      reboot_of_step = reboot != 0;
+    }
+    e->text = entryText(count, code, reboot_of_step ? 1 : 0, *e);
+    // A step's parts together may pass what the weight holds before the scaling below.
+    e->weight = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->weight} + duration, 0xFFFFFFFFu));
+    if (!same_step) appendEntry(e);
     EngineCommand(ENGINE_OP_NEXT, 1);
   }
   const uint64_t divisor = durations > kWeightLimit ? durations / kWeightLimit + 1 : 1;
@@ -336,7 +353,12 @@ FXWString pendingOperationsText() {
 }
 
 void AdvanceOperationReport() {
+  if (cursor.current && cursor.part < cursor.current->parts) {
+    ++cursor.part;
+    return;
+  }
   if (cursor.index >= cursor.count) return;
+  cursor.part = 1;
   if (cursor.current) {
     cursor.done += cursor.current->weight;
     cursor.current = cursor.current->next;
@@ -351,21 +373,28 @@ void SeekOperationReport(uint32_t n) {
   if (n == 0) {
     cursor.current = nullptr;
     cursor.index = 0;
+    cursor.part = 0;
     cursor.done = 0;
     return;
   }
   if (n == 1) {
     cursor.current = first_entry;
     cursor.index = first_entry ? 1 : 0;
+    cursor.part = first_entry ? 1 : 0;
     cursor.done = 0;
     return;
   }
-  while (cursor.index < n && cursor.index < cursor.count) AdvanceOperationReport();
+  while (cursor.index < n && cursor.index < cursor.count) {
+    // Only whole entries are passed on the way.
+    if (cursor.current) cursor.part = cursor.current->parts;
+    AdvanceOperationReport();
+  }
   while (cursor.index > n && cursor.index > 1 && cursor.current && cursor.current->prev) {
     cursor.current = cursor.current->prev;
     cursor.done -= cursor.current->weight;
     --cursor.index;
   }
+  cursor.part = cursor.current ? 1 : 0;
 }
 
 FXKOperationReportEntry* operationReportFirst() { return first_entry; }

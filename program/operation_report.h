@@ -1,6 +1,6 @@
 #pragma once
 // The pending operations as the user reads them: one formatted text per queued step, in queue
-// order, each with a weight taken from the engine's work estimate so that the commit window can
+// order (the engine operations one step plans are one entry), each with a weight taken from the engine's work estimate so that the commit window can
 // move its total bar as the engine announces each step. Rebuilt from engine queries whenever a
 // window needs it; one report per process (GUI thread, or the engine's thread while it holds the
 // engine lock).
@@ -16,6 +16,10 @@ struct FXKOperationReportEntry {
   FXKOperationReportEntry* prev = nullptr;
   FXWString text;
   uint32_t weight = 0;
+  // The engine operations the step is carried out as (a conversion labels its volume first, a
+  // wizard's step moves the neighbours before its result): one step notice each at the commit.
+  // The entry shows the last of them, the step's result; the weight is theirs together.
+  uint32_t parts = 1;
   // Where the step's result lies on its disk (placed: the step leaves a partition there).
   bool placed = false;
   uint64_t first_sector = 0;
@@ -27,6 +31,7 @@ struct FXKOperationReportEntry {
 struct FXKOperationReportCursor {
   FXKOperationReportEntry* current = nullptr;
   uint32_t index = 0;
+  uint32_t part = 0;  // the step notices the current entry has taken
   uint32_t count = 0;
   uint32_t done = 0;
   uint32_t total = 0;
@@ -36,8 +41,9 @@ struct FXKOperationReportCursor {
 // set) and moves the cursor to entry start.
 void buildOperationReport(uint32_t start, bool backup);
 void clearOperationReport();
-// One engine step notice: the cursor passes the current entry (the first notice enters the first
-// entry). Nothing happens past the last entry.
+// One engine step notice: the cursor passes the current entry once the entry has had a notice
+// for each of its parts (the first notice enters the first entry). Nothing happens past the last
+// entry.
 void AdvanceOperationReport();
 void SeekOperationReport(uint32_t n);
 

@@ -208,8 +208,8 @@ void MaybeTakeCheckpoint(journal_record* at) {
   }
   if (++steps_since < kCheckpointSteps) return;
   engine_state& st = EngineState();
-  // An operation's context stays open into the next step, which may still fold into it; where
-  // that step begins by ending it, it ends here instead, so that the model can be kept.
+  // A replay ends a step's operation at the next step mark before it gets here; an operation still
+  // open (a replay that does not) ends here only where the next step would end it anyway.
   if (ContextOpen()) {
     const journal_record* select = at->next;
     const journal_record* opener = select ? select->next : nullptr;

@@ -26,6 +26,7 @@ record_applier applier = nullptr;
 command_state_release state_release = nullptr;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
 int32_t open_mark = 0;     // the mark of the step being queued
+int32_t replay_step = 0;   // the mark of the step a replay is in
 
 journal_record* NewRecord(int32_t code, uint32_t value) {
   auto* r = new journal_record;
@@ -283,6 +284,10 @@ bool ReplayJournal(uint32_t mode, bool all) {
   if (checkpointed)
     if (journal_record* resume = RestoreCheckpoint(all ? nullptr : cursor)) start = resume;
   for (journal_record* r = start; r && (all || r != cursor);) {
+    // A step's operation ends where the next step begins, as the commit carries it out: a later
+    // step never folds into it, and what it plans comes before what the next step plans.
+    if (r->code == ENGINE_OP_MARK && r != start) FlushContext();
+    if (r->code == ENGINE_OP_MARK) replay_step = r->id;
     if (checkpointed) MaybeTakeCheckpoint(r);
     replaying = r;
     current_id = r->id;
@@ -296,6 +301,7 @@ bool ReplayJournal(uint32_t mode, bool all) {
   replaying = nullptr;
   current_id = 0;
   FlushContext();
+  replay_step = 0;
   SetFlushMode(0, 0, true);
   st.tmp = saved_tmp;
   if (relock) ReleaseRelockedVolumes();
@@ -313,6 +319,7 @@ uint32_t JournalLength() {
 }
 
 int32_t CurrentJournalId() { return current_id; }
+int32_t ReplayStepMark() { return replay_step; }
 
 void SetJournalReplaying(journal_record* r) {
   replaying = r;
@@ -325,6 +332,7 @@ void ResetJournalGlobals() {
   replaying = nullptr;
   id_counter = 1;
   current_id = 0;
+  replay_step = 0;
 }
 
 uint32_t ApplyRecord(const journal_record* r) {

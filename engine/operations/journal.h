@@ -62,6 +62,8 @@ journal_record* JournalReplaying();
 uint32_t JournalLength();
 // The id of the record being replayed or carried out (0 outside).
 int32_t CurrentJournalId();
+// The id of the step mark the running replay last passed; 0 outside a replay.
+int32_t ReplayStepMark();
 // The commit runner names the record it carries out (null when it is done).
 void SetJournalReplaying(journal_record* r);
 // Carries one record out as the command it was recorded from, in a replay or the commit, under

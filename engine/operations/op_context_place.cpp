@@ -307,7 +307,11 @@ void RecomputeContext() {
 
   // The holder's own space counts as free while the area is chosen.
   holder* h = ctx.holder_;
-  const bool keep = KeepsOwnPlace(h);
+  // A partition that this create made in the model is only where the context put it a change
+  // ago: it has no place of its own to keep. The commit places it without one, and the plan must
+  // give the place the commit writes.
+  holder* stands = ctx.op_code == ENGINE_CREATE ? nullptr : h;
+  const bool keep = KeepsOwnPlace(stands);
   // The partition's own sectors are free while the area is chosen, though the free areas around
   // it are trimmed to the cylinder grid and may leave part of it out.
   const bool own_disk = h && d && h->disk == d;
@@ -464,14 +468,14 @@ void RecomputeContext() {
   // asked left of it down: the rounding never turns a move to the other side of its start.
   uint32_t stood = 0, stood_size = 0;
   int toward = 0;
-  if (h && h->disk == d && ctx.begin_req) {
-    HolderExtent(h, &stood, &stood_size);
+  if (stands && stands->disk == d && ctx.begin_req) {
+    HolderExtent(stands, &stood, &stood_size);
     toward = ctx.begin_req > stood ? 1 : ctx.begin_req < stood ? -1 : 0;
   }
   // A change of kind where the partition stands (a logical partition made primary, or back)
   // keeps the data where it is: only the extended boot record's track before a logical
   // partition comes or goes, on the grid or off it.
-  if (h && h->disk == d && ctx.begin_req && ctx.begin_req == stood && ctx.size_req == stood_size &&
+  if (stands && stands->disk == d && ctx.begin_req && ctx.begin_req == stood && ctx.size_req == stood_size &&
       (h->IsPrimary() != 0) != (ctx.primary != 0)) {
     ctx.gap = ctx.primary ? 0 : d->sectors_per_track;
     if (h->start < uint64_t{ctx.free_begin} + ctx.gap) return PlacementFailed(kEngineNoRoom);
@@ -492,7 +496,7 @@ void RecomputeContext() {
   // keeps it: rounded to the grid, a shrink or a grow would move every byte of the volume. Its
   // end is where the size asked puts it, within the file system's limits and the free area.
   uint32_t grid_start = stood;
-  if (h && h->disk == d && ctx.begin_req && toward == 0 && (h->IsPrimary() != 0) == (ctx.primary != 0) &&
+  if (stands && stands->disk == d && ctx.begin_req && toward == 0 && (h->IsPrimary() != 0) == (ctx.primary != 0) &&
       (!Align(kAlignCylinderStart, &grid_start) || grid_start != stood) && h->start >= stood) {
     ctx.gap = static_cast<uint32_t>(h->start - stood);
     ctx.begin = static_cast<uint32_t>(h->start);

@@ -2,6 +2,7 @@
 #include "engine/operations/pending.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "engine/common/codes.h"
 #include "engine/common/context.h"
@@ -196,6 +197,7 @@ pending_operation* PlanPendingOperation(int32_t code, holder_snapshot* before, h
   p->planned_argument = argument;
   p->argument = extra;
   p->stamp = DeferredStamp();
+  p->step = ReplayStepMark();
   AppendPendingOperation(p);
   return p;
 }
@@ -214,6 +216,7 @@ pending_operation* CopyPendingOperation(const pending_operation& source) {
   p->user_before = source.user_before;
   p->user_after = source.user_after;
   p->stamp = source.stamp;
+  p->step = source.step;
   return p;
 }
 
@@ -243,6 +246,12 @@ uint32_t PendingOperationCount() {
 void SelectPendingOperation(uint32_t value) {
   pending_operation* current = Selected();
   EngineState().op_next = value == 0 ? first : (current ? current->next : nullptr);
+}
+
+int32_t SelectedPendingStep() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  const pending_operation* p = Selected();
+  return p ? p->step : 0;
 }
 
 uint32_t QueryPendingOperation(uint32_t code) {

@@ -54,6 +54,9 @@ struct pending_operation {
   uint32_t user_before = 0;
   uint32_t user_after = 0;
   uint32_t stamp = 0;
+  // The journal id of the step mark whose replay planned the record; 0 outside a replay. One
+  // queued step may plan several records (a conversion with its label, a wizard's neighbours).
+  int32_t step = 0;
 };
 
 // The amounts of work an operation costs, in sectors: written and table sectors on the after
@@ -92,3 +95,5 @@ void RestoreUserProperty();
 uint32_t QueryPendingOperation(uint32_t code);
 // ENGINE_OP_NEXT: 0 selects the first record, anything else the next one.
 void SelectPendingOperation(uint32_t value);
+// The step mark id of the selected record (0 for none, or for a record made outside a replay).
+int32_t SelectedPendingStep();

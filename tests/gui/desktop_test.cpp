@@ -2096,6 +2096,81 @@ TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
   delete main;
 }
 
+// The Details panel after a resize's OK, for the partition still current: the new total, the used
+// space as before and the free space the rest, for a shrink and a grow (never more free space than
+// the total, nor a used space wrapped round below nothing).
+TEST_F(Desktop, TheDetailsPanelShowsTheQueuedSizeOfTheCurrentPartitionAfterOk) {
+  ProgramData data;
+  const std::string image = MakeImage(dir, "half.img",
+                                      {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
+                                       {{1, "mkfs.vfat -F 32"}}});
+  const std::string file = dir.file("half");
+  ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                         "@@1048576' '" + file + "' ::half")
+                            .c_str()),
+            0);
+  StartApp({image});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->setViewMode(1, false);
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+  FXKPvPreview* preview = main->preview();
+  std::unique_ptr<FXKBrowserItem> partition;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+    if ((*it)->item->kind() == KIND_PRIMARY) partition.reset((*it)->item->clone());
+  ASSERT_TRUE(partition);
+  const uint32_t id = static_cast<FXKPvHolder*>(partition.get())->id;
+  browser->setCurrentItem(partition.get(), true);
+  // The legend's values in MB, in the order used, free, total.
+  auto legend = [&] {
+    std::vector<std::string> texts;
+    for (FXWindow* w = preview->legend()->getFirst(); w; w = w->getNext())
+      if (auto* label = dynamic_cast<FXLabel*>(w)) texts.push_back(label->getText().text());
+    std::vector<double> mb;
+    for (size_t i = 1; i < texts.size(); i += 2) {
+      EXPECT_NE(texts[i].find(" MB"), std::string::npos) << texts[i];
+      mb.push_back(std::stod(texts[i]));
+    }
+    return mb;
+  };
+  const std::vector<double> before = legend();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_NEAR(before[2], 68.0, 0.05);
+  const double used = before[0];
+  ASSERT_GT(used, 30.0);
+
+  struct Row {
+    const char* name;
+    uint32_t size;  // sectors asked for
+  } rows[] = {{"shrunk", 100000}, {"grown", 200000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(browser->prepareOperation(id));
+    EngineCommand(ENGINE_SIZE, row.size);
+    ASSERT_TRUE(browser->queueResizeMove());
+    browser->resetEngineState();
+    const double total = static_cast<double>(Query(id, ENGINE_SIZE)) * 512 / (1 << 20);
+    ASSERT_GT(std::abs(total - 68.0), 1.0) << "the size changed";
+    const std::vector<double> shown = legend();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NEAR(shown[2], total, 0.05);
+    EXPECT_NEAR(shown[0], used, 0.5);
+    EXPECT_NEAR(shown[1], total - used, 0.5);
+  }
+  // A picture of the panel after the grow, kept with the build's screenshots.
+  main->position(10, 10, 620, 470);
+  main->show();
+  for (int i = 0; i < 10; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+  EXPECT_NE(Screenshot(app, "details-after-grow.png"), nullptr);
+  delete main;
+}
+
 // The links of a task panel that show, by their text.
 std::vector<std::string> ShownLinks(FXKGroupBox* box) {
   std::vector<std::string> links;

@@ -3,6 +3,7 @@
 // window follows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "app/catalog.h"
 #include "program/operation_report.h"
 #include "app/text_format.h"
+#include "generic/fs_kind.h"
 #include "engine/common/hooks.h"
 #include "tests/app/two_partitions.h"
 #include "engine/interface/engine_start_testing.h"
@@ -234,6 +236,147 @@ TEST_F(Report, AUserStepWithoutItsObjectHasAnEmptyText) {
   std::vector<std::string> texts = ReportTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Operation 1 of 1\n\n");
+}
+
+// Each queued step as the browser queues it (the step's frame, the selection, the changes), alone
+// and in mixes: the list names every step once, in queue order, "Operation N of M" with M the
+// number of steps, each with its own values. A step that the engine carries out as several
+// operations (a conversion labels its volume first, a delete wipes first) is still one entry, and
+// a step never takes over the values of the one after it.
+TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
+  using Changes = std::vector<std::pair<uint32_t, uint32_t>>;
+  // A label change's value names one of these; the text is handed to the engine as it is queued.
+  static uint8_t labels[3][64] = {{'N', 'E', 'W', 'N', 'A', 'M', 'E'}, {'M', 'A', 'D', 'E'}, {'O', 'L', 'D', 'N', 'A', 'M', 'E'}};
+  enum : uint32_t { kNewName, kMade, kOldName };
+  // Partition 0 is the FAT16 volume OLDNAME on cylinders 1-4, partition 1 the one without a file
+  // system on cylinders 10-11; cylinders 12 on are free.
+  struct Queued {
+    const char* kind;
+    int partition;  // -1: the step selects the disk
+    Changes changes;
+    uint32_t text;
+    const char* detail;   // a line the entry holds
+    const char* foreign;  // what it must not hold (another step's value); null for none
+  };
+  auto queue = [&](const Queued& q) {
+    Changes changes = q.changes;
+    for (auto& [code, value] : changes)
+      if (code == ENGINE_LABEL) value = EngineText(labels[value], sizeof labels[value]);
+    if (q.partition < 0)
+      QueueDiskStep(u"step", 1, changes);
+    else
+      QueueStep(u"step", ids[q.partition], changes);
+  };
+  const Queued create{"create", -1,
+                      {{ENGINE_FIND_INTERIOR, 20 * C},
+                       {ENGINE_CREATE, 0},
+                       {ENGINE_DISK, 1},
+                       {ENGINE_BEGIN, 12 * C},
+                       {ENGINE_SIZE, 4 * C},
+                       {ENGINE_PRIMARY, 1},
+                       {ENGINE_FS, FS_FAT16},
+                       {ENGINE_LABEL, kMade}},
+                      1103, "Volume label:\tMADE\n", "NEWNAME"};
+  const Queued relabel{"label", 0, {{ENGINE_LABEL, kNewName}}, 1110,
+                       "Volume label:\tOLDNAME\nNew volume label:\tNEWNAME\n", "MADE"};
+  const Queued convert{"convert", 0, {{ENGINE_CONTEXT, 0}, {ENGINE_FS, FS_FAT32}, {ENGINE_LABEL, kOldName}}, 1093,
+                       "File system:\tFAT16 -> FAT32\n", nullptr};
+  // Grown first, the volume keeps its size as it is converted.
+  Queued convert_grown = convert;
+  convert_grown.text = 1092;
+  const Queued active{"set active", 0, {{ENGINE_ACTIVE, 1}}, 1086, "Hard disk:\t1\n", nullptr};
+  const Queued resize{"resize", 0, {{ENGINE_SIZE, 5 * C}}, 1098, "Size:\t31.38 MB -> 39.22 MB\n", nullptr};
+  const Queued move{"move", 1, {{ENGINE_CONTEXT, 1}, {ENGINE_BEGIN, 13 * C}}, 1097, "File system:\tNone\n", nullptr};
+  const Queued copy{"copy", 0,
+                    {{ENGINE_COPY, 1}, {ENGINE_DISK, 1}, {ENGINE_BEGIN, 20 * C}, {ENGINE_SIZE, 4 * C}, {ENGINE_PRIMARY, 1}},
+                    1099, "File system:\tFAT16\nVolume label:\tOLDNAME\n", nullptr};
+  const Queued format{"format", 0,
+                      {{ENGINE_FORMAT, FS_FAT16}, {ENGINE_CONTEXT, 0}, {ENGINE_LABEL, kMade}, {ENGINE_BLOCK, 0}}, 1105,
+                      "New volume label:\tMADE\n", nullptr};
+  const Queued remove{"delete", 1, {{ENGINE_DELETE, 0}}, 1104, "Type:\t0x83(Linux native)\n", nullptr};
+  const Queued wipe_delete{"delete with a wipe", 1, {{ENGINE_WIPE, 1}, {ENGINE_DELETE, 0}}, 1104,
+                           "Type:\t0x83(Linux native)\n", nullptr};
+  const Queued hide{"hide", 0, {{ENGINE_HIDDEN, 1}}, 1106, "Hard disk:\t1\n", nullptr};
+  const Queued unhide{"unhide", 0, {{ENGINE_HIDDEN, 0}}, 1108, "Hard disk:\t1\n", nullptr};
+  const Queued type{"type change", 1, {{ENGINE_TYPE, 0x82}}, 1122, "New type:\t0x82(Linux swap, Solaris)\n", nullptr};
+  const Queued cluster{"cluster change", 0, {{ENGINE_BLOCK, 8}}, 1091, "Cluster size:\t2 KB -> 4 KB\n", nullptr};
+  const Queued root{"root entries", 0, {{ENGINE_ROOT_ENTRIES, 1024}}, 1091, "Root entries:\t512 -> 1024\n", nullptr};
+  const Queued wipe{"wipe", -1, {{ENGINE_FIND_INTERIOR, 10 * C}, {ENGINE_WIPE, 2}}, 1125, "Number of passes:\t2\n",
+                    nullptr};
+  const Queued clear{"clear disk", -1, {{ENGINE_CLEAR_DISK, 1}}, 1124, "Number of passes:\t1\n", nullptr};
+
+  const std::vector<std::pair<const char*, std::vector<Queued>>> rows = {
+      {"create", {create}},
+      {"delete", {remove}},
+      {"delete with a wipe", {wipe_delete}},
+      {"format", {format}},
+      {"resize", {resize}},
+      {"move", {move}},
+      {"copy", {copy}},
+      {"convert", {convert}},
+      {"label", {relabel}},
+      {"set active", {active}},
+      {"hide, label, unhide", {hide, relabel, unhide}},
+      {"type change", {type}},
+      {"cluster change", {cluster}},
+      {"root entries", {root}},
+      {"wipe", {wipe}},
+      {"clear disk", {clear}},
+      {"a label change, then a FAT conversion", {relabel, convert}},
+      {"create, then a label change", {create, relabel}},
+      {"create, label, set active, convert", {create, relabel, active, convert}},
+      {"resize, set active, convert, set active", {resize, active, convert_grown, active}},
+      {"create, convert, label, delete", {create, convert, relabel, remove}},
+  };
+  for (const auto& [name, steps] : rows) {
+    SCOPED_TRACE(name);
+    StartOnTwoPartitions();
+    for (const Queued& step : steps) {
+      queue(step);
+      ASSERT_EQ(Error(), 0u) << step.kind;
+    }
+    buildOperationReport(0, false);
+    const std::vector<std::string> texts = ReportTexts();
+    std::string all;
+    for (const std::string& t : texts) all += t + "--\n";
+    EXPECT_EQ(texts.size(), steps.size()) << all;
+    EXPECT_EQ(operationReportCursor().count, steps.size());
+    for (size_t i = 0; i < steps.size() && i < texts.size(); ++i) {
+      SCOPED_TRACE(steps[i].kind);
+      const std::string heading =
+          "Operation " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + "\n" + Step(steps[i].text) + "\n";
+      EXPECT_EQ(texts[i].rfind(heading, 0), 0u) << texts[i];
+      EXPECT_NE(texts[i].find(steps[i].detail), std::string::npos) << texts[i];
+      if (steps[i].foreign) EXPECT_EQ(texts[i].find(steps[i].foreign), std::string::npos) << texts[i];
+    }
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+// A delete that wipes first is one entry carried out as two engine operations: the commit window
+// stays on it for both step notices and passes it whole at the next step's notice.
+TEST_F(Report, TheCursorStaysOnAStepForEachOfItsOperations) {
+  StartOnTwoPartitions();
+  QueueStep(u"delete", ids[1], {{ENGINE_WIPE, 1}, {ENGINE_DELETE, 0}});
+  QueueStep(u"hide", ids[0], {{ENGINE_HIDDEN, 1}});
+  ASSERT_EQ(Error(), 0u);
+  buildOperationReport(0, false);
+  ASSERT_EQ(ReportTexts().size(), 2u);
+  const FXKOperationReportEntry* first = operationReportFirst();
+  EXPECT_EQ(first->parts, 2u);
+  const FXKOperationReportCursor& cursor = operationReportCursor();
+  const uint32_t expected[][2] = {{1, 0}, {1, 0}, {2, first->weight}, {2, first->weight}};
+  for (const auto& [index, done] : expected) {
+    AdvanceOperationReport();
+    EXPECT_EQ(cursor.index, index);
+    EXPECT_EQ(cursor.done, done);
+  }
+  SeekOperationReport(1);
+  SeekOperationReport(2);
+  EXPECT_EQ(cursor.index, 2u) << "a seek passes whole entries";
+  EXPECT_EQ(cursor.done, first->weight);
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <functional>
+#include <regex>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/catalog.h"
+#include "program/operation_report.h"
 #include "engine/interface/engine_start.h"
 #include "generic/safe_move.h"
 #include "platform/glacis.h"
@@ -280,6 +282,36 @@ const PlacementCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PlacementRules, ::testing::ValuesIn(kCases));
+
+// The wizard's create of 450 MiB on an empty disk: the place the pending list gives for it is the
+// place the commit writes (sfdisk's table), the engine's own rounding included.
+TEST_F(WizardPlacement, ThePendingListGivesTheSectorsTheCreateWrites) {
+  image = MakeImage(dir, "empty.img", {1ull << 30, "label: dos\n", {}});
+  Start({image});
+  FXKWizardPlacement w;
+  w.kind = FXKWizardPlacement::kCreate;
+  w.targetDisk = 1;
+  w.partitionType = 1;
+  w.fsKind = 6;
+  w.assignLetter = 0;
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  w.size = 450 * kMiB;
+  ASSERT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+  std::string listed;
+  pendingOperationsText().toUTF8String(listed);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listed, m, std::regex("sectors (\\d+) to (\\d+)"))) << listed;
+  const uint64_t first = std::stoull(m[1]), last = std::stoull(m[2]);
+  EXPECT_NE(listed.find("Creating partition"), std::string::npos) << listed;
+  EngineCommit();
+  EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  const std::vector<SfdiskEntry> parts = SfdiskEntries(image);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].start, first) << listed;
+  EXPECT_EQ(parts[0].start + parts[0].size - 1, last) << listed;
+}
 
 // The gathered create carried out: both neighbours shrunk and moved, the new partition made, and
 // the disk judged by sfdisk, fsck.fat and e2fsck with every file of both neighbours kept.

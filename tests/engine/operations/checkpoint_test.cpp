@@ -188,13 +188,14 @@ TEST_F(Checkpoints, AJournalOfOperationStepsIsCheckpointed) {
   EXPECT_TRUE(SamePlanFromCheckpoints());
   UndoRedo(true, false, 3);
   EXPECT_TRUE(SamePlanFromCheckpoints());
-  // Steps on one partition fold into the context the first of them opened (one operation
-  // does them all): no checkpoint may end it between them.
+  // Steps on one partition one after the other: each is an operation of its own, as the commit
+  // carries it out (it ends a step's operation before the next step), and the plan from
+  // checkpoints says the same.
   UndoRedo(true, true, 0);
   const uint32_t before = PendingCount();
   for (uint32_t step = 0; step < 2 * kCheckpointSteps; ++step)
     QueueStep(u"resize", ids[3], {{ENGINE_CONTEXT, 0}, {ENGINE_FS, 0}, {ENGINE_SIZE, (step % 2 ? 2 : 3) * C - T}});
-  EXPECT_EQ(PendingCount(), before + 1);
+  EXPECT_EQ(PendingCount(), before + 2 * kCheckpointSteps);
   EXPECT_TRUE(SamePlanFromCheckpoints());
 }
 

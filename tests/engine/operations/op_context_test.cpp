@@ -157,9 +157,9 @@ TEST_F(OpContext, ResizeAndMoveKeepTheDataAndReachTheImage) {
   EXPECT_EQ(Error(), 0u);
   EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
   EXPECT_EQ(Query(id, ENGINE_SIZE), 2 * C);
-  // Nothing in the journal closes the first step's context, so the move folds into it: one
-  // copy does both.
-  EXPECT_EQ(PendingCount(), 1u);
+  // The commit ends the resize's operation before the move's step begins: the plan has the two
+  // operations the commit carries out, one per step.
+  EXPECT_EQ(PendingCount(), 2u);
 
   ASSERT_TRUE(UndoRedo(false, false, 0));
   EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
@@ -171,7 +171,7 @@ TEST_F(OpContext, ResizeAndMoveKeepTheDataAndReachTheImage) {
   ASSERT_TRUE(UndoRedo(true, false, 0));
   ASSERT_TRUE(UndoRedo(true, false, 0));
   EXPECT_EQ(Query(id, ENGINE_BEGIN), 3 * C);
-  EXPECT_EQ(PendingCount(), 1u);
+  EXPECT_EQ(PendingCount(), 2u);
 
   operation_runner::Commit();
   EXPECT_EQ(Error(), 0u);
