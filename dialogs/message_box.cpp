@@ -169,8 +169,10 @@ int FXKMessageBox::show(const FXKMessageBoxRequest& request) {
     FXKMessageBox box(boxOwner(r->owner), *r);
     int result = static_cast<int>(box.execute(PLACEMENT_SCREEN));
     // Only OK with the box ticked turns the warning off; Cancel stores nothing.
-    if (result == static_cast<int>(kButtonOk) && box.dontShowTicked() && !r->dont_show_key.isEmpty() && a)
+    if (result == static_cast<int>(kButtonOk) && box.dontShowTicked() && !r->dont_show_key.isEmpty() && a) {
       a->settings().writeIntEntry("DontShow", fx(r->dont_show_key).text(), 1);
+      a->settingsChanged();
+    }
     if (a) a->restoreWait(levels);
     return result;
   };

@@ -39,6 +39,10 @@ void FXKSectroApp::create() {
   main_window_->create();
 }
 
+void FXKSectroApp::settingsChanged() {
+  if (main_window_) main_window_->settingsChanged();
+}
+
 int FXKSectroApp::run() {
   if (startup_aborted_) return -1;
   if (settings().readIntEntry("MAIN", "ViewMode", -1) == -1) {
