@@ -41,6 +41,10 @@ constexpr button_row kButtons[] = {{kButtonOk, 179},     {kButtonYes, 201},    {
 // The widest a line of the box's text grows before it wraps, and the least a small screen gets.
 constexpr FXint kTextWidth = 480;
 constexpr FXint kNarrowestText = 240;
+// What the box leaves of the screen's height for a window manager's title bar and panels, and the
+// fewest lines a scrolling text shows.
+constexpr FXint kScreenMargin = 64;
+constexpr FXint kFewestLines = 3;
 
 int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }
 
@@ -101,6 +105,25 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
   }
 }
 
+void FXKMessageBox::create() {
+  FXDialogBox::create();
+  FXWindow* root = getApp()->getRootWindow();
+  if (!root || root->getHeight() <= kScreenMargin || (text_view_->getLayoutHints() & LAYOUT_FIX_HEIGHT)) return;
+  // A long list (hundreds of paths named as disks) would push the buttons off the screen: the text
+  // gives up what the box is too tall by, and scrolls; it grows by the scroll bar's width, so that
+  // its lines keep theirs.
+  const FXint over = getDefaultHeight() - (root->getHeight() - kScreenMargin);
+  if (over <= 0) return;
+  const FXint width = text_view_->getDefaultWidth();
+  const FXint height = std::max(text_view_->getDefaultHeight() - over, kFewestLines * text_view_->lineHeight());
+  text_view_->setScrollStyle(HSCROLLER_NEVER | VSCROLLER_ALWAYS);
+  text_view_->setLayoutHints(text_view_->getLayoutHints() | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT);
+  text_view_->setWidth(width + getApp()->getScrollBarSize());
+  text_view_->setHeight(height);
+  // The window was made at the size of the whole text.
+  resize(getDefaultWidth(), getDefaultHeight());
+}
+
 uint32_t FXKMessageBox::closeAnswer() const {
   if (style_ & kButtonCancel) return kButtonCancel;
   if (style_ & kButtonNo) return kButtonNo;
@@ -146,8 +169,10 @@ int FXKMessageBox::show(const FXKMessageBoxRequest& request) {
     FXKMessageBox box(boxOwner(r->owner), *r);
     int result = static_cast<int>(box.execute(PLACEMENT_SCREEN));
     // Only OK with the box ticked turns the warning off; Cancel stores nothing.
-    if (result == static_cast<int>(kButtonOk) && box.dontShowTicked() && !r->dont_show_key.isEmpty() && a)
+    if (result == static_cast<int>(kButtonOk) && box.dontShowTicked() && !r->dont_show_key.isEmpty() && a) {
       a->settings().writeIntEntry("DontShow", fx(r->dont_show_key).text(), 1);
+      a->settingsChanged();
+    }
     if (a) a->restoreWait(levels);
     return result;
   };

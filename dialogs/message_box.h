@@ -39,6 +39,9 @@ class FXKMessageBox : public FX::FXDialogBox, public FXKPainted {
   enum { ID_BUTTON = FX::FXDialogBox::ID_LAST, ID_DONT_SHOW = ID_BUTTON + 16, ID_LAST };
 
   FXKMessageBox(FX::FXWindow* owner, const FXKMessageBoxRequest& request);
+  // Made before it is placed: a text taller than the screen leaves the box only as tall as the
+  // screen, and scrolls.
+  void create() override;
 
   // Runs the request on the GUI thread and answers the chosen button.
   static int show(const FXKMessageBoxRequest& request);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fat/fat_boot.h"
+#include "generic/fat_label.h"
 #include "library/endian.h"
 
 namespace resizer {
@@ -199,9 +200,11 @@ void FATProcessor::SetInfo(const partition_info& info) {
 
 void FATProcessor::SetLabel(const fs_params& params) {
   if (!params.has_label) return;
-  Check(true, false, nullptr);
   uint8_t name[11];
   std::memcpy(name, params.label, 11);
+  // Whatever path brought it, a label FAT forbids never reaches the volume.
+  if (!IsValidFatLabel(name)) throw Error(msg::kUnableToSetLabel);
+  Check(true, false, nullptr);
   CopyLabelFromEntry(name);
   DisableCancel();
   WriteVolumeLabel();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fat/fat_base.h"
+#include "generic/fat_label.h"
 
 namespace resizer {
 namespace {
@@ -148,6 +149,9 @@ void FATProcessor::Layout(const fs_params& p, FSProcessor* source_processor) {
   if (p.has_label) {
     uint8_t name[11];
     std::memcpy(name, p.label, 11);
+    // A processor that writes refuses a label FAT forbids; a plan (no disk) keeps it, so that a
+    // label typed for another file system does not make FAT look impossible while it is tried.
+    if (disk && !IsValidFatLabel(name)) throw Error(msg::kUnableToSetLabel);
     CopyLabelFromEntry(name);
     if (source) source->CopyLabelFromEntry(name);
   }

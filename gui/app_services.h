@@ -39,6 +39,11 @@ class FXKAppServices {
   virtual FX::FXIcon* createIcon(const char* name, FX::FXuint options = 0, FX::FXColor transparent = 0) = 0;
   // The program's settings.
   virtual FX::FXRegistry& settings() = 0;
+  // A setting the person changed (a column, a pane's size, the window's place): the program writes
+  // its settings soon after, so that a run that ends badly keeps them. Without a program, nothing.
+  virtual void settingsChanged() {}
+  // Writes the settings file now when a setting changed.
+  virtual void writeSettings() {}
   // One level of the nesting progress window, from any thread; endProgress takes the depth that
   // beginProgress answered. Without an application nothing shows.
   virtual int beginProgress() { return 0; }

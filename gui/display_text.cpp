@@ -11,6 +11,7 @@
 #include "engine/interface/interface.h"
 #include "engine/common/types.h"
 #include "library/chs.h"
+#include "generic/fat_label.h"
 #include "generic/fs_kind.h"
 
 namespace {
@@ -199,9 +200,21 @@ void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]) {
   std::memcpy(out, buffer, std::min<size_t>(length, static_cast<size_t>(written)));
 }
 
+FXWString fatLabelText(const FXWString& text) {
+  FXWString kept;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const UChar c = text[i];
+    if (IsFatLabelCharacter(c) && !(c == u' ' && kept.isEmpty())) kept.append(c);
+  }
+  return kept;
+}
+
 void setEngineText(const FXWString& text) {
   uint8_t buffer[64];
-  labelBytesOfText(text, static_cast<int32_t>(EngineQuery(ENGINE_FS)), buffer);
+  const auto kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+  // A label typed for another file system (or one the engine read) may hold what FAT forbids: the
+  // engine refuses such a label whole, so only what FAT keeps is handed over.
+  labelBytesOfText(isFat(kind) ? fatLabelText(text) : text, kind, buffer);
   EngineCommand(ENGINE_LABEL, EngineText(buffer, sizeof buffer));
 }
 

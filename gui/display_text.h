@@ -47,7 +47,9 @@ FXWString engineText16(uint32_t handle);
 FXWString engineTextToString(const void* label = nullptr, int32_t kind = 0);
 // The label bytes a text gives for a file-system kind (64 bytes, zero-filled).
 void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]);
-// Hands a volume label to the engine for its current holder.
+// What of a text a FAT label keeps: the characters FAT allows, without leading blanks.
+FXWString fatLabelText(const FXWString& text);
+// Hands a volume label to the engine for its current holder (for FAT, what fatLabelText keeps).
 void setEngineText(const FXWString& text);
 
 void enableWidget(FX::FXWindow* widget, bool enabled);

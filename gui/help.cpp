@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/catalog.h"
 #include "app/file.h"
 #include "app/win_api.h"
 #include "gui/app_services.h"
@@ -52,11 +53,28 @@ FXWString helpFile(FX::FXRegistry& settings) {
   return fromFXString(settings.readStringEntry("SETTINGS", "HelpFile", ""));
 }
 
-void openUrl(const std::string& url) { openAddress(url); }
+// The help file as a path a person can open: a relative name lies beside the program.
+std::string helpFilePath(const FXWString& file) {
+  std::string path;
+  file.toUTF8String(path);
+  if (path.empty() || path[0] != '/') path = programFolder() + "/" + path;
+  return path;
+}
+
+// Without the desktop's opener nothing would show and nothing would say why: the person is told
+// where the pages are, to open them by hand.
+void openUrl(const std::string& url, const FXWString& file) {
+  if (openAddress(url)) return;
+  FXKAppServices* services = FXKAppServices::current();
+  if (!services) return;
+  FXWString text;
+  text.formatMessage(messageText(MSG_HELP_NOT_OPENED), FXFormattable(FXWString::fromUTF8(helpFilePath(file))));
+  services->messageBox(nullptr, 3, text, FXWString(), 0, FXWString());
+}
 
 bool openTopic(uint32_t topic, FX::FXRegistry& settings) {
   const FXWString file = helpFile(settings);
-  if (!file.isEmpty()) openUrl(helpTopicUrl(file, topic));
+  if (!file.isEmpty()) openUrl(helpTopicUrl(file, topic), file);
   return true;
 }
 
@@ -84,12 +102,7 @@ void setHelpId(FX::FXWindow* window, uint32_t id) {
 }
 
 namespace {
-std::string helpFileUrl(const FXWString& file) {
-  std::string path;
-  file.toUTF8String(path);
-  if (path.empty() || path[0] != '/') path = programFolder() + "/" + path;
-  return "file://" + percentEncoded(path);
-}
+std::string helpFileUrl(const FXWString& file) { return "file://" + percentEncoded(helpFilePath(file)); }
 }  // namespace
 
 std::string helpTopicUrl(const FXWString& file, uint32_t topic) {
@@ -105,7 +118,7 @@ std::string helpTopicUrl(const FXWString& file, const FXWString& topicName) {
 bool showHelpContents(FX::FXRegistry& settings) {
   const FXWString file = helpFile(settings);
   if (file.isEmpty()) return false;
-  openUrl(helpFileUrl(file));
+  openUrl(helpFileUrl(file), file);
   return true;
 }
 
@@ -123,7 +136,7 @@ bool showTopicHelp(FX::FXWindow* window, FX::FXRegistry& settings) {
 bool showNamedTopicHelp(const FXWString& topicName, FX::FXRegistry& settings) {
   const FXWString file = helpFile(settings);
   if (file.isEmpty()) return false;
-  openUrl(helpTopicUrl(file, topicName));
+  openUrl(helpTopicUrl(file, topicName), file);
   return true;
 }
 

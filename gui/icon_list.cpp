@@ -682,7 +682,10 @@ long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
 long FXKIconList::onCmdChooseColumns(FXObject*, FXSelector, void*) {
   auto* dialog = new FXKChooseDetailsDialog(getShell(), header);
   // The settings hold the choice from now on, also for a list that never saves its state itself.
-  if (dialog->execute(PLACEMENT_OWNER)) saveGeometry();
+  if (dialog->execute(PLACEMENT_OWNER)) {
+    saveGeometry();
+    if (FXKAppServices* services = FXKAppServices::current()) services->settingsChanged();
+  }
   delete dialog;
   return 0;
 }

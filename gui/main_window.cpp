@@ -41,6 +41,8 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNC(SEL_CLOSE, 0, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_CLOSE_AGAIN, FXKSectroWindow::onCmdClose),
     FXMAPFUNC(SEL_CONFIGURE, 0, FXKSectroWindow::onConfigure),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SETTINGS_CHANGED, FXKSectroWindow::onCmdSettingsChanged),
+    FXMAPFUNC(SEL_TIMEOUT, FXKSectroWindow::ID_SAVE_SETTINGS, FXKSectroWindow::onSaveSettings),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_EXIT, FXKSectroWindow::onCmdExit),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_ABOUT, FXKSectroWindow::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_HELP, FXKSectroWindow::onCmdHelp),
@@ -209,6 +211,9 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   tree_splitter_ = new FXKPaneSplitter(hframe, SPLITTER_TRACKING | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* splitter = tree_splitter_;
   splitter->setBarSize(3);
+  // A pane dragged to another size is a setting.
+  splitter->setTarget(this);
+  splitter->setSelector(ID_SETTINGS_CHANGED);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   tree_bar->hide();
   new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
@@ -217,6 +222,8 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                                      LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* right = graph_splitter_;
   right->setBarSize(3);
+  right->setTarget(this);
+  right->setSelector(ID_SETTINGS_CHANGED);
   auto* list_frame = new FXKTopicFrame(right, kHelpPartitionList, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_ = new FXKPvPartitionList(list_frame, browser_, FXKPvPartitionList::LIST_DEEP | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   partition_list_->setSettingsSection("PartitionList");
@@ -367,6 +374,49 @@ long FXKSectroWindow::onConfigure(FXObject* sender, FXSelector sel, void* ptr) {
   FXShell::onConfigure(sender, sel, ptr);
   // The window manager's own resizing knows no minimum of ours: a smaller size is put right.
   if (width < kMinimumWidth || height < kMinimumHeight) resize(width, height);
+  // The window moved or took another size: its placement is kept (the first configure only shows
+  // the window where it was put).
+  const FXint now[4] = {getX(), getY(), width, height};
+  if (!std::equal(now, now + 4, placed_)) {
+    if (placed_[2] >= 0) settingsChanged();
+    std::copy(now, now + 4, placed_);
+  }
+  return 1;
+}
+
+long FXKSectroWindow::onCmdSettingsChanged(FXObject*, FXSelector, void*) {
+  settingsChanged();
+  return 1;
+}
+
+void FXKSectroWindow::settingsChanged() {
+  static constexpr FXuint kSaveDelay = 300;
+  getApp()->addTimeout(this, ID_SAVE_SETTINGS, kSaveDelay);
+}
+
+namespace {
+// Every section and entry, as the settings file would hold them.
+std::string settingsText(FXRegistry& settings) {
+  std::string text;
+  for (FXint s = settings.first(); s < settings.size(); s = settings.next(s)) {
+    FXStringDict* entries = settings.data(s);
+    text.append("[").append(settings.key(s)).append("]\n");
+    for (FXint e = entries->first(); e < entries->size(); e = entries->next(e))
+      text.append(entries->key(e)).append("=").append(entries->data(e)).append("\n");
+  }
+  return text;
+}
+}  // namespace
+
+long FXKSectroWindow::onSaveSettings(FXObject*, FXSelector, void*) {
+  FXRegistry& settings = app_->settings();
+  // Gathering the window's state marks the settings changed even where every value stayed: then
+  // there is nothing to write.
+  const bool modified = settings.isModified();
+  const std::string before = settingsText(settings);
+  saveWindowState();
+  if (!modified && settingsText(settings) == before) settings.setModified(false);
+  app_->writeSettings();
   return 1;
 }
 
@@ -485,6 +535,7 @@ int FXKSectroWindow::loadWindowState() {
 long FXKSectroWindow::onCmdMode(FXObject*, FXSelector sel, void*) {
   int mode = FXSELID(sel) == ID_MANUAL_MODE ? 1 : 0;
   setViewMode(mode, false);
+  settingsChanged();
   return 1;
 }
 

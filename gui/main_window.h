@@ -81,6 +81,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
     ID_CONSOLE,
     ID_SCAN_MACHINE,
     ID_CLOSE_AGAIN,
+    ID_SETTINGS_CHANGED,
+    ID_SAVE_SETTINGS,
     ID_LAST
   };
 
@@ -105,6 +107,11 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   void resize(FX::FXint w, FX::FXint h) override;
   void position(FX::FXint x, FX::FXint y, FX::FXint w, FX::FXint h) override;
   long onConfigure(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdSettingsChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onSaveSettings(FX::FXObject*, FX::FXSelector, void*);
+  // A setting changed: the window's state is put into the settings and they are written a moment
+  // later (once for a burst of changes, as a drag makes).
+  void settingsChanged();
 
   // Applies interface mode 0 (automatic) or 1 (manual), unless it is the mode already and force is
   // not set. Manual mode shows the parts shown by default and those the person showed the last time
@@ -181,6 +188,8 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   // The explorer bar's task panels, each keeping its open or closed state under its section.
   std::map<FXKGroupBox*, const char*> group_boxes_;
   int view_mode_ = 0;
+  // The place and size the window had at its last configure; none before the first.
+  FX::FXint placed_[4] = {-1, -1, -1, -1};
   // The windows the interface mode governs, with their mode words (0x1 shown by default in manual
   // mode, 0x2 a menu command, 0x10 shown by the person, 0x20 hidden by the person).
   std::map<FX::FXWindow*, FX::FXuint> panels_;

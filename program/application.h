@@ -128,7 +128,7 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   FXKRegistry& programSettings() { return settings_; }
   // Writes the settings file when a setting changed (making its folder first); a failure is
   // reported on the error stream and the program goes on.
-  void writeSettings();
+  void writeSettings() override;
   int messageBox(FX::FXWindow* owner, uint32_t kind, const FXWString& text, const FXWString& caption,
                  uint32_t style, const FXWString& details) override;
 
@@ -319,6 +319,7 @@ class FXKSectroApp : public FXKPvApp {
   int showLockDialog(uint32_t id, uint32_t flags, void* open_files) override;
 
   FXKSectroWindow* mainWindow() const { return main_window_; }
+  void settingsChanged() override;
 
   // The desktop program asks for its start-up password (kept in the machine-wide settings) before
   // the disks are read and offers Set Password; set before create.

@@ -44,6 +44,10 @@ bool FXKSectroApp::admitStart() {
   return !password_refused_;
 }
 
+void FXKSectroApp::settingsChanged() {
+  if (main_window_) main_window_->settingsChanged();
+}
+
 int FXKSectroApp::run() {
   if (password_refused_) return 1;
   if (startup_aborted_) return -1;

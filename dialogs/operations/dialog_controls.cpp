@@ -2,10 +2,13 @@
 
 #include <fxkeys.h>
 
+#include <algorithm>
+
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "generic/fs_kind.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
 #include "gui/radio_button.h"
@@ -71,6 +74,7 @@ long FXKCaption::onHotKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
 FXDEFMAP(FXKPvLabelField) FXKPvLabelFieldMap[] = {
     FXMAPFUNC(SEL_FOCUSOUT, 0, FXKPvLabelField::onFocusOut),
     FXMAPFUNC(SEL_CHANGED, FXKPvLabelField::ID_TEXT, FXKPvLabelField::onChanged),
+    FXMAPFUNC(SEL_VERIFY, FXKPvLabelField::ID_TEXT, FXKPvLabelField::onVerify),
     FXMAPFUNC(SEL_KEYPRESS, FXKPvLabelField::ID_TEXT, FXKPvLabelField::onKeyEnter),
     FXMAPFUNC(SEL_FOCUS_SELF, 0, FXKPvLabelField::onFocusSelf),
     FXMAPFUNC(SEL_HELP_TOPIC, 0, FXKPvLabelField::onHelpTopic),
@@ -99,10 +103,16 @@ void FXKPvLabelField::layout() {
 FXint FXKPvLabelField::getDefaultWidth() { return field_->getDefaultWidth(); }
 FXint FXKPvLabelField::getDefaultHeight() { return field_->getDefaultHeight(); }
 
+namespace {
+bool isFatKind(int32_t kind) { return kind == FS_FAT16 || kind == FS_FAT32; }
+}  // namespace
+
 void FXKPvLabelField::refresh(uint32_t mask) {
   const int32_t kind = static_cast<int32_t>(Q(ENGINE_FS));
   int32_t n = static_cast<int32_t>(LabelLengthOfFsKind(kind));
   if ((mask & (REFRESH_FULL | CHANGE_ITEM)) && n != 0) {
+    // A label typed for another file system shows what FAT keeps of it, as the engine has it.
+    if (isFatKind(kind)) label_ = fatLabelText(label_);
     // NTFS keeps 64 bytes of UTF-16.
     if (kind == 4) n /= 2;
     field_->setNumColumns(n);
@@ -127,9 +137,24 @@ void FXKPvLabelField::sendLabel() {
 
 long FXKPvLabelField::onChanged(FXObject*, FXSelector, void*) {
   label_ = fromFXString(field_->getText());
+  // A deletion can leave a blank in front, which a FAT label cannot start with.
+  if (isFatKind(static_cast<int32_t>(Q(ENGINE_FS))) && fatLabelText(label_) != label_) {
+    label_ = fatLabelText(label_);
+    const FXint cursor = field_->getCursorPos();
+    field_->setText(fx(label_));
+    field_->setCursorPos(std::min(cursor, field_->getText().length()));
+  }
   edited_ = true;
   sendLabel();
   return 0;
+}
+
+// The field refuses what the file system cannot keep, as it refuses more characters than the
+// label holds: for FAT the characters it forbids and a blank in front.
+long FXKPvLabelField::onVerify(FXObject*, FXSelector, void* ptr) {
+  if (!ptr || !isFatKind(static_cast<int32_t>(Q(ENGINE_FS)))) return 0;
+  const FXWString tentative = fromFXString(FXString(static_cast<const FXchar*>(ptr)));
+  return fatLabelText(tentative) != tentative ? 1 : 0;
 }
 
 // A caption's accelerator gives the focus to the window after it: here the text field.

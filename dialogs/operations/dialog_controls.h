@@ -56,6 +56,7 @@ class FXKPvLabelField : public FX::FXComposite, public FXKRefreshable {
   bool edited() const { return edited_; }
 
   long onChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onVerify(FX::FXObject*, FX::FXSelector, void*);
   long onFocusOut(FX::FXObject*, FX::FXSelector, void*);
   long onKeyEnter(FX::FXObject*, FX::FXSelector, void*);
   long onFocusSelf(FX::FXObject*, FX::FXSelector, void*);

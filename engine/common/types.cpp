@@ -1,7 +1,10 @@
 #include "engine/common/types.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+
+#include "generic/fat_label.h"
 
 namespace {
 
@@ -108,6 +111,13 @@ uint32_t LabelLengthOfFsKind(int32_t kind) {
   if (kind == FS_NTFS) return 64;
   if (IsFsKindFat(kind)) return 11;
   return 0;
+}
+
+bool IsLabelFitForKind(int32_t kind, const void* bytes, size_t length) {
+  if (!IsFsKindFat(kind)) return true;
+  uint8_t label[11] = {};
+  if (bytes) std::memcpy(label, bytes, std::min(length, sizeof label));
+  return IsValidFatLabel(label);
 }
 
 void SetFileSystemsRegistered(bool registered) { file_systems_registered = registered; }

@@ -1,5 +1,6 @@
 #pragma once
 // Partition types and file-system kinds: names, predicates and the mapping between them.
+#include <cstddef>
 #include <cstdint>
 
 #include "generic/fs_kind.h"
@@ -32,6 +33,9 @@ bool IsFsKindFat(int32_t kind);
 bool IsFsKindJournaled(int32_t kind);
 bool FsKindsCompatible(int32_t a, int32_t b);
 uint32_t LabelLengthOfFsKind(int32_t kind);
+// Whether the label bytes the interface was given suit the kind: for FAT its first 11 bytes keep
+// to the FAT label rule (generic/fat_label.h); any other kind takes what it is given.
+bool IsLabelFitForKind(int32_t kind, const void* bytes, size_t length);
 
 // The type-to-kind mapping answers only once the file-system processors are registered.
 void SetFileSystemsRegistered(bool registered);

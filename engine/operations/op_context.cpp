@@ -396,6 +396,10 @@ bool QueryContext(uint32_t code, uint32_t* value) {
 
 bool LabelIntoContext(const void* bytes, size_t length) {
   if (!MakesItsVolume()) return false;
+  if (!IsLabelFitForKind(ctx.params.kind, bytes, length)) {
+    SetError(kEngineLabelFailed);
+    return true;
+  }
   std::memset(ctx.params.label, 0, sizeof ctx.params.label);
   if (bytes) std::memcpy(ctx.params.label, bytes, std::min(length, sizeof ctx.params.label));
   ctx.params.has_label = 1;

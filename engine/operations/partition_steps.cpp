@@ -378,6 +378,12 @@ void LabelPartition(uint32_t text) {
   if (!IsWritablePartition(h)) return SetError(UnwritableError(h->disk));
   holder_info* info = HolderInfoOf(h);
   if (!info || LabelLengthOfFsKind(info->info.fs) == 0) return SetError(kEngineLabelFailed);
+  // A FAT label with a character FAT forbids is refused when it is queued, not only when written.
+  {
+    size_t given = 0;
+    const void* label = EngineTextBytes(text, &given);
+    if (!IsLabelFitForKind(info->info.fs, label, given)) return SetError(kEngineLabelFailed);
+  }
   St().last_error = nullptr;
   if (!LockForChange(h)) return RefuseLocked(h, ENGINE_LABEL);
   holder_snapshot* before = PlanMode() ? new holder_snapshot(h) : nullptr;

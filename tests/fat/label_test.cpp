@@ -1,6 +1,9 @@
 // Labels written by the engine and read by mtools and dosfstools, and the other way round.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fat/fat16.h"
 #include "fat/fat32.h"
 #include "tests/fat/fat_fixture.h"
@@ -121,6 +124,49 @@ TEST_F(FatLabel, FullRootNeedsAResize) {
     ASSERT_EQ(Text(SetLabel(image, "ROOM", &modified)), "(success)");
     EXPECT_EQ(Trimmed(Sh("fatlabel " + ShellQuote(image))), "ROOM");
     EXPECT_EQ(Fsck(image).rc, 0);
+  }
+}
+
+// The bytes a FAT label may not hold, by the label writer and by a format with a label: each is
+// refused with the label error and nothing reaches the volume, which fsck.fat still passes with
+// its old label. A byte of 128 or more is refused too: fsck.fat takes any for a broken label.
+// Lower case is kept as given.
+TEST_F(FatLabel, ForbiddenCharactersAreRefusedAndNothingIsWritten) {
+  std::vector<std::string> refused;
+  for (char c : std::string("*?.,;:/\\|+=<>[]\"")) refused.push_back(std::string("MY") + c + "LABEL");
+  for (char c : {'\x01', '\x09', '\x1f', '\x7f'}) refused.push_back(std::string("A") + c + "B");
+  refused.push_back(" LEADING");
+  refused.push_back("my*label?to");
+  refused.push_back("CAF\x82");
+  const std::string image = MakeImage(dir_, "label.img", {32 << 20, "", {}});
+  Sh("mkfs.fat -F 16 -n BEFORE " + ShellQuote(image));
+  const std::string before = Sh("sha256sum < " + ShellQuote(image));
+  for (const std::string& label : refused) {
+    SCOPED_TRACE("label \"" + label + "\"");
+    uint8_t modified = 9;
+    EXPECT_EQ(Text(SetLabel(image, label.c_str(), &modified)), "Unable to set volume label");
+    EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+    const std::string fresh = MakeImage(dir_, "fresh.img", {32 << 20, "", {}});
+    {
+      ImageDisk disk(fresh);
+      partition_info info = Whole(disk);
+      fs_params params;
+      params.kind = FS_FAT16;
+      params.has_label = 1;
+      std::memcpy(params.label, label.data(), label.size());
+      EXPECT_EQ(Text(info.Format(params)), "Unable to set volume label");
+    }
+    EXPECT_EQ(Sh("blkid -p -o value -s TYPE " + ShellQuote(fresh) + " || true"), "");
+  }
+  EXPECT_EQ(Fsck(image).rc, 0);
+  EXPECT_EQ(EngineLabel(image), "BEFORE     ");
+  for (const char* kept : {"my label", "A-B_C!#$%&"}) {
+    SCOPED_TRACE(kept);
+    uint8_t modified = 9;
+    ASSERT_EQ(Text(SetLabel(image, kept, &modified)), "(success)");
+    const FsckCounts judge = Fsck(image);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(Trimmed(EngineLabel(image)), kept);
   }
 }
 

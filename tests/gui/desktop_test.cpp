@@ -2461,6 +2461,17 @@ TEST_F(Desktop, TheGraphGivesWayInALowWindowAndGetsItsHeightBack) {
   // A height the person chose by the bar above the graph is given back and kept the same way.
   DragBar(bottom->getParent(), 10, bottom->getY() - 1, 0, -40);
   EXPECT_EQ(bottom->getHeight(), height + 40);
+  // The drag is a setting: the settings file holds it a moment later, with no exit in between.
+  ASSERT_TRUE(app->hasTimeout(main, FXKSectroWindow::ID_SAVE_SETTINGS)) << "the drag was not taken as a setting";
+  main->handle(main, FXSEL(SEL_TIMEOUT, FXKSectroWindow::ID_SAVE_SETTINGS), nullptr);
+  {
+    std::ifstream in(home.path() + "/tabulon.ini", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t section = file.find("[BottomBar]");
+    ASSERT_NE(section, std::string::npos) << file;
+    const std::string entries = file.substr(section, file.find('[', section + 1) - section);
+    EXPECT_NE(entries.find("Height=" + std::to_string(bottom->getHeight()) + "\r\n"), std::string::npos) << entries;
+  }
   lay_out(FXKSectroWindow::kMinimumWidth, FXKSectroWindow::kMinimumHeight);
   EXPECT_LT(bottom->getHeight(), height);
   main->saveWindowState();

@@ -10,6 +10,8 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 pages=$(dirname "$program")/tabulon-help.html
@@ -73,4 +75,26 @@ f1_opens 4 10204 "on the method's radio button"
 xdotool key Return
 sleep 3
 f1_opens 5 1009 "in the size field"
-echo "F1 and Help > Contents opened the shipped help pages; F1 in the wizard its focused control's topic"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# A machine without the desktop's opener: Help > Contents says where the help pages are and how to
+# open them, instead of nothing.
+mkdir -p "$work/no-opener"
+PATH=$work/no-opener "$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window without an opener"
+xdotool windowfocus --sync "$main"
+sleep 1
+xdotool key alt+h
+sleep 0.5
+xdotool key alt+c
+box=$(wait_window '^Warning!$') || { shot help-no-opener.png; fail "Help > Contents without an opener said nothing"; }
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$box")"
+shot help-no-opener.png
+said=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+grep -q 'tabulon-help.html' <<<"$said" || fail "the message does not name the help file: $said"
+grep -qi 'web browser' <<<"$said" || fail "the message does not say how to open the help file: $said"
+xdotool windowfocus --sync "$box" key Return
+echo "F1 and Help > Contents opened the shipped help pages; F1 in the wizard its focused control's topic;" \
+  "without an opener Help > Contents names the help file"

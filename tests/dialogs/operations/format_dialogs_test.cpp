@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dialogs/operations/dialog_controls.h"
+#include "engine/common/handles.h"
 #include "engine/common/types.h"
 #include "gui/help.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
@@ -330,6 +333,75 @@ TEST_F(FormatDialogs, ANewLabelIsWhatBlkidReadsAndACancelPutsTheOldOneBack) {
   }
   ExpectCleanFat(dir, image, kFat);
   ExpectCleanExt2(dir, image, kExt);
+}
+
+// The label field refuses what FAT forbids in a label as it refuses more characters than the
+// label holds, typed or pasted, in the format dialog and in the label dialog alike; the engine
+// refuses such a label when it is queued; and the label the person ends with reaches the volume as
+// one fsck.fat passes.
+TEST_F(FormatDialogs, TheLabelFieldRefusesWhatFatForbids) {
+  struct Case {
+    std::string typed, kept;
+  };
+  std::vector<Case> cases = {{"my*label?to", "mylabelto"}, {" LEAD", "LEAD"}, {"lower", "lower"}};
+  for (char c : std::string("*?.,;:/\\|+=<>[]\"")) cases.push_back({std::string("A") + c + "B", "AB"});
+  // A paste comes whole, and is refused whole when it holds what FAT forbids: control characters
+  // and letters outside ASCII too (fsck.fat refuses those in a label as well).
+  const std::vector<Case> pasted = {{"A\tB", ""},           {"A\x01" "B", ""}, {"A\x7f" "B", ""},
+                                    {"CAF\xC3\xA9", ""},    {"my*label?to", ""}, {"GOOD ONE", "GOOD ONE"}};
+  auto paste = [](FXKPvLabelField* field, const std::string& text) {
+    FXTextField* edit = field->textField();
+    edit->handle(edit, FXSEL(SEL_COMMAND, FXTextField::ID_INSERT_STRING), const_cast<char*>(text.c_str()));
+  };
+  auto judge = [&](FXDialogBox* dialog, FXKPvLabelField* field) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("typed \"" + c.typed + "\"");
+      Retype(dialog, field, c.typed);
+      EXPECT_EQ(field->textField()->getText().text(), c.kept);
+      EXPECT_EQ(Utf8(field->labelText()), c.kept);
+      EXPECT_EQ(Utf8(engineTextToString()), c.kept);
+    }
+    for (const Case& c : pasted) {
+      SCOPED_TRACE("pasted \"" + c.typed + "\"");
+      Retype(dialog, field, "");
+      paste(field, c.typed);
+      EXPECT_EQ(field->textField()->getText().text(), c.kept);
+      EXPECT_EQ(Utf8(engineTextToString()), c.kept);
+    }
+  };
+  ASSERT_TRUE(browser->prepareFormat(ids[0]));
+  {
+    FXKPvFormatDialog dialog(owner, browser.get(), kOperationDialogOptions);
+    Run(&dialog, [&] {
+      Choose(dialog.fileSystemBox(), 5);
+      judge(&dialog, dialog.labelField());
+      Key(&dialog, KEY_Escape);
+    });
+  }
+  browser->resetEngineState();
+  ASSERT_TRUE(browser->prepareMountedOrLocked(ids[0]));
+  {
+    FXKPvLabelDialog dialog(owner, browser.get(), kOperationDialogOptions);
+    ASSERT_EQ(Run(&dialog, [&] {
+                judge(&dialog, dialog.labelField());
+                Retype(&dialog, dialog.labelField(), "my*label?to");
+                Key(&dialog, KEY_Return);
+              }),
+              1u);
+    browser->queueLabel();
+    browser->resetEngineState();
+  }
+  // Handed to the engine past the field, the label is refused and no step is queued.
+  EngineCommand(ENGINE_ID, ids[0]);
+  uint8_t bad[64] = {'M', 'Y', '*', 'L', 'A', 'B', 'E', 'L'};
+  EngineCommand(ENGINE_LABEL, EngineText(bad, sizeof bad));
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 13u);
+  browser->resetEngineState();
+  EXPECT_EQ(StepNames(), std::vector<std::string>{"changing label"});
+  EngineCommit();
+  ASSERT_EQ(EngineQuery(ENGINE_ERROR), 0u);
+  EXPECT_EQ(Blkid(image, kFat, "LABEL"), "mylabelto");
+  ExpectCleanFat(dir, image, kFat);
 }
 
 TEST_F(FormatDialogs, TheLetterListEndsWithNoneAndACancelPutsTheLetterBack) {

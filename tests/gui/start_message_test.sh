@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A start with hundreds of paths that are no disks, on a screen 1024 pixels high: the message that
+# lists them stays on the screen with its OK button, the list scrolls inside it, and OK (clicked
+# where the person sees it) lets the program go on to its main window.
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+# shellcheck source=program_test_env.sh
+. "$here/program_test_env.sh"
+# shellcheck source=screen_reader.sh
+. "$here/screen_reader.sh"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+one_partition_disk 64M
+preset_settings $'[MAIN]\nViewMode=1\n'
+disks=$image
+for n in $(seq 300); do disks+=":$work/missing-$n.img"; done
+export TABULON_DISKS=$disks
+
+"$program" & pid=$!
+box=$(wait_window '^Error$') || { shot start-message.png; fail "no message about the paths that are no disks"; }
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$box")"
+screen_height=$(xdotool getdisplaygeometry | cut -d' ' -f2)
+shot start-message.png
+((Y >= 0 && Y + HEIGHT <= screen_height)) ||
+  fail "the message reaches from y $Y to $((Y + HEIGHT)), past the screen's $screen_height pixels"
+# OK in the box's bottom strip, clicked where the reader finds it.
+click_word '^OK$' 1 "$X" "$((Y + HEIGHT - 60))" "$WIDTH" 60
+main=$(wait_window '^Kestrin Tabulon$') || { shot start-message-after.png; fail "OK did not lead to the main window"; }
+echo "the start message of 300 unusable paths fits the screen's $screen_height pixels and its OK button works"
