@@ -246,6 +246,10 @@ class FXKPvApp : public FXKFdiskApp {
   FXWString pendingOperationsText() override;
   // The text of the failure of the last commit, as the engine left it.
   FXWString commitFailureText();
+  // How the last commit that ran ended, for the person: what it carried out and, when it failed or
+  // was cancelled, why and what stays queued. Empty when no commit ran since (declined, or the
+  // operations were handed to the boot-time run).
+  FXWString commitEndText() const { return commit_end_text_; }
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.
@@ -282,6 +286,7 @@ class FXKPvApp : public FXKFdiskApp {
   FXWString lock_letter_;
   int last_code_ = 0;
   FXWString last_text_;
+  FXWString commit_end_text_;
   void* saved_[7] = {};
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
   // The engine's start (its scan of the disks) on a worker, with the progress window.
