@@ -250,6 +250,8 @@ class FXKPvApp : public FXKFdiskApp {
   // was cancelled, why and what stays queued. Empty when no commit ran since (declined, or the
   // operations were handed to the boot-time run).
   FXWString commitEndText() const { return commit_end_text_; }
+  // The last commit carried out: how many operations it did, as one line without mark-up.
+  FXWString commitDoneNotice() const { return commit_done_notice_; }
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.
@@ -287,6 +289,7 @@ class FXKPvApp : public FXKFdiskApp {
   int last_code_ = 0;
   FXWString last_text_;
   FXWString commit_end_text_;
+  FXWString commit_done_notice_;
   void* saved_[7] = {};
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
   // The engine's start (its scan of the disks) on a worker, with the progress window.

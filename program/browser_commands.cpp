@@ -660,7 +660,11 @@ long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   // stays queued.
   auto* pv = dynamic_cast<FXKPvApp*>(services);
   const FXWString ended = pv ? pv->commitEndText() : FXWString();
-  if (!ended.isEmpty()) {
+  auto* main = dynamic_cast<FXKSectroWindow*>(ownerWindow());
+  if (code == 0 && !ended.isEmpty() && main) {
+    // Done: said in the status line, as the other notices are, without a window to close.
+    main->showNotice(pv->commitDoneNotice());
+  } else if (!ended.isEmpty()) {
     showMessageBox(ownerWindow(), code != 0 && code != 34 ? 0 : 1, ended, FXWString(), 0, FXWString());
   } else if (code != 0 && code != 34) {
     FXWString shown;

@@ -699,7 +699,7 @@ uint32_t QueuedOperations() {
 
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
-  commit_end_text_ = FXWString();
+  commit_end_text_ = commit_done_notice_ = FXWString();
   // Declined: nothing ran, and there is no failure to report.
   if (!force && !confirmNewTables()) return 34;
   if (!openCommitProgress(force)) return 0;
@@ -753,6 +753,12 @@ int FXKPvApp::commitOperations(bool force) {
     }
     if (last_code_ != 0) commit_end_text_ += u"\n\n";
     commit_end_text_ += FXKOperationConsole::endText(steps, done, last_code_, reason);
+    if (last_code_ == 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      const FXFormattable counts[] = {static_cast<int>(steps.size()), static_cast<int>(steps.size())};
+      formatPattern(messageText(MSG_CONSOLE_SUMMARY), counts, 2, commit_done_notice_, status);
+      for (const char16_t* mark : {u"<bold>", u"</bold>", u"\n"}) commit_done_notice_.findAndReplace(mark, u"");
+    }
   }
   if (FXKOperationConsole* console = FXKOperationConsole::current())
     console->endRun(last_code_, last_code_ == 0 || last_code_ == 34 ? FXWString() : commitFailureText());

@@ -639,6 +639,8 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_EQ(SfdiskJson(image).at(0).start, 6 * C);
   EXPECT_TRUE(IsUndoRedoEmpty(false));
   EXPECT_TRUE(pictured);
+  // Its end: what was done, in one line for the status bar.
+  EXPECT_EQ(u8(app->commitDoneNotice()), "1 of 1 operations done.");
   EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [](const std::string& d) {
     return d.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\n", 0) == 0;
   }));
