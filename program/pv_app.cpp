@@ -729,10 +729,12 @@ int FXKPvApp::commitOperations(bool force) {
         this);
     clearOperationReport();
     ran = true;
-    // The engine's answer is the commit's, also for a failure no message callback told (a step
-    // refused by its file system's plan): judged by the callback alone, such a commit showed
-    // every operation done while all of them stayed queued.
-    if (last_code_ == 0) last_code_ = static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR));
+    // The engine's answer is the commit's, also for a failure no message callback told: judged
+    // by the callback alone, such a commit showed every operation done while all of them stayed
+    // queued. Its error state says whether it failed (the last message may be an older one); an
+    // error state without a message is an operation postponed to the boot-time run.
+    if (last_code_ == 0 && EngineQuery(ENGINE_ERROR) != 0)
+      last_code_ = static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR));
   }
   if (!commit_window_->hasCancel()) endWait();
   if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;

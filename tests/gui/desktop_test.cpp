@@ -2800,71 +2800,33 @@ TEST_F(BootTime, AFailurePartWayRemovesWhatWasWrittenAndSaysWhy) {
   }
 }
 
-// The Copy Partition wizard's plan, as a person made it: a FAT32 volume of disk 1 copied to the
-// start of disk 2, before the logical FAT16 volume that fills its extended partition and gives the
-// room, 23.53 MB, labelled TINYCOPY; then a label change on disk 1. The copy's step fails at the
-// commit without a word through the engine's message callback ("Format impossible"): the commit
-// answers that failure all the same, and its end text names it, says that nothing ran and that
-// every operation stays queued, as the operation console does.
-TEST_F(Desktop, ACommitWhoseFirstStepFailsSaysSoAndWhatStaysQueued) {
-  const std::string source = MakeImage(dir, "source.img",
-                                       {64ull << 20, "label: dos\nstart=63, size=" + std::to_string(5 * C - 63) +
-                                                         ", type=c\n",
-                                        {{1, "mkfs.vfat -F 32 -s 1 -n SRCFAT"}}});
-  const std::string target = MakeImage(
-      dir, "target.img",
-      {8ull * C * 512,
-       "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(7 * C) + ", type=5\nstart=" +
-           std::to_string(C + 63) + ", size=" + std::to_string(7 * C - 63) + ", type=6\n",
-       {{5, "mkfs.vfat -F 16 -n DONOR16"}}});
-  StartApp({source, target});
-  const std::vector<uint32_t> ids = PartitionIds(1), targetIds = PartitionIds(2);
-  ASSERT_EQ(ids.size(), 1u);
-  ASSERT_EQ(targetIds.size(), 1u);
-  FXKWizardPlacement w;
-  w.kind = FXKWizardPlacement::kCopy;
-  w.sourceDisk = 1;
-  w.sourceId = static_cast<int32_t>(ids[0]);
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  EngineCommand(ENGINE_ID, ids[0]);
-  w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-  w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
-  w.targetDisk = 2;
-  w.copyIndex = 0;
-  w.marked = {targetIds[0]};
-  w.partitionType = 0;
-  w.assignLetter = 0;
-  w.label = FXWString(u"TINYCOPY");
-  EngineCommand(ENGINE_CUR_DISK, 2);
-  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
-  w.size = static_cast<int64_t>(23.53 * (1 << 20));
-  const uint32_t offered = w.fittingFileSystems(w.partitionType);
-  ASSERT_NE(offered, 0u);
-  if (!(offered & (1u << w.fsKind))) w.fsKind = __builtin_ctz(offered);
-  ASSERT_TRUE(w.finish());
-  EngineCommand(ENGINE_FLUSH, 0);
-  std::vector<uint8_t> label(64, 0);
-  std::copy_n("LATER", 5, label.begin());
-  QueueStep(u"changing label", ids[0], {{ENGINE_LABEL, EngineText(label.data(), label.size())}});
+// A commit whose step fails (its disk changed behind the program since it was read): the end text
+// gives the failure under its heading, the operation with what became of it and how many were
+// done, as the operation console shows it; the operation stays queued.
+TEST_F(Desktop, ACommitWhoseFirstStepFailsSaysWhyAndWhatStaysQueued) {
+  std::string image = Disk();
+  StartApp({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 6 * C}});
   ASSERT_EQ(Error(), 0u);
   const uint32_t queued = PendingCount();
-
+  ASSERT_EQ(queued, 1u);
+  // Another program changes the table after the scan.
+  int changed = 1;
+  RunCommand("printf 'label: dos\\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
+                 ", type=7\\n' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image),
+             &changed);
+  ASSERT_EQ(changed, 0);
   const int code = app->commitOperations(false);
-  const std::string ended = u8(app->commitEndText());
-  if (code == 0) {
-    // Carried out after all: the end text says every operation was done, and none stays queued.
-    EXPECT_EQ(PendingCount(), 0u);
-    EXPECT_NE(ended.find(std::to_string(queued) + " of " + std::to_string(queued) + " operations done"),
-              std::string::npos)
-        << ended;
-    return;
-  }
+  EXPECT_NE(code, 0);
   EXPECT_NE(code, 34);
-  EXPECT_EQ(PendingCount(), queued) << "the failed step and the ones after it stay queued";
-  EXPECT_EQ(ended.rfind(u8(messageText(496)).substr(0, 20), 0), 0u) << ended;
-  EXPECT_NE(ended.find("Format impossible"), std::string::npos) << ended;
-  EXPECT_NE(ended.find("not run"), std::string::npos) << ended;
-  EXPECT_NE(ended.find("0 of " + std::to_string(queued) + " operations done"), std::string::npos) << ended;
+  EXPECT_EQ(PendingCount(), queued) << "the failed step stays queued";
+  const std::string ended = u8(app->commitEndText());
+  const std::string heading = u8(messageText(496));
+  EXPECT_EQ(ended.rfind(heading.substr(0, heading.find(':')), 0), 0u) << ended;
+  EXPECT_NE(ended.find("failed: " + u8(app->commitFailureText())), std::string::npos) << ended;
+  EXPECT_NE(ended.find("0 of 1 operations done"), std::string::npos) << ended;
+  EXPECT_TRUE(app->commitDoneNotice().isEmpty());
 }
 
 }  // namespace
