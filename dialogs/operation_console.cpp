@@ -107,24 +107,35 @@ void FXKOperationConsole::endRun(int code, const FXWString& reason) {
   render();
 }
 
-void FXKOperationConsole::render() {
+void FXKOperationConsole::render() { view_->setText(runText(steps_, ended_, reason_)); }
+
+FXWString FXKOperationConsole::runText(const std::vector<Step>& steps, bool ended, const FXWString& reason) {
+  if (steps.empty()) return messageText(MSG_CONSOLE_EMPTY);
   FXWString text;
-  if (steps_.empty()) {
-    text = messageText(MSG_CONSOLE_EMPTY);
-  } else {
-    for (const Step& s : steps_) {
-      text += s.text;
-      text += formatted(MSG_CONSOLE_STATUS, {static_cast<int>(s.state), static_cast<int>(s.percent),
-                                             s.state == STEP_FAILED ? reason_ : FXWString()});
-      text += u'\n';
-    }
-    if (ended_) {
-      int done = 0;
-      for (const Step& s : steps_) done += s.state == STEP_DONE ? 1 : 0;
-      text += formatted(MSG_CONSOLE_SUMMARY, {done, static_cast<int>(steps_.size())});
-    }
+  for (const Step& s : steps) {
+    text += s.text;
+    text += formatted(MSG_CONSOLE_STATUS, {static_cast<int>(s.state), static_cast<int>(s.percent),
+                                           s.state == STEP_FAILED ? reason : FXWString()});
+    text += u'\n';
   }
-  view_->setText(text);
+  if (ended) {
+    int done = 0;
+    for (const Step& s : steps) done += s.state == STEP_DONE ? 1 : 0;
+    text += formatted(MSG_CONSOLE_SUMMARY, {done, static_cast<int>(steps.size())});
+  }
+  return text;
+}
+
+FXWString FXKOperationConsole::endText(const std::vector<FXWString>& steps, size_t done, int code,
+                                       const FXWString& reason) {
+  std::vector<Step> states;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    StepState state = STEP_DONE;
+    if (i > done || (i == done && code == 0)) state = code == 0 ? STEP_DONE : STEP_NOT_RUN;
+    if (i == done && code != 0) state = code == kCancelled ? STEP_CANCELLED : STEP_FAILED;
+    states.push_back({steps[i], state, 0});
+  }
+  return runText(states, true, reason);
 }
 
 FXWString FXKOperationConsole::plainText() const { return view_->plainText(); }

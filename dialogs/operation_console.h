@@ -34,6 +34,10 @@ class FXKOperationConsole : public FX::FXDialogBox {
   // otherwise the running one failed for reason). The ones after it did not run.
   void endRun(int code, const FXWString& reason);
 
+  // The text the console shows at the end of a run of these operations whose first done ran
+  // (code and reason as endRun takes them): each operation with its state, and how many were done.
+  static FXWString endText(const std::vector<FXWString>& steps, size_t done, int code, const FXWString& reason);
+
   StepState stepState(size_t index) const { return steps_.at(index).state; }
   size_t stepCount() const { return steps_.size(); }
   // The text as shown, without its mark-up: what Save writes.
@@ -56,6 +60,7 @@ class FXKOperationConsole : public FX::FXDialogBox {
     uint32_t percent = 0;
   };
   void render();
+  static FXWString runText(const std::vector<Step>& steps, bool ended, const FXWString& reason);
   FXKTextView* view_ = nullptr;
   FX::FXButton* save_ = nullptr;
   FX::FXButton* close_ = nullptr;

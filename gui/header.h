@@ -59,6 +59,12 @@ class FXKHeader : public FX::FXHeader {
   virtual bool fillColumnMenu(FX::FXMenuPane* menu);
 
   FXKHeaderItem* column(FX::FXint index) const { return static_cast<FXKHeaderItem*>(getItem(index)); }
+  // The column under x (the header's own coordinate), or -1 before the first and past the last:
+  // the toolkit answers the column count there, which no column has.
+  FX::FXint columnAt(FX::FXint x) const {
+    const FX::FXint index = getItemAt(x);
+    return index >= 0 && index < getNumItems() ? index : -1;
+  }
   FXKColumnInfo& info(FX::FXint index) const { return column(index)->info; }
   FX::FXint itemWidth(FX::FXint index) const { return isItemShown(index) ? getItemSize(index) : 0; }
   void setItemWidth(FX::FXint index, FX::FXint size);

@@ -669,7 +669,7 @@ long FXKIconList::onKeyRelease(FXObject*, FXSelector sel, void* ptr) {
 long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   auto* event = static_cast<FXEvent*>(ptr);
   if (!(browser->selectionMode() & 0x10) && style == STYLE_DETAILS && isEnabled()) {
-    const FXint index = header->getItemAt(event->win_x - pos_x);
+    const FXint index = header->columnAt(event->win_x - pos_x);
     FXKBrowserViewItem* item = itemAt(event->win_x, event->win_y);
     if (index >= 0 && header->info(index).id == FXKColumnInfo::CHECK_ID && item && isItemEnabled(item)) {
       std::unique_ptr<FXKBrowserItem> marked(item->item->clone());

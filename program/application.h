@@ -254,6 +254,12 @@ class FXKPvApp : public FXKFdiskApp {
   // shown (the engine's start; a step that could not keep its record, whose failure says only
   // "Write error"); nothing when there is none.
   void showMoveNotices();
+  // How the last commit that ran ended, for the person: what it carried out and, when it failed or
+  // was cancelled, why and what stays queued. Empty when no commit ran since (declined, or the
+  // operations were handed to the boot-time run).
+  FXWString commitEndText() const { return commit_end_text_; }
+  // The last commit carried out: how many operations it did, as one line without mark-up.
+  FXWString commitDoneNotice() const { return commit_done_notice_; }
   virtual uint32_t scanFlags() { return 0; }
   // Hands the queued steps to the boot-time executor through the system's seam and restarts;
   // nothing without a seam. A failure is shown with reportBootTimeError.
@@ -290,6 +296,8 @@ class FXKPvApp : public FXKFdiskApp {
   FXWString lock_letter_;
   int last_code_ = 0;
   FXWString last_text_;
+  FXWString commit_end_text_;
+  FXWString commit_done_notice_;
   void* saved_[7] = {};
   void showPartitionProgress(uint32_t text, const FXWString& letter, uint32_t done, uint32_t total);
   // The engine's start (its scan of the disks) on a worker, with the progress window.

@@ -656,9 +656,18 @@ long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
     return 1;
   }
   const int code = services->commitOperations(false);
-  if (code != 0 && code != 34) {
+  // Every commit that ran ends with what it carried out, and, failed or cancelled, why and what
+  // stays queued.
+  auto* pv = dynamic_cast<FXKPvApp*>(services);
+  const FXWString ended = pv ? pv->commitEndText() : FXWString();
+  auto* main = dynamic_cast<FXKSectroWindow*>(ownerWindow());
+  if (code == 0 && !ended.isEmpty() && main) {
+    // Done: said in the status line, as the other notices are, without a window to close.
+    main->showNotice(pv->commitDoneNotice());
+  } else if (!ended.isEmpty()) {
+    showMessageBox(ownerWindow(), code != 0 && code != 34 ? 0 : 1, ended, FXWString(), 0, FXWString());
+  } else if (code != 0 && code != 34) {
     FXWString shown;
-    auto* pv = dynamic_cast<FXKPvApp*>(services);
     shown.formatMessage(messageText(MSG_PENDING_FAILED), FXFormattable(pv ? pv->commitFailureText() : FXWString()));
     showMessageBox(ownerWindow(), 0, shown, FXWString(), 0, FXWString());
   }

@@ -710,8 +710,21 @@ FXWString FXKPvApp::commitFailureText() {
   return operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)), engine_text.c_str());
 }
 
+namespace {
+
+// The operations the pending list shows now.
+uint32_t QueuedOperations() {
+  EngineCommand(ENGINE_OP_MODE, 1);
+  const uint32_t n = EngineQuery(ENGINE_OP_LEN);
+  EngineCommand(ENGINE_OP_MODE, 0);
+  return n;
+}
+
+}  // namespace
+
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
+  commit_end_text_ = commit_done_notice_ = FXWString();
   // Declined: nothing ran, and there is no failure to report.
   if (!force && !confirmNewTables()) return 34;
   if (!openCommitProgress(force)) return 0;
@@ -724,15 +737,13 @@ int FXKPvApp::commitOperations(bool force) {
       last_code_ = 34;
     }
   }
+  bool ran = false;
+  std::vector<FXWString> steps;
   if (last_code_ == 0) {
     commit_window_->resetClock();
     buildOperationReport(0, force);
-    FXKOperationConsole* console = FXKOperationConsole::current();
-    if (console) {
-      std::vector<FXWString> steps;
-      for (const FXKOperationReportEntry* e = operationReportFirst(); e; e = e->next) steps.push_back(e->text);
-      console->beginRun(steps);
-    }
+    for (const FXKOperationReportEntry* e = operationReportFirst(); e; e = e->next) steps.push_back(e->text);
+    if (FXKOperationConsole* console = FXKOperationConsole::current()) console->beginRun(steps);
     runOnWorker(
         [](void* p) {
           auto* self = static_cast<FXKPvApp*>(p);
@@ -742,9 +753,40 @@ int FXKPvApp::commitOperations(bool force) {
         },
         this);
     clearOperationReport();
+    ran = true;
+    // The engine's answer is the commit's, also for a failure no message callback told: judged
+    // by the callback alone, such a commit showed every operation done while all of them stayed
+    // queued. Its error state says whether it failed (the last message may be an older one); an
+    // error state without a message is an operation postponed to the boot-time run.
+    if (last_code_ == 0 && EngineQuery(ENGINE_ERROR) != 0)
+      last_code_ = static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR));
   }
   if (!commit_window_->hasCancel()) endWait();
   if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;
+  if (ran && !force) {
+    // A commit that answers success may leave operations queued for the boot-time run: they are
+    // counted as what ran. Otherwise the first that stays queued is the one that failed.
+    const size_t left = last_code_ == 0 ? 0 : std::min<size_t>(QueuedOperations(), steps.size());
+    const size_t done = steps.size() - left;
+    // Failed: the engine's text under the heading of a failed commit; cancelled: the engine's own
+    // words for it. Then each operation with what became of it, as the operation console shows it.
+    FXWString reason = last_code_ == 0 ? FXWString() : commitFailureText();
+    if (last_code_ != 0 && last_code_ != 34) {
+      FXWString failed;
+      failed.formatMessage(messageText(MSG_PENDING_FAILED), FXFormattable(reason));
+      commit_end_text_ = failed;
+    } else if (last_code_ == 34) {
+      commit_end_text_ = reason;
+    }
+    if (last_code_ != 0) commit_end_text_ += u"\n\n";
+    commit_end_text_ += FXKOperationConsole::endText(steps, done, last_code_, reason);
+    if (last_code_ == 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      const FXFormattable counts[] = {static_cast<int>(steps.size()), static_cast<int>(steps.size())};
+      formatPattern(messageText(MSG_CONSOLE_SUMMARY), counts, 2, commit_done_notice_, status);
+      for (const char16_t* mark : {u"<bold>", u"</bold>", u"\n"}) commit_done_notice_.findAndReplace(mark, u"");
+    }
+  }
   if (FXKOperationConsole* console = FXKOperationConsole::current())
     console->endRun(last_code_, last_code_ == 0 || last_code_ == 34 ? FXWString() : commitFailureText());
   if (FXWindow* owner = commit_window_->getOwner(); owner && owner != getRootWindow()) owner->enable();

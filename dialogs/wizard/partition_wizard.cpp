@@ -487,7 +487,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
       bool primary = false, logical = false;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
         C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-        if (!plan_.fits(p.maximum, p.primary != 0)) continue;
+        if (!plan_.fits(p)) continue;
         (p.primary ? primary : logical) = true;
       }
       if (primary && !logical) plan_.partitionType = std::max(plan_.partitionType, 1);
@@ -495,12 +495,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
       break;
     }
     case PAGE_FILE_SYSTEM: {
-      offeredFs_ = 0;
-      const int32_t primary = plan_.partitionType != 0 ? 1 : 0;
-      for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
-        C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-        if (p.primary == primary && plan_.fits(p.maximum, p.primary != 0)) offeredFs_ |= 1u << p.fs;
-      }
+      offeredFs_ = plan_.fittingFileSystems(plan_.partitionType != 0 ? 1 : 0);
       break;
     }
     case PAGE_LETTER: {
@@ -508,7 +503,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
       const int32_t primary = plan_.partitionType != 0 ? 1 : 0;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
         C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-        if (p.primary == primary && p.fs == plan_.fsKind && plan_.fits(p.maximum, p.primary != 0))
+        if (p.primary == primary && p.fs == plan_.fsKind && plan_.fits(p))
           letterSet_ |= p.letters;
       }
       break;
@@ -534,7 +529,7 @@ void FXKCreatePartitionWizard::afterShowPage(int32_t page) {
       bool primary = false, logical = false;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
         C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-        if (plan_.fits(p.maximum, p.primary != 0)) (p.primary ? primary : logical) = true;
+        if (plan_.fits(p)) (p.primary ? primary : logical) = true;
       }
       if (primary && !logical) typeRadios_[0]->disable();
       if (logical && !primary)

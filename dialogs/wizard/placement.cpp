@@ -239,11 +239,23 @@ std::vector<uint32_t> FXKWizardPlacement::partitionSizes() const {
 
 // ---- places
 
-bool FXKWizardPlacement::fits(uint32_t maximum, bool primary) const {
+bool FXKWizardPlacement::fits(const FXKCreatePartitionWizardPlace& place) const {
   const uint64_t sector = std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1);
   const uint64_t need = static_cast<uint64_t>(std::max<int64_t>(size, 0)) / sector;
   // A logical partition's table sector and gap come out of the place's own track.
-  return maximum >= need || (!primary && uint64_t{maximum} + 63 >= need);
+  const uint64_t track = place.primary ? 0 : 63;
+  // A size under the place's least is one its file system cannot have (a FAT32 volume needs
+  // 65536 clusters): queued, the step would only fail at the commit.
+  return uint64_t{place.maximum} + track >= need && need + track >= place.minimum;
+}
+
+uint32_t FXKWizardPlacement::fittingFileSystems(int32_t primary) const {
+  uint32_t kinds = 0;
+  for (const FXKCreatePartitionWizardPlace& p : places) {
+    C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
+    if (p.primary == primary && fits(p)) kinds |= 1u << p.fs;
+  }
+  return kinds;
 }
 
 int64_t FXKWizardPlacement::largestPlace() const {
@@ -269,7 +281,7 @@ const FXKCreatePartitionWizardPlace* FXKWizardPlacement::choosePlace() const {
   for (const FXKCreatePartitionWizardPlace& p : places) {
     if (p.primary != primary || p.fs != fsKind) continue;
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-    if (!fits(p.maximum, p.primary != 0)) continue;
+    if (!fits(p)) continue;
     if (assignLetter == 1) {
       const int bit = driveLetter - 'C';
       if (bit < 0 || bit > 23 || !(p.letters & (1u << bit))) continue;
@@ -284,7 +296,7 @@ bool FXKWizardPlacement::hasPlaceWithLetters() const {
   for (const FXKCreatePartitionWizardPlace& p : places) {
     if (p.primary != primary || p.fs != fsKind || !p.letters) continue;
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
-    if (fits(p.maximum, p.primary != 0)) return true;
+    if (fits(p)) return true;
   }
   return false;
 }

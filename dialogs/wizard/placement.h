@@ -74,7 +74,11 @@ class FXKWizardPlacement {
   bool isMarked() const;
 
   // Places.
-  bool fits(uint32_t maximum, bool primary) const;
+  // Whether the size asked for lies within the place's limits (on its disk, the current one):
+  // no larger than the most it holds and no smaller than the least its file system can be.
+  bool fits(const FXKCreatePartitionWizardPlace& place) const;
+  // The file-system kinds (bit n: kind n) of the places of that entry kind that fit the size.
+  uint32_t fittingFileSystems(int32_t primary) const;
   int64_t largestPlace() const;
   int64_t smallestMinimum() const;
   const FXKCreatePartitionWizardPlace* choosePlace() const;

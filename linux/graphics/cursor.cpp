@@ -2,6 +2,7 @@
 #include "linux/graphics/cursor.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -23,14 +24,34 @@ GrRegion scratch;
 // already holds it (the switch took it), and its drawing goes off screen.
 bool guardLocked = false;
 
+// Once a fatal signal gives the console back, nothing draws on the screen again: neither the mouse
+// reader (its cursor and the background saved under it would land on the text console) nor the
+// GUI thread, when the signal came on another thread. Each marks its drawing before it looks at
+// the stop, and the stop is set before the marks are read (sequentially consistent), so a drawing
+// either sees the stop or is waited for.
+std::atomic<bool> drawingStopped{false};
+std::atomic<bool> readerDrawing{false}, guiDrawing{false};
+
+// A GUI drawing begun after the stop never ends: the program is about to die.
+void WaitForTheEnd() {
+  for (;;) {
+    timespec second{1, 0};
+    nanosleep(&second, nullptr);
+  }
+}
+
 GrRect Intersection(const GrRect& a, const GrRect& b) {
   return GrRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 void GuardBegin(const GrRegion& area) {
-  if (hideCount.fetch_add(1) == 0 && grScreen.isActive) {
-    pthread_mutex_lock(&grScreenLock);
-    guardLocked = true;
+  if (hideCount.fetch_add(1) == 0) {
+    guiDrawing = true;
+    if (drawingStopped) WaitForTheEnd();
+    if (grScreen.isActive) {
+      pthread_mutex_lock(&grScreenLock);
+      guardLocked = true;
+    }
   }
   if (shown && current) {
     scratch.Copy(area);
@@ -57,9 +78,12 @@ void GuardEnd() {
       shown = true;
     }
   }
-  if (hideCount.fetch_sub(1) == 1 && guardLocked) {
-    guardLocked = false;
-    pthread_mutex_unlock(&grScreenLock);
+  if (hideCount.fetch_sub(1) == 1) {
+    if (guardLocked) {
+      guardLocked = false;
+      pthread_mutex_unlock(&grScreenLock);
+    }
+    guiDrawing = false;
   }
 }
 
@@ -72,7 +96,29 @@ void GrCursorInit() {
   grCursorGuard.end = GuardEnd;
 }
 
+namespace {
+
+// The GUI thread's drawing outside the guards (the cursor shown or changed), marked as the guards
+// mark theirs.
+class GuiDrawing {
+ public:
+  GuiDrawing() : outer_(!guiDrawing.exchange(true)) {
+    if (drawingStopped) WaitForTheEnd();
+  }
+  ~GuiDrawing() {
+    if (outer_) guiDrawing = false;
+  }
+  GuiDrawing(const GuiDrawing&) = delete;
+  GuiDrawing& operator=(const GuiDrawing&) = delete;
+
+ private:
+  bool outer_;
+};
+
+}  // namespace
+
 void GrCursorLowerHideCount() {
+  GuiDrawing drawing;
   pthread_mutex_lock(&grScreenLock);
   if (hideCount.fetch_sub(1) == 1 && current) {
     current->x = pointerX.load();
@@ -201,8 +247,21 @@ void GrCursor::MoveTo(int32_t nx, int32_t ny) {
 
 void GrCursorMoveCurrent(int32_t x, int32_t y) {
   pthread_mutex_lock(&grScreenLock);
-  if (current) current->MoveLocked(x, y);
+  readerDrawing = true;
+  if (!drawingStopped && current) current->MoveLocked(x, y);
+  readerDrawing = false;
   pthread_mutex_unlock(&grScreenLock);
+}
+
+void GrStopDrawing() {
+  drawingStopped = true;
+  // A drawing under way is let finish (a few rows of pixels), except the one of this very thread,
+  // which a fatal signal on the GUI thread may have cut short: it will not go on.
+  const bool onGuiThread = pthread_equal(pthread_self(), grScreen.eventThread) != 0;
+  for (int i = 0; i < 2000 && (readerDrawing || (!onGuiThread && guiDrawing)); ++i) {
+    timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
 }
 
 void GrCursor::MoveLocked(int32_t nx, int32_t ny) {
@@ -281,6 +340,7 @@ GrCursor* GrCreateCursor(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t h
 }
 
 void GrSetCursor(GrCursor* cursor) {
+  GuiDrawing drawing;
   // While the console is away this thread already holds the lock (the switch took it).
   bool lock = grScreen.isActive;
   if (lock) pthread_mutex_lock(&grScreenLock);

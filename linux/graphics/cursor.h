@@ -62,6 +62,10 @@ GrCursor* GrCurrentCursor();
 // The mouse reader's move: the current cursor, read and moved under the screen lock, so a cursor
 // change on the GUI thread cannot pull it away in between.
 void GrCursorMoveCurrent(int32_t x, int32_t y);
+// No thread draws on the screen once this returns: the mouse reader's cursor moves do nothing
+// more, and a GUI drawing that begins waits for the program's end. For the fatal-signal path
+// (async-signal-safe); a drawing under way on another thread is waited for, up to two seconds.
+void GrStopDrawing();
 void GrClampRectToScreen(GrRect& r);
 void GrSplitRects(const GrRect& a, const GrRect& b, GrRect& overlap, GrRect& oldRow, GrRect& oldColumn,
                   GrRect& newRow, GrRect& newColumn);

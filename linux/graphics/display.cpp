@@ -91,7 +91,14 @@ int KeyboardDescriptor() {
 }
 
 // A fatal signal: the console goes back to text mode and its keyboard mode before the program dies.
+// Drawing stops first and the screen is cleared, as the ordinary close does: the mouse reader
+// would go on drawing the pointer, and putting back what lay under it (a menu's pixels), on the
+// text console.
 void FatalHandler(int sig) {
+  GrStopDrawing();
+  // The planar screen is written through the graphics controller's state, which the signal may
+  // have caught half set: it is left as it is.
+  if (grScreen.isActive && mapped && grScreen.depth != 4) std::memset(mapped, 0, grScreen.mapLength);
   auto* k = dynamic_cast<GrLinuxKeyboard*>(GrGetKeyboard());
   if (k) k->RestoreConsole();
   signal(sig, SIG_DFL);

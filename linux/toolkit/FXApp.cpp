@@ -769,8 +769,10 @@ static bool Cross(FXApp* a, FXEvent& event, FXWindow* window, FXuint type) {
 
 void FXApp::leaveWindow(FXWindow* window, FXWindow* ancestor) {
   if (window && window->getParent() && window != ancestor) {
+    // Read before the handler runs: a leave handler may delete the window it leaves.
+    FXWindow* parent = window->getParent();
     if (Cross(this, event, window, SEL_LEAVE)) refresh();
-    leaveWindow(window->getParent(), ancestor);
+    leaveWindow(parent, ancestor);
   }
 }
 
@@ -805,7 +807,7 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
   switch (ev.type) {
     case GrEventMotion: {
       event.time = ev.time;
-      FXWindow* receiver;
+      FXWindow* receiver = nullptr;
       if (mouseGrabWindow) {
         PlacePointer(event, mouseGrabWindow, ev);
         bool inside = event.win_x >= 0 && event.win_y >= 0 && event.win_x < mouseGrabWindow->getWidth() &&
@@ -817,8 +819,16 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
           event.type = inside ? SEL_ENTER : SEL_LEAVE;
           if (mouseGrabWindow->handle(this, FXSEL(event.type, 0), &event)) refresh();
         }
+        // A menu lets its grab go when the pointer comes into it (and a handler may delete the
+        // grabbing window): the motion then belongs to the window under the pointer, found in the
+        // tree as it is now.
         receiver = mouseGrabWindow;
-      } else {
+        if (!receiver) {
+          window = findWindowAt(ev.x, ev.y);
+          if (!window) window = root;
+        }
+      }
+      if (!receiver) {
         receiver = InputAllowed(invocation, window) ? window : root;
         PlacePointer(event, receiver, ev);
         if (receiver != cursorWindow) {
@@ -829,6 +839,11 @@ bool FXApp::dispatchEvent(FXRawEvent& raw) {
           else ancestor = root;
           cursorWindow = receiver;
           enterWindow(receiver, ancestor);
+          // An enter handler that deleted the window it entered leaves no window to move in.
+          if (cursorWindow != receiver) {
+            refresh();
+            return true;
+          }
           PlacePointer(event, receiver, ev);
           refresh();
         }

@@ -56,6 +56,7 @@
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
+#include "dialogs/wizard/placement.h"
 #include "dialogs/wizard/wizard_dialog.h"
 #include "engine/common/context.h"
 #include "engine/common/hooks.h"
@@ -749,6 +750,8 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   EXPECT_EQ(SfdiskJson(image).at(0).start, 6 * C);
   EXPECT_TRUE(IsUndoRedoEmpty(false));
   EXPECT_TRUE(pictured);
+  // Its end: what was done, in one line for the status bar.
+  EXPECT_EQ(u8(app->commitDoneNotice()), "1 of 1 operations done.");
   EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [](const std::string& d) {
     return d.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\n", 0) == 0;
   }));
@@ -2992,6 +2995,35 @@ TEST_F(BootTime, AFailurePartWayRemovesWhatWasWrittenAndSaysWhy) {
     system = RecordingSystem{};
     ASSERT_EQ(std::system(("rm -rf " + ShellQuote(boot.dir)).c_str()), 0);
   }
+}
+
+// A commit whose step fails (its disk changed behind the program since it was read): the end text
+// gives the failure under its heading, the operation with what became of it and how many were
+// done, as the operation console shows it; the operation stays queued.
+TEST_F(Desktop, ACommitWhoseFirstStepFailsSaysWhyAndWhatStaysQueued) {
+  std::string image = Disk();
+  StartApp({image});
+  const uint32_t id = PartitionIds(1)[0];
+  QueueStep(u"move", id, {{ENGINE_BEGIN, 6 * C}});
+  ASSERT_EQ(Error(), 0u);
+  const uint32_t queued = PendingCount();
+  ASSERT_EQ(queued, 1u);
+  // Another program changes the table after the scan.
+  int changed = 1;
+  RunCommand("printf 'label: dos\\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
+                 ", type=7\\n' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(image),
+             &changed);
+  ASSERT_EQ(changed, 0);
+  const int code = app->commitOperations(false);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, 34);
+  EXPECT_EQ(PendingCount(), queued) << "the failed step stays queued";
+  const std::string ended = u8(app->commitEndText());
+  const std::string heading = u8(messageText(496));
+  EXPECT_EQ(ended.rfind(heading.substr(0, heading.find(':')), 0), 0u) << ended;
+  EXPECT_NE(ended.find("failed: " + u8(app->commitFailureText())), std::string::npos) << ended;
+  EXPECT_NE(ended.find("0 of 1 operations done"), std::string::npos) << ended;
+  EXPECT_TRUE(app->commitDoneNotice().isEmpty());
 }
 
 }  // namespace

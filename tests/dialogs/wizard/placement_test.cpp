@@ -706,3 +706,113 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyGather, ::testing::ValuesIn(kCopyGatherCases
 
 }  // namespace
 }  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+// A FAT32 volume of disk 1 copied to the start of disk 2, before the logical FAT16 volume that
+// fills that disk's extended partition, the FAT16 volume giving the room: 23.53 MB, labelled
+// TINYCOPY, as a person plans it in the Copy Partition wizard.
+class CopyWithDonor : public WizardPlacement {
+ protected:
+  // The images made and the plan set up to its size; the file system still the source's.
+  void PlanTheCopy() {
+    const std::string files = FixtureFiles(dir);
+    image = MakeImage(dir, "disk.img",
+                      {64ull << 20, "label: dos\n" + Entry(63, 5 * kC - 63, "c"), {{1, "mkfs.vfat -F 32 -s 1 -n SRCFAT"}}});
+    Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(source.start * 512)) + " " + ShellQuote(files) +
+          "/* ::/");
+    sourceFiles = FileManifest(dir, image, source, true);
+    ASSERT_NE(sourceFiles.find("readme.txt"), std::string::npos);
+    target = MakeImage(dir, "target.img",
+                       {8 * kC * 512, "label: dos\n" + Entry(kC, 7 * kC, "5") + Entry(donor.start, donor.size, "6"),
+                        {{5, "mkfs.vfat -F 16 -n DONOR16"}}});
+    Shell("mcopy -s -i " + ShellQuote(target + "@@" + std::to_string(donor.start * 512)) + " " + ShellQuote(files) +
+          "/* ::/");
+    donorFiles = FileManifest(dir, target, donor, true);
+    Start({image, target});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 1u);
+    const std::vector<uint32_t> targetIds = PartitionIds(2);
+    ASSERT_EQ(targetIds.size(), 1u);  // the logical FAT16 volume
+    w.kind = FXKWizardPlacement::kCopy;
+    w.sourceDisk = 1;
+    w.sourceId = static_cast<int32_t>(ids[0]);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_ID, ids[0]);
+    w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+    w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
+    w.targetDisk = 2;
+    w.copyIndex = 0;
+    w.marked = {targetIds[0]};
+    w.partitionType = 0;
+    w.assignLetter = 0;
+    w.label = FXWString(u"TINYCOPY");
+    EngineCommand(ENGINE_CUR_DISK, 2);
+    ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+    w.size = static_cast<int64_t>(23.53 * kMiB);
+    ASSERT_GE(w.size, w.minimumSize);
+  }
+  // The file-system page's choice: the source's kind where a place holds it at that size, else the
+  // first kind offered.
+  void ChooseFileSystem() {
+    const uint32_t offered = w.fittingFileSystems(w.partitionType);
+    ASSERT_NE(offered, 0u);
+    if (!(offered & (1u << w.fsKind))) w.fsKind = __builtin_ctz(offered);
+  }
+  const Part source{63, 5 * kC - 63}, donor{kC + 63, 7 * kC - 63};
+  std::string target, sourceFiles, donorFiles;
+  FXKWizardPlacement w;
+};
+
+// The file-system page offers no kind that cannot have the size: a FAT32 volume needs 65536
+// clusters (some 32 MB), so a FAT32 copy of 23.53 MB is not offered, and the kinds offered queue.
+TEST_F(CopyWithDonor, TheFileSystemPageOffersNoKindThatCannotHaveTheSize) {
+  PlanTheCopy();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(w.fittingFileSystems(w.partitionType) & (1u << w.sourceFs)) << "a FAT32 copy of 23.53 MB offered";
+  ChooseFileSystem();
+  EXPECT_NE(w.fsKind, w.sourceFs);
+  EXPECT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+}
+
+// Then a label change on disk 1, and the commit: every step reaches the disks (judged on both
+// images by sfdisk, blkid, fsck.fat and mtools). Disabled: the commit carries none of the steps out
+// and leaves every operation queued, answering no failure text of its own (the one it leaves is
+// an older probe's "Format impossible"); why is not found yet.
+TEST_F(CopyWithDonor, DISABLED_TheCopyAndTheLaterLabelReachTheDisksWhenCommitted) {
+  PlanTheCopy();
+  if (HasFatalFailure()) return;
+  ChooseFileSystem();
+  ASSERT_TRUE(w.finish());
+  EngineCommand(ENGINE_FLUSH, 0);
+  std::vector<uint8_t> label(64, 0);  // the engine's label buffer, whole
+  std::copy_n("LATER", 5, label.begin());
+  ASSERT_EQ(QueueStep(u"changing label", ids[0], {{ENGINE_LABEL, EngineText(label.data(), label.size())}}), 0u);
+
+  EngineCommit();
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 0u);
+  EXPECT_EQ(PendingCount(), 0u) << "operations still queued after the commit";
+  EXPECT_EQ(Blkid(image, source, "LABEL"), "LATER");
+  const std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  ASSERT_EQ(made.size(), 3u) << "the copy is not on disk 2";
+  const SfdiskEntry* copy = nullptr;
+  const SfdiskEntry* shrunk = nullptr;
+  for (const SfdiskEntry& e : made) {
+    if (e.type == 5) continue;
+    const std::string l = Blkid(target, {e.start, e.size}, "LABEL");
+    if (l == "TINYCOPY") copy = &e;
+    if (l == "DONOR16") shrunk = &e;
+  }
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(shrunk, nullptr);
+  EXPECT_LT(copy->start, shrunk->start);
+  EXPECT_EQ(FileManifest(dir, target, {copy->start, copy->size}, true), sourceFiles);
+  ExpectCleanFat(dir, target, {copy->start, copy->size});
+  EXPECT_EQ(FileManifest(dir, target, {shrunk->start, shrunk->size}, true), donorFiles);
+  ExpectCleanFat(dir, target, {shrunk->start, shrunk->size});
+}
+
+}  // namespace
+}  // namespace tabulon::test

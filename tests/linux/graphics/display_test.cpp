@@ -3,8 +3,10 @@
 // wait, and the console given back when a fatal signal ends the program.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "linux/graphics/context.h"
+#include "linux/graphics/cursor.h"
 #include "linux/graphics/display.h"
 #include "linux/graphics/events.h"
 #include "linux/graphics/font.h"
+#include "linux/graphics/image.h"
 #include "linux/graphics/mouse.h"
 #include "linux/graphics/window.h"
 #include "tests/support/fake_console.h"
@@ -316,6 +320,85 @@ TEST(Display, MouseWhileTheConsoleIsAwayNeitherDrawsNorBlocks) {
   GrCloseScreen();
   close(mousePipe[1]);
   grMouseOpener = NoMouse;
+}
+
+}  // namespace
+
+namespace {
+
+// What the screen's memory held when the fatal-signal path gave the console back (KD_TEXT), and
+// whether the mouse reader's next move changed it after that. Sent from the dying child.
+struct AtTheRestore {
+  bool cleared = false;         // every byte of the device's memory zero
+  bool changedAfter = false;    // a pointer move after the restore drew
+  bool seen = false;
+};
+
+struct RestoreWatchingConsole : FakeConsole {
+  int report = -1;  // the pipe to the parent
+  int Control(int fd, unsigned long request, unsigned long arg) override {
+    if (request == KDSETMODE && arg == KD_TEXT && report >= 0) {
+      AtTheRestore at;
+      at.seen = true;
+      const std::vector<uint8_t> before(grScreen.base, grScreen.base + grScreen.mapLength);
+      at.cleared = std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0; });
+      // The reader's move, as a packet from the mouse server makes it.
+      GrReportMouse(0x01, 0, 40, 30);
+      at.changedAfter = !std::equal(before.begin(), before.end(), grScreen.base);
+      ssize_t ignored = write(report, &at, sizeof at);
+      (void)ignored;
+    }
+    return FakeConsole::Control(fd, request, arg);
+  }
+};
+
+TEST(Display, AfterAFatalSignalGivesTheConsoleBackNothingDrawsOnIt) {
+  layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
+  grFontFileReader = ReadLayouts;
+  Framebuffer fb(32, 8, 8, 8);
+  ASSERT_EQ(pipe(mousePipe), 0);
+  grMouseOpener = OpenMousePipe;
+  Console con(0, false);
+  RestoreWatchingConsole watching;
+  watching.slave = con.fake.slave;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  watching.report = report[1];
+  grConsole = &watching;
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    int32_t w, h, d;
+    if (!GrOpenScreen(&w, &h, &d)) _exit(3);
+    // A cursor of solid white, shown at the pointer once the reader runs (it does: the mouse is a pipe).
+    auto* image = new GrImage();
+    image->Init(8, 8, 0);
+    std::fill(image->pixels, image->pixels + 8 * 8 * 4, 0xFF);
+    auto* mask = new GrBitmap();
+    mask->Init(8, 8);
+    std::vector<uint8_t> rows(static_cast<size_t>(mask->RowBytes()) * 8, 0xFF);
+    mask->SetBits(rows.data());
+    GrSetCursor(GrCreateCursor(image, mask, 0, 0));
+    GrReportMouse(0x01, 0, 10, 10);
+    raise(SIGSEGV);
+    _exit(5);
+  }
+  close(report[1]);
+  AtTheRestore at;
+  const ssize_t got = read(report[0], &at, sizeof at);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  grConsole = &con.fake;
+  close(mousePipe[0]);
+  close(mousePipe[1]);
+  grMouseOpener = NoMouse;
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof at)) << "the console was not given back to text mode";
+  EXPECT_TRUE(at.cleared) << "the pointer and the program's pixels stay on the text console";
+  EXPECT_FALSE(at.changedAfter) << "the mouse reader drew after the console was given back";
 }
 
 }  // namespace

@@ -377,6 +377,70 @@ TEST(ToolkitEvents, AGrabbingWindowGetsTheMotionAndOneLeaveAndEnter) {
   EXPECT_TRUE(s.rightRec.got.empty());
 }
 
+// A context menu holds the pointer grab until the pointer comes into it, and lets it go from its
+// enter handler: the motion that brought the pointer in goes on to the row under it, and a click
+// there chooses that row.
+TEST(ToolkitEvents, TheMotionThatEndsAMenusGrabReachesTheRowUnderThePointer) {
+  Scene s;
+  Recorder picked;
+  auto* pane = new FXMenuPane(s.main);
+  new FXMenuCommand(pane, "First", nullptr, &picked, 1);
+  auto* second = new FXMenuCommand(pane, "Second", nullptr, &picked, 2);
+  pane->create();
+  Settle();
+  // Right-clicked beside where the menu opens, as the disk map opens its menu at the pointer.
+  Send(Pointer(GrEventMotion, 40, 40));
+  pane->popup(nullptr, 50, 50);
+  Settle();
+  ASSERT_TRUE(pane->grabbed());
+  Send(Pointer(GrEventMotion, 45, 45));
+  const FXint x = 50 + second->getX() + second->getWidth() / 2, y = 50 + second->getY() + second->getHeight() / 2;
+  Send(Pointer(GrEventMotion, x, y));
+  Settle();
+  EXPECT_FALSE(pane->grabbed()) << "the menu keeps the grab with the pointer inside it";
+  EXPECT_EQ(App().getCursorWindow(), second);
+  Send(Pointer(GrEventLeftPress, x, y, 100));
+  Send(Pointer(GrEventLeftRelease, x, y, 150));
+  Settle();
+  EXPECT_FALSE(pane->shown());
+  std::vector<FXString> commands;
+  for (const Message& m : picked.got)
+    if (m.type == SEL_COMMAND) commands.push_back(static_cast<FXMenuCommand*>(m.sender)->getText());
+  EXPECT_EQ(commands, std::vector<FXString>{FXString("Second")});
+  delete pane;
+}
+
+// A window whose enter handler deletes it: the motion that entered it goes nowhere after that.
+class SelfDeleting : public FXFrame {
+  FXDECLARE(SelfDeleting)
+ public:
+  SelfDeleting(FXComposite* p, FXint x, FXint y, FXint w, FXint h)
+      : FXFrame(p, FRAME_NONE | LAYOUT_FIX_X | LAYOUT_FIX_Y | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, x, y, w, h) {}
+  long onEnter(FXObject*, FXSelector, void*) {
+    delete this;
+    return 1;
+  }
+
+ protected:
+  SelfDeleting() = default;
+};
+FXDEFMAP(SelfDeleting) SelfDeletingMap[] = {FXMAPFUNC(SEL_ENTER, 0, SelfDeleting::onEnter)};
+FXIMPLEMENT(SelfDeleting, FXFrame, SelfDeletingMap, ARRAYNUMBER(SelfDeletingMap))
+
+TEST(ToolkitEvents, AWindowDeletedByItsEnterHandlerTakesNoMotion) {
+  Scene s;
+  auto* doomed = new SelfDeleting(s.left, 10, 10, 30, 30);
+  doomed->create();
+  Settle();
+  Send(Pointer(GrEventMotion, 15, 25));
+  Send(Pointer(GrEventMotion, 25, 45));
+  Settle();
+  EXPECT_EQ(s.left->getFirst(), nullptr);
+  // Where it stood, the frame under it has the pointer again with the next motion.
+  Send(Pointer(GrEventMotion, 26, 46));
+  EXPECT_EQ(App().getCursorWindow(), s.left);
+}
+
 struct ClickCase {
   const char* name;
   std::vector<GrEvent> presses;  // each followed by its release
