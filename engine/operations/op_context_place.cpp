@@ -509,6 +509,11 @@ void RecomputeContext() {
     // when that is more than a block shorter, and a result too small for it grows.
     const uint64_t fs_end = uint64_t{kept_fit} + ctx.gap;
     if (ctx.params.kind == FS_FAT16 && !ctx.bigend && size > fs_end + ctx.info.block - 1) size = fs_end;
+    // Raw data has no processor to grow it: as on the grid, the result ends at most with the
+    // data rounded to its cylinder's end, and a logical's extended partition gets no more room
+    // than that.
+    if (ctx.params.kind == FS_NONE)
+      size = std::min({size, uint64_t{RoundedSize(ctx.begin, kept_fit)} + ctx.gap, room});
     size = std::max(size, uint64_t{kept_min} + ctx.gap);
     if (size > room) return PlacementFailed(kEngineNoRoom);
     ctx.full_begin = stood;

@@ -1474,3 +1474,69 @@ TEST_F(OpContext, AShrinkThenMoveToTheDisksEndLandsWhereTheDialogSaidPastTheLast
 }
 
 }  // namespace
+
+namespace {
+
+// A raw partition holds only its data: asked to grow with its start kept, it ends at most with
+// its data rounded to a cylinder end, primary or logical, on the grid or off it, and the extended
+// partition around a logical does not grow to hold more. A swap area, whose processor makes it
+// any size, takes the size asked (rounded to a cylinder end on the grid).
+TEST_F(OpContext, ARawPartitionAskedToGrowEndsWithItsDataASwapAreaTakesTheSizeAsked) {
+  auto n = [](uint64_t v) { return std::to_string(v); };
+  constexpr uint32_t kAsked = 5 * C - 3;  // more than any data below, ending inside a cylinder
+  constexpr uint32_t kOff = 2048;         // a start as today's tools place it
+  struct Row {
+    const char* what;
+    bool logical;
+    uint32_t stood;     // the table level's start for a logical, else the partition's
+    uint32_t gap;       // sectors between stood and the partition
+    uint32_t length;    // the partition's size
+    bool swap;          // else raw (type a5)
+    uint32_t expected;  // from stood to the partition's end after the commit
+  } rows[] = {
+      {"a raw primary on the grid", false, C, 0, kData, false, 2 * C},
+      {"a raw primary off the grid", false, kOff, 0, kData, false, 2 * C - kOff},
+      {"a raw logical on the grid", true, C, T, 2 * C - T, false, 2 * C},
+      {"a raw logical off the grid", true, kOff, kOff, kData, false, 2 * C - kOff},
+      {"a swap primary on the grid", false, C, 0, kData, true, 5 * C},
+      {"a swap primary off the grid", false, kOff, 0, kData, true, kAsked},
+      {"a swap logical on the grid", true, C, T, 2 * C - T, true, 5 * C},
+      {"a swap logical off the grid", true, kOff, kOff, kData, true, kAsked},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A logical is the only one of an extended partition three cylinders long from its level.
+    const uint32_t begin = row.stood + row.gap, extended = 3 * C - (row.stood % C);
+    const char* type = row.swap ? "82" : "a5";
+    std::string layout = "label: dos\n";
+    if (row.logical) layout += "start=" + n(row.stood) + ", size=" + n(extended) + ", type=5\n";
+    layout += "start=" + n(begin) + ", size=" + n(row.length) + ", type=" + type + "\n";
+    std::vector<PartitionFs> fs;
+    if (row.swap) fs.push_back({row.logical ? 5 : 1, "mkswap"});
+    TempDir here;
+    const std::string image = MakeImage(here, "grow.img", {512ull << 20, layout, fs});
+    Start({image});
+    const std::vector<uint32_t> ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(Query(ids[0], ENGINE_FS), row.swap ? 7u : 0u);
+    QueueStep(u"resize", ids[0], {{ENGINE_BEGIN, row.stood}, {ENGINE_SIZE, kAsked}});
+    operation_runner::Commit();
+    const Entries after = SfdiskEntries(image);
+    ASSERT_EQ(after.size(), row.logical ? 2u : 1u);
+    const SfdiskEntry& part = after.back();
+    EXPECT_EQ(part.start, begin);
+    EXPECT_EQ(part.start + part.size - row.stood, row.expected);
+    if (row.logical) {
+      EXPECT_EQ(after[0].start, row.stood);
+      if (row.swap)
+        EXPECT_GE(after[0].start + after[0].size, part.start + part.size);
+      else
+        EXPECT_LE(after[0].start + after[0].size, row.stood + extended) << "the extended partition does not grow";
+    }
+    ExpectValid(image);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+}  // namespace
