@@ -121,6 +121,7 @@ bool StateValue(uint32_t code, uint32_t* v) {
     case ENGINE_FS_LEN:
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
+    case ENGINE_OP_STEP:
     case ENGINE_OP_LEN:
     case ENGINE_PARAMETER:
       return QueryOperationState(code, v);

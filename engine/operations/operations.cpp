@@ -153,6 +153,7 @@ bool QueryOperationState(uint32_t code, uint32_t* value) {
     case ENGINE_FS_LEN: *value = InfoRecordCount(); return true;
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:
+    case ENGINE_OP_STEP:
     case ENGINE_PARAMETER:
       *value = QueryPendingOperation(code);
       return true;

@@ -248,12 +248,6 @@ void SelectPendingOperation(uint32_t value) {
   EngineState().op_next = value == 0 ? first : (current ? current->next : nullptr);
 }
 
-int32_t SelectedPendingStep() {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock());
-  const pending_operation* p = Selected();
-  return p ? p->step : 0;
-}
-
 uint32_t QueryPendingOperation(uint32_t code) {
   const engine_state& st = EngineState();
   pending_operation* p = Selected();
@@ -263,6 +257,7 @@ uint32_t QueryPendingOperation(uint32_t code) {
     case ENGINE_NEED_REBOOT_BEFORE: return p->stamp - (p->prev ? p->prev->stamp : p->stamp);
     case ENGINE_PARAMETER: return p->argument;
     case ENGINE_OP_CODE: return static_cast<uint32_t>(p->code);
+    case ENGINE_OP_STEP: return static_cast<uint32_t>(p->step);
     case ENGINE_OP_DURATION: return static_cast<uint32_t>(std::min<uint64_t>(Estimate(p), 0xFFFFFFFFu));
     default: break;
   }

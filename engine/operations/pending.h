@@ -95,5 +95,3 @@ void RestoreUserProperty();
 uint32_t QueryPendingOperation(uint32_t code);
 // ENGINE_OP_NEXT: 0 selects the first record, anything else the next one.
 void SelectPendingOperation(uint32_t value);
-// The step mark id of the selected record (0 for none, or for a record made outside a replay).
-int32_t SelectedPendingStep();

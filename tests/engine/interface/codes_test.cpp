@@ -246,6 +246,7 @@ constexpr frozen_code kFrozen[] = {
     {ENGINE_DISK_SECTORS_HIGH, 240, "disk_sectors_high"},
     {ENGINE_IN_USE, 241, "in_use"},
     {ENGINE_DISK_MOVE_HOLD, 242, "disk_move_hold"},
+    {ENGINE_OP_STEP, 243, "op_step"},
 };
 
 TEST(EngineCodeTable, EveryFrozenCodeKeepsItsNumberAndKeyword) {
