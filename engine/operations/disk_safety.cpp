@@ -171,8 +171,14 @@ std::string StepUnwrittenText() {
     uint64_t listed = 0;
     for (const auto& [first, end] : u.runs) {
       if (named == kRunsNamed) break;
-      text += (named++ ? ", " : " ") + std::to_string(first);
-      if (end - first > 1) text += "-" + std::to_string(end - 1);
+      // Appended piece by piece: a C string joined to a temporary here sets off gcc 12's false
+      // overlap warning in optimised builds.
+      text += named++ ? ", " : " ";
+      text += std::to_string(first);
+      if (end - first > 1) {
+        text += '-';
+        text += std::to_string(end - 1);
+      }
       listed += end - first;
     }
     if (listed < u.count) text += " and " + std::to_string(u.count - listed) + " more";
