@@ -153,6 +153,23 @@ class Desktop : public EngineOverImages {
     Watcher watcher(app, std::move(look));
     app->create();
   }
+  // A 256 MiB disk with one FAT32 partition of 68 MiB, about half of it in one file; the
+  // application started on it and its window laid out in the Details view.
+  void StartOnHalfFullPartition(FXKSectroWindow*& main) {
+    const std::string image = MakeImage(dir, "half.img",
+                                        {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
+                                         {{1, "mkfs.vfat -F 32"}}});
+    const std::string file = dir.file("half");
+    ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                           "@@1048576' '" + file + "' ::half")
+                              .c_str()),
+              0);
+    StartApp({image});
+    main = new FXKSectroWindow(app);
+    main->create();
+    main->setViewMode(1, false);
+    main->layout();
+  }
   std::string Disk() {
     return MakeImage(dir, "disk.img",
                      {256ull << 20,
@@ -2040,20 +2057,8 @@ TEST_F(Desktop, EveryWizardCommandIsOfferedAndOpensItsWizard) {
 // pie; a disk shows its partitions as slices of one degree more than their share; with no current
 // item the whole box hides.
 TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
-  const std::string image = MakeImage(dir, "half.img",
-                                      {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
-                                       {{1, "mkfs.vfat -F 32"}}});
-  // About half the partition's 68 MiB in one file.
-  const std::string file = dir.file("half");
-  ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
-                         "@@1048576' '" + file + "' ::half")
-                            .c_str()),
-            0);
-  StartApp({image});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
-  main->layout();
+  FXKSectroWindow* main = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartOnHalfFullPartition(main));
   FXKPvBrowser* browser = main->browser();
   FXKPvPreview* preview = main->preview();
   ASSERT_NE(preview, nullptr);
@@ -2104,19 +2109,8 @@ TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
 // the total, nor a used space wrapped round below nothing).
 TEST_F(Desktop, TheDetailsPanelShowsTheQueuedSizeOfTheCurrentPartitionAfterOk) {
   ProgramData data;
-  const std::string image = MakeImage(dir, "half.img",
-                                      {256ull << 20, "label: dos\nstart=2048, size=139264, type=c\n",
-                                       {{1, "mkfs.vfat -F 32"}}});
-  const std::string file = dir.file("half");
-  ASSERT_EQ(std::system(("head -c 35651584 /dev/zero > '" + file + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
-                         "@@1048576' '" + file + "' ::half")
-                            .c_str()),
-            0);
-  StartApp({image});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
-  main->layout();
+  FXKSectroWindow* main = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartOnHalfFullPartition(main));
   FXKPvBrowser* browser = main->browser();
   FXKPvPreview* preview = main->preview();
   std::unique_ptr<FXKBrowserItem> partition;

@@ -14,9 +14,7 @@ trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export OMP_THREAD_LIMIT=1
 # Automatic mode stored, so the first-run question is not asked: the person switches from there.
 preset_settings $'[MAIN]\nViewMode=0\n'
-truncate -s 64M "$work/disk.img"
-printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
-export TABULON_DISKS=$work/disk.img
+one_partition_disk 64M
 
 "$program" 2>"$work/stderr" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"

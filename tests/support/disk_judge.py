@@ -53,6 +53,18 @@ def serial_text(guest_out):
         return f.read().decode("utf-8", "replace").replace("\r", "")
 
 
+def guest_lines(text, first, last):
+    """The serial lines between a line starting with first and one starting with last; none when
+    either is missing, so a guest that stopped early shows nothing rather than a tail."""
+    lines = text.splitlines()
+    try:
+        a = next(i for i, l in enumerate(lines) if l.startswith(first))
+        b = next(i for i, l in enumerate(lines) if i > a and l.startswith(last))
+    except StopIteration:
+        return []
+    return lines[a + 1:b]
+
+
 def table(image):
     """(start, size, type) of each partition, in table order; starts and sizes in sectors."""
     rows = []

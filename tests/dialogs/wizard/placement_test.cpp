@@ -132,6 +132,18 @@ class WizardPlacement : public EngineOverImages {
     w.size = 150 * kMiB;
     return w.finish() ? "" : "the wizard could not queue the step";
   }
+  // The wizard set for a copy of partition `id` of disk 1 to disk 2: the source's file system and
+  // size as the copy's own, as its first page leaves them.
+  static void CopyToSecondDisk(FXKWizardPlacement& w, uint32_t id) {
+    w.kind = FXKWizardPlacement::kCopy;
+    w.sourceDisk = 1;
+    w.sourceId = static_cast<int32_t>(id);
+    EngineCommand(ENGINE_CUR_DISK, 1);
+    EngineCommand(ENGINE_ID, id);
+    w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+    w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
+    w.targetDisk = 2;
+  }
   std::string image;
   std::vector<uint32_t> ids, minimum;
 };
@@ -630,14 +642,7 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   }
 
   FXKWizardPlacement w;
-  w.kind = FXKWizardPlacement::kCopy;
-  w.sourceDisk = 1;
-  w.sourceId = static_cast<int32_t>(ids[0]);
-  EngineCommand(ENGINE_CUR_DISK, 1);
-  EngineCommand(ENGINE_ID, ids[0]);
-  w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-  w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
-  w.targetDisk = 2;
+  CopyToSecondDisk(w, ids[0]);
   w.copyIndex = c.copyIndex;
   w.partitionType = 1;
   w.assignLetter = 0;
@@ -735,14 +740,7 @@ class CopyWithDonor : public WizardPlacement {
     ASSERT_EQ(ids.size(), 1u);
     const std::vector<uint32_t> targetIds = PartitionIds(2);
     ASSERT_EQ(targetIds.size(), 1u);  // the logical FAT16 volume
-    w.kind = FXKWizardPlacement::kCopy;
-    w.sourceDisk = 1;
-    w.sourceId = static_cast<int32_t>(ids[0]);
-    EngineCommand(ENGINE_CUR_DISK, 1);
-    EngineCommand(ENGINE_ID, ids[0]);
-    w.sourceFs = w.fsKind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-    w.sourceSize = int64_t{EngineQuery(ENGINE_SIZE)} * 512;
-    w.targetDisk = 2;
+    CopyToSecondDisk(w, ids[0]);
     w.copyIndex = 0;
     w.marked = {targetIds[0]};
     w.partitionType = 0;

@@ -168,9 +168,14 @@ bool ReadLayouts(const char*, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-TEST(Display, ConsoleSwitchRunsInTheEventWait) {
+// A us keyboard with its A key, read as the program reads its layout file.
+void UseUsLayout() {
   layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
   grFontFileReader = ReadLayouts;
+}
+
+TEST(Display, ConsoleSwitchRunsInTheEventWait) {
+  UseUsLayout();
   Framebuffer fb(32, 8, 8, 8);
   Console con(0, false);
   int32_t w, h, d;
@@ -203,8 +208,7 @@ TEST(Display, ConsoleSwitchRunsInTheEventWait) {
 }
 
 TEST(Display, FatalSignalGivesTheTerminalBack) {
-  layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
-  grFontFileReader = ReadLayouts;
+  UseUsLayout();
   Framebuffer fb(32, 8, 8, 8);
   Console con(0, false);
   pid_t child = fork();
@@ -285,13 +289,16 @@ namespace {
 
 int mousePipe[2] = {-1, -1};
 int OpenMousePipe() { return mousePipe[0]; }
-
-TEST(Display, MouseWhileTheConsoleIsAwayNeitherDrawsNorBlocks) {
-  layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
-  grFontFileReader = ReadLayouts;
-  Framebuffer fb(32, 8, 8, 8);
+// The mouse a pipe the test writes packets into; after the framebuffer, which leaves no mouse.
+void MouseFromPipe() {
   ASSERT_EQ(pipe(mousePipe), 0);
   grMouseOpener = OpenMousePipe;
+}
+
+TEST(Display, MouseWhileTheConsoleIsAwayNeitherDrawsNorBlocks) {
+  UseUsLayout();
+  Framebuffer fb(32, 8, 8, 8);
+  ASSERT_NO_FATAL_FAILURE(MouseFromPipe());
   Console con(0, false);
   int32_t w, h, d;
   ASSERT_TRUE(GrOpenScreen(&w, &h, &d));
@@ -353,11 +360,9 @@ struct RestoreWatchingConsole : FakeConsole {
 };
 
 TEST(Display, AfterAFatalSignalGivesTheConsoleBackNothingDrawsOnIt) {
-  layouts = BuildKbd({{"us", {{0x1E, 'a', 'a', 'A', 1, 0, 0, 0}}, {}}});
-  grFontFileReader = ReadLayouts;
+  UseUsLayout();
   Framebuffer fb(32, 8, 8, 8);
-  ASSERT_EQ(pipe(mousePipe), 0);
-  grMouseOpener = OpenMousePipe;
+  ASSERT_NO_FATAL_FAILURE(MouseFromPipe());
   Console con(0, false);
   RestoreWatchingConsole watching;
   watching.slave = con.fake.slave;

@@ -221,6 +221,13 @@ class Recorder : public FXObject {
     for (const Message& m : got) t.push_back(m.type);
     return t;
   }
+  // The texts of the menu commands that were chosen, in turn.
+  std::vector<FXString> Commands() const {
+    std::vector<FXString> texts;
+    for (const Message& m : got)
+      if (m.type == SEL_COMMAND) texts.push_back(static_cast<FXMenuCommand*>(m.sender)->getText());
+    return texts;
+  }
 };
 
 // A main window at (10, 20) of 200x150 with two frames side by side.
@@ -403,10 +410,7 @@ TEST(ToolkitEvents, TheMotionThatEndsAMenusGrabReachesTheRowUnderThePointer) {
   Send(Pointer(GrEventLeftRelease, x, y, 150));
   Settle();
   EXPECT_FALSE(pane->shown());
-  std::vector<FXString> commands;
-  for (const Message& m : picked.got)
-    if (m.type == SEL_COMMAND) commands.push_back(static_cast<FXMenuCommand*>(m.sender)->getText());
-  EXPECT_EQ(commands, std::vector<FXString>{FXString("Second")});
+  EXPECT_EQ(picked.Commands(), std::vector<FXString>{FXString("Second")});
   delete pane;
 }
 
@@ -766,10 +770,7 @@ TEST(ToolkitFocus, AnOpenMenuTakesTheKeysAndEscapeGivesThemBack) {
   }
   Settle();
   EXPECT_FALSE(pane->shown());
-  std::vector<FXString> commands;
-  for (const Message& m : picked.got)
-    if (m.type == SEL_COMMAND) commands.push_back(static_cast<FXMenuCommand*>(m.sender)->getText());
-  EXPECT_EQ(commands, std::vector<FXString>{FXString("Second")});
+  EXPECT_EQ(picked.Commands(), std::vector<FXString>{FXString("Second")});
   delete pane;
 }
 

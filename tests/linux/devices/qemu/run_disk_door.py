@@ -21,7 +21,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, extract, files, guest_run_args, run, run_guest, table  # noqa: E402
+from disk_judge import Verdict, extract, files, guest_lines, guest_run_args, run, run_guest, table  # noqa: E402
 
 MIB = 1 << 20
 
@@ -124,17 +124,6 @@ def manifest(image, start, count, kind, work):
     part, found = files(image, start, count, kind == "c", work)
     os.unlink(part)
     return found
-
-
-def guest_lines(text, first, last):
-    """The serial lines between a line starting with first and one starting with last."""
-    lines = text.splitlines()
-    try:
-        a = next(i for i, l in enumerate(lines) if l.startswith(first))
-        b = next(i for i, l in enumerate(lines) if i > a and l.startswith(last))
-    except StopIteration:
-        return []
-    return lines[a + 1:b]
 
 
 def main():

@@ -13,21 +13,10 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from disk_judge import Verdict, guest_run_args, run, run_guest, table  # noqa: E402
+from disk_judge import Verdict, guest_lines, guest_run_args, run, run_guest, table  # noqa: E402
 
 MIB = 1 << 20
 LAYOUT = "label: dos\nlabel-id: 0x1d15c0d4\nstart=2048, size=16384, type=83\n"
-
-
-def between(text, first, last):
-    """The serial lines after a line starting with first, up to one starting with last."""
-    lines = text.splitlines()
-    try:
-        a = next(i for i, l in enumerate(lines) if l.startswith(first))
-        b = next(i for i, l in enumerate(lines) if i > a and l.startswith(last))
-    except StopIteration:
-        return []
-    return lines[a + 1:b]
 
 
 def main():
@@ -54,7 +43,7 @@ def main():
     v = Verdict()
     v.expect(code == 0, "the guest ran the programs to their end (%d)" % code)
 
-    second = between(text, "second program:", "second: ended")
+    second = guest_lines(text, "second program:", "second: ended")
     held = [l for l in second if l.startswith("part /dev/vda 2048 ")]
     v.expect(held and held[0].endswith("in_use=/dev/vda: in use by another program"),
              "the second lists the partition in use by another program: %s" % held)
@@ -62,13 +51,13 @@ def main():
     v.expect(refused and re.search(r"error=26 in_use=/dev/vda: in use by another program$", refused[0]),
              "the second's step is refused as one on a disk in use: %s" % second)
 
-    first = between(text, "first program:", "end of first")
+    first = guest_lines(text, "first program:", "end of first")
     v.expect("queued type:/dev/vda:2048:8e" in first, "the first queued its step: %s" % first)
     v.expect(any(l.startswith("commit error=0 ") for l in first), "the first committed its step: %s" % first)
     v.expect(any(l.startswith("part /dev/vda 2048 ") and l.endswith("in_use=") for l in first),
              "the first had the device to itself: %s" % first)
 
-    third = between(text, "third program:", "third: ended")
+    third = guest_lines(text, "third program:", "third: ended")
     v.expect(any(l.startswith("part /dev/vda 2048 16384 8e in_use=") and l.endswith("in_use=") for l in third),
              "a start after both ended has the device to itself: %s" % third)
 
