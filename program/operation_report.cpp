@@ -8,7 +8,6 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
-#include "engine/operations/pending.h"
 #include "engine/common/types.h"
 #include "generic/fs_kind.h"
 #include "gui/display_text.h"
@@ -299,7 +298,7 @@ void buildOperationReport(uint32_t start, bool backup) {
   while (EngineQuery(ENGINE_OP_NEXT) == 1) {
     // The operations of one queued step are one entry, told by its last operation: what the
     // step leaves behind.
-    const int32_t step = SelectedPendingStep();
+    const int32_t step = EnginePendingStep();
     const bool same_step = step != 0 && step == last_step && last_entry;
     last_step = step;
     if (!same_step) ++count;

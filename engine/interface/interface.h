@@ -58,3 +58,6 @@ void EngineAtScanTables(const std::function<void()>& work);
 // computer, 3 the partitions changed since the steps were queued. Afterwards the journal is
 // empty and the model is as read at the scan.
 uint32_t EngineBootScript(std::string* script);
+// The step of the pending operation ENGINE_OP_NEXT selected: the operations one step planned share
+// it; 0 for none.
+int32_t EnginePendingStep();

@@ -12,6 +12,7 @@
 #include "engine/model/local_computer.h"
 #include "engine/operations/boot_script.h"
 #include "engine/operations/journal.h"
+#include "engine/operations/pending.h"
 #include "generic/safe_move.h"
 
 void EngineCommit() { operation_runner::Commit(); }
@@ -23,6 +24,8 @@ bool EngineUndoRedoEmpty(bool redo) { return IsUndoRedoEmpty(redo); }
 const char16_t* EngineStepText(bool redo, uint32_t n) { return GetStepText(redo, n); }
 
 bool EngineCancelRequested() { return EngineCancelled(); }
+
+int32_t EnginePendingStep() { return SelectedPendingStep(); }
 
 uint32_t EngineShownDiskNumber(uint32_t disk_number) {
   stddisk* disk = FindDiskByNumber(disk_number);
