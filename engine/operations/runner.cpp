@@ -13,6 +13,7 @@
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
+#include "engine/operations/partition_steps.h"
 #include "engine/operations/pending.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
@@ -230,8 +231,11 @@ void operation_runner::Commit() {
     }
     SetJournalReplaying(r);
     const resizer::Message before = st.last_error;
+    TakeLockRefusal();
     ApplyRecord(r);
-    if (st.error && st.last_error == before) st.last_error = CommandFailed(r->code, st.error);
+    // A refusal at the lock question is the person's answer or a hand-over to the boot-time run.
+    if (st.error && st.last_error == before && !TakeLockRefusal())
+      st.last_error = CommandFailed(r->code, st.error);
     step.push_back(r);
     if (!st.error) ForgetMovesTheTablesName();
     if (st.error) {
