@@ -311,10 +311,14 @@ bool NeedsOpenContext(uint32_t code) {
   }
 }
 
-// A create or a format writes a volume of its own, whose label the context holds.
+// A create, a copy or a format writes a volume of its own, whose label the context holds.
 bool MakesItsVolume() {
   if (!ctx.op) return false;
-  return ctx.op_code == ENGINE_CREATE || (ctx.op_code == ENGINE_FORMAT && ContextOnCurrentHolder());
+  // A copy writes its volume too. Its label cannot wait for a holder of its own: while it is
+  // planned the placed result stands in for one, but the commit has none until the copy is made,
+  // so a label given after the copy's parameters found no partition there and stopped the step.
+  return ctx.op_code == ENGINE_CREATE || ctx.op_code == ENGINE_COPY || ctx.op_code == ENGINE_COPY_CREATE ||
+         (ctx.op_code == ENGINE_FORMAT && ContextOnCurrentHolder());
 }
 
 uint32_t Known(bool known, uint32_t value) {

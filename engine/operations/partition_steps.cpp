@@ -60,7 +60,18 @@ bool LockForChange(holder* h) {
   return !(h->GetLockState() & kLockDeferred);
 }
 
+namespace {
+bool lock_refused = false;
+}  // namespace
+
+bool TakeLockRefusal() {
+  const bool refused = lock_refused;
+  lock_refused = false;
+  return refused;
+}
+
 void RefuseLocked(holder* h, uint32_t code) {
+  lock_refused = true;
   SetError(kEngineApplyFailed);
   St().last_error = nullptr;
   (void)h;

@@ -18,6 +18,10 @@ void ReportStepFailure(uint32_t disk_number, uint32_t holder_id, uint32_t code, 
 // stop the step (partition_steps.cpp says how each mode locks).
 bool LockForChange(holder* h);
 void RefuseLocked(holder* h, uint32_t code);
+// Whether a step was refused for its volume's lock since the last call (the flag is cleared): the
+// person answered the lock question, or the work waits for the boot-time run, so the refusal
+// carries no message of its own and needs none.
+bool TakeLockRefusal();
 // The holder's letter chosen again: the wanted letter, else the first free one.
 void UpdateHolderLetter(holder* h, bool disk_mode);
 // Codes 2, 36, 41, 48 and 53 on the current holder.

@@ -13,6 +13,7 @@
 #include "engine/operations/checkpoint.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
+#include "engine/operations/partition_steps.h"
 #include "engine/operations/pending.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/disk.h"
@@ -170,6 +171,18 @@ resizer::Message NameFailedDisk(resizer::Message m) {
   return message;
 }
 
+// A queued command the commit could not carry out, where the command gave no message of its own:
+// without one the commit would answer an older probe's message, or none, and read as done. The
+// text lives until the next such failure.
+resizer::Message CommandFailed(int32_t code, uint32_t error) {
+  static char message[256];
+  const char* keyword = scriptKeyword(static_cast<uint32_t>(code));
+  std::snprintf(message, sizeof message, "%cthe queued command \"%s\" could not be carried out (engine error %u)",
+                resizer::MessageCode(resizer::msg::kUnhandledException), keyword ? keyword : "?",
+                static_cast<unsigned>(error));
+  return message;
+}
+
 bool EndsStep(const journal_record* r) {
   const journal_record* next = r->next;
   return !next || next == JournalCursor() || next->code == ENGINE_OP_MARK;
@@ -183,6 +196,8 @@ void operation_runner::Commit() {
   engine_settings& set = EngineSettings();
   // A step refused while it was queued is not carried out (nor does it stop the later ones).
   DropRefusedStep();
+  // What the commit answers is its own: a message left by a probe before it is not.
+  st.last_error = nullptr;
   CallRunnerHook(&Runner(), 0);
   RelockVolumes();
   FreePendingOperations();
@@ -215,7 +230,12 @@ void operation_runner::Commit() {
       BeginStepUnwritten();
     }
     SetJournalReplaying(r);
+    const resizer::Message before = st.last_error;
+    TakeLockRefusal();
     ApplyRecord(r);
+    // A refusal at the lock question is the person's answer or a hand-over to the boot-time run.
+    if (st.error && st.last_error == before && !TakeLockRefusal())
+      st.last_error = CommandFailed(r->code, st.error);
     step.push_back(r);
     if (!st.error) ForgetMovesTheTablesName();
     if (st.error) {
@@ -247,7 +267,9 @@ void operation_runner::Commit() {
     st.last_error = EngineCancelled() ? resizer::msg::kCanceled : resizer::msg::kWriteError;
   }
   uint32_t error = st.error;
-  resizer::Message message = NameFailedDisk(st.last_error);
+  // A commit that ends without an error answers no message: one a command of it left behind
+  // (a placement tried at the source's kind) said nothing about the commit.
+  resizer::Message message = error ? NameFailedDisk(st.last_error) : nullptr;
 
   if (stopped) {
     FreeRedoRecords();

@@ -776,10 +776,9 @@ TEST_F(CopyWithDonor, TheFileSystemPageOffersNoKindThatCannotHaveTheSize) {
 }
 
 // Then a label change on disk 1, and the commit: every step reaches the disks (judged on both
-// images by sfdisk, blkid, fsck.fat and mtools). Disabled: the commit carries none of the steps out
-// and leaves every operation queued, answering no failure text of its own (the one it leaves is
-// an older probe's "Format impossible"); why is not found yet.
-TEST_F(CopyWithDonor, DISABLED_TheCopyAndTheLaterLabelReachTheDisksWhenCommitted) {
+// images by sfdisk, blkid, fsck.fat and mtools). The copy's label once stopped the commit at the
+// copy's step with every operation left queued.
+TEST_F(CopyWithDonor, TheCopyAndTheLaterLabelReachTheDisksWhenCommitted) {
   PlanTheCopy();
   if (HasFatalFailure()) return;
   ChooseFileSystem();

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/codes.h"
+#include "engine/common/context.h"
+#include "engine/common/hooks.h"
 #include "engine/operations/runner.h"
+#include "library/errors.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
@@ -188,5 +192,61 @@ TEST_F(Labels, AFormatOrACreateWithALabelMakesTheVolumeWithThatLabel) {
     EXPECT_EQ(code, 0) << "partition " << e.number << ": " << out;
   }
 }
+
+// The commit answers its own outcome: not the message an earlier probe left behind (a wizard's
+// placement tried at the source's kind leaves "Format impossible" with no error), and, when a
+// command of it fails without a message of its own, a message naming that command, so that the
+// failure is never read as done.
+struct OwnAnswerCase {
+  const char* why;
+  bool fails;  // the label command fails at the commit, telling no message
+};
+
+void PrintTo(const OwnAnswerCase& c, std::ostream* os) { *os << c.why; }
+
+class CommitAnswer : public Labels, public ::testing::WithParamInterface<OwnAnswerCase> {};
+
+int FailTheLabel(int code) {
+  if (code == ENGINE_LABEL) EngineState().error = kEngineLabelFailed;
+  return 0;
+}
+
+TEST_P(CommitAnswer, TheCommitAnswersItsOwnOutcome) {
+  const OwnAnswerCase& c = GetParam();
+  const std::string image = MakeDisk();
+  Start({image});
+  const std::vector<uint32_t> ids = PartitionIds(1);
+  ASSERT_FALSE(ids.empty());
+  const std::vector<uint8_t> bytes = Encode("NEWFAT", false);
+  QueueStep(u"changing label", ids[0], {{ENGINE_LABEL, EngineText(bytes.data(), bytes.size())}});
+  ASSERT_EQ(Error(), 0u);
+  EngineState().last_error = resizer::msg::kFormatImpossible;
+  const StepHook kept = GetStepHook();
+  if (c.fails) SetStepHook(FailTheLabel);
+  operation_runner::Commit();
+  SetStepHook(kept);
+  const uint32_t error = Error();  // read first: any later command starts with no error
+  size_t length = 0;
+  const auto* text = static_cast<const char*>(EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length));
+  const std::string said(text ? text : "", text ? strnlen(text, length) : 0);
+  if (!c.fails) {
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), 0u) << said;
+    EXPECT_EQ(BlkidLabel(image, 1), "NEWFAT");
+    return;
+  }
+  EXPECT_NE(error, 0u);
+  EXPECT_NE(EngineQuery(ENGINE_RESIZER_ERROR), 0u);
+  EXPECT_EQ(said.find("Format impossible"), std::string::npos) << said;
+  EXPECT_NE(said.find("label"), std::string::npos) << said;
+  EXPECT_EQ(PendingCount(), 1u) << "the failed step stays queued";
+}
+
+const OwnAnswerCase kOwnAnswerCases[] = {
+    {"a commit that carries every step out answers no message", false},
+    {"a command failing without a message is named", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommitAnswer, ::testing::ValuesIn(kOwnAnswerCases));
 
 }  // namespace
