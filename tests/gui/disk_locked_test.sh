@@ -10,7 +10,9 @@ program=$1
 # shellcheck source=screen_reader.sh
 . "$(dirname "$0")/screen_reader.sh"
 export OMP_THREAD_LIMIT=1
-preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
+# A held partition's reason follows its image's temporary path, which fills the list's default Type
+# column: the list shows that column alone, wide enough for both.
+preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\nColVis=TYPE,\nColWid=TYPE:740,\n'
 one_partition_disk 64M
 cp --sparse=always "$image" "$work/before.img"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
