@@ -114,12 +114,12 @@ void FXKMessageBox::create() {
   // its lines keep theirs.
   const FXint over = getDefaultHeight() - (root->getHeight() - kScreenMargin);
   if (over <= 0) return;
-  const FXint width = text_view_->getDefaultWidth();
-  const FXint height = std::max(text_view_->getDefaultHeight() - over, kFewestLines * text_view_->lineHeight());
+  const FXint text_w = text_view_->getDefaultWidth();
+  const FXint text_h = std::max(text_view_->getDefaultHeight() - over, kFewestLines * text_view_->lineHeight());
   text_view_->setScrollStyle(HSCROLLER_NEVER | VSCROLLER_ALWAYS);
   text_view_->setLayoutHints(text_view_->getLayoutHints() | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT);
-  text_view_->setWidth(width + getApp()->getScrollBarSize());
-  text_view_->setHeight(height);
+  text_view_->setWidth(text_w + getApp()->getScrollBarSize());
+  text_view_->setHeight(text_h);
   // The window was made at the size of the whole text.
   resize(getDefaultWidth(), getDefaultHeight());
 }

@@ -673,7 +673,7 @@ long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   }
   // A step that could not keep a move's record says why there, and a move it could not take back
   // where each part lies.
-  if (auto* pv = dynamic_cast<FXKPvApp*>(services)) pv->showMoveNotices();
+  if (pv) pv->showMoveNotices();
   refresh(~0u);
   return 1;
 }

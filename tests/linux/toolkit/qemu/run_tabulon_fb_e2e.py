@@ -32,9 +32,10 @@ from run_tabulon_fb import make_disk  # noqa: E402
 # loaded host answers a switch late, so each of those two shots is taken again (for up to 30 s) until
 # the status bar shows what is expected; came_back judges the last one taken.
 # Disk > Exit (Alt+D, Alt+X) ends the program: the keys still reach the main window after the commit.
-# The status bar's rows at the screen's bottom: the progress window does not cover them and the
-# commit does not change them.
+# The status bar's rows at the screen's bottom: the progress window does not cover them. The
+# commit's end is said in the status line for a while, so came_back judges the bar's right end.
 BAR_ROWS = 22
+BAR_COLUMNS = 120
 KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
         "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
         "down sleep:1 insert sleep:3 shot:create alt-f sleep:1 {choose} sleep:2 shot:file-system ret sleep:3 "
@@ -93,10 +94,11 @@ def main():
 
 def came_back(depth, out):
     """True when the screen left the program's picture while the other console was shown and
-    showed it again after the switch back. The status bar's rows tell: the progress window does
-    not cover them and the commit does not change them."""
+    showed it again after the switch back. The status bar's right end tells (its "My Computer"
+    part): the progress window does not cover it and the commit does not change it, where the
+    status line's text says the commit's end for a while."""
     def bar(name):
-        return read_png(os.path.join(out, name + ".png"))[-BAR_ROWS:]
+        return [row[-BAR_COLUMNS:] for row in read_png(os.path.join(out, name + ".png"))[-BAR_ROWS:]]
     before, away, back = bar("commit"), bar("console-away"), bar("console-back")
     if away == before:
         print("depth %s: the program's picture stayed while the other console was shown" % depth)
