@@ -43,16 +43,16 @@ class Store : public FXKRegistry {
   }
   // A change is written back only over a file that was read whole: what a read left out would be
   // lost with the write.
-  void load() { whole_ = readSettings() && !cutShort(); }
-  bool save() { return whole_ && writeSettings(); }
+  void loadWhole() { whole_ = readSettings() && !cutShort(); }
+  bool saveWhole() { return whole_ && writeSettings(); }
 
  private:
   bool whole_ = false;
 };
 
-void loadStore(Store& store) { store.load(); }
+void loadStore(Store& store) { store.loadWhole(); }
 
-bool saveStore(Store& store) { return store.save(); }
+bool saveStore(Store& store) { return store.saveWhole(); }
 
 // The machine key is not ours to change when the file (or, before it exists, its folder) is not.
 bool storeWritable() {

@@ -182,23 +182,23 @@ bool stddisk::CountedIo(int op, uint64_t sector, uint8_t* buffer, uint32_t count
 }
 
 bool stddisk::unwritten_runs::Add(uint64_t sector) {
-  auto next = runs.upper_bound(sector);
-  if (next != runs.begin()) {
-    auto before = std::prev(next);
+  auto after = runs.upper_bound(sector);
+  if (after != runs.begin()) {
+    auto before = std::prev(after);
     if (sector < before->second) return false;
     if (sector == before->second) {
       before->second = sector + 1;
-      if (next != runs.end() && next->first == sector + 1) {
-        before->second = next->second;
-        runs.erase(next);
+      if (after != runs.end() && after->first == sector + 1) {
+        before->second = after->second;
+        runs.erase(after);
       }
       ++count;
       return true;
     }
   }
-  if (next != runs.end() && next->first == sector + 1) {
-    const uint64_t end = next->second;
-    runs.erase(next);
+  if (after != runs.end() && after->first == sector + 1) {
+    const uint64_t end = after->second;
+    runs.erase(after);
     runs[sector] = end;
   } else if (runs.size() < kMaxUnwrittenRuns) {
     runs[sector] = sector + 1;

@@ -706,8 +706,8 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
 TEST_F(Desktop, WritesIgnoredDuringACommitAreNamedInItsFailure) {
   std::string image = Disk();
   StartApp({image});
-  const uint64_t limit = 8 * C;
-  glacis_test::SetRequestHook([limit](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+  constexpr uint64_t limit = 8 * C;
+  glacis_test::SetRequestHook([](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
     return op == 'w' && sector + count > limit ? kGsErrIo : kGsOk;
   });
   const uint32_t id = PartitionIds(1)[0];

@@ -347,7 +347,9 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
           "Operation " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + "\n" + Step(steps[i].text) + "\n";
       EXPECT_EQ(texts[i].rfind(heading, 0), 0u) << texts[i];
       EXPECT_NE(texts[i].find(steps[i].detail), std::string::npos) << texts[i];
-      if (steps[i].foreign) EXPECT_EQ(texts[i].find(steps[i].foreign), std::string::npos) << texts[i];
+      if (steps[i].foreign) {
+        EXPECT_EQ(texts[i].find(steps[i].foreign), std::string::npos) << texts[i];
+      }
     }
     clearOperationReport();
     ResetEngineGlobals();
