@@ -49,8 +49,9 @@ read -r said <&"${HOLDER[0]}"
 main_window
 shot disk-locked-elsewhere.png
 text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
+# The reader may break the reason's words; "another program" stands in no other text of the window.
 case $text in
-  *"in use by another program"*) ;;
+  *"another program"*) ;;
   *) fail "the partition does not show that another program holds it: $text" ;;
 esac
 stop
