@@ -458,8 +458,16 @@ void FXKTextView::setWrapWidth(FX::FXint w) {
 }
 
 FX::FXint FXKTextView::getDefaultWidth() {
+  const FX::FXint laid = wrapWidth_;
   setWrapWidth(kUnboundedWidth - marginLeft_ - marginRight_);
   const FX::FXint natural = contentWidth_ + marginLeft_ + marginRight_;
+  // The question must not leave the text unwrapped: a parent asks it in every layout, and when the
+  // view keeps its size nothing lays it out again, so it would be drawn as one line per paragraph
+  // (the framebuffer's window move lays the window out that way). The next look wraps it again.
+  if (laid != wrapWidth_) {
+    wrapWidth_ = laid;
+    stale_ = true;
+  }
   return maximumWidth_ > 0 ? std::min(natural, maximumWidth_) : natural;
 }
 

@@ -255,6 +255,26 @@ TEST_F(TextView, WrappingUsesTheWidthAndKeepsEveryWord) {
   EXPECT_EQ(view->lines().size(), 1u);  // the default width breaks only at line breaks
 }
 
+// A parent's layout asks every child its default width and then places it where it was: the text
+// shown and scrolled is still the one wrapped at the view's width (the framebuffer's window move
+// lays a window out that way, which left the console's text one cut line).
+TEST_F(TextView, TheDefaultWidthQuestionLeavesTheTextWrappedAtItsWidth) {
+  window->resize(kNarrow, 300);
+  ASSERT_TRUE(view->setText(FXWString(u"The operation will move the partition and all its data to the new place.")));
+  window->layout();
+  const int wrapped = static_cast<int>(view->lines().size());
+  ASSERT_GT(wrapped, 2);
+  const FXint height = view->getContentHeight();
+  view->getDefaultWidth();
+  view->position(view->getX(), view->getY(), view->getWidth(), view->getHeight());
+  EXPECT_EQ(view->getContentHeight(), height);
+  EXPECT_EQ(static_cast<int>(view->lines().size()), wrapped);
+  for (const FXKTextLine& line : view->lines()) {
+    const FXKTextWord& last = view->words()[line.last];
+    EXPECT_LE(last.x + last.width, view->getWidth());
+  }
+}
+
 // The pixels of a typical message against the golden picture kept with the tests.
 TEST_F(TextView, MessagePictureMatchesTheGoldenOne) {
   const int width = 360;
