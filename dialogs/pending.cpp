@@ -70,6 +70,7 @@ FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_win
     cancel_ = new FXKButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,
                            BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25);
   }
+  widenForEstimates();
   start_time_ = clock();
   last_estimate_time_ = start_time_ - 9;
 }
@@ -155,12 +156,9 @@ long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* ptr) {
   return 1;
 }
 
-void FXKPendingDialog::updateEstimate(uint32_t p) {
-  uint32_t total = total_->getTotal();
-  if (p == 0 || p >= total) return;
-  time_t now = clock();
-  double e = static_cast<double>(now - start_time_) * (total - p) / p;
-  if (!(e < last_estimate_ || now - last_estimate_time_ > 10)) return;
+namespace {
+// The estimate's words for `e` seconds left.
+FXWString estimateWords(double e) {
   auto t = static_cast<int64_t>(e);
   FXWString text;
   UErrorCode status = U_ZERO_ERROR;
@@ -175,7 +173,31 @@ void FXKPendingDialog::updateEstimate(uint32_t p) {
     fill(1205, {static_cast<int>((t / 60) % 60), static_cast<int>(t % 60)});
   else if (e > 0)
     fill(1208, {static_cast<int>(t % 60)});
-  estimate_->setText(fx(text));
+  return text;
+}
+}  // namespace
+
+// A label narrower than its text is cut at its left end, where the caption beside it stands: the
+// window is as wide as the longest estimate needs from the start (within the screen), so the
+// estimate never changes the window's size while it runs.
+void FXKPendingDialog::widenForEstimates() {
+  const FXString shown = estimate_->getText();
+  FXint widest = getDefaultWidth();
+  for (double e : {86401.0, 23 * 3600.0 + 59 * 60 + 59, 59 * 60.0 + 59, 59.0}) {
+    estimate_->setText(fx(estimateWords(e)));
+    widest = FXMAX(widest, getDefaultWidth());
+  }
+  estimate_->setText(shown);
+  width = FXMAX(width, FXMIN(widest, getRoot()->getWidth()));
+}
+
+void FXKPendingDialog::updateEstimate(uint32_t p) {
+  uint32_t total = total_->getTotal();
+  if (p == 0 || p >= total) return;
+  time_t now = clock();
+  double e = static_cast<double>(now - start_time_) * (total - p) / p;
+  if (!(e < last_estimate_ || now - last_estimate_time_ > 10)) return;
+  estimate_->setText(fx(estimateWords(e)));
   last_estimate_ = e;
   last_estimate_time_ = now;
 }

@@ -51,6 +51,8 @@ class FXKPendingDialog : public FX::FXDialogBox, public FXKPainted {
   void setBannerColor(FX::FXColor color);
   // The column with "banner.png" and the logo; null when the program's data has no banner.
   FX::FXVerticalFrame* bannerColumn() const { return banner_; }
+  FX::FXLabel* estimateLabel() const { return estimate_; }
+  FXKTextView* descriptionView() const { return description_; }
   void resetClock();
 
   virtual void requestCancel();
@@ -80,6 +82,7 @@ class FXKPendingDialog : public FX::FXDialogBox, public FXKPainted {
   FXKPendingDialog() = default;
   void send(FX::FXuint id, void* data);
   void updateEstimate(uint32_t position);
+  void widenForEstimates();
 
   FXKAppServices* app_ = nullptr;
   FX::FXVerticalFrame* banner_ = nullptr;

@@ -378,7 +378,10 @@ void FXKTextView::relayout() {
       }
       if ((w.bits & WORD_AFTERTAB) && S.tabPoint) {
         FX::FXint T = static_cast<FX::FXint>(S.tabPoint) * xW;
-        x = marginLeft_ + T * ((x - marginLeft_) / T + 1);
+        const FX::FXint tabbed = marginLeft_ + T * ((x - marginLeft_) / T + 1);
+        // A line's first word with no room at its tab point starts the line: wrapping it again
+        // would meet the same tab point, and the word would run past the edge.
+        if (i != lineFirst || wrap <= 0 || tabbed + w.width <= right || x + w.width > right) x = tabbed;
       }
       if (w.bits & WORD_AFTERCOLUMN) {
         if (S.tableWidth == 0) {

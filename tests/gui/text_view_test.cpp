@@ -160,8 +160,13 @@ TEST_F(TextViewCases, CatalogMarkupLaysOutAtTwoWidths) {
        }},
       {"tab points", u"<tabpoint value=30>a<tab>b</tabpoint>\nc<tab>d\n<tabpoint value=0>e<tab>f",
        "a\tb\nc\td\ne\tf",
-       [](TextView& t, int) {
-         EXPECT_EQ(t.view->words()[t.Find("b")].x, t.ml + 30 * t.xW);
+       [](TextView& t, int width) {
+         if (width == kWide) {
+           EXPECT_EQ(t.view->words()[t.Find("b")].x, t.ml + 30 * t.xW);
+         } else {  // no room at the tab point: the word starts the next line, whole
+           EXPECT_EQ(t.view->words()[t.Find("b")].x, t.ml);
+           EXPECT_EQ(t.LineOf(t.Find("b")), t.LineOf(t.Find("a")) + 1);
+         }
          EXPECT_EQ(t.view->words()[t.Find("d")].x, t.ml + 8 * t.xW);
          const FXKTextWord& e = t.view->words()[t.Find("e")];
          EXPECT_EQ(t.view->words()[t.Find("f")].x, e.x + e.width);
@@ -253,6 +258,19 @@ TEST_F(TextView, WrappingUsesTheWidthAndKeepsEveryWord) {
   int defaultWidth = view->getDefaultWidth();
   EXPECT_EQ(defaultWidth, view->textWidth() + 8);
   EXPECT_EQ(view->lines().size(), 1u);  // the default width breaks only at line breaks
+}
+
+// A word after a tab that has no room at the tab point goes to the next line, where the tab point
+// has no more room than before: it starts that line instead of running past the view's edge (the
+// commit window's entry showed a partition's type cut as "0x0C(FA").
+TEST_F(TextView, AWordWithoutRoomAtItsTabPointStartsTheNextLineWhole) {
+  const int width = 40 * xW;
+  Lay(u"<tabpoint value=30><indent value=4>Type:\t0x0C(FAT32 LBA)\nNew type:\t0x1C(Hidden FAT32 LBA)\n", width);
+  for (const char* word : {"0x0C(FAT32", "0x1C(Hidden", "FAT32", "LBA)"}) {
+    const FXKTextWord& w = view->words()[Find(word)];
+    EXPECT_LE(w.x + w.width, width - 4) << word;
+  }
+  EXPECT_EQ(view->words()[Find("0x0C(FAT32")].x, view->words()[Find("Type:")].x);
 }
 
 // A parent's layout asks every child its default width and then places it where it was: the text
