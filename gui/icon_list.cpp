@@ -161,6 +161,20 @@ void FXKIconList::sizeColumns() {
   }
 }
 
+void FXKIconList::fitColumnsToContent() {
+  Iterator head = firstItem();
+  if (head.atEnd()) return;
+  for (FXint i = 0; i < header->getNumItems(); ++i) {
+    FXKColumnInfo& info = header->info(i);
+    if (!header->isItemShown(i) || personSized_.count(info.id)) continue;
+    FXint m = header->itemDefaultWidth(i);
+    for (Iterator it = head; !it.atEnd(); ++it) m = std::max(m, static_cast<FXKIconItem*>(*it)->cellWidth(info.id));
+    info.minWidth = m;
+    if (header->itemWidth(i) < m) header->setItemWidth(i, m);
+  }
+  if (personSized_.empty()) stretchColumns();
+}
+
 void FXKIconList::stretchColumns() {
   const FXint avail = width - vertical->getDefaultWidth();
   const FXint n = header->getNumItems();
@@ -240,6 +254,8 @@ void FXKIconList::layoutItems() {
       flags &= ~0x8000;
       widthsKept = false;
     }
+  } else if (style == STYLE_DETAILS && width > 1 && !(flags & 0x8000)) {
+    fitColumnsToContent();
   }
   itemWidth_ = kStyles[style].width;
   itemHeight_ = kStyles[style].height;
@@ -482,6 +498,7 @@ bool FXKIconList::loadGeometry() {
     const FXint w = std::stoi(digits);
     if (w <= 0) continue;
     header->setItemWidth(at, w);
+    personSized_.insert(header->info(at).id);
     widthsKept = true;
   }
   recalc();
@@ -504,7 +521,11 @@ long FXKIconList::onUpdHeader(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long FXKIconList::onHeaderChanged(FXObject*, FXSelector, void* ptr) {
+long FXKIconList::onHeaderChanged(FXObject*, FXSelector sel, void* ptr) {
+  const auto index = static_cast<FXint>(reinterpret_cast<FXival>(ptr));
+  // A split dragged by the person.
+  if (FXSELTYPE(sel) == SEL_CHANGED && index >= 0 && index < header->getNumItems())
+    personSized_.insert(header->info(index).id);
   for (FXKTerminal* g : root.children()) g->recalc();
   if (reinterpret_cast<intptr_t>(ptr) == -1) sizeColumns();
   return 1;

@@ -133,6 +133,9 @@ class FXKIconList : public FXKBrowserView {
   void sizeColumns();
   void stretchColumns();
   void fillLastColumn();
+  // Columns sized by the list widen to their content whenever it grows, and the stretching ones
+  // take the room a wider window gives; a width the person set (or the settings gave) is kept.
+  void fitColumnsToContent();
   FX::FXint itemWidth() const { return itemWidth_; }
   FX::FXint itemHeight() const { return itemHeight_; }
   FX::FXFont* itemFont() const { return font; }
@@ -168,6 +171,7 @@ class FXKIconList : public FXKBrowserView {
   FX::FXint lastAvail = 0;
   FX::FXString section;
   bool widthsKept = false;  // the settings gave column widths: the first sizing leaves them
+  std::set<int32_t> personSized_;  // ids of the columns whose width the person or the settings set
 };
 
 // The rows of the partition-manager lists: their cells come from the browser item's texts.

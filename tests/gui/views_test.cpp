@@ -771,5 +771,40 @@ TEST(SimpleList, SpareWidthGoesToStretchableColumnsAtMostDoublingThemOnce) {
   delete top;
 }
 
+// Rows that come after the first sizing, and a window made wider later: each column stays as wide
+// as its widest cell and the columns fill the wider window; a width the person dragged is kept.
+TEST(SimpleList, ColumnsFollowTheirContentAndAWiderWindowButKeepAWidthThePersonSet) {
+  FXApp* app = testApplication("views");
+  auto* top = new FXMainWindow(app, "fit", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 200);
+  auto* list = new FXKSimpleList(top, LAYOUT_FILL_X | LAYOUT_FILL_Y, nullptr, 0);
+  list->appendColumn(FXWString(u"Flags"), FXKColumnInfo::STRETCH, 0);
+  list->appendColumn(FXWString(u"Type"), FXKColumnInfo::STRETCH, 0);
+  top->create();
+  list->appendItem(FXWString(u"Pri"));
+  top->resize(300, 200);
+  top->layout();
+  list->layout();
+  FXKHeader* header = list->getHeader();
+  ASSERT_EQ(header->getNumItems(), 2);
+  auto* row = static_cast<FXKIconItem*>(*list->firstItem());
+  row->setText(0, FXWString(u"Pri,Act,Boot,Hidden"));
+  top->resize(900, 200);
+  top->layout();
+  list->recalc();
+  list->layout();
+  EXPECT_GE(header->itemWidth(0), row->cellWidth(0)) << "the longer flags are cut";
+  const FXint room = list->getViewportWidth() - list->verticalScrollBar()->getDefaultWidth();
+  EXPECT_EQ(header->itemWidth(0) + header->itemWidth(1), room) << "the columns leave the wider window's room";
+  // The person narrows the first column by its split: the list keeps that width.
+  header->setItemWidth(0, 40);
+  list->handle(header, FXSEL(SEL_CHANGED, FXKIconList::ID_HEADER), reinterpret_cast<void*>(FXival{0}));
+  top->resize(1000, 200);
+  top->layout();
+  list->recalc();
+  list->layout();
+  EXPECT_EQ(header->itemWidth(0), 40);
+  delete top;
+}
+
 }  // namespace
 }  // namespace tabulon::test
