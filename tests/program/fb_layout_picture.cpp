@@ -1,5 +1,6 @@
 // The framebuffer program's windows on a screen of 640 x 480 in memory, as the person sees them: the
-// pending list's banner, the boot loader's warning and the operation console each shown over the
+// pending list's banner, the commit's window, the boot loader's warning and the operation console
+// each shown over the
 // main window, a picture of the screen kept for each (the folder given), and what each shows
 // checked: nothing of a window off the screen, no text cut at a window's edge, and the console's
 // text still wrapped after the window is moved.
@@ -19,6 +20,8 @@
 #include "app/wstring.h"
 #include "dialogs/message_box.h"
 #include "dialogs/operation_console.h"
+#include "dialogs/pending.h"
+#include "gui/app_services.h"
 #include "dialogs/pending_list.h"
 #include "gui/text_view.h"
 #include "linux/graphics/display.h"
@@ -153,6 +156,36 @@ void ConsoleMoved(FXApp& app, FXWindow* owner) {
   console.hide();
 }
 
+time_t now = 0;
+
+// The commit's window counting down, a step's entry with a partition's type shown.
+void CommitWindow(FXApp& app, FXWindow* owner) {
+  FXKPendingDialog::clock = [] { return now; };
+  now = 1000;
+  FXKPendingDialog window(FXKAppServices::current(), owner, u"Commit Pending Operations", DECOR_TITLE | DECOR_BORDER);
+  window.create();
+  window.setTotalTotal(1000);
+  window.show(PLACEMENT_OWNER);
+  window.setDescription(
+      u"Operation 1 of 1\n<tabpoint value=30><bold>Changing partition type\n</bold><indent value=4>"
+      u"Hard disk:\t1\nType:\t0x0C(FAT32 LBA)\nNew type:\t0x1C(Hidden FAT32 LBA)\nSize:\t63 MB\n");
+  now = 1000 + 819;  // a tenth done in 819 s: 2 hours 2 min 51 sec left
+  window.setTotalProgress(100);
+  Settle(app);
+  Picture("commit-window");
+  CheckOnScreen(app, &window, "the commit's window");
+  CheckTextWhole(window.descriptionView(), "the commit's entry");
+  FXLabel* estimate = window.estimateLabel();
+  const FXString text = estimate->getText();
+  const FXint room = estimate->getWidth() - estimate->getPadLeft() - estimate->getPadRight();
+  if (room < estimate->getFont()->getTextWidth(text.text(), text.length()))
+    Fail(std::string("the estimate \"") + text.text() + "\" has " + std::to_string(room) + " pixels, fewer than its text");
+  if (estimate->getPrev() && estimate->getX() < estimate->getPrev()->getX() + estimate->getPrev()->getWidth())
+    Fail("the estimate stands over the total's caption");
+  window.hide();
+  FXKPendingDialog::clock = [] { return time(nullptr); };
+}
+
 class Ending : public FXObject {
  public:
   FXApp* app = nullptr;
@@ -166,6 +199,7 @@ void Drawn(FXApp& app) {
   Picture("main");
   FXWindow* owner = MainWindow(app);
   PendingList(app, owner);
+  CommitWindow(app, owner);
   BootLoaderWarning(app, owner);
   ConsoleMoved(app, owner);
   ending.app = &app;
