@@ -12,33 +12,7 @@
 // Usage: fb_startup [rounds] [disks]          rounds (at least 5) on that many images (default 4)
 //        fb_startup --instructions [disks]     one round under callgrind: instructions run
 //        fb_startup --ours DISKS SETTINGS LOG  our side of a round
-//
-// Figures (4 disks; host load 25-32 on 8 cores, so the wall times are rough):
-//                                  instructions   started -> drawn, median of 21 (lowest)
-//   before the start-up cuts            89.4 M        129 ms (64 ms)
-//   after (one view fill, cursors       73.0 M        the load doubled meanwhile; not comparable
-//   asked once per cell, pictures
-//   without paeth rows)
-//   images made as the guest test's,     76.9 M        153 ms (86 ms), load 19
-//     next session, before its cuts
-//   icons decoded when first drawn,      68.3 M
-//     one number format at the start
-//   the merged tree (themed task panels   67.3 M
-//     and scroll bars), next session
-//   one line-break iterator and one       66.8 M
-//     default number format
-//   theme pictures decoded at first use   58.7 M
-//   pictures loaded into the screen's     56.5 M
-//     format without re-reading the
-//     image's fields at each pixel
-//   resources looked up through an index  55.8 M
-//     of the data archive's names
-//   the merged tree, next session          56.7 M
-//   pictures drawn at build time without   52.1 M
-//     row filters (the splash picture's
-//     decoding 8.8 -> 7.2 M)
-// (The guest's own figures, exec to drawn with the disks as virtio block devices, come from
-// fb_startup_qemu.py.)
+// Figures: docs/benchmarks.md.
 #include <fox-1.6/fx.h>
 
 #include <cstdio>

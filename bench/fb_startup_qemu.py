@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """tabulon-fb's start in a qemu guest, from exec to the main window drawn: boots the guest on the
-kernel's 1024x768x32 VESA framebuffer with virtio disk images laid out as the guest tests' (a
+standard VGA's framebuffer at 640x480x32 with virtio disk images laid out as the guest tests' (a
 FAT32 and an ext2 partition and free space each), starts the program ROUNDS times with the
 interface mode kept (straight to the main window) and ends each run by SIGTERM once it reports the
 main window drawn. The first start is the cold one (nothing of the program read or run before in
@@ -17,40 +17,7 @@ TABULON_FB is the built program, with its tabulon-fb.dat beside it (ninja tabulo
 in a build directory it is program/fb/tabulon-fb). The guest
 kernel comes from tools/qemu-fb/install.
 
-Figures (4 disks, 6 starts, host load 18 on 8 cores, one after the other), exec -> drawn in ms:
-                                                cold    warm median
-  before (kernel devices read once per disk,    1690    609
-  every icon decoded, six number formats)
-  after                                         1255    321
-Next session, this tree before and after its cuts (theme pictures decoded at first use, pictures
-loaded without re-reading the image at each pixel, resources found through an index, one line-break
-iterator and one default number format: 67.3 M -> 55.8 M instructions on the host), alternating
-builds at host load 4-5, medians of three guest boots each:
-  before                                         859    308
-  after                                          882    258
-The cold figure spread over 640-1000 ms with either build (one pair at load 3: 772 against 1087),
-so no change in it is shown; the warm one follows the instructions.
-Of the cold start's windows-created step (about 850 ms), the first open and sysfs reading of a disk
-took about 240 ms and the first reading of the file systems about 260 ms (the guest's page cache
-empty); the later starts read the same in about 35 and 50 ms.
-The session after, pictures drawn without row filters and partitions sought only among the
-entries named after their disk (56.7 M -> 52.1 M instructions; sysfs opens of the cold start
-257 -> 148), alternating builds at host load 9-12, seven guest boots each, medians (spread):
-  before                                        1762 (1028-2327)   458 (237-591)
-  after                                         1485 (924-2005)    335 (295-615)
-A cold start traced with strace stopping only at disk reads, thread starts and writes (load 9):
-from the scan thread's start to its first disk read (opening the disks, sysfs, the mount and
-swap tables) 470-550 ms; the disk reads (tables, each FAT32's allocation table, about 400 KB a
-disk) 280-530 ms; from the scan's end to the windows created about 350 ms. The warm starts make
-the same calls in a fraction of that, and 109 fewer sysfs opens moved the first part by less than
-its spread: the cold cost looks like the guest's first pass through those kernel and program
-paths (the emulator translating them) more than the number of calls.
-The program travels in the guest's initramfs, so a cold start reads none of it from a disk: its
-pages are in the guest's memory from the boot on. A stripped copy (41.6 MB against 44.4 MB; most
-of the program is ICU's data, which stripping keeps) started no faster, two boots each alternating
-at host load 20-23, cold / warm median: unstripped 1459 / 351 and 2186 / 607, stripped 3428 / 522
-and 2559 / 723 (the load, not the copy). The program is linked statically already, so its start
-has no loader work; before its main it runs about 0.25 M of its 57 M instructions on the host.
+Figures: docs/benchmarks.md.
 """
 import os
 import re
@@ -179,7 +146,7 @@ def measure(program, rounds, disks, trace, out):
             f.write(traced_text)
         summarise_trace(traced_text)
         print("trace: %s (the first start's times below are strace's, no figure)" % os.path.abspath("cold.strace"))
-    print("tabulon-fb start in the guest (qemu TCG, 1024x768x32), %d disks, %d starts (the first cold), ms"
+    print("tabulon-fb start in the guest (qemu TCG, 640x480x32), %d disks, %d starts (the first cold), ms"
           % (disks, rounds))
     columns = ["exec"] + STEPS
     print("%-6s" % "start" + "".join("%17s" % c[:16] for c in columns[1:]) + "%12s" % "exec->drawn")
