@@ -37,7 +37,8 @@ children() { for f in /proc/[0-9]*/stat; do read -r c n st pp rest < $f 2>/dev/n
 typed() { echo CONSOLE-IS-BACK-$1 > /dev/tty0; echo "tabulon-fb: console written $1"; line=;
   read -t 30 line < /dev/tty1; echo "tabulon-fb: typed [$line] after $1"; }
 start; kill -KILL $p; wait $p; echo "tabulon-fb: ended KILL $?"; typed KILL
-start; w=$(children $p); echo "tabulon-fb: watcher [$w]"; grep -E "^(Rss|Private)" /proc/$w/smaps_rollup; kill -KILL $w $p; wait $p; echo "tabulon-fb: ended KILL-ALL $?"
+start; w=$(children $p); echo "tabulon-fb: watcher [$w]";
+  echo "tabulon-fb: the watcher holds $(ls /proc/$w/fd | wc -l) files: $(ls -l /proc/$w/fd | sed -n 's/.*-> //p' | tr '\n' ' ')"; grep -E "^(Rss|Private)" /proc/$w/smaps_rollup; kill -KILL $w $p; wait $p; echo "tabulon-fb: ended KILL-ALL $?"
 sleep 1; start; kill -TERM $p; wait $p; echo "tabulon-fb: ended TERM $?"; typed TERM
 sleep 2
 """
@@ -79,9 +80,16 @@ def main():
             print("depth %s: the run failed (%d), see %s.log and %s/serial.log" % (depth, code, out, out))
             failed = True
         log = open(os.path.join(out, "serial.log"), errors="replace").read()
-        watcher = [line for line in log.splitlines() if "tabulon-fb: watcher [" in line]
+        # The lines the guest wrote, not the script's text that the guest echoes when it starts it.
+        watcher = [line for line in log.splitlines() if line.startswith("tabulon-fb: watcher [")]
         if not watcher or "[]" in watcher[0]:
             print("depth %s: the program had no watcher process: %s" % (depth, watcher))
+            failed = True
+        # The console and the pipe from the program: no disk, no framebuffer, no output.
+        holds = [line for line in log.splitlines() if line.startswith("tabulon-fb: the watcher holds")]
+        print("depth %s: %s" % (depth, holds[0][len("tabulon-fb: "):] if holds else "no watcher files listed"))
+        if not holds or "holds 2 files:" not in holds[0] or "/dev/tty0" not in holds[0] or "pipe:" not in holds[0]:
+            print("depth %s: the watcher holds more than the console and its pipe" % depth)
             failed = True
         for line in log.splitlines():
             if line.startswith(("Rss:", "Private_")):
