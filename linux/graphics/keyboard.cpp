@@ -29,8 +29,24 @@ uint32_t LedsOfState(uint32_t state) {
 
 class RealConsole : public GrConsoleDevice {
  public:
-  FILE* Open(const char* name) override { return std::fopen(name, "r"); }
+  // Close-on-exec: the tools the program starts get no console of ours.
+  FILE* Open(const char* name) override { return std::fopen(name, "re"); }
   int Control(int fd, unsigned long request, unsigned long arg) override { return ioctl(fd, request, arg); }
+  bool Recall(int console, GrConsoleModes* modes) override {
+    return GrReadConsoleState(GrConsoleStatePath(console), modes);
+  }
+  void Remember(int console, const GrConsoleModes& modes) override {
+    GrWriteConsoleState(GrConsoleStatePath(console), modes);
+  }
+  bool Utf8Default() override {
+    char c = 0;
+    FILE* f = std::fopen("/sys/module/vt/parameters/default_utf8", "re");
+    if (!f) return false;
+    bool got = std::fread(&c, 1, 1, f) == 1;
+    std::fclose(f);
+    return got && (c == '1' || c == 'Y' || c == 'y');
+  }
+  GrConsoleWatcher Watch(int fd, const GrConsoleModes& restore) override { return GrStartConsoleWatcher(fd, restore); }
 };
 
 }  // namespace
@@ -371,11 +387,27 @@ bool GrLinuxKeyboard::Open() {
     return false;
   }
   if (!GrSmartKeyboard::Open()) return false;
-  grConsole->Control(fd_, KDGKBMODE, reinterpret_cast<unsigned long>(&savedKbMode_));
-  tcgetattr(fd_, &savedTerm_);
+  // The modes found, and what to give back: a console a killed instance left in graphics mode
+  // with a raw keyboard gets text mode and a keyboard a person can type on.
+  GrConsoleModes found;
+  grConsole->Control(fd_, KDGKBMODE, reinterpret_cast<unsigned long>(&found.keyboard));
+  tcgetattr(fd_, &found.terminal);
+  found.displayKnown = grConsole->Control(fd_, KDGETMODE, reinterpret_cast<unsigned long>(&found.display)) == 0;
+  grConsole->Control(fd_, VT_GETMODE, reinterpret_cast<unsigned long>(&vtMode_));
+  found.switching = vtMode_.mode;
+  vt_stat state{};
+  grConsole->Control(fd_, VT_GETSTATE, reinterpret_cast<unsigned long>(&state));
+  const int console = state.v_active;
+  GrConsoleModes remembered;
+  const bool dead = GrConsoleLeftByDeadInstance(found);
+  const bool recalled = dead && grConsole->Recall(console, &remembered);
+  restore_ = GrModesToRestore(found, recalled ? &remembered : nullptr, grConsole->Utf8Default());
+  if (!dead) grConsole->Remember(console, found);
   changed_ = true;
+  // Before any mode changes: from here on a kill leaves nothing the watcher does not give back.
+  watcher_ = grConsole->Watch(fd_, restore_);
   grConsole->Control(fd_, KDSKBMODE, K_MEDIUMRAW);
-  termios t = savedTerm_;
+  termios t = found.terminal;
   t.c_iflag = IGNBRK | IGNPAR;
   t.c_oflag = 0;
   t.c_cflag = CS8 | CREAD;
@@ -385,11 +417,7 @@ bool GrLinuxKeyboard::Open() {
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
   tcsetattr(fd_, TCSANOW, &t);
-  if (grConsole->Control(fd_, KDGETMODE, reinterpret_cast<unsigned long>(&savedConsoleMode_)) == 0) {
-    consoleModeSaved_ = true;
-    grConsole->Control(fd_, KDSETMODE, KD_GRAPHICS);
-  }
-  grConsole->Control(fd_, VT_GETMODE, reinterpret_cast<unsigned long>(&vtMode_));
+  if (found.displayKnown) grConsole->Control(fd_, KDSETMODE, KD_GRAPHICS);
   vtMode_.mode = VT_PROCESS;
   vtMode_.relsig = SIGUSR2;
   vtMode_.acqsig = SIGUSR2;
@@ -400,16 +428,18 @@ bool GrLinuxKeyboard::Open() {
 
 void GrLinuxKeyboard::RestoreConsole() {
   if (!changed_ || fd_ < 0) return;
-  grConsole->Control(fd_, KDSKBMODE, static_cast<unsigned long>(savedKbMode_));
-  if (consoleModeSaved_) grConsole->Control(fd_, KDSETMODE, static_cast<unsigned long>(savedConsoleMode_));
+  grConsole->Control(fd_, KDSKBMODE, static_cast<unsigned long>(restore_.keyboard));
+  if (restore_.displayKnown) grConsole->Control(fd_, KDSETMODE, static_cast<unsigned long>(restore_.display));
   vt_mode automatic = vtMode_;
   automatic.mode = VT_AUTO;
   grConsole->Control(fd_, VT_SETMODE, reinterpret_cast<unsigned long>(&automatic));
-  tcsetattr(fd_, TCSANOW, &savedTerm_);
+  tcsetattr(fd_, TCSANOW, &restore_.terminal);
 }
 
 bool GrLinuxKeyboard::Close() {
   RestoreConsole();
+  // The console is given back: the watcher goes without touching it (a next instance may own it soon).
+  GrStopConsoleWatcher(watcher_);
   changed_ = false;
   if (file_) std::fclose(file_);
   file_ = nullptr;

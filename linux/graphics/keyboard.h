@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "linux/graphics/console_modes.h"
+
 struct GrEvent;
 
 enum : uint32_t {
@@ -129,6 +131,15 @@ class GrConsoleDevice {
   virtual ~GrConsoleDevice() = default;
   virtual FILE* Open(const char* name) = 0;
   virtual int Control(int fd, unsigned long request, unsigned long arg) = 0;
+  // The modes the first instance found on a console, kept for a later start that finds the console
+  // as a dead instance left it; and the console driver's UTF-8 default. The real console keeps a
+  // state file and reads the driver's parameter; tests remember nothing.
+  virtual bool Recall(int /*console*/, GrConsoleModes* /*modes*/) { return false; }
+  virtual void Remember(int /*console*/, const GrConsoleModes& /*modes*/) {}
+  virtual bool Utf8Default() { return false; }
+  // Starts the process that gives the console back when the program is killed outright; the real
+  // console forks it, tests start none.
+  virtual GrConsoleWatcher Watch(int /*fd*/, const GrConsoleModes& /*restore*/) { return {}; }
 };
 GrConsoleDevice& GrRealConsole();
 extern GrConsoleDevice* grConsole;
@@ -148,10 +159,8 @@ class GrLinuxKeyboard : public GrSmartKeyboard {
   void RestoreConsole();
 
  private:
-  int savedKbMode_ = 0;
-  termios savedTerm_{};
-  int savedConsoleMode_ = 0;
-  bool consoleModeSaved_ = false;
+  GrConsoleModes restore_;  // what the console is given back
+  GrConsoleWatcher watcher_;
   bool changed_ = false;  // the open got past saving the modes
   int fd_ = -1;
   FILE* file_ = nullptr;

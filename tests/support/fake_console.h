@@ -21,6 +21,8 @@ namespace tabulon::test {
 struct FakeConsole : GrConsoleDevice {
   int slave = -1;
   unsigned char leds = 0;
+  int keyboardMode = K_UNICODE;  // the modes the console answers it is in
+  int displayMode = KD_TEXT;
   std::vector<std::pair<unsigned long, unsigned long>> calls;
   FILE* Open(const char* name) override {
     if (std::string(name) == "/dev/tty0") return nullptr;  // the second name is used
@@ -31,8 +33,8 @@ struct FakeConsole : GrConsoleDevice {
     switch (request) {
       case KDGKBLED: *reinterpret_cast<unsigned char*>(arg) = leds; return 0;
       case KDSKBLED: leds = static_cast<unsigned char>(arg); return 0;
-      case KDGKBMODE: *reinterpret_cast<int*>(arg) = K_UNICODE; return 0;
-      case KDGETMODE: *reinterpret_cast<int*>(arg) = KD_TEXT; return 0;
+      case KDGKBMODE: *reinterpret_cast<int*>(arg) = keyboardMode; return 0;
+      case KDGETMODE: *reinterpret_cast<int*>(arg) = displayMode; return 0;
       default: return 0;
     }
   }

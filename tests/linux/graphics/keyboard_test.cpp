@@ -163,6 +163,28 @@ TEST(ConsoleKeyboard, OpensSwitchesConsolesAndGivesTheConsoleBack) {
   EXPECT_EQ(after.c_iflag, con.before.c_iflag);
 }
 
+// An instance killed outright left the console in graphics mode with a medium-raw keyboard and a
+// raw terminal: this one gives back text mode, a keyboard that types and a terminal that reads lines.
+TEST(ConsoleKeyboard, AConsoleADeadInstanceLeftIsGivenBackAlive) {
+  layoutFile = TwoLayouts();
+  grFontFileReader = ReadLayouts;
+  Console con(0);
+  con.fake.keyboardMode = K_MEDIUMRAW;
+  con.fake.displayMode = KD_GRAPHICS;
+  termios dead = con.before;
+  cfmakeraw(&dead);
+  ASSERT_EQ(tcsetattr(con.fake.slave, TCSANOW, &dead), 0);
+  ASSERT_TRUE(con.keyboard->Open());
+  con.fake.calls.clear();
+  GrCloseKeyboard();
+  EXPECT_EQ(con.fake.Args(KDSKBMODE), std::vector<unsigned long>{K_XLATE});
+  EXPECT_EQ(con.fake.Args(KDSETMODE), std::vector<unsigned long>{KD_TEXT});
+  termios after{};
+  tcgetattr(con.fake.slave, &after);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
+  EXPECT_TRUE(after.c_iflag & ICRNL);
+}
+
 TEST(ConsoleKeyboard, ControlF2WithoutAltDoesNotSwitch) {
   layoutFile = TwoLayouts();
   grFontFileReader = ReadLayouts;
