@@ -14,6 +14,8 @@ class FXKSectroWindow;
 // The settings a window on `app` reads and writes: the program's own when `app` is the current
 // application's, else the toolkit's registry of `app` (windows made on a plain toolkit application).
 FX::FXRegistry& programSettings(FX::FXApp* app);
+// The person changed a setting: the current application writes its settings soon (nothing without one).
+void noteSettingsChanged();
 
 class FXKAppServices {
  public:

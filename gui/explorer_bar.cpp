@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/scroll_bar.h"
@@ -315,10 +316,12 @@ long FXKGroupBox::onLeftBtnRelease(FXObject*, FXSelector, void* ptr) {
     return 1;
   }
   // A release that reaches the box while it slides (a press was refused) does not turn it back.
-  if ((state_ & STATE_PRESSED) && !sliding_)
+  if ((state_ & STATE_PRESSED) && !sliding_) {
     setState((state_ ^ STATE_CLOSED) & ~STATE_PRESSED);
-  else
+    noteSettingsChanged();
+  } else {
     setState(state_ & ~STATE_PRESSED);
+  }
   return 1;
 }
 

@@ -507,8 +507,10 @@ bool FXKIconList::loadGeometry() {
 
 long FXKIconList::onHeaderClicked(FXObject*, FXSelector, void* ptr) {
   const auto index = static_cast<FXint>(reinterpret_cast<FXival>(ptr));
-  if (index >= 0 && index < header->getNumItems() && (header->info(index).flags & FXKColumnInfo::SORTABLE))
+  if (index >= 0 && index < header->getNumItems() && (header->info(index).flags & FXKColumnInfo::SORTABLE)) {
     sortByColumn(header->info(index));
+    keepChoice();
+  }
   return 1;
 }
 
@@ -533,6 +535,7 @@ long FXKIconList::onHeaderChanged(FXObject*, FXSelector sel, void* ptr) {
 
 long FXKIconList::onCmdStyle(FXObject*, FXSelector sel, void*) {
   setViewStyle(FXSELID(sel) - ID_STYLE_FIRST, false);
+  keepChoice();
   return 0;
 }
 
@@ -543,7 +546,10 @@ long FXKIconList::onUpdStyle(FXObject* sender, FXSelector sel, void*) {
 
 long FXKIconList::onCmdSort(FXObject*, FXSelector sel, void*) {
   const FXint index = header->findItemById(FXSELID(sel) - ID_SORT_FIRST);
-  if (index >= 0 && (header->info(index).flags & FXKColumnInfo::SORTABLE)) sortByColumn(header->info(index));
+  if (index >= 0 && (header->info(index).flags & FXKColumnInfo::SORTABLE)) {
+    sortByColumn(header->info(index));
+    keepChoice();
+  }
   return 1;
 }
 
@@ -700,13 +706,17 @@ long FXKIconList::onLeftBtnPress(FXObject* sender, FXSelector sel, void* ptr) {
   return FXKBrowserView::onLeftBtnPress(sender, sel, ptr);
 }
 
+// The person's choice of columns, sort or style is in the settings from now on (not only at the
+// program's end), also for a list that never saves its state itself.
+void FXKIconList::keepChoice() {
+  saveGeometry();
+  noteSettingsChanged();
+}
+
 long FXKIconList::onCmdChooseColumns(FXObject*, FXSelector, void*) {
   auto* dialog = new FXKChooseDetailsDialog(getShell(), header);
   // The settings hold the choice from now on, also for a list that never saves its state itself.
-  if (dialog->execute(PLACEMENT_OWNER)) {
-    saveGeometry();
-    if (FXKAppServices* services = FXKAppServices::current()) services->settingsChanged();
-  }
+  if (dialog->execute(PLACEMENT_OWNER)) keepChoice();
   delete dialog;
   return 0;
 }

@@ -159,6 +159,7 @@ class FXKIconList : public FXKBrowserView {
 
  protected:
   FXKIconList() = default;
+  void keepChoice();
   void moveTo(FXKBrowserView::Iterator it, FX::FXuint state);
   // An item's top in content coordinates, across groups.
   FX::FXint contentTop(const FXKTerminal* item) const;

@@ -1,7 +1,10 @@
 #include "gui/toolbar_panel.h"
 
+#include "gui/app_services.h"
+
 #include <algorithm>
 
+#include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/combo_button.h"
 #include "gui/fox.h"
@@ -203,6 +206,7 @@ void FXKExplorerToolbarPanel::loadState(FXRegistry& settings, const char* name) 
 
 long FXKExplorerToolbarPanel::onCmdIconSize(FXObject*, FXSelector sel, void*) {
   setStyle((style_ & ~STYLE_SIZE) | static_cast<FXuint>(FXSELID(sel) - ID_SMALL_ICONS + STYLE_SMALL));
+  noteSettingsChanged();
   return 1;
 }
 
@@ -214,6 +218,7 @@ long FXKExplorerToolbarPanel::onUpdIconSize(FXObject* sender, FXSelector sel, vo
 
 long FXKExplorerToolbarPanel::onCmdTextLabels(FXObject*, FXSelector, void*) {
   setStyle(style_ ^ STYLE_TEXT_LABELS);
+  noteSettingsChanged();
   return 1;
 }
 

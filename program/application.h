@@ -87,7 +87,8 @@ class FXKestrinApp : public FX::FXApp, public FXKAppServices {
   bool isGuiThread() const;
   int callOnGuiThread(FXKCallFunction function, void* data) override;
   int runOnWorker(FXKCallFunction function, void* data) override;
-  // On the GUI thread: dispatches the events already waiting. Elsewhere: wakes the GUI thread.
+  // On the GUI thread: paints what waits to be painted, leaving the person's input to the loop.
+  // Elsewhere: wakes the GUI thread.
   virtual long wakeGuiThread(FX::FXWindow* window);
   void wakeEventLoop();
 

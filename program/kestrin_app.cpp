@@ -169,9 +169,13 @@ int FXKestrinApp::runOnWorker(FXKCallFunction function, void* data) {
   return result;
 }
 
-long FXKestrinApp::wakeGuiThread(FXWindow* window) {
+long FXKestrinApp::wakeGuiThread(FXWindow*) {
   if (isGuiThread()) {
-    runModalWhileEvents(window);
+    // Only the windows are painted: a loop over the waiting events, modal for no window, took the
+    // person's press and release that came together (a click of a few milliseconds) and dropped
+    // both, so the commit window's Cancel and its question's Yes let such clicks go by. The
+    // events stay for the loop that called here.
+    repaint();
     return 0;
   }
   wakeEventLoop();

@@ -284,7 +284,10 @@ void FXKCreatePartitionWizard::initHelpTopics() {
 }
 
 int32_t FXKCreatePartitionWizard::getNextPage(int32_t page) {
-  const int32_t kind = plan_.kind;
+  // Leaving the method page, the way on is the method chosen there: the plan takes it only when the
+  // next page is entered, and the way by the plan's old kind ended on a page that refused, so the
+  // first Next after a change of method did nothing.
+  const int32_t kind = page == PAGE_METHOD ? method_ : plan_.kind;
   switch (page) {
     case -1:
       return kind == FXKWizardPlacement::kIncrease ? PAGE_INCREASE
@@ -647,6 +650,8 @@ void FXKCreatePartitionWizard::setSliderRange() {
 bool FXKCreatePartitionWizard::nextAllowed() {
   switch (currentPage()) {
     case PAGE_DISK:
+      // The disk page lists disks, no partitions: a disk chosen is the choice.
+      return diskOf(a_->currentItem()) != 0;
     case PAGE_INCREASE:
       return a_->currentItem() != nullptr && holderOf(a_->currentItem()) != nullptr;
     case PAGE_COPY_SOURCE:

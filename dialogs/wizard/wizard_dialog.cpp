@@ -26,6 +26,7 @@ bool FXKWizardPage::init(int32_t number, FXPacker* frame, FXObject* wizard) {
 FXDEFMAP(FXKWizardDialog)
 FXKWizardDialogMap[] = {
     FXMAPFUNC(SEL_CLOSE, 0, FXKWizardDialog::onCmdClose),
+    FXMAPFUNC(SEL_KEYPRESS, 0, FXKWizardDialog::onKeyPress),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_BACK, FXKWizardDialog::onCmdBack),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_NEXT, FXKWizardDialog::onCmdNext),
     FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_CANCEL_PAGE, FXKWizardDialog::onCmdCancel),
@@ -48,6 +49,17 @@ namespace {
 
 constexpr FXuint kButtonOptions = FRAME_RAISED | FRAME_THICK | LAYOUT_FIX_WIDTH;
 const FXString kProceed("&Proceed");
+
+// Escape (or Cancel) closes the drop-down list that is open, when one is, and answers true. The
+// toolkit gives the keys to the window that had them when the list opened, whose field keeps the
+// focus: there Escape was the dialog's Cancel, which closed the wizard under the open list.
+bool closeOpenDropDown(FXApp* app, const FXEvent* event) {
+  if (!event || (event->code != KEY_Escape && event->code != KEY_Cancel)) return false;
+  FXPopup* popup = app->getPopupWindow();
+  if (!popup || !popup->shown()) return false;
+  popup->handle(popup, FXSEL(SEL_COMMAND, FXWindow::ID_UNPOST), nullptr);
+  return true;
+}
 
 }  // namespace
 
@@ -149,6 +161,12 @@ FXKWizardPageInfo* FXKWizardDialog::pageInfo(int32_t number) {
 FXKWizardPage* FXKWizardDialog::currentPageObject() {
   FXKWizardPageInfo* info = current_ >= 0 ? pageInfo(current_) : nullptr;
   return info ? info->page : nullptr;
+}
+
+long FXKWizardDialog::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
+  // Escape on an open drop-down closes the list, not the wizard.
+  if (closeOpenDropDown(getApp(), static_cast<FXEvent*>(ptr))) return 1;
+  return FXDialogBox::onKeyPress(sender, sel, ptr);
 }
 
 long FXKWizardDialog::onCmdNext(FXObject*, FXSelector, void*) {

@@ -142,6 +142,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   virtual long onPageCommand(FX::FXObject*, int32_t, void*) { return 1; }
   virtual long onPageChanged(FX::FXObject*, int32_t, void*) { return 1; }
 
+  long onKeyPress(FX::FXObject*, FX::FXSelector, void*);
   long onCmdNext(FX::FXObject*, FX::FXSelector, void*);
   long onCmdBack(FX::FXObject*, FX::FXSelector, void*);
   long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
