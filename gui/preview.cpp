@@ -210,6 +210,8 @@ FXIMPLEMENT(FXKPreviewPanel, FXComposite, FXKPreviewPanelMap, ARRAYNUMBER(FXKPre
 FXKPreviewPanel::FXKPreviewPanel(FXComposite* container, FXKBrowser* browser, FXuint opts, FXint x, FXint y, FXint w,
                                  FXint h)
     : FXComposite(container, opts, x, y, w, h), browser_(browser) {
+  // A plain composite starts hidden to its parent's layout.
+  flags |= FLAG_SHOWN | FLAG_ENABLED;
   backColor = container->getBackColor();
 }
 
