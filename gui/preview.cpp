@@ -155,9 +155,7 @@ long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
 FXIMPLEMENT_ABSTRACT(FXKPreview, FXPacker, nullptr, 0)
 
 FXKPreview::FXKPreview(FXComposite* container, FXKBrowser* browser, FXuint opts)
-    : FXPacker(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {
-  backColor = container->getBackColor();
-}
+    : FXPacker(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {}
 
 FXint FXKPreview::getHeightForWidth(FXint w) {
   const FXint inner = w - padleft - padright - 2 * border;
