@@ -3296,7 +3296,7 @@ class RecordingPreview : public FXKPreview {
 
 class TwoKindPanel : public FXKPreviewPanel {
  public:
-  TwoKindPanel(FXComposite* parent, FXKBrowser* browser) : FXKPreviewPanel(parent, browser) {}
+  TwoKindPanel(FXComposite* holder, FXKBrowser* browser) : FXKPreviewPanel(holder, browser) {}
   static FXKPreview* makeDiskPreview(FXKPreviewPanel* panel, FXKBrowser* browser) {
     return new RecordingPreview(panel, browser);
   }
