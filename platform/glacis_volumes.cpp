@@ -222,6 +222,9 @@ int KernelUnmount(const std::string& point) { return umount2(point.c_str(), UMOU
 // mounted, and the volume names the kernel's reason.
 uint32_t DismountKernelVolume(State& s, OsVolume* v) {
   if (!(v->flags & gs_volume::kFlagDismountable) || v->mount_points.empty()) return kGsErrDenied;
+  // Mount points read from other trees than the kernel's own (a test's) are never unmounted here.
+  const linux_devices::Roots system;
+  if (!s.unmount && (s.device_roots.proc != system.proc || s.device_roots.sys != system.sys)) return kGsErrDenied;
   std::vector<std::string> points = v->mount_points;
   std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const std::string& point : points) {

@@ -395,6 +395,7 @@ TEST_F(InUse, DismountChosenUnmountsAMountedPartitionOrSaysWhyTheKernelRefused) 
     std::vector<std::string> unmounted;
     bool locked;
     const char* reason_after;     // the partition's reason afterwards; "" none
+    bool kernel = false;          // no stand-in: what the kernel's own unmount would do
   } rows[] = {
       {"mounted, dismounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1, 0, {kLockDismount}, true,
        {"/mnt/data"}, true, ""},
@@ -407,6 +408,9 @@ TEST_F(InUse, DismountChosenUnmountsAMountedPartitionOrSaysWhyTheKernelRefused) 
       {"mounted, retried without a dismount", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1, 0,
        {kLockRetry}, true, {}, false, "mounted at /mnt/data"},
       {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", 2, 0, {kLockDismount}, false, {}, false, "active swap"},
+      // Mount points the fixture's trees name are not the kernel's: they are never unmounted.
+      {"mounted in a fixture's trees, without a stand-in", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1,
+       0, {kLockDismount}, true, {}, false, "mounted at /mnt/data", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -421,10 +425,11 @@ TEST_F(InUse, DismountChosenUnmountsAMountedPartitionOrSaysWhyTheKernelRefused) 
     glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
     glacis_test::SetKernelStandIn(image, 253, 0);
     std::vector<std::string> unmounted;
-    glacis_test::SetUnmount([&](const std::string& point) {
-      unmounted.push_back(point);
-      return row.unmount_error;
-    });
+    if (!row.kernel)
+      glacis_test::SetUnmount([&](const std::string& point) {
+        unmounted.push_back(point);
+        return row.unmount_error;
+      });
     Start({image});
     const uint32_t held = PartitionIds(1).at(row.held);
     LockAsked asked;
