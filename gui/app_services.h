@@ -50,6 +50,11 @@ class FXKAppServices {
   // beginProgress answered. Without an application nothing shows.
   virtual int beginProgress() { return 0; }
   virtual void endProgress(int depth) {}
+  // While set, the engine's progress outside a commit (a file-system check of the properties: its
+  // steps and what the file system's processor reports) goes to `follower` as SEL_COMMAND `id` with a
+  // pointer to the percent done (FXuint), on the GUI thread, and to no window of its own; a null
+  // follower stops it. Without an engine, nothing comes.
+  virtual void followProgress(FX::FXObject* follower, FX::FXSelector id) {}
   // One level of the wait cursor (GUI thread).
   virtual void beginWait() {}
   virtual void endWait() {}
@@ -86,6 +91,11 @@ class FXKAppServices {
   // The browser of the main window, which answers the operation commands (their dialogs sit above
   // gui/); null: a plain browser, which offers none.
   virtual FXKPvBrowser* createMainBrowser(FXKSectroWindow* window) { return nullptr; }
+  // Where the Windows program restarts the machine, the framebuffer program halts it, once the person
+  // said yes to the close's question; the desktop program never stops the machine it runs on, and
+  // asks nothing. rebootComputer answers whether the stop was started.
+  virtual bool canStopMachine() const { return false; }
+  virtual bool rebootComputer() { return false; }
   // Whether the program keeps a start-up password (the main window then offers Set Password).
   virtual bool hasProgramPassword() const { return false; }
   // Asks for the old and the new password over owner and stores the new one (its dialog sits above

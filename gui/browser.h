@@ -95,6 +95,8 @@ class FXKBrowser : public FXKDocument, public FXKIterator {
 
   const FXKBrowserItem* currentItem() const { return current; }
   const FXKBrowserItem* rootItem() const { return root; }
+  // The item the browser starts from (the computer); none for a browser without a model.
+  const FXKBrowserItem* defaultRootItem() const { return defaultRoot; }
   uint32_t selectionMode() const { return mode; }
   const FXKBrowserItemList& selectedItems() const { return selection; }
   // The marked items; a view that chooses for another browser (the copy target list) keeps them.

@@ -64,6 +64,9 @@ FXDEFMAP(FXKSectroWindow) FXKSectroWindowMap[] = {
     FXMAPFUNCS(SEL_COMMAND, FXKSectroWindow::ID_WIZARD_CREATE, FXKSectroWindow::ID_WIZARD_COPY,
                FXKSectroWindow::onCmdWizard),
     FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onCmdScanMachine),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_CURRENT_ITEM, FXKSectroWindow::onCmdCurrentItem),
+    FXMAPFUNC(SEL_COMMAND, FXKSectroWindow::ID_SHOW_WARNINGS, FXKSectroWindow::onCmdShowWarnings),
+    FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_SHOW_WARNINGS, FXKSectroWindow::onUpdShowWarnings),
     FXMAPFUNC(SEL_UPDATE, FXKSectroWindow::ID_SCAN_MACHINE, FXKSectroWindow::onUpdScanMachine),
 };
 FXIMPLEMENT(FXKSectroWindow, FXMainWindow, FXKSectroWindowMap, ARRAYNUMBER(FXKSectroWindowMap))
@@ -203,7 +206,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXWindow* operations_panel = operations_box_;
   FXWindow* advanced_panel = advanced_box_;
   auto* details = new FXKGroupBox(explorer_bar_, messageText(580), LAYOUT_FILL_X);
-  preview_ = new FXKPvPreview(details, details, browser_, LAYOUT_FILL_X);
+  preview_panel_ = new FXKPvPreviewPanel(details, browser_, LAYOUT_FILL_X);
   group_boxes_ = {{wizards_panel, "WizardsPanel"},
                   {operations_box_, "OperationsPanel"},
                   {advanced_box_, "AdvancedPanel"},
@@ -260,6 +263,10 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
   FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
   new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuSeparator(view_menu_);
+  settings_menu_ = new FXMenuPane(this);
+  new FXMenuCheck(settings_menu_, catalogFX(978), this, ID_SHOW_WARNINGS);
+  new FXMenuCascade(view_menu_, catalogFX(977), nullptr, settings_menu_);
   new FXKMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
 
   // It follows the browser's notices itself: closed, it would not be asked by the toolkit.
@@ -326,7 +333,7 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete tree_list_;
   delete graph_;
   delete legend_;
-  delete preview_;
+  delete preview_panel_;
   // The task panels leave the browser too.
   delete explorer_bar_;
   delete console_;
@@ -339,6 +346,7 @@ FXKSectroWindow::~FXKSectroWindow() {
   delete disk_menu_;
   delete view_menu_;
   delete toolbars_menu_;
+  delete settings_menu_;
   delete operations_menu_;
   delete wizards_menu_;
   delete help_menu_;
@@ -565,13 +573,53 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
   }
   if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
-    int answer = app_->messageBox(this, 2, messageText(MSG_RESTART_NOW), FXWString(), 14, FXWString());
-    if (answer == 2) return 1;
-    // A restart of the machine is the Windows program's; here the answer only lets the window close.
+    if (app_->canStopMachine()) {
+      int answer = app_->messageBox(this, 2, messageText(MSG_RESTART_NOW), FXWString(), 14, FXWString());
+      if (answer == 2) return 1;
+      if (answer == 4) {
+        saveWindowState();
+        app_->rebootComputer();
+      }
+    } else {
+      // The desktop program never stops the machine it runs on: the person is told that a restart
+      // is needed, without the question that would offer one.
+      FXWString text = messageText(MSG_RESTART_NOW);
+      const int32_t question = text.indexOf(FXWString(u"\n\n"));
+      if (question >= 0) text.truncate(question);
+      if (app_->messageBox(this, 1, text, FXWString(), 1 | 2, FXWString()) == 2) return 1;
+    }
   }
   // The program ends with its main window; the application writes the settings as it exits.
   saveWindowState();
   getApp()->exit(0);
+  return 1;
+}
+
+FXKPvPreview* FXKSectroWindow::preview() const {
+  return preview_panel_ ? dynamic_cast<FXKPvPreview*>(preview_panel_->preview()) : nullptr;
+}
+
+long FXKSectroWindow::onCmdCurrentItem(FXObject*, FXSelector, void*) {
+  if (const FXKBrowserItem* computer = browser_->defaultRootItem()) browser_->activateItem(computer, 0, true);
+  return 0;
+}
+
+namespace {
+// The message box's section of the warnings the person asked not to see again.
+constexpr const char* kDontShowSection = "DontShow";
+}  // namespace
+
+long FXKSectroWindow::onUpdShowWarnings(FXObject* sender, FXSelector, void*) {
+  const bool none_kept = !app_->settings().existingSection(kDontShowSection);
+  sender->handle(this, FXSEL(SEL_COMMAND, none_kept ? ID_CHECK : ID_UNCHECK), nullptr);
+  return 1;
+}
+
+long FXKSectroWindow::onCmdShowWarnings(FXObject*, FXSelector, void*) {
+  if (app_->settings().existingSection(kDontShowSection)) {
+    app_->settings().deleteSection(kDontShowSection);
+    settingsChanged();
+  }
   return 1;
 }
 

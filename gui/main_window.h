@@ -19,6 +19,7 @@ class FXKPaneSplitter;
 class FXKPvBrowser;
 class FXKPvGraphView;
 class FXKPvPreview;
+class FXKPvPreviewPanel;
 class FXKPvPartitionList;
 class FXKPvTreeList;
 
@@ -129,7 +130,9 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPvPartitionList* partitionList() const { return partition_list_; }
   FXKPvTreeList* treeList() const { return tree_list_; }
   FXKPvGraphView* diskGraph() const { return graph_; }
-  FXKPvPreview* preview() const { return preview_; }
+  // The Details panel's preview; none until the browser had a current item.
+  FXKPvPreview* preview() const;
+  FXKPvPreviewPanel* previewPanel() const { return preview_panel_; }
   FXKExplorerBar* explorerBar() const { return explorer_bar_; }
   FXKOperationGroupBox* operationsBox() const { return operations_box_; }
   FXKOperationGroupBox* advancedBox() const { return advanced_box_; }
@@ -156,6 +159,12 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   long onCmdConsole(FX::FXObject*, FX::FXSelector, void*);
   long onCmdSetPassword(FX::FXObject*, FX::FXSelector, void*);
   long onCmdWizard(FX::FXObject*, FX::FXSelector, void*);
+  // "My Computer" in the status bar: the computer becomes the current item.
+  long onCmdCurrentItem(FX::FXObject*, FX::FXSelector, void*);
+  // View > Settings > Show All Warnings: checked while no warning is kept off; the command brings
+  // back every warning the person asked not to see again.
+  long onUpdShowWarnings(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdShowWarnings(FX::FXObject*, FX::FXSelector, void*);
   // The machine's own disks, added to the views after the person agrees (TABULON_SCAN_DISKS).
   long onCmdScanMachine(FX::FXObject*, FX::FXSelector, void*);
   long onUpdScanMachine(FX::FXObject*, FX::FXSelector, void*);
@@ -180,7 +189,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKAppServices* app_ = nullptr;
   FXKPvBrowser* browser_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
-  FXKPvPreview* preview_ = nullptr;
+  FXKPvPreviewPanel* preview_panel_ = nullptr;
   FX::FXComposite* legend_ = nullptr;
   FXKExplorerBar* explorer_bar_ = nullptr;
   FXKOperationGroupBox* operations_box_ = nullptr;
@@ -206,6 +215,7 @@ class FXKSectroWindow : public FX::FXMainWindow, public FXKPainted {
   FXKPaneSplitter* graph_splitter_ = nullptr;
   FX::FXMenuPane* disk_menu_ = nullptr;
   FX::FXMenuPane* view_menu_ = nullptr;
+  FX::FXMenuPane* settings_menu_ = nullptr;
   FX::FXMenuPane* toolbars_menu_ = nullptr;
   // The strip of tool bars; it fills the Toolbars menu and keeps the buttons' look.
   FXKExplorerToolbarPanel* toolbar_panel_ = nullptr;

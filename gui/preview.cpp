@@ -7,6 +7,7 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
+#include "gui/disk_graph.h"
 #include "gui/theme.h"
 
 using namespace FX;
@@ -151,13 +152,188 @@ long FXKPieChart::onPaint(FXObject*, FXSelector, void* ptr) {
 
 // ---- preview
 
+FXIMPLEMENT_ABSTRACT(FXKPreview, FXPacker, nullptr, 0)
+
+FXKPreview::FXKPreview(FXComposite* container, FXKBrowser* browser, FXuint opts)
+    : FXPacker(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {}
+
+FXint FXKPreview::getHeightForWidth(FXint w) {
+  const FXint inner = w - padleft - padright - 2 * border;
+  FXint h = padtop + padbottom + 2 * border, shown = 0;
+  for (FXWindow* c = getFirst(); c; c = c->getNext())
+    if (c->shown()) h += c->getHeightForWidth(inner) + (shown++ ? vspacing : 0);
+  return h;
+}
+
+FXint FXKPreview::getDefaultHeight() { return getHeightForWidth(width > 1 ? width : getDefaultWidth()); }
+
+void FXKPreview::layout() {
+  const FXint left = border + padleft, inner = width - padleft - padright - 2 * border;
+  FXint rest = height - padtop - padbottom - 2 * border, filling = 0, shown = 0;
+  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+    if (!c->shown()) continue;
+    if (shown++) rest -= vspacing;
+    if (c->getLayoutHints() & LAYOUT_FILL_Y)
+      ++filling;
+    else
+      rest -= c->getHeightForWidth(inner);
+  }
+  FXint y = border + padtop;
+  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+    if (!c->shown()) continue;
+    const FXuint hints = c->getLayoutHints();
+    const FXint w = (hints & LAYOUT_FILL_X) ? inner : std::min(inner, c->getDefaultWidth());
+    const FXint x = (hints & LAYOUT_FILL_X) || !(hints & LAYOUT_CENTER_X) ? left : left + (inner - w) / 2;
+    FXint h;
+    if (hints & LAYOUT_FILL_Y) {
+      h = std::max(0, rest / filling--);
+      rest -= h;
+    } else {
+      h = c->getHeightForWidth(w);
+    }
+    c->position(x, y, w, h);
+    y += h + vspacing;
+  }
+  flags &= ~FLAG_DIRTY;
+}
+
+// ---- preview panel
+
+FXDEFMAP(FXKPreviewPanel) FXKPreviewPanelMap[] = {
+    FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKPreviewPanel::onBrowser),
+    FXMAPFUNC(SEL_TIMEOUT, FXKPreviewPanel::ID_UPDATE, FXKPreviewPanel::onUpdateTimer),
+};
+FXIMPLEMENT(FXKPreviewPanel, FXComposite, FXKPreviewPanelMap, ARRAYNUMBER(FXKPreviewPanelMap))
+
+FXKPreviewPanel::FXKPreviewPanel(FXComposite* container, FXKBrowser* browser, FXuint opts, FXint x, FXint y, FXint w,
+                                 FXint h)
+    : FXComposite(container, opts, x, y, w, h), browser_(browser) {
+  // A plain composite starts hidden to its parent's layout.
+  flags |= FLAG_SHOWN | FLAG_ENABLED;
+  backColor = container->getBackColor();
+}
+
+FXKPreviewPanel::~FXKPreviewPanel() {
+  if (timer_) getApp()->removeTimeout(this, ID_UPDATE);
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+}
+
+void FXKPreviewPanel::create() {
+  if (browser_) browser_->handle(this, FXSEL(SEL_CREATE, 0), nullptr);
+  FXComposite::create();
+  refresh(static_cast<uint32_t>(-1));
+}
+
+void FXKPreviewPanel::destroy() {
+  if (timer_) {
+    getApp()->removeTimeout(this, ID_UPDATE);
+    timer_ = false;
+  }
+  if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
+  FXComposite::destroy();
+}
+
+FXint FXKPreviewPanel::getDefaultWidth() { return preview_ ? preview_->getDefaultWidth() : 0; }
+FXint FXKPreviewPanel::getDefaultHeight() { return preview_ ? preview_->getDefaultHeight() : 0; }
+FXint FXKPreviewPanel::getHeightForWidth(FXint w) { return preview_ ? preview_->getHeightForWidth(w) : 0; }
+
+void FXKPreviewPanel::layout() {
+  if (preview_) preview_->position(0, 0, width, height);
+  flags &= ~FLAG_DIRTY;
+}
+
+void FXKPreviewPanel::refresh(uint32_t mask) {
+  if (timer_) {
+    getApp()->removeTimeout(this, ID_UPDATE);
+    timer_ = false;
+  }
+  const FXKBrowserItem* current = browser_ ? browser_->currentItem() : nullptr;
+  // Asked without an item too: a panel may hide what holds it while there is nothing to show.
+  Factory factory = previewFactory(current);
+  if (current) {
+    if (factory && factory != factory_) makePreview(factory);
+    if (preview_ && (mask & (0x1 | CHANGE_CURRENT | CHANGE_ITEM))) {
+      if (delay_ == 0 || (mask & 0x1)) {
+        if (mask & CHANGE_ITEM) preview_->setItem(nullptr);
+        preview_->setItem(current);
+      } else if (!timer_) {
+        getApp()->addTimeout(this, ID_UPDATE, delay_);
+        timer_ = true;
+      }
+    }
+  } else if (preview_) {
+    preview_->setItem(nullptr);
+  }
+  if (preview_ && id()) preview_->create();
+}
+
+void FXKPreviewPanel::makePreview(Factory factory) {
+  if (preview_) {
+    preview_->destroy();
+    delete preview_;
+  }
+  factory_ = factory;
+  preview_ = factory(this, browser_);
+  if (id()) preview_->create();
+  preview_->show();
+  recalc();
+}
+
+long FXKPreviewPanel::onBrowser(FXObject*, FXSelector, void* ptr) {
+  refresh(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
+  return 0;
+}
+
+long FXKPreviewPanel::onUpdateTimer(FXObject*, FXSelector, void*) {
+  timer_ = false;
+  const FXKBrowserItem* current = browser_ ? browser_->currentItem() : nullptr;
+  if (preview_ && current) {
+    getApp()->beginWaitCursor();
+    preview_->setItem(current);
+    if (id()) preview_->create();
+    preview_->show();
+    getApp()->endWaitCursor();
+  }
+  return 1;
+}
+
+FXDEFMAP(FXKPvPreviewPanel) FXKPvPreviewPanelMap[] = {
+    FXMAPFUNC(SEL_COMMAND, 57, FXKPvPreviewPanel::onCmdIgnored),
+};
+FXIMPLEMENT(FXKPvPreviewPanel, FXKPreviewPanel, FXKPvPreviewPanelMap, ARRAYNUMBER(FXKPvPreviewPanelMap))
+
+FXKPvPreviewPanel::FXKPvPreviewPanel(FXComposite* container, FXKPvBrowser* browser, FXuint opts)
+    : FXKPreviewPanel(container, browser, opts, 0, 0, 300, 400) {
+  container->hide();
+  // Its one preview is there from the start, for whoever asks for it before the first item.
+  makePreview(&FXKPvPreview::make);
+}
+
+FXKPreviewPanel::Factory FXKPvPreviewPanel::previewFactory(const FXKBrowserItem* item) {
+  FXWindow* holder = getParent();
+  if (item && !holder->shown()) {
+    holder->show();
+    holder->recalc();
+  } else if (!item && holder->shown()) {
+    holder->hide();
+    holder->recalc();
+  }
+  return &FXKPvPreview::make;
+}
+
+// ---- the partition manager's preview
+
 FXDEFMAP(FXKPvPreview) FXKPvPreviewMap[] = {
     FXMAPFUNC(SEL_CHANGED, FXKDocument::ID_BROWSER, FXKPvPreview::onBrowser),
 };
-FXIMPLEMENT(FXKPvPreview, FXVerticalFrame, FXKPvPreviewMap, ARRAYNUMBER(FXKPvPreviewMap))
+FXIMPLEMENT(FXKPvPreview, FXKPreview, FXKPvPreviewMap, ARRAYNUMBER(FXKPvPreviewMap))
 
-FXKPvPreview::FXKPvPreview(FXComposite* container, FXWindow* box, FXKPvBrowser* browser, FXuint opts)
-    : FXVerticalFrame(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), box_(box), browser_(browser) {
+FXKPreview* FXKPvPreview::make(FXKPreviewPanel* panel, FXKBrowser* browser) {
+  return new FXKPvPreview(panel, static_cast<FXKPvBrowser*>(browser), LAYOUT_FILL_X | LAYOUT_FILL_Y);
+}
+
+FXKPvPreview::FXKPvPreview(FXComposite* container, FXKPvBrowser* browser, FXuint opts)
+    : FXKPreview(container, browser, opts) {
   title_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | ICON_BEFORE_TEXT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2,
                        2, 2);
   subtitle_ = new FXLabel(this, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 2, 0, 0);
@@ -165,26 +341,30 @@ FXKPvPreview::FXKPvPreview(FXComposite* container, FXWindow* box, FXKPvBrowser* 
   pie_frame_ = new FXVerticalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   legend_ = new FXMatrix(pie_frame_, 3, MATRIX_BY_COLUMNS | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 2);
   pie_ = new FXKPieChart(pie_frame_, LAYOUT_CENTER_X);
-  if (box_) box_->hide();
 }
 
 FXKPvPreview::~FXKPvPreview() {
   if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
 }
 
+FXKPvBrowser* FXKPvPreview::pvBrowser() const { return static_cast<FXKPvBrowser*>(browser_); }
+
 void FXKPvPreview::create() {
-  FXVerticalFrame::create();
+  FXKPreview::create();
   if (browser_) browser_->handle(this, FXSEL(SEL_CREATE, 0), nullptr);
-  setItem(browser_ ? browser_->currentItem() : nullptr);
 }
 
 void FXKPvPreview::destroy() {
   if (browser_) browser_->handle(this, FXSEL(SEL_DESTROY, 0), nullptr);
-  FXVerticalFrame::destroy();
+  FXKPreview::destroy();
 }
 
 void FXKPvPreview::refresh(uint32_t mask) {
-  if (browser_ && (mask & (0x1 | CHANGE_CURRENT | CHANGE_ITEM | CHANGE_COLORS))) setItem(browser_->currentItem());
+  // The panel brings the current item; here only the colours, which the pie and the legend show.
+  if ((mask & CHANGE_COLORS) && shown_) {
+    fillPie(shown_.get());
+    pie_->update();
+  }
 }
 
 long FXKPvPreview::onBrowser(FXObject*, FXSelector, void* ptr) {
@@ -241,7 +421,7 @@ void FXKPvPreview::fillPie(const FXKBrowserItem* item) {
         if (k < KIND_HOLDER || k > KIND_LOGICAL) continue;
         auto* h = static_cast<FXKPvHolder*>(child.get());
         h->load();
-        pie_->addSlice(64 + static_cast<int>(uint64_t{h->size} * 23040 / total), browser_->itemColor(h) | 0xff000000);
+        pie_->addSlice(64 + static_cast<int>(uint64_t{h->size} * 23040 / total), pvBrowser()->itemColor(h) | 0xff000000);
       }
     }
     return;
@@ -255,8 +435,9 @@ void FXKPvPreview::fillPie(const FXKBrowserItem* item) {
 void FXKPvPreview::setItem(const FXKBrowserItem* current) {
   if (!current) {
     pie_->clearSlices();
-    if (box_) box_->hide();
-    if (box_ && box_->getParent()) box_->getParent()->recalc();
+    shown_.reset();
+    hide();
+    if (getParent()) getParent()->recalc();
     return;
   }
   std::unique_ptr<FXKBrowserItem> item(current->clone());
@@ -269,6 +450,7 @@ void FXKPvPreview::setItem(const FXKBrowserItem* current) {
   if (kind >= KIND_HOLDER && kind <= KIND_LOGICAL) {
     subtitle_->setText(fx(textOf(item.get(), 0)));
     clearLegend();
+    legend_->setNumColumns(3);
     if (kind >= KIND_PRIMARY) {
       legendRow(FXKPieChart::kUsed, true, messageText(393), textOf(item.get(), 11));
       legendRow(FXKPieChart::kFree, true, messageText(MSG_FREE_SPACE), textOf(item.get(), 9));
@@ -285,7 +467,10 @@ void FXKPvPreview::setItem(const FXKBrowserItem* current) {
       subtitle += FXWString(u"\n") + iface + u" " + textOf(item.get(), 6);
     subtitle_->setText(fx(subtitle));
     text_->setText(fx(messageText(MSG_TOTAL_SIZE) + u" " + textOf(item.get(), 1)));
+    // The disk's legend: the kind colours its slices are drawn in, each one the person may change.
     clearLegend();
+    legend_->setNumColumns(1);
+    for (int index = 0; index < 3; ++index) new FXKPvColorControl(legend_, pvBrowser(), index, LAYOUT_FILL_X);
     pie = true;
   } else {
     subtitle_->setText(fx(textOf(item.get(), 0)));
@@ -293,15 +478,17 @@ void FXKPvPreview::setItem(const FXKBrowserItem* current) {
   }
   if (pie) {
     fillPie(item.get());
+    shown_ = std::move(item);
     pie_frame_->show();
   } else {
     pie_->clearSlices();
+    shown_.reset();
     pie_frame_->hide();
   }
   if (text_->getText().empty()) text_->hide(); else text_->show();
   if (legend_->id()) legend_->create();
-  if (box_) box_->show();
+  show();
   recalc();
-  if (box_ && box_->getParent()) box_->getParent()->recalc();
+  if (getParent()) getParent()->recalc();
   update();
 }

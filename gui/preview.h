@@ -9,6 +9,7 @@
 #include "gui/fox.h"
 #include "gui/theme.h"
 
+class FXKBrowser;
 class FXKBrowserItem;
 class FXKPvBrowser;
 
@@ -67,22 +68,83 @@ class FXKPieChart : public FX::FXWindow {
   FXKKeptLook picture_;
 };
 
-class FXKPvPreview : public FX::FXVerticalFrame {
+// A preview of one browser item, as a preview panel shows it.
+class FXKPreview : public FX::FXPacker {
+  FXDECLARE_ABSTRACT(FXKPreview)
+ public:
+  FXKPreview(FX::FXComposite* container, FXKBrowser* browser, FX::FXuint opts = 0);
+  // Shows the item; none: the preview hides.
+  virtual void setItem(const FXKBrowserItem* item) = 0;
+  virtual void clearLegend() {}
+  // The shown children from top to bottom, each with its height for the preview's width; a child
+  // with the fill-y hint takes what is left.
+  void layout() override;
+  FX::FXint getHeightForWidth(FX::FXint w) override;
+  FX::FXint getDefaultHeight() override;
+
+ protected:
+  FXKPreview() = default;
+  FXKBrowser* browser_ = nullptr;
+};
+
+// Follows the browser's current item and keeps one preview child of the class the item asks for
+// (made again only when that class changes), at once or after a delay.
+class FXKPreviewPanel : public FX::FXComposite {
+  FXDECLARE(FXKPreviewPanel)
+ public:
+  using Factory = FXKPreview* (*)(FXKPreviewPanel* panel, FXKBrowser* browser);
+  enum { ID_UPDATE = 58 };
+
+  FXKPreviewPanel(FX::FXComposite* container, FXKBrowser* browser, FX::FXuint opts = 0, FX::FXint x = 0,
+                  FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
+  ~FXKPreviewPanel() override;
+  void create() override;
+  void destroy() override;
+  void layout() override;
+  FX::FXint getDefaultWidth() override;
+  FX::FXint getDefaultHeight() override;
+  FX::FXint getHeightForWidth(FX::FXint w) override;
+  void refresh(uint32_t mask);
+  // The preview for the item (none: the current item, if any), or none to keep the one there is.
+  virtual Factory previewFactory(const FXKBrowserItem* item) { return nullptr; }
+  FXKPreview* preview() const { return preview_; }
+  // Milliseconds between a change of the current item and the preview's update; 0: at once.
+  void setDelay(FX::FXuint ms) { delay_ = ms; }
+
+  long onBrowser(FX::FXObject*, FX::FXSelector, void*);
+  long onUpdateTimer(FX::FXObject*, FX::FXSelector, void*);
+
+ protected:
+  FXKPreviewPanel() = default;
+  // Makes the preview of that factory now (before any item), in place of the one there is.
+  void makePreview(Factory factory);
+  FXKBrowser* browser_ = nullptr;
+
+ private:
+  FXKPreview* preview_ = nullptr;
+  Factory factory_ = nullptr;
+  FX::FXuint delay_ = 0;
+  bool timer_ = false;
+};
+
+class FXKPvPreview : public FXKPreview {
   FXDECLARE(FXKPvPreview)
  public:
-  // `box` is the group box around the preview: hidden while the browser has no current item.
-  FXKPvPreview(FX::FXComposite* container, FX::FXWindow* box, FXKPvBrowser* browser, FX::FXuint opts = 0);
+  FXKPvPreview(FX::FXComposite* container, FXKPvBrowser* browser, FX::FXuint opts = 0);
   ~FXKPvPreview() override;
   void create() override;
   void destroy() override;
+  // Colours changed: the pie is filled again.
   void refresh(uint32_t mask);
-  // Shows the item (none: the box hides).
-  void setItem(const FXKBrowserItem* item);
+  void setItem(const FXKBrowserItem* item) override;
+  void clearLegend() override;
   FXKPieChart* pie() const { return pie_; }
   FX::FXLabel* title() const { return title_; }
   FX::FXLabel* subtitle() const { return subtitle_; }
   FX::FXLabel* text() const { return text_; }
   FX::FXMatrix* legend() const { return legend_; }
+  // Makes the partition manager's preview (a preview panel's factory).
+  static FXKPreview* make(FXKPreviewPanel* panel, FXKBrowser* browser);
 
   long onBrowser(FX::FXObject*, FX::FXSelector, void*);
 
@@ -90,16 +152,29 @@ class FXKPvPreview : public FX::FXVerticalFrame {
   FXKPvPreview() = default;
 
  private:
-  void clearLegend();
   void legendRow(FX::FXColor color, bool well, const FXWString& label, const FXWString& value);
   void fillPie(const FXKBrowserItem* item);
+  FXKPvBrowser* pvBrowser() const;
 
-  FX::FXWindow* box_ = nullptr;
-  FXKPvBrowser* browser_ = nullptr;
   FX::FXLabel* title_ = nullptr;
   FX::FXLabel* subtitle_ = nullptr;
   FX::FXLabel* text_ = nullptr;
   FX::FXVerticalFrame* pie_frame_ = nullptr;
   FX::FXMatrix* legend_ = nullptr;
   FXKPieChart* pie_ = nullptr;
+  // The item the pie shows.
+  std::unique_ptr<FXKBrowserItem> shown_;
+};
+
+// The "Details" panel: always the partition manager's preview; its parent (the group box around
+// it) hides while the browser has no current item.
+class FXKPvPreviewPanel : public FXKPreviewPanel {
+  FXDECLARE(FXKPvPreviewPanel)
+ public:
+  FXKPvPreviewPanel(FX::FXComposite* container, FXKPvBrowser* browser, FX::FXuint opts = 0);
+  Factory previewFactory(const FXKBrowserItem* item) override;
+  long onCmdIgnored(FX::FXObject*, FX::FXSelector, void*) { return 0; }
+
+ protected:
+  FXKPvPreviewPanel() = default;
 };

@@ -424,7 +424,7 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
 // ---- the partition-manager view and its background check
 
 FXDEFMAP(FXKPvPropertyView) FXKPvPropertyViewMap[] = {
-    FXMAPFUNC(SEL_TIMEOUT, FXKPvPropertyView::ID_CREEP, FXKPvPropertyView::onCreep),
+    FXMAPFUNC(SEL_COMMAND, FXKPvPropertyView::ID_CHECK_PROGRESS, FXKPvPropertyView::onCheckProgress),
     FXMAPFUNC(SEL_CHORE, FXKPvPropertyView::ID_START, FXKPvPropertyView::onStart),
 };
 FXIMPLEMENT(FXKPvPropertyView, FXKPropertyView, FXKPvPropertyViewMap, ARRAYNUMBER(FXKPvPropertyViewMap))
@@ -510,10 +510,9 @@ void FXKPvPropertyView::beginWork() {
   const uint32_t id = current->id;
   busy = true;
   setProgress(0);
-  if (!timer) {
-    getApp()->addTimeout(this, ID_CREEP, 1000);
-    timer = true;
-  }
+  FXKAppServices* services = FXKAppServices::current();
+  // The bar shows how far the check is, as the engine says while it runs.
+  if (services) services->followProgress(this, ID_CHECK_PROGRESS);
   // No command may reach the engine while the worker holds it.
   FXKPvBrowser::setEngineBusy(true);
   struct Check {
@@ -533,11 +532,11 @@ void FXKPvPropertyView::beginWork() {
     w->working->store(false);
     return 0;
   };
-  FXKAppServices* services = FXKAppServices::current();
   if (services)
     services->runOnWorker(run, &work);
   else
     run(&work);
+  if (services) services->followProgress(nullptr, 0);
   // A cancel raised by a close is over with the check.
   EngineCommand(ENGINE_CANCEL_FLAG, 0);
   FXKPvBrowser::setEngineBusy(false);
@@ -557,14 +556,8 @@ long FXKPvPropertyView::onStart(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long FXKPvPropertyView::onCreep(FXObject*, FXSelector, void*) {
-  timer = false;
-  const FXint p = progress() + 1;
-  if (p < 90) {
-    setProgress(p);
-    getApp()->addTimeout(this, ID_CREEP, 1000);
-    timer = true;
-  }
+long FXKPvPropertyView::onCheckProgress(FXObject*, FXSelector, void* ptr) {
+  if (busy && ptr) setProgress(static_cast<FXint>(std::min<FXuint>(*static_cast<FXuint*>(ptr), 100)));
   return 1;
 }
 
@@ -584,10 +577,6 @@ void FXKPvPropertyView::endWork() {
   if (due) {
     getApp()->removeChore(this, ID_START);
     due = false;
-  }
-  if (timer) {
-    getApp()->removeTimeout(this, ID_CREEP);
-    timer = false;
   }
   if (working.load()) {
     // Closed while the check runs: it is cancelled, and the engine is the worker's until it ends.

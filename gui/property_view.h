@@ -123,12 +123,12 @@ class FXKPvDiskProperty : public FXKPvPropertyItem {
 };
 
 // The check of a holder that was never checked runs on a worker while the window keeps handling
-// events; the bar creeps up meanwhile, and the pages wait for the figures (the engine is the
+// events; the bar shows how far the engine's check is, and the pages wait for the figures (the engine is the
 // worker's until the check ends). Closing the view cancels a check and waits for its end.
 class FXKPvPropertyView : public FXKPropertyView {
   FXDECLARE(FXKPvPropertyView)
  public:
-  enum { ID_CREEP = 59, ID_START };
+  enum { ID_CHECK_PROGRESS = 59, ID_START };
   FXKPvPropertyView(FX::FXComposite* parent_window, FXKBrowser* owner_browser, FX::FXuint opts, FX::FXint x = 0,
                     FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
   ~FXKPvPropertyView() override;
@@ -139,7 +139,8 @@ class FXKPvPropertyView : public FXKPropertyView {
   // A check is due or runs.
   bool checking() const { return busy || due; }
 
-  long onCreep(FX::FXObject*, FX::FXSelector, void*);
+  // The check's progress: data points to the percent done.
+  long onCheckProgress(FX::FXObject*, FX::FXSelector, void*);
   long onStart(FX::FXObject*, FX::FXSelector, void*);
 
  protected:
@@ -148,7 +149,6 @@ class FXKPvPropertyView : public FXKPropertyView {
   void checkDone(bool checked);
   bool busy = false;
   bool due = false;  // the check starts once the window handles events (it is shown by then)
-  bool timer = false;
   uint32_t missed = 0;  // refresh bits that came while the check ran
   std::atomic<bool> working{false};  // the worker still holds the engine
 };

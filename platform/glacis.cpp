@@ -237,7 +237,8 @@ void AddKernelVolumes(State& s, uint32_t index, const std::vector<linux_devices:
   for (const auto& dev : devices) {
     if (dev.major != maj || dev.minor != min) continue;
     const uint64_t per = d.sector_size / 512;
-    auto add = [&](const std::string& name, const linux_devices::Use& use, uint64_t start, uint64_t size) {
+    auto add = [&](const std::string& name, const linux_devices::Use& use, uint64_t start, uint64_t size,
+                   bool partition) {
       if (!use.InUse() || per == 0) return;
       OsVolume v;
       v.number = s.next_volume++;
@@ -256,12 +257,17 @@ void AddKernelVolumes(State& s, uint32_t index, const std::vector<linux_devices:
         for (const auto& f : p.files) h.files.push_back(Utf16(f));
         v.holders.push_back(std::move(h));
       }
-      // No dismount is offered: the stand-in does not take a volume from the kernel.
       v.flags = gs_volume::kFlagInUse;
+      // A partition that only a mount holds may be dismounted, when the person asks for it: its
+      // mounts are taken from the kernel. Swap, a stacked device or the whole disk never are.
+      if (partition && use.OnlyMounted()) {
+        v.flags |= gs_volume::kFlagDismountable;
+        v.mount_points = use.mounts;
+      }
       s.volumes.push_back(std::move(v));
     };
-    add(dev.name, dev.use, 0, dev.size);
-    for (const auto& p : dev.partitions) add(p.name, p.use, p.start, p.size);
+    add(dev.name, dev.use, 0, dev.size, false);
+    for (const auto& p : dev.partitions) add(p.name, p.use, p.start, p.size, true);
     return;
   }
 }

@@ -104,6 +104,8 @@ struct OsVolume {
   std::u16string name;
   bool real = false;  // held by the running kernel: never locked, dismounted or resized here
   std::string in_use;  // why the kernel holds it ("mounted at /mnt/a; active swap"); empty when it does not
+  // Where the kernel has it mounted, when a mount is all that holds it: a dismount unmounts these.
+  std::vector<std::string> mount_points;
   bool busy = false;
   std::vector<HoldingProcess> holders;
   uintptr_t lock_owner = 0;  // the handle holding the lock
@@ -155,6 +157,9 @@ struct State {
   // The table requests a test has the library make of a drive's kernel device (BLKRRPART, BLKPG);
   // none: the device's own ioctls. Set, image drives are refreshed through them too.
   std::function<std::unique_ptr<linux_devices::TableRequests>(uint32_t drive)> table_requests;
+  // Unmounts a mount point for a volume's dismount, answering 0 or the kernel's errno; none: the
+  // kernel's own umount2. A test puts its stand-in here.
+  std::function<int(const std::string& point)> unmount;
   std::vector<std::unique_ptr<Disk>> disks;  // drive index - 1; null where the path is unusable
   std::vector<Unusable> unusable;             // one per drive index, reason empty for a disk
   std::vector<OsVolume> volumes;               // in number order

@@ -1,7 +1,12 @@
 // The stand-in's volume manager: the OS volumes over the disks' sectors, their letters, locks,
 // dismounts, creation, extension and deletion, as the raw-disk library reports and changes them.
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "library/endian.h"
 #include "platform/glacis.h"
@@ -209,9 +214,43 @@ uint32_t gsUnlockVolume(gsHandle volume) {
   });
 }
 
+namespace {
+int KernelUnmount(const std::string& point) { return umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0 ? 0 : errno; }
+
+// A volume the running kernel has mounted: each mount point is unmounted, the innermost first (a
+// mount below another must go before it). No forced or lazy unmount: a busy file system stays
+// mounted, and the volume names the kernel's reason.
+uint32_t DismountKernelVolume(State& s, OsVolume* v) {
+  if (!(v->flags & gs_volume::kFlagDismountable) || v->mount_points.empty()) return kGsErrDenied;
+  // Mount points read from other trees than the kernel's own (a test's) are never unmounted here.
+  const linux_devices::Roots system;
+  if (!s.unmount && (s.device_roots.proc != system.proc || s.device_roots.sys != system.sys)) return kGsErrDenied;
+  std::vector<std::string> points = v->mount_points;
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& point : points) {
+    const int error = s.unmount ? s.unmount(point) : KernelUnmount(point);
+    if (error != 0 && error != EINVAL) {
+      // EINVAL: no longer a mount point (unmounted meanwhile), which is what was wanted.
+      // The kernel's reason goes before why the volume is held, in place of an earlier one.
+      std::string held = v->in_use;
+      if (held.rfind("unmounting ", 0) == 0 && held.find("; ") != std::string::npos) held.erase(0, held.find("; ") + 2);
+      std::string reason = "unmounting ";
+      v->in_use = reason.append(point).append(": ").append(std::strerror(error)).append("; ").append(held);
+      return kGsErrDenied;
+    }
+    std::erase(v->mount_points, point);
+  }
+  ++v->dismounts;
+  v->busy = false;
+  v->in_use.clear();
+  v->holders.clear();
+  return kGsOk;
+}
+}  // namespace
+
 uint32_t gsDismountVolume(gsHandle volume) {
   return WithVolume(volume, [&](State& s, OsVolume* v) -> uint32_t {
-    if (v->real) return kGsErrDenied;
+    if (v->real) return DismountKernelVolume(s, v);
     // A forced dismount closes every file held open on the volume.
     ++v->dismounts;
     v->busy = false;

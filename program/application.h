@@ -269,6 +269,14 @@ class FXKPvApp : public FXKFdiskApp {
   void setBootTimeSystem(FXKBootTimeSystem* system) { boot_time_system_ = system; }
   virtual FXWString shutdownText() { return FXWString(); }
   FXWString applicationTitle() override;
+  // The way this program stops the machine (the framebuffer program's halt); none: it never does.
+  void setMachineStop(void (*halt)()) { machine_stop_ = halt; }
+  bool canStopMachine() const override { return machine_stop_ != nullptr; }
+  bool rebootComputer() override;
+  void followProgress(FX::FXObject* follower, FX::FXSelector id) override {
+    progress_follower_ = follower;
+    progress_follower_id_ = id;
+  }
 
   bool startupAborted() const { return startup_aborted_; }
   FXKPvPendingDialog* commitWindow() const { return commit_window_; }
@@ -291,6 +299,11 @@ class FXKPvApp : public FXKFdiskApp {
  private:
   FXKPvPendingDialog* commit_window_ = nullptr;
   FXKBootTimeSystem* boot_time_system_ = nullptr;
+  void (*machine_stop_)() = nullptr;
+  FX::FXObject* progress_follower_ = nullptr;
+  FX::FXSelector progress_follower_id_ = 0;
+  // The engine's progress, as a percent, to the window that follows it.
+  void followedProgress(uint32_t done, uint32_t total);
   // The question in progress: the engine's open-files list (valid while it is asked) and the
   // volume's drive letter.
   const void* lock_open_files_ = nullptr;

@@ -309,7 +309,15 @@ void FXKPvApp::notifyWait(const FXWString& letter, uint32_t done, uint32_t total
 }
 
 void FXKPvApp::onScanProgress(const FXWString& letter, uint32_t done, uint32_t total) {
+  // A check that a window follows (the properties') reports there, not in a window of its own.
+  if (progress_follower_ && !commit_window_) return followedProgress(done, total);
   showPartitionProgress(101, letter, done, total);
+}
+
+void FXKPvApp::followedProgress(uint32_t done, uint32_t total) {
+  if (!progress_follower_ || total == 0) return;
+  FXuint percent = static_cast<FXuint>(std::min<uint64_t>(uint64_t{done} * 100 / total, 100));
+  progress_follower_->handle(this, FXSEL(SEL_COMMAND, progress_follower_id_), &percent);
 }
 
 void FXKPvApp::onEngineStep(int code) {
@@ -378,6 +386,8 @@ void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
       if (FXKOperationConsole* console = FXKOperationConsole::current()) console->stepProgress(done, total);
       return 0;
     });
+  } else {
+    followedProgress(done, total);
   }
   wakeGuiThread(nullptr);
 }
@@ -415,6 +425,14 @@ FXWString FXKPvApp::startupErrorText(uint32_t code) {
 }
 
 FXWString FXKPvApp::applicationTitle() { return messageText(MSG_PRODUCT_NAME); }
+
+bool FXKPvApp::rebootComputer() {
+  if (!machine_stop_) return false;
+  // What the program would write as it ends is written before the machine goes down under it.
+  writeSettings();
+  machine_stop_();
+  return true;
+}
 
 void FXKPvApp::runScan(uint32_t flags) {
   FXKProgressGuard guard{this, beginProgress()};

@@ -121,7 +121,17 @@ bool vol_handler_w::LockMode2() { return !handle_ || gsLockVolume(handle_, kGsLo
 bool vol_handler_w::LockMode3() { return !handle_ || gsLockVolume(handle_, kGsLockExclusive) == kGsOk; }
 
 bool vol_handler_w::SetLetter() { return handle_ && gsSetVolumeLetter(handle_, letter_) == kGsOk; }
-bool vol_handler_w::Dismount() { return handle_ && gsDismountVolume(handle_) == kGsOk; }
+bool vol_handler_w::Dismount() {
+  if (!handle_) return false;
+  if (gsDismountVolume(handle_) == kGsOk) {
+    in_use.clear();
+    return true;
+  }
+  // Refused (a busy file system the kernel keeps mounted): the volume says why from now on.
+  char reason[512] = {};
+  if (gsGetVolumeInUse(handle_, reason, sizeof reason) == kGsOk && *reason) in_use = reason;
+  return false;
+}
 bool vol_handler_w::UnlockOs() { return handle_ && gsUnlockVolume(handle_) == kGsOk; }
 
 void vol_handler_w::ResetHandle() {

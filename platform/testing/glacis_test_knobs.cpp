@@ -41,6 +41,11 @@ void SetTableRequests(std::function<std::unique_ptr<linux_devices::TableRequests
   g_state->table_requests = std::move(requests);
 }
 
+void SetUnmount(std::function<int(const std::string& point)> unmount) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_state->unmount = std::move(unmount);
+}
+
 uint32_t DeclareVolume(const VolumeSpec& spec) {
   return Locked([&](State& s) -> uint32_t {
     char letter = 0;

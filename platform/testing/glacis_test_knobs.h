@@ -102,5 +102,8 @@ void SetKernelStandIn(const std::string& path, uint32_t major, uint32_t minor);
 // go to the object this makes, image drives included; without it an image drive's refresh is the
 // plain answer above. Call after Reset.
 void SetTableRequests(std::function<std::unique_ptr<linux_devices::TableRequests>(uint32_t drive)> requests);
+// A dismount's unmounts go to `unmount` (a mount point; answers 0 or an errno) instead of the
+// kernel. Call after Reset.
+void SetUnmount(std::function<int(const std::string& point)> unmount);
 
 }  // namespace glacis_test

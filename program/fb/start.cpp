@@ -12,6 +12,7 @@
 #include "app/wstring_fox.h"
 #include "gui/icon_deferral.h"
 #include "gui/main_window.h"
+#include "linux/graphics/display.h"
 #include "linux/graphics/font.h"
 #include "linux/toolkit/deferred_pixels.h"
 #include "linux/toolkit/top_frame.h"
@@ -71,6 +72,8 @@ int RunProgram(int argc, char** argv, void (*drawn)(FXApp& app)) {
   UseToolkitPlacement();
   setIconDeferral(tabulon::toolkit::DeferPixels, tabulon::toolkit::LoadDeferredPixels);
   auto* app = new FXKSectroApp();
+  // Where the Windows program restarts the machine, this one halts it (the person is asked first).
+  app->setMachineStop(GrHalt);
   ReportStep("catalog read");
   app->init(argc, argv);
   ReportStep("initialised");

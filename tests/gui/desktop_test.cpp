@@ -41,6 +41,8 @@
 #include "gui/icon_animation.h"
 #include "gui/main_window.h"
 #include "gui/partition_list.h"
+#include "gui/property_view.h"
+#include "gui/status_bar.h"
 #include "gui/text_view.h"
 #include "gui/tree_list.h"
 #include "tests/gui/other_client.h"
@@ -60,6 +62,7 @@
 #include "dialogs/wizard/wizard_dialog.h"
 #include "engine/common/context.h"
 #include "engine/common/hooks.h"
+#include "engine/model/computer.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/support/help_record.h"
 #include "tests/support/temp_dir.h"
@@ -1758,9 +1761,8 @@ FXMenuPane* OpenMenu(FXApp* app) {
   return nullptr;
 }
 
-// A right button pressed and let go at (x, y) of a window, as the server delivers it; answers the
-// menu pane that opened, if any.
-FXMenuPane* RightClickAt(FXApp* app, FXWindow* window, FXint x, FXint y) {
+// A button pressed and let go at (x, y) of a window, as the server delivers it.
+void ClickAt(FXApp* app, FXWindow* window, FXint x, FXint y, bool right) {
   FXint rx = 0, ry = 0;
   window->translateCoordinatesTo(rx, ry, app->getRootWindow(), x, y);
   FXEvent event{};
@@ -1768,11 +1770,18 @@ FXMenuPane* RightClickAt(FXApp* app, FXWindow* window, FXint x, FXint y) {
   event.win_y = y;
   event.root_x = rx;
   event.root_y = ry;
-  event.code = RIGHTBUTTON;
-  event.type = SEL_RIGHTBUTTONPRESS;
-  window->handle(app, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
-  event.type = SEL_RIGHTBUTTONRELEASE;
-  window->handle(app, FXSEL(SEL_RIGHTBUTTONRELEASE, 0), &event);
+  event.code = right ? RIGHTBUTTON : LEFTBUTTON;
+  const FXSelector press = right ? SEL_RIGHTBUTTONPRESS : SEL_LEFTBUTTONPRESS;
+  const FXSelector release = right ? SEL_RIGHTBUTTONRELEASE : SEL_LEFTBUTTONRELEASE;
+  event.type = press;
+  window->handle(app, FXSEL(press, 0), &event);
+  event.type = release;
+  window->handle(app, FXSEL(release, 0), &event);
+}
+
+// A right click; answers the menu pane that opened, if any.
+FXMenuPane* RightClickAt(FXApp* app, FXWindow* window, FXint x, FXint y) {
+  ClickAt(app, window, x, y, true);
   return OpenMenu(app);
 }
 
@@ -2068,7 +2077,8 @@ TEST_F(Desktop, TheDetailsPanelShowsAHalfFullPartitionAsAHalfFreePie) {
   ASSERT_TRUE(items.count(KIND_PRIMARY) && items.count(KIND_UNALLOCATED));
 
   browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
-  FXWindow* box = preview->getParent();
+  // The group box around the panel that holds the preview.
+  FXWindow* box = preview->getParent()->getParent();
   EXPECT_TRUE(box->shown());
   const auto& slices = preview->pie()->slices();
   ASSERT_EQ(slices.size(), 1u);
@@ -3018,6 +3028,324 @@ TEST_F(Desktop, ACommitWhoseFirstStepFailsSaysWhyAndWhatStaysQueued) {
   EXPECT_NE(ended.find("failed: " + u8(app->commitFailureText())), std::string::npos) << ended;
   EXPECT_NE(ended.find("0 of 1 operations done"), std::string::npos) << ended;
   EXPECT_TRUE(app->commitDoneNotice().isEmpty());
+}
+
+
+// The status bar's "My Computer" clicked while a partition is the current item: the computer
+// becomes the current item, and the views show it.
+TEST_F(Desktop, MyComputerInTheStatusBarMakesTheComputerCurrent) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  main->layout();
+  FXKPvBrowser* browser = main->browser();
+  std::unique_ptr<FXKBrowserItem> partition;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+    if ((*it)->item->kind() == KIND_PRIMARY) partition.reset((*it)->item->clone());
+  ASSERT_TRUE(partition);
+  browser->activateItem(partition.get(), 0, true);
+  ASSERT_EQ(browser->currentItem()->kind(), KIND_PRIMARY);
+  FXKStatusButton* button = nullptr;
+  for (FXWindow* w = main->statusBar()->getFirst(); w; w = w->getNext())
+    if (auto* b = dynamic_cast<FXKStatusButton*>(w)) button = b;
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(std::string(button->getText().text()), std::string(catalogFX(1006).text()));
+  ClickAt(app, button, button->getWidth() / 2, button->getHeight() / 2, false);
+  ASSERT_NE(browser->currentItem(), nullptr);
+  EXPECT_EQ(browser->currentItem()->kind(), KIND_COMPUTER);
+  EXPECT_EQ(browser->selectedItems().size(), 1u);
+  delete main;
+}
+
+// View > Settings > Show All Warnings: unchecked while the person keeps a warning off; chosen, the
+// warning the person turned off comes up again, and the command is checked.
+TEST_F(Desktop, ShowAllWarningsBringsBackAWarningTurnedOff) {
+  StartApp({Disk()});
+  auto* main = new FXKSectroWindow(app);
+  main->create();
+  // The command in the View menu's Settings cascade, by what the person reads.
+  auto stripHotKey = [](FXString text) { return text.substitute("&", ""); };
+  FXMenuCheck* command = nullptr;
+  for (FXWindow* w = main->menuBar()->getFirst(); w; w = w->getNext()) {
+    auto* title = dynamic_cast<FXMenuTitle*>(w);
+    if (!title || title->getText() != stripHotKey(catalogFX(969))) continue;
+    for (FXWindow* v = title->getMenu()->getFirst(); v; v = v->getNext())
+      if (auto* cascade = dynamic_cast<FXMenuCascade*>(v); cascade && cascade->getText() == stripHotKey(catalogFX(977)))
+        for (FXWindow* c = cascade->getMenu()->getFirst(); c; c = c->getNext())
+          if (auto* check = dynamic_cast<FXMenuCheck*>(c); check && check->getText() == stripHotKey(catalogFX(978)))
+            command = check;
+  }
+  ASSERT_NE(command, nullptr) << "no View > Settings > Show All Warnings";
+  app->settings().writeIntEntry("DontShow", "LinuxWarning", 1);
+  auto update = [&] { command->getTarget()->handle(command, FXSEL(SEL_UPDATE, command->getSelector()), nullptr); };
+  update();
+  EXPECT_FALSE(command->getCheck()) << "checked while a warning is kept off";
+  // The pointer comes onto the command and clicks it.
+  FXEvent enter{};
+  enter.type = SEL_ENTER;
+  command->handle(app, FXSEL(SEL_ENTER, 0), &enter);
+  ClickAt(app, command, 4, command->getHeight() / 2, false);
+  EXPECT_FALSE(app->settings().existingSection("DontShow"));
+  update();
+  EXPECT_TRUE(command->getCheck());
+  int boxes = 0;
+  Watcher watcher(app, [&](Watcher& w) {
+    if (FXKMessageBox* box = w.box()) {
+      ++boxes;
+      Watcher::press(box, kButtonOk);
+    }
+  });
+  FXKMessageBoxRequest request;
+  request.kind = 4;
+  request.text = u"This partition may be bootable.";
+  request.style = 0x10000003;
+  request.dont_show_key = u"LinuxWarning";
+  EXPECT_EQ(FXKMessageBox::show(request), static_cast<int>(kButtonOk));
+  EXPECT_EQ(boxes, 1) << "the warning did not come up again";
+  delete main;
+}
+
+// Closing when the system takes the new tables only after a restart: a program that stops the
+// machine (the framebuffer one) asks and stops it on Yes only; the desktop program never does, and
+// tells the person without offering it. Cancel keeps the window open.
+int machineStops = 0;
+void CountStop() { ++machineStops; }
+
+TEST_F(Desktop, TheRestartQuestionStopsTheMachineOnlyWhereTheProgramMayAndOnlyOnYes) {
+  StartApp({Disk()});
+  struct Row {
+    const char* name;
+    bool may_stop;
+    uint32_t answer;
+    uint32_t buttons;  // the box's buttons
+    int stops;
+    bool closed;
+  } rows[] = {
+      {"framebuffer, Yes", true, kButtonYes, kButtonYes | kButtonNo | kButtonCancel, 1, true},
+      {"framebuffer, No", true, kButtonNo, kButtonYes | kButtonNo | kButtonCancel, 0, true},
+      {"framebuffer, Cancel", true, kButtonCancel, kButtonYes | kButtonNo | kButtonCancel, 0, false},
+      {"desktop, OK", false, kButtonOk, kButtonOk | kButtonCancel, 0, true},
+      {"desktop, Cancel", false, kButtonCancel, kButtonOk | kButtonCancel, 0, false},
+  };
+  ASSERT_NE(EngineState().computer, nullptr);
+  EngineState().computer->need_reboot_after = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    machineStops = 0;
+    app->setMachineStop(row.may_stop ? CountStop : nullptr);
+    auto* main = new FXKSectroWindow(app);
+    main->create();
+    uint32_t style = 0;
+    std::string text;
+    Watcher watcher(app, [&](Watcher& w) {
+      if (FXKMessageBox* box = w.box()) {
+        style = box->style() & 0xff;
+        text = u8(box->text());
+        Watcher::press(box, row.answer);
+      }
+    });
+    // Ending is the event loop's: a loop run here ends with 0 when the window lets the program end,
+    // else with 7 once nothing is left to do after the close.
+    struct Later : FXObject {
+      std::function<void()> act;
+      long handle(FXObject*, FXSelector, void*) override {
+        act();
+        return 1;
+      }
+    } closer, stopper;
+    closer.act = [&] {
+      main->handle(main, FXSEL(SEL_CLOSE, 0), nullptr);
+      app->addChore(&stopper, 0);
+    };
+    stopper.act = [&] { app->stop(7); };
+    app->addTimeout(&closer, 0, 10);
+    const bool ended = app->FXApp::run() == 0;
+    app->removeChore(&stopper, 0);
+    EXPECT_EQ(style, row.buttons);
+    const std::string restart = u8(messageText(MSG_RESTART_NOW));
+    EXPECT_EQ(text, row.may_stop ? restart : restart.substr(0, restart.find("\n\n")));
+    EXPECT_EQ(machineStops, row.stops);
+    EXPECT_EQ(ended, row.closed);
+    delete main;
+  }
+  app->setMachineStop(nullptr);
+  EngineState().computer->need_reboot_after = 0;
+}
+
+
+// The properties of a partition never checked: the check runs on a worker, and the bar shows how
+// far it is as the engine reports it (not a creep of its own), up to the end; the report shows in
+// the bar alone, not in a progress window of its own.
+FXKPvPropertyView* watchedView = nullptr;
+ScanProgressHook appScanProgress = nullptr;
+ProgressHook appProgress = nullptr;
+std::vector<std::pair<int, int>> checkSteps;  // the engine's percent, the bar's right after it
+bool progressWindowShown = false;
+
+void NoteCheckStep(uint32_t done, uint32_t total) {
+  if (!total) return;
+  checkSteps.emplace_back(static_cast<int>(uint64_t{done} * 100 / total), watchedView->progress());
+  auto* app = static_cast<FXKestrinApp*>(FXApp::instance());
+  if (FXKProgressDialog* window = app->progressWindow(); window && window->shown()) progressWindowShown = true;
+}
+
+TEST_F(Desktop, ThePropertiesCheckShowsTheEnginesOwnProgress) {
+  FXKSectroWindow* main = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartOnHalfFullPartition(main));
+  std::unique_ptr<FXKBrowserItem> partition;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+    if ((*it)->item->kind() == KIND_PRIMARY) partition.reset((*it)->item->clone());
+  ASSERT_TRUE(partition);
+  main->browser()->setCurrentItem(partition.get(), true);
+  checkSteps.clear();
+  appProgress = GetProgressHook();
+  appScanProgress = GetScanProgressHook();
+  ASSERT_NE(appProgress, nullptr);
+  ASSERT_NE(appScanProgress, nullptr);
+  SetProgressHook([](uint32_t done, uint32_t total) {
+    const int answer = appProgress(done, total);
+    NoteCheckStep(done, total);
+    return answer;
+  });
+  SetScanProgressHook([](uint32_t id, int kind, uint32_t done, uint32_t total) {
+    const int answer = appScanProgress(id, kind, done, total);
+    NoteCheckStep(done, total);
+    return answer;
+  });
+  auto* box = new FXDialogBox(main, "Properties", DECOR_TITLE | DECOR_BORDER, 0, 0, 500, 400);
+  watchedView = new FXKPvPropertyView(box, main->browser(),
+                                      FXKPropertyView::PROPERTYVIEW_TREE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  box->create();
+  box->show();
+  watchedView->refresh(static_cast<uint32_t>(-1));
+  for (int i = 0; i < 20000 && !watchedView->checking(); ++i) app->runOneEvent(false);
+  ASSERT_TRUE(watchedView->checking()) << "no check began";
+  while (watchedView->checking()) app->runOneEvent(true);
+  SetProgressHook(appProgress);
+  SetScanProgressHook(appScanProgress);
+  ASSERT_GE(checkSteps.size(), 2u) << "the engine reported no progress";
+  for (const auto& [engine, bar] : checkSteps) EXPECT_EQ(bar, engine);
+  EXPECT_EQ(checkSteps.back().first, 100) << "the check did not report its end";
+  EXPECT_FALSE(progressWindowShown) << "the check's progress showed in a window of its own";
+  delete box;
+  watchedView = nullptr;
+  delete main;
+}
+
+
+// The Details panel for a disk: its legend holds the three kind colours the disk's slices are drawn
+// in, one a row; a colour changed there redraws the pie's slices of that kind in it, and the legend
+// stays as it was. A picture of the panel is kept with the build's screenshots.
+TEST_F(Desktop, TheDetailsPanelOfADiskHasTheColourLegendOfItsSlices) {
+  ProgramData data;
+  FXKSectroWindow* main = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartOnHalfFullPartition(main));
+  FXKPvBrowser* browser = main->browser();
+  std::unique_ptr<FXKBrowserItem> disk;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it)
+    if ((*it)->item->kind() == KIND_PRIMARY)
+      disk.reset(static_cast<FXKPvBrowserItem*>((*it)->item)->parent()->clone());
+  ASSERT_TRUE(disk);
+  browser->setCurrentItem(disk.get(), true);
+  FXKPvPreview* preview = main->preview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->legend()->getNumColumns(), 1);
+  std::vector<FXKPvColorControl*> controls;
+  for (FXWindow* w = preview->legend()->getFirst(); w; w = w->getNext())
+    if (auto* control = dynamic_cast<FXKPvColorControl*>(w)) controls.push_back(control);
+  ASSERT_EQ(controls.size(), 3u);
+  EXPECT_TRUE(preview->legend()->shown());
+  const FXColor primary = FXKPvBrowser::color(FXKPvBrowser::COLOR_PRIMARY);
+  ASSERT_FALSE(preview->pie()->slices().empty());
+  EXPECT_EQ(preview->pie()->slices()[0].color & 0xffffff, primary & 0xffffff);
+  // The person picks a new colour in the primary's well.
+  constexpr FXColor kChosen = FXRGB(0x12, 0x80, 0x34);
+  FXColorWell* well = controls[FXKPvBrowser::COLOR_PRIMARY]->well();
+  well->setRGBA(kChosen, TRUE);
+  EXPECT_EQ(preview->pie()->slices()[0].color & 0xffffff, kChosen & 0xffffff);
+  std::vector<FXKPvColorControl*> after;
+  for (FXWindow* w = preview->legend()->getFirst(); w; w = w->getNext())
+    if (auto* control = dynamic_cast<FXKPvColorControl*>(w)) after.push_back(control);
+  EXPECT_EQ(after, controls) << "the legend was made again under the well that changed";
+  main->position(10, 10, 620, 470);
+  main->show();
+  for (int i = 0; i < 10; ++i) {
+    app->repaint();
+    app->flush(true);
+    app->runWhileEvents();
+    FXThread::sleep(20000000);
+  }
+  EXPECT_NE(Screenshot(app, "details-disk-legend.png"), nullptr);
+  browser->setColor(FXKPvBrowser::COLOR_PRIMARY, primary & 0xffffff);
+  delete main;
+}
+
+// A preview panel keeps one preview child while the class the items ask for stays the same, and
+// makes a new one when it changes; with a delay the preview gets the item when the time is up.
+struct PanelRecord {
+  int made = 0;
+  std::vector<int32_t> shown;  // the kinds the previews were given; -1 none
+};
+PanelRecord panelRecord;
+
+class RecordingPreview : public FXKPreview {
+ public:
+  RecordingPreview(FXComposite* panel, FXKBrowser* browser) : FXKPreview(panel, browser) { ++panelRecord.made; }
+  void setItem(const FXKBrowserItem* item) override { panelRecord.shown.push_back(item ? item->kind() : -1); }
+};
+
+class TwoKindPanel : public FXKPreviewPanel {
+ public:
+  TwoKindPanel(FXComposite* holder, FXKBrowser* browser) : FXKPreviewPanel(holder, browser) {}
+  static FXKPreview* makeDiskPreview(FXKPreviewPanel* panel, FXKBrowser* browser) {
+    return new RecordingPreview(panel, browser);
+  }
+  static FXKPreview* makeOtherPreview(FXKPreviewPanel* panel, FXKBrowser* browser) {
+    return new RecordingPreview(panel, browser);
+  }
+  Factory previewFactory(const FXKBrowserItem* item) override {
+    return item && item->kind() == KIND_DISK ? &makeDiskPreview : &makeOtherPreview;
+  }
+};
+
+TEST_F(Desktop, APreviewPanelKeepsItsPreviewWhileTheItemsAskForTheSameClass) {
+  FXKSectroWindow* main = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartOnHalfFullPartition(main));
+  FXKPvBrowser* browser = main->browser();
+  std::map<int32_t, std::unique_ptr<FXKBrowserItem>> items;
+  for (auto it = main->partitionList()->firstItem(); !it.atEnd(); ++it) items[(*it)->item->kind()].reset((*it)->item->clone());
+  ASSERT_TRUE(items.count(KIND_PRIMARY) && items.count(KIND_UNALLOCATED));
+  std::unique_ptr<FXKBrowserItem> disk(static_cast<FXKPvBrowserItem*>(items[KIND_PRIMARY].get())->parent()->clone());
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  panelRecord = {};
+  auto* shell = new FXMainWindow(app, "panel", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 300);
+  auto* panel = new TwoKindPanel(shell, browser);
+  shell->create();
+  EXPECT_EQ(panelRecord.made, 1);
+  // The first refresh tells of every change, the item's own among them: none, then the item.
+  EXPECT_EQ(panelRecord.shown, (std::vector<int32_t>{-1, KIND_PRIMARY}));
+  browser->setCurrentItem(items[KIND_UNALLOCATED].get(), true);
+  FXKPreview* kept = panel->preview();
+  browser->setCurrentItem(disk.get(), true);
+  EXPECT_EQ(panelRecord.made, 2) << "a disk asks for another class";
+  EXPECT_NE(panel->preview(), kept);
+  browser->setCurrentItem(nullptr, true);
+  EXPECT_EQ((std::vector<int32_t>{-1, KIND_PRIMARY, KIND_UNALLOCATED, KIND_DISK, -1}), panelRecord.shown);
+
+  // With a delay, the item comes when the time is up, and only the last one of a quick run.
+  panel->setDelay(50);
+  panelRecord.shown.clear();
+  browser->setCurrentItem(items[KIND_PRIMARY].get(), true);
+  browser->setCurrentItem(items[KIND_UNALLOCATED].get(), true);
+  EXPECT_TRUE(panelRecord.shown.empty());
+  for (int i = 0; i < 400 && panelRecord.shown.empty(); ++i) {
+    app->runOneEvent(false);
+    FXThread::sleep(2000000);
+  }
+  EXPECT_EQ(panelRecord.shown, std::vector<int32_t>{KIND_UNALLOCATED});
+  EXPECT_EQ(panelRecord.made, 3);
+  delete shell;
+  delete main;
 }
 
 }  // namespace

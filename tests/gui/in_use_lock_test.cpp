@@ -216,7 +216,7 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
   EXPECT_EQ(asked, 2) << "asked, and asked again after Retry";
   EXPECT_EQ(texts_cut, 0) << "texts of the question cut short";
   EXPECT_EQ(call.locked, 0u) << "choosing another disk gives the lock up";
-  EXPECT_FALSE(dismount_offered) << "the kernel's mount is not taken from it here";
+  EXPECT_TRUE(dismount_offered) << "a mount is all that holds the partition: it may be taken from the kernel";
   EXPECT_FALSE(reboot_offered);
   EXPECT_NE(list_label.find("A list of applications"), std::string::npos) << list_label;
   const std::vector<std::string> want = {"editor", "  " + mnt + "/notes.txt", "bash", "  " + mnt};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/hooks.h"
+#include "engine/model/volume.h"
 #include "engine/operations/runner.h"
 #include "linux/devices/kernel_table.h"
 #include "platform/testing/glacis_test_knobs.h"
@@ -362,6 +364,89 @@ TEST_F(InUse, WhenTheWholeRereadIsBusyEachChangedPartitionIsChangedOnItsOwn) {
     const std::vector<linux_devices::PartitionRequest> expected = {{'d', {6, 26624, 4096}}};
     EXPECT_EQ(asked.requests, expected);
     EXPECT_EQ(EngineQuery(ENGINE_NEED_REBOOT_AFTER), answer ? 1u : 0u);
+  }
+}
+
+
+// The volume-in-use question for a partition the kernel holds: Dismount is offered only where a
+// mount is all that holds it; chosen, its mount points are unmounted (never anything else), and
+// the lock goes through, or the kernel's refusal becomes the partition's reason and the question
+// comes again.
+struct LockAsked {
+  std::vector<uint32_t> flags;  // the volume flags of each question
+  std::vector<int> answers;     // given in turn; then give up
+};
+LockAsked* lockAsked = nullptr;
+int AnswerLock(uint32_t, uint32_t info, void*) {
+  const size_t n = lockAsked->flags.size();
+  lockAsked->flags.push_back(info);
+  return n < lockAsked->answers.size() ? lockAsked->answers[n] : kLockGiveUp;
+}
+
+TEST_F(InUse, DismountChosenUnmountsAMountedPartitionOrSaysWhyTheKernelRefused) {
+  struct Row {
+    const char* what;
+    const char* mountinfo;
+    const char* swaps;
+    size_t held;                  // index among the data partitions
+    int unmount_error;            // what the kernel answers an unmount
+    std::vector<int> answers;
+    bool offered;                 // the question's flags offer Dismount
+    std::vector<std::string> unmounted;
+    bool locked;
+    const char* reason_after;     // the partition's reason afterwards; "" none
+    bool kernel = false;          // no stand-in: what the kernel's own unmount would do
+  } rows[] = {
+      {"mounted, dismounted", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1, 0, {kLockDismount}, true,
+       {"/mnt/data"}, true, ""},
+      {"mounted twice, the inner first", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n"
+       "41 40 253:2 / /mnt/data/again rw - ext2 /dev/vdz2 rw\n", "", 1, 0, {kLockDismount}, true,
+       {"/mnt/data/again", "/mnt/data"}, true, ""},
+      {"mounted and busy", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1, EBUSY,
+       {kLockDismount, kLockDismount}, true, {"/mnt/data", "/mnt/data"}, false,
+       "unmounting /mnt/data: Device or resource busy; mounted at /mnt/data"},
+      {"mounted, retried without a dismount", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1, 0,
+       {kLockRetry}, true, {}, false, "mounted at /mnt/data"},
+      {"active swap", "", "/dev/vdz5 partition 1024 0 -2\n", 2, 0, {kLockDismount}, false, {}, false, "active swap"},
+      // Mount points the fixture's trees name are not the kernel's: they are never unmounted.
+      {"mounted in a fixture's trees, without a stand-in", "40 22 253:2 / /mnt/data rw - ext2 /dev/vdz2 rw\n", "", 1,
+       0, {kLockDismount}, true, {}, false, "mounted at /mnt/data", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FixtureTree t;
+    KernelDisk(t);
+    t.File("proc/self/mountinfo", std::string("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n") + row.mountinfo);
+    t.File("proc/swaps", std::string("Filename\tType\tSize\tUsed\tPriority\n") + row.swaps);
+    const std::string image = MakeImage(dir, "dismount-" + std::to_string(&row - rows) + ".img",
+                                        {16ull << 20, kLayout, {}});
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    glacis_test::SetDeviceRoots(t.path("sys"), t.path("proc"), t.path("dev"), t.path("mem"));
+    glacis_test::SetKernelStandIn(image, 253, 0);
+    std::vector<std::string> unmounted;
+    if (!row.kernel)
+      glacis_test::SetUnmount([&](const std::string& point) {
+        unmounted.push_back(point);
+        return row.unmount_error;
+      });
+    Start({image});
+    const uint32_t held = PartitionIds(1).at(row.held);
+    LockAsked asked;
+    asked.answers = row.answers;
+    lockAsked = &asked;
+    SetLockFailedHook(&AnswerLock);
+    EngineCommand(ENGINE_ID, held);
+    EngineCommand(ENGINE_LOCK, 1);
+    SetLockFailedHook(nullptr);
+    lockAsked = nullptr;
+    ASSERT_FALSE(asked.flags.empty()) << "no question was asked";
+    for (uint32_t f : asked.flags) EXPECT_EQ((f & 1) != 0, row.offered);
+    EXPECT_EQ(unmounted, row.unmounted);
+    EXPECT_EQ((EngineQuery(ENGINE_LOCK) & kLockWork) == kLockWork, row.locked);
+    EXPECT_EQ(Text(Query(held, ENGINE_IN_USE)), row.reason_after);
+    EngineCommand(ENGINE_ID, held);
+    EngineCommand(ENGINE_LOCK, 0);
   }
 }
 
