@@ -33,11 +33,10 @@ inline std::string AtPartition(const std::string& disk) {
 // A disk of disk_bytes holding the volume image as its one partition of volume_sectors, type 83.
 inline void MakeDiskOf(const std::string& volume, uint64_t volume_sectors, const std::string& disk,
                        uint64_t disk_bytes) {
-  Shell("rm -f " + test::ShellQuote(disk) + " && truncate -s " + std::to_string(disk_bytes) + " " +
-        test::ShellQuote(disk));
-  Shell("printf 'label: dos\\nstart=" + std::to_string(kPartitionStart) + ", size=" + std::to_string(volume_sectors) +
-        ", type=83\\n' | sfdisk -q --no-reread --no-tell-kernel " + test::ShellQuote(disk));
+  // The copy makes the file anew; the table follows it.
   test::CopySparse(volume, disk, kPartitionStart * 512, disk_bytes);
+  Shell("printf 'label: dos\\nstart=" + std::to_string(kPartitionStart) + ", size=" + std::to_string(volume_sectors) +
+        ", type=83\\n' | sfdisk -q --wipe never --no-reread --no-tell-kernel " + test::ShellQuote(disk));
 }
 
 // Our side, in this process: answers the exit status. new_sectors is the partition's new size.

@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   std::vector<double> waits;
   for (int r = 0; r < rounds; ++r) {
     int rc = 0;
-    std::vector<std::string> argv = OursArgv({"idle", images[0]});
+    const std::vector<std::string> idle_argv = OursArgv({"idle", images[0]});
     std::string command;
-    for (const std::string& a : argv) command += ShellQuote(a) + " ";
+    for (const std::string& a : idle_argv) command += ShellQuote(a) + " ";
     const std::string out = RunCommand(command + "2>/dev/null", &rc);
     if (rc != 0) {
       std::fprintf(stderr, "the idle estimate failed (%d): %s\n", rc, out.c_str());
