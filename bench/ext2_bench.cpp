@@ -5,12 +5,16 @@
 //   shrink        to 1231.5 MiB in place, relocating       vs  resize2fs -f      (ext2, ext3)
 //   grow          the ext2 volume to 3 GiB in place        vs  resize2fs -f
 //   guard         the same shrink with the rewrite guard   vs  without it (in the shrink's rounds)
-// Our shrink and grow go through the operation driver as the program runs them: the full check
-// that precedes every copy, and the rewrite guard with its progress record on file. "Without the
-// guard" runs the same processors without it. Every result is judged clean by e2fsck -fn.
-// Usage: ext2_bench [rounds] [grow]   (5 when not given; needs about 6 GiB free under $TMPDIR;
+// The shrink and grow rows run what the program runs for them (bench/ext2_program.h): the volume
+// is the one partition of a disk image; the engine starts over it, checks the partition as the
+// resize dialog does, queues the step and commits it with the rewrite guard and its record on
+// file, the table rewritten. resize2fs works on the same disk image at the partition's offset and
+// is given the new size. The guard row runs the operation driver alone on the volume image, with
+// and without the guard, to show what the guard costs. Every result is judged clean by e2fsck -fn.
+// Usage: ext2_bench [rounds] [grow]   (5 when not given; needs about 9 GiB free under $TMPDIR;
 //        grow: the ext2 grow alone)
-//        ext2_bench --ours check|shrink|grow|bare KIND IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
+//        ext2_bench --ours check|shrink|bare KIND IMAGE SECTORS [NEW_SECTORS RECORD_FOLDER]
+//        ext2_bench --ours program DISK NEW_SECTORS RECORD_FOLDER
 //                              one side of a round (what the comparison starts)
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/ext2_program.h"
 #include "bench/whole_process.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
@@ -116,6 +121,8 @@ int32_t Kind(const std::string& name) { return name == "ext3" ? FS_EXT3 : FS_EXT
 
 // One side of a round, in this process: answers the exit status.
 int Ours(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[2], "program") == 0)
+    return OursProgramResize(argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   if (argc < 6) return 2;
   ImageDisk disk(argv[4]);
   const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
@@ -158,7 +165,7 @@ struct GuardRow {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) {
     RegisterNoFSProcessor();
-    RegisterFileSystems();
+    resizer::RegisterFileSystems();
     return Ours(argc, argv);
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -168,7 +175,8 @@ int main(int argc, char** argv) {
   TempDir dir;
   const std::string records = dir.file("moves");
   Shell("mkdir -p " + ShellQuote(records));
-  const std::string ours = dir.file("ours.img"), peer = dir.file("peer.img");
+  const std::string ours = dir.file("ours.img");
+  const std::string disks[2] = {dir.file("ours-disk.img"), dir.file("peer-disk.img")};
   const uint64_t volume_bytes = uint64_t{kVolumeSectors} * 512;
   const std::string shrunk = std::to_string(kShrunkSectors), size = std::to_string(kVolumeSectors);
   std::vector<GuardRow> guard_rows;
@@ -183,12 +191,17 @@ int main(int argc, char** argv) {
     std::printf("%s: 2048 MiB volume, %llu MiB used, %llu MiB of it past the new end of %.1f MiB\n", kind.c_str(),
                 static_cast<unsigned long long>(used * kBlockBytes >> 20),
                 static_cast<unsigned long long>(past * kBlockBytes >> 20), kShrunkSectors / 2048.0);
-    const Setup mine{&dir, fixture, ours, volume_bytes}, theirs{&dir, fixture, peer, volume_bytes};
-    Side guarded = Resizing("ours", mine, OursArgv({"shrink", kind, ours, size, shrunk, records}));
+    const Setup mine{&dir, fixture, ours, volume_bytes};
+    const uint64_t disk_bytes = DiskBytesFor(kVolumeSectors);
+    const std::string disk_fixture = dir.file(kind + "-disk.img");
+    MakeDiskOf(fixture, kVolumeSectors, disk_fixture, disk_bytes);
+    Side program = ProgramSide("ours", disk_fixture, disks[0], disk_bytes, OursArgv({"program", disks[0], shrunk, records}));
+    Side guarded = Resizing("driver, guard", mine, OursArgv({"shrink", kind, ours, size, shrunk, records}));
     Side without = Resizing("without guard", mine, OursArgv({"bare", kind, ours, size, shrunk}));
-    Side resize2fs = Resizing("resize2fs", theirs, {"resize2fs", "-f", peer, shrunk + "s"});
-    AlternateAll(rounds, {&guarded, &without, &resize2fs});
-    PrintComparison((kind + " shrink").c_str(), guarded, resize2fs);
+    Side resize2fs = ProgramSide("resize2fs", disk_fixture, disks[1], disk_bytes,
+                                 {"resize2fs", "-f", AtPartition(disks[1]), shrunk + "s"});
+    AlternateAll(rounds, {&program, &guarded, &without, &resize2fs});
+    PrintComparison((kind + " shrink").c_str(), program, resize2fs);
     PrintComparison((kind + " rewrite guard").c_str(), guarded, without);
     guard_rows.push_back({kind, Summarise(guarded.seconds).median, Summarise(without.seconds).median,
                           Summarise(resize2fs.seconds).median});
@@ -203,20 +216,26 @@ int main(int argc, char** argv) {
     Alternate(rounds, check, e2fsck);
     PrintComparison("ext2 check", check, e2fsck);
   }
+  double grow_ratio = 0;
   {
-    const uint64_t grown_bytes = uint64_t{kGrownSectors} * 512;
-    const Setup mine{&dir, ext2_fixture, ours, grown_bytes}, theirs{&dir, ext2_fixture, peer, grown_bytes};
-    Side grow = Resizing("ours", mine, OursArgv({"grow", "ext2", ours, size, std::to_string(kGrownSectors), records}));
-    Side resize2fs = Resizing("resize2fs", theirs, {"resize2fs", "-f", peer});
+    const uint64_t disk_bytes = DiskBytesFor(kGrownSectors);
+    const std::string disk_fixture = dir.file("grow-disk.img");
+    MakeDiskOf(ext2_fixture, kVolumeSectors, disk_fixture, disk_bytes);
+    const std::string grown = std::to_string(kGrownSectors);
+    Side grow = ProgramSide("ours", disk_fixture, disks[0], disk_bytes, OursArgv({"program", disks[0], grown, records}));
+    Side resize2fs = ProgramSide("resize2fs", disk_fixture, disks[1], disk_bytes,
+                                 {"resize2fs", "-f", AtPartition(disks[1]), grown + "s"});
     Alternate(rounds, grow, resize2fs);
-    PrintComparison("ext2 grow", grow, resize2fs);
+    grow_ratio = PrintComparison("ext2 grow", grow, resize2fs);
   }
-  if (grow_only) return 0;
+  std::printf("ext2 grow as the program runs it, against resize2fs: %.2fx (goal at most 1.00): %s\n", grow_ratio,
+              grow_ratio <= 1.0 ? "met" : "NOT met");
+  if (grow_only) return grow_ratio <= 1.0 ? 0 : 1;
   std::printf("rewrite guard per file system (in-place shrink, medians of %d rounds):\n", rounds);
   std::printf("guard  %-9s %12s %15s %10s %12s %18s\n", "kind", "with guard", "without guard", "cost", "peer",
               "with guard / peer");
   for (const GuardRow& row : guard_rows)
     std::printf("guard  %-9s %10.3f s %13.3f s %9.2fx %10.3f s %18.2f\n", row.kind.c_str(), row.with, row.without,
                 row.with / row.without, row.peer, row.with / row.peer);
-  return 0;
+  return grow_ratio <= 1.0 ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 // above the smallest size (a packing copy that keeps each old sector it overwrites) against
 // itself without a record; and a format of an 8 GiB volume against `mkntfs -Q`. Each round
 // starts from a fresh copy of its fixture (untimed); every volume ours leaves is judged by ntfsfix.
+// Our shrink and grow run with the rewrite guard and its progress record on file, as the program
+// runs them.
 // Usage: ntfs_bench [rounds] [grow]   at least 5; run as root (the fixtures are filled through
 //                                      ntfs-3g); grow: the grow alone
 //        ntfs_bench --ours check IMAGE | resize IMAGE BYTES RECORDS|- | format IMAGE
@@ -183,6 +185,10 @@ int main(int argc, char** argv) {
 
   const std::string shrink = MakeShrinkVolume(dir);
   const std::string work = dir.file("work.img");
+  // Our shrink and grow run as the program runs them: the disk has an identity, so the rewrite
+  // guard keeps its progress record on file.
+  const std::string records = dir.file("moves");
+  Shell("mkdir -p " + ShellQuote(records));
   const uint64_t small = 1200ull << 20, large = 3ull << 30;
   auto ntfsresize = [&](uint64_t bytes) {
     return RunProcess({"ntfsresize", "-f", "-f", "-s", std::to_string(bytes), work}, work, false, yes);
@@ -190,7 +196,7 @@ int main(int argc, char** argv) {
   if (!grow_only) {
     Side ours_shrink{"tabulon", [&] { FreshCopy(shrink, work, 2ull << 30); },
                      [&] {
-                       ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(small), "-"}), work);
+                       ProcessRun run = RunProcess(OursArgv({"resize", work, std::to_string(small), records}), work);
                        if (run.ok) Shell("truncate -s " + std::to_string(small) + " " + ShellQuote(work));
                        return judged(run, work, "our shrink");
                      },
@@ -209,7 +215,7 @@ int main(int argc, char** argv) {
   Shell("cp --sparse=always " + ShellQuote(work) + " " + ShellQuote(grown_from));
   Side ours_grow{"tabulon", [&] { FreshCopy(grown_from, work, large); },
                  [&] {
-                   return judged(RunProcess(OursArgv({"resize", work, std::to_string(large), "-"}), work), work,
+                   return judged(RunProcess(OursArgv({"resize", work, std::to_string(large), records}), work), work,
                                  "our grow");
                  },
                  {}, 0};
@@ -224,7 +230,6 @@ int main(int argc, char** argv) {
   // old ones, each old sector kept beside the progress record first; without a record nothing is
   // kept, which shows what the keeping costs. `ntfsresize -s` to this size came back within a
   // tenth of a second, far too soon to have moved the data, so it has no figure here.
-  const std::string records = dir.file("moves");
   const uint64_t near = SmallestBytes(shrink) + 64 * 4096;
   double near_ratio = 0;
   if (near > 64 * 4096) {

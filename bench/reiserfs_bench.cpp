@@ -2,9 +2,10 @@
 // guest (about 130 MiB of files, most of them above a removed 200 MiB filler), against the
 // reiserfsprogs tools. Each side is a whole process on a fresh copy of the same image, flushed
 // inside its time; the rounds alternate who goes first:
-//   check   full check                        vs  reiserfsck --check -y
-//   shrink  to the used size + 8 MiB in place vs  resize_reiserfs -f -s
-//   grow    to 768 MiB in place               vs  resize_reiserfs -f
+//   check   full check                        vs  reiserfsck --check -q -y
+//   shrink  to the used size + 8 MiB in place vs  resize_reiserfs -q -f -s
+//   grow    to 768 MiB in place               vs  resize_reiserfs -q -f
+// The peers run quiet (-q), as a careful person runs them: their progress printing is not work.
 //   guard   the same shrink with the rewrite guard vs without it
 // Our shrink and grow go through the operation driver as the program runs them: the full check
 // that precedes every copy, and the rewrite guard with its progress record on file. Every result
@@ -142,14 +143,14 @@ int main(int argc, char** argv) {
     check.run = [&] { return RunProcess(OursArgv({"check", volume, size})); };
     Side reiserfsck;
     reiserfsck.name = "reiserfsck";
-    reiserfsck.run = [&] { return RunAnswered({"reiserfsck", "--check", "-y", volume}, {}, answers); };
+    reiserfsck.run = [&] { return RunAnswered({"reiserfsck", "--check", "-q", "-y", volume}, {}, answers); };
     Alternate(rounds, check, reiserfsck);
     PrintComparison("ReiserFS check", check, reiserfsck);
   }
   auto grow_round = [&] {
     Side grow = Resizing("ours", volume, ours, grown_bytes,
                          OursArgv({"grow", ours, size, std::to_string(kGrownSectors), records}), answers);
-    Side resize_grow = Resizing("resize_reiserfs", volume, peer, grown_bytes, {"resize_reiserfs", "-f", peer}, answers);
+    Side resize_grow = Resizing("resize_reiserfs", volume, peer, grown_bytes, {"resize_reiserfs", "-q", "-f", peer}, answers);
     Alternate(rounds, grow, resize_grow);
     PrintComparison("ReiserFS grow", grow, resize_grow);
   };
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
   Side shrink = Resizing("ours", volume, ours, bytes, OursArgv({"shrink", ours, size, to, records}), answers);
   Side without = Resizing("without guard", volume, ours, bytes, OursArgv({"bare", ours, size, to}), answers);
   Side resize = Resizing("resize_reiserfs", volume, peer, bytes,
-                         {"resize_reiserfs", "-f", "-s", std::to_string(shrunk / 2048) + "M", peer}, answers);
+                         {"resize_reiserfs", "-q", "-f", "-s", std::to_string(shrunk / 2048) + "M", peer}, answers);
   AlternateAll(rounds, {&shrink, &without, &resize});
   PrintComparison("ReiserFS shrink", shrink, resize);
   PrintComparison("ReiserFS rewrite guard", shrink, without);

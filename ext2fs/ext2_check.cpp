@@ -223,11 +223,9 @@ void Ext2Checker::QuickJournal() {
 
 void Ext2Checker::ReadInodeBitmaps() {
   fs_.inode_map.Resize(fs_.inode_count);
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
+  if (!fs_.GroupBitmapsRead()) fs_.ReadGroupBitmaps();
   for (uint32_t g = 0; g < fs_.groups; ++g) {
-    const uint32_t where = fs_.DescriptorField(g, kGInodeBitmap);
-    fs_.ReadBlocks(&where, 1, buffer.data());
-    const uint8_t* b = buffer.data();
+    const uint8_t* b = fs_.group_inode_maps.data() + size_t{g} * bytes_;
     const uint64_t base = uint64_t{g} * fs_.inodes_per_group;
     for (uint32_t i = 0; i < fs_.inodes_per_group;) {
       if (i % 8 == 0 && i + 8 <= fs_.inodes_per_group && (b[i / 8] == 0 || b[i / 8] == 0xFF)) {
@@ -677,11 +675,9 @@ void Ext2Checker::CheckBlockBitmaps(bool verify) {
   uint32_t free_blocks = 0;
   fs_.marked_used.Resize(fs_.blocks);
   fs_.marked_used.SetRange(0, fs_.first_data_block, true);
-  AlignedBuffer buffer(bytes_, fs_.sector_size);
+  if (!fs_.GroupBitmapsRead()) fs_.ReadGroupBitmaps();
   for (uint32_t g = 0; g < fs_.groups; ++g) {
-    const uint32_t where = fs_.DescriptorField(g, kGBlockBitmap);
-    fs_.ReadBlocks(&where, 1, buffer.data());
-    const uint8_t* b = buffer.data();
+    const uint8_t* b = fs_.group_block_maps.data() + size_t{g} * bytes_;
     const uint32_t start = fs_.GroupStart(g);
     const uint32_t count = fs_.GroupEnd(g) - start;
     for (uint32_t j = 0; j < fs_.blocks_per_group; ++j) {
@@ -733,6 +729,10 @@ void Ext2fsProcessor::Check(bool quick, bool, const partition_info* known) {
     return;
   }
   checker.Full();
+  // What the bitmaps said now lives in the check's own bitmaps.
+  std::vector<uint8_t>().swap(group_block_maps);
+  std::vector<uint8_t>().swap(group_inode_maps);
+  std::vector<uint8_t>().swap(maps_descriptors);
 }
 
 sectors_in_use Ext2fsProcessor::SectorsInUse() const {

@@ -194,6 +194,57 @@ void Ext2fsProcessor::ReadDescriptors() {
   descriptors.assign(buffer.data(), buffer.data() + size_t{groups} * kDescriptorBytes);
 }
 
+void Ext2fsProcessor::ReadGroupBitmaps() {
+  const uint32_t bytes = BlockBytes();
+  group_block_maps.assign(size_t{groups} * bytes, 0);
+  group_inode_maps.assign(size_t{groups} * bytes, 0);
+  maps_descriptors.clear();
+  std::vector<std::pair<uint32_t, uint8_t*>> wanted;
+  wanted.reserve(size_t{groups} * 2);
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint32_t bb = DescriptorField(g, kGBlockBitmap), ib = DescriptorField(g, kGInodeBitmap);
+    if (bb >= blocks || ib >= blocks) throw Error(msg::kGroupDescriptorCorrupted);
+    wanted.emplace_back(bb, group_block_maps.data() + size_t{g} * bytes);
+    wanted.emplace_back(ib, group_inode_maps.data() + size_t{g} * bytes);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  constexpr size_t kChunk = 256;
+  AlignedBuffer buffer(std::min(wanted.size(), kChunk) * bytes + 1, sector_size);
+  std::vector<uint32_t> list;
+  for (size_t from = 0; from < wanted.size(); from += kChunk) {
+    const size_t n = std::min(kChunk, wanted.size() - from);
+    list.clear();
+    for (size_t k = 0; k < n; ++k) list.push_back(wanted[from + k].first);
+    ReadBlocks(list.data(), static_cast<uint32_t>(n), buffer.data());
+    for (size_t k = 0; k < n; ++k) std::memcpy(wanted[from + k].second, buffer.data() + k * bytes, bytes);
+  }
+  maps_descriptors = descriptors;
+}
+
+bool Ext2fsProcessor::GroupBitmapsRead() const {
+  const size_t size = size_t{groups} * BlockBytes();
+  return !maps_descriptors.empty() && maps_descriptors == descriptors && group_block_maps.size() == size &&
+         group_inode_maps.size() == size;
+}
+
+uint64_t Ext2fsProcessor::StateFingerprint() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const uint32_t first = kSuperblockAt / sector_size;
+  const uint32_t end = (kSuperblockAt + kSuperblockBytes + sector_size - 1) / sector_size;
+  AlignedBuffer head(size_t{end - first} * sector_size, sector_size);
+  ReadSectors(first, end - first, head.data());
+  mix(head.data() + (kSuperblockAt - first * sector_size), kSuperblockBytes);
+  ReadDescriptors();
+  mix(descriptors.data(), descriptors.size());
+  ReadGroupBitmaps();
+  mix(group_block_maps.data(), group_block_maps.size());
+  mix(group_inode_maps.data(), group_inode_maps.size());
+  return h ? h : 1;
+}
+
 void Ext2fsProcessor::ReadInode(uint32_t index, uint8_t* out) {
   if (index >= inode_count) EXT2_INTERNAL("invalid number of inode to be processed");
   const uint32_t group = index / inodes_per_group;

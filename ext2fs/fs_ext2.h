@@ -31,6 +31,8 @@ class Ext2fsProcessor : public FSProcessor {
   void SetInfo(const partition_info& info) override;
   void SetLabel(const fs_params& params) override;
   sectors_in_use SectorsInUse() const override;
+  // The superblock as it is on the disk now, the descriptors and every group's bitmaps.
+  uint64_t StateFingerprint() override;
 
   // Block size in bytes.
   uint32_t BlockBytes() const { return block * sector_size; }
@@ -92,6 +94,9 @@ class Ext2fsProcessor : public FSProcessor {
   packed_array file_types;  // directory-entry type of each used inode, by rank
   std::vector<uint8_t> reserved_copy;
   std::vector<uint8_t> boot_area;  // the first 1024 bytes written with the superblock copies
+  // Every group's block and inode bitmap (one block each, in group order) as ReadGroupBitmaps
+  // last read them, with the descriptors that placed them; emptied when a check is done.
+  std::vector<uint8_t> group_block_maps, group_inode_maps, maps_descriptors;
   // Where every block and inode of a checked source goes; made by the layout calculation of a copy.
   std::unique_ptr<Ext2Relocation> relocation;
 
@@ -99,6 +104,11 @@ class Ext2fsProcessor : public FSProcessor {
   // Reads the superblock and sets the layout values; Open with every test of the format.
   void ReadSuperblock();
   void ReadDescriptors();
+  // Reads both bitmaps of every group after ReadDescriptors, sorted into runs: without flex
+  // groups a group's two bitmaps lie side by side, so each group costs one request, not two.
+  void ReadGroupBitmaps();
+  // Whether group_block_maps and group_inode_maps hold what the current descriptors place.
+  bool GroupBitmapsRead() const;
   void RefuseUnfinishedJournal() const;
   void RefuseUnsupportedChange() const;
   void SetLayoutFromSuperblock();

@@ -127,6 +127,11 @@ class FSProcessor {
   // counters Open set; writes only when fix is set. known is the record of an earlier check of
   // the same kind (work it already did may be skipped), or null. quick skips the slow parts.
   virtual void Check(bool quick, bool fix, const partition_info* known) = 0;
+  // After Open: a digest of the on-disk bytes that a check's findings rest on, read afresh, so
+  // that a volume whose digest is unchanged still holds what an earlier check found. Never 0
+  // for a volume that has one; the base has none and answers 0 (every such volume is taken as
+  // its record says, as before).
+  virtual uint64_t StateFingerprint() { return 0; }
   // After Open on a snapshot disk: checks that the volume as the snapshot shows it is usable.
   // Writes nothing. The base answers "Unable to create volume snapshot".
   virtual void SnapshotCheck();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "generic/safe_move.h"
 #include "generic/simpledisk.h"
@@ -14,6 +16,44 @@ fs_processor_factory fs_processor_factories[kFsKindSlots] = {};
 snapshot_disk_maker snapshot_maker = nullptr;
 
 const fs_params kNoParams{};
+
+// What a full check found, for the copy that follows it. Few are kept: the check before a step
+// is the last one the person waited for, and each holds a volume's bitmaps.
+struct kept_check {
+  std::unique_ptr<FSProcessor> processor;
+  simpledisk* disk;
+  uint32_t begin, size;
+  int32_t kind;
+  uint64_t state;
+};
+constexpr size_t kKeptChecks = 2;
+std::mutex kept_lock;
+std::vector<kept_check> kept_checks;
+
+void KeepCheck(std::unique_ptr<FSProcessor> processor, const partition_info& place, uint64_t state) {
+  const std::lock_guard<std::mutex> hold(kept_lock);
+  auto same_place = [&](const kept_check& k) {
+    return k.disk == place.disk && k.begin == place.begin && k.size == place.size;
+  };
+  kept_checks.erase(std::remove_if(kept_checks.begin(), kept_checks.end(), same_place), kept_checks.end());
+  if (kept_checks.size() >= kKeptChecks) kept_checks.erase(kept_checks.begin());
+  const int32_t kind = processor->GetFsKind();
+  kept_checks.push_back({std::move(processor), place.disk, place.begin, place.size, kind, state});
+}
+
+// The kept check of the volume at the record's place, when the volume still has the state that
+// check began with; it is handed over once (a copy changes what it found).
+std::unique_ptr<FSProcessor> TakeCheck(const partition_info& place, int32_t kind, uint64_t state) {
+  const std::lock_guard<std::mutex> hold(kept_lock);
+  for (auto k = kept_checks.begin(); k != kept_checks.end(); ++k) {
+    if (k->disk != place.disk || k->begin != place.begin || k->size != place.size) continue;
+    std::unique_ptr<FSProcessor> found;
+    if (k->kind == kind && k->state == state && state != 0) found = std::move(k->processor);
+    kept_checks.erase(k);
+    return found;
+  }
+  return nullptr;
+}
 
 // A copy whose destination overlaps its source on one disk is a move: the sectors of the
 // source's file system go to the destination's start through the recorded, resumable move, then
@@ -232,6 +272,7 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       }
     }
     const bool same = source_check && src->GetFsKind() == source->fs;
+    const uint64_t source_state = source->state;
     if (fill) {
       if (same) {
         if (destination != source) *destination = *source;
@@ -239,11 +280,34 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
         src->GetInfo(*destination);
       }
     }
-    if (flags & FSOP_CHECK) src->Check(!(flags & FSOP_MARK_CHECKED), (flags & FSOP_FIX) != 0, same ? source : nullptr);
+    // A full check notes the volume's state before it reads anything else: a volume written
+    // while it runs then no longer matches what it found.
+    const bool full_check = (flags & FSOP_CHECK) && (flags & FSOP_MARK_CHECKED);
+    const uint64_t state = full_check ? src->StateFingerprint() : 0;
+    bool checked = false;
+    if (full_check && (flags & FSOP_COPY)) {
+      if (std::unique_ptr<FSProcessor> kept = TakeCheck(*source, src->GetFsKind(), state)) {
+        src = std::move(kept);
+        checked = true;
+      }
+    }
+    // The record's findings stand in for a full walk only while the volume is as it was when
+    // they were made; one changed since is checked in full again.
+    const bool unchanged = !state || !source_state || state == source_state;
+    if ((flags & FSOP_CHECK) && !checked)
+      src->Check(!(flags & FSOP_MARK_CHECKED), (flags & FSOP_FIX) != 0, same && unchanged ? source : nullptr);
     if (flags & FSOP_SNAPSHOT_CHECK) src->SnapshotCheck();
     if (fill) {
       src->GetInfo(*destination);
-      if (flags & FSOP_MARK_CHECKED) destination->check = 1;
+      if (flags & FSOP_MARK_CHECKED) {
+        destination->check = 1;
+        destination->state = state;
+      }
+    }
+    if (fill && full_check && state && !(flags & (FSOP_FIX | FSOP_SNAPSHOT_CHECK | FSOP_SNAPSHOT_BITMAP |
+                                                  FSOP_SOURCE_FROM_INFO | FSOP_UPDATE_BOOT))) {
+      KeepCheck(std::move(src), *source, state);
+      return;
     }
     if (flags & FSOP_SNAPSHOT_BITMAP) {
       if (!used) RESIZER_INTERNAL("generic", "iface", "invalid bitmap size");
@@ -345,6 +409,15 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
     }
     dst->GetInfo(*destination);
     destination->check = (flags & FSOP_SOURCE_FROM_INFO) ? source_check : 1;
+    // What this program just wrote whole is what it knows: its state is noted, so the next
+    // step need not walk it again unless something else writes it first.
+    destination->state = 0;
+    if (flags & (FSOP_FORMAT | FSOP_COPY)) {
+      try {
+        destination->state = dst->StateFingerprint();
+      } catch (const Error&) {
+      }
+    }
   }
 
   if (flags & FSOP_BACKUP) {
@@ -397,6 +470,28 @@ Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition
 }
 
 void SetSnapshotDiskMaker(snapshot_disk_maker maker) { snapshot_maker = maker; }
+
+uint64_t VolumeState(const partition_info& info) {
+  if (!info.check || !info.disk || info.fs == FS_NONE) return 0;
+  try {
+    return OpenFSProcessor(info, info.fs)->StateFingerprint();
+  } catch (const Error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
+
+void ForgetCheckedOf(const simpledisk* disk) {
+  const std::lock_guard<std::mutex> hold(kept_lock);
+  kept_checks.erase(std::remove_if(kept_checks.begin(), kept_checks.end(),
+                                   [disk](const kept_check& k) { return k.disk == disk; }),
+                    kept_checks.end());
+}
+
+void ForgetChecked() {
+  const std::lock_guard<std::mutex> hold(kept_lock);
+  kept_checks.clear();
+}
 
 Message SnapshotCheckVolume(const partition_info& record, partition_info& result, vol_handler* volume) {
   result.size = record.size;

@@ -61,6 +61,17 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
 Message RunFSOperationGuarded(uint32_t flags, const fs_params* params, partition_info* source,
                               partition_info* destination, uint8_t* modified);
 
+// The StateFingerprint of the volume at the record's place, opened as the record's kind; 0 when
+// the kind has none, when the record's file system is not checked or when it no longer opens
+// (then it cannot be what was checked).
+uint64_t VolumeState(const partition_info& info);
+// A full check's processor is kept, with its findings, for a copy of the same volume that
+// follows (the check before a step and the step at commit): the copy takes it while the volume's
+// fingerprint is still the one taken when that check began, and checks again otherwise. These
+// let go of what is kept: for one disk (a disk that goes away), or all of it.
+void ForgetCheckedOf(const simpledisk* disk);
+void ForgetChecked();
+
 // Makes a disk that reads the volume through a snapshot; the disk also implements
 // snapshot_source. Without a maker (no snapshot support on this platform) every snapshot check
 // answers "Unable to create volume snapshot".

@@ -75,6 +75,9 @@ struct partition_info {
   uint32_t fifos = 0;
   uint32_t journal = 0;
   uint32_t safe_shrink_size = 0;
+  // The volume's StateFingerprint when its last full check began (or when this program last
+  // wrote it whole); 0 when none is known.
+  uint64_t state = 0;
   uint8_t private_area[40] = {};  // the processor of kind fs owns these bytes
 
   // Entry points into the processors; each answers null or the engine message of the failure.

@@ -5,6 +5,7 @@
 
 #include "generic/simpledisk.h"
 #include "generic/fs.h"
+#include "generic/iface.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 
@@ -815,4 +816,7 @@ bool used_sectors_guard::Read(uint64_t sector) const {
 
 }  // namespace resizer
 
-simpledisk::~simpledisk() { resizer::DropFinishedMovesOf(this); }
+simpledisk::~simpledisk() {
+  resizer::DropFinishedMovesOf(this);
+  resizer::ForgetCheckedOf(this);
+}

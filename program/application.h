@@ -197,7 +197,7 @@ class FXKFdiskApp : public FXKestrinApp {
 class FXKPvApp : public FXKFdiskApp {
   FXDECLARE(FXKPvApp)
  public:
-  enum { ID_FIND_PROCESSES = FXKFdiskApp::ID_LAST, ID_LAST };
+  enum { ID_FIND_PROCESSES = FXKFdiskApp::ID_LAST, ID_MEASURE_SPEEDS, ID_LAST };
 
   FXKPvApp(const FXWString& name, const FXWString& vendor, const char* key);
 
@@ -207,6 +207,9 @@ class FXKPvApp : public FXKFdiskApp {
   int showLockDialog(uint32_t id, uint32_t flags, void* open_files) override;
   // The lock dialog's link: the list of the programs holding files open on the volume.
   long onCmdFindProcesses(FX::FXObject* sender, FX::FXSelector, void*);
+  // Once the window has nothing to do: the disks' speeds are measured in the background, so the
+  // first time estimate (the commit's window, the pending list) does not wait for them.
+  long onChoreMeasureSpeeds(FX::FXObject*, FX::FXSelector, void*);
   // The drive letter of the volume asked about next, read on the engine's thread.
   void setLockLetter(const FXWString& letter) { lock_letter_ = letter; }
   int lockRebootMode = 0;

@@ -139,6 +139,7 @@ void ForwardOperationValue(uint32_t, uint32_t*, uint32_t*, uint32_t* new_value, 
 FXIMPLEMENT(FXKFdiskApp, FXKestrinApp, nullptr, 0)
 FXDEFMAP(FXKPvApp) FXKPvAppMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKPvApp::ID_FIND_PROCESSES, FXKPvApp::onCmdFindProcesses),
+    FXMAPFUNC(SEL_CHORE, FXKPvApp::ID_MEASURE_SPEEDS, FXKPvApp::onChoreMeasureSpeeds),
 };
 FXIMPLEMENT(FXKPvApp, FXKFdiskApp, FXKPvAppMap, ARRAYNUMBER(FXKPvAppMap))
 
@@ -225,7 +226,13 @@ int FXKPvApp::run() {
   // The engine's start finished or took back the moves it found cut short: said once the main
   // window is up (and past the start-up password), before the person can queue anything.
   showMoveNotices();
+  addChore(this, ID_MEASURE_SPEEDS);
   return FXKFdiskApp::run();
+}
+
+long FXKPvApp::onChoreMeasureSpeeds(FXObject*, FXSelector, void*) {
+  EngineMeasureSpeedsInBackground();
+  return 1;
 }
 
 namespace {
@@ -469,6 +476,8 @@ bool FXKPvApp::rescanDisks(FXWindow* owner) {
   rescanning_ = false;
   diskNotes(&untabled_disks_);
   showMoveNotices();
+  // Disks found by the new reading are measured as those of the start were.
+  addChore(this, ID_MEASURE_SPEEDS);
   return true;
 }
 

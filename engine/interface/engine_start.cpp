@@ -75,6 +75,8 @@ void EngineShutdown() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   // The disks go: a move still waiting for its table keeps only its record, for the next start.
   resizer::DropFinishedMoves();
+  resizer::ForgetChecked();
+  StopBackgroundMeasure();
   FreeQueuedWork();
   UnlockAllVolumes(kUnlockWorkAndDelete, nullptr);
   RestoreOperationIdCounter();

@@ -51,6 +51,10 @@ uint32_t EngineShownDiskNumber(uint32_t disk_number);
 // cannot use; ENGINE_DISK_MOVE_HOLD says why) and by a step that could not keep its record. The
 // list empties as it is read.
 std::vector<std::string> EngineTakeMoveNotices();
+// For the idle window: the disks not measured yet are measured on a thread of the engine's, while
+// nothing else uses the engine, so that the first time estimate finds their speeds (it measures
+// what is still unknown itself). Returns at once; asks the person nothing.
+void EngineMeasureSpeedsInBackground();
 // The boot-time hand-over: work runs under the engine lock on the tables read at the scan (the
 // steps to redo dropped, every queued step undone); then every step is redone.
 void EngineAtScanTables(const std::function<void()>& work);

@@ -7,6 +7,7 @@
 #include "engine/common/context.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
+#include "engine/operations/info_list.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/local_computer.h"
@@ -30,6 +31,11 @@ uint32_t EngineShownDiskNumber(uint32_t disk_number) {
 }
 
 std::vector<std::string> EngineTakeMoveNotices() { return resizer::TakeMoveNotices(); }
+
+void EngineMeasureSpeedsInBackground() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  MeasureSpeedsInBackground();
+}
 
 void EngineAtScanTables(const std::function<void()>& work) {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());

@@ -1,6 +1,8 @@
 #include "engine/operations/info_list.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "engine/tables/layout.h"
 #include "engine/common/types.h"
 #include "engine/model/volume.h"
+#include "generic/iface.h"
 
 namespace {
 
@@ -171,12 +174,20 @@ partition_info_record* MakeInfoRecord(holder* h, bool copy_tail, cancel_flag* ca
 bool NeedsCheck(partition_info_record* record, holder* h) {
   // No volume here reports a write counter: the counter compared is always 0.
   const uint64_t counter = 0;
+  const bool deferred = h && (h->GetLockState() & kLockDeferred);
   if (counter != record->write_counter) {
     record->write_counter = counter;
-    if (record->info.check && !(h && (h->GetLockState() & kLockDeferred))) {
+    if (record->info.check && !deferred) {
       record->info.check = 0;
       record->info.fs_error = nullptr;
     }
+  }
+  // What stands in for the counter: the volume's own bytes that a check rests on. A volume
+  // written by anything since its check (another program, a mount) no longer matches them.
+  if (record->info.check && record->info.state && !deferred &&
+      resizer::VolumeState(record->info) != record->info.state) {
+    record->info.check = 0;
+    record->info.fs_error = nullptr;
   }
   return record->info.check == 0 && !record->info.fs_error;
 }
@@ -254,8 +265,81 @@ void MeasureDiskSpeeds() {
   for (std::thread& t : measuring) t.join();
 }
 
+namespace {
+
+bool IsEngineDisk(const stddisk* disk) {
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d == disk) return true;
+  return false;
+}
+
+// The measurement the idle window asks for. It reads only while nobody else uses the engine: each
+// read takes the engine's lock only when it is free, so it never waits for an engine call nor
+// runs beside one (a commit holds the lock from its first write to its last). An engine call that
+// comes while it measures ends it: a disk not measured by then stays unmeasured, and the estimate
+// that needs it measures it as before.
+struct background_measure {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  ~background_measure() { Stop(); }
+  void Stop() {
+    if (!thread.joinable()) return;
+    stop = true;
+    thread.join();
+  }
+};
+background_measure background;
+
+void MeasureWhileIdle(std::vector<stddisk*> disks) {
+  std::vector<uint8_t> buffer;
+  for (stddisk* d : disks) {
+    uint32_t per_read = 0;
+    uint64_t places = 0;
+    bool ended = false;
+    for (uint32_t n = 0; n < kSpeedReadLimit && !ended; ++n) {
+      // A disk left part measured is not marked tried: the estimate measures it afresh.
+      std::unique_lock<std::recursive_mutex> lock(EngineLock(), std::try_to_lock);
+      if (!lock.owns_lock() || background.stop || !IsEngineDisk(d)) return;
+      if (n == 0) {
+        if (!d->opened || d->speed >= 2 || d->speed_tried) break;
+        const uint64_t sectors = d->SectorCount();
+        per_read = static_cast<uint32_t>(std::min<uint64_t>(kSpeedReadBytes / d->sector_size, sectors));
+        if (per_read == 0) break;
+        places = sectors - per_read + 1;
+        buffer.resize(size_t{kSpeedReadBytes} + d->sector_size);
+        d->StartSpeedMeasure();
+      }
+      ended = !d->MeasureRead(EngineRandomBelow(places), buffer.data(), per_read) || d->UpdateSpeed(false);
+      if (ended) {
+        d->UpdateSpeed(true);
+        d->speed_tried = 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void MeasureSpeedsInBackground() {
+  background.Stop();
+  std::vector<stddisk*> unmeasured;
+  for (stddisk* d = NextDisk(nullptr); d; d = NextDisk(d))
+    if (d->opened && d->speed < 2 && !d->speed_tried) unmeasured.push_back(d);
+  if (unmeasured.empty()) return;
+  background.stop = false;
+  try {
+    background.thread = std::thread(MeasureWhileIdle, std::move(unmeasured));
+  } catch (const std::system_error&) {
+  }
+}
+
+void StopBackgroundMeasure() { background.Stop(); }
+
 uint64_t MeasuredDiskSpeed(stddisk* disk) {
   if (!disk) return 1;
+  // A measurement of the idle window still under way ends at its next read (this call holds the
+  // engine); what it found is taken.
+  StopBackgroundMeasure();
   if (disk->opened && disk->speed < 2 && !disk->speed_tried) MeasureDiskSpeeds();
   return disk->speed ? disk->speed : 1;
 }

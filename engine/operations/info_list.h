@@ -73,5 +73,12 @@ void MeasureDiskSpeeds();
 // paid by the first estimate asked for (a pending operation's duration, the disk's speed)
 // instead of by every start.
 uint64_t MeasuredDiskSpeed(stddisk* disk);
+// Starts measuring, on a thread of its own, the disks not measured yet, for when the program has
+// nothing else to do (its window idle): the first estimate then finds the speeds known. The
+// thread reads only while the engine is free and gives way to any engine call; it never runs
+// beside a commit.
+void MeasureSpeedsInBackground();
+// Ends that measurement (at its next read at most) and waits for it.
+void StopBackgroundMeasure();
 // Whether a type lets the running system give the partition a drive letter by itself.
 bool TypeCarriesLetter(uint8_t type);

@@ -192,6 +192,8 @@ bool EndsStep(const journal_record* r) {
 
 void operation_runner::Commit() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  // No measuring read goes beside the commit's writes.
+  StopBackgroundMeasure();
   engine_state& st = EngineState();
   engine_settings& set = EngineSettings();
   // A step refused while it was queued is not carried out (nor does it stop the later ones).

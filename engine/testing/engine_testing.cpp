@@ -21,11 +21,14 @@
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
+#include "generic/iface.h"
 #include "generic/safe_move.h"
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   resizer::DropFinishedMoves();
+  resizer::ForgetChecked();
+  StopBackgroundMeasure();
   ResetJournalGlobals();
   FreePendingOperations();
   FreePartitionInfoList(PartitionInfoList());

@@ -17,6 +17,7 @@
 #include "engine/common/context.h"
 #include "engine/model/disk.h"
 #include "engine/common/hooks.h"
+#include "engine/operations/info_list.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
@@ -134,6 +135,54 @@ TEST_F(InfoList, TheFirstEstimateMeasuresTheDiskNotTheStart) {
   ASSERT_GT(speed, 1u) << "not measured";
   // One pass writes the partition's bytes once, at the speed measured.
   EXPECT_EQ(duration, 4096ull * 512 * 1000 / speed);
+}
+
+// What the idle window asks for: the disk is measured on the engine's own thread, and the first
+// estimate then finds its speed without reading anything.
+TEST_F(InfoList, AnIdleMeasurementLeavesTheSpeedForTheFirstEstimate) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
+  Start({image});
+  EngineMeasureSpeedsInBackground();
+  bool measured = false;
+  for (int i = 0; i < 2000 && !measured; ++i) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(EngineLock());
+      measured = NextDisk(nullptr)->speed >= 2;
+    }
+    if (!measured) usleep(10000);
+  }
+  ASSERT_TRUE(measured) << "the disk was not measured in the background";
+  std::atomic<int> reads{0};
+  glacis_test::SetRequestHook([&reads](uint32_t, char op, uint64_t, uint64_t) {
+    if (op == 'r') ++reads;
+    return 0u;
+  });
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u);
+  EXPECT_EQ(reads.load(), 0) << "the first estimate measured the disk again";
+  glacis_test::SetRequestHook(nullptr);
+}
+
+// While another engine call runs (a commit holds the engine from its first write to its last) the
+// background measurement reads nothing; the disk it gave way on is measured by the estimate.
+TEST_F(InfoList, TheIdleMeasurementReadsNothingWhileTheEngineIsBusy) {
+  std::string image = MakeImage(dir, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=4096, type=83\n", {}});
+  Start({image});
+  std::atomic<int> reads{0};
+  glacis_test::SetRequestHook([&reads](uint32_t, char op, uint64_t, uint64_t) {
+    if (op == 'r') ++reads;
+    return 0u;
+  });
+  {
+    std::lock_guard<std::recursive_mutex> busy(EngineLock());
+    EngineMeasureSpeedsInBackground();
+    StopBackgroundMeasure();
+    EXPECT_EQ(reads.load(), 0) << "the background measurement read while the engine was in use";
+  }
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EXPECT_GT(EngineQuery(ENGINE_DISK_SPEED), 1u);
+  EXPECT_GT(reads.load(), 0) << "the estimate found a speed nobody measured";
+  glacis_test::SetRequestHook(nullptr);
 }
 
 TEST_F(InfoList, RecordsOutliveRebuildsAndLeaveWithTheirPartition) {
