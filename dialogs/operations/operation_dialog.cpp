@@ -100,6 +100,7 @@ void FXKOperationDialog::destroy() {
 
 void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
   auto* row = new FXHorizontalFrame(content_, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
+  button_row_ = row;
   auto make = [&](uint32_t bit, uint32_t text, FXSelector id) {
     FXuint style = BUTTON_NORMAL;
     if (defaults & bit) style |= BUTTON_INITIAL | BUTTON_DEFAULT;
@@ -112,6 +113,11 @@ void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
     apply_->disable();
   }
   if ((mask & BUTTON_HELP) && applicationHasHelp()) help_ = make(BUTTON_HELP, kTextHelp, ID_HELP);
+}
+
+void FXKOperationDialog::showFieldNote(const FXWString& text) {
+  // A row moved elsewhere (the copy dialog's, onto its page) leaves the note at the content's end.
+  note_ = showNoteLine(note_, content_, button_row_, text);
 }
 
 void FXKOperationDialog::finish(bool accept) {

@@ -14,6 +14,7 @@
 #include "gui/fox.h"
 #include "gui/refresh.h"
 #include "gui/theme.h"
+#include "gui/widgets/spinner.h"
 
 class FXKPvBrowser;
 class FXKTextView;
@@ -30,7 +31,7 @@ inline constexpr FX::FXuint kOperationDialogOptions = FX::DECOR_TITLE | FX::DECO
 // dialogs make no Help button and no context-help decoration.
 bool applicationHasHelp();
 
-class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
+class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted, public FXKFieldNotes {
   FXDECLARE_ABSTRACT(FXKOperationDialog)
  public:
   FXK_PAINTED_HANDLERS
@@ -70,6 +71,9 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXButton* applyButton() const { return apply_; }
   FX::FXButton* helpButton() const { return help_; }
   FXKTextView* bannerView() const { return banner_; }
+  // A field's note above the buttons (what a typed value came to); empty takes it away.
+  void showFieldNote(const FXWString& text) override;
+  FX::FXLabel* noteLine() const { return note_; }
   bool waiting() const { return wait_chore_; }
   FX::FXuint operationOptions() const { return options_; }
 
@@ -98,6 +102,8 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXButton* cancel_ = nullptr;
   FX::FXButton* help_ = nullptr;
   FXKTextView* banner_ = nullptr;
+  FX::FXLabel* note_ = nullptr;
+  FX::FXWindow* button_row_ = nullptr;
   bool wait_chore_ = false;
   bool accept_pending_ = false;
   FX::FXuint options_ = 0;
