@@ -9,7 +9,9 @@
 // holds no result of its own.
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
@@ -149,8 +151,21 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
   void requestRefresh(uint32_t mask) { pending_refresh_ |= mask; }
 
   // OK with a context that the engine cannot fill shows the engine's word on it and keeps the
-  // dialog open.
+  // dialog open. With a step given (setStep), OK queues it: a step the engine refuses shows the
+  // engine's reason, and the dialog stays open on the context made again with the person's values.
   bool canAccept() override;
+
+  // The step OK queues: queue answers whether the engine kept it; reopen prepares the operation's
+  // context again after a refusal (false when it cannot, which ends the dialog as a cancel).
+  void setStep(std::function<bool()> queue, std::function<bool()> reopen) {
+    queue_ = std::move(queue);
+    reopen_ = std::move(reopen);
+  }
+  // Whether OK queued the step.
+  bool stepQueued() const { return step_queued_; }
+  // After a refused step: opens the context the dialog opens itself (none here), before the
+  // person's values are set in it again.
+  virtual void openOwnContext() {}
 
   FXKPvBrowser* browser() const { return browser_; }
   const std::set<uint32_t>& watchedCodes() const { return watched_; }
@@ -174,8 +189,20 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
   std::set<uint32_t> watched_;
   FX::FXint min_width_ = 350;
   uint32_t pending_refresh_ = REFRESH_ALL;
+  std::function<bool()> queue_;
+  std::function<bool()> reopen_;
+  bool step_queued_ = false;
+  bool queueing_ = false;
 };
 
+// The number of steps queued now (what undo can take back).
+uint32_t queuedStepCount();
+// The engine's reason for the request it turned down last: its file system's coded text, else the
+// catalog's word for its own refusal, else a general one.
+FXWString engineRefusalText();
+
+// Shows the reason a step was not queued, owned by window.
+void showRefusalText(FX::FXWindow* owner, const FXWString& reason);
 // Shows the engine's message for a request it turned down (its coded text, else a general one),
 // owned by window.
 void showEngineRefusal(FX::FXWindow* owner);

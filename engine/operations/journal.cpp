@@ -25,6 +25,7 @@ int32_t current_id = 0;
 record_applier applier = nullptr;
 command_state_release state_release = nullptr;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
+uint32_t refused_error = 0;  // the engine's error value of that refusal
 int32_t open_mark = 0;     // the mark of the step being queued
 int32_t replay_step = 0;   // the mark of the step a replay is in
 
@@ -143,6 +144,7 @@ void FreeJournal() {
   }
   cursor = nullptr;
   refused_mark = open_mark = 0;
+  refused_error = 0;
   ResetCheckpoints();
 }
 
@@ -176,13 +178,17 @@ journal_record* FindStepMark(uint32_t n) {
 int32_t OpenStepMarkId() { return open_mark; }
 void CloseOpenStep() { open_mark = 0; }
 
-void RefuseStep(int32_t mark_id) {
-  if (!refused_mark) refused_mark = mark_id;
+void RefuseStep(int32_t mark_id, uint32_t error) {
+  if (refused_mark) return;
+  refused_mark = mark_id;
+  refused_error = error ? error : EngineState().error;
 }
 
 void DropRefusedStep() {
   const int32_t mark_id = refused_mark;
+  const uint32_t refusal = refused_error;
   refused_mark = 0;
+  refused_error = 0;
   if (!mark_id) return;
   journal_record* mark = last;
   for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
@@ -195,8 +201,10 @@ void DropRefusedStep() {
     delete r;
   }
   // The refusal was the command's answer; the rebuild's own answers are not the caller's.
+  // The step's own refusal is what the caller that queued it learns, also when the flush that drops
+  // it came later: it is the reason the step is not queued.
   engine_state& st = EngineState();
-  const uint32_t error = st.error;
+  const uint32_t error = refusal ? refusal : st.error;
   const resizer::Message message = st.last_error;
   DiscardRedo();
   RebuildLayout(1);

@@ -38,7 +38,8 @@ void CloseOpenStep();
 // be placed) is remembered by its mark's id and leaves the journal when it ends: at the next
 // flush or step mark outside a replay, or before a commit. Only the last step can leave; the
 // planned layout is rebuilt without it.
-void RefuseStep(int32_t mark_id);
+// error: why (0: the engine's error value now); the flush that drops the step answers it.
+void RefuseStep(int32_t mark_id, uint32_t error = 0);
 void DropRefusedStep();
 void UndoSteps(uint32_t n);
 void RedoSteps(uint32_t n);
