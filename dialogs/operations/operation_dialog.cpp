@@ -368,7 +368,11 @@ void showRefusalText(FXWindow* owner, const FXWString& reason) {
 }
 
 FXWString engineRefusalText() {
-  const uint32_t error = EngineQuery(ENGINE_ERROR);
+  // A step the engine dropped keeps its own reason; the flush that dropped it answers its own.
+  // (The error value is read first: any other question clears it.)
+  const uint32_t answered = EngineQuery(ENGINE_ERROR);
+  const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
+  const uint32_t error = dropped ? dropped : answered;
   if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
   FXKAppServices* services = FXKAppServices::current();
   const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
