@@ -9,6 +9,7 @@
 
 #include <unicode/decimfmt.h>
 #include <unicode/msgfmt.h>
+#include <unicode/parsepos.h>
 #include <unicode/uchar.h>
 
 #include "app/catalog.h"
@@ -254,34 +255,73 @@ double parseNumber(const icu::NumberFormat* format, const FXWString& text) {
   }
 }
 
+namespace {
+
+// The unit a word names: its full catalog name, else its first letter; -1 for no unit.
+int unitOfWord(const FXWString& word) {
+  for (int n = kUnitCount - 1; n >= 0; --n) {
+    FXWString name(unitName(n));
+    name.trim();
+    if (!name.isEmpty() && word.caseCompare(name, U_FOLD_CASE_DEFAULT) == 0) return n;
+  }
+  for (int n = kUnitCount - 1; n >= 0; --n)
+    if (word.charAt(0) == unitLetter(n) || word.charAt(0) == unitLetterAlt(n)) return n;
+  return -1;
+}
+
+// Where the word that ends the text begins (its end is `end`, trailing spaces left out).
+int closingWordStart(const FXWString& text, int* end) {
+  int e = text.length();
+  while (e > 0 && u_isWhitespace(text.charAt(e - 1))) --e;
+  int start = e;
+  while (start > 0 && u_isalpha(text.charAt(start - 1))) --start;
+  *end = e;
+  return start;
+}
+
+// The number that makes up the whole of text[from, to) but for spaces around it.
+bool wholeNumber(const FXWString& text, int from, int to, double* number) {
+  const icu::NumberFormat* format = defaultNumberFormat();
+  if (!format) return false;
+  while (from < to && u_isWhitespace(text.charAt(from))) ++from;
+  while (to > from && u_isWhitespace(text.charAt(to - 1))) --to;
+  if (from == to) return false;
+  const FXWString part(text.tempSubStringBetween(from, to));
+  icu::Formattable result;
+  icu::ParsePosition position(0);
+  format->parse(part, result, position);
+  if (position.getIndex() != part.length()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  *number = result.getDouble(status);
+  return U_SUCCESS(status);
+}
+
+}  // namespace
+
 double parseSize(const FXWString& text) {
   // The unit is the word that ends the text: its full catalog name, else its first letter. A letter
   // elsewhere in the text (the "t" of "bytes") says nothing about the unit.
-  int end = text.length();
-  while (end > 0 && u_isWhitespace(text.charAt(end - 1))) --end;
-  int start = end;
-  while (start > 0 && u_isalpha(text.charAt(start - 1))) --start;
+  int end = 0;
+  const int start = closingWordStart(text, &end);
   FXWString word(text.tempSubStringBetween(start, end));
-  int unit = 0;
-  if (!word.isEmpty()) {
-    bool found = false;
-    for (int n = kUnitCount - 1; n >= 0 && !found; --n) {
-      FXWString name(unitName(n));
-      name.trim();
-      if (!name.isEmpty() && word.caseCompare(name, U_FOLD_CASE_DEFAULT) == 0) {
-        unit = n;
-        found = true;
-      }
-    }
-    for (int n = kUnitCount - 1; n >= 0 && !found; --n) {
-      if (word.charAt(0) == unitLetter(n) || word.charAt(0) == unitLetterAlt(n)) {
-        unit = n;
-        found = true;
-      }
-    }
-  }
-  return parseNumber(defaultNumberFormat(), text) * unitDivisor(unit);
+  const int unit = word.isEmpty() ? 0 : unitOfWord(word);
+  return parseNumber(defaultNumberFormat(), text) * unitDivisor(unit < 0 ? 0 : unit);
 }
+
+bool parseTypedSize(const FXWString& text, int bareUnit, double* number, int* unit) {
+  int end = 0;
+  const int start = closingWordStart(text, &end);
+  int u = validUnit(bareUnit) ? bareUnit : 0;
+  if (start < end) {
+    u = unitOfWord(FXWString(text.tempSubStringBetween(start, end)));
+    if (u < 0) return false;
+  }
+  if (!wholeNumber(text, 0, start, number)) return false;
+  *unit = u;
+  return true;
+}
+
+bool parseTypedNumber(const FXWString& text, double* number) { return wholeNumber(text, 0, text.length(), number); }
 
 void formatPattern(const FXWString& pattern, const FXFormattable* arguments, int count, FXWString& result,
                    UErrorCode& status) {

@@ -48,6 +48,12 @@ FXWString formatSize(double bytes, int unit = kAutoUnit, int digits = kAutoDigit
 // Bytes that a size text stands for; the unit is read from the word at its end ("2 GB", "3 k",
 // "512 bytes"), bytes when there is none.
 double parseSize(const FXWString& text);
+// A size as a person types it: a number, then optionally a unit's name or letter ("300", "2 GB",
+// "1.5g"); a number alone is in bareUnit. The number and the unit it is in come back; false when
+// the text is no number or its closing word names no unit ("abc", "5 apples", "").
+bool parseTypedSize(const FXWString& text, int bareUnit, double* number, int* unit);
+// A text that is one number and nothing else but spaces around it; false otherwise.
+bool parseTypedNumber(const FXWString& text, double* number);
 // The number at the start of the text, 0 when there is none.
 double parseNumber(const icu::NumberFormat* format, const FXWString& text);
 

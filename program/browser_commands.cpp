@@ -258,6 +258,27 @@ bool FXKPvBrowserEx::runDialog(FXKOperationDialog* dialog, uint32_t help) {
   return ok;
 }
 
+namespace {
+
+// Runs a queue method; true when its step stayed queued (the engine drops a step it refused).
+bool stepKept(const std::function<void()>& queue) {
+  const uint32_t before = queuedStepCount();
+  queue();
+  return queuedStepCount() > before;
+}
+
+}  // namespace
+
+bool FXKPvBrowserEx::runStepDialog(FXKPvOperationDialog* dialog, uint32_t help, const std::function<bool()>& queue,
+                                   const std::function<bool()>& reopen) {
+  dialog->setStep(queue, reopen);
+  dialog->setHelpId(help);
+  const bool ok = dialog->execute(PLACEMENT_OWNER) != 0;
+  const bool queued = ok && dialog->stepQueued();
+  delete dialog;
+  return queued;
+}
+
 const FXKPvHolder* FXKPvBrowserEx::currentPartition() const {
   const auto* h = dynamic_cast<const FXKPvHolder*>(current);
   return h && (h->kind() == KIND_PRIMARY || h->kind() == KIND_LOGICAL) ? h : nullptr;
@@ -278,8 +299,15 @@ long FXKPvBrowserEx::partitionDialogCommand(bool (FXKPvBrowser::*preparation)(ui
   withEngineHeld([&] {
     // A declined warning leaves the engine as it was: nothing to reset.
     if (warn && !confirmLinuxFormat(h)) return;
-    // The dialog is made only once the preparation has filled the engine's context it reads.
-    if (runPreparation(preparation, id) && runDialog(dialog(), help)) queue();
+    // The dialog is made only once the preparation has filled the engine's context it reads; its
+    // OK queues the step, and a step the engine refuses keeps it open.
+    if (runPreparation(preparation, id)) {
+      FXKOperationDialog* made = dialog();
+      if (auto* pv = dynamic_cast<FXKPvOperationDialog*>(made))
+        runStepDialog(pv, help, [&] { return stepKept(queue); }, [&] { return runPreparation(preparation, id); });
+      else if (runDialog(made, help))
+        queue();
+    }
     resetEngineState();
   });
   return 1;
@@ -399,8 +427,10 @@ long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) {
   withEngineHeld([&] {
     if (!runPreparation(&FXKPvBrowser::prepareCreate))
       showMessageBox(ownerWindow(), 0, messageText(508), FXWString(), 0, FXWString());
-    else if (runDialog(new FXKPvCreatePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpCreate))
-      queueCreate();
+    else
+      runStepDialog(new FXKPvCreatePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpCreate,
+                    [&] { return stepKept([&] { queueCreate(); }); },
+                    [&] { return runPreparation(&FXKPvBrowser::prepareCreate); });
     resetEngineState();
   });
   return 1;
@@ -411,9 +441,19 @@ long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
   if (!h) return 1;
   const uint32_t id = h->id;
   withEngineHeld([&] {
+    bool unchanged = false;
+    // A resize that leaves the partition as it was is not queued, and the person is told so once
+    // the dialog has closed.
+    auto queue = [&] {
+      bool asked = false;
+      const bool kept = stepKept([&] { asked = queueResizeMove(); });
+      unchanged = !asked;
+      return kept || unchanged;
+    };
     if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareOperation, id) &&
-        runDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize) &&
-        !queueResizeMove())
+        runStepDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize, queue,
+                      [&] { return runPreparation(&FXKPvBrowser::prepareOperation, id); }) &&
+        unchanged)
       showMessageBox(ownerWindow(), 0, messageText(MSG_RESIZE_CHANGES_NOTHING), FXWString(), 0, FXWString());
     resetEngineState();
   });
@@ -434,9 +474,10 @@ long FXKPvBrowserEx::onCmdMove(FXObject*, FXSelector, void*) {
   if (!h) return 1;
   const uint32_t id = h->id;
   withEngineHeld([&] {
-    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareChecked, id) &&
-        runDialog(new FXKPvCopyPartitionDialog(ownerWindow(), this, false, kOperationDialogOptions), kHelpMove))
-      queueMove();
+    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareChecked, id))
+      runStepDialog(new FXKPvCopyPartitionDialog(ownerWindow(), this, false, kOperationDialogOptions), kHelpMove,
+                    [&] { return stepKept([&] { queueMove(); }); },
+                    [&] { return runPreparation(&FXKPvBrowser::prepareChecked, id); });
     resetEngineState();
   });
   return 1;

@@ -9,6 +9,7 @@
 #include "gui/browser.h"
 
 class FXKOperationDialog;
+class FXKPvOperationDialog;
 class FXKSectroWindow;
 
 class FXKPvBrowserEx : public FXKPvBrowser {
@@ -95,6 +96,11 @@ class FXKPvBrowserEx : public FXKPvBrowser {
   bool confirm(uint32_t caption, uint32_t description, uint32_t question, const char* icon, uint32_t help);
   // Runs an operation dialog modally with its help topic and deletes it; true on OK.
   bool runDialog(FXKOperationDialog* dialog, uint32_t help);
+  // Runs a partition-operation dialog whose OK queues the step (queue answers whether the engine
+  // kept it); a refused step keeps the dialog open, on its context prepared again by reopen.
+  // Deletes the dialog; true when OK queued the step.
+  bool runStepDialog(FXKPvOperationDialog* dialog, uint32_t help, const std::function<bool()>& queue,
+                     const std::function<bool()>& reopen);
   // The check or defragment command after its dialog.
   void runToolCommand(bool check);
   // Runs the partition's checker in the tool console (a repair when asked); true when a repair

@@ -222,6 +222,10 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
   if (no_space_->getParent()->id()) no_space_->getParent()->recalc();
 }
 
+void FXKPvCopyPartitionDialog::openOwnContext() {
+  if (switcher_->getCurrent() != 0) openContext();
+}
+
 long FXKPvCopyPartitionDialog::onUpdNext(FXObject* sender, FXSelector, void*) {
   sender->handle(this, FXSEL(SEL_COMMAND, nextAllowed() ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE), nullptr);
   return 1;

@@ -33,6 +33,8 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
   ~FXKPvCopyPartitionDialog() override;
 
   void refresh(uint32_t mask) override;
+  // On the second page: the copy's or move's context, as Next opens it.
+  void openOwnContext() override;
 
   FXKPvBrowser* targetBrowser() const { return targets_; }
   FXKPvGraphView* graph() const { return graph_; }

@@ -6,6 +6,7 @@
 #include "app/catalog.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
+#include "gui/display_text.h"
 #include "gui/browser.h"
 #include "gui/help.h"
 #include "gui/text_view.h"
@@ -100,6 +101,7 @@ void FXKOperationDialog::destroy() {
 
 void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
   auto* row = new FXHorizontalFrame(content_, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
+  button_row_ = row;
   auto make = [&](uint32_t bit, uint32_t text, FXSelector id) {
     FXuint style = BUTTON_NORMAL;
     if (defaults & bit) style |= BUTTON_INITIAL | BUTTON_DEFAULT;
@@ -112,6 +114,11 @@ void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
     apply_->disable();
   }
   if ((mask & BUTTON_HELP) && applicationHasHelp()) help_ = make(BUTTON_HELP, kTextHelp, ID_HELP);
+}
+
+void FXKOperationDialog::showFieldNote(const FXWString& text) {
+  // A row moved elsewhere (the copy dialog's, onto its page) leaves the note at the content's end.
+  note_ = showNoteLine(note_, content_, button_row_, text);
 }
 
 void FXKOperationDialog::finish(bool accept) {
@@ -229,12 +236,86 @@ void FXKPvOperationDialog::refresh(uint32_t mask) {
   refreshChildren(this, mask);
 }
 
+namespace {
+
+// What the person set in the open context, to set again in a context opened anew.
+struct ContextValues {
+  bool open = false;
+  uint32_t disk = 0, begin = 0, size = 0, primary = 0, fs = 0, block = 0, desired = 0, current_disk = 0;
+  FXWString label;
+};
+
+ContextValues takeContextValues() {
+  ContextValues v;
+  v.open = EngineQuery(ENGINE_CONTEXT_OP) != 0;
+  if (!v.open) return v;
+  v.disk = EngineQuery(ENGINE_DISK);
+  v.begin = EngineQuery(ENGINE_FULL_BEGIN);
+  v.size = EngineQuery(ENGINE_FULL_SIZE);
+  v.primary = EngineQuery(ENGINE_PRIMARY);
+  v.fs = EngineQuery(ENGINE_FS);
+  v.block = EngineQuery(ENGINE_BLOCK);
+  v.desired = EngineQuery(ENGINE_DESIRED_BLOCK);
+  v.label = engineTextToString();
+  v.current_disk = EngineQuery(ENGINE_CUR_DISK);
+  return v;
+}
+
+// Sets each value that differs from the new context's, in the order the queue methods send them.
+void putContextValues(const ContextValues& v) {
+  if (!v.open || EngineQuery(ENGINE_CONTEXT_OP) == 0) return;
+  auto put = [](uint32_t code, uint32_t readCode, uint32_t value) {
+    if (EngineQuery(readCode) != value) EngineCommand(code, value);
+  };
+  put(ENGINE_DISK, ENGINE_DISK, v.disk);
+  put(ENGINE_FS, ENGINE_FS, v.fs);
+  put(ENGINE_PRIMARY, ENGINE_PRIMARY, v.primary);
+  put(ENGINE_BEGIN, ENGINE_FULL_BEGIN, v.begin);
+  put(ENGINE_SIZE, ENGINE_FULL_SIZE, v.size);
+  if (v.desired) put(ENGINE_BLOCK, ENGINE_BLOCK, v.block);
+  if (engineTextToString() != v.label) setEngineText(v.label);
+  if (EngineQuery(ENGINE_CUR_DISK) != v.current_disk) EngineCommand(ENGINE_CUR_DISK, v.current_disk);
+}
+
+}  // namespace
+
+uint32_t queuedStepCount() {
+  uint32_t n = 0;
+  while (EngineStepText(false, n)) ++n;
+  return n;
+}
+
 bool FXKPvOperationDialog::canAccept() {
   if (EngineQuery(ENGINE_CONTEXT_OP) != 0 && EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) {
     showEngineRefusal(this);
     return false;
   }
-  return true;
+  if (!queue_ || step_queued_) return true;
+  // The preparation after a refusal runs on a worker while events are handled: a second OK then
+  // waits for the first.
+  if (queueing_) return false;
+  queueing_ = true;
+  const ContextValues values = takeContextValues();
+  if (queue_()) {
+    queueing_ = false;
+    step_queued_ = true;
+    return true;
+  }
+  // The reason is read before anything else asks the engine: the next call overwrites it.
+  const FXWString why = engineRefusalText();
+  const bool reopened = reopen_ && reopen_();
+  queueing_ = false;
+  if (!reopened) {
+    // Without its context the dialog has nothing left to edit: it ends as a cancel would.
+    showRefusalText(this, why);
+    FXDialogBox::onCmdCancel(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+    return false;
+  }
+  if (values.open && EngineQuery(ENGINE_CONTEXT_OP) == 0) openOwnContext();
+  putContextValues(values);
+  refresh(REFRESH_ALL);
+  showRefusalText(this, why);
+  return false;
 }
 
 long FXKPvOperationDialog::onChangedControl(FXObject*, FXSelector, void*) {
@@ -255,6 +336,58 @@ long FXKPvOperationDialog::onUpdate(FXObject* sender, FXSelector sel, void* ptr)
   // must not go dead with it. Asked here, between events, never while the focus is on its way.
   giveFirstFocus();
   return 1;
+}
+
+namespace {
+
+// The catalog's words for the engine's own refusals (those without a file system's coded text).
+uint32_t refusalMessage(uint32_t error) {
+  switch (error) {
+    case kEngineNoRoom: return MSG_REFUSED_NO_ROOM;
+    case kEngineNoPlace: return MSG_REFUSED_NO_TABLE_ENTRY;
+    case kEngineNothingChanges: return MSG_RESIZE_CHANGES_NOTHING;
+    case kEngineInUse: return MSG_REFUSED_IN_USE;
+    case kEngineReadOnlyDisk: return MSG_REFUSED_READ_ONLY;
+    case kEngineTypeRefused: return MSG_REFUSED_TYPE;
+    case kEngineMinimumFailed: return MSG_REFUSED_MINIMUM;
+    case kEngineNoContext:
+    case kEngineNoDisk:
+    case kEngineNoHolder: return MSG_REFUSED_NO_PLACE;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void showRefusalText(FXWindow* owner, const FXWString& reason) {
+  FXKAppServices* services = FXKAppServices::current();
+  FXWString text;
+  text.formatMessage(messageText(MSG_STEP_REFUSED), FXFormattable(reason));
+  // Without an application (a window made on a plain toolkit application) there is no box to show.
+  if (services) services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
+}
+
+FXWString engineRefusalText() {
+  // A step the engine dropped keeps its own reason; the flush that dropped it answers its own.
+  // (The error value is read first: any other question clears it.)
+  const uint32_t answered = EngineQuery(ENGINE_ERROR);
+  const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
+  const uint32_t error = dropped ? dropped : answered;
+  if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
+  FXKAppServices* services = FXKAppServices::current();
+  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(handle, &length);
+  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
+                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+  FXWString text = services ? services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
+                                                      engine_text.c_str())
+                            : FXWString();
+  if (text.isEmpty()) {
+    for (char c : engine_text) text += static_cast<UChar>(static_cast<unsigned char>(c));
+  }
+  if (text.isEmpty()) text = messageText(MSG_UNKNOWN_RESIZE_ERROR);
+  return text;
 }
 
 void showEngineRefusal(FXWindow* owner) {

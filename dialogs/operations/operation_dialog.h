@@ -9,11 +9,14 @@
 // holds no result of its own.
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
 #include "gui/theme.h"
+#include "gui/widgets/spinner.h"
 
 class FXKPvBrowser;
 class FXKTextView;
@@ -30,7 +33,7 @@ inline constexpr FX::FXuint kOperationDialogOptions = FX::DECOR_TITLE | FX::DECO
 // dialogs make no Help button and no context-help decoration.
 bool applicationHasHelp();
 
-class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
+class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted, public FXKFieldNotes {
   FXDECLARE_ABSTRACT(FXKOperationDialog)
  public:
   FXK_PAINTED_HANDLERS
@@ -70,6 +73,9 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXButton* applyButton() const { return apply_; }
   FX::FXButton* helpButton() const { return help_; }
   FXKTextView* bannerView() const { return banner_; }
+  // A field's note above the buttons (what a typed value came to); empty takes it away.
+  void showFieldNote(const FXWString& text) override;
+  FX::FXLabel* noteLine() const { return note_; }
   bool waiting() const { return wait_chore_; }
   FX::FXuint operationOptions() const { return options_; }
 
@@ -98,6 +104,8 @@ class FXKOperationDialog : public FX::FXDialogBox, public FXKPainted {
   FX::FXButton* cancel_ = nullptr;
   FX::FXButton* help_ = nullptr;
   FXKTextView* banner_ = nullptr;
+  FX::FXLabel* note_ = nullptr;
+  FX::FXWindow* button_row_ = nullptr;
   bool wait_chore_ = false;
   bool accept_pending_ = false;
   FX::FXuint options_ = 0;
@@ -143,8 +151,21 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
   void requestRefresh(uint32_t mask) { pending_refresh_ |= mask; }
 
   // OK with a context that the engine cannot fill shows the engine's word on it and keeps the
-  // dialog open.
+  // dialog open. With a step given (setStep), OK queues it: a step the engine refuses shows the
+  // engine's reason, and the dialog stays open on the context made again with the person's values.
   bool canAccept() override;
+
+  // The step OK queues: queue answers whether the engine kept it; reopen prepares the operation's
+  // context again after a refusal (false when it cannot, which ends the dialog as a cancel).
+  void setStep(std::function<bool()> queue, std::function<bool()> reopen) {
+    queue_ = std::move(queue);
+    reopen_ = std::move(reopen);
+  }
+  // Whether OK queued the step.
+  bool stepQueued() const { return step_queued_; }
+  // After a refused step: opens the context the dialog opens itself (none here), before the
+  // person's values are set in it again.
+  virtual void openOwnContext() {}
 
   FXKPvBrowser* browser() const { return browser_; }
   const std::set<uint32_t>& watchedCodes() const { return watched_; }
@@ -168,8 +189,20 @@ class FXKPvOperationDialog : public FXKOperationDialog, public FXKRefreshable {
   std::set<uint32_t> watched_;
   FX::FXint min_width_ = 350;
   uint32_t pending_refresh_ = REFRESH_ALL;
+  std::function<bool()> queue_;
+  std::function<bool()> reopen_;
+  bool step_queued_ = false;
+  bool queueing_ = false;
 };
 
+// The number of steps queued now (what undo can take back).
+uint32_t queuedStepCount();
+// The engine's reason for the request it turned down last: its file system's coded text, else the
+// catalog's word for its own refusal, else a general one.
+FXWString engineRefusalText();
+
+// Shows the reason a step was not queued, owned by window.
+void showRefusalText(FX::FXWindow* owner, const FXWString& reason);
 // Shows the engine's message for a request it turned down (its coded text, else a general one),
 // owned by window.
 void showEngineRefusal(FX::FXWindow* owner);

@@ -95,6 +95,11 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
   if (FXAccelTable* table = getAccelTable()) table->addAccel(MKUINT(KEY_F1, 0), this, FXSEL(SEL_COMMAND, ID_HELP_KEY));
 }
 
+void FXKWizardDialog::showFieldNote(const FXWString& text) {
+  // Under the pages, which are made after the header.
+  note_ = showNoteLine(note_, content_, nullptr, text);
+}
+
 FXKWizardDialog::~FXKWizardDialog() {
   dropPages();
   for (auto& p : pages_) {

@@ -13,6 +13,7 @@
 
 #include "app/wstring.h"
 #include "gui/fox.h"
+#include "gui/widgets/spinner.h"
 
 class FXKTextView;
 class FXKWizardBaseItem;
@@ -71,7 +72,7 @@ class FXKWizardPage : public FX::FXObject {
   FX::FXObject* wizard_ = nullptr;
 };
 
-class FXKWizardDialog : public FX::FXDialogBox {
+class FXKWizardDialog : public FX::FXDialogBox, public FXKFieldNotes {
   FXDECLARE_ABSTRACT(FXKWizardDialog)
  public:
   enum {
@@ -122,6 +123,9 @@ class FXKWizardDialog : public FX::FXDialogBox {
   uint32_t pageHelpId();
   // The name of the topic a page's help id stands for; null when the wizard names none for it.
   const FXWString* helpTopicName(uint32_t id) const;
+  // A field's note under the page (what a typed value came to); empty takes it away.
+  void showFieldNote(const FXWString& text) override;
+  FX::FXLabel* noteLine() const { return note_; }
   FXKTextView* titleView() const { return title_; }
   FXKTextView* descriptionView() const { return description_; }
 
@@ -173,6 +177,7 @@ class FXKWizardDialog : public FX::FXDialogBox {
   uint32_t helpTopic_ = 0;
   std::map<uint32_t, FXWString> helpTopics_;
   FX::FXVerticalFrame* content_ = nullptr;
+  FX::FXLabel* note_ = nullptr;
   FX::FXHorizontalFrame* header_ = nullptr;
   FX::FXLabel* headerIcon_ = nullptr;
   FXKTextView* title_ = nullptr;

@@ -707,7 +707,10 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
   if (live && ChangesReplayBase(code)) ResetCheckpoints();
   if (JournalRuleRecords(code, out)) {
     // A new step begins: a refused one before it leaves the journal first.
-    if (out.record_code == ENGINE_OP_MARK) DropRefusedStep();
+    if (out.record_code == ENGINE_OP_MARK) {
+      DropRefusedStep();
+      ForgetDroppedStep();
+    }
     const uint32_t id = Record(out.record_code, out.record_value);
     if (out.refused) RefuseStep(OpenStepMarkId());
     return id;

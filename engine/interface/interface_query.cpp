@@ -118,6 +118,7 @@ bool StateValue(uint32_t code, uint32_t* v) {
       return true;
     case ENGINE_SORT_SIZE: *v = SortedHolderCount(); return true;
     case ENGINE_STACK_LEN: *v = StackLength(); return true;
+    case ENGINE_REFUSED_STEP_ERROR: *v = DroppedStepError(); return true;
     case ENGINE_FS_LEN:
     case ENGINE_OP_CODE:
     case ENGINE_OP_DURATION:

@@ -25,6 +25,8 @@ int32_t current_id = 0;
 record_applier applier = nullptr;
 command_state_release state_release = nullptr;
 int32_t refused_mark = 0;  // the mark of the last step, when the engine refused it
+uint32_t refused_error = 0;  // the engine's error value of that refusal
+uint32_t dropped_error = 0;  // the refusal of the step dropped last; 0 once a step is kept
 int32_t open_mark = 0;     // the mark of the step being queued
 int32_t replay_step = 0;   // the mark of the step a replay is in
 
@@ -143,6 +145,7 @@ void FreeJournal() {
   }
   cursor = nullptr;
   refused_mark = open_mark = 0;
+  refused_error = dropped_error = 0;
   ResetCheckpoints();
 }
 
@@ -176,13 +179,20 @@ journal_record* FindStepMark(uint32_t n) {
 int32_t OpenStepMarkId() { return open_mark; }
 void CloseOpenStep() { open_mark = 0; }
 
-void RefuseStep(int32_t mark_id) {
-  if (!refused_mark) refused_mark = mark_id;
+uint32_t DroppedStepError() { return dropped_error; }
+void ForgetDroppedStep() { dropped_error = 0; }
+
+void RefuseStep(int32_t mark_id, uint32_t error) {
+  if (refused_mark) return;
+  refused_mark = mark_id;
+  refused_error = error ? error : EngineState().error;
 }
 
 void DropRefusedStep() {
   const int32_t mark_id = refused_mark;
+  const uint32_t refusal = refused_error;
   refused_mark = 0;
+  refused_error = 0;
   if (!mark_id) return;
   journal_record* mark = last;
   for (; mark && mark->code != ENGINE_OP_MARK; mark = mark->prev) {
@@ -195,6 +205,9 @@ void DropRefusedStep() {
     delete r;
   }
   // The refusal was the command's answer; the rebuild's own answers are not the caller's.
+  // The step's own refusal is kept for the caller that queued it: the flush that drops it came
+  // later and answers its own error.
+  dropped_error = refusal ? refusal : kEngineNoContext;
   engine_state& st = EngineState();
   const uint32_t error = st.error;
   const resizer::Message message = st.last_error;

@@ -38,8 +38,13 @@ void CloseOpenStep();
 // be placed) is remembered by its mark's id and leaves the journal when it ends: at the next
 // flush or step mark outside a replay, or before a commit. Only the last step can leave; the
 // planned layout is rebuilt without it.
-void RefuseStep(int32_t mark_id);
+// error: why (0: the engine's error value now); the flush that drops the step answers it.
+void RefuseStep(int32_t mark_id, uint32_t error = 0);
 void DropRefusedStep();
+// Why the step dropped last was refused (its engine error value); 0 after a step mark that began a
+// new step.
+uint32_t DroppedStepError();
+void ForgetDroppedStep();
 void UndoSteps(uint32_t n);
 void RedoSteps(uint32_t n);
 // Moves the cursor and rebuilds the planned layout; false when the replay stopped early.

@@ -62,6 +62,7 @@ struct operation_context {
   // Set by a recompute that could not place the result during a journal run: the parameters
   // that follow may still place it, so the run goes on and the flush decides.
   uint32_t deferred_error = 0;
+  uint32_t placement_error = 0;  // why the last placement failed (0: it did not), the reason of a refused step
   // The journal id of the step mark whose recorded command opened the context; 0 when the
   // context was not recorded (a dialog's, a replay's, a commit's).
   int32_t recorded_step = 0;

@@ -406,6 +406,8 @@ void FlushContext() {
   const int32_t refused_step = c.op && c.changed && !c.filled && !st.plan_mode && !st.disk_mode && !JournalReplaying()
                                    ? c.recorded_step
                                    : 0;
+  // Why it could not be placed, read before the context goes.
+  const uint32_t refusal = refused_step ? (c.placement_error ? c.placement_error : kEngineNoContext) : 0;
   ApplyContext();
   if (c.op && c.changed && c.full_known && c.target_disk) {
     stddisk* d = c.target_disk;
@@ -442,5 +444,5 @@ void FlushContext() {
   c.source = nullptr;
   c.recorded_step = 0;
   SyncContextView();
-  if (refused_step) RefuseStep(refused_step);
+  if (refused_step) RefuseStep(refused_step, refusal);
 }

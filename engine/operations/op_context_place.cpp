@@ -151,6 +151,7 @@ bool LandsWhereItStood() {
 // A placement failure: the error of the command, except while the journal is replayed or
 // committed, where the parameters that follow in the same step may still place the result.
 void PlacementFailed(uint32_t error) {
+  ctx.placement_error = error;
   if (JournalReplaying()) {
     ctx.deferred_error = error;
     return;
@@ -301,6 +302,7 @@ void RecomputeContext() {
   ctx.free_begin = ctx.free_size = ctx.minimum = ctx.maximum = ctx.full_begin = ctx.full_size = 0;
   ctx.primary_locked = 1;
   ctx.deferred_error = 0;
+  ctx.placement_error = 0;
   if (St().error) return;
   if (!ctx.op) return SetError(kEngineNoContext);
   stddisk* d = ctx.target_disk;

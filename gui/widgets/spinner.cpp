@@ -7,9 +7,11 @@
 #include <fxkeys.h>
 #include <unicode/uchar.h>
 
+#include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
+#include "gui/text_fit.h"
 #include "gui/theme.h"
 #include "gui/themed_controls.h"
 #include "gui/widgets/context_value.h"
@@ -40,6 +42,91 @@ bool endsWithWord(const FXWString& text) {
 }
 
 }  // namespace
+
+// ---- typed values
+
+FXKTypedValue readTypedValue(const FXWString& text, bool size, int bareUnit, int64_t minimum, int64_t maximum) {
+  FXKTypedValue out;
+  double number = 0;
+  int unit = 0;
+  if (size ? !parseTypedSize(text, bareUnit, &number, &unit) : !parseTypedNumber(text, &number)) return out;
+  const int64_t typed = toInt64(size ? number * unitDivisor(unit) : number);
+  // As read, in the unit it was typed in: "300 GB", "-5 GB", "99,999 GB".
+  out.typed = formatNumber(decimalFormat(3), number);
+  if (size) out.typed.append(unitName(unit), -1);
+  if (typed > maximum) {
+    out.kind = FXKTypedValue::ABOVE;
+    out.value = maximum;
+  } else if (typed < minimum) {
+    out.kind = FXKTypedValue::BELOW;
+    out.value = minimum;
+  } else {
+    out.kind = FXKTypedValue::TAKEN;
+    out.value = typed;
+  }
+  return out;
+}
+
+FXWString typedValueNote(const FXKTypedValue& typed, const FXWString& taken, const FXWString& minimum,
+                         const FXWString& maximum) {
+  if (typed.kind == FXKTypedValue::TAKEN) return FXWString();
+  FXWString note;
+  UErrorCode status = U_ZERO_ERROR;
+  switch (typed.kind) {
+    case FXKTypedValue::ABOVE: {
+      const FXFormattable values[] = {typed.typed, maximum, taken};
+      formatPattern(messageText(MSG_FIELD_ABOVE_MAXIMUM), values, 3, note, status);
+      break;
+    }
+    case FXKTypedValue::BELOW: {
+      const FXFormattable values[] = {typed.typed, minimum, taken};
+      formatPattern(messageText(MSG_FIELD_BELOW_MINIMUM), values, 3, note, status);
+      break;
+    }
+    default: {
+      const FXFormattable values[] = {taken, minimum, maximum};
+      formatPattern(messageText(MSG_FIELD_NOT_A_NUMBER), values, 3, note, status);
+      break;
+    }
+  }
+  return note;
+}
+
+FXLabel* showNoteLine(FXLabel* line, FXComposite* parent, FXWindow* before, const FXWString& note) {
+  if (note.isEmpty()) {
+    if (line && line->shown()) {
+      line->hide();
+      parent->recalc();
+    }
+    return line;
+  }
+  if (!line) {
+    line = new FXLabel(parent, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 2, 2);
+    if (parent->id()) {
+      line->create();
+      // The toolkit moves only a made window.
+      if (before && before->getParent() == parent) line->reparent(parent, before);
+    }
+  }
+  // Wrapped where the line would pass the room it has: a label draws one line per line feed.
+  FXint room = parent->getWidth() - 4;
+  if (auto* packer = dynamic_cast<FXPacker*>(parent)) room -= packer->getPadLeft() + packer->getPadRight();
+  FXWString wrapped;
+  for (int head = 0; head < note.length();) {
+    int end = note.length(), next = note.length();
+    fxk_text::nextLineEnd(line->getFont(), note, head, room, end, next);
+    if (!wrapped.isEmpty()) wrapped.append(u'\n');
+    wrapped.append(note, head, end - head);
+    if (next <= head) break;
+    head = next;
+  }
+  line->setText(fx(wrapped));
+  line->show();
+  parent->recalc();
+  if (FXWindow* shell = parent->getShell(); shell && shell->id() && shell->getDefaultHeight() > shell->getHeight())
+    shell->resize(shell->getWidth(), shell->getDefaultHeight());
+  return line;
+}
 
 // ---- FXKSpinner
 
@@ -160,7 +247,43 @@ bool FXKSpinner::takeTypedText() {
   return entry->getText() != shownText;
 }
 
-void FXKSpinner::changedByUser() { refresh(REFRESH_CONTROL); }
+void FXKSpinner::changedByUser(const FXWString& note) {
+  refresh(REFRESH_CONTROL);
+  for (FXWindow* w = getParent(); w; w = w->getParent()) {
+    if (auto* notes = dynamic_cast<FXKFieldNotes*>(w)) {
+      notes->showFieldNote(note);
+      return;
+    }
+  }
+  // Nothing around the field shows notes: its tip says it.
+  entry->setTipText(fx(note));
+}
+
+FXWString FXKSpinner::formatQuietly(int64_t v) {
+  const int keptUnit = unit, keptDigits = digits;
+  FXWString text = formatValue(v);
+  unit = keptUnit;
+  digits = keptDigits;
+  return text;
+}
+
+FXWString FXKSpinner::acceptTypedText() {
+  const FXWString text = fromFXString(entry->getText());
+  FXKTypedValue typed;
+  FXWString trimmed(text);
+  trimmed.trim();
+  if (trimmed.isEmpty() && !(options & SPINNER_SIZE)) {
+    // Nothing typed in a number field is its smallest value.
+    typed.kind = FXKTypedValue::TAKEN;
+    typed.value = getMinimum();
+  } else {
+    typed = readTypedValue(text, (options & SPINNER_SIZE) != 0, unit, getMinimum(), getMaximum());
+  }
+  if (typed.kind != FXKTypedValue::NOT_A_NUMBER) setValue(typed.value);
+  // The note names what the field shows now: a bound field's engine may have aligned the value.
+  refresh(REFRESH_CONTROL);
+  return typedValueNote(typed, formatQuietly(getValue()), formatQuietly(getMinimum()), formatQuietly(getMaximum()));
+}
 
 void FXKSpinner::refresh(uint32_t) {
   const int64_t v = getValue();
@@ -246,10 +369,11 @@ long FXKSpinner::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   const bool down = event->code == KEY_Down || event->code == KEY_KP_Down;
   if ((up || down) && !(options & SPINNER_DISPLAY)) {
     // A value typed but not confirmed is where the step starts from.
-    if (takeTypedText()) setValue(parseValue(fromFXString(entry->getText())));
+    FXWString note;
+    if (takeTypedText()) note = acceptTypedText();
     if (up && !atMaximum) increment();
     if (down && !atMinimum) decrement();
-    changedByUser();
+    changedByUser(note);
     if (target) target->tryHandle(this, FXSEL(SEL_COMMAND, message), ptr);
     return 1;
   }
@@ -290,10 +414,7 @@ long FXKSpinner::onFocusOut(FXObject* sender, FXSelector sel, void* ptr) {
   const long handled = FXPacker::onFocusOut(sender, sel, ptr);
   replaceOnType = false;
   // Leaving the spinner by keyboard or mouse confirms what was typed, as Enter does.
-  if (isEnabled() && takeTypedText()) {
-    setValue(parseValue(fromFXString(entry->getText())));
-    changedByUser();
-  }
+  if (isEnabled() && takeTypedText()) changedByUser(acceptTypedText());
   return handled;
 }
 
@@ -323,8 +444,7 @@ long FXKSpinner::onUpdDecrement(FXObject* sender, FXSelector, void*) {
 
 long FXKSpinner::onCmdEntry(FXObject*, FXSelector, void*) {
   if (!isEnabled() || (options & SPINNER_DISPLAY)) return 1;
-  setValue(parseValue(fromFXString(entry->getText())));
-  changedByUser();
+  changedByUser(acceptTypedText());
   return 1;
 }
 

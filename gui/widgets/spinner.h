@@ -15,6 +15,37 @@
 #include "gui/theme.h"
 #include "gui/widgets/arrow_button.h"
 
+// What a typed text came to against a field's limits: taken as typed, cut to the limit it passed,
+// or no number at all (the field keeps its value).
+struct FXKTypedValue {
+  enum Kind { TAKEN, ABOVE, BELOW, NOT_A_NUMBER };
+  Kind kind = NOT_A_NUMBER;
+  int64_t value = 0;  // what the field takes: the typed value, or the limit it passed
+  FXWString typed;    // the typed value as it was read, in its unit ("300 GB" for "300" in GB)
+};
+// Reads text as a field of that range does: with size, a byte count whose bare number is in
+// bareUnit (the unit the field shows); else a plain number.
+FXKTypedValue readTypedValue(const FXWString& text, bool size, int bareUnit, int64_t minimum, int64_t maximum);
+// The note that says what the field took and why: empty for a value taken as typed. taken is the
+// value the field now shows, minimum and maximum its limits, as the field shows values.
+FXWString typedValueNote(const FXKTypedValue& typed, const FXWString& taken, const FXWString& minimum,
+                         const FXWString& maximum);
+
+// A window that shows the person a note on a field just typed into (the dialogs: a line above their
+// buttons). An empty text takes the note away.
+class FXKFieldNotes {
+ public:
+  virtual void showFieldNote(const FXWString& text) = 0;
+
+ protected:
+  ~FXKFieldNotes() = default;
+};
+
+// Shows a field's note in a dialog's note line (made on first use in parent, before the window
+// `before` when given), wrapped to the width the line has; an empty note hides the line. The
+// dialog grows to the height the note needs. Answers the line.
+FX::FXLabel* showNoteLine(FX::FXLabel* line, FX::FXComposite* parent, FX::FXWindow* before, const FXWString& note);
+
 class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted {
   FXDECLARE(FXKSpinner)
  public:
@@ -92,8 +123,14 @@ class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted
   void showText(const FXWString& text);
   // Takes the entry's text when it differs from what was last shown; true when it did.
   bool takeTypedText();
-  // After the person changed the value here: the spinner shows what now stands.
-  void changedByUser();
+  // After the person changed the value here: the spinner shows what now stands, and the window
+  // around it the note on it (none: an earlier note goes).
+  void changedByUser(const FXWString& note = FXWString());
+  // Takes the entry's text as typed: within the limits as it stands, past them cut to the limit,
+  // no number not at all (the value stays). Answers the note on it (empty when taken as typed).
+  FXWString acceptTypedText();
+  // The value as the field shows it, leaving the unit a bare number is read in as it was.
+  FXWString formatQuietly(int64_t v);
 
   FX::FXTextField* entry = nullptr;
   FX::FXArrowButton* upArrow = nullptr;

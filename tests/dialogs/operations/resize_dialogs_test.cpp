@@ -212,6 +212,62 @@ TEST_F(SizeDialogs, AResizeDoesWhatTheDialogShowedAndKeepsEveryFile) {
   }
 }
 
+// A size typed past the field's limits is cut to the limit in the open, and a text that is no number
+// leaves the size: the dialog's note line says what the field took and what it takes. A bare
+// number is in the unit the field shows (MB here).
+TEST_F(SizeDialogs, ASizePastTheLimitsIsCutWithANoteThatSaysSo) {
+  ASSERT_TRUE(browser->prepareOperation(PartitionId(0)));
+  FXKPvResizePartitionDialog dialog(owner, browser.get(), kOperationDialogOptions);
+  Run(&dialog, [&] {
+    const FXKSizeAndPosition& c = dialog.controls();
+    auto note = [&] {
+      FXLabel* line = dialog.noteLine();
+      std::string text = line && line->shown() ? Utf8(line->getText()) : std::string();
+      for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+      return text;
+    };
+    const std::string largest = Utf8(c.size->formatValue(c.size->getMaximum()));
+    const std::string smallest = Utf8(c.size->formatValue(c.size->getMinimum()));
+    ASSERT_NE(largest.find(" MB"), std::string::npos);
+    EXPECT_EQ(note(), "");
+    Key(&dialog, KEY_s, ALTMASK, "s");
+    Type(&dialog, "300");
+    Key(&dialog, KEY_Return);
+    EXPECT_EQ(Q(ENGINE_FULL_SIZE) * 512, c.size->getMaximum());
+    const std::string taken = Utf8(c.size->textEntry()->getText());
+    EXPECT_EQ(note(), "300 MB is more than this field takes, at most " + largest + ": " + taken + " taken.");
+    // A picture for a person to look at: the note under the fields, whole.
+    app->forceRefresh();
+    app->runWhileEvents();
+    app->repaint();
+    app->flush();
+    if (const char* bin = std::getenv("TABULON_BINARY_DIR"))
+      Shell(std::string("mkdir -p ") + bin + "/screenshots && xwd -root -silent | convert xwd:- " + bin +
+            "/screenshots/resize-size-note.png");
+    Key(&dialog, KEY_s, ALTMASK, "s");
+    Type(&dialog, "abc");
+    Key(&dialog, KEY_Return);
+    EXPECT_EQ(Utf8(c.size->textEntry()->getText()), taken);
+    EXPECT_EQ(note(), "What was typed is not a number: " + taken + " kept. This field takes " + smallest + " to " +
+                          largest + ".");
+    Key(&dialog, KEY_s, ALTMASK, "s");
+    Type(&dialog, "-5");
+    Key(&dialog, KEY_Return);
+    // The smallest size the engine makes, a whole cylinder.
+    EXPECT_GE(Q(ENGINE_FULL_SIZE) * 512, c.size->getMinimum());
+    EXPECT_LT(Q(ENGINE_FULL_SIZE) * 512 - c.size->getMinimum(), static_cast<int64_t>(kC) * 512);
+    EXPECT_EQ(note().rfind("-5 MB is less than this field takes, at least " + smallest + ": ", 0), 0u) << note();
+    // A size within the limits is taken as typed, and the note goes.
+    Key(&dialog, KEY_s, ALTMASK, "s");
+    Type(&dialog, "30");
+    Key(&dialog, KEY_Return);
+    EXPECT_EQ(note(), "");
+    Key(&dialog, KEY_Escape);
+  });
+  browser->resetEngineState();
+}
+
 TEST_F(SizeDialogs, CancelOrEscapeQueuesNothingAndLeavesTheDiskAsItWas) {
   const std::string sum = Sha256(image);
   for (bool escape : {false, true}) {

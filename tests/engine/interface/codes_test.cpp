@@ -247,6 +247,7 @@ constexpr frozen_code kFrozen[] = {
     {ENGINE_IN_USE, 241, "in_use"},
     {ENGINE_DISK_MOVE_HOLD, 242, "disk_move_hold"},
     {ENGINE_OP_STEP, 243, "op_step"},
+    {ENGINE_REFUSED_STEP_ERROR, 244, "refused_step_error"},
 };
 
 TEST(EngineCodeTable, EveryFrozenCodeKeepsItsNumberAndKeyword) {

@@ -272,6 +272,7 @@ TEST_F(OpContext, PlacesThatCannotHoldTheResultAreRefused) {
     SCOPED_TRACE(r.what);
     QueueStep(u"move", id, {{r.code, r.value}});
     EXPECT_EQ(Error(), 0u) << "the closing flush leaves no error";
+    EXPECT_EQ(EngineQuery(ENGINE_REFUSED_STEP_ERROR), r.error) << "why the step was dropped";
     EXPECT_EQ(Query(id, ENGINE_BEGIN), C);
     EXPECT_EQ(Query(id, ENGINE_SIZE), kData);
     EngineCommand(ENGINE_ID, id);

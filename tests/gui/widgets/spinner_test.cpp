@@ -260,6 +260,82 @@ TEST_F(Spinners, AValueWiderThanItsColumnsIsShownWhole) {
   }
 }
 
+// What a typed text comes to against a field's limits, as a person types it into a size field that
+// shows gigabytes (a bare number is in GB) or into a number field: taken, cut to the limit it passed
+// (with what was typed as it was read, in its unit), or no number at all.
+TEST(TypedValues, ABareNumberIsInTheUnitShownAndNothingPastTheLimitsIsTakenSilently) {
+  const int64_t MiB = 1 << 20, GiB = int64_t{1} << 30;
+  const int64_t lo = 32 * MiB, hi = 1046 * MiB;  // shown as 32 MB and 1.021 GB
+  using K = FXKTypedValue;
+  struct Case {
+    const char* text;
+    bool size;
+    K::Kind kind;
+    int64_t value;
+    const char* typed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"300", true, K::ABOVE, hi, "300 GB"},
+           {"300 GB", true, K::ABOVE, hi, "300 GB"},
+           {"99999", true, K::ABOVE, hi, "99,999 GB"},
+           {"abc", true, K::NOT_A_NUMBER, 0, ""},
+           {"5 apples", true, K::NOT_A_NUMBER, 0, ""},
+           {"", true, K::NOT_A_NUMBER, 0, ""},
+           {"-5", true, K::BELOW, lo, "-5 GB"},
+           {"0", true, K::BELOW, lo, "0 GB"},
+           {"1 KB", true, K::BELOW, lo, "1 KB"},
+           {"0.5", true, K::TAKEN, GiB / 2, "0.5 GB"},
+           {" 200 MB ", true, K::TAKEN, 200 * MiB, "200 MB"},
+           {"1.5g", true, K::TAKEN, 3 * GiB / 2 > hi ? hi : 3 * GiB / 2, "1.5 GB"},
+           {"40", false, K::TAKEN, 40, "40"},
+           {"4x", false, K::NOT_A_NUMBER, 0, ""},
+           {"2000000000", false, K::ABOVE, 1000, "2,000,000,000"},
+           {"-3", false, K::BELOW, 10, "-3"},
+       }) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    // A number field here runs from 10 to 1000.
+    const FXKTypedValue t = c.size ? readTypedValue(FXWString(c.text), true, 3, lo, hi)
+                                   : readTypedValue(FXWString(c.text), false, 0, 10, 1000);
+    // "1.5 GB" is past 1.021 GB: cut to the limit.
+    const K::Kind kind = std::string(c.text) == "1.5g" ? K::ABOVE : c.kind;
+    EXPECT_EQ(t.kind, kind);
+    if (kind != K::NOT_A_NUMBER) {
+      EXPECT_EQ(t.value, c.value);
+      std::string typed;
+      t.typed.toUTF8String(typed);
+      EXPECT_EQ(typed, c.typed);
+    }
+  }
+  // The note names what was typed, the limit and what the field took; a value taken as typed has none.
+  auto note = [](const FXKTypedValue& t) {
+    std::string out;
+    typedValueNote(t, FXWString("1.021 GB"), FXWString("32 MB"), FXWString("1.021 GB")).toUTF8String(out);
+    return out;
+  };
+  EXPECT_EQ(note(readTypedValue(FXWString("300"), true, 3, lo, hi)),
+            "300 GB is more than this field takes, at most 1.021 GB: 1.021 GB taken.");
+  EXPECT_EQ(note(readTypedValue(FXWString("-5"), true, 3, lo, hi)),
+            "-5 GB is less than this field takes, at least 32 MB: 1.021 GB taken.");
+  EXPECT_EQ(note(readTypedValue(FXWString("abc"), true, 3, lo, hi)),
+            "What was typed is not a number: 1.021 GB kept. This field takes 32 MB to 1.021 GB.");
+  EXPECT_EQ(note(readTypedValue(FXWString("0.5"), true, 3, lo, hi)), "");
+}
+
+// A typed text that is no number leaves the value as it was, where it once became the smallest value.
+TEST_F(Spinners, ATextThatIsNoNumberLeavesTheValue) {
+  auto* s = new FXKSizeSpinner(frame, 12, nullptr, 0,
+                               FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_RANGE);
+  s->setRange(1 << 20, int64_t{1} << 40);
+  Show();
+  s->setValue(int64_t{3} << 30);
+  s->refresh(REFRESH_CONTROL);
+  Type(s, "abc", true);
+  EXPECT_EQ(s->getValue(), int64_t{3} << 30);
+  EXPECT_EQ(Utf8(s->textEntry()->getText()), "3 GB");
+  // Outside any dialog the note is the field's tip.
+  EXPECT_NE(Utf8(s->textEntry()->getTipText()).find("not a number"), std::string::npos);
+}
+
 // ---- bound to the engine
 
 // Cylinders of the images' geometry (255 heads, 63 sectors) and the first track.
