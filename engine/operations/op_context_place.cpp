@@ -303,6 +303,21 @@ void RecomputeContext() {
   ctx.deferred_error = 0;
   if (St().error) return;
   if (!ctx.op) return SetError(kEngineNoContext);
+  // The volume is checked before any place is looked for: a file system with errors is refused
+  // for what it is wherever it would go, and a free area too small for it is not the reason.
+  if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
+    holder* checked = ctx.source ? ctx.source : ctx.holder_;
+    bool changed = false;
+    resizer::Message m = ctx.op->record->Check(checked, &changed, true);
+    // A file system that could not be read at the start is not checked again: the step is
+    // refused with the failure it met then, not by its plan alone ("Resize impossible").
+    if (!m && !EngineCancelled()) m = ctx.op->record->KeptFailure();
+    if (EngineCancelled() && !m) return SetError(kEngineCheckFailed);
+    if (m) {
+      St().last_error = m;
+      return SetError(resizer::MessageCode(m) == resizer::kCodeCanceled ? kEngineCheckFailed : kEngineVolumeErrors);
+    }
+  }
   stddisk* d = ctx.target_disk;
 
   // The holder's own space counts as free while the area is chosen.
@@ -393,19 +408,6 @@ void RecomputeContext() {
   ctx.free_known = 1;
 
   if (ctx.undelete) return PlaceUndeleted(primary_here, logical_here);
-
-  if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
-    holder* checked = ctx.source ? ctx.source : ctx.holder_;
-    bool changed = false;
-    resizer::Message m = ctx.op->record->Check(checked, &changed, true);
-    // A file system that could not be read at the start is not checked again: the step is
-    // refused with the failure it met then, not by its plan alone ("Resize impossible").
-    if (!m && !EngineCancelled()) m = ctx.op->record->KeptFailure();
-    if (m || EngineCancelled()) {
-      St().last_error = m ? m : St().last_error;
-      return SetError(kEngineCheckFailed);
-    }
-  }
 
   const uint32_t free_last = ctx.free_begin + ctx.free_size - 1;
   bool stick = false;
