@@ -637,7 +637,7 @@ long FXKSectroWindow::onCmdOperationKey(FXObject*, FXSelector sel, void*) {
   } else if (state.why != FXKPvBrowser::WHY_BUSY) {
     // A key has no greyed look: the status line says why nothing happened.
     getApp()->beep();
-    showNotice(FXKPvBrowser::whyText(state.why, command));
+    showNotice(FXKPvBrowser::whyText(state, command));
   }
   return 1;
 }

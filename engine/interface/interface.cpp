@@ -67,6 +67,7 @@ bool IsRefusal(uint32_t error) {
     case kEngineNoDisk:
     case kEngineNoHolder:
     case kEngineNoPlace:
+    case kEngineNoTableEntry:
     case kEngineTypeRefused:
     case kEngineReadOnlyDisk:
     case kEngineNothingChanges:

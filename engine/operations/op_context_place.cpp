@@ -340,6 +340,7 @@ void RecomputeContext() {
   holder* area = nullptr;
   uint64_t area_start = 0, area_end = 0;
   bool primary_here = false, logical_here = false;
+  bool entry_lacking = false;  // a free area turned down only for the kind of entry it can take
   for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
     if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
     if (keep) {
@@ -349,7 +350,10 @@ void RecomputeContext() {
       continue;
     }
     const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
-    if (!fits) continue;
+    if (!fits) {
+      entry_lacking = true;
+      continue;
+    }
     // A free area is cut to tracks and cylinders; a deleted partition may have used all the
     // sectors between its neighbours.
     uint64_t start = f->start, end = f->End();
@@ -382,6 +386,9 @@ void RecomputeContext() {
   uint32_t error = 0;
   if ((!area && !keep) || !IsTableWritable(d)) {
     error = d && !d->whole_in_use.empty() ? kEngineInUse : kEngineNoRoom;
+    // Free sectors with no entry to name them: the table, not the room, is what is missing.
+    if (error == kEngineNoRoom && !area && entry_lacking && !d->CanCreatePrimary() && !d->CanCreateLogical())
+      error = kEngineNoTableEntry;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kCount = 1653;
+constexpr uint32_t kCount = 1700;
 constexpr uint32_t kEightBit[] = {372, 373, 374, 852, 1421, 1484};
 
 struct Entry {

@@ -15,6 +15,7 @@
 #include "library/endian.h"
 #include "library/errors.h"
 #include "tests/engine/interface_fixture.h"
+#include "tests/support/spoilt_volumes.h"
 #include "engine/interface/engine_start_testing.h"
 
 using namespace tabulon::test;
@@ -36,39 +37,6 @@ void Shell(const std::string& command) {
   int rc = 0;
   const std::string out = RunCommand(command + " 2>&1", &rc);
   ASSERT_EQ(rc, 0) << command << "\n" << out;
-}
-
-// Two files of the root, the second's directory entry pointed at the first's clusters.
-void CrossLinkFat(const std::string& volume) {
-  Shell("head -c 300000 /dev/urandom > " + ShellQuote(volume + ".a") + " && head -c 300000 /dev/urandom > " +
-      ShellQuote(volume + ".b") + " && mcopy -i " + ShellQuote(volume) + " " + ShellQuote(volume + ".a") +
-      " ::/A.BIN && mcopy -i " + ShellQuote(volume) + " " + ShellQuote(volume + ".b") + " ::/B.BIN");
-  const std::vector<uint8_t> boot = PeekBytes(volume, 0, 512);
-  const uint64_t root = (uint64_t{le16(&boot[14])} + uint64_t{boot[16]} * le16(&boot[22])) * 512;
-  const std::vector<uint8_t> a = PeekBytes(volume, root + 26, 2);  // A.BIN is the root's first entry
-  PokeBytes(volume, root + 32 + 26, a);
-}
-
-// Group 1's block bitmap named far past the volume's end.
-void SpoilGroupDescriptor(const std::string& volume) { PokeBytes(volume, 2048 + 32, {0xF0, 0xFF, 0xFF, 0x7F}); }
-
-// The file's own record in the MFT loses its signature.
-void SpoilMftRecord(const std::string& volume) {
-  Shell("head -c 50000 /dev/urandom > " + ShellQuote(volume + ".c") + " && ntfscp " + ShellQuote(volume) + " " +
-      ShellQuote(volume + ".c") + " /c.bin");
-  const std::vector<uint8_t> boot = PeekBytes(volume, 0, 512);
-  const uint64_t cluster = uint64_t{le16(&boot[11])} * boot[13];
-  const uint64_t mft = le64(&boot[0x30]) * cluster;
-  const char16_t name[] = u"c.bin";
-  std::vector<uint8_t> wanted(reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(name) + 10);
-  for (uint64_t r = 16; r < 128; ++r) {
-    const std::vector<uint8_t> record = PeekBytes(volume, mft + r * 1024, 1024);
-    if (std::memcmp(record.data(), "FILE", 4) != 0) continue;
-    if (std::search(record.begin(), record.end(), wanted.begin(), wanted.end()) == record.end()) continue;
-    PokeBytes(volume, mft + r * 1024, {'B', 'A', 'A', 'D'});
-    return;
-  }
-  FAIL() << "no record of c.bin";
 }
 
 struct Volume {
