@@ -60,9 +60,6 @@ enum EngineErrorValue : uint32_t {
   // is not moved, resized or copied as a file system. ENGINE_RESIZER_ERROR and its text give the
   // file system's own error, which its information keeps (ENGINE_FS_ERROR).
   kEngineVolumeErrors = 29,
-  // The disk has a free area but no free table entry for the partition asked there: its four
-  // primary entries are used and it has no extended partition a logical one could go in.
-  kEngineNoTableEntry = 30,
 };
 
 // The keyword of a code, or null for a code without one. Code 0 is "unknown".

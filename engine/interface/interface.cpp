@@ -67,7 +67,6 @@ bool IsRefusal(uint32_t error) {
     case kEngineNoDisk:
     case kEngineNoHolder:
     case kEngineNoPlace:
-    case kEngineNoTableEntry:
     case kEngineTypeRefused:
     case kEngineReadOnlyDisk:
     case kEngineNothingChanges:

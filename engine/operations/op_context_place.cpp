@@ -388,7 +388,7 @@ void RecomputeContext() {
     error = d && !d->whole_in_use.empty() ? kEngineInUse : kEngineNoRoom;
     // Free sectors with no entry to name them: the table, not the room, is what is missing.
     if (error == kEngineNoRoom && !area && entry_lacking && !d->CanCreatePrimary() && !d->CanCreateLogical())
-      error = kEngineNoTableEntry;
+      error = kEngineNoPlace;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;

@@ -31,8 +31,8 @@ TEST_F(TableEntry, ACopyWhereNoEntryIsFreeIsRefusedForTheEntry) {
     uint32_t primary;
     uint32_t error;
   } rows[] = {
-      {"four primaries, asked as primary", four, 1, kEngineNoTableEntry},
-      {"four primaries, asked as logical", four, 0, kEngineNoTableEntry},
+      {"four primaries, asked as primary", four, 1, kEngineNoPlace},
+      {"four primaries, asked as logical", four, 0, kEngineNoPlace},
       {"three primaries, asked as primary", three, 1, kEngineOk},
   };
   constexpr uint32_t kFree = 69632;  // past every partition, on a cylinder of the images' geometry
