@@ -35,7 +35,6 @@ TEST_F(TableEntry, ACopyWhereNoEntryIsFreeIsRefusedForTheEntry) {
       {"four primaries, asked as logical", four, 0, kEngineNoPlace},
       {"three primaries, asked as primary", three, 1, kEngineOk},
   };
-  constexpr uint32_t kFree = 69632;  // past every partition, on a cylinder of the images' geometry
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     TempDir here;
