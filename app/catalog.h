@@ -18,7 +18,7 @@
 // MSG_<name>: the numbers of the texts the code asks for by name, made by tools/msgc.
 #include "app/message_names.h"
 
-inline constexpr uint32_t kMessageCount = 1680;
+inline constexpr uint32_t kMessageCount = 1701;
 
 namespace catalog_layout {
 inline constexpr size_t kCountOffset = 0;

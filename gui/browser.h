@@ -222,6 +222,9 @@ class FXKPvBrowser : public FXKBrowser {
   bool isChanged(uint32_t code) const;
   bool isModified(std::initializer_list<uint32_t> codes) const;
   const FXKOperationSnapshot* snapshot() const { return snapshot_.get(); }
+  // Why the last prepareOperation found the volume's file system unchangeable (its errors, or a
+  // layout the engine does not change), in the person's words; empty when it found none.
+  const FXWString& volumeReason() const { return volume_reason_; }
 
   // Queue methods: each reads what the dialog left in the context, closes it, records the
   // operation as one journal step, and refreshes every view.
@@ -286,16 +289,19 @@ class FXKPvBrowser : public FXKBrowser {
     WHY_NOTHING_PENDING,  // the journal has no step
     WHY_NO_DIALOG,        // the command's dialog is not part of this program yet
     WHY_BUSY,             // a worker holds the engine (a preparation, the commit, a rescan)
+    WHY_VOLUME,           // the volume's file system has errors or a layout the engine does not change
   };
   struct CommandState {
     bool enabled = false;
     uint32_t why = WHY_NONE;
+    FXWString text;  // the reason's own words where the kind alone does not say it (WHY_VOLUME)
   };
   // Whether the command applies to the current item, by the enabling rules; reads the item's
   // details (loading them once). Never called while a worker holds the engine.
   virtual CommandState commandState(uint32_t id);
   // The text that says why (empty for WHY_NONE).
   static FXWString whyText(uint32_t why, uint32_t id);
+  static FXWString whyText(const CommandState& state, uint32_t id);
   // SEL_UPDATE of a command: enables or greys the sender and puts the reason in its tip and help.
   long onUpdOperation(FX::FXObject* sender, FX::FXSelector, void*);
   // While a worker holds the engine the rules answer WHY_BUSY without asking it.
@@ -324,6 +330,7 @@ class FXKPvBrowser : public FXKBrowser {
   // Makes whatever the engine selected after a step the current item.
   void reselectFromEngine();
   std::unique_ptr<FXKOperationSnapshot> snapshot_;
+  FXWString volume_reason_;
   void setKinds(std::set<int32_t>& set, int32_t kind, bool in, bool notify);
   std::set<int32_t> hiddenKinds;
   std::set<int32_t> disabledKinds;

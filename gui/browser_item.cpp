@@ -353,6 +353,7 @@ void FXKPvHolder::load() {
     kind_ = Q(ENGINE_PRIMARY) ? KIND_PRIMARY : KIND_LOGICAL;
     label = engineTextToString();
     fsError = Q(ENGINE_FS_ERROR);
+    fsErrorReason = currentVolumeErrorReason();
   }
   unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
   moveHeld = Q(ENGINE_DISK_MOVE_HOLD) != 0;

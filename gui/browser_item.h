@@ -145,6 +145,7 @@ class FXKPvHolder : public FXKPvBrowserItem {
   int unit = 0, digits = 0;
   FXWString label;
   uint32_t fsError = 0;
+  FXWString fsErrorReason;  // why the engine changes nothing of the volume; empty without fsError
   uint32_t structErrors = 0;  // the engine's structure-error bits of the entry (bit 4: past the end)
   char unsupported = 0;
   bool moveHeld = false;  // its disk is never written: a move on it may have been cut short

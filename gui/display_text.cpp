@@ -9,6 +9,8 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
+#include "engine/interface/interface_handles.h"
+#include "gui/app_services.h"
 #include "engine/common/types.h"
 #include "library/chs.h"
 #include "generic/fat_label.h"
@@ -224,4 +226,41 @@ void enableWidget(FX::FXWindow* widget, bool enabled) {
     widget->enable();
   else
     widget->disable();
+}
+
+namespace {
+
+std::string engineBytes(uint32_t handle) {
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(handle, &length);
+  return bytes ? std::string(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), length))
+               : std::string();
+}
+
+}  // namespace
+
+FXWString volumeErrorReason(uint32_t code, const char* engine_text) {
+  if (code == 0) return FXWString();
+  FXKAppServices* services = FXKAppServices::current();
+  FXWString why = services ? services->operationText(static_cast<int>(code), engine_text) : FXWString();
+  if (why.isEmpty()) why = fromCodepage(engine_text);
+  // "Unsupported FS version": the volume is whole, of a layout the engine does not change.
+  constexpr uint32_t kUnsupportedVersion = 0x0A;
+  FXWString text;
+  text.formatMessage(messageText(code == kUnsupportedVersion ? MSG_FS_NOT_CHANGED : MSG_VOLUME_HAS_ERRORS),
+                     FXFormattable(why));
+  return text;
+}
+
+FXWString currentVolumeErrorReason() {
+  const uint32_t code = EngineQuery(ENGINE_FS_ERROR);
+  if (code == 0) return FXWString();
+  const std::string text = engineBytes(EngineQuery(ENGINE_FS_ERROR_TEXT));
+  return volumeErrorReason(code, text.c_str());
+}
+
+FXWString refusedVolumeReason() {
+  const uint32_t code = EngineQuery(ENGINE_RESIZER_ERROR);
+  const std::string text = engineBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT));
+  return volumeErrorReason(code, text.c_str());
 }

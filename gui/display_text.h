@@ -53,3 +53,12 @@ FXWString fatLabelText(const FXWString& text);
 void setEngineText(const FXWString& text);
 
 void enableWidget(FX::FXWindow* widget, bool enabled);
+
+// Why the engine will not move, resize, copy or label a volume: the file system's own error (its
+// code and English text, as ENGINE_FS_ERROR and ENGINE_RESIZER_ERROR answer them) in the words the
+// person reads; a layout the engine does not change is told apart from errors to check.
+FXWString volumeErrorReason(uint32_t code, const char* engine_text);
+// The same for the engine's current holder (ENGINE_FS_ERROR); empty when it has no error.
+FXWString currentVolumeErrorReason();
+// The same for the message of the engine's last refusal (ENGINE_RESIZER_ERROR).
+FXWString refusedVolumeReason();

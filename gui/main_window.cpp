@@ -574,7 +574,9 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
   }
   if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
     if (app_->canStopMachine()) {
-      int answer = app_->messageBox(this, 2, messageText(MSG_RESTART_NOW), FXWString(), 14, FXWString());
+      // This program stops the machine rather than restarting it: the question says halt, so
+      // nobody waits for a restart that never comes.
+      int answer = app_->messageBox(this, 2, messageText(MSG_HALT_NOW), FXWString(), 14, FXWString());
       if (answer == 2) return 1;
       if (answer == 4) {
         saveWindowState();
@@ -685,7 +687,7 @@ long FXKSectroWindow::onCmdOperationKey(FXObject*, FXSelector sel, void*) {
   } else if (state.why != FXKPvBrowser::WHY_BUSY) {
     // A key has no greyed look: the status line says why nothing happened.
     getApp()->beep();
-    showNotice(FXKPvBrowser::whyText(state.why, command));
+    showNotice(FXKPvBrowser::whyText(state, command));
   }
   return 1;
 }

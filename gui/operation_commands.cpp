@@ -52,8 +52,10 @@ bool isPartition(int32_t kind) { return kind == KIND_PRIMARY || kind == KIND_LOG
 bool untrusted(char mark) { return mark != 0 && static_cast<uint8_t>(mark) != 0xBB; }
 
 using State = FXKPvBrowser::CommandState;
-State yes() { return {true, FXKPvBrowser::WHY_NONE}; }
-State no(uint32_t why) { return {false, why}; }
+State yes() { return {true, FXKPvBrowser::WHY_NONE, FXWString()}; }
+State no(uint32_t why) { return {false, why, FXWString()}; }
+// Greyed for the volume itself, in the words of its own error.
+State noForVolume(const FXKPvHolder* h) { return {false, FXKPvBrowser::WHY_VOLUME, h->fsErrorReason}; }
 
 // Why nothing may be written on the holder's disk, or WHY_NONE.
 uint32_t unwritable(const FXKPvHolder* h) {
@@ -191,7 +193,9 @@ FXKPvBrowser::CommandState FXKPvBrowser::commandState(uint32_t id) {
     case ID_FORMAT:
     case ID_CONVERT:
     case ID_CHANGE_TYPE: return yes();
-    case ID_LABEL: return LabelLengthOfFsKind(h->fs) != 0 && h->fsError == 0 ? yes() : no(WHY_NOT_FOR_ITEM);
+    case ID_LABEL:
+      if (LabelLengthOfFsKind(h->fs) == 0) return no(WHY_NOT_FOR_ITEM);
+      return h->fsError == 0 ? yes() : noForVolume(h);
     case ID_HIDE: return isHidden ? no(WHY_NOT_FOR_ITEM) : yes();
     case ID_UNHIDE: return isHidden ? yes() : no(WHY_NOT_FOR_ITEM);
     case ID_SET_ACTIVE:
@@ -219,13 +223,17 @@ FXWString FXKPvBrowser::whyText(uint32_t why, uint32_t id) {
   }
 }
 
+FXWString FXKPvBrowser::whyText(const CommandState& state, uint32_t id) {
+  return state.text.isEmpty() ? whyText(state.why, id) : state.text;
+}
+
 long FXKPvBrowser::onUpdOperation(FXObject* sender, FXSelector sel, void*) {
   const uint32_t id = FXSELID(sel);
   const CommandState state = commandState(id);
   sender->handle(this, FXSEL(SEL_COMMAND, state.enabled ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE), nullptr);
   // The reason replaces the tip while the command is greyed; a busy engine leaves the texts alone.
   if (state.why == WHY_BUSY) return 1;
-  const FXString text = fx(state.enabled ? commandTip(id) : whyText(state.why, id));
+  const FXString text = fx(state.enabled ? commandTip(id) : whyText(state, id));
   if (auto* command = dynamic_cast<FXMenuCommand*>(sender)) {
     if (command->getHelpText() != text) command->setHelpText(text);
   } else if (auto* label = dynamic_cast<FXLabel*>(sender)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/catalog.h"
+#include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "engine/common/types.h"
@@ -218,13 +219,21 @@ void FXKPvBrowser::dropUnofferedFileSystem() {
 
 bool FXKPvBrowser::prepareOperation(uint32_t id) {
   PreparationProgress progress;
+  volume_reason_ = FXWString();
   if (!lockSelected(id)) return false;
   checkAndOpenContext();
   takeSnapshot();
+  // Kept before the file system is dropped: a volume the engine will only move as raw sectors
+  // says why, in the dialog or, when nothing opens, in a message.
+  volume_reason_ = currentVolumeErrorReason();
   dropUnofferedFileSystem();
   // The engine fills a context from its first parameter; a volume it reads well has had none
   // yet, so its own kind is that parameter.
-  if (!Q(ENGINE_IS_CONTEXT_FILLED)) C(ENGINE_FS, Q(ENGINE_FS));
+  if (!Q(ENGINE_IS_CONTEXT_FILLED)) {
+    C(ENGINE_FS, Q(ENGINE_FS));
+    // A check that finds errors only now refuses the file system here.
+    if (Q(ENGINE_ERROR) == kEngineVolumeErrors && volume_reason_.isEmpty()) volume_reason_ = refusedVolumeReason();
+  }
   // The place and size a dialog starts from are those of the filled context.
   if (snapshot_ && Q(ENGINE_IS_CONTEXT_FILLED)) {
     snapshot_->begin = Q(ENGINE_FULL_BEGIN);

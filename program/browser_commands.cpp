@@ -173,13 +173,13 @@ bool FXKPvBrowserEx::hasDialog(uint32_t id) const {
 
 FXKPvBrowser::CommandState FXKPvBrowserEx::commandState(uint32_t id) {
   // Without its dialog a command stays greyed whatever the item; the reason says so.
-  if (!hasDialog(id) && !engineBusy()) return {false, WHY_NO_DIALOG};
+  if (!hasDialog(id) && !engineBusy()) return {false, WHY_NO_DIALOG, FXWString()};
   CommandState state = FXKPvBrowser::commandState(id);
   // The check also applies to a partition without a volume path whose file system has a checker
   // here (it is run on the partition's bytes).
   if (id == ID_CHECK && !state.enabled && state.why == WHY_NOT_FOR_ITEM) {
     const FXKPvHolder* h = currentPartition();
-    if (h && !checkerCommand(h->fs, false, "/").empty() && !(h->structErrors & kHolderPastEnd)) return {true, WHY_NONE};
+    if (h && !checkerCommand(h->fs, false, "/").empty() && !(h->structErrors & kHolderPastEnd)) return {true, WHY_NONE, FXWString()};
   }
   return state;
 }
@@ -450,11 +450,18 @@ long FXKPvBrowserEx::onCmdResize(FXObject*, FXSelector, void*) {
       unchanged = !asked;
       return kept || unchanged;
     };
-    if (confirmLinuxFormat(h) && runPreparation(&FXKPvBrowser::prepareOperation, id) &&
-        runStepDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize, queue,
-                      [&] { return runPreparation(&FXKPvBrowser::prepareOperation, id); }) &&
-        unchanged)
+    if (!confirmLinuxFormat(h)) {
+      resetEngineState();
+      return;
+    }
+    if (!runPreparation(&FXKPvBrowser::prepareOperation, id)) {
+      // The engine refused the volume itself: its reason, not a dialog that never opens.
+      if (!volumeReason().isEmpty()) showMessageBox(ownerWindow(), 0, volumeReason(), FXWString(), 0, FXWString());
+    } else if (runStepDialog(new FXKPvResizePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpResize,
+                             queue, [&] { return runPreparation(&FXKPvBrowser::prepareOperation, id); }) &&
+               unchanged) {
       showMessageBox(ownerWindow(), 0, messageText(MSG_RESIZE_CHANGES_NOTHING), FXWString(), 0, FXWString());
+    }
     resetEngineState();
   });
   return 1;

@@ -3,6 +3,7 @@
 #include "app/catalog.h"
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
+#include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -170,14 +171,27 @@ bool FXKPvCopyPartitionDialog::fits(const FXKPvHolder& area) const {
   EngineCommand(ENGINE_DISK, area.disk);
   EngineCommand(ENGINE_BEGIN, area.begin);
   EngineCommand(ENGINE_SIZE, area.size);
+  noteRefusal();
   bool ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
   if (!ok && EngineQuery(ENGINE_IS_PRIMARY_LOCKED) == 0) {
     EngineCommand(ENGINE_PRIMARY, EngineQuery(ENGINE_PRIMARY) ? 0 : 1);
+    noteRefusal();
     ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
   }
   EngineCommand(ENGINE_FLUSH, 0);
   EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   return ok;
+}
+
+// A refusal that is not about the room an area offers: the volume's own errors, or a disk
+// without a free table entry. The first such reason stands for every area that failed.
+void FXKPvCopyPartitionDialog::noteRefusal() const {
+  if (!refusal_.isEmpty()) return;
+  switch (EngineQuery(ENGINE_ERROR)) {
+    case kEngineVolumeErrors: refusal_ = refusedVolumeReason(); break;
+    case kEngineNoPlace: refusal_ = messageText(MSG_NO_FREE_ENTRY); break;
+    default: break;
+  }
 }
 
 void FXKPvCopyPartitionDialog::verifyAreas() {
@@ -204,6 +218,7 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
   EngineCommand(ENGINE_ID, source_id_);
   targets_->resetShownKinds(true, false);
   first_usable_.reset();
+  refusal_ = FXWString();
   graph_->refresh(~0u);
   verifyAreas();
   graph_->update();
@@ -213,6 +228,8 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
       targets_->activateItem(first_usable_.get(), 0, true);
       no_space_->hide();
     } else {
+      // No room is the reason only when the engine gave no other.
+      no_space_->setText(fx(refusal_.isEmpty() ? messageText(kNoSpace) : refusal_));
       no_space_->show();
     }
   } else {

@@ -59,6 +59,7 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
   // Whether the engine can place the partition in the area, as primary or (when it may choose)
   // logical; the engine's selection and context are as before afterwards.
   bool fits(const FXKPvHolder& area) const;
+  void noteRefusal() const;
   void verifyAreas();
   bool nextAllowed() const;
   static void makeDefault(FX::FXButton* button, bool on);
@@ -70,6 +71,8 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
   bool copy_ = true;
   std::unique_ptr<FXKBrowserItem> first_usable_;
   FX::FXLabel* no_space_ = nullptr;
+  // Why the areas were refused when it is not their room (see noteRefusal); empty otherwise.
+  mutable FXWString refusal_;
   FXKPvBrowser* targets_ = nullptr;
   FXKPvGraphView* graph_ = nullptr;
   FXKPvPTComboBox* kind_ = nullptr;

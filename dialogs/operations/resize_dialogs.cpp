@@ -3,6 +3,9 @@
 #include "app/catalog.h"
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/interface/interface.h"
+#include "gui/app_services.h"
+#include "gui/browser.h"
+#include "gui/fox.h"
 #include "gui/display_text.h"
 #include "gui/widgets/follow_box.h"
 #include "gui/widgets/spinner.h"
@@ -98,6 +101,14 @@ FXKPvResizePartitionDialog::FXKPvResizePartitionDialog(FXWindow* owner_window, F
   watch({ENGINE_BEGIN, ENGINE_SIZE});
   setMinimumWidth(kMinimumWidth);
   controls_ = makeSizeAndPosition(contentFrame(), this, true);
+  // A volume whose file system the engine will not change is resized as raw sectors: its size
+  // cannot go below what it is, and the dialog says why.
+  if (!operation_browser->volumeReason().isEmpty()) {
+    FXIcon* stop = nullptr;
+    if (FXKAppServices* services = FXKAppServices::current()) stop = services->createIcon("stop.png");
+    new FXLabel(contentFrame(), fx(operation_browser->volumeReason()), stop,
+                ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
+  }
   createStandardButtons();
 }
 

@@ -56,6 +56,10 @@ enum EngineErrorValue : uint32_t {
   // The running system holds the partition or another partition of its disk (mounted, active
   // swap, a device stacked on it); ENGINE_IN_USE says why.
   kEngineInUse = 26,
+  // The partition's file system has errors, or a layout the engine reads but does not change: it
+  // is not moved, resized or copied as a file system. ENGINE_RESIZER_ERROR and its text give the
+  // file system's own error, which its information keeps (ENGINE_FS_ERROR).
+  kEngineVolumeErrors = 29,
 };
 
 // The keyword of a code, or null for a code without one. Code 0 is "unknown".

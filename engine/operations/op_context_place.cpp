@@ -305,6 +305,21 @@ void RecomputeContext() {
   ctx.placement_error = 0;
   if (St().error) return;
   if (!ctx.op) return SetError(kEngineNoContext);
+  // The volume is checked before any place is looked for: a file system with errors is refused
+  // for what it is wherever it would go, and a free area too small for it is not the reason.
+  if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
+    holder* checked = ctx.source ? ctx.source : ctx.holder_;
+    bool changed = false;
+    resizer::Message m = ctx.op->record->Check(checked, &changed, true);
+    // A file system that could not be read at the start is not checked again: the step is
+    // refused with the failure it met then, not by its plan alone ("Resize impossible").
+    if (!m && !EngineCancelled()) m = ctx.op->record->KeptFailure();
+    if (EngineCancelled() && !m) return SetError(kEngineCheckFailed);
+    if (m) {
+      St().last_error = m;
+      return SetError(resizer::MessageCode(m) == resizer::kCodeCanceled ? kEngineCheckFailed : kEngineVolumeErrors);
+    }
+  }
   stddisk* d = ctx.target_disk;
 
   // The holder's own space counts as free while the area is chosen.
@@ -327,6 +342,7 @@ void RecomputeContext() {
   holder* area = nullptr;
   uint64_t area_start = 0, area_end = 0;
   bool primary_here = false, logical_here = false;
+  bool entry_lacking = false;  // a free area turned down only for the kind of entry it can take
   for (holder* f = d ? d->holders_first : nullptr; f; f = f->next) {
     if (!f->IsFree() || f->IsTable() || f->IsPartition()) continue;
     if (keep) {
@@ -336,7 +352,10 @@ void RecomputeContext() {
       continue;
     }
     const bool fits = ctx.undelete || (ctx.primary ? CanCreatePrimaryHere(f) : CanCreateLogicalHere(f));
-    if (!fits) continue;
+    if (!fits) {
+      entry_lacking = true;
+      continue;
+    }
     // A free area is cut to tracks and cylinders; a deleted partition may have used all the
     // sectors between its neighbours.
     uint64_t start = f->start, end = f->End();
@@ -369,6 +388,9 @@ void RecomputeContext() {
   uint32_t error = 0;
   if ((!area && !keep) || !IsTableWritable(d)) {
     error = d && !d->whole_in_use.empty() ? kEngineInUse : kEngineNoRoom;
+    // Free sectors with no entry to name them: the table, not the room, is what is missing.
+    if (error == kEngineNoRoom && !area && entry_lacking && !d->CanCreatePrimary() && !d->CanCreateLogical())
+      error = kEngineNoPlace;
   } else {
     // Free areas already begin at a track start; a second alignment would lose a track.
     uint64_t start = area ? area_start : own_begin, end = area ? area_end : own_end;
@@ -395,19 +417,6 @@ void RecomputeContext() {
   ctx.free_known = 1;
 
   if (ctx.undelete) return PlaceUndeleted(primary_here, logical_here);
-
-  if (ctx.op->record && !ctx.format_only && ctx.params.kind != 0) {
-    holder* checked = ctx.source ? ctx.source : ctx.holder_;
-    bool changed = false;
-    resizer::Message m = ctx.op->record->Check(checked, &changed, true);
-    // A file system that could not be read at the start is not checked again: the step is
-    // refused with the failure it met then, not by its plan alone ("Resize impossible").
-    if (!m && !EngineCancelled()) m = ctx.op->record->KeptFailure();
-    if (m || EngineCancelled()) {
-      St().last_error = m ? m : St().last_error;
-      return SetError(kEngineCheckFailed);
-    }
-  }
 
   const uint32_t free_last = ctx.free_begin + ctx.free_size - 1;
   bool stick = false;

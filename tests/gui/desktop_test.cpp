@@ -3162,8 +3162,9 @@ TEST_F(Desktop, TheRestartQuestionStopsTheMachineOnlyWhereTheProgramMayAndOnlyOn
     const bool ended = app->FXApp::run() == 0;
     app->removeChore(&stopper, 0);
     EXPECT_EQ(style, row.buttons);
+    // The program that may stop the machine asks to halt it; the other says a restart is needed.
     const std::string restart = u8(messageText(MSG_RESTART_NOW));
-    EXPECT_EQ(text, row.may_stop ? restart : restart.substr(0, restart.find("\n\n")));
+    EXPECT_EQ(text, row.may_stop ? u8(messageText(MSG_HALT_NOW)) : restart.substr(0, restart.find("\n\n")));
     EXPECT_EQ(machineStops, row.stops);
     EXPECT_EQ(ended, row.closed);
     delete main;

@@ -19,6 +19,7 @@
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/model_helpers.h"
 #include "tests/gui/test_app.h"
+#include "tests/support/spoilt_volumes.h"
 
 namespace tabulon::test {
 namespace {
@@ -283,6 +284,57 @@ TEST_F(OperationRules, ADiskThatIsNeverWrittenGreysWhatWouldWriteAndSaysWhy) {
   EXPECT_EQ(browser.commandState(B::ID_COPY).why, B::WHY_PAST_END);
   // Its neighbour on the same disk is not touched by the mark.
   EXPECT_TRUE(Enabled(browser, partitions[0].get()).count("resize"));
+}
+
+}  // namespace
+}  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+// A label command greyed for the volume itself says the volume's own reason in the tool-bar
+// button's tip and the menu entry's status-line text, not that it does not apply to the item.
+TEST_F(OperationRules, AGreyedLabelSaysWhatIsWrongWithTheVolume) {
+  const struct Row {
+    const char* what;
+    const char* mkfs;
+    bool spoil;
+    const char* reason;
+  } rows[] = {
+      {"ext2 as mke2fs makes it today", "mke2fs -q -F -t ext2", false,
+       "Kestrin Tabulon reads this file system but does not change it: Unsupported FS version."},
+      {"ext2 with a bad group descriptor", "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index", true,
+       "The volume has errors: Group descriptor corrupted; check it first."},
+  };
+  auto* window = new FXMainWindow(app, "rules");
+  auto* button = new FXButton(window, "Change Label");
+  auto* pane = new FXMenuPane(window);
+  auto* entry = new FXMenuCommand(pane, "Change Label");
+  window->create();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir here;
+    const std::string image =
+        MakeImage(here, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=40960, type=83\n", {{1, r.mkfs}}});
+    if (r.spoil) SpoilPartition(here, image, 2048, 40960, SpoilGroupDescriptor);
+    ResetEngineGlobals();
+    glacis_test::Reset();
+    Start({image});
+    EveryDialogBrowser browser(app);
+    auto disks = Children(browser, nullptr);
+    ASSERT_FALSE(disks.empty());
+    std::unique_ptr<FXKBrowserItem> partition;
+    for (auto& item : Children(browser, disks[0].get()))
+      if (item->kind() == KIND_PRIMARY) partition = std::move(item);
+    ASSERT_TRUE(partition);
+    EXPECT_FALSE(Enabled(browser, partition.get()).count("label"));
+    browser.handle(button, FXSEL(SEL_UPDATE, B::ID_LABEL), nullptr);
+    browser.handle(entry, FXSEL(SEL_UPDATE, B::ID_LABEL), nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(std::string(button->getTipText().text()), r.reason);
+    EXPECT_EQ(std::string(entry->getHelpText().text()), r.reason);
+  }
+  delete window;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kCount = 1680;
+constexpr uint32_t kCount = 1701;
 constexpr uint32_t kEightBit[] = {372, 373, 374, 852, 1421, 1484};
 
 struct Entry {

@@ -296,9 +296,9 @@ TEST_F(OpContext, PlacesThatCannotHoldTheResultAreRefused) {
   Start({full});
   EngineCommand(ENGINE_CUR_DISK, 1);
   EngineCommand(ENGINE_CREATE, 0);
-  EXPECT_EQ(Error(), 2u);
+  EXPECT_EQ(Error(), uint32_t{kEngineNoPlace}) << "no entry, not no room";
   EngineCommand(ENGINE_FS, 0);
-  EXPECT_EQ(Error(), 2u);
+  EXPECT_EQ(Error(), uint32_t{kEngineNoPlace});
   EngineCommand(ENGINE_FLUSH, 0);
   EXPECT_EQ(PartitionIds(1).size(), 4u);
   (void)before;

@@ -108,7 +108,7 @@ TEST_F(UnreadableSource, AResizeMoveOrCopyIsRefusedWhenQueuedWithTheStoredFailur
       ASSERT_EQ(Query(id, ENGINE_FS), v.kind) << "recognised";
       ASSERT_EQ(Query(id, ENGINE_FS_ERROR), uint32_t{resizer::MessageCode(v.stored)}) << "unreadable at the start";
 
-      EXPECT_EQ(QueueStep(u"step", id, s.changes), uint32_t{kEngineCheckFailed});
+      EXPECT_EQ(QueueStep(u"step", id, s.changes), uint32_t{kEngineVolumeErrors});
       EXPECT_EQ(EngineQuery(ENGINE_RESIZER_ERROR), uint32_t{resizer::MessageCode(v.stored)}) << "the stored failure";
       EXPECT_EQ(EngineQuery(ENGINE_HISTORY_LEN), 0u) << "nothing queued";
       EXPECT_EQ(PendingCount(), 0u);
