@@ -1195,9 +1195,13 @@ TEST(SafeMove, ARecordOfTheEarlierChainedProofIsProvenAndCarriedOn) {
     disk.identity = "old-form";
     std::string refusal;
     EXPECT_EQ(ResumeMove(&disk, records[0], row.finish, &refusal), row.outcome) << refusal;
-    if (row.outcome == resume_outcome::kFinished) EXPECT_EQ(SectorsNotStamped(image, to, count), 0u);
-    if (row.outcome == resume_outcome::kTakenBack) EXPECT_EQ(SectorsNotStamped(image, from, count), 0u);
-    if (row.outcome == resume_outcome::kSetAside) EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos);
+    if (row.outcome == resume_outcome::kFinished) {
+      EXPECT_EQ(SectorsNotStamped(image, to, count), 0u);
+    } else if (row.outcome == resume_outcome::kTakenBack) {
+      EXPECT_EQ(SectorsNotStamped(image, from, count), 0u);
+    } else {
+      EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos) << refusal;
+    }
     TakeMoveNotices();
   }
   SetMoveRecordFolder("");
