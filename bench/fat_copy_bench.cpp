@@ -187,6 +187,8 @@ std::string MakeShrinkVolume(const TempDir& dir, const std::string& name, uint64
     Shell("mcopy -i " + at + " " + ShellQuote(k < 13 ? zeros : data) + " ::/F" + std::to_string(k));
   for (int k = 0; k < 6; ++k) Shell("mdel -i " + at + " ::/F" + std::to_string(k));
   Shell("rm -f " + ShellQuote(zeros) + " " + ShellQuote(data));
+  // The zeros mcopy wrote become holes: the fixture takes the room of its data alone.
+  Shell("fallocate --dig-holes " + ShellQuote(image));
   return image;
 }
 
