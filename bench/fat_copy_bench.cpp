@@ -3,13 +3,15 @@
 // 1.5 GiB with about 250 MiB to relocate, and a grow back to 2 GiB, against `fatresize` (ours with
 // the rewrite guard on, as the engine runs it); a move of a half-full 1 GiB FAT32 partition by
 // 64 MiB, and of a FAT12 partition of 32,130 sectors with 4 KiB clusters by one cylinder, against
-// `sfdisk --move-data`. Then ours alone: a 64 GiB sparse FAT32 volume copied under a 64 MiB memory
-// cap, and a volume of 50,000 directories copied.
+// `sfdisk --move-data --move-use-fsync`. Then ours alone: a 64 GiB sparse FAT32 volume copied
+// under a 64 MiB memory cap, and a volume of 50,000 directories copied. With `scaling`, only the
+// FAT32 shrink at 1, 2, 4 and 8 GiB and at the FAT's alignment boundaries against fatresize,
+// failing when ours is slower at any size or grows faster (see Scaling).
 //
 // Our side is this program again (`--ours ...`): the operation driver opens, checks, lays out and
 // copies or moves the volume, then writes the partition's table entry with one sector write, as
-// sfdisk and fatresize change theirs. Usage: fat_copy_bench [rounds] [resize]   (resize: the
-// shrink and grow only; move: the moves only; rounds at least 5)
+// sfdisk and fatresize change theirs. Usage: fat_copy_bench [rounds] [resize|move|scaling]
+// (resize: the shrink and grow only; move: the moves only; rounds at least 5)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -168,20 +170,137 @@ Side MakeSide(const std::string& name, const std::string& fixture, const std::st
 
 std::string Judged(bool clean) { return clean ? "clean" : "NOT CLEAN"; }
 
+// A partitioned image with one FAT32 partition at 2048 of `bytes` made by mkfs.fat as people
+// make one, holding 16 files of a twentieth of it each in order, the first six then removed:
+// half of it is data, the last three files (a third of the data) lie past 65 %. The files below
+// the cut are zeros, which a fresh copy of the image keeps as holes: neither side reads them.
+std::string MakeShrinkVolume(const TempDir& dir, const std::string& name, uint64_t bytes) {
+  const std::string image = MakeImage(dir, name, {bytes + 2 * kMiB, "", {}});
+  Shell("echo 'start=2048, size=" + std::to_string(bytes / 512) + ", type=c' | sfdisk -q " + ShellQuote(image));
+  Shell("mkfs.fat -F 32 --offset 2048 " + ShellQuote(image) + " " + std::to_string(bytes / 1024));
+  const uint64_t each = bytes / 20;
+  const std::string zeros = dir.file("zeros"), data = dir.file("data");
+  Shell("head -c " + std::to_string(each) + " /dev/zero > " + ShellQuote(zeros));
+  Shell("head -c " + std::to_string(each) + " /dev/urandom > " + ShellQuote(data));
+  const std::string at = ShellQuote(image + "@@" + std::to_string(uint64_t{kFirst} * 512));
+  for (int k = 0; k < 16; ++k)
+    Shell("mcopy -i " + at + " " + ShellQuote(k < 13 ? zeros : data) + " ::/F" + std::to_string(k));
+  for (int k = 0; k < 6; ++k) Shell("mdel -i " + at + " ::/F" + std::to_string(k));
+  Shell("rm -f " + ShellQuote(zeros) + " " + ShellQuote(data));
+  // The zeros mcopy wrote become holes: the fixture takes the room of its data alone.
+  Shell("fallocate --dig-holes " + ShellQuote(image));
+  return image;
+}
+
+// The first data sector of the FAT32 volume at `sector` of an image.
+uint64_t FirstDataSector(const std::string& image, uint64_t sector) {
+  const std::vector<uint8_t> b = PeekBytes(image, sector * 512, 48);
+  return le16(b.data() + 14) + uint64_t{b[16]} * le32(b.data() + 36);
+}
+
+// The nearest size of at least `from` sectors at which a FAT32 shrink of a volume at kFirst
+// whose data area starts at `grid` (mod 8) must give up a cluster to keep that cluster grid: the
+// fullest layout of 4 KiB clusters (32 reserved sectors, 2 FATs) ends its FATs off the grid by
+// more sectors than are left after its data area, and one cluster fewer makes each FAT a sector
+// shorter. The size where the FAT's own size crosses the grid.
+uint64_t AlignmentBoundary(uint64_t from, uint64_t grid) {
+  auto fat = [](uint64_t clusters) { return (clusters + 2 + 127) / 128; };
+  for (uint64_t n = from; n < from + 4 * 65536; ++n) {
+    uint64_t c = (n - 32) / 8;
+    while (32 + 2 * fat(c) + 8 * c > n) --c;
+    const uint64_t first = 32 + 2 * fat(c);
+    const uint64_t shift = (grid + 8 - (kFirst + first) % 8) % 8;
+    if (shift > n - first - 8 * c && fat(c - 1) < fat(c) && (kFirst + 32 + 2 * fat(c - 1)) % 8 == grid) return n;
+  }
+  return from;
+}
+
+// The FAT32 shrink at 1, 2, 4 and 8 GiB to 65 %, and at each size to the alignment boundary
+// nearest past that, ours (guard on, as the engine runs it) against fatresize. Fails when any
+// ratio is above 1.0, or when ours grows from the smallest size to the largest by a quarter more
+// than fatresize does.
+int Scaling(int rounds) {
+  TempDir dir;
+  const std::string moves = dir.file("moves");
+  const std::string ours_img = dir.file("ours.img"), peer_img = dir.file("peer.img");
+  std::printf("FAT32 shrink scaling: both sides whole processes on fresh copies of one fixture, %d rounds\n", rounds);
+  struct Row {
+    std::string label;
+    uint64_t gib, sectors;
+    double ours = 0, peer = 0, ratio = 0, cpu = 0;
+  };
+  std::vector<Row> rows;
+  bool clean = true;
+  for (uint64_t gib : {1, 2, 4, 8}) {
+    const uint64_t bytes = gib << 30;
+    const std::string fixture = MakeShrinkVolume(dir, "scaling-fixture.img", bytes);
+    const uint64_t sectors = bytes / 512;
+    const uint64_t cut = sectors * 65 / 100 / 8 * 8;
+    const uint64_t grid = (kFirst + FirstDataSector(fixture, kFirst)) % 8;
+    for (const uint64_t to : {cut, AlignmentBoundary(cut, grid)}) {
+      Row row;
+      row.gib = gib;
+      row.sectors = to;
+      row.label = "shrink " + std::to_string(gib) + " GiB -> " + std::to_string(to) + " sectors" +
+                  (to == cut ? " (65 %)" : " (alignment boundary)");
+      Side ours = MakeSide("ours", fixture, ours_img, bytes + 2 * kMiB, [&] {
+        return RunProcess(OursArgs(ours_img, kFirst, static_cast<uint32_t>(sectors), kFirst,
+                                   static_cast<uint32_t>(to), FS_FAT32, moves),
+                          ours_img);
+      });
+      Side peer = MakeSide("fatresize", fixture, peer_img, bytes + 2 * kMiB, [&] {
+        return RunProcess({"fatresize", "-f", "-q", "-s", std::to_string(to * 512), "-n", "1", peer_img}, peer_img);
+      });
+      Alternate(rounds, ours, peer);
+      row.ratio = PrintComparison(row.label.c_str(), ours, peer);
+      row.ours = Summarise(ours.seconds).median;
+      row.peer = Summarise(peer.seconds).median;
+      row.cpu = Summarise(ours.cpu).median / std::max(1e-9, Summarise(peer.cpu).median);
+      const bool ours_clean = Clean(dir, ours_img, kFirst, to);
+      clean = clean && ours_clean;
+      std::printf("  fsck.fat -n after: ours %s, fatresize %s\n", Judged(ours_clean).c_str(),
+                  Judged(Clean(dir, peer_img, kFirst, PartitionSectors(peer_img))).c_str());
+      rows.push_back(row);
+    }
+    Shell("rm -f " + ShellQuote(fixture) + " " + ShellQuote(ours_img) + " " + ShellQuote(peer_img));
+  }
+  std::printf("FAT32 shrink by size (medians, whole processes):\n");
+  std::printf("  %-52s %10s %10s %7s %9s\n", "", "ours", "fatresize", "ratio", "cpu ratio");
+  bool held = clean;
+  for (const Row& r : rows) {
+    std::printf("  %-52s %8.3f s %8.3f s %7.2f %9.2f%s\n", r.label.c_str(), r.ours, r.peer, r.ratio, r.cpu,
+                r.ratio <= 1.0 ? "" : "  ABOVE 1.0");
+    held = held && r.ratio <= 1.0;
+  }
+  // Growth from the smallest to the largest size, the 65 % rows.
+  const Row& small = rows.front();
+  const Row& large = rows[rows.size() - 2];
+  const double ours_growth = large.ours / small.ours, peer_growth = large.peer / small.peer;
+  const bool growth_held = ours_growth <= 1.25 * peer_growth;
+  std::printf("  growth 1 GiB -> 8 GiB: ours %.2fx, fatresize %.2fx: %s\n", ours_growth, peer_growth,
+              growth_held ? "held" : "ours grows faster");
+  held = held && growth_held;
+  std::printf("limit 1.0 at every size, growth no faster than fatresize's: %s\n", held ? "held" : "NOT held");
+  return held ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kOursFlag) == 0) return OursMain(argc, argv);
   int rounds = 5;
-  bool resize_only = false, move_only = false;
+  bool resize_only = false, move_only = false, scaling = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "resize") == 0)
       resize_only = true;
     else if (std::strcmp(argv[i], "move") == 0)
       move_only = true;
+    else if (std::strcmp(argv[i], "scaling") == 0)
+      scaling = true;
     else
       rounds = std::max(5, std::atoi(argv[i]));
   }
+  if (scaling) return Scaling(rounds);
   TempDir dir;
   const std::string moves = dir.file("moves");
   std::printf("fat copy benchmark: both sides whole processes on fresh copies of one fixture, %d rounds\n", rounds);
@@ -274,8 +393,10 @@ int main(int argc, char** argv) {
       Side ours = MakeSide("ours", c.fixture, ours_img, c.bytes, [&] {
         return RunProcess(OursArgs(ours_img, c.from, c.sectors, c.from + c.shift, c.sectors, c.kind, moves), ours_img);
       });
+      // sfdisk's crash-safe move (a flush after each write), as ours is.
       Side peer = MakeSide("sfdisk --move-data", c.fixture, peer_img, c.bytes, [&] {
-        return RunProcess({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data", "-N", "1", peer_img},
+        return RunProcess({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data", "--move-use-fsync", "-N",
+                           "1", peer_img},
                           peer_img, false, script);
       });
       Alternate(rounds, ours, peer);

@@ -3,7 +3,7 @@
 // ends; the peer is `sfdisk --move-data --move-use-fsync` (a flush after each of its writes)
 // moving the same partition of an identical image by the same amount. Each side's time ends
 // when its image is flushed, the rounds alternate who goes first, and every moved partition is
-// compared with the source.
+// compared with the source. Both the wall time and the processor time must be at most the peer's.
 // Usage: move_bench [rounds]                   at least 5; prints median and spread, then the ratio
 //        move_bench --ours move IMAGE          our side of a round
 #include <fcntl.h>
@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
             {}, 0};
   Alternate(rounds, ours, peer);
   const double ratio = PrintComparison("overlapping move of 1 GiB by one cylinder", ours, peer);
-  std::printf("limit 1.0: %s\n", ratio <= 1.0 ? "held" : "NOT held");
-  return ratio <= 1.0 ? 0 : 1;
+  // The processor time as well: on a shared machine the wall time of both waits on the disk and
+  // the load, where the work of each side (the proof of every moved sector is ours) shows here.
+  const double cpu = Summarise(ours.cpu).median / std::max(1e-9, Summarise(peer.cpu).median);
+  std::printf("limit 1.0: wall %.2f %s, processor time %.2f %s\n", ratio, ratio <= 1.0 ? "held" : "NOT held", cpu,
+              cpu <= 1.0 ? "held" : "NOT held");
+  return ratio <= 1.0 && cpu <= 1.0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the raw copy benchmark optimised and without sanitizers, then runs it.
-# Usage: bench/raw_copy.sh [rounds]   (needs about 3 GiB free under $TMPDIR)
+# Usage: bench/raw_copy.sh [rounds]   (needs about 5 GiB free under $TMPDIR)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$root/bench/build.sh" raw_copy_bench)

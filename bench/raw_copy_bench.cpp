@@ -1,8 +1,12 @@
 // Raw copy and overlapping moves of a 1 GiB region of a sparse image through the operation
-// driver, against dd copying the same bytes; both sides whole processes, each ended by a flush
-// of the image (ours flushes as the commit does at the end of a step, dd with conv=fsync), the
-// rounds alternating who goes first. The moves run with their progress record (one flush per
-// piece) and, to show what the record costs, without one.
+// driver: the copy to a free place against dd copying the same bytes, the moves against
+// `sfdisk --move-data --move-use-fsync` moving the same region, as a partition of an identical
+// image, by the same distance (sfdisk's crash-safe move: a flush after each of its writes). Both
+// sides whole processes, each ended by a flush of the image (ours flushes as the commit does at
+// the end of a step, dd with conv=fsync), the rounds alternating who goes first. The moves run
+// with their progress record (one flush per piece, the proof of every sector moved) and, to show
+// what the record costs, without one. A move whose wall or processor time is above sfdisk's fails
+// the benchmark.
 // Usage: raw_copy_bench [rounds]                              at least 5
 //        raw_copy_bench --ours copy IMAGE FROM TO RECORDS|-   our side: copy or move the region
 //        from sector FROM to sector TO (a record kept in folder RECORDS, none with -)
@@ -11,11 +15,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/whole_process.h"
 #include "generic/iface.h"
 #include "generic/move_record.h"
@@ -35,8 +41,7 @@ constexpr uint32_t kRegionSectors = 2097152;  // 1 GiB
 constexpr uint32_t kSourceStart = 2048;       // 1 MiB
 constexpr uint32_t kMoveDelta = 2048;     // +1 MiB: destination starts inside the source
 constexpr uint32_t kCylinder = 255 * 63;  // the usual distance of a move on an aligned layout
-// On a MiB boundary past the region moved by a cylinder: dd copies the region there while a
-// move side has it away from home.
+// On a MiB boundary past the region moved by a cylinder: dd copies the region there.
 constexpr uint32_t kCopyStart = kSourceStart + kRegionSectors + 16 * 2048;
 static_assert(kCopyStart >= kSourceStart + kCylinder + kRegionSectors && kCopyStart % 2048 == 0);
 
@@ -118,6 +123,26 @@ int main(int argc, char** argv) {
   }
 
   Side dd{"dd conv=fsync", nullptr, [&] { return RunProcess(DdArgv(image, kSourceStart, kCopyStart), image); }, {}, 0};
+  // sfdisk moves the region as partition 1 of an image of its own with the same bytes.
+  const std::string peer_image = dir.file("peer.img");
+  Shell("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(peer_image));
+  Shell("echo 'start=" + std::to_string(kSourceStart) + ", size=" + std::to_string(kRegionSectors) +
+        ", type=83' | sfdisk -q --no-reread --no-tell-kernel " + ShellQuote(peer_image));
+  FlushFile(peer_image);
+  const std::string script = dir.file("move.sfdisk");
+  auto sfdisk_mover = [&](uint32_t delta, std::shared_ptr<bool> away) {
+    return Side{"sfdisk", nullptr,
+                [&, delta, away] {
+                  std::ofstream(script) << "start=" << kSourceStart + (*away ? 0 : delta)
+                                        << ", size=" << kRegionSectors << "\n";
+                  const ProcessRun run = RunProcess({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--move-data",
+                                                     "--move-use-fsync", "-N", "1", peer_image},
+                                                    peer_image, false, script);
+                  *away = !*away;
+                  return run;
+                },
+                {}, 0};
+  };
   // A move goes up by its distance when the region is at home and back down when it is not, so
   // the region keeps coming back to where it began; sides that move the same region share where
   // it is.
@@ -145,16 +170,24 @@ int main(int argc, char** argv) {
     const char* label;
     uint32_t delta;
   };
-  std::vector<double> move_ratios;
-  for (const MoveRow& row : {MoveRow{"move by 1 MiB over itself (dd: a copy of the same bytes)", kMoveDelta},
-                             MoveRow{"move by one cylinder over itself (dd: a copy of the same bytes)", kCylinder}}) {
-    auto away = std::make_shared<bool>(false);
+  std::vector<double> move_ratios, cpu_ratios;
+  bool peer_intact = true;
+  for (const MoveRow& row : {MoveRow{"move by 1 MiB over itself", kMoveDelta},
+                             MoveRow{"move by one cylinder over itself", kCylinder}}) {
+    auto away = std::make_shared<bool>(false), peer_away = std::make_shared<bool>(false);
     Side move = mover("tabulon", row.delta, true, away);
-    dd.seconds.clear();
-    Alternate(rounds, move, dd);
-    move_ratios.push_back(PrintComparison(row.label, move, dd));
+    Side peer = sfdisk_mover(row.delta, peer_away);
+    Alternate(rounds, move, peer);
+    move_ratios.push_back(PrintComparison(row.label, move, peer));
+    cpu_ratios.push_back(Summarise(move.cpu).median / std::max(1e-9, Summarise(peer.cpu).median));
     // An odd number of rounds leaves the region moved: it goes back, untimed.
     home(row.delta, away);
+    peer_intact = peer_intact &&
+                  SectorsSha256(peer_image, kSourceStart + (*peer_away ? row.delta : 0), kRegionSectors) == data;
+    if (*peer_away) {
+      Side back = sfdisk_mover(row.delta, peer_away);
+      must(back.run(), "sfdisk's move back");
+    }
   }
   auto away = std::make_shared<bool>(false);
   Side kept = mover("with record", kCylinder, true, away), bare = mover("without record", kCylinder, false, away);
@@ -162,11 +195,18 @@ int main(int argc, char** argv) {
   home(kCylinder, away);
   const double record_ratio = PrintComparison("the progress record's cost, move by one cylinder", kept, bare);
   const bool moved_intact = SectorsSha256(image, kSourceStart, kRegionSectors) == data;
-  const bool intact = copy_intact && moved_intact;
-  std::printf("equal to the data written first: the copy %s, the region after its moves %s\n",
-              copy_intact ? "yes" : "NO", moved_intact ? "yes" : "NO");
+  const bool intact = copy_intact && moved_intact && peer_intact;
+  std::printf("equal to the data written first: the copy %s, the region after its moves %s, sfdisk's %s\n",
+              copy_intact ? "yes" : "NO", moved_intact ? "yes" : "NO", peer_intact ? "yes" : "NO");
   std::printf("ratios (ours / peer, medians): copy %.2f, move by 1 MiB %.2f, by one cylinder %.2f; "
               "with record / without %.2f\n",
               copy_ratio, move_ratios[0], move_ratios[1], record_ratio);
-  return intact ? 0 : 1;
+  bool held = true;
+  for (size_t i = 0; i < move_ratios.size(); ++i) {
+    const bool row_held = move_ratios[i] <= 1.0 && cpu_ratios[i] <= 1.0;
+    std::printf("limit 1.0, move %s: wall %.2f, processor time %.2f: %s\n", i == 0 ? "by 1 MiB" : "by one cylinder",
+                move_ratios[i], cpu_ratios[i], row_held ? "held" : "NOT held");
+    held = held && row_held;
+  }
+  return intact && held ? 0 : 1;
 }

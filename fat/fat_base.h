@@ -123,8 +123,9 @@ class FATProcessor : public FSProcessor {
   // of the source's disk.
   uint8_t ClassifySectors(uint64_t sector, uint32_t count) const;
   // The sectors by which the destination's data area moves so that source data can stay where
-  // it lies; 0 when nothing would stay.
-  uint32_t ChooseAlignmentShift(FATProcessor* source, uint32_t limit);
+  // it lies; 0 when nothing would stay (*exact, when given, 0) or it all lies on the grid already.
+  // *exact: how many destination clusters' data stays where it lies at that shift.
+  uint32_t ChooseAlignmentShift(FATProcessor* source, uint32_t limit, uint32_t* exact = nullptr);
   // Chain heads and groups of the source, once per copy.
   void PrepareSource();
 

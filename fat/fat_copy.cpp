@@ -744,7 +744,8 @@ void FATProcessor::CopyFrom(FSProcessor* source_processor) {
   if (bootsect_dat) UpdateBootSectorCopy(uint64_t{start} + bootsect_dat, false);
 }
 
-uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit) {
+uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit, uint32_t* exact) {
+  if (exact) *exact = 0;
   if (!source || !disk || source->disk != disk) return 0;
   const uint32_t c = source->block / source->split_ratio;
   limit = std::min(limit, block - 1);
@@ -778,16 +779,22 @@ uint32_t FATProcessor::ChooseAlignmentShift(FATProcessor* source, uint32_t limit
   size_t best = 0;
   for (size_t i = 1; i < counts.size(); ++i)
     if (counts[i] > counts[best]) best = i;
-  return counts.empty() || counts[best] == 0 ? 0 : first + static_cast<uint32_t>(best * c);
+  if (counts.empty() || counts[best] == 0) return 0;
+  if (exact) *exact = counts[best];
+  return first + static_cast<uint32_t>(best * c);
 }
 
 void FATProcessor::AlignDataArea(FATProcessor* source) {
-  uint32_t shift = ChooseAlignmentShift(source, block - 1);
-  if (shift == 0) return;
+  uint32_t exact = 0;
+  uint32_t shift = ChooseAlignmentShift(source, block - 1, &exact);
+  // Nothing would stay where it lies at any shift, or it all does already.
+  if (exact == 0 || shift == 0) return;
   const uint32_t kept_blocks = blocks, kept_fat = fat_sectors, kept_first = first_data_sector;
   auto restore = [&] { blocks = kept_blocks, fat_sectors = kept_fat, first_data_sector = kept_first; };
   if (uint64_t{first_data_sector} + shift + uint64_t{blocks} * block > sectors) {
-    // No room after the file system: one cluster fewer frees the space (and perhaps FAT sectors).
+    // No room after the file system: one cluster fewer frees the space, and perhaps FAT sectors,
+    // which move the data area by themselves: onto the grid at once (no shift left) or nearer.
+    // Without it every cluster would be read and written elsewhere for the sake of one.
     const uint32_t fewer = blocks - 1;
     const bool same_width =
         GetFsKind() == FS_FAT32 ? fewer >= 65536 : (fewer >= 4085) == (blocks >= 4085) && fewer != 4084;
@@ -795,8 +802,9 @@ void FATProcessor::AlignDataArea(FATProcessor* source) {
     blocks = fewer;
     fat_sectors = GetFATSectors(blocks);
     first_data_sector = GetFirstDataSector();
-    shift = ChooseAlignmentShift(source, block - 1);
-    if (shift == 0 || uint64_t{first_data_sector} + shift + uint64_t{blocks} * block > sectors) return restore();
+    shift = ChooseAlignmentShift(source, block - 1, &exact);
+    if (exact == 0 || uint64_t{first_data_sector} + shift + uint64_t{blocks} * block > sectors) return restore();
+    if (shift == 0) return;
   }
   if (!AddAlignment(shift)) restore();
 }

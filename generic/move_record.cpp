@@ -16,7 +16,9 @@
 namespace resizer {
 namespace {
 
-constexpr char kMagic[] = "tabulon-move 2";
+constexpr char kMagic[] = "tabulon-move 3";
+// The form whose proof chains each sector's words (kProofChained): read and carried on as such.
+constexpr char kChainedMagic[] = "tabulon-move 2";
 // The form before records carried a proof of their disk: read, never acted on.
 constexpr char kOldMagic[] = "tabulon-move 1";
 constexpr char kSuffix[] = ".move";
@@ -171,23 +173,62 @@ uint64_t Mix(uint64_t x) {
   return x;
 }
 
+uint64_t Rotate(uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
+
+// Read as little-endian, so that a record proves its disk on any machine.
+uint64_t Word(const uint8_t* p) { return le64(p); }
+
+// A 64-bit hash of bytes: eight chains of multiplies side by side, so the processor runs them
+// at once where one chain waits on each multiply (a sector of the chained proof costs three times
+// as long). Each step of a chain is one to one in its state, so no word is ever lost to a later
+// one; the chains meet in one final mix.
+uint64_t LanesHash(uint64_t seed, const uint8_t* p, size_t size) {
+  constexpr uint64_t k = 0x9fb21c651e98df25ull;
+  uint64_t a0 = seed ^ 1, a1 = seed ^ 2, a2 = seed ^ 3, a3 = seed ^ 4, a4 = seed ^ 5, a5 = seed ^ 6, a6 = seed ^ 7,
+           a7 = seed ^ 8;
+  size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    a0 = Rotate((a0 ^ Word(p + at)) * k, 31);
+    a1 = Rotate((a1 ^ Word(p + at + 8)) * k, 31);
+    a2 = Rotate((a2 ^ Word(p + at + 16)) * k, 31);
+    a3 = Rotate((a3 ^ Word(p + at + 24)) * k, 31);
+    a4 = Rotate((a4 ^ Word(p + at + 32)) * k, 31);
+    a5 = Rotate((a5 ^ Word(p + at + 40)) * k, 31);
+    a6 = Rotate((a6 ^ Word(p + at + 48)) * k, 31);
+    a7 = Rotate((a7 ^ Word(p + at + 56)) * k, 31);
+  }
+  for (; at + 8 <= size; at += 8) a0 = Rotate((a0 ^ Word(p + at)) * k, 31);
+  // The last bytes, with the length, so that trailing zeros count.
+  uint64_t tail = size;
+  for (size_t i = 0; at + i < size; ++i) tail ^= uint64_t{p[at + i]} << (8 * (i + 1));
+  a1 = Rotate((a1 ^ tail) * k, 31);
+  return Mix(a0 + Rotate(a1, 8) + Rotate(a2, 16) + Rotate(a3, 24) + Rotate(a4, 32) + Rotate(a5, 40) +
+             Rotate(a6, 48) + Rotate(a7, 56));
+}
+
 }  // namespace
 
-uint64_t SectorsProof(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes, uint64_t sectors,
+                      uint32_t sector_size) {
   uint64_t total = 0;
-  for (uint64_t s = 0; s < sectors; ++s) {
-    const uint8_t* p = bytes + s * sector_size;
-    uint64_t h = Mix(first_offset + s + 0x9e3779b97f4a7c15ull);
-    uint32_t at = 0;
-    for (; at + 8 <= sector_size; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + at, 8);
-      h = (h ^ word) * 0x9fb21c651e98df25ull;
-      h = h << 31 | h >> 33;
+  if (proof == kProofChained) {
+    for (uint64_t s = 0; s < sectors; ++s) {
+      const uint8_t* p = bytes + s * sector_size;
+      uint64_t h = Mix(first_offset + s + 0x9e3779b97f4a7c15ull);
+      uint32_t at = 0;
+      for (; at + 8 <= sector_size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + at, 8);
+        h = (h ^ word) * 0x9fb21c651e98df25ull;
+        h = h << 31 | h >> 33;
+      }
+      for (; at < sector_size; ++at) h = (h ^ p[at]) * 0x100000001b3ull;
+      total += Mix(h);
     }
-    for (; at < sector_size; ++at) h = (h ^ p[at]) * 0x100000001b3ull;
-    total += Mix(h);
+    return total;
   }
+  for (uint64_t s = 0; s < sectors; ++s)
+    total += LanesHash((first_offset + s) * 0x9e3779b97f4a7c15ull, bytes + s * sector_size, sector_size);
   return total;
 }
 
@@ -221,7 +262,8 @@ std::string FormatMoveRecord(const move_record& r) {
     std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(v));
     return std::string(digits);
   };
-  return std::string(kMagic) + "\nidentity " + r.identity + "\nfrom " + std::to_string(r.from) + "\nto " +
+  // A record keeps the form it began with: its sums are of that form.
+  return std::string(r.proof == kProofChained ? kChainedMagic : kMagic) + "\nidentity " + r.identity + "\nfrom " + std::to_string(r.from) + "\nto " +
          std::to_string(r.to) + "\ncount " + std::to_string(r.count) + "\nreversing " +
          std::to_string(unsigned{r.reversing}) + "\nmoved " + std::to_string(r.moved) + "\nrestored " +
          std::to_string(r.restored) + "\nkept_at " + std::to_string(r.kept_at) + "\nkept_count " +
@@ -242,12 +284,13 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
     return true;
   };
   std::string line;
-  if (!getline(line) || (line != kMagic && line != kOldMagic)) return false;
+  if (!getline(line) || (line != kMagic && line != kChainedMagic && line != kOldMagic)) return false;
   static const char* const kFields[] = {"identity", "from",     "to",      "count",      "reversing", "moved",
                                         "restored", "kept_at",  "kept_count", "kept_file", "sectors",   "table",
                                         "sum",      "kept_sum"};
   move_record r;
-  r.proven = line == kMagic;
+  r.proven = line != kOldMagic;
+  r.proof = line == kMagic ? kProofLanes : kProofChained;
   uint64_t reversing = 0;
   uint64_t* const numbers[] = {nullptr,    &r.from,    &r.to,        &r.count, &reversing, &r.moved,
                                &r.restored, &r.kept_at, &r.kept_count, &r.kept_file, &r.sectors, &r.table,
@@ -450,12 +493,19 @@ bool LoadKeptPiece(const std::string& identity, uint64_t file, void* bytes, size
 
 namespace {
 
-// The before-image file: a head naming the move, then pieces, each a head and its sectors.
-constexpr char kBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-', 'b', 'e', 'f', 'o', 'r', 'e', ' ', '1'};
+// The before-image file: a head naming the move, then pieces, each a head and its sectors. Its
+// sums are of the record's form: the bytes one at a time for a record of the chained proof (the
+// form before-image files had then), eight chains side by side for the newest.
+constexpr char kBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-', 'b', 'e', 'f', 'o', 'r', 'e', ' ', '2'};
+constexpr char kChainedBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-',
+                                          'b', 'e', 'f', 'o', 'r', 'e', ' ', '1'};
 constexpr size_t kBeforeFrom = 16, kBeforeTo = 24, kBeforeCount = 32, kBeforeSectorSize = 40, kBeforeSum = 48;
 constexpr size_t kBeforeHeadBytes = 56;
 constexpr size_t kPieceOffset = 0, kPieceSectors = 8, kPieceSum = 16;
 constexpr size_t kPieceHeadBytes = 24;
+// Pieces at least this large are written from where they lie; smaller ones are gathered behind
+// their heads into one write.
+constexpr size_t kGatheredPieceBytes = 64u << 10;
 
 uint64_t BytesSum(uint64_t h, const uint8_t* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
@@ -463,17 +513,21 @@ uint64_t BytesSum(uint64_t h, const uint8_t* bytes, size_t size) {
 }
 constexpr uint64_t kSumStart = 1469598103934665603ull;
 
+uint64_t BeforeSum(uint8_t proof, uint64_t start, const uint8_t* bytes, size_t size) {
+  return proof == kProofChained ? BytesSum(start, bytes, size) : LanesHash(start, bytes, size);
+}
+
 void MakeBeforeHead(const move_record& r, uint32_t sector_size, uint8_t* head) {
-  std::memcpy(head, kBeforeMagic, sizeof kBeforeMagic);
+  std::memcpy(head, r.proof == kProofChained ? kChainedBeforeMagic : kBeforeMagic, sizeof kBeforeMagic);
   put_le64(head + kBeforeFrom, r.from);
   put_le64(head + kBeforeTo, r.to);
   put_le64(head + kBeforeCount, r.count);
   put_le64(head + kBeforeSectorSize, sector_size);
-  put_le64(head + kBeforeSum, BytesSum(kSumStart, head, kBeforeSum));
+  put_le64(head + kBeforeSum, BeforeSum(r.proof, kSumStart, head, kBeforeSum));
 }
 
-uint64_t PieceSum(const uint8_t* head, const uint8_t* bytes, size_t size) {
-  return BytesSum(BytesSum(kSumStart, head, kPieceSum), bytes, size);
+uint64_t PieceSum(uint8_t proof, const uint8_t* head, const uint8_t* bytes, size_t size) {
+  return BeforeSum(proof, BeforeSum(proof, kSumStart, head, kPieceSum), bytes, size);
 }
 
 }  // namespace
@@ -498,7 +552,15 @@ bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const s
   os::FileStatus st;
   bool ok = os::files().Status(fd, &st) == 0 && st.type == os::FileType::kFile;
   const bool fresh = ok && st.size == 0;
+  uint64_t at = fresh ? 0 : st.size;
+  // Heads and small pieces gather here; a large piece is written from the caller's bytes, so
+  // that megabytes are not copied once more on their way to the file.
   std::vector<uint8_t> out;
+  auto write_out = [&] {
+    ok = ok && os::files().WriteFully(fd, out.data(), out.size(), at);
+    at += out.size();
+    out.clear();
+  };
   if (fresh) {
     out.resize(kBeforeHeadBytes);
     MakeBeforeHead(record, sector_size, out.data());
@@ -511,12 +573,18 @@ bool AppendBeforeImages(const move_record& record, uint32_t sector_size, const s
     uint8_t head[kPieceHeadBytes] = {};
     put_le64(head + kPieceOffset, p.offset);
     put_le64(head + kPieceSectors, p.sectors);
-    put_le64(head + kPieceSum, PieceSum(head, bytes, size));
+    put_le64(head + kPieceSum, PieceSum(record.proof, head, bytes, size));
     out.insert(out.end(), head, head + kPieceHeadBytes);
-    out.insert(out.end(), bytes, bytes + size);
+    if (size < kGatheredPieceBytes) {
+      out.insert(out.end(), bytes, bytes + size);
+      continue;
+    }
+    write_out();
+    ok = ok && os::files().WriteFully(fd, bytes, size, at);
+    at += size;
   }
-  ok = ok && os::files().WriteFully(fd, out.data(), out.size(), fresh ? 0 : st.size) &&
-       os::files().SyncData(fd) == 0;
+  if (!out.empty()) write_out();
+  ok = ok && os::files().SyncData(fd) == 0;
   ok = os::files().Close(fd) == 0 && ok;
   return ok && (!fresh || SyncFolder(folder));
 }
@@ -546,7 +614,7 @@ bool LoadBeforeImages(const move_record& record, uint32_t sector_size,
       break;
     bytes.resize(sectors * sector_size);
     got = os::files().ReadFully(fd, bytes.data(), bytes.size(), at + kPieceHeadBytes);
-    if (got != 1 || PieceSum(piece, bytes.data(), bytes.size()) != le64(piece + kPieceSum)) break;
+    if (got != 1 || PieceSum(record.proof, piece, bytes.data(), bytes.size()) != le64(piece + kPieceSum)) break;
     if (!each(offset, static_cast<uint32_t>(sectors), bytes.data())) ok = false;
     at += kPieceHeadBytes + bytes.size();
   }

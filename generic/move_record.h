@@ -14,6 +14,13 @@ namespace resizer {
 // The largest piece a move copies at once; a record naming a larger kept piece is not one of ours.
 constexpr uint64_t kMaxKeptPieceBytes = 8u << 20;
 
+// The forms of the proof a record's sums are made with (the number in its first line). A record
+// is carried on with the form it was written with, so one a crash left under an earlier version
+// still proves its disk; new records take the newest. 2: each sector's words chained through one
+// multiply (about a third of memory speed); 3: eight independent chains per sector.
+constexpr uint8_t kProofChained = 2;
+constexpr uint8_t kProofLanes = 3;
+
 struct move_record {
   std::string identity;      // the disk's identity (simpledisk::Identity)
   uint64_t from = 0;         // where the moved sectors began
@@ -34,6 +41,7 @@ struct move_record {
   // The proof that a disk is the one the record was written for, in the state it recorded: no
   // record writes anything until the disk answers all of it (ProveMoveRecord).
   bool proven = true;        // false for a record of an older form, which carries no proof
+  uint8_t proof = kProofLanes;  // the form of the proof below
   uint64_t sectors = 0;      // the disk's size when the move began
   uint64_t table = 0;        // TableSectorsSum of the disk when the move began
   // SectorsProof of the moved sectors at their new place, by offset in the moved run; for a
@@ -45,7 +53,9 @@ struct move_record {
 // A sum over sectors, each hashed with its offset: sums of parts add up to the sum of the whole
 // (mod 2^64), so a proof grows piece by piece and is checked in any order. Guards against a disk
 // that is not the recorded one, not against someone who means harm (the owner check is that gate).
-uint64_t SectorsProof(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size);
+// proof: the form (kProofChained or kProofLanes; any other gives the newest).
+uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes, uint64_t sectors,
+                      uint32_t sector_size);
 // The offsets in a rewrite in place of count sectors whose contents prove the disk.
 std::vector<uint64_t> RewriteSamples(uint64_t count);
 

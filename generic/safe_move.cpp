@@ -145,7 +145,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     record->kept_at = offset;
     record->kept_count = n;
     record->kept_file = file;
-    record->kept_sum = SectorsProof(offset, buffer.data(), n, ss);
+    record->kept_sum = SectorsProof(record->proof, offset, buffer.data(), n, ss);
     return Save(*record) ? nullptr : msg::kWriteError;
   };
   if (record->kept_count) {
@@ -162,7 +162,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
       n = record->kept_count;
       offset = record->kept_at;
       if (Message m = WritePiece(disk, run.dst + offset, static_cast<uint32_t>(n), buffer.data())) return m;
-      if (forward) record->sum += SectorsProof(offset, buffer.data(), n, ss);
+      if (forward) record->sum += SectorsProof(record->proof, offset, buffer.data(), n, ss);
     } else {
       n = std::min(piece, run.count - *done);
       offset = from_end ? run.count - *done - n : *done;
@@ -186,7 +186,7 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
           }
           part += length;
         }
-        if (forward) sum += SectorsProof(offset + at, buffer.data(), c, ss);
+        if (forward) sum += SectorsProof(record->proof, offset + at, buffer.data(), c, ss);
         at += c;
         // The person sees a long piece advance; what a restart trusts is still only the record.
         if (progress && at < n) progress(*done + at, run.count);
@@ -345,10 +345,10 @@ void ForEachTableSectorOnDisk(simpledisk* disk, uint64_t sectors,
   }
 }
 
-uint64_t TableSectorsSum(simpledisk* disk) {
+uint64_t TableSectorsSum(simpledisk* disk, uint8_t proof) {
   uint64_t sum = 0;
   ForEachTableSectorOnDisk(disk, disk->MediumSectors() ? disk->MediumSectors() : UINT64_MAX,
-                           [&](uint64_t at, const uint8_t* bytes) { sum += SectorsProof(at, bytes, 1, disk->sector_size); });
+                           [&](uint64_t at, const uint8_t* bytes) { sum += SectorsProof(proof, at, bytes, 1, disk->sector_size); });
   return sum;
 }
 
@@ -388,7 +388,7 @@ std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_m
   if (size != r.sectors) return "the disk has " + n(size) + " sectors, the move was made on one of " + n(r.sectors);
   if (r.from > size || r.count > size - r.from || r.to > size || r.count > size - r.to)
     return "the places the record names lie past the disk's end";
-  if (TableSectorsSum(disk) != r.table && !table_may_name_new_place)
+  if (TableSectorsSum(disk, r.proof) != r.table && !table_may_name_new_place)
     return "its partition table is not the one the move was made under";
   const uint32_t ss = disk->sector_size;
   const uint64_t most = std::max<uint64_t>(1, kMaxKeptPieceBytes / ss);
@@ -401,7 +401,7 @@ std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_m
       const uint32_t piece = static_cast<uint32_t>(std::min(most, count - done));
       uint32_t moved = 0;
       if (!disk->Io(kOpRead, at + done, buffer.data(), piece, &moved)) unreadable = true;
-      else sum += SectorsProof(offset + done, buffer.data(), piece, ss);
+      else sum += SectorsProof(r.proof, offset + done, buffer.data(), piece, ss);
       done += piece;
     }
     return sum;
@@ -410,7 +410,7 @@ std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_m
   auto kept = [&](uint64_t offset_in_move, uint64_t* sum) {
     AlignedBuffer piece(r.kept_count * ss, ss);
     if (!LoadKeptPiece(r.identity, r.kept_file, piece.data(), r.kept_count * ss)) return false;
-    *sum = SectorsProof(offset_in_move, piece.data(), r.kept_count, ss);
+    *sum = SectorsProof(r.proof, offset_in_move, piece.data(), r.kept_count, ss);
     return true;
   };
   uint64_t sum = 0;
@@ -470,7 +470,8 @@ std::string ProveMoveRecord(simpledisk* disk, const move_record& r, bool table_m
         }
         for (uint64_t o = a; o < b; ++o) {
           if (rewrite && !std::binary_search(samples.begin(), samples.end(), o)) continue;
-          sum += SectorsProof(o, bytes + (o - offset) * ss, 1, ss) - SectorsProof(o, now.data() + (o - a) * ss, 1, ss);
+          sum += SectorsProof(r.proof, o, bytes + (o - offset) * ss, 1, ss) -
+                 SectorsProof(r.proof, o, now.data() + (o - a) * ss, 1, ss);
         }
       };
       seen.TakeNew(offset, offset + count, each);
@@ -495,7 +496,7 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   r.to = to;
   r.count = count;
   r.sectors = disk->MediumSectors();
-  r.table = TableSectorsSum(disk);
+  r.table = TableSectorsSum(disk, r.proof);
   // Nothing is written before the record that would let a later start find the move; what an
   // earlier move on the disk kept of its new place is not this one's.
   if (Durable(r) && !RemoveBeforeImages(r.identity)) throw Error(msg::kWriteError);
@@ -679,13 +680,13 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count)
     // The sample sectors as they are before anything is rewritten: the proof that a later start
     // puts the kept sectors back onto this disk and no other.
     record_.sectors = disk->MediumSectors();
-    record_.table = TableSectorsSum(disk);
+    record_.table = TableSectorsSum(disk, record_.proof);
     AlignedBuffer sector(disk->sector_size, disk->sector_size);
     for (uint64_t offset : RewriteSamples(count)) {
       samples_.push_back(first + offset);
       uint32_t moved = 0;
       if (!disk->Io(kOpRead, first + offset, sector.data(), 1, &moved)) throw Error(msg::kReadError);
-      record_.sum += SectorsProof(offset, sector.data(), 1, disk->sector_size);
+      record_.sum += SectorsProof(record_.proof, offset, sector.data(), 1, disk->sector_size);
     }
   }
   if (Durable() && !SaveMoveRecordWithBeforeImages(record_, disk->sector_size)) {

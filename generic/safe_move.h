@@ -137,8 +137,9 @@ void DropFinishedMovesOf(const simpledisk* disk);
 // record is visited whatever it holds).
 void ForEachTableSectorOnDisk(simpledisk* disk, uint64_t sectors,
                               const std::function<void(uint64_t at, const uint8_t* bytes)>& each);
-// A sum of those sectors, with their places: what a record keeps of the table it was made under.
-uint64_t TableSectorsSum(simpledisk* disk);
+// A sum of those sectors, with their places: what a record keeps of the table it was made under
+// (its proof's form).
+uint64_t TableSectorsSum(simpledisk* disk, uint8_t proof);
 
 // Why the disk is not the one the record was written for, in the state it recorded (its size, its
 // table, what lies at the places the record names, the copies kept beside it); empty when it is.

@@ -650,3 +650,63 @@ TEST(FatCopyInternalError, ADirectoryChangedSinceTheCheckNamesTheFatUnit) {
     }
   }
 }
+
+namespace {
+
+// The first data sector of the FAT32 volume at the start of an image.
+uint64_t Fat32FirstDataSector(const std::string& image) {
+  const std::vector<uint8_t> b = PeekBytes(image, 0, 64);
+  return (b[14] | b[15] << 8) + uint64_t{b[16]} * (b[36] | b[37] << 8 | b[38] << 16 | uint64_t{b[39]} << 24);
+}
+
+// A shrink in place to sizes around where the new FAT grows by a sector: at some of them the
+// data area that fills the volume lies off the old cluster grid by more sectors than are left
+// after it, and one cluster fewer gives a FAT a sector shorter per copy that ends on the grid.
+// Whatever the size, the data area keeps the old grid, so every file cluster below the new end
+// stays where it lies (is neither read nor written); the volume stays whole.
+TEST(FatShrinkAlignment, TheDataAreaKeepsTheOldClusterGridAtEverySize) {
+  RegisterNoFSProcessor();
+  RegisterFileSystems();
+  TempDir dir;
+  constexpr uint32_t kSource = 700000;
+  const std::string source = MakeFilledVolume(dir, "source.img", uint64_t{kSource} * 512, "-F 32 -s 8", 4096);
+  const std::string before = Manifest(dir, source, 0);
+  const uint64_t grid = Fat32FirstDataSector(source) % 8;
+  const uint64_t big_at = LastSectorOf(source, "::/deep/er/big.dat");
+  struct Row {
+    const char* what;
+    uint32_t sectors;
+  };
+  // 4-KiB clusters, 32 reserved sectors, 2 FATs: each size's fullest layout and what it needs.
+  const Row rows[] = {
+      {"the fullest layout lies on the grid", 603313},
+      {"6 sectors off the grid, none left after it: one cluster fewer lands on it", 603314},
+      {"6 sectors off the grid, 5 left after it", 603319},
+      {"6 sectors off the grid and 6 left after it", 603320},
+      {"6 sectors off, none left, one cluster fewer saves no FAT sector", 603322},
+      {"the same a FAT sector further on", 607418},
+  };
+  const std::string image = dir.file("disk.img");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Sh("cp --sparse=always " + ShellQuote(source) + " " + ShellQuote(image));
+    {
+      ImageDisk disk(image);
+      partition_info from = Place(disk, 0, kSource);
+      from.detect = 1;
+      partition_info to = Place(disk, 0, row.sectors);
+      fs_params p;
+      p.kind = FS_FAT32;
+      uint8_t modified = 0;
+      ASSERT_EQ(Text(to.CopyFrom(from, p, &modified)), "(success)");
+      ASSERT_EQ(to.block, 8u);
+    }
+    EXPECT_EQ(Fat32FirstDataSector(image) % 8, grid) << "first data sector " << Fat32FirstDataSector(image);
+    EXPECT_EQ(LastSectorOf(image, "::/deep/er/big.dat"), big_at);
+    const FsckCounts judge = FsckAt(dir, image, 0, row.sectors);
+    EXPECT_EQ(judge.rc, 0) << judge.output;
+    EXPECT_EQ(Manifest(dir, image, 0), before);
+  }
+}
+
+}  // namespace

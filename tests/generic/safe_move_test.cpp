@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -402,7 +403,7 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   stored.table = 0x1f2e;
   stored.sum = 0xfeedface12345678;
   EXPECT_EQ(FormatMoveRecord(stored),
-            "tabulon-move 2\nidentity file-803-1f2\nfrom 100\nto 200\ncount 1000\nreversing 0\nmoved 300\n"
+            "tabulon-move 3\nidentity file-803-1f2\nfrom 100\nto 200\ncount 1000\nreversing 0\nmoved 300\n"
             "restored 0\nkept_at 400\nkept_count 50\nkept_file 0\nsectors 2048\ntable 1f2e\n"
             "sum feedface12345678\nkept_sum 0\n");
   const std::string good = FormatMoveRecord(r);
@@ -413,7 +414,7 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   };
   const std::string bad[] = {
       "",
-      with("tabulon-move 2", "tabulon-move 3"),
+      with("tabulon-move 3", "tabulon-move 4"),
       with("table 0", "table 0x0"),
       with("sectors 0", "sectors -1"),
       with("identity file-803-1f2", "identity ../../etc"),
@@ -434,7 +435,15 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   ASSERT_TRUE(ParseMoveRecord(old, &back)) << old;
   EXPECT_FALSE(back.proven);
   EXPECT_EQ(back.moved, 300u);
-  EXPECT_FALSE(ParseMoveRecord(with("tabulon-move 2", "tabulon-move 1"), &back));
+  EXPECT_FALSE(ParseMoveRecord(with("tabulon-move 3", "tabulon-move 1"), &back));
+  // The form whose proof chains each sector's words parses as such, and is saved again in it.
+  const std::string chained = with("tabulon-move 3", "tabulon-move 2");
+  ASSERT_TRUE(ParseMoveRecord(chained, &back));
+  EXPECT_TRUE(back.proven);
+  EXPECT_EQ(back.proof, kProofChained);
+  EXPECT_EQ(FormatMoveRecord(back), chained);
+  ASSERT_TRUE(ParseMoveRecord(good, &back));
+  EXPECT_EQ(back.proof, kProofLanes);
   // Past 2 TiB every field keeps its 64 bits; a kept piece is never larger than the largest piece
   // (8 MiB of 512-byte sectors), and a larger one would only size a buffer from the file.
   move_record far = Record("block-8-16", 1ull << 35);
@@ -1098,6 +1107,102 @@ TEST(SafeMove, ATakeBackKilledPartWayIsProvenAndEndedAtTheNextStart) {
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(reversing, 0) << "kills fell while the take-back was under way";
+  }
+  SetMoveRecordFolder("");
+}
+
+// Records a crash left under the earlier version, whose proof chains each sector's words and
+// whose before-image file sums byte by byte: their bytes as that version wrote them, sums
+// included, for a move of 4096 stamped sectors by 1000. The next start proves the disk with the
+// record's own form and carries the move on; a disk that is not the record's is still refused.
+namespace {
+
+void PutLe64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// `count` sectors at `at`, each holding the stamp of its offset from `first`.
+void StampFrom(const std::string& image, uint64_t at, uint64_t first, uint64_t count) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t o = first; o < first + count; ++o)
+    for (int w = 0; w < 64; ++w) PutLe64(bytes, o);
+  PokeBytes(image, at * 512, bytes);
+}
+
+void WriteRecordText(const std::string& path, const std::string& text) {
+  char head[64];
+  std::snprintf(head, sizeof head, "seq 4 sum %llx\n", static_cast<unsigned long long>(FnvText(text)));
+  std::string slot = head + text;
+  slot.resize(1024, '\0');
+  std::ofstream(path, std::ios::binary) << slot;
+  chmod(path.c_str(), 0600);
+}
+
+}  // namespace
+
+TEST(SafeMove, ARecordOfTheEarlierChainedProofIsProvenAndCarriedOn) {
+  constexpr uint64_t from = 2048, to = 3048, count = 4096;
+  const std::string part_way =
+      "tabulon-move 2\nidentity old-form\nfrom 2048\nto 3048\ncount 4096\nreversing 0\nmoved 2000\nrestored 0\n"
+      "kept_at 0\nkept_count 0\nkept_file 0\nsectors 16384\ntable e29f5413fdac1455\nsum c2752663f1b25224\n"
+      "kept_sum 0\n";
+  const std::string whole =
+      "tabulon-move 2\nidentity old-form\nfrom 2048\nto 3048\ncount 4096\nreversing 0\nmoved 4096\nrestored 0\n"
+      "kept_at 0\nkept_count 0\nkept_file 0\nsectors 16384\ntable e29f5413fdac1455\nsum 2dae35d2c2e47d22\n"
+      "kept_sum 0\n";
+  struct Row {
+    const char* what;
+    const std::string& record;
+    bool finish;
+    bool before_image;  // sector 10 at the new place written over since, its image kept
+    bool other_disk;    // a moved sector at the new place changed
+    resume_outcome outcome;
+  };
+  const Row rows[] = {
+      {"killed part way, finished", part_way, true, false, false, resume_outcome::kFinished},
+      {"killed part way, taken back", part_way, false, false, false, resume_outcome::kTakenBack},
+      {"moved whole and written over, taken back", whole, false, true, false, resume_outcome::kTakenBack},
+      {"killed part way, on another disk", part_way, true, false, true, resume_outcome::kSetAside},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string folder = dir.file("moves");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    SetMoveRecordFolder(folder);
+    const std::string image = MakeImage(dir, "old.img", {8ull << 20, "", {}});
+    const uint64_t moved = row.record == whole ? count : 2000;
+    // The disk as the kill left it: the last `moved` sectors of the run at the new place.
+    StampFrom(image, from, 0, count);
+    StampFrom(image, to + count - moved, count - moved, moved);
+    WriteRecordText(folder + "/old-form.move", row.record);
+    if (row.before_image) {
+      PokeBytes(image, (to + 10) * 512, std::vector<uint8_t>(512, 0xA5));
+      const std::string magic = "tabulon-before 1";
+      std::vector<uint8_t> file(magic.begin(), magic.end());
+      for (uint64_t v : {from, to, count, uint64_t{512}, uint64_t{0xa478f43bf2685d72}}) PutLe64(file, v);
+      for (uint64_t v : {uint64_t{10}, uint64_t{1}, uint64_t{0x77fe910e67a61ba8}}) PutLe64(file, v);
+      for (int w = 0; w < 64; ++w) PutLe64(file, 10);
+      std::ofstream(folder + "/old-form.before", std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      chmod((folder + "/old-form.before").c_str(), 0600);
+    }
+    if (row.other_disk) PokeBytes(image, (to + count - 5) * 512, {0x5A});
+    const std::vector<move_record> records = LoadMoveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].proof, kProofChained);
+    ImageDisk disk(image);
+    disk.identity = "old-form";
+    std::string refusal;
+    EXPECT_EQ(ResumeMove(&disk, records[0], row.finish, &refusal), row.outcome) << refusal;
+    if (row.outcome == resume_outcome::kFinished) {
+      EXPECT_EQ(SectorsNotStamped(image, to, count), 0u);
+    } else if (row.outcome == resume_outcome::kTakenBack) {
+      EXPECT_EQ(SectorsNotStamped(image, from, count), 0u);
+    } else {
+      EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos) << refusal;
+    }
+    TakeMoveNotices();
   }
   SetMoveRecordFolder("");
 }
