@@ -28,6 +28,7 @@
 #include "gui/pane_splitter.h"
 #include "gui/partition_list.h"
 #include "gui/preview.h"
+#include "gui/stack_layout.h"
 #include "gui/status_bar.h"
 #include "gui/widgets/button.h"
 #include "gui/toolbar_panel.h"
@@ -87,39 +88,16 @@ FXKBottomPacker::FXKBottomPacker(FXComposite* parent_window, FXuint opts)
 
 FXint FXKBottomPacker::getHeightForWidth(FXint w) {
   const FXint inner = w - padleft - padright - 2 * border;
+  // Nothing at all while its first panel has nothing to show.
   if (!getFirst() || getFirst()->getHeightForWidth(inner) == 0) return 0;
-  FXint h = padtop + padbottom + 2 * border, shown = 0;
-  for (FXWindow* c = getFirst(); c; c = c->getNext())
-    if (c->shown()) h += c->getHeightForWidth(inner) + (shown++ ? vspacing : 0);
-  return h;
+  return padtop + padbottom + 2 * border + FXKStackHeight(getFirst(), inner, vspacing);
 }
 
 FXint FXKBottomPacker::getDefaultHeight() { return getHeightForWidth(width > 1 ? width : getDefaultWidth()); }
 
 void FXKBottomPacker::layout() {
-  const FXint left = border + padleft, inner = width - padleft - padright - 2 * border;
-  FXint rest = height - padtop - padbottom - 2 * border, filling = 0, shown = 0;
-  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-    if (!c->shown()) continue;
-    if (shown++) rest -= vspacing;
-    if (c->getLayoutHints() & LAYOUT_FILL_Y)
-      ++filling;
-    else
-      rest -= c->getHeightForWidth(inner);
-  }
-  FXint y = border + padtop;
-  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-    if (!c->shown()) continue;
-    FXint h;
-    if (c->getLayoutHints() & LAYOUT_FILL_Y) {
-      h = std::max(0, rest / filling--);
-      rest -= h;
-    } else {
-      h = c->getHeightForWidth(inner);
-    }
-    c->position(left, y, (c->getLayoutHints() & LAYOUT_FILL_X) ? inner : std::min(inner, c->getDefaultWidth()), h);
-    y += h + vspacing;
-  }
+  FXKStackChildren(getFirst(), {border + padleft, border + padtop, width - padleft - padright - 2 * border,
+                                height - padtop - padbottom - 2 * border, vspacing});
   flags &= ~FLAG_DIRTY;
 }
 

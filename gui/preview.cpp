@@ -8,6 +8,7 @@
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/disk_graph.h"
+#include "gui/stack_layout.h"
 #include "gui/theme.h"
 
 using namespace FX;
@@ -158,42 +159,14 @@ FXKPreview::FXKPreview(FXComposite* container, FXKBrowser* browser, FXuint opts)
     : FXPacker(container, opts, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {}
 
 FXint FXKPreview::getHeightForWidth(FXint w) {
-  const FXint inner = w - padleft - padright - 2 * border;
-  FXint h = padtop + padbottom + 2 * border, shown = 0;
-  for (FXWindow* c = getFirst(); c; c = c->getNext())
-    if (c->shown()) h += c->getHeightForWidth(inner) + (shown++ ? vspacing : 0);
-  return h;
+  return padtop + padbottom + 2 * border + FXKStackHeight(getFirst(), w - padleft - padright - 2 * border, vspacing);
 }
 
 FXint FXKPreview::getDefaultHeight() { return getHeightForWidth(width > 1 ? width : getDefaultWidth()); }
 
 void FXKPreview::layout() {
-  const FXint left = border + padleft, inner = width - padleft - padright - 2 * border;
-  FXint rest = height - padtop - padbottom - 2 * border, filling = 0, shown = 0;
-  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-    if (!c->shown()) continue;
-    if (shown++) rest -= vspacing;
-    if (c->getLayoutHints() & LAYOUT_FILL_Y)
-      ++filling;
-    else
-      rest -= c->getHeightForWidth(inner);
-  }
-  FXint y = border + padtop;
-  for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-    if (!c->shown()) continue;
-    const FXuint hints = c->getLayoutHints();
-    const FXint w = (hints & LAYOUT_FILL_X) ? inner : std::min(inner, c->getDefaultWidth());
-    const FXint x = (hints & LAYOUT_FILL_X) || !(hints & LAYOUT_CENTER_X) ? left : left + (inner - w) / 2;
-    FXint h;
-    if (hints & LAYOUT_FILL_Y) {
-      h = std::max(0, rest / filling--);
-      rest -= h;
-    } else {
-      h = c->getHeightForWidth(w);
-    }
-    c->position(x, y, w, h);
-    y += h + vspacing;
-  }
+  FXKStackChildren(getFirst(), {border + padleft, border + padtop, width - padleft - padright - 2 * border,
+                                height - padtop - padbottom - 2 * border, vspacing});
   flags &= ~FLAG_DIRTY;
 }
 

@@ -189,7 +189,7 @@ void FXKPvCopyPartitionDialog::noteRefusal() const {
   if (!refusal_.isEmpty()) return;
   switch (EngineQuery(ENGINE_ERROR)) {
     case kEngineVolumeErrors: refusal_ = refusedVolumeReason(); break;
-    case kEngineNoPlace: refusal_ = messageText(MSG_NO_FREE_ENTRY); break;
+    case kEngineNoPlace: refusal_ = messageText(MSG_REFUSED_NO_TABLE_ENTRY); break;
     default: break;
   }
 }

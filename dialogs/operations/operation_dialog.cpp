@@ -367,13 +367,9 @@ void showRefusalText(FXWindow* owner, const FXWString& reason) {
   if (services) services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
 }
 
-FXWString engineRefusalText() {
-  // A step the engine dropped keeps its own reason; the flush that dropped it answers its own.
-  // (The error value is read first: any other question clears it.)
-  const uint32_t answered = EngineQuery(ENGINE_ERROR);
-  const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
-  const uint32_t error = dropped ? dropped : answered;
-  if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
+namespace {
+// The file system's own words for the resizer's last error, else its code's text.
+FXWString resizerErrorText() {
   FXKAppServices* services = FXKAppServices::current();
   const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
   size_t length = 0;
@@ -389,21 +385,21 @@ FXWString engineRefusalText() {
   if (text.isEmpty()) text = messageText(MSG_UNKNOWN_RESIZE_ERROR);
   return text;
 }
+}  // namespace
+
+FXWString engineRefusalText() {
+  // A step the engine dropped keeps its own reason; the flush that dropped it answers its own.
+  // (The error value is read first: any other question clears it.)
+  const uint32_t answered = EngineQuery(ENGINE_ERROR);
+  const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
+  const uint32_t error = dropped ? dropped : answered;
+  if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
+  return resizerErrorText();
+}
 
 void showEngineRefusal(FXWindow* owner) {
-  FXKAppServices* services = FXKAppServices::current();
-  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
-  size_t length = 0;
-  const void* bytes = EngineTextBytes(handle, &length);
-  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
-                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-  FXWString text = services ? services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
-                                                      engine_text.c_str())
-                            : FXWString();
-  if (text.isEmpty()) {
-    for (char c : engine_text) text += static_cast<UChar>(static_cast<unsigned char>(c));
-  }
-  if (text.isEmpty()) text = messageText(MSG_UNKNOWN_RESIZE_ERROR);
+  const FXWString text = resizerErrorText();
   // Without an application (a window made on a plain toolkit application) there is no box to show.
-  if (services) services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
+  if (FXKAppServices* services = FXKAppServices::current())
+    services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
 }

@@ -53,8 +53,8 @@ TEST_F(RefusalReasons, TheEnginesReasonIsShownWhereThePersonActs) {
        "label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=16384, type=83\n"
        "start=34816, size=16384, type=83\nstart=51200, size=16384, type=83\n",
        "mkfs.fat -F 16 -s 1", nullptr, Action::kCopy, false,
-       "No partition table entry on this disk can take the partition: its four primary entries are used, or no "
-       "logical partition can go there."},
+       "The partition table has no free entry for the partition at that place: a disk holds at most four primary "
+       "partitions, or three and an extended partition, and a logical partition lies inside the extended partition."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
