@@ -186,12 +186,7 @@ bool FXKPvCopyPartitionDialog::fits(const FXKPvHolder& area) const {
 // A refusal that is not about the room an area offers: the volume's own errors, or a disk
 // without a free table entry. The first such reason stands for every area that failed.
 void FXKPvCopyPartitionDialog::noteRefusal() const {
-  if (!refusal_.isEmpty()) return;
-  switch (EngineQuery(ENGINE_ERROR)) {
-    case kEngineVolumeErrors: refusal_ = refusedVolumeReason(); break;
-    case kEngineNoPlace: refusal_ = messageText(MSG_REFUSED_NO_TABLE_ENTRY); break;
-    default: break;
-  }
+  if (refusal_.isEmpty()) refusal_ = placeRefusalText(EngineQuery(ENGINE_ERROR));
 }
 
 void FXKPvCopyPartitionDialog::verifyAreas() {

@@ -359,10 +359,10 @@ uint32_t refusalMessage(uint32_t error) {
 
 }  // namespace
 
-void showRefusalText(FXWindow* owner, const FXWString& reason) {
+void showRefusalText(FXWindow* owner, const FXWString& reason, uint32_t message) {
   FXKAppServices* services = FXKAppServices::current();
   FXWString text;
-  text.formatMessage(messageText(MSG_STEP_REFUSED), FXFormattable(reason));
+  text.formatMessage(messageText(message), FXFormattable(reason));
   // Without an application (a window made on a plain toolkit application) there is no box to show.
   if (services) services->messageBox(owner, 0, text, FXWString(), 0, FXWString());
 }
@@ -392,9 +392,20 @@ FXWString engineRefusalText() {
   // (The error value is read first: any other question clears it.)
   const uint32_t answered = EngineQuery(ENGINE_ERROR);
   const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
-  const uint32_t error = dropped ? dropped : answered;
+  return refusalTextOf(dropped ? dropped : answered);
+}
+
+FXWString refusalTextOf(uint32_t error) {
   if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
   return resizerErrorText();
+}
+
+FXWString placeRefusalText(uint32_t error) {
+  switch (error) {
+    case kEngineVolumeErrors: return refusedVolumeReason();
+    case kEngineNoPlace: return messageText(MSG_REFUSED_NO_TABLE_ENTRY);
+    default: return FXWString();
+  }
 }
 
 void showEngineRefusal(FXWindow* owner) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "app/message_names.h"
 #include "gui/fox.h"
 #include "gui/refresh.h"
 #include "gui/theme.h"
@@ -200,9 +201,16 @@ uint32_t queuedStepCount();
 // The engine's reason for the request it turned down last: its file system's coded text, else the
 // catalog's word for its own refusal, else a general one.
 FXWString engineRefusalText();
+// The same for an error value read before (the file system's coded text still comes from the engine).
+FXWString refusalTextOf(uint32_t error);
 
-// Shows the reason a step was not queued, owned by window.
-void showRefusalText(FX::FXWindow* owner, const FXWString& reason);
+// Shows the reason a step was not queued, owned by window, in the words of that message (one
+// with the reason as its argument).
+void showRefusalText(FX::FXWindow* owner, const FXWString& reason, uint32_t message = MSG_STEP_REFUSED);
+// The reason a place was refused that is not about the room it offers, for the engine's error value:
+// the volume's own errors (read from the engine: asked right after the refusal), or a disk without a
+// free table entry; empty for any other.
+FXWString placeRefusalText(uint32_t error);
 // Shows the engine's message for a request it turned down (its coded text, else a general one),
 // owned by window.
 void showEngineRefusal(FX::FXWindow* owner);

@@ -7,6 +7,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "app/wstring_fox.h"
+#include "dialogs/operations/operation_dialog.h"
 #include "dialogs/wizard/wizard_items.h"
 #include "engine/common/codes.h"
 #include "engine/common/types.h"
@@ -388,8 +389,11 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       const FXKWizardPlacement::Limits r = work.result;
       if (services) services->endProgress(depth);
       if (r != FXKWizardPlacement::kLimitsOk) {
-        if (r != FXKWizardPlacement::kLimitsRefused && services)
-          services->messageBox(this, 0, text(static_cast<uint32_t>(r)), FXWString(), 0, FXWString());
+        // The engine's own reason, where it gave one, stands before the general words.
+        const FXWString why = !plan_.refusal.isEmpty()              ? plan_.refusal
+                              : r != FXKWizardPlacement::kLimitsRefused ? text(static_cast<uint32_t>(r))
+                                                                          : FXWString();
+        if (!why.isEmpty() && services) services->messageBox(this, 0, why, FXWString(), 0, FXWString());
         return 0;
       }
       minimumText_->setText(formatMessage2(text(1416), sizeText(plan_.minimumSize), FXWString()));
@@ -406,7 +410,11 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       if (!LabelLengthOfFsKind(plan_.fsKind)) return -PAGE_PREVIEW;
       return 1;
     case PAGE_PREVIEW: {
-      if (!plan_.finish()) return 0;
+      if (!plan_.finish()) {
+        // The step was taken back; the person stays on this page with every choice, told why.
+        showRefusalText(this, plan_.refusal, MSG_WIZARD_STEP_REFUSED);
+        return 0;
+      }
       C(ENGINE_FLUSH, 0);
       d_->setRootItem(nullptr, false);
       FXKPvBrowserItem* top = FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), 0, 0);

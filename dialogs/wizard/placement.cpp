@@ -9,12 +9,23 @@
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
+#include "dialogs/operations/operation_dialog.h"
 #include "gui/display_text.h"
 
 namespace {
 
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
+
+// Whether the context a finishing step fills is complete; when not, the engine's reason, read
+// before this question clears it, is kept in why. The error stays with the context once a value
+// is refused, whatever is set after it.
+bool contextFilled(FXWString* why) {
+  const uint32_t error = Q(ENGINE_ERROR);
+  if (Q(ENGINE_IS_CONTEXT_FILLED)) return true;
+  if (error) *why = refusalTextOf(error);
+  return false;
+}
 
 // Catalog numbers of the wizard's step names.
 enum : uint32_t { kStepCopying = 1538, kStepCreating = 1540, kStepIncreasing = 1544 };
@@ -306,18 +317,29 @@ namespace {
 // Probes one kind and type in the free area (d, b) with the open context the caller made; adds the
 // place when the engine fills the context.
 template <class Open>
-void probePlace(std::vector<FXKCreatePartitionWizardPlace>& places, uint32_t d, uint32_t b, int32_t kind,
-                int32_t primary, int32_t index, Open open) {
+void probePlace(std::vector<FXKCreatePartitionWizardPlace>& places, FXWString* refusal, uint32_t d, uint32_t b,
+                int32_t kind, int32_t primary, int32_t index, Open open) {
   const bool lettersDirect = Q(ENGINE_CAN_SET_LETTER) != 0;
+  // A refusal that is not about room (the volume's errors, no table entry) is the person's answer
+  // when no place is found: kept as the engine gave it, before the next question clears it.
+  auto note = [&] {
+    if (refusal->isEmpty()) *refusal = placeRefusalText(Q(ENGINE_ERROR));
+  };
   // Without letters set directly the engine predicts one only for a recorded step.
   if (!lettersDirect) wizardOpenMark();
   open();
+  note();
   C(ENGINE_BEGIN, b);
+  note();
   if (!Q(ENGINE_IS_PRIMARY_LOCKED)) C(ENGINE_PRIMARY, static_cast<uint32_t>(primary));
   C(ENGINE_FS, static_cast<uint32_t>(kind));
+  note();
   C(ENGINE_BLOCK, 0);
-  const uint32_t maximum = Q(ENGINE_MAXIMUM), minimum = Q(ENGINE_MINIMUM);
+  const uint32_t maximum = Q(ENGINE_MAXIMUM);
+  note();
+  const uint32_t minimum = Q(ENGINE_MINIMUM);
   C(ENGINE_SIZE, maximum);
+  note();
   if (Q(ENGINE_IS_CONTEXT_FILLED) && maximum) {
     FXKCreatePartitionWizardPlace p;
     p.disk = static_cast<int32_t>(d);
@@ -383,7 +405,7 @@ bool FXKWizardPlacement::collectCreatePlaces(uint32_t n) {
       for (int32_t primary = 0; primary <= 1; ++primary) {
         if (!reselect(d, b)) continue;
         if (!Q(primary ? ENGINE_IS_CREATABLE_PRI : ENGINE_IS_CREATABLE_LOG)) continue;
-        probePlace(places, d, b, k, primary, static_cast<int32_t>(n), [&] {
+        probePlace(places, &refusal, d, b, k, primary, static_cast<int32_t>(n), [&] {
           C(ENGINE_CREATE, 0);
           C(ENGINE_DISK, d);
         });
@@ -399,12 +421,15 @@ bool FXKWizardPlacement::collectCopyPlaces(uint32_t n) {
   const uint32_t d = Q(ENGINE_CUR_DISK);
   const uint32_t b = freeBeginAfter(n);
   if (!b || !isFree()) return false;
+  // Free space where the table has no entry left for a partition: no place for a reason that is
+  // not the room.
+  if (reselect(d, b) && !Q(ENGINE_IS_CREATABLE) && refusal.isEmpty()) refusal = placeRefusalText(kEngineNoPlace);
   for (int32_t k = 0; k <= 8; ++k) {
     if (!FsKindsCompatible(k, sourceFs)) continue;
     for (int32_t primary = 0; primary <= 1; ++primary) {
       if (!reselect(d, b) || !Q(ENGINE_IS_CREATABLE) || !Q(ENGINE_DISK_IS_READ_WRITE)) continue;
       if (!Q(primary ? ENGINE_IS_CREATABLE_PRI : ENGINE_IS_CREATABLE_LOG)) continue;
-      probePlace(places, d, b, k, primary, static_cast<int32_t>(n), [&] {
+      probePlace(places, &refusal, d, b, k, primary, static_cast<int32_t>(n), [&] {
         C(ENGINE_CUR_DISK, static_cast<uint32_t>(sourceDisk));
         C(ENGINE_ID, static_cast<uint32_t>(sourceId));
         C(ENGINE_COPY, 0);
@@ -605,7 +630,7 @@ bool FXKWizardPlacement::growPartition() {
   C(ENGINE_BEGIN, grown.freeBegin);
   C(ENGINE_SIZE, need);
   if (static_cast<uint32_t>(fsKind) != Q(ENGINE_FS)) C(ENGINE_FS, static_cast<uint32_t>(fsKind));
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  return contextFilled(&refusal);
 }
 
 bool FXKWizardPlacement::choosePlaceInto(FXKCreatePartitionWizardPlace* out) const {
@@ -629,7 +654,7 @@ void finishResult(const FXKWizardPlacement& w, int32_t kind) {
 
 }  // namespace
 
-bool FXKWizardPlacement::queueCreate(bool useFreeBegin) const {
+bool FXKWizardPlacement::queueCreate(bool useFreeBegin, FXWString* why) const {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const FXKCreatePartitionWizardPlace place = *p;
@@ -643,10 +668,10 @@ bool FXKWizardPlacement::queueCreate(bool useFreeBegin) const {
   C(ENGINE_DISK, static_cast<uint32_t>(place.disk));
   C(ENGINE_BEGIN, useFreeBegin ? Q(ENGINE_FREE_BEGIN) : place.begin);
   finishResult(*this, place.fs);
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  return contextFilled(why);
 }
 
-bool FXKWizardPlacement::queueCopy() const {
+bool FXKWizardPlacement::queueCopy(FXWString* why) const {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const FXKCreatePartitionWizardPlace place = *p;
@@ -657,12 +682,13 @@ bool FXKWizardPlacement::queueCopy() const {
   C(ENGINE_DISK, static_cast<uint32_t>(targetDisk));
   C(ENGINE_BEGIN, begin);
   finishResult(*this, place.fs);
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  return contextFilled(why);
 }
 
 // ---- limits and the queued step
 
 FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
+  refusal = FXWString();
   switch (kind) {
     case kCreate: {
       C(ENGINE_SORT_COMPUTER, Q(ENGINE_COMPUTER));
@@ -723,7 +749,10 @@ FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
     case kCopy: {
       C(ENGINE_CUR_DISK, static_cast<uint32_t>(sourceDisk));
       C(ENGINE_ID, static_cast<uint32_t>(sourceId));
-      if (!C(ENGINE_LOCK, 1)) return kLimitsRefused;
+      if (!C(ENGINE_LOCK, 1)) {
+        refusal = placeRefusalText(Q(ENGINE_ERROR));
+        return kLimitsRefused;
+      }
       C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
       if (!C(ENGINE_DISK_LOCK, 1) || !C(ENGINE_DISK_CHECK, 0) || !checkMarked(marked)) return kLimitsRefused;
       C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
@@ -753,13 +782,19 @@ namespace {
 // the neighbours' changes and the result all go into it, so one undo takes everything back. On
 // failure the step is taken back.
 template <class Body>
-bool queueStep(int* steps, uint32_t name, Body body) {
+bool queueStep(int* steps, FXWString* why, uint32_t name, Body body) {
   C(ENGINE_FLUSH, 0);
   C(ENGINE_TMP, 0);
   stepMark(name);
   *steps = 1;
+  *why = FXWString();
   const bool ok = body();
   C(ENGINE_FLUSH, 0);
+  // The undo answers for itself: the engine's reason, unless the body kept it already, is read first.
+  if (ok)
+    *why = FXWString();
+  else if (why->isEmpty())
+    *why = engineRefusalText();
   C(ENGINE_TMP, 1);
   if (!ok) EngineUndoRedo(false, false, 0);
   if (!ok) *steps = 0;
@@ -780,16 +815,16 @@ bool FXKWizardPlacement::finishCreate() {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const uint32_t disk = static_cast<uint32_t>(p->disk);
-  return queueStep(&stepsQueued_, kStepCreating, [&] {
+  return queueStep(&stepsQueued_, &refusal, kStepCreating, [&] {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_SORT_DISK, disk);
     if (kind == kCreateFromFree && !makeRoom()) return false;
-    return queueCreate(kind == kCreateFromFree);
+    return queueCreate(kind == kCreateFromFree, &refusal);
   });
 }
 
 bool FXKWizardPlacement::finishIncrease() {
-  return queueStep(&stepsQueued_, kStepIncreasing, [&] {
+  return queueStep(&stepsQueued_, &refusal, kStepIncreasing, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     return growPartition();
@@ -797,15 +832,16 @@ bool FXKWizardPlacement::finishIncrease() {
 }
 
 bool FXKWizardPlacement::finishCopy() {
-  return queueStep(&stepsQueued_, kStepCopying, [&] {
+  return queueStep(&stepsQueued_, &refusal, kStepCopying, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     if (!makeRoom()) return false;
-    return queueCopy();
+    return queueCopy(&refusal);
   });
 }
 
 bool FXKWizardPlacement::finish() {
+  refusal = FXWString();
   switch (kind) {
     case kIncrease:
       return finishIncrease();

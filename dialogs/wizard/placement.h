@@ -62,6 +62,9 @@ class FXKWizardPlacement {
   // The holder ids the person marked to take free space from, and the partition to grow.
   std::vector<uint32_t> marked;
   uint32_t growId = 0;
+  // The engine's reason when the size limits found no place or a finish was refused, read before
+  // the probes' undo answered in its stead; empty when the engine gave none worth telling.
+  FXWString refusal;
 
   // Walks and selections in sort order.
   uint32_t countPartitions() const;
@@ -93,8 +96,9 @@ class FXKWizardPlacement {
   int64_t gatherFreeSpace(int64_t where, uint32_t count, bool shrink, const std::vector<uint32_t>* sizes = nullptr);
   bool makeRoom();
   bool growPartition();
-  bool queueCreate(bool useFreeBegin) const;
-  bool queueCopy() const;
+  // The result's step filled in; when the engine refuses it, its reason goes to why.
+  bool queueCreate(bool useFreeBegin, FXWString* why) const;
+  bool queueCopy(FXWString* why) const;
 
   // The limits on entering the size page, and the steps queued on entering the last page: must be
   // called with journaling off (the interface's normal state).

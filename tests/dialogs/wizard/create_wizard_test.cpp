@@ -27,6 +27,7 @@
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/support/help_record.h"
+#include "tests/support/spoilt_volumes.h"
 
 namespace tabulon::test {
 namespace {
@@ -1084,5 +1085,113 @@ const HelpCase kHelpCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, WizardHelp, ::testing::ValuesIn(kHelpCases));
 
+
+// The copy wizard where the engine refuses: the reason the engine gave reaches the person, on the
+// page where they act, never "not enough free space" for a refusal that is not about room; the
+// wizard stays open on that page with the person's choices.
+class WizardRefusals : public CreateWizard {
+ protected:
+  // The one message the wizard showed, or a failure.
+  std::string OnlyBox() {
+    EXPECT_EQ(services.boxes.size(), 1u);
+    return services.boxes.empty() ? std::string() : Utf8(services.boxes.back().text);
+  }
+  // Source page to the size page: the partition with that id copied to the place the list
+  // offers first, and the shrink page, where it shows, passed with the source marked.
+  void PlayToSize(FXKCreatePartitionWizard* w, uint32_t source) {
+    ASSERT_EQ(w->currentPage(), FXKCreatePartitionWizard::PAGE_COPY_SOURCE);
+    ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), source);
+    Settle(w);
+    Next(w);
+    ASSERT_EQ(w->currentPage(), FXKCreatePartitionWizard::PAGE_COPY_PLACE);
+    Next(w);
+    if (w->currentPage() == FXKCreatePartitionWizard::PAGE_SHRINK) {
+      if (!w->nextButton()->isEnabled()) ClickRow(dynamic_cast<FXKPvPartitionList*>(Control(w, 1)), source);
+      Settle(w);
+      Next(w);
+    }
+  }
+};
+
+struct SizeRefusalCase {
+  const char* why;
+  std::string sfdisk;
+  const char* mkfs;
+  std::function<void(const std::string&)> spoil;  // the first partition's volume; none: as made
+  bool secondDisk;                                 // an empty disk to copy to
+  uint32_t reason;                                 // the catalog text the person reads, if one stands alone
+  const char* detail;                              // the volume's own words in it, if any
+};
+
+void PrintTo(const SizeRefusalCase& c, std::ostream* os) { *os << c.why; }
+
+class CopyWizardRefusal : public WizardRefusals, public ::testing::WithParamInterface<SizeRefusalCase> {};
+
+TEST_P(CopyWizardRefusal, TheSizePageSaysTheEnginesReasonAndTheWizardStaysWhereThePersonActs) {
+  const SizeRefusalCase& c = GetParam();
+  const std::string disk = MakeImage(dir, "refused.img", {64ull << 20, c.sfdisk, {{1, c.mkfs}}});
+  if (c.spoil) SpoilPartition(dir, disk, 2048, 40960, c.spoil);
+  std::vector<std::string> images{disk};
+  if (c.secondDisk) images.push_back(MakeImage(dir, "empty.img", {64ull << 20, "label: dos\n", {}}));
+  Restart(images);
+  ids = PartitionIds(1);
+  ASSERT_FALSE(ids.empty());
+  FXKCreatePartitionWizard wizard(owner, FXKWizardPlacement::kCopy);
+  const FXuint result = RunWizard(&wizard, [&] {
+    PlayToSize(&wizard, ids[0]);
+    EXPECT_NE(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE) << "the size page opened";
+    EXPECT_TRUE(wizard.shown());
+    const std::string box = OnlyBox();
+    EXPECT_EQ(box.find(Utf8(messageText(513))), std::string::npos) << box;
+    if (c.reason) EXPECT_NE(box.find(Utf8(messageText(c.reason))), std::string::npos) << box;
+    if (c.detail) EXPECT_NE(box.find(c.detail), std::string::npos) << box;
+    Key(&wizard, KEY_Escape);
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+}
+
+// The engine turns down the copy as a logical partition of the source's size on an empty disk
+// (the type page's first choice): the size left no room for the extended partition's track.
+TEST_F(WizardRefusals, FinishTheEngineRefusesSaysWhyAndKeepsThePersonsChoices) {
+  const std::string target = MakeImage(dir, "target.img", {512ull << 20, "label: dos\n", {}});
+  Restart({image, target});
+  ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 2u);
+  FXKCreatePartitionWizard wizard(owner, FXKWizardPlacement::kCopy);
+  const FXuint result = RunWizard(&wizard, [&] {
+    PlayToSize(&wizard, ids[0]);
+    ASSERT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE);
+    while (wizard.currentPage() != FXKCreatePartitionWizard::PAGE_LABEL && !HasFatalFailure()) Next(&wizard);
+    Type(&wizard, "KEPT");
+    Settle(&wizard);
+    const FXKWizardPlacement before = wizard.plan();
+    ASSERT_EQ(before.partitionType, 0) << "the copy is to be a logical partition";
+    Next(&wizard);
+    EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_LABEL) << "the wizard went on";
+    EXPECT_TRUE(wizard.shown());
+    const std::string box = OnlyBox();
+    EXPECT_NE(box.find("did not add this operation"), std::string::npos) << box;
+    EXPECT_NE(box.find(Utf8(messageText(MSG_REFUSED_NO_ROOM))), std::string::npos) << box;
+    EXPECT_TRUE(StepNames().empty()) << "the refused step was taken back";
+    EXPECT_EQ(Utf8(wizard.plan().label), Utf8(before.label));
+    EXPECT_EQ(wizard.plan().size, before.size);
+    EXPECT_EQ(wizard.plan().fsKind, before.fsKind);
+    Key(&wizard, KEY_Escape);
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(StepNames().empty());
+}
+
+const SizeRefusalCase kSizeRefusals[] = {
+    {"the only disk's four primary entries are used",
+     "label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=16384, type=83\n"
+     "start=34816, size=16384, type=83\nstart=51200, size=16384, type=83\n",
+     "mkfs.fat -F 16 -s 1", nullptr, false, MSG_REFUSED_NO_TABLE_ENTRY, nullptr},
+    {"a FAT16 source with cross-linked files", "label: dos\nstart=2048, size=40960, type=6\n", "mkfs.fat -F 16 -s 4",
+     CrossLinkFat, true, 0, "The volume has errors: FAT corrupted; check it first."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyWizardRefusal, ::testing::ValuesIn(kSizeRefusals));
 }  // namespace
 }  // namespace tabulon::test
