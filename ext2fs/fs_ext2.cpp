@@ -1,7 +1,9 @@
 #include "ext2fs/fs_ext2.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ext2fs/ext2_disk.h"
 #include "library/endian.h"
@@ -86,11 +88,60 @@ uint32_t OptionsOfFeatures(uint32_t compat, uint32_t incompat, uint32_t ro_compa
   return options;
 }
 
+struct FeatureName {
+  int word;  // 0 compat, 1 incompat, 2 ro_compat
+  uint32_t bit;
+  const char* name;
+};
+
+// mke2fs's and dumpe2fs's own names, so that the person finds them in what those tools print.
+constexpr FeatureName kFeatureNames[] = {
+    {0, 0x1, "dir_prealloc"},     {0, 0x2, "imagic_inodes"},   {0, 0x4, "has_journal"},
+    {0, 0x8, "ext_attr"},         {0, 0x10, "resize_inode"},   {0, 0x20, "dir_index"},
+    {0, 0x40, "lazy_bg"},         {0, 0x200, "sparse_super2"}, {0, 0x400, "fast_commit"},
+    {0, 0x800, "stable_inodes"},  {0, 0x1000, "orphan_file"},  {1, 0x1, "compression"},
+    {1, 0x2, "filetype"},         {1, 0x4, "needs_recovery"},  {1, 0x8, "journal_dev"},
+    {1, 0x10, "meta_bg"},         {1, 0x40, "extent"},         {1, 0x80, "64bit"},
+    {1, 0x100, "mmp"},            {1, 0x200, "flex_bg"},       {1, 0x400, "ea_inode"},
+    {1, 0x1000, "dirdata"},       {1, 0x2000, "metadata_csum_seed"}, {1, 0x4000, "large_dir"},
+    {1, 0x8000, "inline_data"},   {1, 0x10000, "encrypt"},     {1, 0x20000, "casefold"},
+    {2, 0x1, "sparse_super"},     {2, 0x2, "large_file"},      {2, 0x4, "btree_dir"},
+    {2, 0x8, "huge_file"},        {2, 0x10, "uninit_bg"},      {2, 0x20, "dir_nlink"},
+    {2, 0x40, "extra_isize"},     {2, 0x100, "quota"},         {2, 0x200, "bigalloc"},
+    {2, 0x400, "metadata_csum"},  {2, 0x800, "replica"},       {2, 0x1000, "read-only"},
+    {2, 0x2000, "project"},       {2, 0x4000, "shared_blocks"}, {2, 0x8000, "verity"},
+    {2, 0x10000, "orphan_present"},
+};
+
+// The features a volume has beyond those this processor changes, in the order dumpe2fs lists
+// them; a bit without a name is told by its word and value.
+void AppendFeatures(std::string& out, const uint32_t words[3], const uint32_t known[3]) {
+  static const char* const kWordNames[] = {"compat", "incompat", "ro_compat"};
+  for (int w = 0; w < 3; ++w) {
+    uint32_t extra = words[w] & ~known[w];
+    for (const FeatureName& f : kFeatureNames) {
+      if (f.word != w || !(extra & f.bit)) continue;
+      if (!out.empty()) out.append(", ");
+      out.append(f.name);
+      extra &= ~f.bit;
+    }
+    for (uint32_t bit = 1; extra; bit <<= 1) {
+      if (!(extra & bit)) continue;
+      extra &= ~bit;
+      char unnamed[40];
+      std::snprintf(unnamed, sizeof unnamed, "%s feature 0x%x", kWordNames[w], static_cast<unsigned>(bit));
+      if (!out.empty()) out.append(", ");
+      out.append(unnamed);
+    }
+  }
+}
+
 }  // namespace
 
 void Ext2fsProcessor::ReadSuperblock() {
   const uint8_t* s = super.data();
   version_refused = false;
+  refused_features.clear();
   // 2. Signature and block size.
   if (le16(s + kSMagic) != kMagic) throw InvalidFileSystem();
   const uint32_t log = le32(s + kSLogBlockSize);
@@ -155,13 +206,24 @@ void Ext2fsProcessor::ReadSuperblock() {
   // 8.
   if (too_long) throw ErrorInSuperblock(msg::kInvalidPartitionSize);
   // 9. Only the layout this processor knows how to change.
-  const bool supported = first_data_block == (bytes == 1024 ? 1u : 0u) && le32(s + kSLogFragSize) == log &&
-                         le32(s + kSFragsPerGroup) == blocks_per_group && le32(s + kSRevLevel) <= 1 &&
-                         inode_size == kInodeBytes && (compat & ~(kCompatHasJournal | kCompatExtAttr)) == 0 &&
-                         (incompat & ~(kIncompatFiletype | kIncompatRecover)) == 0 &&
-                         (ro_compat & ~(kRoCompatSparseSuper | kRoCompatLargeFile)) == 0 && le32(s + kSCreatorOs) == 0;
-  if (!supported) {
+  // Each thing refused is named, so that the person learns which of mke2fs's choices to undo.
+  std::string refused;
+  auto refuse = [&refused](const std::string& what) {
+    if (!refused.empty()) refused.append(", ");
+    refused.append(what);
+  };
+  if (inode_size != kInodeBytes) refuse(std::to_string(inode_size) + "-byte inodes");
+  const uint32_t words[3] = {compat, incompat, ro_compat};
+  const uint32_t known[3] = {kCompatHasJournal | kCompatExtAttr, kIncompatFiletype | kIncompatRecover,
+                             kRoCompatSparseSuper | kRoCompatLargeFile};
+  AppendFeatures(refused, words, known);
+  if (le32(s + kSRevLevel) > 1) refuse("revision " + std::to_string(le32(s + kSRevLevel)));
+  if (le32(s + kSCreatorOs) != 0) refuse("creator OS " + std::to_string(le32(s + kSCreatorOs)));
+  if (first_data_block != (bytes == 1024 ? 1u : 0u)) refuse("first data block " + std::to_string(first_data_block));
+  if (le32(s + kSLogFragSize) != log || le32(s + kSFragsPerGroup) != blocks_per_group) refuse("fragments");
+  if (!refused.empty()) {
     version_refused = true;
+    refused_features = std::move(refused);
     throw ErrorInSuperblock(msg::kUnsupportedVersion);
   }
   // 10.
@@ -482,6 +544,14 @@ void Ext2fsProcessor::GetInfo(partition_info& info) {
 // i-nodes) leave the counts, label and serial where every ext2 keeps them.
 void Ext2fsProcessor::DescribeRefused(partition_info& info) {
   if (!version_refused) return;
+  // Told even when the counts below are not believed; GetInfo starts the record afresh, so it is
+  // written again after it.
+  auto tell_refused = [this, &info] {
+    const size_t length = std::min(sizeof info.fs_refused - 1, refused_features.size());
+    std::memcpy(info.fs_refused, refused_features.data(), length);
+    info.fs_refused[length] = 0;
+  };
+  tell_refused();
   const uint8_t* s = super.data();
   const uint32_t free_blocks = le32(s + kSFreeBlocksCount);
   const uint32_t free_inodes = le32(s + kSFreeInodesCount);
@@ -492,6 +562,7 @@ void Ext2fsProcessor::DescribeRefused(partition_info& info) {
   std::memcpy(label, s + kSVolumeName, kLabelBytes);
   std::memcpy(serial, s + kSUuid, sizeof serial);
   FSProcessor::GetInfo(info);
+  tell_refused();
   info.options = OptionsOfFeatures(le32(s + kSFeatureCompat), le32(s + kSFeatureIncompat), le32(s + kSFeatureRoCompat));
   info.inode = dynamic ? le16(s + kSInodeSize) : kInodeBytes;
   info.inodes = inode_count;

@@ -3,6 +3,7 @@
 // and label. Volumes with features outside that set are recognised, described and left alone.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "generic/fs.h"
@@ -76,6 +77,7 @@ class Ext2fsProcessor : public FSProcessor {
   bool dynamic = false;
   // Open refused the volume for its features or version only: every geometry test before passed.
   bool version_refused = false;
+  std::string refused_features;  // what made Open refuse the version, for the person to read
 
   int64_t journal_inode = -1;  // inode number - 1
   uint32_t journal_blocks = 0;

@@ -45,6 +45,9 @@ struct partition_info {
   int32_t fs = FS_NONE;
   uint8_t detect = 0;
   resizer::Message fs_error = nullptr;
+  // With fs_error "Unsupported FS version": what of the volume the processor does not change
+  // (features by their mke2fs names), so the person learns why; empty when it cannot tell.
+  char fs_refused[192] = {};
   uint32_t fs_warnings = 0;
   uint32_t fs_size = 0;
   uint32_t block = 0;

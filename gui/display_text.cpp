@@ -244,6 +244,11 @@ FXWString volumeErrorReason(uint32_t code, const char* engine_text) {
   FXKAppServices* services = FXKAppServices::current();
   FXWString why = services ? services->operationText(static_cast<int>(code), engine_text) : FXWString();
   if (why.isEmpty()) why = fromCodepage(engine_text);
+  return volumeErrorReason(code, why);
+}
+
+FXWString volumeErrorReason(uint32_t code, const FXWString& why) {
+  if (code == 0) return FXWString();
   // "Unsupported FS version": the volume is whole, of a layout the engine does not change.
   constexpr uint32_t kUnsupportedVersion = 0x0A;
   FXWString text;
@@ -252,11 +257,21 @@ FXWString volumeErrorReason(uint32_t code, const char* engine_text) {
   return text;
 }
 
+FXWString currentFsErrorWhy(uint32_t code, const char* engine_text) {
+  FXKAppServices* services = FXKAppServices::current();
+  FXWString why = services ? services->operationText(static_cast<int>(code), engine_text) : FXWString();
+  // The engine's own text already names the refused features after its message.
+  if (why.isEmpty()) return fromCodepage(engine_text);
+  const std::string features = engineBytes(EngineQuery(ENGINE_FS_REFUSED_FEATURES));
+  if (features.empty()) return why;
+  return formatMessage2(messageText(MSG_FS_VERSION_FEATURES), why, fromCodepage(features.c_str()));
+}
+
 FXWString currentVolumeErrorReason() {
   const uint32_t code = EngineQuery(ENGINE_FS_ERROR);
   if (code == 0) return FXWString();
   const std::string text = engineBytes(EngineQuery(ENGINE_FS_ERROR_TEXT));
-  return volumeErrorReason(code, text.c_str());
+  return volumeErrorReason(code, currentFsErrorWhy(code, text.c_str()));
 }
 
 FXWString refusedVolumeReason() {

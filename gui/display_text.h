@@ -58,6 +58,12 @@ void enableWidget(FX::FXWindow* widget, bool enabled);
 // code and English text, as ENGINE_FS_ERROR and ENGINE_RESIZER_ERROR answer them) in the words the
 // person reads; a layout the engine does not change is told apart from errors to check.
 FXWString volumeErrorReason(uint32_t code, const char* engine_text);
+// The same with the reason already in the person's words.
+FXWString volumeErrorReason(uint32_t code, const FXWString& why);
+// The current holder's file-system error (ENGINE_FS_ERROR and its text) in the person's words,
+// with the features that stop the engine named after it when the volume is of a version the
+// engine does not change (ENGINE_FS_REFUSED_FEATURES).
+FXWString currentFsErrorWhy(uint32_t code, const char* engine_text);
 // The same for the engine's current holder (ENGINE_FS_ERROR); empty when it has no error.
 FXWString currentVolumeErrorReason();
 // The same for the message of the engine's last refusal (ENGINE_RESIZER_ERROR).

@@ -361,9 +361,7 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
         const void* bytes = EngineTextBytes(Q(ENGINE_FS_ERROR_TEXT), &length);
         const std::string engineText(bytes ? static_cast<const char*>(bytes) : "",
                                      bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-        FXKAppServices* services = FXKAppServices::current();
-        FXWString why = services ? services->operationText(static_cast<int>(error), engineText.c_str())
-                                 : fromCodepage(engineText.c_str());
+        FXWString why = currentFsErrorWhy(error, engineText.c_str());
         if (why.isEmpty()) why = num(error);
         text.formatMessage(messageText(1246), FXFormattable(why));
         addLabel(host, text);

@@ -228,7 +228,7 @@ bool IsHolderCode(uint32_t code) {
 uint32_t QueryHolder(uint32_t code) {
   engine_state& st = EngineState();
   const sort_settings& sort = SortSettings();
-  if (code < 2 || (code > 231 && code != ENGINE_IN_USE)) return Fail(kEngineUnknownCode);
+  if (code < 2 || (code > 231 && code != ENGINE_IN_USE && code != ENGINE_FS_REFUSED_FEATURES)) return Fail(kEngineUnknownCode);
   holder* h = st.cur_holder;
   uint32_t from_context = 0;
   if (QueryContext(code, &from_context)) return from_context;

@@ -89,6 +89,12 @@ uint32_t AnswerLabel(const partition_info& info) {
   return AnswerText(std::string(info.label, strnlen(info.label, room)));
 }
 
+// Only beside "Unsupported FS version": the record may keep the list after its error is gone.
+std::string RefusedFeatures(const partition_info& info) {
+  if (!info.fs_error || resizer::MessageCode(info.fs_error) != resizer::MessageCode(resizer::msg::kUnsupportedVersion)) return std::string();
+  return std::string(info.fs_refused, strnlen(info.fs_refused, sizeof info.fs_refused));
+}
+
 }  // namespace
 
 uint32_t PartitionTextAnswer(const partition_info& info, uint32_t code, bool* handled) {
@@ -96,8 +102,14 @@ uint32_t PartitionTextAnswer(const partition_info& info, uint32_t code, bool* ha
   switch (code) {
     case ENGINE_LABEL: return AnswerLabel(info);
     case ENGINE_SERNUM: return AnswerText(info.sernum, sizeof info.sernum);
-    case ENGINE_FS_ERROR_TEXT:
-      return AnswerText(std::string(info.fs_error ? resizer::MessageText(info.fs_error) : "No error"));
+    case ENGINE_FS_ERROR_TEXT: {
+      if (!info.fs_error) return AnswerText(std::string("No error"));
+      std::string text = resizer::MessageText(info.fs_error);
+      const std::string refused = RefusedFeatures(info);
+      if (!refused.empty()) text.append(" (").append(refused).append(")");
+      return AnswerText(text);
+    }
+    case ENGINE_FS_REFUSED_FEATURES: return AnswerText(RefusedFeatures(info));
     default: *handled = false; return 0;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <utility>
@@ -183,6 +184,13 @@ class EngineOverImages : public ::testing::Test {
   uint32_t Query(uint32_t id, uint32_t code) {
     EngineCommand(ENGINE_ID, id);
     return EngineQuery(code);
+  }
+  // A text of the holder with that id, as the engine answers it.
+  std::string QueryText(uint32_t id, uint32_t code) {
+    const uint32_t handle = Query(id, code);
+    size_t length = 0;
+    const auto* text = static_cast<const char*>(EngineTextBytes(handle, &length));
+    return text ? std::string(text, strnlen(text, length)) : std::string();
   }
   uint32_t QueueStep(const std::u16string& name, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
     return QueueFramed(name, ENGINE_ID, id, changes);

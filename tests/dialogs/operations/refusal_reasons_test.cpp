@@ -48,7 +48,8 @@ TEST_F(RefusalReasons, TheEnginesReasonIsShownWhereThePersonActs) {
        Action::kResize, false, "The volume has errors: File record corrupted; check it first."},
       {"resize of an ext2 volume as mke2fs makes it today", onePartition + "83\n", "mke2fs -q -F -t ext2", nullptr,
        Action::kResize, true,
-       "Kestrin Tabulon reads this file system but does not change it: Unsupported FS version."},
+       "Kestrin Tabulon reads this file system but does not change it: Unsupported FS version (256-byte "
+       "inodes, resize_inode, dir_index)."},
       {"copy onto the only disk, whose four primary entries are used",
        "label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=16384, type=83\n"
        "start=34816, size=16384, type=83\nstart=51200, size=16384, type=83\n",

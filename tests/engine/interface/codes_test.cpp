@@ -248,6 +248,7 @@ constexpr frozen_code kFrozen[] = {
     {ENGINE_DISK_MOVE_HOLD, 242, "disk_move_hold"},
     {ENGINE_OP_STEP, 243, "op_step"},
     {ENGINE_REFUSED_STEP_ERROR, 244, "refused_step_error"},
+    {ENGINE_FS_REFUSED_FEATURES, 248, "fs_refused_features"},
 };
 
 TEST(EngineCodeTable, EveryFrozenCodeKeepsItsNumberAndKeyword) {
@@ -292,12 +293,12 @@ TEST(EngineCodeTable, AnswerersAndJournalRulesAsBefore) {
   for (uint32_t c = 201; c <= 205; ++c) disk.insert(c);
   const std::set<uint32_t> file_system = {17,  39,  61,  63,  64,  65,  66,  68,  69,  70,  72,  121, 122, 123,
                                           125, 137, 138, 139, 165, 166, 167, 168, 169, 173, 174, 176, 177, 181,
-                                          182, 183, 190, 191, 197, 199, 200, 214, 220, 221, 223, 224, 228, 229};
+                                          182, 183, 190, 191, 197, 199, 200, 214, 220, 221, 223, 224, 228, 229, 248};
   constexpr uint32_t kHolderRanges[][2] = {
       {2, 2},     {17, 17},   {20, 20},   {36, 36},   {38, 39},   {41, 41},   {44, 44},   {48, 49},
       {53, 53},   {56, 57},   {59, 74},   {84, 84},   {90, 90},   {95, 95},   {119, 123}, {125, 125},
       {137, 139}, {165, 169}, {173, 174}, {176, 177}, {181, 183}, {186, 193}, {195, 200}, {210, 210},
-      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}, {241, 241}};
+      {214, 214}, {216, 216}, {220, 221}, {223, 224}, {227, 231}, {241, 241}, {248, 248}};
   std::set<uint32_t> holder;
   for (const auto& r : kHolderRanges)
     for (uint32_t c = r[0]; c <= r[1]; ++c) holder.insert(c);

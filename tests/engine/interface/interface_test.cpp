@@ -22,7 +22,7 @@ using namespace tabulon::test;
 namespace {
 
 TEST(EngineCodes, KeywordTable) {
-  EXPECT_EQ(ScriptKeywordCount(), 227u);
+  EXPECT_EQ(ScriptKeywordCount(), 228u);
   EXPECT_STREQ(scriptKeyword(42), "op_mark");
   EXPECT_STREQ(scriptKeyword(0), "unknown");
   EXPECT_STREQ(scriptKeyword(32), "cur_disk");
@@ -33,12 +33,13 @@ TEST(EngineCodes, KeywordTable) {
   EXPECT_STREQ(scriptKeyword(242), "disk_move_hold");
   EXPECT_STREQ(scriptKeyword(243), "op_step");
   EXPECT_STREQ(scriptKeyword(244), "refused_step_error");
+  EXPECT_STREQ(scriptKeyword(248), "fs_refused_features");
   const std::set<uint32_t> without = {1, 15, 24, 25, 26, 52, 54, 75, 76, 77, 116, 117, 118, 127, 228, 230, 232, 233};
   std::set<std::string> seen;
   for (uint32_t code = 0; code <= 250; ++code) {
     SCOPED_TRACE(code);
     const char* k = scriptKeyword(code);
-    if (without.count(code) || code > 244) {
+    if (without.count(code) || (code > 244 && code != 248)) {
       EXPECT_EQ(k, nullptr);
       continue;
     }
@@ -46,7 +47,7 @@ TEST(EngineCodes, KeywordTable) {
     EXPECT_TRUE(seen.insert(k).second) << "keyword used twice: " << k;
     EXPECT_EQ(ScriptCodeOfKeyword(k), static_cast<int64_t>(code));
   }
-  EXPECT_EQ(seen.size(), 227u);
+  EXPECT_EQ(seen.size(), 228u);
   EXPECT_EQ(ScriptCodeOfKeyword("no_such_word"), -1);
 }
 

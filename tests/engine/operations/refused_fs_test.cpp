@@ -66,4 +66,38 @@ TEST_F(RefusedFileSystem, ResizeAndMoveAreRefusedAndTheVolumeStaysWhole) {
   }
 }
 
+// The person is told which of mke2fs's choices stops the engine, in the names mke2fs and
+// dumpe2fs use, and a volume made without them is not refused at all.
+TEST_F(RefusedFileSystem, TheRefusalNamesTheFeaturesThatStopIt) {
+  const struct Row {
+    const char* mkfs;
+    const char* features;  // nullptr: not refused
+  } rows[] = {
+      {"mke2fs -q -F -t ext2", "256-byte inodes, resize_inode, dir_index"},
+      {"mke2fs -q -F -t ext2 -O ^resize_inode", "256-byte inodes, dir_index"},
+      {"mke2fs -q -F -t ext2 -I 256 -O ^dir_index,^resize_inode", "256-byte inodes"},
+      {"mke2fs -q -F -t ext2 -I 128 -O ^dir_index,^resize_inode", nullptr},
+      {"mke2fs -q -F -t ext4",
+       "256-byte inodes, resize_inode, dir_index, extent, 64bit, flex_bg, huge_file, dir_nlink, extra_isize, "
+       "metadata_csum"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mkfs);
+    const std::string image =
+        MakeImage(dir, "disk.img", {64ull << 20, "label: dos\nstart=2048, size=32768, type=83\n", {{1, r.mkfs}}});
+    Start({image});
+    const uint32_t id = PartitionIds(1).at(0);
+    if (r.features) {
+      EXPECT_EQ(Query(id, ENGINE_FS_ERROR), 10u);
+      EXPECT_EQ(QueryText(id, ENGINE_FS_REFUSED_FEATURES), r.features);
+      EXPECT_EQ(QueryText(id, ENGINE_FS_ERROR_TEXT), std::string("Unsupported FS version (") + r.features + ")");
+    } else {
+      EXPECT_EQ(Query(id, ENGINE_FS_ERROR), 0u);
+      EXPECT_EQ(QueryText(id, ENGINE_FS_REFUSED_FEATURES), "");
+    }
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 }  // namespace
