@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -61,6 +59,77 @@ std::vector<std::string> RecordFilesIn(const std::string& folder) {
   return out;
 }
 
+// Where a kill test kills its run: at each request from `first` until a run ends unkilled (one
+// must, before `last`), or, with every_point_kills, at each of first..last, every one a kill.
+struct Kills {
+  std::string what = "killed at request";
+  int first = 1;
+  int last = 399;
+  bool every_point_kills = false;
+  // The run kills itself when it ends, so that a point past its last request is a kill too.
+  bool also_at_end = false;
+  // The run's whole count of requests, named in each point's trace when known.
+  int of = 0;
+};
+
+// Kills a run on the stamped image at each of the kills' points, each time on a fresh image with
+// a record folder of its own: `before` readies the image (a move killed part way, say), `run`
+// does the work in a child on a disk that kills it at the point, and `judge` then looks at what
+// the run left, told whether it was killed. After each, no record is left and the notices are
+// taken, as at the next start.
+void KillThroughout(const Kills& kills, const std::function<void(const std::string& image)>& before,
+                    const std::function<void(KillingDisk& disk)>& run,
+                    const std::function<void(const std::string& image, int at, bool killed)>& judge) {
+  bool unkilled = false;
+  for (int k = kills.first; k <= kills.last && !unkilled; ++k) {
+    std::string label = kills.what;
+    label.append(" ").append(std::to_string(k));
+    if (kills.of > 0) label.append(" of ").append(std::to_string(kills.of));
+    SCOPED_TRACE(label);
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    const std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+    Stamp(image);
+    if (before) before(image);
+    if (::testing::Test::HasFatalFailure()) return;
+    const bool killed = DiesKilled(
+        [&] {
+          KillingDisk disk(image, k);
+          run(disk);
+        },
+        kills.also_at_end);
+    if (kills.every_point_kills) {
+      ASSERT_TRUE(killed);
+    } else {
+      unkilled = !killed;
+    }
+    judge(image, k, killed);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(LoadMoveRecords().empty());
+    TakeMoveNotices();
+  }
+  if (!kills.every_point_kills) {
+    EXPECT_TRUE(unkilled) << "every point up to " << kills.last << " killed the run";
+  }
+}
+
+// The one record a killed move left, carried out as a table would decide: odd kill points finish
+// the move, even ones take it back. Then every sector the move carries is in its place, as
+// `missing` counts the ones that are not.
+void FinishOrTakeBack(const std::string& image, int at, uint64_t to,
+                      const std::function<uint64_t(const std::string& image, uint64_t at)>& missing) {
+  std::vector<move_record> records = LoadMoveRecords();
+  // A finished move keeps its record until a table names the new place.
+  ASSERT_EQ(records.size(), 1u);
+  const bool finish = at % 2 == 1;
+  ImageDisk disk(image);
+  disk.identity = "kill-test";
+  EXPECT_EQ(ResumeMove(&disk, records[0], finish),
+            finish && !records[0].reversing ? resume_outcome::kFinished : resume_outcome::kTakenBack);
+  const bool finished = finish && !records[0].reversing;
+  EXPECT_EQ(missing(image, finished ? to : kFrom), 0u) << DescribeMoveState(records[0]);
+}
+
 TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
   const UnsyncedFiles unsynced;
   struct Row {
@@ -72,38 +141,13 @@ TEST(SafeMove, AMoveKilledAnywhereIsFinishedOrTakenBackFromItsRecord) {
               {"by 20000 sectors: pieces larger than the buffer, written in chunks", kFrom + 20000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    bool completed = false;
-    for (int k = 1; k < 400 && !completed; ++k) {
-      SCOPED_TRACE("killed at request " + std::to_string(k));
-      TempDir dir;
-      SetMoveRecordFolder(dir.file("moves"));
-      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
-      Stamp(image);
-      pid_t pid = fork();
-      if (pid == 0) {
-        KillingDisk disk(image, k);
-        bool split = false;
-        MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      completed = WIFEXITED(status);
-      std::vector<move_record> records = LoadMoveRecords();
-      // A finished move keeps its record until a table names the new place.
-      ASSERT_EQ(records.size(), 1u);
-      // Odd kill points finish the move, even ones take it back, as a table would decide.
-      const bool finish = k % 2 == 1;
-      ImageDisk disk(image);
-      disk.identity = "kill-test";
-      EXPECT_EQ(ResumeMove(&disk, records[0], finish),
-                finish && !records[0].reversing ? resume_outcome::kFinished : resume_outcome::kTakenBack);
-      const bool finished = finish && !records[0].reversing;
-      EXPECT_EQ(Missing(image, finished ? row.to : kFrom), 0u) << DescribeMoveState(records[0]);
-      EXPECT_TRUE(LoadMoveRecords().empty());
-      TakeMoveNotices();
-    }
-    EXPECT_TRUE(completed);
+    KillThroughout(
+        Kills{}, nullptr,
+        [&](KillingDisk& disk) {
+          bool split = false;
+          MoveOverlapping(&disk, kFrom, row.to, kCount, nullptr, &split);
+        },
+        [&](const std::string& image, int at, bool) { FinishOrTakeBack(image, at, row.to, Missing); });
   }
   SetMoveRecordFolder("");
 }
@@ -157,36 +201,15 @@ TEST(SafeMove, FreeStretchesStayBehindAndAKillAnywhereKeepsTheSectorsInUse) {
     }
     // Killed: the one direction where pieces are larger than the buffer and reads of the new
     // place fall between the writes (each kill point costs a fork and a resume).
-    bool completed = to < kFrom;
-    for (int k = 1; k < 400 && !completed; ++k) {
-      SCOPED_TRACE("killed at request " + std::to_string(k));
-      TempDir dir;
-      SetMoveRecordFolder(dir.file("moves"));
-      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
-      Stamp(image);
-      pid_t pid = fork();
-      if (pid == 0) {
-        KillingDisk disk(image, k);
-        bool split = false;
-        MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split, &use);
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      completed = WIFEXITED(status);
-      std::vector<move_record> records = LoadMoveRecords();
-      ASSERT_EQ(records.size(), 1u);
-      const bool finish = k % 2 == 1;
-      ImageDisk disk(image);
-      disk.identity = "kill-test";
-      EXPECT_EQ(ResumeMove(&disk, records[0], finish),
-                finish && !records[0].reversing ? resume_outcome::kFinished : resume_outcome::kTakenBack);
-      const bool finished = finish && !records[0].reversing;
-      EXPECT_EQ(missing_in_use(image, finished ? to : kFrom), 0u) << DescribeMoveState(records[0]);
-      EXPECT_TRUE(LoadMoveRecords().empty());
-      TakeMoveNotices();
+    if (to > kFrom) {
+      KillThroughout(
+          Kills{}, nullptr,
+          [&](KillingDisk& disk) {
+            bool split = false;
+            MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split, &use);
+          },
+          [&](const std::string& image, int at, bool) { FinishOrTakeBack(image, at, to, missing_in_use); });
     }
-    EXPECT_TRUE(completed);
   }
   SetMoveRecordFolder("");
 }
@@ -317,23 +340,24 @@ TEST(SafeMove, WritesOverAFinishedMoveAreUndoneByItsTakeBack) {
       ForgetFinishedMoves();
     }
     ASSERT_GT(total, moving);
-    for (int k = moving + 1; k <= total + 1; ++k) {
-      SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
-      make();
-      ASSERT_TRUE(DiesKilled(
-          [&] {
-            KillingDisk disk(image, k);
-            bool split = false;
-            MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
-            WriteOverNewPlace(&disk, to);
-          },
-          true));
-      std::string state;
-      EXPECT_EQ(ResumeOnlyRecord(image, "kill-test", false, &state), resume_outcome::kTakenBack) << state;
-      EXPECT_EQ(Missing(image, kFrom), 0u) << state;
-      EXPECT_TRUE(LoadMoveRecords().empty());
-      TakeMoveNotices();
-    }
+    Kills kills;
+    kills.first = moving + 1;
+    kills.last = total + 1;
+    kills.every_point_kills = true;
+    kills.also_at_end = true;
+    kills.of = total;
+    KillThroughout(
+        kills, nullptr,
+        [&](KillingDisk& disk) {
+          bool split = false;
+          MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+          WriteOverNewPlace(&disk, to);
+        },
+        [&](const std::string& killed_image, int, bool) {
+          std::string state;
+          EXPECT_EQ(ResumeOnlyRecord(killed_image, "kill-test", false, &state), resume_outcome::kTakenBack) << state;
+          EXPECT_EQ(Missing(killed_image, kFrom), 0u) << state;
+        });
   }
   SetMoveRecordFolder("");
 }
@@ -1069,43 +1093,39 @@ TEST(SafeMove, ATakeBackKilledPartWayIsProvenAndEndedAtTheNextStart) {
     TempDir counting;
     SetMoveRecordFolder(counting.file("moves"));
     const int half = MoveRequests(counting, to) / 2;
-    bool completed = false;
     int reversing = 0;
-    for (int k = 1; k < 100 && !completed; ++k) {
-      SCOPED_TRACE("the take-back killed at request " + std::to_string(k));
-      TempDir dir;
-      SetMoveRecordFolder(dir.file("moves"));
-      std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
-      Stamp(image);
-      // The move killed part way: its first pieces are at the new place.
-      ASSERT_TRUE(DiesKilled([&] {
-        KillingDisk disk(image, half);
-        bool split = false;
-        MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
-      }));
-      std::vector<move_record> records = LoadMoveRecords();
-      ASSERT_EQ(records.size(), 1u);
-      completed = !DiesKilled([&] {
-        KillingDisk disk(image, k);
-        ResumeMove(&disk, records[0], false);
-      });
-      records = LoadMoveRecords();
-      if (completed) {
-        EXPECT_TRUE(records.empty());
-      } else {
-        ASSERT_EQ(records.size(), 1u);
-        reversing += records[0].reversing;
-        ImageDisk disk(image);
-        disk.identity = "kill-test";
-        std::string refusal;
-        EXPECT_EQ(ResumeMove(&disk, records[0], false, &refusal), resume_outcome::kTakenBack)
-            << refusal << DescribeMoveState(records[0]);
-      }
-      EXPECT_EQ(Missing(image, kFrom), 0u);
-      EXPECT_TRUE(LoadMoveRecords().empty());
-      TakeMoveNotices();
-    }
-    EXPECT_TRUE(completed);
+    std::vector<move_record> records;
+    Kills kills;
+    kills.what = "the take-back killed at request";
+    kills.last = 99;
+    KillThroughout(
+        kills,
+        [&](const std::string& image) {
+          // The move killed part way: its first pieces are at the new place.
+          ASSERT_TRUE(DiesKilled([&] {
+            KillingDisk disk(image, half);
+            bool split = false;
+            MoveOverlapping(&disk, kFrom, to, kCount, nullptr, &split);
+          }));
+          records = LoadMoveRecords();
+          ASSERT_EQ(records.size(), 1u);
+        },
+        [&](KillingDisk& disk) { ResumeMove(&disk, records[0], false); },
+        [&](const std::string& image, int, bool killed) {
+          records = LoadMoveRecords();
+          if (!killed) {
+            EXPECT_TRUE(records.empty());
+          } else {
+            ASSERT_EQ(records.size(), 1u);
+            reversing += records[0].reversing;
+            ImageDisk disk(image);
+            disk.identity = "kill-test";
+            std::string refusal;
+            EXPECT_EQ(ResumeMove(&disk, records[0], false, &refusal), resume_outcome::kTakenBack)
+                << refusal << DescribeMoveState(records[0]);
+          }
+          EXPECT_EQ(Missing(image, kFrom), 0u);
+        });
     EXPECT_GT(reversing, 0) << "kills fell while the take-back was under way";
   }
   SetMoveRecordFolder("");

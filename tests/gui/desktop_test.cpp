@@ -168,10 +168,16 @@ class Desktop : public EngineOverImages {
                               .c_str()),
               0);
     StartApp({image});
-    main = new FXKSectroWindow(app);
-    main->create();
-    main->setViewMode(1, false);
+    main = ManualModeWindow();
     main->layout();
+  }
+  // The program's window on the started application, created and in manual mode, where the
+  // Details view, the tool bars and the task panels show.
+  FXKSectroWindow* ManualModeWindow() {
+    auto* window = new FXKSectroWindow(app);
+    window->create();
+    window->setViewMode(1, false);
+    return window;
   }
   std::string Disk() {
     return MakeImage(dir, "disk.img",
@@ -288,9 +294,7 @@ TEST_F(Desktop, UnusablePathsAreListedAtTheStartAndTheOtherDisksKeepTheirNumbers
                  "Disk 1: " + missing + " (No such file or directory)\nDisk 2: " + dir.path() +
                      " (not a disk image or block device)");
   EXPECT_EQ(shown, std::vector<std::string>{expect});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->treeList()->getParent()->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
   main->layout();
   app->repaint();
@@ -958,9 +962,7 @@ TEST_F(Desktop, ATickedWarningAnsweredOkIsNotShownAgain) {
 // person shows it from the View menu (in manual mode); shown, it holds the computer and its disks.
 TEST_F(Desktop, TheTreeIsHiddenUntilShownAndThenHoldsTheDisks) {
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   FXWindow* tree_bar = main->treeList()->getParent();
   EXPECT_FALSE(tree_bar->shown());
   // What the View menu's Tree View command sends.
@@ -1022,9 +1024,7 @@ std::vector<IconOnScreen> RowIcons(FXKIconList* list, FXImage* shot) {
 TEST_F(Desktop, TheIconsViewDrawsEveryRowsIconAndTheKindsLookDifferent) {
   ProgramData data;
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   FXKPvPartitionList* list = main->partitionList();
   list->handle(main, FXSEL(SEL_COMMAND, FXKIconList::ID_STYLE_FIRST + STYLE_ICONS), nullptr);
   ASSERT_EQ(list->viewStyle(), STYLE_ICONS);
@@ -1199,9 +1199,7 @@ FXMenuCommand* MenuCommand(FXWindow* owner, FXSelector id) {
 // opened since the step was queued, as when a person queues a step and presses Ctrl+Z at once.
 TEST_F(Desktop, CtrlZAndCtrlYTypedOnTheDisplayUndoAndRedoAndTheMenuNamesThem) {
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   app->repaint();
   for (auto [id, keys] : {std::pair{FXSelector(FXKSectroWindow::ID_UNDO), "Ctrl+Z"},
                           std::pair{FXSelector(FXKSectroWindow::ID_REDO), "Ctrl+Y"}}) {
@@ -1305,9 +1303,7 @@ TEST_F(Desktop, TheUndoButtonsMainPartTakesBackOneStepAndItsArrowOpensTheList) {
 // update pass does not reach a closed menu).
 TEST_F(Desktop, TheClosedOperationsMenuFollowsTheQueuedStepsAtTheBrowsersNotice) {
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   auto command = [&](const char* text) -> FXMenuCommand* {
     for (FXWindow* title = main->menuBar()->getFirst(); title; title = title->getNext()) {
       auto* t = dynamic_cast<FXMenuTitle*>(title);
@@ -1358,9 +1354,7 @@ TEST_F(Desktop, TheClosedOperationsMenuFollowsTheQueuedStepsAtTheBrowsersNotice)
 TEST_F(Desktop, EveryToolBarButtonScrollsIntoViewInANarrowWindow) {
   ProgramData data;
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->toolbarPanel()->setStyle(FXKExplorerToolbarPanel::STYLE_LARGE | FXKExplorerToolbarPanel::STYLE_TEXT_LABELS);
   main->resize(620, 470);
   main->layout();
@@ -1557,9 +1551,7 @@ TEST_F(Desktop, TheHelpKeyOpensTheTopicOfTheFocusedPart) {
   StartApp({Disk()});
   FXKHelpOpener saved = setHelpOpener(RecordHelp);
   app->settings().writeStringEntry("SETTINGS", "HelpFile", "/usr/share/doc/tabulon/help.html");
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   // The tree is hidden until the person asks for it; shown here so it can take the focus.
   main->treeList()->getParent()->show();
   main->layout();
@@ -1793,9 +1785,7 @@ TEST_F(Desktop, ARightClickOnAnItemOffersExactlyTheOperationsTheEngineAllows) {
                                       {256ull << 20, "label: dos\nstart=2048, size=131072, type=c\n",
                                        {{1, "mkfs.vfat -F 32"}}});
   StartApp({image});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->treeList()->getParent()->show();
   main->resize(1000, 760);
   main->layout();
@@ -1971,9 +1961,7 @@ TEST_F(Desktop, ADiskTheEngineWillNotWriteSaysWhyInTheListTheTreeAndTheMap) {
   StartApp({gpt, dos}, [](Watcher& w) {
     if (FXKMessageBox* box = w.box()) Watcher::press(box, kButtonOk);
   });
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->treeList()->getParent()->show();
   main->resize(1000, 760);
   main->layout();
@@ -2025,9 +2013,7 @@ TEST_F(Desktop, ADiskTheEngineWillNotWriteSaysWhyInTheListTheTreeAndTheMap) {
 // Cancel closes with nothing queued.
 TEST_F(Desktop, EveryWizardCommandIsOfferedAndOpensItsWizard) {
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   std::map<FXSelector, uint32_t> titles = {{FXKSectroWindow::ID_WIZARD_CREATE, 1618},
                                            {FXKSectroWindow::ID_WIZARD_INCREASE, 1619},
                                            {FXKSectroWindow::ID_WIZARD_COPY, 1617}};
@@ -2214,9 +2200,7 @@ TEST_F(Desktop, TheTaskPanelsOfferWhatTheCurrentItemAllowsAndOpenOnAHeaderClick)
                                       {256ull << 20, "label: dos\nstart=2048, size=131072, type=c\n",
                                        {{1, "mkfs.vfat -F 32"}}});
   StartApp({image});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->resize(1000, 760);
   main->layout();
   FXKPvBrowser* browser = main->browser();
@@ -2312,9 +2296,7 @@ TEST_F(Desktop, TheTaskPanelsOfferWhatTheCurrentItemAllowsAndOpenOnAHeaderClick)
 // needs has room of its own inside the window.
 TEST_F(Desktop, TheMainWindowKeepsItsMinimumSizeAndEveryPartKeepsItsPlace) {
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->partitionList()->setFocus();
   main->resize(200, 120);
   EXPECT_EQ(main->getWidth(), FXKSectroWindow::kMinimumWidth);
@@ -2440,9 +2422,7 @@ TEST_F(Desktop, TheGraphGivesWayInALowWindowAndGetsItsHeightBack) {
   for (const char* name : {"a.img", "b.img", "c.img"})
     disks.push_back(MakeImage(dir, name, {64ull << 20, "label: dos\nstart=2048, size=65536, type=83\n", {}}));
   StartApp(disks);
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   main->part("TreeListBar")->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
   FXWindow* bottom = main->part("BottomBar");
   FXKPvGraphView* graph = main->diskGraph();
@@ -2494,9 +2474,7 @@ TEST_F(Desktop, TheGraphGivesWayInALowWindowAndGetsItsHeightBack) {
 // again, and is the width kept for the next start.
 TEST_F(Desktop, AtSixHundredFortyByFourEightyEveryBarAndViewKeepsAUsableWidth) {
   StartApp({FourCellDisk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   for (const char* name : {"AdvancedBar", "WizardBar", "TreeListBar"})
     main->part(name)->handle(main, FXSEL(SEL_COMMAND, FXWindow::ID_TOGGLESHOWN), nullptr);
   FXWindow* tree = main->part("TreeListBar");
@@ -2617,9 +2595,7 @@ TEST_F(Desktop, TheToolbarsMenuOffersTheModesBarsAndTheirChecksShowAndHideThem) 
 TEST_F(Desktop, TheToolbarButtonsTakeTheChosenIconSizeAndLabelsAndKeepThemAcrossRuns) {
   ProgramData data;
   StartApp({Disk()});
-  auto* main = new FXKSectroWindow(app);
-  main->create();
-  main->setViewMode(1, false);
+  auto* main = ManualModeWindow();
   auto buttons = [](FXKSectroWindow* window) {
     std::vector<FXKExplorerButton*> found;
     for (FXWindow* bar = window->toolbarPanel()->getFirst(); bar; bar = bar->getNext())

@@ -152,6 +152,7 @@ TEST_P(FileLayer, ListingSkipsTheDotEntriesAndEndsWithErrorTwo) {
   Touch(tmp.file("plain"), "12345");
   Touch(tmp.file(".hidden"));
   ASSERT_EQ(mkdir(tmp.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("plain", tmp.file("link").c_str()), 0);
   std::unique_ptr<i_dir::iterator> it(dir->begin());
   ASSERT_TRUE(it);
   std::set<std::string> names;
@@ -166,13 +167,17 @@ TEST_P(FileLayer, ListingSkipsTheDotEntriesAndEndsWithErrorTwo) {
     if (name == "sub") {
       EXPECT_EQ(it->kind(), kEntryDirectory);
     }
+    // Windows paths have no kind for a link: it shows as what it leads to.
+    if (name == "link") {
+      EXPECT_EQ(it->kind(), either(kEntrySymlink, kEntryFile));
+    }
     EXPECT_EQ(it->isHidden(), name[0] == '.') << name;
   }
   EXPECT_EQ(it->error, kFileEnd);
   EXPECT_EQ(it->name(), nullptr);
   it->next();
   EXPECT_EQ(it->error, kFileEnd) << "next past the end leaves the end";
-  EXPECT_EQ(names, (std::set<std::string>{"plain", ".hidden", "sub"}));
+  EXPECT_EQ(names, (std::set<std::string>{"plain", ".hidden", "sub", "link"}));
   EXPECT_EQ(dir->error, kFileNoError);
   std::unique_ptr<i_dir::iterator> again(dir->find(u"plain"));
   EXPECT_TRUE(again) << "the directory stays usable";

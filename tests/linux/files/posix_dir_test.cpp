@@ -12,7 +12,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "linux/files/native_names.h"
@@ -93,37 +92,6 @@ TEST(PosixDir, CompareLocation) {
   EXPECT_EQ(a.compareLocation(nullptr), 2);
   EXPECT_EQ(a.separator(), u'/');
   EXPECT_FALSE(a.isSeparator(u'\\'));
-}
-
-TEST(PosixDir, ListingSkipsDotEntriesAndShowsHiddenOnes) {
-  TempDir tmp;
-  Touch(tmp.file("plain"), "12345");
-  Touch(tmp.file(".hidden"));
-  ASSERT_EQ(mkdir(tmp.file("sub").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("plain", tmp.file("link").c_str()), 0);
-  posix_dir d(tmp.path());
-  std::unique_ptr<i_dir::iterator> it(d.begin());
-  ASSERT_TRUE(it);
-  std::set<std::string> names;
-  for (; it->error == kFileNoError; it->next()) {
-    const std::string name = Narrow(it->name());
-    names.insert(name);
-    if (name == "plain") {
-      EXPECT_EQ(it->size(), 5u);
-      EXPECT_EQ(it->kind(), kEntryFile);
-      EXPECT_GT(it->writeTime(), 1500000000000u);
-    }
-    if (name == "sub") {
-      EXPECT_EQ(it->kind(), kEntryDirectory);
-    }
-    if (name == "link") {
-      EXPECT_EQ(it->kind(), kEntrySymlink);
-    }
-    EXPECT_EQ(it->isHidden(), name[0] == '.');
-  }
-  EXPECT_EQ(it->error, kFileEnd);
-  EXPECT_EQ(names, (std::set<std::string>{"plain", ".hidden", "sub", "link"}));
-  EXPECT_EQ(d.error, kFileNoError);
 }
 
 TEST(PosixDir, AnEmptyDirectoryListsNothing) {
