@@ -140,6 +140,7 @@ FXIMPLEMENT(FXKFdiskApp, FXKestrinApp, nullptr, 0)
 FXDEFMAP(FXKPvApp) FXKPvAppMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXKPvApp::ID_FIND_PROCESSES, FXKPvApp::onCmdFindProcesses),
     FXMAPFUNC(SEL_CHORE, FXKPvApp::ID_MEASURE_SPEEDS, FXKPvApp::onChoreMeasureSpeeds),
+    FXMAPFUNC(SEL_TIMEOUT, FXKPvApp::ID_MEASURE_SPEEDS, FXKPvApp::onChoreMeasureSpeeds),
 };
 FXIMPLEMENT(FXKPvApp, FXKFdiskApp, FXKPvAppMap, ARRAYNUMBER(FXKPvAppMap))
 
@@ -231,7 +232,9 @@ int FXKPvApp::run() {
 }
 
 long FXKPvApp::onChoreMeasureSpeeds(FXObject*, FXSelector, void*) {
-  EngineMeasureSpeedsInBackground();
+  // The window thread never waits for the engine while a worker holds it (a refresh's scan, a
+  // check): the worker may be waiting for this thread. It asks again a moment later.
+  if (FXKPvBrowser::engineBusy() || !EngineMeasureSpeedsInBackground()) addTimeout(this, ID_MEASURE_SPEEDS, 500);
   return 1;
 }
 

@@ -53,8 +53,10 @@ uint32_t EngineShownDiskNumber(uint32_t disk_number);
 std::vector<std::string> EngineTakeMoveNotices();
 // For the idle window: the disks not measured yet are measured on a thread of the engine's, while
 // nothing else uses the engine, so that the first time estimate finds their speeds (it measures
-// what is still unknown itself). Returns at once; asks the person nothing.
-void EngineMeasureSpeedsInBackground();
+// what is still unknown itself). Returns at once; asks the person nothing. False, with nothing
+// started, while another thread holds the engine (a scan or a check on a worker): the caller asks
+// again later rather than wait for an engine whose holder may be waiting for the caller.
+bool EngineMeasureSpeedsInBackground();
 // The boot-time hand-over: work runs under the engine lock on the tables read at the scan (the
 // steps to redo dropped, every queued step undone); then every step is redone.
 void EngineAtScanTables(const std::function<void()>& work);

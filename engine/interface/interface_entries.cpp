@@ -32,9 +32,11 @@ uint32_t EngineShownDiskNumber(uint32_t disk_number) {
 
 std::vector<std::string> EngineTakeMoveNotices() { return resizer::TakeMoveNotices(); }
 
-void EngineMeasureSpeedsInBackground() {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+bool EngineMeasureSpeedsInBackground() {
+  std::unique_lock<std::recursive_mutex> lock(EngineLock(), std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   MeasureSpeedsInBackground();
+  return true;
 }
 
 void EngineAtScanTables(const std::function<void()>& work) {
