@@ -302,7 +302,8 @@ TEST_F(OperationRules, AGreyedLabelSaysWhatIsWrongWithTheVolume) {
     const char* reason;
   } rows[] = {
       {"ext2 as mke2fs makes it today", "mke2fs -q -F -t ext2", false,
-       "Kestrin Tabulon reads this file system but does not change it: Unsupported FS version."},
+       "Kestrin Tabulon reads this file system but does not change it: Unsupported FS version (256-byte inodes, "
+       "resize_inode, dir_index)."},
       {"ext2 with a bad group descriptor", "mke2fs -q -F -t ext2 -b 1024 -I 128 -O ^resize_inode,^dir_index", true,
        "The volume has errors: Group descriptor corrupted; check it first."},
   };
