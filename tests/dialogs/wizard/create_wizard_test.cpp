@@ -1143,8 +1143,12 @@ TEST_P(CopyWizardRefusal, TheSizePageSaysTheEnginesReasonAndTheWizardStaysWhereT
     EXPECT_TRUE(wizard.shown());
     const std::string box = OnlyBox();
     EXPECT_EQ(box.find(Utf8(messageText(513))), std::string::npos) << box;
-    if (c.reason) EXPECT_NE(box.find(Utf8(messageText(c.reason))), std::string::npos) << box;
-    if (c.detail) EXPECT_NE(box.find(c.detail), std::string::npos) << box;
+    if (c.reason) {
+      EXPECT_NE(box.find(Utf8(messageText(c.reason))), std::string::npos) << box;
+    }
+    if (c.detail) {
+      EXPECT_NE(box.find(c.detail), std::string::npos) << box;
+    }
     Key(&wizard, KEY_Escape);
   });
   EXPECT_EQ(result, 0u);
