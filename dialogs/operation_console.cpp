@@ -55,7 +55,12 @@ FXKOperationConsole* FXKOperationConsole::current() { return current_console; }
 
 void FXKOperationConsole::beginRun(const std::vector<FXWString>& steps) {
   steps_.clear();
-  for (const FXWString& text : steps) steps_.push_back({text, STEP_WAITING, 0});
+  for (const FXWString& text : steps) {
+    // The status goes on a line of its own under its step, whether or not the step's text ends its line.
+    FXWString line = text;
+    if (line.isEmpty() || line[line.length() - 1] != u'\n') line += u'\n';
+    steps_.push_back({line, STEP_WAITING, 0});
+  }
   reason_ = FXWString();
   ended_ = false;
   render();

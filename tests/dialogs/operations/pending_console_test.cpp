@@ -248,11 +248,13 @@ TEST_F(OperationConsole, EachStepShowsItsStateAndTheEndSaysWhatWasDoneAndWhy) {
     FXKOperationConsole console(owner, FXWString(u"Operation Console"), DECOR_TITLE);
     console.create();
     EXPECT_NE(Utf8(console.plainText()).find("No operation has run yet"), std::string::npos);
-    console.beginRun({FXWString(u"<bold>Operation 1 of 3</bold>\n"), FXWString(u"Operation 2 of 3\n"),
+    // The program's step texts do not end their lines; a test's may.
+    console.beginRun({FXWString(u"<bold>Operation 1 of 3</bold>\n"), FXWString(u"Operation 2 of 3"),
                       FXWString(u"Operation 3 of 3\n")});
     console.stepStarted(1);
     console.stepProgress(50, 200);
     std::string text = Utf8(console.plainText());
+    EXPECT_EQ(text.find("3Status"), std::string::npos) << text;
     EXPECT_NE(text.find("Status:\trunning, 25 %"), std::string::npos) << text;
     EXPECT_NE(text.find("Status:\twaiting"), std::string::npos) << text;
     console.stepStarted(2);
