@@ -253,11 +253,10 @@ std::vector<uint32_t> FXKWizardPlacement::partitionSizes() const {
 bool FXKWizardPlacement::fits(const FXKCreatePartitionWizardPlace& place) const {
   const uint64_t sector = std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1);
   const uint64_t need = static_cast<uint64_t>(std::max<int64_t>(size, 0)) / sector;
-  // A logical partition's table sector and gap come out of the place's own track.
-  const uint64_t track = place.primary ? 0 : 63;
-  // A size under the place's least is one its file system cannot have (a FAT32 volume needs
+  // The place's limits are the engine's for the whole result, a logical partition's table room
+  // included. A size under the least is one its file system cannot have (a FAT32 volume needs
   // 65536 clusters): queued, the step would only fail at the commit.
-  return uint64_t{place.maximum} + track >= need && need + track >= place.minimum;
+  return place.maximum >= need && need >= place.minimum;
 }
 
 uint32_t FXKWizardPlacement::fittingFileSystems(int32_t primary) const {
@@ -314,6 +313,18 @@ bool FXKWizardPlacement::hasPlaceWithLetters() const {
 
 namespace {
 
+// The result's entry kind and file system, asked for before its size: the order in which a place's
+// limits are read and in which Finish asks for the place, so that every size within a place's
+// limits is one the engine then takes. A size asked first is placed as the entry kind the context
+// had (a copy's, the source's), where a logical partition lacks the room for its extended
+// partition's track and cylinder, and a refused value stays with the context.
+void shapeResult(int32_t primary, int32_t kind, uint32_t begin) {
+  if (!Q(ENGINE_IS_PRIMARY_LOCKED)) C(ENGINE_PRIMARY, static_cast<uint32_t>(primary));
+  C(ENGINE_FS, static_cast<uint32_t>(kind));
+  C(ENGINE_BLOCK, 0);
+  C(ENGINE_BEGIN, begin);
+}
+
 // Probes one kind and type in the free area (d, b) with the open context the caller made; adds the
 // place when the engine fills the context.
 template <class Open>
@@ -329,12 +340,8 @@ void probePlace(std::vector<FXKCreatePartitionWizardPlace>& places, FXWString* r
   if (!lettersDirect) wizardOpenMark();
   open();
   note();
-  C(ENGINE_BEGIN, b);
+  shapeResult(primary, kind, b);
   note();
-  if (!Q(ENGINE_IS_PRIMARY_LOCKED)) C(ENGINE_PRIMARY, static_cast<uint32_t>(primary));
-  C(ENGINE_FS, static_cast<uint32_t>(kind));
-  note();
-  C(ENGINE_BLOCK, 0);
   const uint32_t maximum = Q(ENGINE_MAXIMUM);
   note();
   const uint32_t minimum = Q(ENGINE_MINIMUM);
@@ -642,12 +649,10 @@ bool FXKWizardPlacement::choosePlaceInto(FXKCreatePartitionWizardPlace* out) con
 
 namespace {
 
-void finishResult(const FXKWizardPlacement& w, int32_t kind) {
-  C(ENGINE_SIZE, static_cast<uint32_t>(static_cast<uint64_t>(w.size) / std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1)));
-  C(ENGINE_PRIMARY, w.partitionType != 0 ? 1 : 0);
+void finishResult(const FXKWizardPlacement& w, int32_t kind, uint32_t begin) {
+  shapeResult(w.partitionType != 0 ? 1 : 0, kind, begin);
   if (w.partitionType == 2) C(ENGINE_ACTIVE, 1);
-  C(ENGINE_FS, static_cast<uint32_t>(kind));
-  C(ENGINE_BLOCK, 0);
+  C(ENGINE_SIZE, static_cast<uint32_t>(static_cast<uint64_t>(w.size) / std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1)));
   if (Q(ENGINE_CAN_SET_LETTER) && w.assignLetter == 1) C(ENGINE_LETTER, w.driveLetter);
   if (LabelLengthOfFsKind(kind) && !w.label.isEmpty()) setEngineText(w.label);
 }
@@ -666,8 +671,7 @@ bool FXKWizardPlacement::queueCreate(bool useFreeBegin, FXWString* why) const {
   }
   C(ENGINE_CREATE, 0);
   C(ENGINE_DISK, static_cast<uint32_t>(place.disk));
-  C(ENGINE_BEGIN, useFreeBegin ? Q(ENGINE_FREE_BEGIN) : place.begin);
-  finishResult(*this, place.fs);
+  finishResult(*this, place.fs, useFreeBegin ? Q(ENGINE_FREE_BEGIN) : place.begin);
   return contextFilled(why);
 }
 
@@ -680,8 +684,7 @@ bool FXKWizardPlacement::queueCopy(FXWString* why) const {
   C(ENGINE_ID, static_cast<uint32_t>(sourceId));
   C(ENGINE_COPY, 0);
   C(ENGINE_DISK, static_cast<uint32_t>(targetDisk));
-  C(ENGINE_BEGIN, begin);
-  finishResult(*this, place.fs);
+  finishResult(*this, place.fs, begin);
   return contextFilled(why);
 }
 

@@ -1155,8 +1155,8 @@ TEST_P(CopyWizardRefusal, TheSizePageSaysTheEnginesReasonAndTheWizardStaysWhereT
   EXPECT_TRUE(StepNames().empty());
 }
 
-// The engine turns down the copy as a logical partition of the source's size on an empty disk
-// (the type page's first choice): the size left no room for the extended partition's track.
+// The engine turns down the copy at Finish: while the wizard stood on its last page, a partition
+// queued elsewhere took the target disk's room but a cylinder, where no copy of the source fits.
 TEST_F(WizardRefusals, FinishTheEngineRefusesSaysWhyAndKeepsThePersonsChoices) {
   const std::string target = MakeImage(dir, "target.img", {512ull << 20, "label: dos\n", {}});
   Restart({image, target});
@@ -1170,21 +1170,26 @@ TEST_F(WizardRefusals, FinishTheEngineRefusesSaysWhyAndKeepsThePersonsChoices) {
     Type(&wizard, "KEPT");
     Settle(&wizard);
     const FXKWizardPlacement before = wizard.plan();
-    ASSERT_EQ(before.partitionType, 0) << "the copy is to be a logical partition";
+    ASSERT_EQ(QueueFramed(u"Create", ENGINE_CUR_DISK, 2,
+                          {{ENGINE_CREATE, 0}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, 63}, {ENGINE_SIZE, 64 * kC - 63}}),
+              0u);
+    const std::vector<std::string> others = StepNames();
+    ASSERT_EQ(others.size(), 1u);
     Next(&wizard);
     EXPECT_EQ(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_LABEL) << "the wizard went on";
     EXPECT_TRUE(wizard.shown());
     const std::string box = OnlyBox();
     EXPECT_NE(box.find("did not add this operation"), std::string::npos) << box;
-    EXPECT_NE(box.find(Utf8(messageText(MSG_REFUSED_NO_ROOM))), std::string::npos) << box;
-    EXPECT_TRUE(StepNames().empty()) << "the refused step was taken back";
+    // The resizer's own word: no file system of the copy's kind fits the cylinder left.
+    EXPECT_NE(box.find("Format impossible"), std::string::npos) << box;
+    EXPECT_EQ(StepNames(), others) << "the refused step was taken back";
     EXPECT_EQ(Utf8(wizard.plan().label), Utf8(before.label));
     EXPECT_EQ(wizard.plan().size, before.size);
     EXPECT_EQ(wizard.plan().fsKind, before.fsKind);
     Key(&wizard, KEY_Escape);
   });
   EXPECT_EQ(result, 0u);
-  EXPECT_TRUE(StepNames().empty());
+  EXPECT_EQ(StepNames().size(), 1u) << "only the partition queued beside the wizard";
 }
 
 const SizeRefusalCase kSizeRefusals[] = {

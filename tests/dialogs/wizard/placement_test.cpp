@@ -813,3 +813,83 @@ TEST_F(CopyWithDonor, TheCopyAndTheLaterLabelReachTheDisksWhenCommitted) {
 
 }  // namespace
 }  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+// Every size the size page offers a logical partition with is one the engine takes at Finish: the
+// wizard's limits for a place are the engine's own, the extended partition's table room included.
+// Each size at the edges of what a logical place is offered for, copied or created, is queued.
+struct LogicalOfferCase {
+  const char* why;
+  FXKWizardPlacement::Kind kind;
+  std::string targetTable;  // disk 2, 512 MiB
+};
+
+void PrintTo(const LogicalOfferCase& c, std::ostream* os) { *os << c.why; }
+
+class LogicalOffers : public WizardPlacement, public ::testing::WithParamInterface<LogicalOfferCase> {};
+
+TEST_P(LogicalOffers, EverySizeOfferedForALogicalPartitionIsQueuedAtFinish) {
+  const LogicalOfferCase& c = GetParam();
+  image = MakeImage(dir, "disk.img", Spec(Layout::kFatFreeTail));
+  const std::string target = MakeImage(dir, "target.img", {512ull << 20, c.targetTable, {}});
+  Start({image, target});
+  ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+  int tried = 0;
+  auto plan = [&](FXKWizardPlacement& w) {
+    if (c.kind == FXKWizardPlacement::kCopy) {
+      CopyToSecondDisk(w, ids[0]);
+      w.copyIndex = static_cast<int32_t>(PartitionIds(2).size());
+      EngineCommand(ENGINE_CUR_DISK, 2);
+    } else {
+      w.kind = c.kind;
+      w.targetDisk = 2;
+      EngineCommand(ENGINE_CUR_DISK, 2);
+    }
+    w.assignLetter = 0;
+  };
+  FXKWizardPlacement probe;
+  plan(probe);
+  ASSERT_EQ(probe.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  for (const FXKCreatePartitionWizardPlace& p : probe.places) {
+    if (p.primary) continue;
+    // The edges: the place's own least and most, and a track either side of them; and the size the
+    // size page starts a copy at, the source's own.
+    const int64_t own = probe.sourceSize / 512;
+    for (int64_t sectors : {int64_t{p.minimum} - 63, int64_t{p.minimum}, int64_t{p.maximum}, int64_t{p.maximum} + 63, own}) {
+      const int64_t bytes = sectors * 512;
+      if (bytes < probe.minimumSize || bytes > probe.maximumSize) continue;
+      FXKWizardPlacement w;
+      plan(w);
+      ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+      w.size = bytes;
+      w.partitionType = 0;
+      w.fsKind = p.fs;
+      EngineCommand(ENGINE_CUR_DISK, 2);
+      if (!w.fits(p)) continue;
+      ++tried;
+      EXPECT_TRUE(w.finish()) << "kind " << p.fs << ", " << sectors << " sectors offered (place " << p.minimum
+                              << ".." << p.maximum << "): " << Utf8(w.refusal);
+      EngineCommand(ENGINE_FLUSH, 0);
+      if (w.stepsQueued()) {
+        EXPECT_TRUE(w.undoQueued());
+      }
+    }
+  }
+  EXPECT_GT(tried, 0) << "no logical place offered";
+}
+
+const LogicalOfferCase kLogicalOffers[] = {
+    {"a copy to an empty disk", FXKWizardPlacement::kCopy, "label: dos\n"},
+    {"a copy behind a primary partition", FXKWizardPlacement::kCopy,
+     "label: dos\n" + Entry(63, 10 * kC - 63, "83")},
+    {"a create on an empty disk", FXKWizardPlacement::kCreate, "label: dos\n"},
+    {"a create behind a primary partition", FXKWizardPlacement::kCreate, "label: dos\n" + Entry(63, 10 * kC - 63, "83")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LogicalOffers, ::testing::ValuesIn(kLogicalOffers));
+
+}  // namespace
+}  // namespace tabulon::test
