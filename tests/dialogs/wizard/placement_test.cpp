@@ -817,6 +817,94 @@ TEST_F(CopyWithDonor, TheCopyAndTheLaterLabelReachTheDisksWhenCommitted) {
 namespace tabulon::test {
 namespace {
 
+// A copy made at the very minimum the size page offers: the page offers the least over every place
+// and every kind the copy may take, which can be well under what the source's clusters hold (a copy
+// with smaller clusters wastes less of each small file's last cluster). Whatever the source, the copy
+// at that minimum holds every file, as the judges read it.
+struct MinimumCopyCase {
+  const char* why;
+  uint64_t cylinders;  // the source partition's, from the disk's first track
+  const char* mkfs;
+  int smallFiles;          // spread over 20 folders, 1..smallBytes bytes each
+  int smallBytes;
+  int bigFiles;            // in the root, bigMiB each
+  int bigMiB;
+};
+
+void PrintTo(const MinimumCopyCase& c, std::ostream* os) { *os << c.why; }
+
+class CopyAtMinimum : public WizardPlacement, public ::testing::WithParamInterface<MinimumCopyCase> {};
+
+TEST_P(CopyAtMinimum, TheCopyAtTheOfferedMinimumHoldsEveryFile) {
+  const MinimumCopyCase& c = GetParam();
+  const Part source{63, c.cylinders * kC - 63};
+  const std::string files = dir.file("many");
+  Shell("mkdir -p " + ShellQuote(files) + " && cd " + ShellQuote(files) + " && for d in $(seq 0 19); do mkdir d$d; done" +
+        " && i=0; while [ $i -lt " + std::to_string(c.smallFiles) + " ]; do head -c $(( (i * 7919) % " +
+        std::to_string(c.smallBytes) + " + 1 )) /dev/urandom > d$((i % 20))/small$i.bin; i=$((i + 1)); done" +
+        " && i=0; while [ $i -lt " + std::to_string(c.bigFiles) + " ]; do head -c " + std::to_string(c.bigMiB) +
+        "M /dev/urandom > big$i.bin; i=$((i + 1)); done");
+  image = MakeImage(dir, "disk.img",
+                    {(c.cylinders + 1) * kC * 512, "label: dos\n" + Entry(source.start, source.size, "c"), {{1, c.mkfs}}});
+  Shell("mcopy -s -i " + ShellQuote(image + "@@" + std::to_string(source.start * 512)) + " " + ShellQuote(files) +
+        "/* ::/");
+  const std::string sourceFiles = FileManifest(dir, image, source, true);
+  const std::string target = MakeImage(dir, "target.img", {512ull << 20, "label: dos\n", {}});
+  Start({image, target});
+  ids = PartitionIds(1);
+  ASSERT_EQ(ids.size(), 1u);
+
+  FXKWizardPlacement w;
+  CopyToSecondDisk(w, ids[0]);
+  w.copyIndex = 0;
+  w.assignLetter = 0;
+  EngineCommand(ENGINE_CUR_DISK, 2);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  w.size = w.minimumSize;
+  // The place whose least the page offers: its kind and entry are the ones the later pages take.
+  const FXKCreatePartitionWizardPlace* least = nullptr;
+  for (const FXKCreatePartitionWizardPlace& p : w.places)
+    if (int64_t{p.minimum} * 512 == w.minimumSize) least = &p;
+  ASSERT_NE(least, nullptr);
+  w.partitionType = least->primary;
+  w.fsKind = least->fs;
+  ASSERT_TRUE(w.fits(*least));
+  ASSERT_TRUE(w.finish()) << Utf8(w.refusal);
+  EngineCommand(ENGINE_FLUSH, 0);
+
+  EngineCommit();
+  EXPECT_EQ(EngineQuery(ENGINE_ERROR), 0u);
+  EXPECT_EQ(PendingCount(), 0u) << "the copy is still queued after the commit";
+  const std::vector<SfdiskEntry> made = SfdiskEntries(target);
+  const SfdiskEntry* copy = nullptr;
+  for (const SfdiskEntry& e : made)
+    if (e.type != 5) copy = &e;
+  ASSERT_NE(copy, nullptr) << "the copy is not on disk 2";
+  // The committed copy is the size offered, give or take the rounding to a cylinder end.
+  EXPECT_LE(copy->size * 512, uint64_t(w.minimumSize) + kC * 512);
+  EXPECT_EQ(FileManifest(dir, target, {copy->start, copy->size}, true), sourceFiles);
+  ExpectCleanFat(dir, target, {copy->start, copy->size});
+  std::printf("%s: minimum offered %.2f MiB (kind %d, %s), source partition %.2f MiB\n", c.why,
+              double(w.minimumSize) / kMiB, least->fs, least->primary ? "primary" : "logical",
+              double(source.size * 512) / kMiB);
+}
+
+const MinimumCopyCase kMinimumCopyCases[] = {
+    {"FAT32 of 512-byte clusters holding some 39 MB: small files and big ones", 7, "mkfs.vfat -F 32 -s 1", 1500, 3000, 4,
+     9},
+    {"FAT32 of 4 KiB clusters whose small files fill most of their clusters' room", 35, "mkfs.vfat -F 32 -s 8", 6000, 900,
+     2, 8},
+    {"FAT16 of 16 KiB clusters full of small files", 15, "mkfs.vfat -F 16 -s 32", 2000, 1500, 3, 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyAtMinimum, ::testing::ValuesIn(kMinimumCopyCases));
+
+}  // namespace
+}  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
 // Every size the size page offers a logical partition with is one the engine takes at Finish: the
 // wizard's limits for a place are the engine's own, the extended partition's table room included.
 // Each size at the edges of what a logical place is offered for, copied or created, is queued.
