@@ -8,6 +8,7 @@
 #include "gui/app_services.h"
 #include "gui/display_text.h"
 #include "gui/browser.h"
+#include "gui/dialog_fit.h"
 #include "gui/help.h"
 #include "gui/text_view.h"
 #include "gui/widgets/button.h"
@@ -62,6 +63,7 @@ FXKOperationDialog::~FXKOperationDialog() {
 
 void FXKOperationDialog::create() {
   FXDialogBox::create();
+  scrollOverTallDialog(this, content_, button_row_);
   giveFirstFocus();
 }
 

@@ -3,9 +3,13 @@
 // build's screenshots folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/catalog.h"
+#include "dialogs/operations/operation_dialog.h"
 #include "dialogs/pending.h"
 #include "gui/text_view.h"
 #include "tests/gui/kestrin_app.h"
@@ -110,6 +114,65 @@ TEST_P(Fonts, TheCommitWindowsEntryIsWrappedWithinItsView) {
   const FXint right = view->getWidth() - (view->verticalScrollBar()->shown() ? view->verticalScrollBar()->getWidth() : 0);
   for (const FXKTextWord& word : view->words()) EXPECT_LE(word.x + word.width, right);
   ExpectOnScreen(&window);
+}
+
+// An operation dialog with more rows than the screen has room for: what it shows scrolls, and its
+// OK button stays on the screen, where the person's click (xdotool's, real events of the display)
+// accepts the dialog.
+class ManyRows : public FXKOperationDialog {
+ public:
+  ManyRows(FXWindow* ownerWindow, int rows)
+      : FXKOperationDialog(ownerWindow, u"Many rows", u"<bold>A dialog with more rows than the screen</bold>", nullptr,
+                           kOperationDialogOptions) {
+    for (int i = 1; i <= rows; ++i)
+      new FXLabel(contentFrame(), FXStringVal(i) + ". A row of the dialog's own, one of many");
+    createButtons(BUTTON_OK | BUTTON_CANCEL, BUTTON_OK);
+  }
+  bool canAccept() override {
+    accepted = true;
+    return true;
+  }
+  bool accepted = false;
+};
+
+TEST_P(Fonts, AnOverTallDialogScrollsAndItsOkButtonStaysInReach) {
+  FXKestrinApp* app = application();
+  FXWindow* root = app->getRootWindow();
+  // More rows than fit at any screen the test runs on: a row is more than 10 pixels high.
+  ManyRows dialog(root, root->getHeight() / 10);
+  dialog.create();
+  dialog.show(PLACEMENT_SCREEN);
+  Picture(Name("over-tall-dialog"));
+  ExpectOnScreen(&dialog);
+  FXButton* ok = dialog.okButton();
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(ok->shown());
+  FXint x = 0, y = 0;
+  ok->translateCoordinatesTo(x, y, root, 0, 0);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + ok->getWidth(), root->getWidth());
+  EXPECT_LE(y + ok->getHeight(), root->getHeight());
+  // The last row is reached by scrolling, not cut away.
+  FXWindow* last = dialog.contentFrame()->getLast();
+  while (last && !dynamic_cast<FXLabel*>(last)) last = last->getPrev();
+  ASSERT_NE(last, nullptr);
+  FXScrollWindow* scroll = nullptr;
+  for (FXWindow* w = dialog.contentFrame()->getParent(); w && !scroll; w = w->getParent())
+    scroll = dynamic_cast<FXScrollWindow*>(w);
+  ASSERT_NE(scroll, nullptr) << "the dialog's rows do not scroll";
+  EXPECT_GE(scroll->getContentHeight(), last->getY() + last->getHeight());
+
+  const std::string move = "xdotool mousemove --sync " + std::to_string(x + ok->getWidth() / 2) + " " +
+                           std::to_string(y + ok->getHeight() / 2);
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  app->runWhileEvents();
+  ASSERT_EQ(std::system("xdotool click 1"), 0);
+  for (int i = 0; i < 20 && !dialog.accepted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app->runWhileEvents();
+  }
+  EXPECT_TRUE(dialog.accepted) << "the click on OK did not reach it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, Fonts, ::testing::Bool());
