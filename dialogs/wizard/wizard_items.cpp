@@ -10,6 +10,8 @@
 #include "gui/radio_button.h"
 #include "gui/text_view.h"
 #include "gui/themed_controls.h"
+#include "gui/widgets/follow_box.h"
+#include "gui/widgets/sizer.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;
@@ -35,6 +37,96 @@ void FXKWizardBaseSubitem::enable() {
 
 void FXKWizardBaseSubitem::disable() {
   if (control) control->disable();
+}
+
+bool FXKWizardChoose::readValue(int32_t& value) const {
+  FXWindow* window = valueWindow();
+  if (!window) return false;
+  FXint shown = value;
+  window->handle(nullptr, FXSEL(SEL_COMMAND, FXWindow::ID_GETINTVALUE), &shown);
+  value = shown;
+  return true;
+}
+
+void FXKWizardChoose::writeValue(int32_t value) {
+  FXint wanted = value;
+  if (FXWindow* window = valueWindow()) window->handle(nullptr, FXSEL(SEL_COMMAND, FXWindow::ID_SETINTVALUE), &wanted);
+}
+
+bool FXKWizardChoose::get() {
+  auto* bound = static_cast<int32_t*>(variable);
+  int32_t shown = 0;
+  if (!bound || !readValue(shown) || shown == *bound) return false;
+  *bound = shown;
+  return true;
+}
+
+void FXKWizardChoose::set() {
+  auto* bound = static_cast<int32_t*>(variable);
+  int32_t shown = 0;
+  if (bound && readValue(shown) && shown != *bound) writeValue(*bound);
+}
+
+void FXKWizardCheck::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  control = new FXKCheckButton(parent, fx(text), target, message, options | ICON_BEFORE_TEXT);
+}
+
+void FXKWizardSizer::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  control = new FXKSizer(parent, target, message, options | SLIDER_HORIZONTAL | SLIDER_INSIDE_BAR, low,
+                         std::max(low, high));
+}
+
+void FXKWizardSizer::writeValue(int32_t value) {
+  // The sizer's own setter, so its labels name the new shares at once.
+  if (control) static_cast<FXKSizer*>(control)->setValue(value);
+}
+
+void FXKWizardSpinner::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  auto* s = new FXKSpinner(parent, 10, target, message, options | FRAME_SUNKEN | FRAME_THICK);
+  s->setRange(low, std::max(low, high));
+  control = s;
+  writeValue(variable ? *static_cast<int32_t*>(variable) : low);
+}
+
+FXKSpinner* FXKWizardSpinner::spinner() const { return static_cast<FXKSpinner*>(control); }
+
+bool FXKWizardSpinner::readValue(int32_t& value) const {
+  if (!control) return false;
+  // Within low..high, which the spinner keeps it in.
+  value = static_cast<int32_t>(std::clamp<int64_t>(spinner()->getValue(), INT32_MIN, INT32_MAX));
+  return true;
+}
+
+void FXKWizardSpinner::writeValue(int32_t value) {
+  FXKSpinner* s = spinner();
+  if (!s) return;
+  // A value the wizard sets is no change the person made: the page does not hear it.
+  FXObject* receiver = s->getTarget();
+  s->setTarget(nullptr);
+  s->setValue(value);
+  s->setTarget(receiver);
+  s->refresh(0);
+}
+
+void FXKWizardProgressBar::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  auto* bar = new FXKProgressBar(parent, target, message, options | PROGRESSBAR_NORMAL);
+  bar->setTotal(total);
+  control = bar;
+}
+
+void FXKWizardProgressBar::writeValue(int32_t value) {
+  // The themed bar's setter repaints only the chunks that change.
+  if (control) static_cast<FXKProgressBar*>(control)->setProgress(static_cast<FXuint>(std::max(value, 0)));
+}
+
+void FXKWizardFollowBox::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
+  control = new FXKFollowBox(parent, target, message, options);
+}
+
+FXKFollowBox* FXKWizardFollowBox::box() const { return static_cast<FXKFollowBox*>(control); }
+
+void FXKWizardStatic::buildControl(FXComposite* parent, FXObject*, FXSelector) {
+  control = new FXLabel(parent, fx(text), nullptr, options);
 }
 
 void FXKWizardRadio::buildControl(FXComposite* parent, FXObject* target, FXSelector message) {
@@ -103,21 +195,6 @@ void FXKWizardSlider::buildControl(FXComposite* parent, FXObject* target, FXSele
 
 FXSlider* FXKWizardSlider::slider() const {
   return control ? static_cast<FXSlider*>(static_cast<FXComposite*>(control)->getFirst()) : nullptr;
-}
-
-bool FXKWizardSlider::get() {
-  FXSlider* s = slider();
-  if (!s) return false;
-  auto* value = static_cast<int32_t*>(variable);
-  const int32_t shown = s->getValue();
-  if (shown == *value) return false;
-  *value = shown;
-  return true;
-}
-
-void FXKWizardSlider::set() {
-  FXSlider* s = slider();
-  if (s && s->getValue() != *static_cast<int32_t*>(variable)) s->setValue(*static_cast<int32_t*>(variable));
 }
 
 void FXKWizardSlider::setRange(int32_t lowest, int32_t highest, int32_t step) {
@@ -309,6 +386,60 @@ FXComposite* FXKWizardChooseItem::buildFrame(FXComposite* parent) {
   return frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
 }
 
+FXKWizardMatrixItem::FXKWizardMatrixItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText,
+                                         int32_t columnCount)
+    : FXKWizardBaseItem(previous, itemData, captionText), columns(std::max(1, columnCount)) {
+  options = LAYOUT_FILL_X;
+}
+
+FXComposite* FXKWizardMatrixItem::buildFrame(FXComposite* parent) {
+  return frame = new FXMatrix(parent, columns, options | MATRIX_BY_COLUMNS, 0, 0, 0, 0, left, right, top, bottom,
+                              hspacing, vspacing);
+}
+
+FXKWizardSwitcher::FXKWizardSwitcher(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+}
+
+FXComposite* FXKWizardSwitcher::buildFrame(FXComposite* parent) {
+  return frame = new FXSwitcher(parent, options, 0, 0, 0, 0, left, right, top, bottom);
+}
+
+void FXKWizardSwitcher::refreshAll() {
+  FXKWizardBaseItem::refreshAll();
+  showChosen();
+}
+
+void FXKWizardSwitcher::setAll() {
+  FXKWizardBaseItem::setAll();
+  showChosen();
+}
+
+void FXKWizardSwitcher::showChosen() {
+  auto* switcher = static_cast<FXSwitcher*>(frame);
+  if (!switcher || !data) return;
+  // Each sub-item put one window into the switcher (its caption row or its control), in order.
+  const int32_t chosen = *static_cast<int32_t*>(data);
+  FXint panel = 0;
+  for (auto& s : subitems_) {
+    if (s->id == chosen) {
+      if (panel < switcher->numChildren() && switcher->getCurrent() != panel) switcher->setCurrent(panel);
+      return;
+    }
+    ++panel;
+  }
+}
+
+FXKWizardItemsPacker::FXKWizardItemsPacker(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
+    : FXKWizardBaseItem(previous, itemData, captionText) {
+  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+}
+
+FXComposite* FXKWizardItemsPacker::buildFrame(FXComposite* parent) {
+  return frame = new FXPacker(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
+}
+
 void deleteItemChain(FXKWizardBaseItem* first) {
   while (first) {
     FXKWizardBaseItem* next = first->next;
@@ -321,9 +452,12 @@ void deleteItemChain(FXKWizardBaseItem* first) {
 
 FXDEFMAP(FXKWizardChoosePage)
 FXKWizardChoosePageMap[] = {
+    FXMAPFUNC(SEL_CHANGED, 0, FXKWizardChoosePage::onRefresh),
     FXMAPFUNCS(SEL_COMMAND, 10000, 20000, FXKWizardChoosePage::onChange),
     FXMAPFUNCS(SEL_CHANGED, 10000, 20000, FXKWizardChoosePage::onChange),
     FXMAPFUNCS(SEL_UPDATE, 10000, 20000, FXKWizardChoosePage::onUpdate),
+    FXMAPFUNCS(SEL_SELECTED, 10000, 20000, FXKWizardChoosePage::onSelection),
+    FXMAPFUNCS(SEL_DESELECTED, 10000, 20000, FXKWizardChoosePage::onSelection),
 };
 FXIMPLEMENT(FXKWizardChoosePage, FXKWizardPage, FXKWizardChoosePageMap, ARRAYNUMBER(FXKWizardChoosePageMap))
 
@@ -331,11 +465,17 @@ bool FXKWizardChoosePage::init(int32_t number, FXPacker* frame, FXObject* wizard
   FXKWizardPage::init(number, frame, wizard);
   auto* top = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 4, 4, 4, 4);
   initial_ = nullptr;
+  // Where the next item goes: the top frame, or the frame of the last marker that nests.
+  FXComposite* place = top;
   int32_t count = 0;
   for (FXKWizardBaseItem* item = items_; item; item = item->next, ++count) {
-    item->buildCaption(top);
+    if (item->buildMode != FXKWizardBaseItem::BUILD_ITEMS) {
+      place = item->buildMode == FXKWizardBaseItem::BUILD_TOP ? top : item->buildFrame(place);
+      continue;
+    }
+    item->buildCaption(place);
     item->index = count;
-    FXComposite* parent = item->buildFrame(top);
+    FXComposite* parent = item->buildFrame(place);
     int32_t largest = 0;
     for (auto& s : item->subitems()) largest = std::max(largest, s->id);
     for (auto& s : item->subitems()) {
@@ -376,6 +516,14 @@ FXKWizardBaseItem* FXKWizardChoosePage::itemAt(int32_t index) const {
   return nullptr;
 }
 
+long FXKWizardChoosePage::onRefresh(FXObject*, FXSelector, void*) {
+  for (FXKWizardBaseItem* item = items_; item; item = item->next) {
+    item->refreshAll();
+    item->setAll();
+  }
+  return 1;
+}
+
 long FXKWizardChoosePage::onChange(FXObject*, FXSelector sel, void*) {
   const int32_t code = static_cast<int32_t>(FXSELID(sel)) - kControlFirst;
   FXKWizardBaseItem* item = itemAt(code & 0xFF);
@@ -385,6 +533,17 @@ long FXKWizardChoosePage::onChange(FXObject*, FXSelector sel, void*) {
   if (!wizard_->handle(this, FXSEL(SEL_COMMAND, messageId()), item)) return 0;
   // Dependent controls follow the new value.
   for (FXKWizardBaseItem* i = items_; i; i = i->next) i->setAll();
+  return 1;
+}
+
+long FXKWizardChoosePage::onSelection(FXObject*, FXSelector sel, void*) {
+  // As a change, but the wizard hears of it and cannot refuse it.
+  const int32_t code = static_cast<int32_t>(FXSELID(sel)) - kControlFirst;
+  FXKWizardBaseItem* item = itemAt(code & 0xFF);
+  if (!item || !wizard_) return 0;
+  wizard_->handle(this, FXSEL(FXSELTYPE(sel), messageId()), item);
+  if (item->get(code >> 8))
+    for (FXKWizardBaseItem* i = items_; i; i = i->next) i->setAll();
   return 1;
 }
 

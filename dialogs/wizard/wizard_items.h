@@ -13,8 +13,10 @@
 #include "dialogs/wizard/wizard_dialog.h"
 #include "gui/fox.h"
 
+class FXKFollowBox;
 class FXKPvBrowser;
 class FXKSizeSpinner;
+class FXKSpinner;
 class FXKTextView;
 class FXKWizardBaseItem;
 
@@ -45,6 +47,90 @@ class FXKWizardBaseSubitem {
   void* variable;
   FX::FXuint captionOptions = 0x8408;
   bool focus = false;
+};
+
+// A whole number held by its control, read and written through the toolkit's integer commands.
+class FXKWizardChoose : public FXKWizardBaseSubitem {
+ public:
+  using FXKWizardBaseSubitem::FXKWizardBaseSubitem;
+  bool get() override;
+  void set() override;
+
+ protected:
+  // The window that holds the value: the control, unless the kind wraps it in a frame.
+  virtual FX::FXWindow* valueWindow() const { return control; }
+  // The control's value; false while there is no control.
+  virtual bool readValue(int32_t& value) const;
+  virtual void writeValue(int32_t value);
+};
+
+// A check button labelled with the sub-item's text: 1 checked, 0 not.
+class FXKWizardCheck : public FXKWizardChoose {
+ public:
+  using FXKWizardChoose::FXKWizardChoose;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+};
+
+// A whole number within low..high, on a control the kind makes with that range.
+class FXKWizardRangeChoose : public FXKWizardChoose {
+ public:
+  FXKWizardRangeChoose(int32_t subitemId, const FXWString& captionText, FX::FXuint controlOptions, int32_t* bound,
+                       int32_t lowest, int32_t highest)
+      : FXKWizardChoose(subitemId, captionText, {}, controlOptions, bound), low(lowest), high(highest) {}
+
+  int32_t low, high;
+};
+
+// A share of the range on a sizer, which labels both parts with their percentage.
+class FXKWizardSizer : public FXKWizardRangeChoose {
+ public:
+  using FXKWizardRangeChoose::FXKWizardRangeChoose;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+
+ protected:
+  void writeValue(int32_t value) override;
+};
+
+// A number in the range on a spinner, which steps as spinners do (a hundredth of the value).
+class FXKWizardSpinner : public FXKWizardRangeChoose {
+ public:
+  using FXKWizardRangeChoose::FXKWizardRangeChoose;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  FXKSpinner* spinner() const;
+
+ protected:
+  bool readValue(int32_t& value) const override;
+  void writeValue(int32_t value) override;
+};
+
+// A progress bar showing the variable out of total.
+class FXKWizardProgressBar : public FXKWizardChoose {
+ public:
+  FXKWizardProgressBar(int32_t subitemId, const FXWString& captionText, FX::FXuint controlOptions, int32_t* bound,
+                       FX::FXuint barTotal = 100)
+      : FXKWizardChoose(subitemId, captionText, {}, controlOptions, bound), total(barTotal) {}
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+
+  FX::FXuint total;
+
+ protected:
+  void writeValue(int32_t value) override;
+};
+
+// A range bar: the variable is its body's begin (the left edge or the whole body draggable), else
+// its end. The track and the body's limits are the follow box's own unless the wizard sets them.
+class FXKWizardFollowBox : public FXKWizardChoose {
+ public:
+  using FXKWizardChoose::FXKWizardChoose;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
+  FXKFollowBox* box() const;
+};
+
+// A label with the sub-item's text; it holds no value.
+class FXKWizardStatic : public FXKWizardBaseSubitem {
+ public:
+  using FXKWizardBaseSubitem::FXKWizardBaseSubitem;
+  void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
 };
 
 // A radio button; its id is the value it stands for.
@@ -82,20 +168,21 @@ class FXKWizardDescription : public FXKWizardBaseSubitem {
 
 // A whole number chosen on a slider between low and high, by increment steps; with option
 // SLIDER_NO_LABELS clear a row below names every value from low to high.
-class FXKWizardSlider : public FXKWizardBaseSubitem {
+class FXKWizardSlider : public FXKWizardChoose {
  public:
   static constexpr FX::FXuint SLIDER_NO_LABELS = 0x200000;
   FXKWizardSlider(int32_t* bound, FX::FXuint controlOptions, int32_t lowest, int32_t highest, int32_t step)
-      : FXKWizardBaseSubitem(-1, {}, {}, controlOptions, bound), low(lowest), high(highest), increment(step) {}
+      : FXKWizardChoose(-1, {}, {}, controlOptions, bound), low(lowest), high(highest), increment(step) {}
   void buildControl(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector message) override;
-  bool get() override;
-  void set() override;
   // The slider in the control's frame; none while the page is not built.
   FX::FXSlider* slider() const;
   // A new range and increment, given to the control when it exists.
   void setRange(int32_t lowest, int32_t highest, int32_t step);
 
   int32_t low, high, increment;
+
+ protected:
+  FX::FXWindow* valueWindow() const override { return slider(); }
 };
 
 // A size in bytes; its limits are the wizard's (SPINNER_RANGE).
@@ -154,6 +241,11 @@ class FXKWizardComboSubitem : public FXKWizardBaseSubitem {
 
 class FXKWizardBaseItem {
  public:
+  // How the choice page builds the item. Any mode but BUILD_ITEMS makes the item a marker that holds
+  // no controls: BUILD_TOP sends the items after it back into the page's top frame; any other mode
+  // builds the item's frame where the marker stands, and the items after it go into that frame.
+  enum : int32_t { BUILD_ITEMS = 0, BUILD_NESTED = 1, BUILD_TOP = 5 };
+
   FXKWizardBaseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
   virtual ~FXKWizardBaseItem() = default;
 
@@ -165,11 +257,12 @@ class FXKWizardBaseItem {
   void setPadding(int32_t l, int32_t r, int32_t t, int32_t b) { left = l, right = r, top = t, bottom = b; }
   void setSpacing(int32_t v, int32_t h) { vspacing = v, hspacing = h; }
   void setOptions(FX::FXuint o) { options = o; }
+  void setBuildMode(int32_t mode) { buildMode = mode; }
 
   virtual void buildCaption(FX::FXComposite* parent);
   virtual FX::FXComposite* buildFrame(FX::FXComposite* parent) = 0;
-  void refreshAll();
-  void setAll();
+  virtual void refreshAll();
+  virtual void setAll();
   void forgetControls();
   void enable();
   void disable();
@@ -181,6 +274,7 @@ class FXKWizardBaseItem {
   void* data;
   int32_t left = 0, right = 0, top = 0, bottom = 0, vspacing = 4, hspacing = 4;
   FX::FXuint options = 0;
+  int32_t buildMode = BUILD_ITEMS;
   int32_t index = -1;
   FXKWizardBaseItem* next = nullptr;
   FXWString caption;
@@ -217,6 +311,35 @@ class FXKWizardChooseItem : public FXKWizardBaseItem {
   FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
 };
 
+// Its sub-items in a grid, filled row by row, columns wide.
+class FXKWizardMatrixItem : public FXKWizardBaseItem {
+ public:
+  FXKWizardMatrixItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText, int32_t columnCount = 2);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+
+  int32_t columns;
+};
+
+// One sub-item at a time: the one whose id the item's data (an int32) holds. Another value leaves
+// the one shown before.
+class FXKWizardSwitcher : public FXKWizardBaseItem {
+ public:
+  FXKWizardSwitcher(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+  void refreshAll() override;
+  void setAll() override;
+
+ private:
+  void showChosen();
+};
+
+// Its sub-items packed against the sides their own layout options name.
+class FXKWizardItemsPacker : public FXKWizardBaseItem {
+ public:
+  FXKWizardItemsPacker(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
+  FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+};
+
 // Deletes an item and every item after it.
 void deleteItemChain(FXKWizardBaseItem* first);
 
@@ -233,7 +356,9 @@ class FXKWizardChoosePage : public FXKWizardPage {
   void giveItems(FXKWizardBaseItem* items) override { items_ = items; }
   FXKWizardBaseItem* items() const { return items_; }
 
+  long onRefresh(FX::FXObject*, FX::FXSelector, void*);
   long onChange(FX::FXObject*, FX::FXSelector, void*);
+  long onSelection(FX::FXObject*, FX::FXSelector, void*);
   long onUpdate(FX::FXObject*, FX::FXSelector, void*);
 
  private:
