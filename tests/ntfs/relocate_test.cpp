@@ -60,6 +60,21 @@ class NtfsRelocate : public ::testing::Test {
     Sh("rm -f " + ShellQuote(out) + " && " + DdSectors(image, at / 512, out, 0, bytes / 512, "conv=sparse"));
     return out;
   }
+  // The destination judged: every file as the manifest says, the tools and our full check content,
+  // and the clusters its size gives. The destination's own image in *result.
+  partition_info ExpectWhole(const std::string& image, uint64_t at, uint64_t bytes, const std::string& manifest,
+                             std::string* result) {
+    *result = Extract(image, at, bytes);
+    EXPECT_EQ(Manifest(*result), manifest);
+    ExpectToolsAccept(*result);
+    ImageDisk disk(*result);
+    partition_info info = Whole(disk);
+    EXPECT_EQ(Text(info.Check()), "(success)");
+    EXPECT_EQ(info.fs_warnings, 0u);
+    EXPECT_EQ(uint64_t{info.blocks} * info.block, (bytes / 512 - 1) / 8 * 8);
+    info.disk = nullptr;
+    return info;
+  }
   // The source tracks the first sector of its $MFT (which must follow it) and sector 3: inside
   // a cluster it is not carried; with one-sector clusters it starts one of $Boot, which stays.
   static std::string Relocate(ImageDisk& from_disk, uint64_t from_at, uint64_t from_bytes, ImageDisk& to_disk,
@@ -122,14 +137,8 @@ TEST_F(NtfsRelocate, ManifestKeptOnEveryOperation) {
         ASSERT_EQ(Relocate(from, c.from_at, c.from_bytes, from, c.to_at, c.to_bytes), "(success)");
       }
     }
-    const std::string result = Extract(target_image, c.to_at, c.to_bytes);
-    EXPECT_EQ(Manifest(result), manifest);
-    ExpectToolsAccept(result);
-    ImageDisk disk(result);
-    partition_info info = Whole(disk);
-    ASSERT_EQ(Text(info.Check()), "(success)");
-    EXPECT_EQ(info.fs_warnings, 0u);
-    EXPECT_EQ(uint64_t{info.blocks} * info.block, (c.to_bytes / 512 - 1) / 8 * 8);
+    std::string result;
+    const partition_info info = ExpectWhole(target_image, c.to_at, c.to_bytes, manifest, &result);
     const ToolCounts judge = JudgeCounts(result, info.blocks);
     EXPECT_EQ(info.files, judge.files);
     EXPECT_EQ(info.blocks - info.blocks_free, judge.used_clusters);
@@ -368,14 +377,8 @@ TEST_F(NtfsRelocate, AMoveOverItsOwnPlaceKeepsWhatOverlaps) {
     } else {
       EXPECT_EQ(region_end, 0u);
     }
-    const std::string result = Extract(image, c.to_at, c.to_bytes);
-    EXPECT_EQ(Manifest(result), manifest);
-    ExpectToolsAccept(result);
-    ImageDisk disk(result);
-    partition_info info = Whole(disk);
-    ASSERT_EQ(Text(info.Check()), "(success)");
-    EXPECT_EQ(info.fs_warnings, 0u);
-    EXPECT_EQ(uint64_t{info.blocks} * info.block, (c.to_bytes / 512 - 1) / 8 * 8);
+    std::string result;
+    ExpectWhole(image, c.to_at, c.to_bytes, manifest, &result);
   }
   SetMoveRecordFolder("");
 }
