@@ -393,19 +393,8 @@ TEST_F(NtfsRelocate, AMoveKeepingARegionKilledPartWayLeavesAWholeVolume) {
   std::string manifest;
   const std::string pristine = PlacedVolume(v, from_at, 200 * kMiB, &manifest);
   const std::string image = dir_.file("killed-move.img");
-  auto move = [&](ImageDisk& disk) {
-    NTFSProcessor source, target;
-    source.SetPartition(&disk, 512, from_at / 512, v / 512, nullptr, nullptr, nullptr);
-    target.SetPartition(&disk, 512, to_at / 512, to_bytes / 512, nullptr, nullptr, nullptr);
-    return Text(CatchToMessage([&] {
-      source.Open();
-      source.Check(false, false, nullptr);
-      fs_params params;
-      target.CalculateParameters(params, &source);
-      target.CopyFrom(&source);
-      EXPECT_NE(source.region_end, 0u);
-    }));
-  };
+  // At another start over its own place the call goes ahead only with a region kept.
+  auto move = [&](ImageDisk& disk) { return Relocate(disk, from_at, v, disk, to_at, to_bytes); };
   CopySparse(pristine, image);
   int total = 0;
   {
