@@ -38,6 +38,8 @@ class NTFSProcessor : public FSProcessor {
   // Copies this checked volume into destination's layout (the destination's CopyFrom).
   void Relocate(NTFSProcessor* destination);
   uint32_t RemapBlock(uint32_t cluster) const;
+  // The destination cluster of the packed cluster with this index (see region_start).
+  uint32_t PlacePacked(uint32_t index) const;
   // Rewrites the runs of one record for the destination; true when the record changed.
   bool UpdateFileRecord(FileRecord& record);
   // Throws unless the volume's dirty flag is clear and its log holds nothing to replay.
@@ -84,6 +86,15 @@ class NTFSProcessor : public FSProcessor {
   bool relocating = false;
   uint32_t next_packed = 0;
   counted_bitmap counted;
+  // A copy over the volume's own place on the disk keeps the kept clusters in [region_start,
+  // region_end) at their sectors; on the destination the two name its clusters at those sectors.
+  // Every other kept cluster is packed: its index counts the kept clusters before it outside the
+  // region (those below first), packed_before of them lie below the region. Packed indices go to
+  // the destination's clusters below the region, then to hole_quota free clusters inside it, then
+  // after it. All 0 when nothing is kept: the n-th kept cluster goes to cluster n.
+  uint32_t region_start = 0, region_end = 0, packed_before = 0, hole_quota = 0;
+  // With a region kept: the records whose runs change, found before anything is written.
+  bitmap records_to_update;
   // A resize in the volume's own place: only the clusters listed move (from, sorted, to each
   // its new place), every other kept cluster stays; the new log and bitmap go to the clusters
   // listed for them.
@@ -116,6 +127,19 @@ class NTFSProcessor : public FSProcessor {
   void WriteRootIndex();
   // The packing copy: every kept cluster to its rank.
   void PackInto(NTFSProcessor* destination);
+  // Plans the region kept in place; false (nothing kept) where none fits or where the records
+  // could not name the new places.
+  bool PlanKeptRegion();
+  void ClearKeptRegion();
+  bool StaysContiguous(uint32_t first, uint32_t records) const;
+  // The source cluster of a packed index, and the packed cluster after c (-1 past the last).
+  int64_t PackedSource(uint32_t index) const;
+  int64_t NextPacked(int64_t c) const;
+  // Calls add(first, count) for the destination clusters of packed indices [index, index + count),
+  // joined into runs.
+  template <typename Add>
+  void ForEachPlaced(uint32_t index, uint32_t count, Add add) const;
+  void WritePlacedLogAndBitmap();
   void CopyClusters();
   void CopyBatch(uint32_t first_rank, uint32_t count, bool skip_unmoved, AlignedBuffer& buffer);
   void WriteDestinationBoot();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
 #include "library/endian.h"
@@ -56,6 +59,21 @@ class NtfsRelocate : public ::testing::Test {
     const std::string out = dir_.file("result.img");
     Sh("rm -f " + ShellQuote(out) + " && " + DdSectors(image, at / 512, out, 0, bytes / 512, "conv=sparse"));
     return out;
+  }
+  // The destination judged: every file as the manifest says, the tools and our full check content,
+  // and the clusters its size gives. The destination's own image in *result.
+  partition_info ExpectWhole(const std::string& image, uint64_t at, uint64_t bytes, const std::string& manifest,
+                             std::string* result) {
+    *result = Extract(image, at, bytes);
+    EXPECT_EQ(Manifest(*result), manifest);
+    ExpectToolsAccept(*result);
+    ImageDisk disk(*result);
+    partition_info info = Whole(disk);
+    EXPECT_EQ(Text(info.Check()), "(success)");
+    EXPECT_EQ(info.fs_warnings, 0u);
+    EXPECT_EQ(uint64_t{info.blocks} * info.block, (bytes / 512 - 1) / 8 * 8);
+    info.disk = nullptr;
+    return info;
   }
   // The source tracks the first sector of its $MFT (which must follow it) and sector 3: inside
   // a cluster it is not carried; with one-sector clusters it starts one of $Boot, which stays.
@@ -119,14 +137,8 @@ TEST_F(NtfsRelocate, ManifestKeptOnEveryOperation) {
         ASSERT_EQ(Relocate(from, c.from_at, c.from_bytes, from, c.to_at, c.to_bytes), "(success)");
       }
     }
-    const std::string result = Extract(target_image, c.to_at, c.to_bytes);
-    EXPECT_EQ(Manifest(result), manifest);
-    ExpectToolsAccept(result);
-    ImageDisk disk(result);
-    partition_info info = Whole(disk);
-    ASSERT_EQ(Text(info.Check()), "(success)");
-    EXPECT_EQ(info.fs_warnings, 0u);
-    EXPECT_EQ(uint64_t{info.blocks} * info.block, (c.to_bytes / 512 - 1) / 8 * 8);
+    std::string result;
+    const partition_info info = ExpectWhole(target_image, c.to_at, c.to_bytes, manifest, &result);
     const ToolCounts judge = JudgeCounts(result, info.blocks);
     EXPECT_EQ(info.files, judge.files);
     EXPECT_EQ(info.blocks - info.blocks_free, judge.used_clusters);
@@ -259,6 +271,163 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     EXPECT_EQ(Relocate(disk, 0, 64 * kMiB, disk, c.to_at, c.to_bytes), c.outcome);
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
   }
+}
+
+// A disk that notes every sector written to it.
+class WriteNotingDisk : public ImageDisk {
+ public:
+  WriteNotingDisk(const std::string& path, const std::string& id) : ImageDisk(path) { identity = id; }
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if (op == kOpWrite || op == kOpZero) writes.emplace_back(sector, uint64_t{sector} + count);
+    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+  }
+  bool Wrote(uint64_t first, uint64_t end) const {
+    for (const auto& [a, b] : writes)
+      if (a < end && first < b) return true;
+    return false;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> writes;
+};
+
+// Moves over the volume's own place by whole clusters, called directly with the disk's progress
+// record on file: what overlaps stays on its sectors (no cluster of a file there is written) and
+// only the rest moves. Where nothing can be kept (by a part of a cluster nothing lines up) the
+// call is refused before anything is written: the driver moves the volume first. Apart, every
+// cluster is copied.
+TEST_F(NtfsRelocate, AMoveOverItsOwnPlaceKeepsWhatOverlaps) {
+  struct Case {
+    const char* name;
+    uint64_t from_at, to_at, to_bytes;
+    const char* outcome;
+    bool overlaps;
+  };
+  const uint64_t v = 64 * kMiB, at = 20 * kMiB;
+  const Case cases[] = {
+      {"left by a cluster", at, at - 4096, v, "(success)", true},
+      {"right by a cluster", at, at + 4096, v, "(success)", true},
+      {"left by 12 MiB", at, at - 12 * kMiB, v, "(success)", true},
+      {"right by 12 MiB", at, at + 12 * kMiB, v, "(success)", true},
+      {"left, and grown", at, at - 10 * kMiB, v + 30 * kMiB, "(success)", true},
+      {"left, and shrunk", at, at - 10 * kMiB, 48 * kMiB, "(success)", true},
+      // $MFT starts in the first clusters, which move here, and the data above the new end fills
+      // the region's free clusters first: $MFT would be split, so nothing is kept.
+      {"right, and shrunk", at, at + 10 * kMiB, 48 * kMiB, "Resize impossible", true},
+      {"left by a cluster and a half", at, at - 6144, v, "Resize impossible", true},
+      {"right by half a cluster", at, at + 2048, v, "Resize impossible", true},
+      {"left, apart", 100 * kMiB, 10 * kMiB, v, "(success)", false},
+  };
+  SetMoveRecordFolder(dir_.file("moves"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
+    const std::string before = Sh("sha256sum < " + ShellQuote(image));
+    uint32_t region_start = 0, region_end = 0, block = 0;
+    uint64_t kept_data_sectors = 0, written = 0, used_sectors = 0;
+    {
+      WriteNotingDisk disk(image, "ntfs-move");
+      NTFSProcessor source, target;
+      source.SetPartition(&disk, 512, static_cast<uint32_t>(c.from_at / 512), static_cast<uint32_t>(v / 512), nullptr,
+                          nullptr, nullptr);
+      target.SetPartition(&disk, 512, static_cast<uint32_t>(c.to_at / 512), static_cast<uint32_t>(c.to_bytes / 512),
+                          nullptr, nullptr, nullptr);
+      bitmap used;
+      std::vector<std::pair<uint64_t, uint64_t>> mft;
+      ASSERT_EQ(Text(CatchToMessage([&] {
+                  source.Open();
+                  source.Check(false, false, nullptr);
+                  used = bitmap(source.blocks);
+                  std::memcpy(used.Data(), source.cluster_bitmap.Data(), used.StorageBytes());
+                  for (uint32_t i = 0; i < source.mft_runlist.RunCount(); ++i) {
+                    const resizer::Run run = source.mft_runlist.RunAt(i);
+                    mft.emplace_back(run.lcn, run.lcn + run.length);
+                  }
+                  mft.emplace_back(source.mirror_cluster, source.mirror_cluster + 1);
+                  fs_params params;
+                  target.CalculateParameters(params, &source);
+                  target.CopyFrom(&source);
+                })),
+                c.outcome);
+      EXPECT_TRUE(LoadMoveRecords().empty());
+      region_start = source.region_start;
+      region_end = source.region_end;
+      block = source.block;
+      used_sectors = used.CountRange(0, used.Size()) * block;
+      for (const auto& [a, b] : disk.writes) written += b - a;
+      // The clusters of files in the region (records are rewritten where their runs change).
+      for (uint32_t cl = region_start; cl < region_end; ++cl) {
+        if (!used.Test(cl)) continue;
+        if (std::any_of(mft.begin(), mft.end(), [cl](const auto& r) { return cl >= r.first && cl < r.second; }))
+          continue;
+        const uint64_t sector = c.from_at / 512 + uint64_t{cl} * block;
+        EXPECT_FALSE(disk.Wrote(sector, sector + block)) << "cluster " << cl << " of the kept region was written";
+        kept_data_sectors += block;
+      }
+    }
+    if (std::string(c.outcome) != "(success)") {
+      EXPECT_EQ(written, 0u);
+      EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
+      continue;
+    }
+    if (c.overlaps) {
+      // Much of the data stays, and less is written than the volume uses (a packing copy writes
+      // all of it, and a new log besides).
+      EXPECT_GT(kept_data_sectors, 8 * kMiB / 512);
+      EXPECT_LT(written, used_sectors);
+    } else {
+      EXPECT_EQ(region_end, 0u);
+    }
+    std::string result;
+    ExpectWhole(image, c.to_at, c.to_bytes, manifest, &result);
+  }
+  SetMoveRecordFolder("");
+}
+
+// A move over its own place that keeps a region, killed at writes throughout: the kill leaves the
+// move recorded, and the next start takes it back to the old volume in its old place with every
+// file; the move let run to its end leaves the new volume in the new place.
+TEST_F(NtfsRelocate, AMoveKeepingARegionKilledPartWayLeavesAWholeVolume) {
+  const uint64_t v = 64 * kMiB, from_at = 20 * kMiB, to_at = 8 * kMiB, to_bytes = v + 8 * kMiB;
+  const UnsyncedFiles unsynced;
+  SetMoveRecordFolder(dir_.file("moves"));
+  std::string manifest;
+  const std::string pristine = PlacedVolume(v, from_at, 200 * kMiB, &manifest);
+  const std::string image = dir_.file("killed-move.img");
+  // At another start over its own place the call goes ahead only with a region kept.
+  auto move = [&](ImageDisk& disk) { return Relocate(disk, from_at, v, disk, to_at, to_bytes); };
+  CopySparse(pristine, image);
+  int total = 0;
+  {
+    KillingImageDisk disk(image, 0, "ntfs-kill");
+    ASSERT_EQ(move(disk), "(success)");
+    total = disk.seen;
+  }
+  EXPECT_TRUE(LoadMoveRecords().empty());
+  {
+    const std::string result = Extract(image, to_at, to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
+  std::vector<int> points;
+  for (int k = 1; k < total - 5; k += std::max(1, total / 8)) points.push_back(k);
+  for (int k = std::max(1, total - 5); k <= total; ++k) points.push_back(k);
+  for (int k : points) {
+    SCOPED_TRACE("killed at request " + std::to_string(k) + " of " + std::to_string(total));
+    CopySparse(pristine, image);
+    ASSERT_TRUE(DiesKilled([&] {
+      KillingImageDisk disk(image, k, "ntfs-kill");
+      move(disk);
+    }));
+    // The record is made before the first write and goes only after the last one is flushed.
+    ASSERT_FALSE(LoadMoveRecords().empty());
+    std::string state;
+    EXPECT_EQ(ResumeOnlyRecord(image, "ntfs-kill", false, &state), resume_outcome::kTakenBack) << state;
+    EXPECT_TRUE(LoadMoveRecords().empty());
+    const std::string result = Extract(image, from_at, v);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
+  SetMoveRecordFolder("");
 }
 
 // In place with records larger than a cluster (each spans two) and with clusters holding many
