@@ -19,6 +19,7 @@
 // place written by the metadata steps has been emptied by passes 1-3 or read by pass 2.
 // The plan is in fs_ext2r_plan.cpp, the move in fs_ext2r.cpp; this is the relocation they share.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ext2fs/ext2_disk.h"
@@ -144,6 +145,9 @@ class Ext2Relocation {
   counted_bitmap int_counts;
   uint64_t fill_limit = 0;
   uint32_t batch = 0;
+  // The copy's buffers, made once for the whole copy at the batch's size: every page of a fresh
+  // buffer costs the kernel a fault the first time a read fills it, far more than the read.
+  std::unique_ptr<AlignedBuffer> copy_buffer, sorted_buffer;
   uint32_t planned_s_start = 0;  // where the source lies when the copy starts
   uint32_t now = 0;
   std::vector<uint16_t> d_dirs;

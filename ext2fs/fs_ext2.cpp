@@ -270,7 +270,9 @@ void Ext2fsProcessor::ReadGroupBitmaps() {
     wanted.emplace_back(ib, group_inode_maps.data() + size_t{g} * bytes);
   }
   std::sort(wanted.begin(), wanted.end());
-  constexpr size_t kChunk = 256;
+  // Each group's maps are read as a run of their own whatever the chunk, so a small one costs no
+  // request and spares the faults of a large fresh buffer.
+  constexpr size_t kChunk = 16;
   AlignedBuffer buffer(std::min(wanted.size(), kChunk) * bytes + 1, sector_size);
   std::vector<uint32_t> list;
   for (size_t from = 0; from < wanted.size(); from += kChunk) {

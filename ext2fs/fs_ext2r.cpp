@@ -10,6 +10,10 @@ namespace resizer {
 
 using namespace ext2;
 
+namespace {
+constexpr uint64_t kMaxBatchBytes = 1u << 20;
+}  // namespace
+
 uint32_t Ext2Relocation::DestUsedBits(uint64_t p) const {
   return BitsAt(in_use.members, p) | (BitsAt(free_data.members, p) & Below(p, free_taken_end)) |
          (BitsAt(itab_in_ddata.members, p) & Below(p, itab_taken_end));
@@ -57,7 +61,9 @@ bool Ext2Relocation::RewriteBlock(uint32_t s, uint8_t* b) const {
 void Ext2Relocation::RewriteAndWrite(std::vector<uint32_t>& list) {
   if (list.empty()) return;
   const uint32_t bytes = S.BlockBytes();
-  AlignedBuffer buffer(list.size() * size_t{bytes}, S.sector_size);
+  if (list.size() > batch) RELOCATION_INTERNAL("list longer than a batch");
+  if (!copy_buffer) copy_buffer = std::make_unique<AlignedBuffer>(size_t{batch} * bytes, S.sector_size);
+  AlignedBuffer& buffer = *copy_buffer;
   S.ReadBlocks(list.data(), static_cast<uint32_t>(list.size()), buffer.data());
   std::vector<uint32_t> to(list.size());
   size_t kept = 0;
@@ -86,7 +92,8 @@ void Ext2Relocation::RewriteAndWrite(std::vector<uint32_t>& list) {
   std::vector<size_t> order(list.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return to[a] < to[b]; });
-  AlignedBuffer sorted(list.size() * size_t{bytes}, S.sector_size);
+  if (!sorted_buffer) sorted_buffer = std::make_unique<AlignedBuffer>(size_t{batch} * bytes, S.sector_size);
+  AlignedBuffer& sorted = *sorted_buffer;
   std::vector<uint32_t> numbers(list.size());
   for (size_t k = 0; k < order.size(); ++k) {
     std::memcpy(sorted.data() + k * bytes, buffer.data() + order[k] * bytes, bytes);
@@ -339,7 +346,12 @@ void Ext2Relocation::Copy() {
     S.WritePrimarySuperblock();
   }
   const uint64_t budget = std::max<uint64_t>({GetMemoryBudget() / 8, 20624, uint64_t{S.reserved_inode_blocks} * 4100});
-  batch = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(budget / (bytes + 4), 4096)));
+  // At most a MiB a batch: a larger one saves a few requests and costs a fault for each page of
+  // its buffer, which grows with the volume where the requests saved do not.
+  batch = static_cast<uint32_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>({budget / (bytes + 4), 4096, kMaxBatchBytes / bytes})));
+  copy_buffer.reset();
+  sorted_buffer.reset();
   d_dirs.assign(D.groups, 0);
   D.progress_total = static_cast<uint32_t>((D.LayoutOverhead() + n_di + n_du + kept_maps + new_journal) * D.block);
   D.written = 0;

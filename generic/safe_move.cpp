@@ -12,9 +12,10 @@
 namespace resizer {
 namespace {
 
-// What a piece is copied through, a chunk at a time: larger chunks no longer save seeks between
-// source and destination (as in the raw copy).
-constexpr uint64_t kMaxChunkBytes = kMaxKeptPieceBytes;
+// What a piece is copied through, a chunk at a time: a MiB, as the raw copy writes. A larger
+// chunk saves no flush (a piece is flushed once, whatever the number of its chunks) and costs a
+// fault for every page of its fresh buffer, which on some machines outweighs the copy itself.
+constexpr uint64_t kMaxChunkBytes = 1u << 20;
 // A piece as large as the distance is flushed and recorded once, whatever the number of chunks
 // it takes: each flush and record save stalls the copy, so fewer of them is most of the speed of
 // a long move. The bound keeps what a crash leaves to redo short.
@@ -124,11 +125,12 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
   const uint32_t ss = disk->sector_size;
   const uint64_t gap = run.dst > run.src ? run.dst - run.src : run.src - run.dst;
   const uint64_t chunk = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxChunkBytes) / ss);
-  const bool keep = Durable(*record) && gap < chunk && gap * ss < kMinDirectPieceBytes && gap < run.count;
+  const uint64_t kept_most = std::max<uint64_t>(1, std::min(GetMemoryBudget(), kMaxKeptPieceBytes) / ss);
+  const bool keep = Durable(*record) && gap < kept_most && gap * ss < kMinDirectPieceBytes && gap < run.count;
   // A kept piece is written from the buffer that holds it whole.
-  const uint64_t piece = keep ? std::min(chunk, run.count)
+  const uint64_t piece = keep ? std::min(kept_most, run.count)
                               : std::min({gap, kMaxPieceBytes / ss, std::max<uint64_t>(run.count, 1)});
-  AlignedBuffer buffer(std::max(std::min(piece, chunk), record->kept_count) * ss, ss);
+  AlignedBuffer buffer(std::max(keep ? piece : std::min(piece, chunk), record->kept_count) * ss, ss);
   const bool from_end = run.dst > run.src;
   // Free stretches are skipped only on the way out, never when a move is taken back or resumed.
   if (!forward || keep) use = nullptr;
