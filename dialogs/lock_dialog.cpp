@@ -8,7 +8,7 @@
 #include "gui/display_text.h"
 #include "gui/text_view.h"
 #include "gui/widgets/button.h"
-#include "linux/devices/holders.h"
+#include "platform/os/devices.h"
 
 using namespace FX;
 
@@ -125,7 +125,7 @@ bool findLockingProcesses(FXApp*, FXKLockingProcess* records, size_t count) {
       r.name = messageText(1422);
       continue;
     }
-    const std::string comm = linux_devices::ProcessName(g_process_folder, r.pid);
+    const std::string comm = os::devices().ProcessName(g_process_folder, r.pid);
     if (!comm.empty()) r.name = fromCodepage(comm.data(), static_cast<int32_t>(comm.size()));
   }
   return true;

@@ -703,10 +703,7 @@ long FXKSectroWindow::onCmdWizard(FXObject*, FXSelector sel, void*) {
 }
 
 namespace {
-bool machineScanAsked() {
-  const char* v = getenv("TABULON_SCAN_DISKS");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
+bool machineScanAsked() { return EngineQuery(ENGINE_SCAN_MACHINE_DISKS) != 0; }
 }  // namespace
 
 long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
@@ -715,9 +712,9 @@ long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
   if (app_->messageBox(this, 2, messageText(MSG_SCAN_MACHINE_QUESTION), FXWString(), 4 | 8, FXWString()) != 4)
     return 1;
   // The disks are found again with the scan asked for; declined (pending steps kept), nothing changes.
-  setenv("TABULON_SCAN_DISKS", "1", 1);
+  EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 1);
   if (!app_->rescanDisks(this)) {
-    unsetenv("TABULON_SCAN_DISKS");
+    EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 0);
     return 1;
   }
   browser_->refresh(static_cast<uint32_t>(-1));

@@ -329,11 +329,12 @@ uint32_t RefreshKernelTable(const State& s, const Disk& d, linux_devices::TableR
   return why.rfind("the kernel did not read", 0) == 0 ? kGsErrIo : kGsErrRestartNeeded;
 }
 
-// The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0"):
-// each disk sysfs offers (see linux/devices/scan.h for the rules) that is not named in
-// TABULON_DISKS already, opened for reading only; the BIOS numbers come from the boot
-// environment's handover. A device that cannot be opened keeps its number and its reason.
+// The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0") or
+// by gsAskMachineScan: each disk sysfs offers (see linux/devices/scan.h for the rules) that is
+// not named in TABULON_DISKS already, opened for reading only; the BIOS numbers come from the
+// boot environment's handover. A device that cannot be opened keeps its number and its reason.
 bool ScanWanted() {
+  if (g_machine_scan_asked) return true;
   const char* v = getenv("TABULON_SCAN_DISKS");
   return v && *v && std::string(v) != "0";
 }
@@ -674,6 +675,19 @@ uint32_t gsSetGlobalFlags(uint32_t flags) {
     s.global_flags = flags;
     return kGsOk;
   });
+}
+
+// Without the lock, and without finding the disks: the window asks while disk work holds it, and
+// before the start.
+uint32_t gsAskMachineScan(uint32_t asked) {
+  g_machine_scan_asked = asked != 0;
+  return kGsOk;
+}
+
+uint32_t gsGetMachineScan(uint32_t* asked) {
+  if (!asked) return kGsErrBadParameter;
+  *asked = ScanWanted() ? 1 : 0;
+  return kGsOk;
 }
 
 uint32_t gsDoneLib() {

@@ -121,6 +121,12 @@ uint32_t gsInitLib(const void* reserved, void* info);
 uint32_t gsSetGlobalFlags(uint32_t flags);
 uint32_t gsDoneLib();
 uint32_t gsClose(gsHandle handle);
+// This build: the machine's own disks join the ones named (as TABULON_SCAN_DISKS asks) from the
+// next start of the library on; 0 takes the request back (the variable, set, still asks). Neither
+// needs the library started, nor finds the disks.
+uint32_t gsAskMachineScan(uint32_t asked);
+// *asked: 1 when a start scans the machine's disks, asked by either way; 0 otherwise.
+uint32_t gsGetMachineScan(uint32_t* asked);
 
 // Drives.
 uint32_t gsGetDrives(uint32_t* count);

@@ -6,6 +6,7 @@ namespace glacis_detail {
 
 std::mutex g_mutex;
 State* g_state = new State;  // replaced whole by the test Reset
+std::atomic<bool> g_machine_scan_asked{false};
 
 namespace {
 uintptr_t g_next_handle = 1;  // never reused in a process, so stale handles stay refused

@@ -3,6 +3,7 @@
 // TABULON_DISKS and their I/O (glacis.cpp), the emulated volume manager (glacis_volumes.cpp) and
 // the test controls (testing/glacis_test_knobs.cpp, which programs never link). Nothing outside
 // platform/ includes this.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,6 +180,9 @@ struct State {
 // Every call holds this lock for its whole run; the state is replaced whole by the test Reset.
 extern std::mutex g_mutex;
 extern State* g_state;
+// The machine's disk scan asked for by gsAskMachineScan (TABULON_SCAN_DISKS asks it too). Read and
+// set without the lock: the window asks while disk work may hold it.
+extern std::atomic<bool> g_machine_scan_asked;
 
 // The state, with the disks of TABULON_DISKS discovered on first use. Call with the lock held.
 State& Ready();

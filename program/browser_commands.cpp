@@ -26,7 +26,7 @@
 #include "gui/operation_commands.h"
 #include "gui/owning_cascade.h"
 #include "gui/toolbar_panel.h"
-#include "linux/devices/scan.h"
+#include "platform/os/devices.h"
 #include "program/application.h"
 
 using namespace FX;
@@ -532,18 +532,19 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
     return false;
   }
   bool changed = false;
-  const std::string node = linux_devices::PartitionNode(linux_devices::Roots{}, disk, offset, length);
+  os::Devices& kernel = os::devices();
+  const std::string node = kernel.PartitionNode(disk, offset, length);
   if (!node.empty()) {
     const bool writes = repair && EngineQuery(ENGINE_DISK_IS_READ_WRITE);
     // The partition's node and the disk are cached apart: neither may show the checker bytes the
     // other has newer.
-    linux_devices::ForgetCachedBytes(disk, offset, length);
-    linux_devices::ForgetCachedBytes(node, 0, length);
+    kernel.ForgetCachedBytes(disk, offset, length);
+    kernel.ForgetCachedBytes(node, 0, length);
     auto* console = new FXKToolConsoleDialog(owner, messageText(250));
     const int result = console->run(checkerCommand(h->fs, writes, node));
     if (writes) {
-      linux_devices::ForgetCachedBytes(node, 0, length);
-      linux_devices::ForgetCachedBytes(disk, offset, length);
+      kernel.ForgetCachedBytes(node, 0, length);
+      kernel.ForgetCachedBytes(disk, offset, length);
       changed = result != -1;
     }
     if (console->shown()) console->getApp()->runModalFor(console);

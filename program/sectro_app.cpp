@@ -11,16 +11,17 @@
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
 #include "dialogs/password_dialog.h"
+#include "engine/common/hooks.h"
 #include "engine/interface/engine_start.h"
+#include "engine/interface/interface.h"
 #include "gui/main_window.h"
-#include "platform/glacis.h"
 
 using namespace FX;
 
 FXIMPLEMENT(FXKSectroApp, FXKPvApp, nullptr, 0)
 
 int FXKSectroApp::showLockDialog(uint32_t id, uint32_t flags, void* open_files) {
-  if (flags & gs_volume::kFlagInUse) return FXKPvApp::showLockDialog(id, flags, open_files);
+  if (flags & kLockFailedInUse) return FXKPvApp::showLockDialog(id, flags, open_files);
   return 4;
 }
 
@@ -104,12 +105,12 @@ void FXKSectroApp::changeProgramPassword(FXWindow* owner) {
 }
 
 int programMain(int argc, char** argv) {
-  // --scan-disks: the machine's own disks are shown too (TABULON_SCAN_DISKS); the toolkit never
-  // sees the option.
+  // --scan-disks: the machine's own disks are shown too (as TABULON_SCAN_DISKS asks); the toolkit
+  // never sees the option.
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan-disks") == 0)
-      setenv("TABULON_SCAN_DISKS", "1", 1);
+      EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 1);
     else
       argv[kept++] = argv[i];
   }

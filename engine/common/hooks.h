@@ -28,6 +28,9 @@ using WaitHook = int (*)(uint32_t word, uint32_t done, uint32_t total);
 
 // Answers to the disk-error question.
 enum IoErrorAnswer : int { kIoAbort = 1, kIoIgnoreAll = 3, kIoRetry = 5, kIoSkip = 2 };
+// A bit of the lock-failed question's info word: the running system holds the volume (mounted,
+// active swap, a device stacked on it), so no answer but giving up or waiting can free it here.
+inline constexpr uint32_t kLockFailedInUse = 1u << 1;
 // Answers to the lock-failed question.
 enum LockFailedAnswer : int {
   kLockGiveUp = 1,

@@ -23,6 +23,7 @@
 #include "engine/operations/operations.h"
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
+#include "platform/glacis.h"
 
 #include <algorithm>
 #include <vector>
@@ -474,6 +475,12 @@ void DiskMigrated(uint32_t, uint32_t value, outcome&) {
   BuildPartitionInfos(false);
 }
 
+// The disk library keeps the machine's disk scan; 1 once it has the answer.
+uint32_t AskMachineScan(uint32_t value) { return gsAskMachineScan(value ? 1 : 0) == kGsOk ? 1 : 0; }
+
+// A pop of the stack restores it through here.
+void ScanMachineDisks(uint32_t, uint32_t value, outcome& out) { out.result = AskMachineScan(value); }
+
 void LockHolder(uint32_t, uint32_t value, outcome& out) {
   holder* h = EngineState().cur_holder;
   if (!h) return SetError(kEngineNoHolder);
@@ -614,6 +621,7 @@ constexpr command kCommands[] = {
     {ENGINE_OP_NEXT, false, PartitionOperation},
     {ENGINE_OP_PART, false, OperationPart},
     {ENGINE_ORIGINAL, false, Original},
+    {ENGINE_SCAN_MACHINE_DISKS, false, ScanMachineDisks},
     {ENGINE_SORT_ADVANCED, false, Sort},
     {ENGINE_SORT_COMPUTER, false, Sort},
     {ENGINE_SORT_DESCENDING, false, Sort},
@@ -726,6 +734,9 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
 uint32_t EngineCommand(uint32_t code, uint32_t value) {
   // The cancel flag is set without the lock: a worker may hold it.
   if (code == ENGINE_CANCEL_FLAG) return ApplyCommand(code, value);
+  // So is the machine's disk scan, which the disk library keeps: the window asks for it before the
+  // engine starts, and nothing of the engine's own changes.
+  if (code == ENGINE_SCAN_MACHINE_DISKS) return AskMachineScan(value);
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   return ApplyCommand(code, value);
 }

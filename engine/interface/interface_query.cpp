@@ -19,6 +19,7 @@
 #include "engine/interface/value_stack.h"
 #include "engine/model/volume.h"
 #include "engine/tables/layout.h"
+#include "platform/glacis.h"
 
 namespace {
 
@@ -353,6 +354,12 @@ uint32_t QueryHolder(uint32_t code) {
 }  // namespace
 
 uint32_t EngineQuery(uint32_t code) {
+  // Asked by the window's menu while a worker may hold the engine; the disk library keeps it.
+  if (code == ENGINE_SCAN_MACHINE_DISKS) {
+    uint32_t asked = 0;
+    gsGetMachineScan(&asked);
+    return asked;
+  }
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   engine_state& st = EngineState();
   if (code != ENGINE_ERROR) st.error = 0;

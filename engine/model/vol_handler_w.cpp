@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/common/hooks.h"
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
 
@@ -40,6 +41,9 @@ vol_handler* vol_handler_w::Clone() {
   LinkTwin(copy);
   return copy;
 }
+
+// The window reads the info word's in-use bit by the hooks' name for it.
+static_assert(kLockFailedInUse == gs_volume::kFlagInUse);
 
 uint32_t vol_handler_w::GetInfo() {
   if (!handle_) return 0;

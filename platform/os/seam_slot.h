@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/os/clock.h"
+#include "platform/os/devices.h"
 #include "platform/os/extents.h"
 #include "platform/os/files.h"
 #include "platform/os/processes.h"
@@ -30,5 +31,6 @@ extern Slot<Extents> extents_slot;
 extern Slot<Processes> processes_slot;
 extern Slot<Random> random_slot;
 extern Slot<Clock> clock_slot;
+extern Slot<Devices> devices_slot;
 
 }  // namespace os::detail

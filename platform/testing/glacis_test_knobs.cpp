@@ -16,6 +16,7 @@ void Reset() {
   std::lock_guard<std::mutex> guard(g_mutex);
   delete g_state;
   g_state = new State;
+  g_machine_scan_asked = false;
 }
 
 std::vector<std::string> ListedDisks() {

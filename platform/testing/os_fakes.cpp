@@ -12,6 +12,7 @@ Extents* ReplaceExtents(Extents* replacement) { return detail::extents_slot.Repl
 Processes* ReplaceProcesses(Processes* replacement) { return detail::processes_slot.Replace(replacement); }
 Random* ReplaceRandom(Random* replacement) { return detail::random_slot.Replace(replacement); }
 Clock* ReplaceClock(Clock* replacement) { return detail::clock_slot.Replace(replacement); }
+Devices* ReplaceDevices(Devices* replacement) { return detail::devices_slot.Replace(replacement); }
 
 }  // namespace os::testing
 
@@ -128,6 +129,22 @@ bool FakeRandom::Fill(void* buffer, size_t length) {
   auto* out = static_cast<uint8_t*>(buffer);
   for (size_t i = 0; i < length; ++i) out[i] = next++;
   return true;
+}
+
+std::string FakeDevices::PartitionNode(const std::string& disk, uint64_t offset, uint64_t length) {
+  auto it = nodes.find(disk + "@" + std::to_string(offset) + "+" + std::to_string(length));
+  return it == nodes.end() ? std::string() : it->second;
+}
+
+bool FakeDevices::ForgetCachedBytes(const std::string& node, uint64_t offset, uint64_t length) {
+  forgotten.push_back(Forget{node, offset, length});
+  if (!forgets) errno = EIO;
+  return forgets;
+}
+
+std::string FakeDevices::ProcessName(const std::string&, uint32_t pid) {
+  auto it = names.find(pid);
+  return it == names.end() ? std::string() : it->second;
 }
 
 }  // namespace os_testing

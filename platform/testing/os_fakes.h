@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/devices.h"
 #include "platform/os/extents.h"
 #include "platform/os/files.h"
 #include "platform/os/processes.h"
@@ -25,6 +26,7 @@ os::Extents* ReplaceExtents(os::Extents* replacement);
 os::Processes* ReplaceProcesses(os::Processes* replacement);
 os::Random* ReplaceRandom(os::Random* replacement);
 os::Clock* ReplaceClock(os::Clock* replacement);
+os::Devices* ReplaceDevices(os::Devices* replacement);
 
 }  // namespace os::testing
 
@@ -190,6 +192,24 @@ class FakeClock final : public os::Clock {
 
   int64_t wall_seconds = 0;
   uint64_t monotonic_ms = 0;
+};
+
+// A kernel that looks nothing up: partitions get the node the test names, process names come
+// from `names`, and each letting-go of cached bytes is remembered and answers `forgets`.
+class FakeDevices final : public os::Devices {
+ public:
+  struct Forget {
+    std::string node;
+    uint64_t offset = 0, length = 0;
+  };
+  std::string PartitionNode(const std::string& disk, uint64_t offset, uint64_t length) override;
+  bool ForgetCachedBytes(const std::string& node, uint64_t offset, uint64_t length) override;
+  std::string ProcessName(const std::string& proc_root, uint32_t pid) override;
+
+  std::map<std::string, std::string> nodes;  // "disk@offset+length" -> node
+  std::map<uint32_t, std::string> names;
+  bool forgets = true;
+  std::vector<Forget> forgotten;
 };
 
 }  // namespace os_testing

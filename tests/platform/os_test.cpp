@@ -190,4 +190,43 @@ TEST(OsProcesses, TheSystemStartsAProgramInItsFolderAndTheFakeStartsNothing) {
   EXPECT_EQ(os::processes().Current(), fake.current);
 }
 
+// The kernel's answers the window asks of the devices seam, from the system's body over files a test
+// makes (an image is no block device, so nothing is looked up in the machine's tables), and from
+// the fake where a test puts it.
+TEST(OsDevices, TheSystemAnswersForFilesAndTheFakeStandsInForTheKernel) {
+  TempDir dir;
+  const std::string image = dir.file("disk.img");
+  WriteText(image, std::string(4096, 'x'));
+  std::filesystem::create_directories(dir.file("proc/77"));
+  WriteText(dir.file("proc/77/comm"), "editor\n");
+  os::Devices& system = os::devices();
+  EXPECT_EQ(system.PartitionNode(image, 1024, 2048), "") << "an image file has no partition nodes";
+  EXPECT_EQ(system.PartitionNode(dir.file("missing.img"), 0, 512), "");
+  EXPECT_TRUE(system.ForgetCachedBytes(image, 0, 4096)) << std::strerror(errno);
+  errno = 0;
+  EXPECT_FALSE(system.ForgetCachedBytes(dir.file("missing.img"), 0, 512));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(system.ProcessName(dir.file("proc"), 77), "editor");
+  EXPECT_EQ(system.ProcessName(dir.file("proc"), 78), "") << "a process that has gone";
+
+  os_testing::FakeDevices fake;
+  fake.nodes[image + "@1024+2048"] = dir.file("node");
+  fake.names[77] = "fake";
+  fake.forgets = false;
+  {
+    os_testing::Scoped<os::Devices> scoped(&fake, os::testing::ReplaceDevices);
+    EXPECT_EQ(os::devices().PartitionNode(image, 1024, 2048), dir.file("node"));
+    EXPECT_EQ(os::devices().PartitionNode(image, 0, 2048), "");
+    errno = 0;
+    EXPECT_FALSE(os::devices().ForgetCachedBytes(image, 1024, 2048));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(os::devices().ProcessName(dir.file("proc"), 77), "fake");
+  }
+  ASSERT_EQ(fake.forgotten.size(), 1u);
+  EXPECT_EQ(fake.forgotten[0].node, image);
+  EXPECT_EQ(fake.forgotten[0].offset, 1024u);
+  EXPECT_EQ(fake.forgotten[0].length, 2048u);
+  EXPECT_EQ(os::devices().ProcessName(dir.file("proc"), 77), "editor") << "the system's body is back";
+}
+
 }  // namespace

@@ -309,8 +309,9 @@ TEST(EngineCodeTable, AnswerersAndJournalRulesAsBefore) {
     EXPECT_EQ(answer == EngineAnswer::kDisk, disk.count(code) == 1);
     EXPECT_EQ(answer == EngineAnswer::kFileSystem, file_system.count(code) == 1);
     EXPECT_EQ(answer == EngineAnswer::kHolder || answer == EngineAnswer::kFileSystem, holder.count(code) == 1);
-    EXPECT_EQ(IsBookkeepingCode(code), (code >= 16 && code <= 23) || (code >= 78 && code <= 115));
-    EXPECT_EQ(IsModeCode(code), code >= 78 && code <= 115);
+    // The machine's disk scan (249) is a setting the disk library keeps.
+    EXPECT_EQ(IsBookkeepingCode(code), (code >= 16 && code <= 23) || (code >= 78 && code <= 115) || code == 249);
+    EXPECT_EQ(IsModeCode(code), (code >= 78 && code <= 115) || code == 249);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "engine/model/computer.h"
 #include "engine/common/hooks.h"
 #include "engine/model/volume.h"
+#include "platform/glacis.h"
+#include "platform/testing/glacis_test_knobs.h"
 #include "tests/engine/interface_fixture.h"
 
 using namespace tabulon::test;
@@ -49,6 +51,36 @@ TEST(EngineCodes, KeywordTable) {
   }
   EXPECT_EQ(seen.size(), 228u);
   EXPECT_EQ(ScriptCodeOfKeyword("no_such_word"), -1);
+}
+
+// The machine's disk scan is the disk library's setting: the engine's command and query reach it
+// before the engine starts and while another thread holds the engine (the window's menu asks
+// while a worker runs), and the query answers the environment's request too.
+TEST(EngineMachineScan, TheCommandAndQueryReachTheDiskLibraryWithoutTheEngine) {
+  glacis_test::Reset();
+  unsetenv("TABULON_SCAN_DISKS");
+  uint32_t asked = 7;
+  std::atomic<bool> holding{false}, done{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> held(EngineLock());
+    holding = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!holding) std::this_thread::yield();
+  // A call that waited for the engine would stop the test here; the holder lets go only after.
+  EXPECT_EQ(EngineQuery(ENGINE_SCAN_MACHINE_DISKS), 0u);
+  EXPECT_EQ(EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 1), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_SCAN_MACHINE_DISKS), 1u);
+  ASSERT_EQ(gsGetMachineScan(&asked), kGsOk);
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 0), 1u);
+  EXPECT_EQ(EngineQuery(ENGINE_SCAN_MACHINE_DISKS), 0u);
+  setenv("TABULON_SCAN_DISKS", "yes", 1);
+  EXPECT_EQ(EngineQuery(ENGINE_SCAN_MACHINE_DISKS), 1u);
+  unsetenv("TABULON_SCAN_DISKS");
+  done = true;
+  holder.join();
+  glacis_test::Reset();
 }
 
 class Interface : public EngineOverImages {};

@@ -123,4 +123,48 @@ TEST(MachineScan, AskedLaterTheNextStartAddsThem) {
   EXPECT_EQ(lib.Drives(), 2u) << "scanned once";
 }
 
+// Asked by the library's call (what the engine's command makes) rather than the variable: the same
+// next start adds the machine's disks; taken back before a start, nothing is added, and the
+// variable still asks on its own.
+TEST(MachineScan, AskedByCallAsByTheVariable) {
+  FixtureTree t;
+  t.File("sys/block/vda/dev", "253:0\n");
+  t.File("sys/block/vda/size", "2048\n");
+  t.File("dev/vda", std::string(512, '\0'));
+  const std::string image = t.path("image.img");
+  t.File("image.img", std::string(1 << 20, '\0'));
+  uint8_t info[kGsInitInfoSize] = {};
+  info[0] = kGsInitInfoSize & 0xFF;
+  info[1] = kGsInitInfoSize >> 8;
+  uint32_t asked = 7;
+  Library lib(t, nullptr, image);
+  ASSERT_EQ(lib.Drives(), 1u);
+  ASSERT_EQ(gsGetMachineScan(&asked), kGsOk);
+  EXPECT_EQ(asked, 0u);
+  EXPECT_EQ(gsGetMachineScan(nullptr), kGsErrBadParameter);
+
+  ASSERT_EQ(gsAskMachineScan(1), kGsOk);
+  ASSERT_EQ(gsAskMachineScan(0), kGsOk);
+  ASSERT_EQ(gsDoneLib(), kGsOk);
+  ASSERT_EQ(gsInitLib(nullptr, info), kGsOk);
+  EXPECT_EQ(lib.Drives(), 1u) << "taken back before the start";
+
+  ASSERT_EQ(gsAskMachineScan(1), kGsOk);
+  ASSERT_EQ(gsGetMachineScan(&asked), kGsOk);
+  EXPECT_EQ(asked, 1u);
+  ASSERT_EQ(gsDoneLib(), kGsOk);
+  ASSERT_EQ(gsInitLib(nullptr, info), kGsOk);
+  ASSERT_EQ(lib.Drives(), 2u);
+  std::string reason;
+  EXPECT_EQ(lib.Path(2, &reason), t.path("dev/vda"));
+
+  ASSERT_EQ(gsAskMachineScan(0), kGsOk);
+  setenv("TABULON_SCAN_DISKS", "1", 1);
+  ASSERT_EQ(gsGetMachineScan(&asked), kGsOk);
+  EXPECT_EQ(asked, 1u) << "the variable still asks";
+  unsetenv("TABULON_SCAN_DISKS");
+  ASSERT_EQ(gsGetMachineScan(&asked), kGsOk);
+  EXPECT_EQ(asked, 0u);
+}
+
 }  // namespace

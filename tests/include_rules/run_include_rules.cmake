@@ -1,0 +1,17 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs the include rules (RULES) over the fixture tree ROOT, whose folders link as the program's
+# do; ends with the rules' refusal, or quietly when the tree keeps them.
+set(TABULON_INCLUDE_ROOT ${ROOT})
+include(${RULES})
+tabulon_folder_links(library)
+tabulon_folder_links(linux/devices library)
+tabulon_folder_links(platform/os library linux/devices)
+tabulon_folder_links(platform library platform/os linux/devices)
+tabulon_folder_links(generic library platform/os)
+tabulon_folder_links(engine platform generic library)
+tabulon_folder_links(app platform library engine generic)
+tabulon_folder_links(gui app engine)
+tabulon_folder_links(dialogs gui app engine)
+tabulon_folder_links(linux/files library app linux/devices)
+tabulon_folder_links(program dialogs gui app engine)
+tabulon_check_includes()
