@@ -2,28 +2,29 @@
 # One image and two programs, each a process of its own: while the program has the image open,
 # another tool cannot take its lock (flock -n); while another tool (flock -x) holds the lock, the
 # program shows the image's partition in use by another program, as the screen reader reads it, and
-# the image is not written. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# the image is not written. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$(dirname "$0")/screen_reader.sh"
 export OMP_THREAD_LIMIT=1
 # A held partition's reason follows its image's temporary path, which fills the list's default Type
 # column: the list shows that column alone, wide enough for both.
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\nColVis=TYPE,\nColWid=TYPE:740,\n'
 one_partition_disk 64M
 cp --sparse=always "$image" "$work/before.img"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 main_window() {
   local main
   main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
   xdotool windowmove --sync "$main" 0 0 || true
   xdotool windowsize --sync "$main" 1000 700 || true
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$main")"
+}
+# The text of the main window once its partition list shows the disk's partition.
+list_text() {
+  wait_text '/dev/|disk\.img|Linux|ext|another program' "$X" "$Y" "$WIDTH" "$HEIGHT"
 }
 stop() {
   kill "$pid"
