@@ -28,11 +28,7 @@ export TABULON_DISKS=$image
 
 click_any_case=1
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"

@@ -17,11 +17,7 @@ one_partition_disk 64M
 mke2fs -q -t ext2 -L DOOMED -E offset=$((2048 * 512)) "$image" 32M
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 # The partition chosen in the list and deleted with the Delete key; the dialog's proposal taken.

@@ -13,11 +13,7 @@ source "$here/program_test_env.sh"
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-settled
+start_main 1000 700
 
 # The menus on the display: its mapped override-redirect windows, one id a line.
 menus() {

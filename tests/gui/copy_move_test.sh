@@ -97,11 +97,7 @@ done
 
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$disk1:$disk2
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # A row of the partition list clicked by its place: disk 1's rows keep their places, since every
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).

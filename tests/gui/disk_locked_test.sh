@@ -14,14 +14,6 @@ preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\nColV
 one_partition_disk 64M
 cp --sparse=always "$image" "$work/before.img"
 
-main_window() {
-  local main
-  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-  xdotool windowmove --sync "$main" 0 0 || true
-  xdotool windowsize --sync "$main" 1000 700 || true
-  settled
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-}
 # The text of the main window once its partition list shows the disk's partition.
 list_text() {
   wait_text '/dev/|disk\.img|Linux|ext|another program' "$X" "$Y" "$WIDTH" "$HEIGHT"
@@ -33,8 +25,7 @@ stop() {
 }
 
 # The program holds the image: another tool's lock is refused until the program has ended.
-"$program" & pid=$!
-main_window
+start_main 1000 700
 shot disk-locked-ours.png
 if flock -n -x "$image" true; then fail "another tool took the lock of the image the program has open"; fi
 text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
@@ -46,8 +37,7 @@ flock -n -x "$image" true || fail "the lock stayed after the program ended"
 coproc HOLDER { flock -x "$image" sh -c 'echo held; exec cat >/dev/null'; }
 read -r said <&"${HOLDER[0]}"
 [ "$said" = held ] || fail "flock did not take the lock"
-"$program" & pid=$!
-main_window
+start_main 1000 700
 shot disk-locked-elsewhere.png
 text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
 # The reader may break the reason's words; "another program" stands in no other text of the window.

@@ -45,11 +45,7 @@ alpha_reads() {  # yes|no
   if [ "$1" = yes ]; then grep -q 'Hid' <<<"$line"; else [ -n "$line" ] && ! grep -q 'Hid' <<<"$line"; fi
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 # The partition list: right of the explorer column, under the tool bars, above the disk map; the
 # map and its legend take the window's bottom 160 pixels above the status line.
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))

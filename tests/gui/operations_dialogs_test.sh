@@ -210,10 +210,10 @@ edit() {  # action letter argument
   esac
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 # A window other than the main one is shown (a warning before a dialog), its id kept in $warning.
 other_window() { warning=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | head -1) || true; [ -n "$warning" ]; }
+"$program" & pid=$!
+main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
 settled
 eval "$(xdotool getwindowgeometry --shell "$main")"

@@ -109,11 +109,7 @@ act() {
   settled
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # What each case expects afterwards, as a command that fails when it does not hold.
 want_root_1024() { [ "$(root_slots 1)" = 1024 ] || fail "ALPHA's root holds $(root_slots 1) entries, not 1024"; }

@@ -22,11 +22,7 @@ preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 # The console's Save offers a file in the program's folder.
 cd "$work"
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 # The step names the report gives, in the order they show.
 step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing) [a-z]+' || true; }

@@ -113,6 +113,17 @@ gone() {
   poll no_window "${by[@]}" "^$1\$"
 }
 no_window() { ! find_window "$@" >/dev/null; }
+# `start_main W H`: the program ($program) started (its id in $pid), its main window ($main) moved to
+# the screen's top left corner and made W by H pixels once it shows, and its place and size (X, Y,
+# WIDTH, HEIGHT) read once it has laid itself out again.
+start_main() {
+  "$program" & pid=$!
+  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
+  xdotool windowmove --sync "$main" 0 0 || true
+  xdotool windowsize --sync "$main" "$1" "$2" || true
+  settled
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+}
 # Only the main window is shown (a commit window, a dialog has gone).
 main_alone() { xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1; }
 # Only one window is shown (the dialogs and the commit window have gone).
@@ -139,9 +150,11 @@ region_digest() { xwd -root -silent | convert xwd:- -crop "$3x$4+$1+$2" +repage 
 # screen to stop changing: its main thread asleep with no processor time spent, and the screen the
 # same, over three looks in a row a tenth of a second apart. The program's state is read after each
 # picture of the screen: a reply from the X server comes only after the server has handed on the
-# events before it, so an event the program was sent has woken it by then.
+# events before it, so an event the program was sent has woken it by then. A screen that still
+# changes after $wait_limit seconds (a commit's progress) is no failure in itself: the script goes on
+# to what it really waits for, which names the failure if there is one.
 settled() {
-  wait_until "the screen to settle" screen_steady
+  poll screen_steady || echo "note: the screen still changed after ${wait_limit}s" >&2
 }
 screen_steady() {
   local look last="" same=0 _

@@ -20,14 +20,6 @@ words() {  # png x y w h
   tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$2" -v y="$3" \
     'NR > 1 && $12 != "" { printf "%s %d %d %d\n", $12, x + ($7 + $9 / 2) / 3, y + ($8 + $10 / 2) / 3, x + $7 / 3 }'
 }
-start_program() {
-  "$program" & pid=$!
-  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-  xdotool windowmove --sync "$main" 0 0 || true
-  xdotool windowsize --sync "$main" 1000 700 || true
-  settled
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-}
 stop_program() {
   xdotool windowfocus --sync "$main" key alt+d
   settled
@@ -38,7 +30,7 @@ stop_program() {
   pid=
 }
 
-start_program
+start_main 1000 700
 shot props-list.png
 # The row's icon can be read as part of its label ("Gilinux"): a click on either chooses the row.
 spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 ~ /linux$/ { print $2, $3; exit }')
@@ -107,7 +99,7 @@ xdotool search --onlyvisible --name '^Choose Details$' >/dev/null 2>&1 && fail "
 stop_program
 grep -q '^ColVis=' "$settings" || fail "the settings keep no shown columns: $(cat "$settings")"
 grep -Eq '^ColVis=(.*,)?TYPE,' "$settings" && fail "the settings still show the Type column: $(grep '^ColVis=' "$settings")"
-start_program
+start_main 1000 700
 shot cols-after-restart.png
 after=$(words "$shots/cols-after-restart.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '{ printf "%s ", $1 }')
 grep -q "Ext2" <<<"$after" && fail "after a restart the list still shows the Type column (Ext2): $after"

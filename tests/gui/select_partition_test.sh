@@ -26,14 +26,9 @@ status_text() {  # png
   tesseract "$work/status.png" - 2>/dev/null | tr '\n' ' '
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 # The window made large, as a person would, so the list shows every row of the first disk above
 # the tool bars and the graph.
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1000 700
 shot partition-list.png
 
 # Each demo partition's row, found by the word the list shows for it, names its file system in the

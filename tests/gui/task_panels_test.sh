@@ -26,12 +26,7 @@ find_word() {  # picture pattern x y w h
   words "$shots/$1" "$3" "$4" "$5" "$6" | awk -v p="$2" '$1 ~ p { print $2, $3; exit }'
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1000 700
 # The explorer bar's panels: the column left of the list, below the menu and tool bars, inside the
 # bar's blue margin.
 EX=$((X + 14)) EY=$((Y + 88)) EW=210 EH=$((HEIGHT - 120))

@@ -16,10 +16,7 @@ printf 'label: dos\nstart=2048, size=40960, type=6\n' | sfdisk -q --no-reread --
 export TABULON_DISKS=$work/disk.img
 
 start() {
-  "$program" & pid=$!
-  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-  xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-  settled
+  start_main 1010 720
   # Under load the top bars have been seen keeping the width the window opened with after this first
   # resize (the views followed it): a second size change lays them out again.
   xdotool windowsize --sync "$main" 1000 720 windowsize --sync "$main" 1010 720

@@ -19,11 +19,7 @@ image=$work/ops.img
 before=$(sha256sum <"$image")
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # BRAVO's row in the list right of the explorer column; the tool bar's Format found by its picture.
 click_word '^BRAVO' 1 "$((X + 229))" "$((Y + 90))" "$((WIDTH - 239))" 200

@@ -74,11 +74,7 @@ donor_files=$(manifest "$work/p")
 
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$disk1:$disk2
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-settled
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 MX=$X MY=$Y MW=$WIDTH MH=$HEIGHT
 # Wizards > Copy Partition, clicked.
 xdotool windowfocus --sync "$main" key alt+z
