@@ -11,7 +11,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 # The copy of the partition lands in the test's own folder.
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"

@@ -10,7 +10,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 
 one_partition_disk 64M
 # A label the list shows, to find the partition's row by.

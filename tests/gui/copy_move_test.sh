@@ -10,7 +10,7 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # Disk 1 (256 MiB, in cylinders C of 255 x 63 sectors): FAT32 BRAVO up to 5C, a free cylinder,
 # ext2 echo on 6C-8C, NTFS charlie on 8C-10C, a free cylinder, an extended partition from 11C with

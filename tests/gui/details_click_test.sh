@@ -8,7 +8,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 # Automatic mode stored, so the first-run question is not asked: the person switches from there.
 preset_settings $'[MAIN]\nViewMode=0\n'
 one_partition_disk 64M

@@ -7,7 +7,6 @@ set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 # A held partition's reason follows its image's temporary path, which fills the list's default Type
 # column: the list shows that column alone, wide enough for both.
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\nColVis=TYPE,\nColWid=TYPE:740,\n'

@@ -8,7 +8,6 @@ program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
 # The reader on one thread: its threads spin against a loaded machine's for minutes.
-export OMP_THREAD_LIMIT=1
 one_partition_disk 64M
 preset_settings $'[MAIN]\r\nViewMode=0\r\n\r\n'
 # The record is named after the image's device and inode, as the program names an image's disk.

@@ -14,8 +14,6 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 # shellcheck source=operations_image.sh
 . "$here/operations_image.sh"
-# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
-export OMP_THREAD_LIMIT=1
 
 operations_image "$work"
 image=$work/ops.img

@@ -16,7 +16,7 @@ here=$(dirname "$0")
 . "$here/operations_image.sh"
 # shellcheck source=operations_person.sh
 . "$here/operations_person.sh"
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 operations_image "$work"
 image=$work/ops.img

@@ -13,7 +13,6 @@ set -euo pipefail
 program=$1 golden=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 depth=${TABULON_DISPLAY_DEPTH:-24}
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2]; exit }')
 

@@ -13,6 +13,9 @@ mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# One thread for the screen reader: its parallel loops crawl when the other tests hold the cores
+# (one reading took minutes on a machine loaded past its cores).
+export OMP_THREAD_LIMIT=1
 mkdir -p "$HOME"
 export XDG_CONFIG_HOME=$work/config
 unset TABULON_SETTINGS

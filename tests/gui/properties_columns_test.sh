@@ -9,7 +9,6 @@ set -euo pipefail
 program=$1 demo_disks=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
@@ -61,8 +60,7 @@ grep -q "Serial" <<<"$page" || fail "the File system page has no serial number r
 # OK sits in the bottom right corner of the dialog (the reader does not take its underlined K).
 okx=$((D_X + D_WIDTH - 41)) oky=$((D_Y + D_HEIGHT - 22))
 point "$okx" "$oky" click 1
-settled
-xdotool search --onlyvisible --name 'Properties$' >/dev/null 2>&1 && fail "OK did not close the properties dialog"
+poll no_window 'Properties$' || fail "OK did not close the properties dialog"
 
 # The column chooser: a right click on empty space of the list, then "Choose Details".
 shot cols-before.png
@@ -94,8 +92,7 @@ shot cols-unticked.png
 eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
 # OK is the left one of the two buttons in the bottom right corner (the reader misses its underline).
 point $((C_X + C_WIDTH - 96)) $((C_Y + C_HEIGHT - 26)) click 1
-settled
-xdotool search --onlyvisible --name '^Choose Details$' >/dev/null 2>&1 && fail "OK did not close the chooser"
+gone 'Choose Details' || fail "OK did not close the chooser"
 stop_program
 grep -q '^ColVis=' "$settings" || fail "the settings keep no shown columns: $(cat "$settings")"
 grep -Eq '^ColVis=(.*,)?TYPE,' "$settings" && fail "the settings still show the Type column: $(grep '^ColVis=' "$settings")"

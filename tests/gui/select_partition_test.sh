@@ -9,8 +9,6 @@ program=$1 demo_disks=$2
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
 export TABULON_SETTINGS=$work/tabulon.ini
-# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
-export OMP_THREAD_LIMIT=1
 printf '[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n' >"$TABULON_SETTINGS"
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS

@@ -12,7 +12,6 @@ here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
 trap 'kill -KILL "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 
 one_partition_disk 512M
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'

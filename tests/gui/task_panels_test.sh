@@ -8,7 +8,6 @@ set -euo pipefail
 program=$1 demo_disks=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS

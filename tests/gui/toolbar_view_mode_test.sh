@@ -9,7 +9,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n'
 truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=6\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"

@@ -12,7 +12,6 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 # shellcheck source=operations_image.sh
 . "$here/operations_image.sh"
-export OMP_THREAD_LIMIT=1
 
 operations_image "$work"
 image=$work/ops.img

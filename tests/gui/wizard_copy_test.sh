@@ -12,7 +12,7 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # Cylinders C of 255 x 63 sectors. Disk 1 (64 MiB): FAT32 SRCFAT on cylinders 0-4. Disk 2 (8
 # cylinders): cylinder 0 free, an extended partition on 1-7 filled by the logical FAT16 DONOR16.

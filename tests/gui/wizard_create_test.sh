@@ -11,7 +11,7 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # 512 MiB in cylinders C of 255 x 63 sectors: BRAVO up to 31C, echo from 31C to the last whole
 # cylinder. The engine finds no room for a partition anywhere.

@@ -15,7 +15,7 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 C=16065
 disk1=$work/one.img disk2=$work/two.img
