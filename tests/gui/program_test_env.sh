@@ -71,8 +71,9 @@ ended() {
   fail "the program did not end after Disk > Exit (screen and stacks: $shots/$name.*)"
 }
 # How long a wait lasts before the test fails, in seconds: long enough for a machine loaded well
-# past its cores, where a window can take many seconds to come.
-wait_limit=${TABULON_WAIT_LIMIT:-60}
+# past its cores, where a window can take many seconds to come and one reading of the screen a
+# minute (ctest's time limit of the whole test stays the outer bound).
+wait_limit=${TABULON_WAIT_LIMIT:-120}
 # `poll COMMAND...`: runs COMMAND again and again until it succeeds, at most $wait_limit seconds;
 # false when it never does (the caller names the failure). The pause between two tries is a poll's
 # interval, not a wait.
