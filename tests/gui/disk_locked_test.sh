@@ -13,10 +13,6 @@ preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\nColV
 one_partition_disk 64M
 cp --sparse=always "$image" "$work/before.img"
 
-# The text of the main window once its partition list shows the disk's partition.
-list_text() {
-  wait_text '/dev/|disk\.img|Linux|ext|another program' "$X" "$Y" "$WIDTH" "$HEIGHT"
-}
 stop() {
   kill "$pid"
   wait "$pid" || true
@@ -25,6 +21,9 @@ stop() {
 
 # The program holds the image: another tool's lock is refused until the program has ended.
 start_main 1000 700
+# Read once the partition list (right of the explorer column, under the tool bars) shows the
+# partition: its type column names the partition's type.
+wait_text '(0|O)x83|Linux nat' "$((X + 229))" "$((Y + 75))" "$((WIDTH - 239))" 200
 shot disk-locked-ours.png
 if flock -n -x "$image" true; then fail "another tool took the lock of the image the program has open"; fi
 text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
@@ -37,9 +36,9 @@ coproc HOLDER { flock -x "$image" sh -c 'echo held; exec cat >/dev/null'; }
 read -r said <&"${HOLDER[0]}"
 [ "$said" = held ] || fail "flock did not take the lock"
 start_main 1000 700
-shot disk-locked-elsewhere.png
-text=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
 # The reader may break the reason's words; "another program" stands in no other text of the window.
+poll text_matches 'another program' "$X" "$Y" "$WIDTH" "$HEIGHT" || true
+shot disk-locked-elsewhere.png
 case $text in
   *"another program"*) ;;
   *) fail "the partition does not show that another program holds it: $text" ;;
