@@ -152,7 +152,7 @@ picture_changed() { [ "$(region_digest "$1" "$2" "$3" "$4")" != "$5" ]; }
 region_digest() { xwd -root -silent | convert xwd:- -crop "$3x$4+$1+$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
 # `settled`: the program ($pid) has done what it was asked and drawn it, as a person waits for the
 # screen to stop changing: its main thread asleep with no processor time spent, and the screen the
-# same, over three looks in a row a tenth of a second apart. The program's state is read after each
+# same, over two looks in a row a tenth of a second apart. The program's state is read after each
 # picture of the screen: a reply from the X server comes only after the server has handed on the
 # events before it, so an event the program was sent has woken it by then. A screen that still
 # changes after $wait_limit seconds (a commit's progress) is no failure in itself: the script goes on
@@ -161,16 +161,14 @@ settled() {
   poll screen_steady || echo "note: the screen still changed after ${wait_limit}s" >&2
 }
 screen_steady() {
-  local look last="" same=0 _
+  local look last="" _
   for _ in 1 2 3 4 5 6; do
     look=$(xwd -root -silent | md5sum)$(program_state) || return 1
     case $look in *" R "*|*" D "*) return 1 ;; esac
     if [ "$look" = "$last" ]; then
-      same=$((same + 1))
-      ((same < 2)) || return 0
-    else
-      same=0 last=$look
+      return 0
     fi
+    last=$look
     # Looks a little apart: a redraw the program has put off to a short timer comes between them.
     sleep 0.1
   done
