@@ -11,8 +11,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 # The copy of the partition lands in the test's own folder.
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
@@ -28,14 +26,8 @@ preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 
 click_any_case=1
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 click_word '^FAT32' 1 "$LX" "$LY" "$LW" "$LH"
@@ -48,14 +40,12 @@ shot check-dialog.png
 xdotool windowfocus --sync "$dialog" key Return
 console=$(wait_window '^Check Partition$') || { shot check-no-console.png; fail "no tool console"; }
 xdotool windowmove --sync "$console" 0 0 windowsize --sync "$console" 900 600
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$console")"
 report=""
-for _ in $(seq 30); do
-  report=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
-  grep -qi 'summary wrong' <<<"$report" && break
-  sleep 1
-done
+# The console's text read once into $report; true when it holds the pattern (in any case).
+console_reads() { report=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' '); grep -qi -- "$1" <<<"$report"; }
+poll console_reads 'summary wrong' || true
 shot check-console.png
 grep -qi 'summary wrong' <<<"$report" || fail "the console shows no report of the wrong count: $report"
 grep -qi 'Leaving filesystem unchanged' <<<"$report" || fail "the checker did not run read-only: $report"
@@ -65,14 +55,9 @@ gone 'Check Partition' || fail "the console stayed open"
 [ "$(sha256sum <"$image")" = "$before" ] || fail "a read-only check changed the image"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the partition's copy stayed behind: $(ls -A "$TMPDIR")"
 
-# Waits up to 40 s until the console's text holds the pattern; the text read is in $report.
+# Waits until the console's text holds the pattern; the text read is in $report.
 console_shows() {  # pattern name
-  local end=$((SECONDS + 40))
-  while ((SECONDS < end)); do
-    report=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
-    grep -qi -- "$1" <<<"$report" && return 0
-    sleep 1
-  done
+  poll console_reads "$1" && return 0
   shot "check-missing-$2.png"
   fail "the console never showed \"$1\": $report"
 }
@@ -86,12 +71,12 @@ click_word '^FAT32' 3 "$LX" "$LY" "$LW" "$LH"
 choose_word '^Chec' $(near)
 dialog=$(wait_window '^Check for Errors$') || fail "no check dialog"
 xdotool windowfocus --sync "$dialog" key alt+f
-sleep 0.5
+settled
 shot check-dialog-fix.png
 xdotool key Return
 console=$(wait_window '^Check Partition$') || { shot check-no-repair-console.png; fail "no tool console"; }
 xdotool windowmove --sync "$console" 0 0 windowsize --sync "$console" 900 600
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$console")"
 xdotool windowfocus --sync "$console"
 console_shows "Don.t correct" question

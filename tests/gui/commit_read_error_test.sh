@@ -10,21 +10,13 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 
 one_partition_disk 64M
 # A label the list shows, to find the partition's row by.
 mke2fs -q -t ext2 -L DOOMED -E offset=$((2048 * 512)) "$image" 32M
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
 # The partition chosen in the list and deleted with the Delete key; the dialog's proposal taken.
@@ -34,11 +26,11 @@ dialog=$(wait_window '^Delete Partition$') || { shot read-error-no-delete.png; f
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Delete Partition' || { shot read-error-delete-open.png; fail "the Delete Partition dialog stayed open"; }
 # A box that asks again is answered with OK.
-sleep 0.5
+settled
 for other in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
   [ "$other" = "$main" ] && continue
   xdotool windowfocus --sync "$other" key Return 2>/dev/null || true
-  sleep 0.5
+  settled
 done
 shot read-error-queued.png
 
@@ -60,15 +52,15 @@ while ((SECONDS < end)); do
     title=$(xdotool getwindowname "$box" 2>/dev/null) || continue
     # The commit's own progress window stays until the commit ends.
     case $title in Error | Warning! | Information | Confirmation) ;; *) continue ;; esac
-    sleep 0.5
+    settled
     boxes=$((boxes + 1))
     shot "read-error-box-$boxes.png"
     eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/B/')"
     texts+="$title: $(screen_lines "$BX" "$BY" "$BWIDTH" "$BHEIGHT" | tr '\n' ' ') | "
     xdotool windowfocus --sync "$box" key Escape 2>/dev/null || true
-    sleep 1
+    settled
   done
-  sleep 0.5
+  settled
 done
 if ((boxes == 0)); then
   shot read-error-hang.png
@@ -81,7 +73,7 @@ grep -qiE 'read|sector|error|fail|changed|disk' <<<"$texts" || fail "the boxes s
 
 # The window still answers: Disk > Exit asks about the steps still pending, and No ends the program.
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.5
+settled
 choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ask=$(wait_window '^Confirmation$') || { shot read-error-no-exit-question.png; fail "Disk > Exit asked nothing of the steps still pending"; }
 shot read-error-exit-question.png

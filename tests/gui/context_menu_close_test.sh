@@ -10,15 +10,10 @@ set -euo pipefail
 program=$1 demo_disks=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-sleep 1.5
+start_main 1000 700
 
 # The menus on the display: its mapped override-redirect windows, one id a line.
 menus() {
@@ -35,7 +30,7 @@ before=$(menus)
 # `open_menu`: the row right-clicked; answers the menu's window.
 open_menu() {
   point "$row_x" "$row_y" click 3
-  sleep 1
+  settled
   local menu
   menu=$(comm -13 <(echo "$before") <(menus))
   [ -n "$menu" ] || fail "right-clicking the row opened no menu"
@@ -47,17 +42,17 @@ leave_to() {
   read -r x0 y0 < <(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
   for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove "$((x0 + ($1 - x0) * i / 8))" "$((y0 + ($2 - y0) * i / 8))"
-    sleep 0.05
+    settled
   done
-  sleep 0.5
+  settled
 }
 closed() {  # way menu
-  sleep 1
+  settled
   if menus | grep -qx "$2"; then
     echo "FAIL: the row's menu stayed open after $1" >&2
     failed=1
     xdotool key Escape
-    sleep 0.5
+    settled
     xdotool click --window "$2" 1 2>/dev/null || true
   fi
 }
@@ -69,14 +64,14 @@ xdotool key Escape
 closed "Escape" "$menu"
 # The keys are the window's again: Alt+V opens the View menu.
 xdotool key alt+v
-sleep 1
+settled
 view=$(comm -13 <(echo "$before") <(menus))
 if [ -z "$view" ]; then
   echo "FAIL: after the menu's Escape Alt+V opened no View menu" >&2
   failed=1
 fi
 xdotool key Escape
-sleep 0.5
+settled
 
 menu=$(open_menu)
 leave_to "$status_x" "$status_y"

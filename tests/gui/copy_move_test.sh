@@ -4,16 +4,13 @@
 # moved right and one left over its own old place. Every case is committed on its own and judged:
 # sfdisk for the new table, each file system's checker, its kind and version as before (a FAT12
 # volume stays FAT12), and a manifest of every file (path, size, sha256) equal to the original's,
-# for a copy on both the source and the copy. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# for a copy on both the source and the copy. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # Disk 1 (256 MiB, in cylinders C of 255 x 63 sectors): FAT32 BRAVO up to 5C, a free cylinder,
 # ext2 echo on 6C-8C, NTFS charlie on 8C-10C, a free cylinder, an extended partition from 11C with
@@ -100,28 +97,20 @@ done
 
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$disk1:$disk2
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # A row of the partition list clicked by its place: disk 1's rows keep their places, since every
 # copy lands after them (rows are 20 pixels apart, the first under the disk's heading).
 find_list_heading
 click_row() {  # index
   point $((X + 290)) $((heading + 27 + 20 * $1)) click 1
-  sleep 0.3
+  settled
 }
+# Either disk's partition table differs from the one read before the commit.
+tables_changed() { [ "$(entries "$disk1")" != "$table1" ] || [ "$(entries "$disk2")" != "$table2" ]; }
 # Waits until only the main window is shown (the dialogs and the commit window have gone).
 wait_alone() {
-  local n
-  for _ in $(seq 600); do
-    n=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l) || n=0
-    [ "$n" -le 1 ] && return 0
-    sleep 0.2
-  done
-  fail "a window stayed open"
+  wait_limit=600 wait_until "the dialogs and the commit window to close" alone
 }
 
 # One case a row: copy or move | the source's name | its row in the list | its partition on disk 1 |
@@ -157,32 +146,28 @@ for case in "${cases[@]}"; do
     xdotool windowfocus --sync "$warn" key Return
   fi
   dialog=$(wait_window "^$title\$") || { shot copy-move-no-dialog.png; fail "no \"$title\" for $row"; }
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
   if [ "$where" = disk2 ]; then
     # Disk 2's line is the graph's second; its free area is the line's right end.
     point $((DX + DWIDTH - 60)) $((DY + 176)) click 1
-    sleep 0.5
+    settled
   fi
   # Pictures of both pages, once for a copy and once for a move.
   first=""
   [[ " $pictured " == *" $action "* ]] || first=1
   [ -z "$first" ] || shot "copy-move-page1-$action.png"
   xdotool windowfocus --sync "$dialog" key alt+n
-  sleep 1
+  settled
   [ -z "$first" ] || shot "copy-move-page2-$action.png"
   pictured="$pictured $action"
   xdotool windowfocus --sync "$dialog" key Return
-  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.1; done
-  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && { shot copy-move-stuck.png; fail "\"$title\" stayed open for $row"; }
+  gone "$title" || { shot copy-move-stuck.png; fail "\"$title\" stayed open for $row"; }
   xdotool windowfocus --sync "$main" key alt+o
-  sleep 0.5
+  settled
   xdotool key Up Return
-  for _ in $(seq 600); do
-    [ "$(entries "$disk1")" != "$table1" ] || [ "$(entries "$disk2")" != "$table2" ] && break
-    sleep 0.1
-  done
-  sleep 1
+  wait_limit=300 poll tables_changed || true
+  settled
   wait_alone
   # The result: for a copy the one new entry (disk 2 or disk 1), for a move the source's entry.
   if [ "$action" = copy ]; then

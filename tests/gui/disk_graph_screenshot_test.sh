@@ -3,7 +3,7 @@
 # whose layout sfdisk made; in the picture of the screen every partition's colour band lies where
 # the partition sizes put it (the line shared by size, each cell at least 24 pixels), in its kind's
 # colour. A click on the logical partition selects it: the selection bar appears under that cell
-# only. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# only. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
@@ -127,7 +127,7 @@ settled() {
   until shot "$name" && out=$(check "$name" "$phase" 2>"$work/why"); do
     tries=$((tries + 1))
     [ "$tries" -lt 5 ] || return 1
-    sleep 0.5
+    settled
   done
 }
 settled disk-graph.png placed || fail "the graph does not show the layout: $(cat "$work/why")"

@@ -8,7 +8,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 record_opener
 one_partition_disk 64M
@@ -17,15 +16,14 @@ preset_settings $'[MAIN]\nViewMode=1\n'
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowfocus --sync "$main"
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
-away() { point $((X + WIDTH + 40)) $((Y + HEIGHT + 40)); sleep 1; }
+away() { point $((X + WIDTH + 40)) $((Y + HEIGHT + 40)); settled; }
 
 # The link button is the last thing in the menu row: its middle lies 2 (frame) + 2 (padding) + 8
 # (half the picture) from the window's right edge, in the row 10 pixels down.
 point $((X + WIDTH - 12)) $((Y + 10)) click 1
-for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.1; done
-[ -s "$work/opened" ] || { shot dock-link.png; fail "the link button opened nothing"; }
+wait_file "the link button to open an address" "$work/opened"
 [ "$(cat "$work/opened")" = "http://www.kestrin.example/" ] ||
   fail "the link button opened \"$(cat "$work/opened")\", not the maker's home page"
 

@@ -5,7 +5,7 @@
 # drawn under the clip of the window's paint). Then the partition list goes through its styles from
 # the View menu: after each change the window shows what it draws when it is drawn whole again
 # (unmapped and mapped), so no text of the style before is left on the screen.
-# Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
@@ -14,7 +14,6 @@ preset_settings $'[MAIN]\nViewMode=0\n'
 truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # How many pixels of the window in a picture have the colour: count PICTURE R G B.
 count() {
@@ -28,13 +27,13 @@ PY
 
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # View > Manual Mode (the second entry).
 xdotool windowfocus --sync "$main" key alt+v
-sleep 0.3
+settled
 xdotool key Down Down Return
-sleep 1
+settled
 shot drawing-manual.png
 # The disk cell (80 by 58 pixels here) is most of it its back colour, #e2e8f0.
 disk_back=$(count drawing-manual.png 226 232 240)
@@ -44,15 +43,15 @@ disk_back=$(count drawing-manual.png 226 232 240)
 # List, Details (8 to 11).
 for entry in 9:icons 10:list 11:details 8:tiles 9:icons; do
   xdotool windowfocus --sync "$main" key alt+v
-  sleep 0.3
+  settled
   for _ in $(seq "${entry%%:*}"); do xdotool key Down; done
   xdotool key Return
-  sleep 1
+  settled
   shot "style-${entry#*:}.png"
   xdotool windowunmap --sync "$main"
   xdotool windowmap --sync "$main"
   xdotool windowfocus --sync "$main"
-  sleep 1
+  settled
   shot "style-${entry#*:}-redrawn.png"
   difference=$(compare -metric AE "$shots/style-${entry#*:}.png" "$shots/style-${entry#*:}-redrawn.png" null: 2>&1 || true)
   [ "$difference" = 0 ] ||

@@ -2,7 +2,7 @@
 # The program as a person meets it, on this test's own display: the first start asks the interface
 # mode (answered with the keyboard), the main window shows its title, menus and status bar, the Disk
 # menu's Exit ends the program with status 0; the answer is in the settings file and the second
-# start does not ask again. Pictures of the screen go to $TABULON_BINARY_DIR/screenshots.
+# start does not ask again. Pictures of the screen go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
@@ -15,7 +15,7 @@ main_window() { wait_window '^Kestrin Tabulon$'; }
 # Ends the program through its Disk menu and checks its exit status.
 exit_through_menu() {
   xdotool windowfocus --sync "$1" key alt+d
-  sleep 0.3
+  settled
   # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
   xdotool key Up Return
   local status=0
@@ -31,7 +31,7 @@ mode=$(wait_window '^Select User Interface Mode$') ||
 main=$(main_window) || fail "no main window"
 shot first-run-mode.png
 xdotool windowfocus --sync "$mode" key alt+m
-sleep 0.2
+settled
 xdotool key Return
 # One entry of the settings file: `setting SECTION KEY` (its CR LF line end checked and taken off).
 setting() {
@@ -41,17 +41,10 @@ setting() {
   ' "$settings" 2>/dev/null
 }
 # The question closes and then the answer is written: on a loaded machine either can take seconds,
-# so each is awaited (up to 10 s) before it is judged.
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "the mode question stayed open"
-for _ in $(seq 100); do
-  [ "$(setting MAIN ViewMode)" = 1 ] && break
-  sleep 0.1
-done
-[ "$(setting MAIN ViewMode)" = 1 ] || fail "the answer is not in the settings file (with CR LF)"
+# so each is awaited before it is judged.
+gone 'Select User Interface Mode' || fail "the mode question stayed open"
+manual_kept() { [ "$(setting MAIN ViewMode)" = 1 ]; }
+poll manual_kept || fail "the answer is not in the settings file (with CR LF)"
 shot main-window.png
 
 # The main window has a menu bar (Alt+D opens a pane below it) and a status bar with its text: the
@@ -62,11 +55,9 @@ convert "$shots/main-window.png" -crop "$((WIDTH / 2))x16+$X+$((Y + HEIGHT - 20)
 [ "$(convert "$status_png" -format '%k' info:)" -gt 1 ] || fail "the status bar shows no text"
 before=$(xdotool search --onlyvisible --name '' | wc -l)
 xdotool windowfocus --sync "$main" key alt+d
-for _ in $(seq 50); do
-  after=$(xdotool search --onlyvisible --name '' | wc -l)
-  [ "$after" -gt "$before" ] && break
-  sleep 0.1
-done
+more_windows() { after=$(xdotool search --onlyvisible --name '' | wc -l); [ "$after" -gt "$before" ]; }
+poll more_windows || true
+settled
 shot disk-menu.png
 xdotool key Escape
 [ "$after" -gt "$before" ] || fail "Alt+D opened no menu"
@@ -84,13 +75,13 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg
 chmod +x "$work/bin/xdg-open"
 PATH=$work/bin:$PATH "$program" & pid=$!
 main=$(main_window) || fail "no main window on the second start"
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X" -eq "$saved_x" ] || fail "the second start is not where the first window closed (x $X, kept $saved_x)"
 xdotool search --onlyvisible --name '^Select User Interface Mode$' >/dev/null && fail "asked the mode again"
 # F1 with the partition list focused (the window's first focus) opens the list's help topic.
 xdotool windowfocus --sync "$main" key F1
-for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+wait_file "F1 to open an address" "$work/opened"
 [ "$(cat "$work/opened" 2>/dev/null)" = "file:///opt/tabulon/help.html#10004" ] ||
   fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', not the partition list's topic"
 exit_through_menu "$main" "$pid"

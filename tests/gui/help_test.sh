@@ -10,9 +10,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 pages=$(dirname "$program")/tabulon-help.html
 [ -s "$pages" ] || fail "no help pages beside the program at $pages"
@@ -20,19 +17,14 @@ record_opener
 one_partition_disk 512M
 preset_settings $'[MAIN]\nViewMode=1\n'
 
-# Waits up to 10 s for the stand-in's record to hold N lines.
-opened_lines() {  # N
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$work/opened" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Waits for the stand-in's record to hold N lines; false when it never does.
+opened_lines() { poll holds_lines "$1"; }
+holds_lines() { [ "$(wc -l <"$work/opened" 2>/dev/null || echo 0)" -ge "$1" ]; }
 
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowfocus --sync "$main"
-sleep 1
+settled
 xdotool key F1
 opened_lines 1 || { shot help-f1.png; fail "F1 opened nothing"; }
 url="file://$(cd "$(dirname "$program")" && pwd)/tabulon-help.html"
@@ -41,7 +33,7 @@ grep -q 'id="10004"' "$pages" || fail "the help pages have no topic 10004"
 
 # The Help menu from the keyboard, then its Contents command by its underlined letter.
 xdotool key alt+h
-sleep 0.5
+settled
 xdotool key alt+c
 opened_lines 2 || { shot help-contents.png; fail "Help > Contents opened nothing"; }
 [ "$(sed -n 2p "$work/opened")" = "$url" ] || fail "Contents opened \"$(sed -n 2p "$work/opened")\", not $url"
@@ -51,11 +43,11 @@ grep -q 'id="contents"' "$pages" || fail "the help pages start with no contents"
 # opens on the method page, where nothing has the focus yet: F1 asks for the page's topic (this
 # page's id names no topic of its own, so the wizard's serves).
 xdotool key alt+z
-sleep 0.5
+settled
 xdotool key alt+n
 wizard=$(wait_window '^Create Partition Wizard$') || { shot help-wizard.png; fail "no wizard"; }
 xdotool windowfocus --sync "$wizard"
-sleep 1
+settled
 # Opens F1 and judges the N-th address the stand-in wrote down: the help pages at TOPIC.
 f1_opens() {  # N TOPIC WHAT
   xdotool key F1
@@ -69,11 +61,11 @@ f1_opens() {  # N TOPIC WHAT
 f1_opens 3 10201 "on the wizard's first page"
 # "&Unallocated space": its key moves the focus to the radio button.
 xdotool key alt+u
-sleep 0.5
+settled
 f1_opens 4 10204 "on the method's radio button"
 # Enter presses the default button, Next, to the size page, which puts the focus in its size field.
 xdotool key Return
-sleep 3
+settled
 f1_opens 5 1009 "in the size field"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
@@ -84,12 +76,12 @@ mkdir -p "$work/no-opener"
 PATH=$work/no-opener "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window without an opener"
 xdotool windowfocus --sync "$main"
-sleep 1
+settled
 xdotool key alt+h
-sleep 0.5
+settled
 xdotool key alt+c
 box=$(wait_window '^Warning!$') || { shot help-no-opener.png; fail "Help > Contents without an opener said nothing"; }
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$box")"
 shot help-no-opener.png
 said=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')

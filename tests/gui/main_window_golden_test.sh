@@ -9,13 +9,12 @@
 # the window is compared with golden/main-window-[CASE-]SIZE-DEPTH.png: pixels that differ by more
 # than a tenth in colour may number at most a fifth of a percent of the window. With
 # TABULON_UPDATE_GOLDENS=1 a missing or differing golden is written instead (review it before
-# committing). Pictures and differences go to $TABULON_BINARY_DIR/screenshots.
+# committing). Pictures and differences go to $TABULON_BINARY_DIR/screenshots/TEST.
 # main_window_golden_test.sh PROGRAM DEMO_DISKS GOLDEN_DIR (on a screen of at least 1280x1024)
 set -euo pipefail
 program=$1 demo_disks=$2 golden=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 depth=${TABULON_DISPLAY_DEPTH:-24}
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
@@ -42,7 +41,7 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
     w=${size%x*} h=${size#*x}
     xdotool windowsize --sync "$main" "$w" "$h" || true
     xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
-    sleep 1.5
+    settled
     eval "$(xdotool getwindowgeometry --shell "$main")"
     [ "$WIDTH" = "$w" ] && [ "$HEIGHT" = "$h" ] || fail "the window is ${WIDTH}x$HEIGHT, not $size"
     picture=$shots/main-window-$name$size-$depth.png

@@ -7,10 +7,7 @@ set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$(dirname "$0")/screen_reader.sh"
 # The reader on one thread: its threads spin against a loaded machine's for minutes.
-export OMP_THREAD_LIMIT=1
 one_partition_disk 64M
 preset_settings $'[MAIN]\r\nViewMode=0\r\n\r\n'
 # The record is named after the image's device and inode, as the program names an image's disk.
@@ -29,7 +26,7 @@ before=$(sha256sum <"$image")
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 box=$(wait_window '^Warning!$') || { shot move-record-no-warning.png; fail "no warning about the move records"; }
 xdotool search --onlyvisible --name '^Kestrin Tabulon$' >/dev/null || fail "the warning came before the main window"
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$box")"
 shot move-record-start.png
 said=$(screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ')
@@ -39,7 +36,7 @@ done
 xdotool windowfocus --sync "$box" key Return
 gone 'Warning!' || fail "the warning stayed open"
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 shot move-record-held.png
 # The list's heading, at the top of the window's right part: the reader passes over it in the whole.

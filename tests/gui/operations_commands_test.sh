@@ -5,7 +5,7 @@
 # hide and set active through their confirmation; undo and redo from the menu, the keys and the
 # tool bar; then a commit. The image is judged afterwards: sfdisk for the types and the active
 # flag, blkid for the labels, each file system's checker, and every partition's sectors unchanged.
-# Texts on the screen are found with tesseract; pictures go to $TABULON_BINARY_DIR/screenshots.
+# Texts on the screen are found with tesseract; pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 changed_labels=()
@@ -14,9 +14,6 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 # shellcheck source=operations_image.sh
 . "$here/operations_image.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
-export OMP_THREAD_LIMIT=1
 
 operations_image "$work"
 image=$work/ops.img
@@ -24,35 +21,29 @@ sums_before=$(partition_sums "$image")
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
 # Answers a confirmation box with OK (its default button) and checks that it closed.
 confirm() {  # title
   local box
   box=$(wait_window "^$1\$") || fail "no \"$1\" confirmation"
   shot "confirm-${1// /-}.png"
   xdotool windowfocus --sync "$box" key Return
-  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
-  fail "the \"$1\" box stayed open"
+  gone "$1" || fail "the \"$1\" box stayed open"
 }
 # ALPHA's row (at ay, where it was clicked) says hidden or not, as expected after an undo or redo.
 alpha_hidden() {  # yes|no what
-  local line try
-  for try in 1 2 3 4 5 6; do
-    line=$(screen_words "$LX" "$((ay - 10))" 420 20 $((2 + try % 2)) | awk '{ printf "%s ", $1 }')
-    if [ "$1" = yes ] && grep -q 'Hid' <<<"$line"; then return 0; fi
-    if [ "$1" = no ] && [ -n "$line" ] && ! grep -q 'Hid' <<<"$line"; then return 0; fi
-    sleep 0.5
-  done
+  local line="" try=0
+  poll alpha_reads "$1" && return 0
   shot "alpha-$2.png"
   fail "after $2 ALPHA's row reads \"$line\" (hidden expected: $1)"
 }
+# ALPHA's row read once (at two scales in turn: each misreads words the other reads).
+alpha_reads() {  # yes|no
+  try=$((try + 1))
+  line=$(screen_words "$LX" "$((ay - 10))" 420 20 $((2 + try % 2)) | awk '{ printf "%s ", $1 }')
+  if [ "$1" = yes ]; then grep -q 'Hid' <<<"$line"; else [ -n "$line" ] && ! grep -q 'Hid' <<<"$line"; fi
+}
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 # The partition list: right of the explorer column, under the tool bars, above the disk map; the
 # map and its legend take the window's bottom 160 pixels above the status line.
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
@@ -73,9 +64,9 @@ xdotool windowfocus --sync "$main"
 click_word 'ALPHA' 1 "$LX" "$LY" "$LW" "$LH"
 ay=$cy
 xdotool key Home Down Down
-sleep 0.5
+settled
 xdotool key alt+d
-sleep 0.5
+settled
 shot disk-menu.png
 click_word 'Advanced' 0 "$X" "$((Y + 20))" 300 420
 choose_word '^.?Set' $(cascade)
@@ -92,7 +83,7 @@ alpha_hidden yes "the map's hide"
 
 # 4. Undo and redo of that last step: Operations > Undo, Ctrl+Y, Ctrl+Z, the tool bar's Redo and Undo.
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 shot operations-menu.png
 # Its first entry, with the keyboard (the reader takes the icon before it for a letter at times).
 xdotool key Down Return
@@ -110,19 +101,19 @@ alpha_hidden no "the tool bar's Undo"
 # 5. A key whose command does not apply here says why in the status line: Insert on a partition.
 click_word 'delta' 1 "$LX" "$LY" "$LW" "$LH"
 xdotool key Insert
-sleep 0.5
+settled
 status=$(screen_lines "$X" "$((Y + HEIGHT - 24))" "$((WIDTH * 3 / 4))" 24 | tr '\n' ' ')
 grep -qi 'not available' <<<"$status" || { shot insert-key.png; fail "after Insert on a partition the status line reads \"$status\""; }
 
 # Shift+F10 opens the chosen row's context menu from the keyboard, at the row.
 dy=$cy
 xdotool key shift+F10
-sleep 0.5
+settled
 menu=$(screen_words "$LX" "$((dy - 15))" 400 260 3 | awk '{ printf "%s ", $1 }')
 grep -q 'Advanced' <<<"$menu" || { shot shift-f10.png; fail "Shift+F10 on delta opened no menu with Advanced (read: $menu)"; }
 # A click outside the menu closes it.
 point "$((LX + LW - 40))" "$((LY + LH - 40))" click 1
-sleep 0.5
+settled
 
 # 6. Dialogs opened by their keys, one case a row: key | partition clicked first | dialog title |
 # text typed into its first field | the partition and the label it must have after the commit.
@@ -140,34 +131,28 @@ for case in "${cases[@]}"; do
   xdotool key End
   for _ in $(seq 16); do xdotool key BackSpace; done
   xdotool type "$typed"
-  sleep 0.3
+  settled
   shot "dialog-$key.png"
   xdotool key Return
-  for _ in $(seq 50); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.1; done
-  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && fail "the \"$title\" dialog stayed open"
+  gone "$title" || fail "the \"$title\" dialog stayed open"
   changed_labels+=("$number:$typed")
 done
 
 # 7. Commit from the Operations menu; the commit window comes and goes.
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 # Commit is the menu's last entry.
 xdotool key Up Return
-for _ in $(seq 600); do
-  sfdisk -d "$image" 2>/dev/null | grep -q "${image}2 .*type=1c" && break
-  sleep 0.1
-done
+table_written() { sfdisk -d "$image" 2>/dev/null | grep -q "${image}2 .*type=1c"; }
+wait_limit=300 wait_until "the commit to write the partition table" table_written
 # The table is written before the commit window closes; the Disk menu answers only once it has.
-for _ in $(seq 600); do
-  xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
-  sleep 0.1
-done
-sleep 1
+wait_limit=300 wait_until "the commit window to close" main_alone
+settled
 shot after-commit.png
 
 # 8. Disk > Exit; nothing is pending, so nothing is asked.
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.5
+settled
 choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 status=0

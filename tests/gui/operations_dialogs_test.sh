@@ -4,7 +4,7 @@
 # command from the row's context menu, the dialog filled in with the keyboard, OK, then Commit;
 # after each commit the image is judged: sfdisk for the table, the file system's own checker, and
 # a manifest (paths, sizes, sha256) of every file on each partition that must keep its data. A
-# picture of each dialog is kept in $TABULON_BINARY_DIR/screenshots.
+# picture of each dialog is kept in $TABULON_BINARY_DIR/screenshots/TEST.
 # `operations_dialogs_test.sh PROGRAM [PART]`: PART (1 to 6) runs only that part's cases, on an image
 # made as the earlier parts leave it, so the parts can run side by side; without it every case runs.
 set -euo pipefail
@@ -16,8 +16,7 @@ here=$(dirname "$0")
 . "$here/operations_image.sh"
 # shellcheck source=operations_person.sh
 . "$here/operations_person.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 operations_image "$work"
 image=$work/ops.img
@@ -165,7 +164,7 @@ choose_row() {  # word[+N]
   click_word "${1%%+*}" 1 "$LX" "$LY" 110 "$LH"
   if [[ $1 == *+* ]]; then
     for _ in $(seq "${1##*+}"); do xdotool key Down; done
-    sleep 0.3
+    settled
     # The keyboard moved the choice; the menu opens at the chosen row (the rows are 20 pixels apart).
     cy=$((cy + 20 * ${1##*+}))
   fi
@@ -175,7 +174,7 @@ choose_row() {  # word[+N]
 # the menu's own region is read.
 open_command() {  # [cascade>]command
   point "$cx" "$cy" click 3
-  sleep 0.5
+  settled
   local item=$1
   if [[ $item == *'>'* ]]; then
     local first=${item%%>*}
@@ -200,7 +199,7 @@ edit() {  # action letter argument
         line=$(screen_words "$DX" "$DY" "$DWIDTH" "$DHEIGHT" 3 | awk '{ printf "%s ", $1 }')
         grep -qE "$3" <<<"$line" && return 0
         xdotool key "$( ((try <= 6)) && echo Down || echo Up)"
-        sleep 0.3
+        settled
       done
       shot "combo-$3.png"
       fail "no \"$3\" in the list of alt+$2 (read: $line)" ;;
@@ -211,10 +210,12 @@ edit() {  # action letter argument
   esac
 }
 
+# A window other than the main one is shown (a warning before a dialog), its id kept in $warning.
+other_window() { warning=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | head -1) || true; [ -n "$warning" ]; }
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 
@@ -253,13 +254,9 @@ for row in "${cases[@]}"; do
     # A warning comes before the dialog: answered with OK.
     title=${title#!}
     warning=
-    for _ in $(seq 50); do
-      warning=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | head -1) || true
-      [ -n "$warning" ] && break
-      sleep 0.2
-    done
+    poll other_window || true
     [ -n "$warning" ] || { shot "$name-no-warning.png"; fail "$name: no warning before \"$title\""; }
-    sleep 0.5
+    settled
     shot "$name-warning.png"
     xdotool windowfocus --sync "$warning" key Return
   fi
@@ -270,7 +267,7 @@ for row in "${cases[@]}"; do
     # shellcheck disable=SC2086
     edit $step
   done
-  sleep 0.3
+  settled
   shot "$name.png"
   # OK by the mouse: the button left of Cancel in the dialog's bottom right corner (the reader
   # does not always read "OK" on it).
@@ -278,19 +275,20 @@ for row in "${cases[@]}"; do
   point $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
   gone "$title" || { shot "$name-open.png"; fail "$name: the \"$title\" dialog stayed open"; }
   # A box that asks again (a delete's or a format's warning) is answered with OK.
-  sleep 0.5
+  settled
   for other in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
     [ "$other" = "$main" ] && continue
     shot "$name-asked.png"
     xdotool windowfocus --sync "$other" key Return 2>/dev/null || true
-    sleep 0.5
+    settled
   done
   commit
   IFS=';' read -ra checks <<<"$judges"
   judge() { for check in "${checks[@]}"; do $check; done; }
   # The commit runs in the program's worker: the judges are asked until they pass or a minute
   # has gone, and their last answer stands.
-  for _ in $(seq 60); do (judge) >/dev/null 2>&1 && break; sleep 1; done
+  judged() { (judge) >/dev/null 2>&1; }
+  wait_limit=60 poll judged || true
   judge
   # shellcheck disable=SC2086
   list_files fresh $keep
@@ -298,7 +296,7 @@ for row in "${cases[@]}"; do
 done
 
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.5
+settled
 choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 wait "$pid" || fail "exit status $?"

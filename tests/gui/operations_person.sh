@@ -3,8 +3,6 @@
 # found with tesseract. Each helper needs $work.
 
 click_any_case=1
-# shellcheck source=screen_reader.sh
-. "$(dirname "${BASH_SOURCE[0]}")/screen_reader.sh"
 # Answers a confirmation box with OK (its default button) and checks that it closed.
 confirm() {  # title
   local box
@@ -17,12 +15,9 @@ confirm() {  # title
 # show nothing pending then.
 commit() {
   xdotool windowfocus --sync "$main" key alt+o
-  sleep 0.5
+  settled
   xdotool key Up Return
-  sleep 1
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "^Kestrin Tabulon$" | wc -l | grep -qx 1 && break
-    sleep 0.1
-  done
-  sleep 1
+  settled
+  wait_limit=300 wait_until "the commit window to close" main_alone
+  settled
 }

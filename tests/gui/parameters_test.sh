@@ -5,7 +5,7 @@
 # image is judged: the parameter as the peer tool reads it (minfo for the root directory and the
 # cluster size, dumpe2fs -h for the i-nodes, sfdisk for the type), the file system's checker, and
 # a manifest (paths, sizes, sha256) of every file on each partition, equal before and after.
-# Pictures of each dialog go to $TABULON_BINARY_DIR/screenshots.
+# Pictures of each dialog go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
@@ -15,8 +15,7 @@ here=$(dirname "$0")
 . "$here/operations_image.sh"
 # shellcheck source=operations_person.sh
 . "$here/operations_person.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 operations_image "$work"
 image=$work/ops.img
@@ -71,13 +70,13 @@ choose_row() {  # index
   xdotool windowfocus --sync "$main"
   cx=$((X + 290)) cy=$((heading + 27 + 20 * $1))
   point "$cx" "$cy" click 1
-  sleep 0.3
+  settled
 }
 # The row's context menu, Advanced (found without its first letter, which the reader takes for
 # another when it is underlined), then the command by a word of its own in the cascade.
 open_advanced() {  # word
   point "$cx" "$cy" click 3
-  sleep 0.5
+  settled
   click_word "dvanced" 0 $((cx - 5)) $((cy - 5)) 180 300
   choose_word "$1" $((cx + 50)) $((cy - 60)) 260 300
 }
@@ -107,14 +106,10 @@ act() {
       [ -n "$clusters_wanted" ] || fail "the cluster box's size cannot be read" ;;
     type) shift; xdotool type "$*" ;;
   esac
-  sleep 0.3
+  settled
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # What each case expects afterwards, as a command that fails when it does not hold.
 want_root_1024() { [ "$(root_slots 1)" = 1024 ] || fail "ALPHA's root holds $(root_slots 1) entries, not 1024"; }
@@ -163,18 +158,18 @@ for row in "${cases[@]}"; do
   fi
   dialog=$(wait_window "^$title\$") || { shot "$name-no-dialog.png"; fail "$name: no \"$title\""; }
   xdotool windowfocus --sync "$dialog"
-  sleep 0.5
+  settled
   IFS=';' read -ra parts <<<"$steps"
   for step in "${parts[@]}"; do
     # shellcheck disable=SC2086
     act $step
   done
-  sleep 0.3
+  settled
   shot "parameters-$name.png"
   # OK by the mouse: the button left of Cancel in the dialog's bottom right corner.
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
   point $((DX + DWIDTH - 145)) $((DY + DHEIGHT - 21)) click 1
-  sleep 0.5
+  settled
   # A type that does not match the file system is asked about; the person answers OK.
   if [ "$name" = change-type-warned ]; then
     box=$(wait_window '^Warning!$') || { shot "$name-no-warning.png"; fail "$name: no warning about the type"; }
@@ -183,7 +178,8 @@ for row in "${cases[@]}"; do
   fi
   gone "$title" || { shot "$name-open.png"; fail "$name: the \"$title\" dialog stayed open"; }
   commit
-  for _ in $(seq 60); do ($judge) >/dev/null 2>&1 && break; sleep 1; done
+  judged() { ($judge) >/dev/null 2>&1; }
+  wait_limit=60 poll judged || true
   $judge
   after=$(manifests)
   [ "$after" = "$before" ] || fail "$name: files changed"

@@ -9,11 +9,8 @@ program=$1 leave_move_cut_short=$2
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
 # shellcheck source=password_person.sh
 . "$here/password_person.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # One partition of three cylinders at the first cylinder, filled with random bytes; the move takes
 # it one cylinder later, over its own place.
@@ -43,14 +40,14 @@ cmp -s "$image" "$work/cut.img"
 asked_and_unchanged() {  # what
   local ask
   ask=$(wait_window '^Enter Password$') || fail "no password question at the start ($1)"
-  sleep 2
+  settled
   shot "password-before-disks-$1.png"
   cmp -s "$image" "$work/cut.img" || fail "the disk was written while the password question was open ($1)"
   (($(record_count) > 0)) || fail "the move's record went while the password question was open ($1)"
   ! xdotool search --onlyvisible --name '^Kestrin Tabulon$' >/dev/null 2>&1 ||
     fail "the main window shows the disks behind the password question ($1)"
   xdotool windowfocus --sync "$ask"
-  sleep 0.2
+  settled
 }
 
 # A wrong password: the program ends, and the disk and the record are as they were.
@@ -76,10 +73,10 @@ while ((SECONDS < end)) && [ -z "$main" ]; do
     shot password-before-disks-notice.png
     xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
   done
-  sleep 0.3
+  settled
 done
 [ -n "$main" ] || { shot password-before-disks-no-main.png; fail "no main window after the right password"; }
-sleep 1
+settled
 (($(record_count) == 0)) || fail "the move's record stayed after the right password: $(find "$records" -type f)"
 sfdisk -d "$image" | grep -q "start= *$cylinder, size= *$size" || fail "the table does not name the old place: $(sfdisk -d "$image")"
 cmp -s <(dd if="$image" bs=512 skip="$cylinder" count="$size" status=none) "$work/partition" ||

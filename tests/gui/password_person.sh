@@ -11,7 +11,7 @@ ended_with() {  # status pid what
 }
 exit_through_menu() {  # main pid
   xdotool windowfocus --sync "$1" key alt+d
-  sleep 0.3
+  settled
   xdotool key Up Return
   ended_with 0 "$2" "Disk > Exit"
 }
@@ -23,12 +23,12 @@ field() {
 # Disk > Set Password, the three fields filled in and OK.
 set_password() {  # main old new confirm
   xdotool windowfocus --sync "$1" key alt+d
-  sleep 0.3
+  settled
   xdotool key Up Up Up Return
   local dialog
   dialog=$(wait_window '^Set Password$') || fail "Set Password did not open its dialog"
   xdotool windowfocus --sync "$dialog"
-  sleep 0.2
+  settled
   field "$2"
   field "$3"
   [ -z "$4" ] || xdotool type --delay 30 "$4"
@@ -39,7 +39,7 @@ set_password() {  # main old new confirm
 error_box() {  # text picture
   local box
   box=$(wait_window '^Error$') || fail "no error box for \"$1\""
-  sleep 0.3
+  settled
   eval "$(xdotool getwindowgeometry --shell "$box")"
   shot "$2"
   screen_lines "$X" "$Y" "$WIDTH" "$HEIGHT" | tr '\n' ' ' | grep -qi "$1" || fail "the error box does not say \"$1\""
@@ -53,7 +53,7 @@ start_with() {  # entry
   local ask
   ask=$(wait_window '^Enter Password$') || fail "no password question at the start"
   xdotool windowfocus --sync "$ask"
-  sleep 0.2
+  settled
   [ -z "$1" ] || xdotool type --delay 30 "$1"
   xdotool key Return
 }

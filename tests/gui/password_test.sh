@@ -8,8 +8,6 @@ set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
 . "$(dirname "$0")/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$(dirname "$0")/screen_reader.sh"
 # shellcheck source=password_person.sh
 . "$(dirname "$0")/password_person.sh"
 truncate -s 64M "$work/disk.img"
@@ -26,7 +24,7 @@ main_window() { wait_window '^Kestrin Tabulon$'; }
 # No machine settings file: nothing is asked; a password is set (the old field left empty).
 "$program" & pid=$!
 main=$(main_window) || fail "no main window"
-sleep 1
+settled
 xdotool search --onlyvisible --name '^Enter Password$' >/dev/null && fail "asked for a password none was set"
 set_password "$main" "" "Secret One" "Secret One"
 first=$(stored)
@@ -70,7 +68,7 @@ set_password "$main" "Other 2" "" ""
 exit_through_menu "$main" "$pid"
 "$program" & pid=$!
 main=$(main_window) || fail "no main window after the password was cleared"
-sleep 1
+settled
 xdotool search --onlyvisible --name '^Enter Password$' >/dev/null && fail "asked for a cleared password"
 exit_through_menu "$main" "$pid"
 echo "password set, refused, changed and cleared as expected; pictures in $shots"

@@ -13,10 +13,6 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 # shellcheck source=operations_image.sh
 . "$here/operations_image.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 
 operations_image "$work"
 image=$work/ops.img
@@ -25,27 +21,29 @@ preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
 # The console's Save offers a file in the program's folder.
 cd "$work"
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 # The step names the report gives, in the order they show.
 step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing) [a-z]+' || true; }
-# Opens Operations > Show and reads the pending list, its window made large enough for four entries.
-read_pending() {  # picture
+# Opens Operations > Show and reads the pending list, its window made large enough for four entries,
+# once it counts the steps there are (COUNT) and the reader finds that many step names.
+read_pending() {  # picture count
   xdotool windowfocus --sync "$main" key alt+o
-  sleep 0.5
+  settled
   choose_word '^Show' "$X" "$((Y + 20))" 300 200
   local dialog
   dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
   xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
-  sleep 1
+  wait_until "the pending list to count $2 operations and name $2 steps" pending_read "$2"
   shot "$1"
-  screen_lines 0 0 1020 760 >"$work/pending.txt"
   xdotool windowfocus --sync "$dialog" key Return
   gone 'Pending Operations' || fail "the \"Pending Operations\" window stayed open"
+}
+
+pending_read() {  # count
+  screen_lines 0 0 1020 760 >"$work/pending.txt"
+  seen=$(tr '\n' ' ' <"$work/pending.txt")
+  grep -q "Operation $1 of $1" "$work/pending.txt" && [ "$(step_names <"$work/pending.txt" | wc -l)" = "$1" ]
 }
 
 # 1. Create: the last free area (the row after the swap), Insert, the dialog's proposal taken.
@@ -67,7 +65,7 @@ point "$((cx + 195))" "$cy" click 1 key End
 for _ in $(seq 12); do xdotool key BackSpace; done
 xdotool type '24 MB'
 xdotool key Tab
-sleep 0.5
+settled
 shot pending-resize.png
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Resize Partition' || fail "the \"Resize Partition\" window stayed open"
@@ -80,7 +78,7 @@ xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 
 # The pending list names the three steps in the order they were queued.
-read_pending pending-three.png
+read_pending pending-three.png 3
 order=$(step_names <"$work/pending.txt" | tr '\n' '|')
 [ "$order" = "Creating partition|Resizing partition|Formatting partition|" ] ||
   fail "the pending list reads the steps as \"$order\": $(cat "$work/pending.txt")"
@@ -97,14 +95,11 @@ dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
-sleep 1
-shot undo-list.png
 # The list opens under the split button's left edge, left of its arrow.
 list_region="$((bx - 14)) $((ay + 14)) 200 110"
 # shellcheck disable=SC2086
-popup=$(screen_lines $list_region | tr '\n' ' ')
-grep -qE 'formatting.*resizing partition.*creating partition.*Undo 1 action' <<<"$popup" ||
-  fail "the undo list reads \"$popup\""
+wait_text 'formatting.*resizing partition.*creating partition.*Undo 1 action' $list_region
+shot undo-list.png
 # The second row: the lower of the two "formatting" rows (the reader may miss the highlighted
 # first), the pointer moved onto it, then a click. The reader is shown the list's width alone: the
 # partition list's heading beside it made it misread the rows.
@@ -113,19 +108,18 @@ spot=$(screen_words 0 "$((ay + 7))" 210 110 3 | awk '$1 ~ /ormatting/ { s = $2 "
 read -r rx ry <<<"$spot"
 # A hand moves in steps: the first one into the list hands the pointer to it, the next ones choose.
 point "$rx" "$((ry - 3))"
-sleep 0.3
+settled
 point "$rx" "$ry"
-sleep 0.5
+# Pointing at the second row chooses two.
+# shellcheck disable=SC2086
+wait_text 'Undo 2 actions' $list_region
 shot undo-list-two-chosen.png
-# shellcheck disable=SC2086
-grep -q 'Undo 2 actions' <<<"$(screen_lines $list_region | tr '\n' ' ')" || fail "pointing at the second row does not choose two"
 xdotool click 1
-sleep 1
+# The undo list closes after the click.
 # shellcheck disable=SC2086
-gone_popup=$(screen_lines $list_region | tr '\n' ' ')
-grep -q 'Undo 2 actions' <<<"$gone_popup" && fail "the undo list stayed open after the click"
+wait_no_text 'Undo 2 actions' $list_region
 
-read_pending pending-two.png
+read_pending pending-two.png 2
 order=$(step_names <"$work/pending.txt" | tr '\n' '|')
 [ "$order" = "Creating partition|Resizing partition|" ] || fail "after undoing a step the list reads \"$order\""
 grep -q 'Operation 2 of 2' "$work/pending.txt" || fail "the pending list counts no 2 operations"
@@ -135,25 +129,23 @@ places=$(grep -oE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt" | awk '{ print 
 
 # 5. The console open (Operations > Operation Console), then Operations > Commit.
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 choose_word '^Console' "$((X + 95))" "$((Y + 20))" 230 200
 console=$(wait_window '^Operation Console$') || fail "no operation console"
 xdotool windowmove --sync "$console" 520 300
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 # Only the menu's last row: the task panels below the menu confuse the reader.
 choose_word '^Commit' "$((X + 112))" "$((Y + 146))" 200 26
-for _ in $(seq 600); do
-  grep -q 'operations done' <<<"$(screen_lines 520 300 500 400 | tr '\n' ' ')" && break
-  sleep 0.5
-done
+# The commit itself may take minutes on a loaded machine.
+wait_limit=600 wait_text 'operations done' 520 300 500 400
 shot console-after-commit.png
 # Save by its key (Alt+S).
 xdotool windowfocus --sync "$console" key alt+s
 saver=$(wait_window '^Save Console Text$') || fail "Save opened no file dialog"
 xdotool windowfocus --sync "$saver" key alt+o
 gone 'Save Console Text' || fail "the \"Save Console Text\" window stayed open"
-for _ in $(seq 50); do [ -s "$work/console.txt" ] && break; sleep 0.1; done
+wait_file "the console's text saved in $work/console.txt" "$work/console.txt"
 [ -s "$work/console.txt" ] || fail "the console's text was not saved"
 cp "$work/console.txt" "$shots/pending-console.txt"
 console_text=$(tr '\t' ' ' <"$work/console.txt")
@@ -164,7 +156,7 @@ grep -q '2 of 2 operations done' <<<"$console_text" || fail "the console's summa
 
 # 6. Disk > Exit.
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.5
+settled
 choose_word '^Exit' "$X" "$((Y + 20))" 300 420
 ended "$pid"
 status=0

@@ -4,7 +4,7 @@
 # window is at the same place and the tree pane as wide as it was (measured in pictures of the
 # screen: the width of the tree's white list area). Then the tree is widened by dragging its
 # splitter bar, and the third start shows that width.
-# Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 # shellcheck source=program_test_env.sh
@@ -13,18 +13,17 @@ preset_settings $'[MAIN]\nViewMode=1\n'
 truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=83\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 main_window() { wait_window '^Kestrin Tabulon$'; }
 start() {
   "$program" & pid=$!
   main=$(main_window) || fail "no main window"
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 stop() {
   xdotool windowfocus --sync "$main" key alt+d
-  sleep 0.3
+  settled
   # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
   xdotool key Up Return
   ended "$pid"
@@ -60,16 +59,16 @@ check_start() {
 # the tool bars), the window moved.
 start
 xdotool windowsize --sync "$main" 900 600
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool windowfocus --sync "$main" key alt+v
-sleep 0.3
+settled
 xdotool key Down Down Down Down Down Return
-sleep 1
+settled
 read -r tree_x tree_w < <(tree_run tree-shown.png)
 [ "$tree_w" -gt 20 ] || fail "View > Tree View showed no tree pane (white run $tree_w pixels at $tree_x)"
 xdotool windowmove --sync "$main" 37 41
-sleep 0.5
+settled
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X" -eq 37 ] && [ "$Y" -eq 41 ] || fail "the window did not move (at $X,$Y)"
 stop
@@ -80,11 +79,11 @@ check_start 2 37 41 "$tree_w"
 bar=$((tree_x + tree_w + 6))
 bar_y=$((Y + HEIGHT / 2))
 point "$bar" "$bar_y" mousedown 1
-sleep 0.2
+settled
 point "$((bar + 30))" "$bar_y"
-sleep 0.2
+settled
 point "$((bar + 60))" "$bar_y" mouseup 1
-sleep 0.5
+settled
 read -r _ dragged_w < <(tree_run tree-dragged.png)
 [ "$dragged_w" -gt "$((tree_w + 30))" ] || fail "the splitter drag did not widen the tree ($tree_w -> $dragged_w)"
 stop

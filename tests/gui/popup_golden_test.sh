@@ -7,14 +7,12 @@
 # is right-clicked and the screen under the window pictured with the menu. Pixels that differ by more than a tenth in colour may number at
 # most a fifth of a percent of the picture. With TABULON_UPDATE_GOLDENS=1 a missing or differing
 # golden is written instead (review it before committing). Pictures go to
-# $TABULON_BINARY_DIR/screenshots.
+# $TABULON_BINARY_DIR/screenshots/TEST.
 # popup_golden_test.sh PROGRAM GOLDEN_DIR (on a screen of at least 1280x1024)
 set -euo pipefail
 program=$1 golden=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 depth=${TABULON_DISPLAY_DEPTH:-24}
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2]; exit }')
 
@@ -56,7 +54,7 @@ for size in 1280x1024 640x480; do
   [ "$size" = 1280x1024 ] && name=$depth || name=$size-$depth
   xdotool windowsize --sync "$main" "$w" "$h" || true
   xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
-  sleep 1.5
+  settled
   eval "$(xdotool getwindowgeometry --shell "$main")"
   [ "$WIDTH" = "$w" ] && [ "$HEIGHT" = "$h" ] || fail "the window is ${WIDTH}x$HEIGHT, not $size"
 
@@ -77,17 +75,17 @@ for size in 1280x1024 640x480; do
   # On the small screen the task pane scrolls: the wheel over it brings the pie into sight.
   [ "$size" = 1280x1024 ] || xdotool mousemove --sync "$((X + 100))" "$((Y + 300))" click --repeat 10 5
   xdotool mousemove "$((screen_w - 1))" "$((screen_h - 1))"
-  sleep 1.5
+  settled
   picture=$shots/details-pie-$name.png
   xwd -id "$main" -silent | convert xwd:- "$picture"
   judge_golden "details-pie-$name" "$picture" "$golden/details-pie-$name.png"
 
   # The context menu of the same row, pictured with the window under it.
   point "$cx" "$cy" click 3
-  sleep 1
+  settled
   # The pointer leaves the menu so no entry is lit.
   xdotool mousemove "$((X + 5))" "$((Y + HEIGHT - 5))"
-  sleep 1
+  settled
   picture=$shots/context-menu-$name.png
   xwd -root -silent | convert xwd:- -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$picture"
   judge_golden "context-menu-$name" "$picture" "$golden/context-menu-$name.png"

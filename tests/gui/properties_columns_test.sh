@@ -4,13 +4,11 @@
 # opens its properties: the dialog is named after that partition and its File system page reads
 # the label and the file system from the disk. Then the list's context menu opens "Choose Details",
 # the "Type" column is unticked, and after a restart the settings and the list still hide it.
-# Texts on the screen are read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Texts on the screen are read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1 demo_disks=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
@@ -21,17 +19,9 @@ words() {  # png x y w h
   tesseract "$work/ocr.png" - tsv 2>/dev/null | awk -F'\t' -v x="$2" -v y="$3" \
     'NR > 1 && $12 != "" { printf "%s %d %d %d\n", $12, x + ($7 + $9 / 2) / 3, y + ($8 + $10 / 2) / 3, x + $7 / 3 }'
 }
-start_program() {
-  "$program" & pid=$!
-  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-  xdotool windowmove --sync "$main" 0 0 || true
-  xdotool windowsize --sync "$main" 1000 700 || true
-  sleep 1
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-}
 stop_program() {
   xdotool windowfocus --sync "$main" key alt+d
-  sleep 0.3
+  settled
   # Exit is the Disk menu's last entry.
   xdotool key Up Return
   ended "$pid"
@@ -39,20 +29,20 @@ stop_program() {
   pid=
 }
 
-start_program
+start_main 1000 700
 shot props-list.png
 # The row's icon can be read as part of its label ("Gilinux"): a click on either chooses the row.
 spot=$(words "$shots/props-list.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '$1 ~ /linux$/ { print $2, $3; exit }')
 [ -n "$spot" ] || fail "no row showing the label linux in the partition list"
 read -r cx cy <<<"$spot"
 point "$cx" "$cy" click 1
-sleep 0.5
+settled
 xdotool key Return
 dialog=$(wait_window 'Properties$') || fail "Enter on the linux row opened no properties dialog"
 name=$(xdotool getwindowname "$dialog")
 [[ $name == "linux"*" Properties" ]] || fail "the properties dialog is named \"$name\", not after the linux partition"
 xdotool windowmove --sync "$dialog" 0 0 || true
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell --prefix D_ "$dialog")"
 shot props-general.png
 # The tree's second top-level entry is "File system": Down past General, Location and Signature.
@@ -60,7 +50,7 @@ tree=$(words "$shots/props-general.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | a
 [ -n "$tree" ] || fail "the properties tree shows no File system entry"
 read -r tx ty <<<"$tree"
 point "$tx" "$ty" click 1
-sleep 1
+settled
 shot props-filesystem.png
 page=$(words "$shots/props-filesystem.png" "$D_X" "$D_Y" "$D_WIDTH" "$D_HEIGHT" | awk '{ printf "%s ", $1 }')
 echo "File system page: $page"
@@ -70,8 +60,7 @@ grep -q "Serial" <<<"$page" || fail "the File system page has no serial number r
 # OK sits in the bottom right corner of the dialog (the reader does not take its underlined K).
 okx=$((D_X + D_WIDTH - 41)) oky=$((D_Y + D_HEIGHT - 22))
 point "$okx" "$oky" click 1
-sleep 1
-xdotool search --onlyvisible --name 'Properties$' >/dev/null 2>&1 && fail "OK did not close the properties dialog"
+poll no_window 'Properties$' || fail "OK did not close the properties dialog"
 
 # The column chooser: a right click on empty space of the list, then "Choose Details".
 shot cols-before.png
@@ -82,7 +71,7 @@ grep -q "Ext2" <<<"$before" || fail "the Type column does not show Ext2 to begin
 read -r hx hy <<<"$header"
 # Below the last row of the list.
 point $((X + WIDTH - 60)) $((Y + 420)) click 3
-sleep 1
+settled
 shot cols-menu.png
 entry=$(words "$shots/cols-menu.png" 0 0 1024 768 | awk '$1 == "Choose" { print $2, $3; exit }')
 [ -n "$entry" ] || fail "the list's context menu offers no Choose Details"
@@ -90,7 +79,7 @@ read -r ex ey <<<"$entry"
 point "$ex" "$ey" click 1
 chooser=$(wait_window '^Choose Details$') || fail "Choose Details opened no dialog"
 xdotool windowmove --sync "$chooser" 0 0 || true
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
 shot cols-chooser.png
 row=$(words "$shots/cols-chooser.png" "$C_X" "$C_Y" "$C_WIDTH" "$C_HEIGHT" | awk '$1 == "Type" { print $2, $3, $4; exit }')
@@ -98,17 +87,16 @@ row=$(words "$shots/cols-chooser.png" "$C_X" "$C_Y" "$C_WIDTH" "$C_HEIGHT" | awk
 read -r rx ry rleft <<<"$row"
 # The check box sits left of the row's text.
 point $((rleft - 14)) "$ry" click 1
-sleep 0.5
+settled
 shot cols-unticked.png
 eval "$(xdotool getwindowgeometry --shell --prefix C_ "$chooser")"
 # OK is the left one of the two buttons in the bottom right corner (the reader misses its underline).
 point $((C_X + C_WIDTH - 96)) $((C_Y + C_HEIGHT - 26)) click 1
-sleep 1
-xdotool search --onlyvisible --name '^Choose Details$' >/dev/null 2>&1 && fail "OK did not close the chooser"
+gone 'Choose Details' || fail "OK did not close the chooser"
 stop_program
 grep -q '^ColVis=' "$settings" || fail "the settings keep no shown columns: $(cat "$settings")"
 grep -Eq '^ColVis=(.*,)?TYPE,' "$settings" && fail "the settings still show the Type column: $(grep '^ColVis=' "$settings")"
-start_program
+start_main 1000 700
 shot cols-after-restart.png
 after=$(words "$shots/cols-after-restart.png" "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) | awk '{ printf "%s ", $1 }')
 grep -q "Ext2" <<<"$after" && fail "after a restart the list still shows the Type column (Ext2): $after"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the scripts that read the screen as a person would (after program_test_env.sh): the
-# words and lines tesseract finds in a region, and a click on a word found there.
+# Sourced by program_test_env.sh for the scripts that read the screen as a person would: the words
+# and lines tesseract finds in a region, a click on a word found there, and the waits for a text.
 # "word x y" for each word the reader finds in a region of the screen, read N times as large.
 screen_words() {  # x y w h N
   xwd -root -silent | convert xwd:- -crop "$3x$4+$1+$2" +repage -resize "$5"00% "$work/ocr.png"
@@ -13,67 +13,76 @@ screen_lines() {  # x y w h
   tesseract "$work/ocr.png" - 2>/dev/null
 }
 # Clicks (button 1 or 3) the first word matching the pattern in the region (in any case when
-# click_any_case is set: the reader takes an underlined first letter for another), trying a few
-# times; button 0 only moves the pointer there (a cascade opens under the pointer). The place is
-# kept in cx, cy: a menu opens where the pointer is.
+# click_any_case is set: the reader takes an underlined first letter for another), once the reader
+# finds it; button 0 only moves the pointer there (a cascade opens under the pointer). The place is
+# kept in cx, cy: a menu opens where the pointer is. Returns once the program has answered.
 click_word() {  # pattern button x y w h
   find_word "$1" "$3" "$4" "$5" "$6"
   point "$cx" "$cy"
   [ "$2" = 0 ] || xdotool click "$2"
-  sleep 0.5
+  settled
 }
-# The place of the first word matching the pattern in the region, kept in cx, cy (fails without one).
+# The place of the first word matching the pattern in the region, kept in cx, cy, once the reader
+# finds it there (read at two scales in turn: each misreads words the other reads); fails after
+# $wait_limit seconds without it.
 find_word() {  # pattern x y w h
-  local spot="" try
-  for try in 1 2 3 4 5 6; do
+  local spot="" try=0 end=$((SECONDS + wait_limit))
+  while :; do
+    try=$((try + 1))
     spot=$(screen_words "$2" "$3" "$4" "$5" $((2 + try % 2)) | awk -v w="$1" -v any="${click_any_case:-}" \
       '(any ? tolower($1) ~ tolower(w) : $1 ~ w) { print $2, $3; exit }')
-    [ -n "$spot" ] && break
-    sleep 0.5
+    [ -z "$spot" ] && ((SECONDS < end)) || break
   done
-  [ -n "$spot" ] || { shot "missing-$try.png"; fail "no \"$1\" on the screen"; }
+  [ -n "$spot" ] || { shot "missing-$(tr -c 'A-Za-z0-9\n' - <<<"$1").png"; fail "waited ${wait_limit}s for \"$1\" on the screen"; }
   read -r cx cy <<<"$spot"
 }
+# `wait_text PATTERN X Y W H`: the text of the region (as screen_lines reads it, lines joined by
+# spaces) matches the extended pattern, kept in $text; fails after $wait_limit seconds naming what
+# was awaited and what was read last. `wait_no_text` waits for the pattern to be gone instead.
+wait_text() {  # pattern x y w h
+  wait_until "\"$1\" in the screen's text at $2,$3 ${4}x$5" text_matches "$@"
+}
+wait_no_text() {  # pattern x y w h
+  wait_until "no \"$1\" in the screen's text at $2,$3 ${4}x$5" text_lacks "$@"
+}
+text_matches() { text=$(screen_lines "$2" "$3" "$4" "$5" | tr '\n' ' ') seen=$text; grep -qE "$1" <<<"$text"; }
+text_lacks() { ! text_matches "$@"; }
 # Chooses a menu's row by the first word matching the pattern in the region, as a person does: the
-# pointer moved onto the row, the click only once the row shows it is under the pointer. The menu
-# runs its command on the release only when the row took the pointer first; under load the row could
-# still be waiting for that when the click came, and the menu closed with nothing done. Waits at most
-# 3 s for the row to change (a row already under the pointer does not change, and is clicked then).
+# pointer moved onto the row, the click only once the menu has answered the move (the row shows it
+# is under the pointer). The menu runs its command on the release only when the row took the pointer
+# first; under load the row could still be waiting for that when the click came, and the menu closed
+# with nothing done.
 choose_word() {  # pattern x y w h
   find_word "$@"
-  local before now
-  before=$(row_strip)
   point "$cx" "$cy"
-  for _ in $(seq 15); do
-    now=$(row_strip)
-    [ "$now" != "$before" ] && break
-    sleep 0.2
-  done
+  settled
   xdotool click 1
-  sleep 0.5
+  settled
 }
-# A digest of the strip of the screen the pointer's row at cx, cy is drawn in.
-row_strip() { xwd -root -silent | convert xwd:- -crop "60x3+$((cx > 30 ? cx - 30 : 0))+$((cy - 1))" +repage rgb:- | md5sum; }
+# `wait_page PATTERN NAME`: the page of a wizard at X, Y (WIDTH wide) whose title matches (the size
+# page comes after the file systems' analysis, which may take minutes), then settled (its focus
+# drawn).
+wait_page() {  # pattern name
+  wait_limit=300 wait_until "the wizard's $2 page (\"$1\")" title_reads "$1"
+  settled
+}
+title_reads() { seen=$(screen_lines "$X" "$Y" "$WIDTH" 60 | tr '\n' ' '); grep -q "$1" <<<"$seen"; }
 # The region where a menu opened at the last click, or its cascade opened to the right of it (upwards
 # too, where the screen's bottom leaves it no room below).
 near() { echo "$((cx > 5 ? cx - 5 : 0)) $((cy > 5 ? cy - 5 : 0)) 360 300"; }
 cascade() { echo "$cx $((cy > 240 ? cy - 240 : 0)) 420 480"; }
-# Waits up to 10 s until no visible window has the title; false if one still has it.
-gone() {  # title
-  for _ in $(seq 100); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
-  return 1
-}
 # Finds a tool-bar button by its picture: the place in a region of the screen where the button's
 # icon (pictures/NAME_SIZE.png; SIZE 24, the medium icons, unless given) differs least, failing when
 # even that place is far from the picture (the button is not there, or greyed). The toolkit draws a picture's every pixel that is not
 # wholly clear as opaque, so the picture is compared so, on the region's commonest colour (the bar's).
 # The picture's centre is kept in bx, by; button 0 only finds it, 1 or 3 also clicks it.
 click_picture() {  # name button x y w h [size]
-  local side=${7:-24} back found score try
+  local side=${7:-24} back found score
   local picture=$TABULON_BINARY_DIR/pictures/$1_$side.png
   [ -f "$picture" ] || fail "no picture $picture"
-  # Polled for a while: under load a window just resized can take seconds to lay its tool bars out again.
-  for try in $(seq 12); do
+  # Polled: under load a window just resized can take seconds to lay its tool bars out again.
+  local end=$((SECONDS + wait_limit))
+  while :; do
     xwd -root -silent | convert xwd:- -crop "$5x$6+$3+$4" +repage "$work/region.png"
     back=$(convert "$work/region.png" -format %c histogram:info:- |
       awk '$1 + 0 > n { n = $1 + 0; c = $3 } END { print c }')
@@ -83,13 +92,13 @@ click_picture() {  # name button x y w h [size]
       awk -v x="$3" -v y="$4" -v h=$((side / 2)) '/@/ { split($4, p, ","); gsub(/[()]/, "", $2); print $2, x + p[1] + h, y + p[2] + h }') || true
     read -r score bx by <<<"$found"
     [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' && break
-    sleep 0.5
+    ((SECONDS < end)) || break
   done
   [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 0.1) }' ||
-    { shot "missing-$1.png"; fail "no button with the picture $1 on the screen (closest: $found)"; }
+    { shot "missing-$1.png"; fail "waited ${wait_limit}s for a button with the picture $1 on the screen (closest: $found)"; }
   point "$bx" "$by"
   [ "$2" = 0 ] || xdotool click "$2"
-  sleep 0.5
+  settled
 }
 # Finds the arrow of the menu button beside a tool-bar button (the step lists beside Undo and Redo):
 # the black triangle nearest right of the button's picture. Its centre is kept in ax, ay; button 0
@@ -104,18 +113,11 @@ click_arrow_beside() {  # name button x y w h
   ax=$((bx + 13 + left + w / 2)) ay=$((by - 12 + top + h / 2))
   point "$ax" "$ay"
   [ "$2" = 0 ] || xdotool click "$2"
-  sleep 0.5
+  settled
 }
 # The height of disk 1's heading in the partition list of the main window at X, Y (right of the
 # explorer column, under the tool bars, whose height follows their icon size): kept in heading.
 find_list_heading() {
-  local _
-  heading=""
-  for _ in 1 2 3; do
-    heading=$(screen_words "$((X + 229))" "$((Y + 50))" 300 100 3 | awk '$1 == "Disk" { print $3; exit }')
-    [ -n "$heading" ] && return 0
-    sleep 1
-  done
-  shot no-list-heading.png
-  fail "no heading of disk 1 in the partition list"
+  find_word '^Disk$' "$((X + 229))" "$((Y + 50))" 300 100
+  heading=$cy
 }

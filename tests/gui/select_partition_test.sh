@@ -3,22 +3,16 @@
 # partition list in its detail style, the row of a partition is found on the screen by its text
 # and clicked (the first place the word shows, which is the list above the graph), and the status
 # line then describes that partition. Texts on the screen are read
-# with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1 demo_disks=$2
-shots=$TABULON_BINARY_DIR/screenshots
-mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work/home ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} TABULON_SETTINGS=$work/tabulon.ini
-# One thread for the reader: its parallel loops crawl when the other tests hold the cores.
-export OMP_THREAD_LIMIT=1
+# shellcheck source=program_test_env.sh
+. "$(dirname "$0")/program_test_env.sh"
+export TABULON_SETTINGS=$work/tabulon.ini
 printf '[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n' >"$TABULON_SETTINGS"
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-shot() { xwd -root -silent | convert xwd:- "$shots/$1"; }
 # Words of a picture region with their boxes (tesseract's TSV), the region read three times larger.
 words() {  # png x y w h
   convert "$1" -crop "$4x$5+$2+$3" +repage -resize 300% "$work/ocr.png"
@@ -30,22 +24,9 @@ status_text() {  # png
   tesseract "$work/status.png" - 2>/dev/null | tr '\n' ' '
 }
 
-"$program" & pid=$!
-# Asked again until it shows: a search that meets a window closing as it looks (the splash) fails
-# with BadWindow, which is no answer about the main window.
-main=""
-for _ in $(seq 150); do
-  main=$(xdotool search --onlyvisible --name '^Kestrin Tabulon$' 2>/dev/null | head -1) || true
-  [ -n "$main" ] && break
-  sleep 0.2
-done
-[ -n "$main" ] || fail "no main window"
 # The window made large, as a person would, so the list shows every row of the first disk above
 # the tool bars and the graph.
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1000 700
 shot partition-list.png
 
 # Each demo partition's row, found by the word the list shows for it, names its file system in the
@@ -56,7 +37,7 @@ for pair in "Linux:Swap" "Unallocated:Unallocated"; do
   [ -n "$spot" ] || fail "no row showing \"$word\" in the partition list"
   read -r cx cy <<<"$spot"
   xdotool mousemove --sync "$cx" "$cy" click 1
-  sleep 1
+  settled
   shot "clicked-$word.png"
   text=$(status_text "$shots/clicked-$word.png")
   grep -qi -- "$expected" <<<"$text" || fail "after a click on \"$word\" the status line reads \"$text\", without \"$expected\""

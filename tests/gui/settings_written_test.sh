@@ -5,16 +5,13 @@
 # settings file must hold it soon after; then the program is killed (SIGKILL: nothing of it runs
 # after), the file still holds all three, and a new start ended by Disk > Exit keeps them (a start
 # that had not read them would write the defaults back).
-# Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
 trap 'kill -KILL "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 
 one_partition_disk 512M
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
@@ -33,26 +30,21 @@ cases=(
   "panel WizardsPanel GroupState panel_closed"
   "sort PartitionList SortColumnN sorted_by_type"
 )
-# Waits up to 10 s for the setting of a case to pass its test.
-kept() {  # section key test
-  for _ in $(seq 50); do
-    "$3" "$(setting "$1" "$2")" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# Waits for the setting of a case to pass its test; false when it never does.
+kept() { poll passes "$@"; }
+passes() { "$3" "$(setting "$1" "$2")"; }
 
 start() {
   "$program" & pid=$!
   main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
   xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1000 700
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 change() {  # name
   case $1 in
     toolbar) xdotool windowfocus --sync "$main" key alt+v
-             sleep 0.5
+             settled
              click_word '^Toolbars' 0 "$X" "$((Y + 20))" 300 420
              choose_word '^Small' $(cascade) ;;
     # The explorer bar: the column left of the list, below the menu and tool bars.
@@ -81,7 +73,7 @@ done
 
 start
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.3
+settled
 # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
 xdotool key Up Return
 ended "$pid"

@@ -7,9 +7,6 @@ program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 one_partition_disk 64M
 preset_settings $'[MAIN]\nViewMode=1\n'
@@ -19,7 +16,8 @@ export TABULON_DISKS=$disks
 
 "$program" & pid=$!
 box=$(wait_window '^Error$') || { shot start-message.png; fail "no message about the paths that are no disks"; }
-sleep 1
+# The message placed and drawn with its list before its size is read.
+settled
 eval "$(xdotool getwindowgeometry --shell "$box")"
 screen_height=$(xdotool getdisplaygeometry | cut -d' ' -f2)
 shot start-message.png

@@ -3,13 +3,11 @@
 # disks; a partition row is clicked, the closed "Operations" panel is opened by a click on its
 # header, and a click on its "Resize" link opens the resize dialog for that partition. A second
 # click on the header closes the panel again (its links leave the screen). Texts on the screen are
-# read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1 demo_disks=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_test_env.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 TABULON_DISKS=$("$demo_disks" "$work/demo")
 export TABULON_DISKS
@@ -27,12 +25,7 @@ find_word() {  # picture pattern x y w h
   words "$shots/$1" "$3" "$4" "$5" "$6" | awk -v p="$2" '$1 ~ p { print $2, $3; exit }'
 }
 
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 || true
-xdotool windowsize --sync "$main" 1000 700 || true
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1000 700
 # The explorer bar's panels: the column left of the list, below the menu and tool bars, inside the
 # bar's blue margin.
 EX=$((X + 14)) EY=$((Y + 88)) EW=210 EH=$((HEIGHT - 120))
@@ -41,7 +34,7 @@ spot=$(find_word tasks-start.png '^Linux$' "$((X + 229))" "$((Y + 80))" "$((WIDT
 [ -n "$spot" ] || fail "no row showing \"Linux\" in the partition list"
 read -r cx cy <<<"$spot"
 point "$cx" "$cy" click 1
-sleep 1
+settled
 
 header=$(find_word tasks-closed.png '^Operations$' "$EX" "$EY" "$EW" "$EH")
 [ -n "$header" ] || fail "no Operations panel in the explorer bar"
@@ -49,20 +42,20 @@ read -r hx hy <<<"$header"
 link=$(words "$shots/tasks-closed.png" "$EX" "$EY" "$EW" "$EH" | awk '$1 ~ /^Resize$/ { print; exit }')
 [ -z "$link" ] || fail "the closed Operations panel shows its Resize link"
 point "$hx" "$hy" click 1
-sleep 1
+settled
 link=$(find_word tasks-open.png '^Resize$' "$EX" "$EY" "$EW" "$EH")
 [ -n "$link" ] || fail "the opened Operations panel shows no Resize link"
 read -r lx ly <<<"$link"
 point "$lx" "$ly" click 1
 dialog=$(wait_window '^Resize Partition$') || { shot tasks-no-dialog.png; fail "the Resize link opened no resize dialog"; }
-sleep 0.5
+settled
 shot tasks-dialog.png
 xdotool windowfocus --sync "$dialog" key Escape
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^Resize Partition$' >/dev/null 2>&1 || break; sleep 0.1; done
+gone 'Resize Partition' || fail "Escape left the resize dialog open"
 
 # The header again: the panel closes and its links leave the screen.
 point "$hx" "$hy" click 1
-sleep 1
+settled
 shot tasks-closed-again.png
 link=$(words "$shots/tasks-closed-again.png" "$EX" "$EY" "$EW" "$EH" | awk '$1 ~ /^Resize$/ { print; exit }')
 [ -z "$link" ] || fail "the Operations panel closed by its header still shows its Resize link"

@@ -3,30 +3,23 @@
 # picture and no label; the tool bars' right-click menu chooses large pictures, then text labels;
 # View > Toolbars chooses small pictures; after Disk > Exit and a new start the buttons keep small
 # pictures with labels. Buttons are found by their pictures and labels read with tesseract;
-# pictures go to $TABULON_BINARY_DIR/screenshots.
+# pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 preset_settings $'[MAIN]\nViewMode=1\n'
 truncate -s 64M "$work/disk.img"
 printf 'label: dos\nstart=2048, size=40960, type=6\n' | sfdisk -q --no-reread --no-tell-kernel "$work/disk.img"
 export TABULON_DISKS=$work/disk.img
 
 start() {
-  "$program" & pid=$!
-  main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-  xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-  sleep 1
+  start_main 1010 720
   # Under load the top bars have been seen keeping the width the window opened with after this first
   # resize (the views followed it): a second size change lays them out again.
   xdotool windowsize --sync "$main" 1000 720 windowsize --sync "$main" 1010 720
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 # The labels the reader finds on the tool bars' strip (under the menu bar, as tall as its buttons).
@@ -40,7 +33,7 @@ buttons_are() {  # size labelled|bare when
   shot "toolbar-$3.png"
   click_picture icon_operation_show_properties 0 "$X" "$((Y + 22))" "$WIDTH" 80 "$1"
   point "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
-  sleep 0.5
+  settled
   if [ "$2" = labelled ]; then
     # Read under the picture found: the whole strip's greyed labels can throw the reader off.
     read_labels=$(screen_words "$((bx - 50))" "$by" 100 40 3 | awk '{ printf "%s ", $1 }')
@@ -66,13 +59,13 @@ from_context_menu '^Text' 32
 buttons_are 32 labelled large-labelled
 # View > Toolbars, the cascade's Small icons.
 xdotool windowfocus --sync "$main" key alt+v
-sleep 0.5
+settled
 click_word '^Toolbars' 0 "$X" "$((Y + 20))" 300 420
 choose_word '^Small' $(cascade)
 buttons_are 16 labelled small-labelled
 
 xdotool windowfocus --sync "$main" key alt+d
-sleep 0.3
+settled
 # Exit is the Disk menu's last entry (in manual mode the operation commands come first).
 xdotool key Up Return
 ended "$pid"

@@ -12,25 +12,17 @@ here=$(dirname "$0")
 . "$here/program_test_env.sh"
 # shellcheck source=operations_image.sh
 . "$here/operations_image.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1
 
 operations_image "$work"
 image=$work/ops.img
 before=$(sha256sum <"$image")
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$image
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 
 # BRAVO's row in the list right of the explorer column; the tool bar's Format found by its picture.
 click_word '^BRAVO' 1 "$((X + 229))" "$((Y + 90))" "$((WIDTH - 239))" 200
-sleep 1
+settled
 shot undo-jump-chosen.png
 for n in 1 2 3; do
   click_picture icon_operation_format 1 "$X" "$((Y + 22))" "$WIDTH" 50
@@ -42,7 +34,7 @@ done
 
 # The arrow beside Undo: the list opens with the most recent step chosen.
 click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
-sleep 1
+settled
 shot undo-jump-open.png
 # The rows the reader finds (it may miss the highlighted first): the last is the third row, and
 # the distance between two found rows is a row's height, so the second row lies one height above
@@ -58,38 +50,38 @@ count_line() { screen_lines 7 "$((ry + rh + rh / 2 + 2))" 220 "$((rh + 12))"; }
 xdotool mousemove "$rx" "$ry"
 for step in "jump:Undo 2 actions" "End:Undo 3 actions" "Home:Undo 1 action" "Down:Undo 2 actions"; do
   [ "${step%%:*}" = jump ] || xdotool key "${step%%:*}"
-  sleep 1
+  settled
   shot "undo-jump-${step%%:*}.png"
   line=$(count_line)
   grep -q "${step#*:}" <<<"$line" || fail "after ${step%%:*} the counting line reads: $(tr '\n' ' ' <<<"$line")"
 done
 # Closed and opened again: the pointer leaves the list for the arrow.
 xdotool key Escape
-sleep 0.5
+settled
 click_arrow_beside icon_undo 1 "$X" "$((Y + 22))" "$WIDTH" 50
-sleep 1
+settled
 # The jump and the click in one go: the pointer's only motion is the jump itself.
 xdotool mousemove "$rx" "$ry" click 1
-sleep 1
+settled
 shot undo-jump-after.png
 # The Redo list holds the steps undone (the pending list folds the three formats into one): End
 # chooses them all and its line counts two.
 click_arrow_beside icon_redo 1 "$X" "$((Y + 22))" "$WIDTH" 50
-sleep 1
+settled
 xdotool key End
-sleep 1
+settled
 shot undo-jump-redo.png
 redo=$(screen_lines "$((bx - 22))" "$((ry + rh / 2 + 2))" 200 "$((rh + 12))")
 xdotool key Escape
-sleep 0.5
+settled
 grep -q 'Redo 2 actions' <<<"$redo" || fail "the Redo list does not hold two undone steps: $(tr '\n' ' ' <<<"$redo")"
 
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 choose_word '^Show' "$X" "$((Y + 20))" 300 200
 dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
 xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
-sleep 1
+settled
 pending=$(screen_lines 0 0 1020 760)
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Pending Operations' || fail "the \"Pending Operations\" window stayed open"

@@ -6,16 +6,13 @@
 # Finish. Then a label change on SRCFAT (LATER), queued after the copy, and Commit. Judged on both
 # images: sfdisk, fsck.fat, every file (path, size, sha256) of the copy equal to the source's and of
 # DONOR16 as before, the copy's label TINYCOPY by blkid and mlabel, SRCFAT's label LATER.
-# Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # Cylinders C of 255 x 63 sectors. Disk 1 (64 MiB): FAT32 SRCFAT on cylinders 0-4. Disk 2 (8
 # cylinders): cylinder 0 free, an extended partition on 1-7 filled by the logical FAT16 DONOR16.
@@ -77,30 +74,16 @@ donor_files=$(manifest "$work/p")
 
 preset_settings $'[MAIN]\nViewMode=1\n\n[PartitionList]\nViewStyle=DETAILS\n'
 export TABULON_DISKS=$disk1:$disk2
-"$program" & pid=$!
-main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
-xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+start_main 1010 720
 MX=$X MY=$Y MW=$WIDTH MH=$HEIGHT
 # Wizards > Copy Partition, clicked.
 xdotool windowfocus --sync "$main" key alt+z
-sleep 0.5
+settled
 choose_word '^Copy' 180 20 200 80
 wizard=$(wait_window '^Copy Partition Wizard$') || { shot wizard-copy-none.png; fail "no wizard"; }
 xdotool windowfocus --sync "$wizard"
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$wizard")"
-# Waits up to 120 s for the page whose title matches (the size page waits for the file systems'
-# analysis), then a moment for its focus.
-wait_page() {  # pattern name
-  for _ in $(seq 120); do
-    screen_lines "$X" "$Y" "$WIDTH" 60 | grep -q "$1" && { sleep 0.5; return 0; }
-    sleep 1
-  done
-  shot "wizard-copy-no-$2.png"
-  fail "no page \"$1\""
-}
 # The page's title, as the reader sees it.
 page_title() { screen_lines "$X" "$Y" "$WIDTH" 60 | head -3 | tr '\n' ' '; }
 
@@ -123,12 +106,12 @@ largest=$(screen_lines "$X" "$((Y + 80))" "$WIDTH" 80 | grep -o 'Size: *[0-9.]* 
 [ -n "$largest" ] || { shot wizard-copy-size.png; fail "no largest size on the size page"; }
 typed=$(awk -v m="$largest" 'BEGIN { print (m < 23.53 ? m : 23.53) }')
 xdotool type --delay 80 "$typed MB"
-sleep 0.5
+settled
 shot wizard-copy-size.png
 xdotool key alt+n
 # The type, file-system and letter pages as offered, up to the label's.
 for _ in $(seq 6); do
-  sleep 1
+  settled
   title=$(page_title)
   [[ $title == *Label* ]] && break
   xdotool key alt+n
@@ -146,12 +129,12 @@ gone 'Copy Partition Wizard' || { shot wizard-copy-stuck.png; fail "the wizard s
 xdotool windowfocus --sync "$main"
 click_any_case=1 click_word 'SRCFAT' 1 "$((MX + 229))" "$((MY + 90))" "$((MW - 239))" "$((MH - 270))"
 point "$cx" "$cy" click 3
-sleep 0.5
+settled
 click_any_case=1 choose_word 'abel' $((cx - 5)) $((cy - 5)) 220 300
 dialog=$(wait_window '^Partition Label$') || { shot wizard-copy-no-label.png; fail "no Partition Label dialog"; }
 xdotool windowfocus --sync "$dialog" key alt+l ctrl+a
 xdotool type 'LATER'
-sleep 0.3
+settled
 shot wizard-copy-label.png
 xdotool key Return
 gone 'Partition Label' || { shot wizard-copy-label-open.png; fail "the label dialog stayed open"; }
@@ -159,17 +142,12 @@ gone 'Partition Label' || { shot wizard-copy-label-open.png; fail "the label dia
 # Operations > Commit (its last command); the commit's windows run to their end.
 before1=$(sfdisk -d "$disk1") before2=$(sfdisk -d "$disk2")
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 xdotool key Up Return
-for _ in $(seq 600); do
-  [ "$(sfdisk -d "$disk2")" != "$before2" ] && break
-  sleep 0.1
-done
-for _ in $(seq 600); do
-  [ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -le 1 ] && break
-  sleep 0.2
-done
-sleep 1
+table_changed() { [ "$(sfdisk -d "$disk2")" != "$before2" ]; }
+wait_limit=300 poll table_changed || true
+wait_limit=300 poll alone || true
+settled
 shot wizard-copy-committed.png
 
 sfdisk -V "$disk1" >/dev/null 2>&1 && sfdisk -V "$disk2" >/dev/null 2>&1 || fail "sfdisk finds a table invalid"

@@ -5,16 +5,13 @@
 # Finish; then Commit from the Operations menu. Judged on the image: sfdisk, every file of both old
 # volumes (path, size, sha256) as before and their checkers clean, the new partition's size (the
 # typed one), label and checker.
-# Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pictures go to $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 # 512 MiB in cylinders C of 255 x 63 sectors: BRAVO up to 31C, echo from 31C to the last whole
 # cylinder. The engine finds no room for a partition anywhere.
@@ -83,24 +80,14 @@ export TABULON_DISKS=$disk
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
+settled
 xdotool windowfocus --sync "$main" key alt+z
-sleep 0.5
+settled
 xdotool key alt+n
 wizard=$(wait_window '^Create Partition Wizard$') || { shot wizard-create-none.png; fail "no wizard"; }
 xdotool windowfocus --sync "$wizard"
-sleep 1
+settled
 eval "$(xdotool getwindowgeometry --shell "$wizard")"
-# Waits up to 120 s for the page whose title matches (the size page waits for the file systems'
-# analysis), then a moment for its focus.
-wait_page() {  # pattern name
-  for _ in $(seq 120); do
-    screen_lines "$X" "$Y" "$WIDTH" 60 | grep -q "$1" && { sleep 0.5; return 0; }
-    sleep 1
-  done
-  shot "wizard-create-no-$2.png"
-  fail "no page \"$1\""
-}
 # The disk is full: the wizard opens on the partitions that may give room. Both are clicked.
 click_word 'BRAVO' 1 "$X" "$Y" "$WIDTH" "$HEIGHT"
 click_word 'echo' 1 "$X" "$Y" "$WIDTH" "$HEIGHT"
@@ -116,10 +103,10 @@ largest=$(screen_lines "$X" "$((Y + 80))" "$WIDTH" 80 | grep -o 'Size: *[0-9.]* 
 awk -v mb="$largest" 'BEGIN { exit !(mb > 200) }' || fail "the page offers at most $largest MB"
 typed=150
 xdotool type --delay 80 "$typed MB"
-sleep 0.5
+settled
 shot wizard-create-size.png
 xdotool key alt+n
-sleep 1
+settled
 if ! screen_lines "$X" "$Y" "$WIDTH" 60 | grep -q 'Partition Type'; then xdotool key alt+n; fi
 wait_page 'Partition Type' type
 xdotool key alt+p alt+n
@@ -127,7 +114,7 @@ wait_page 'File System' file-system
 shot wizard-create-file-system.png
 xdotool key alt+n
 # A page for the letter shows only where the engine offers one: the label page focuses its field.
-sleep 1
+settled
 if screen_lines "$X" "$Y" "$WIDTH" 60 | grep -q 'Letter'; then xdotool key alt+n; fi
 wait_page 'Label' label
 xdotool type --delay 50 'NEWONE'
@@ -141,17 +128,12 @@ gone 'Create Partition Wizard' || { shot wizard-create-stuck.png; fail "the wiza
 # Operations > Commit (its last command), then the commit's windows run to their end.
 before=$(sfdisk -d "$disk")
 xdotool windowfocus --sync "$main" key alt+o
-sleep 0.5
+settled
 xdotool key Up Return
-for _ in $(seq 600); do
-  [ "$(sfdisk -d "$disk")" != "$before" ] && break
-  sleep 0.1
-done
-for _ in $(seq 600); do
-  [ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -le 1 ] && break
-  sleep 0.2
-done
-sleep 1
+table_changed() { [ "$(sfdisk -d "$disk")" != "$before" ]; }
+wait_limit=300 poll table_changed || true
+wait_limit=300 poll alone || true
+settled
 shot wizard-create-committed.png
 
 sfdisk -V "$disk" >/dev/null 2>&1 || fail "sfdisk finds the table invalid"

@@ -8,16 +8,14 @@
 #   a click on its field, Escape: the list closes and the wizard stays; a second Escape closes it;
 # - back: Create Partition on unallocated space forward to the label page, then Back page by page:
 #   every page seen on the way comes back, in reverse, none skipped.
-# Pages are told by their titles, read with tesseract. Pictures go to $TABULON_BINARY_DIR/screenshots.
+# Pages are told by their titles, read with tesseract. Pictures go to
+# $TABULON_BINARY_DIR/screenshots/TEST.
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
 # shellcheck source=program_test_env.sh
 . "$here/program_test_env.sh"
-# shellcheck source=screen_reader.sh
-. "$here/screen_reader.sh"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 MTOOLS_SKIP_CHECK=1
+export MTOOLS_SKIP_CHECK=1
 
 C=16065
 disk1=$work/one.img disk2=$work/two.img
@@ -40,16 +38,16 @@ title=Create\ Partition\ Wizard
 "$program" & pid=$!
 main=$(wait_window '^Kestrin Tabulon$') || fail "no main window"
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1010 720
-sleep 1
+settled
 
 # Wizards > Create Partition (the menu's first command), clicked.
 open_wizard() {
   xdotool windowfocus --sync "$main" key alt+z
-  sleep 0.5
+  settled
   choose_word '^Create' 180 20 200 80
   wizard=$(wait_window "^$title\$") || { shot wizard-person-none.png; fail "no wizard"; }
   xdotool windowfocus --sync "$wizard"
-  sleep 1
+  settled
   eval "$(xdotool getwindowgeometry --shell "$wizard")"
 }
 # The page's title, as the reader sees it.
@@ -60,7 +58,7 @@ press() {  # next|back
   local x=$((X + 255))
   [ "$1" = next ] && x=$((X + 325))
   point "$x" "$((Y + HEIGHT - 16))" click 1
-  sleep 1.5
+  settled
 }
 is_open() { xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; }
 # Escape until the wizard is gone (a case that failed may leave it open).
@@ -68,7 +66,7 @@ close_wizard() {
   for _ in 1 2 3; do
     is_open || return 0
     xdotool windowfocus --sync "$wizard" key Escape 2>/dev/null || true
-    sleep 1
+    settled
   done
   is_open && fail "the wizard does not close"
   return 0
@@ -93,7 +91,7 @@ case_disk() {
   # Disk 2's row: the second of the list's rows (20 pixels apart), below the first one's name.
   find_word '^Disk' "$X" "$((Y + 110))" 120 24
   point "$cx" "$((cy + 20))" click 1
-  sleep 0.5
+  settled
   shot wizard-person-disk.png
   press next
   [[ $(page) == *Select\ Partitions* ]] ||
@@ -105,12 +103,12 @@ case_escape() {
   click_word '^(FAT|Ext|NTFS|Linux|Reiser)' 1 "$X" "$((Y + 80))" 200 60
   shot wizard-person-drop-down.png
   xdotool key Escape
-  sleep 1
+  settled
   is_open || fail "escape: Escape on the open drop-down closed the wizard"
   shot wizard-person-escaped.png
   [[ $(page) == *File\ System* ]] || fail "escape: the wizard left the page (page: $(page))"
   xdotool key Escape
-  sleep 1
+  settled
   is_open && fail "escape: Escape with no list open left the wizard open"
   return 0
 }
