@@ -21,11 +21,13 @@
 #include <sstream>
 #include <vector>
 
+#include "library/disk_order.h"
 #include "library/endian.h"
 #include "linux/devices/bios.h"
 #include "linux/devices/block.h"
 #include "linux/devices/scan.h"
 #include "linux/devices/holders.h"
+#include "linux/devices/identify.h"
 #include "linux/devices/kernel_table.h"
 #include "linux/devices/zero_range.h"
 #include "platform/glacis_state.h"
@@ -34,19 +36,6 @@ using namespace glacis_detail;
 
 namespace glacis_detail {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
 
 // FNV-1a over a serial number; 0 for none (a sum that comes out 0 counts as 1).
 uint64_t SerialSum(const std::string& serial) {
@@ -104,6 +93,18 @@ std::string LockImage(int fd) {
   while (rc != 0 && errno == EINTR);
   if (rc == 0) return {};
   return errno == EWOULDBLOCK ? kHeldElsewhere : std::string("cannot be locked: ") + std::strerror(errno);
+}
+
+// What a block device's disk shows besides its size: the model SCSI inquiry gives (the engine puts
+// the identify block's in its place where there is one), the serial number, how it is attached and
+// the ATA identify block, which the kernel answers for a device opened for reading only.
+void DescribeBlockDisk(const linux_devices::BlockDevice& facts, Disk* disk) {
+  disk->model = linux_devices::InquiryModel(facts);
+  if (disk->model.empty()) disk->model = "Block device";
+  disk->serial = facts.serial;
+  disk->iface = facts.iface;
+  disk->identify.assign(linux_devices::kIdentifyBytes, 0);
+  if (!linux_devices::ReadIdentify(disk->fd.fd, disk->identify.data())) disk->identify.clear();
 }
 
 std::unique_ptr<Disk> OpenDisk(const State& s, const std::string& path, std::string* reason) {
@@ -172,10 +173,10 @@ std::unique_ptr<Disk> OpenDisk(const State& s, const std::string& path, std::str
   disk->device = st.st_rdev;
   disk->sector_size = static_cast<uint32_t>(logical);
   disk->sectors = bytes / disk->sector_size;
-  std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  disk->model = Trimmed(ReadText(sys + "/device/model"));
-  if (disk->model.empty()) disk->model = "Block device";
-  disk->serial = linux_devices::DiskSerial(sys);
+  // A device sysfs does not describe is still served, as a block device of an unknown kind.
+  linux_devices::BlockDevice facts;
+  linux_devices::DescribeNumber(s.device_roots, major(st.st_rdev), minor(st.st_rdev), &facts);
+  DescribeBlockDisk(facts, disk.get());
   return disk;
 }
 
@@ -339,14 +340,32 @@ bool ScanWanted() {
   return v && *v && std::string(v) != "0";
 }
 
-void ScanMachine(State& s) {
+// One whole disk the scan found, in discovery order until the BIOS numbers and interfaces order
+// the list; its disk is null (with the reason in `listed`) when the device could not be used.
+struct ScanEntry {
+  std::unique_ptr<Disk> disk;
+  Unusable listed;
+  linux_devices::Interface iface;
+};
+
+// The order the scan's disks take, as the engine orders disks: those with a BIOS number first, by
+// number (the disk the machine starts from leads); then by interface (SCSI, IDE, USB, an unknown
+// kind last) and the kernel's host, channel and target numbers; disks equal in all of these keep
+// the order sysfs gave them.
+bool ScanOrderLess(const ScanEntry& a, const ScanEntry& b) {
+  const int bios_a = a.disk && a.disk->bios_index >= 0 ? a.disk->bios_index : INT_MAX;
+  const int bios_b = b.disk && b.disk->bios_index >= 0 ? b.disk->bios_index : INT_MAX;
+  if (bios_a != bios_b) return bios_a < bios_b;
+  const int rank_a = DiskInterfaceRank(a.iface.kind, false), rank_b = DiskInterfaceRank(b.iface.kind, false);
+  if (rank_a != rank_b) return rank_a < rank_b;
+  if (a.iface.host != b.iface.host) return a.iface.host < b.iface.host;
+  if (a.iface.bus != b.iface.bus) return a.iface.bus < b.iface.bus;
+  return a.iface.target < b.iface.target;
+}
+
+void ScanDisks(State& s) {
   const linux_devices::Roots& roots = s.device_roots;
-  // What the scan found, in sysfs's order until the BIOS numbers are known.
-  struct Found {
-    std::unique_ptr<Disk> disk;
-    Unusable listed;
-  };
-  std::vector<Found> found;
+  std::vector<ScanEntry> found;
   std::vector<linux_devices::BiosCandidate> candidates;
   std::vector<size_t> candidate_index;
   const std::vector<linux_devices::BlockDevice> devices = linux_devices::ScanBlockDevices(roots);
@@ -367,7 +386,7 @@ void ScanMachine(State& s) {
       if (reason.empty() && disk->sectors == 0) reason = "no medium (size 0)";
     }
     if (!reason.empty()) {
-      found.push_back({nullptr, {dev.node, reason}});
+      found.push_back({nullptr, {dev.node, reason}, dev.iface});
       continue;
     }
     disk->path = dev.node;
@@ -377,14 +396,13 @@ void ScanMachine(State& s) {
     disk->may_write = !dev.read_only;
     disk->has_kernel_device = true;
     disk->kernel_device = number;
-    disk->model = dev.model.empty() ? "Block device" : dev.model;
-    disk->serial = dev.serial;
+    DescribeBlockDisk(dev, disk.get());
     std::vector<uint8_t> first;
     candidates.push_back({disk->sector_size, linux_devices::ReadFirstSector(fd, disk->sector_size, &first)
                                                  ? linux_devices::MbrChecksum(first.data(), first.size())
                                                  : 0});
     candidate_index.push_back(found.size());
-    found.push_back({std::move(disk), {dev.node, std::string()}});
+    found.push_back({std::move(disk), {dev.node, std::string()}, dev.iface});
   }
   if (!candidates.empty()) {
     linux_devices::BiosHandover bios = linux_devices::ReadBiosHandover(roots.proc + "/cmdline", roots.mem);
@@ -396,11 +414,8 @@ void ScanMachine(State& s) {
       d.bios = bios.records[static_cast<size_t>(match[i])];
     }
   }
-  // The BIOS numbers lead the order: the boot disk the machine starts from comes first; the disks
-  // without a number follow in the order sysfs gave them.
-  auto rank = [](const Found& f) { return f.disk && f.disk->bios_index >= 0 ? f.disk->bios_index : INT_MAX; };
-  std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return rank(a) < rank(b); });
-  for (Found& f : found) {
+  std::stable_sort(found.begin(), found.end(), ScanOrderLess);
+  for (ScanEntry& f : found) {
     s.unusable.push_back(std::move(f.listed));
     s.disks.push_back(std::move(f.disk));
     if (s.disks.back()) AddKernelVolumes(s, static_cast<uint32_t>(s.disks.size()), devices);
@@ -457,7 +472,7 @@ void Discover(State& s) {
   }
   if (ScanWanted()) {
     s.machine_scanned = true;
-    ScanMachine(s);
+    ScanDisks(s);
   }
 }
 
@@ -468,7 +483,7 @@ void Discover(State& s) {
 static void ScanIfAskedSince(State& s) {
   if (!s.discovered || s.machine_scanned || !ScanWanted()) return;
   s.machine_scanned = true;
-  ScanMachine(s);
+  ScanDisks(s);
 }
 
 State& Ready() {
@@ -605,8 +620,16 @@ void FillDriveInfo(const Disk& d, uint32_t index, uint8_t* r) {
   put_le32(r + gs_drive::kHeads, g.heads);
   put_le32(r + gs_drive::kSectorsPerTrack, g.sectors_per_track);
   put_le32(r + gs_drive::kBytesPerSector, d.sector_size);
-  put_le32(r + gs_drive::kInterfaceType, d.block ? kInterfaceBlock : kInterfaceImage);
-  put_le32(r + gs_drive::kInterfaceTarget, index - 1);
+  // A disk of an unknown kind keeps the library's order among its like through its target.
+  if (d.block && d.iface.kind != linux_devices::kInterfaceUnknown) {
+    put_le32(r + gs_drive::kInterfaceType, d.iface.kind);
+    put_le32(r + gs_drive::kInterfaceHost, d.iface.host);
+    put_le32(r + gs_drive::kInterfaceBus, d.iface.bus);
+    put_le32(r + gs_drive::kInterfaceTarget, d.iface.target);
+  } else {
+    put_le32(r + gs_drive::kInterfaceType, d.block ? linux_devices::kInterfaceUnknown : kInterfaceImage);
+    put_le32(r + gs_drive::kInterfaceTarget, index - 1);
+  }
   std::memcpy(r + gs_drive::kModel, d.model.data(), std::min(d.model.size(), gs_drive::kModelBytes - 1));
   PutText16(r + gs_drive::kName, gs_drive::kNameUnits, Utf16(d.path));
   uint32_t flags = gs_drive::kFlagValid;
@@ -741,6 +764,17 @@ uint32_t gsGetDriveInfo(gsHandle drive, void* info) {
   });
   if (code == kGsOk) answers->DriveRecord(edited, r);
   return code;
+}
+
+uint32_t gsGetDriveIdentify(gsHandle drive, void* block, uint32_t size, uint32_t* present) {
+  return WithDrive(drive, [&](State&, Disk* d, uint32_t) -> uint32_t {
+    if (!block || !present || size != kGsIdentifySize) return kGsErrBadParameter;
+    const bool has = d->identify.size() == kGsIdentifySize;
+    if (has) std::memcpy(block, d->identify.data(), kGsIdentifySize);
+    else std::memset(block, 0, kGsIdentifySize);
+    *present = has ? 1 : 0;
+    return kGsOk;
+  });
 }
 
 uint32_t gsReadDrive(gsHandle drive, uint32_t sector_low, uint32_t sector_high, uint32_t count, void* buffer) {

@@ -54,7 +54,10 @@ inline constexpr size_t kTotalSectors = 8;     // 64-bit
 inline constexpr size_t kHeads = 16;
 inline constexpr size_t kSectorsPerTrack = 20;
 inline constexpr size_t kBytesPerSector = 24;
-inline constexpr size_t kInterfaceType = 28;   // 1 image file, 2 block device
+// The engine's interface kinds: 1 for an image file; a block device's as sysfs tells it (0
+// unknown, 1 SCSI, 3 IDE, 7 USB), with the kernel's host, channel (bus) and target numbers. An
+// image and a block device of an unknown kind have its drive index - 1 as target.
+inline constexpr size_t kInterfaceType = 28;
 inline constexpr size_t kInterfaceBus = 32;
 inline constexpr size_t kInterfaceHost = 36;
 inline constexpr size_t kInterfaceTarget = 40;
@@ -151,6 +154,11 @@ uint32_t gsGetDriveSectorRun(gsHandle drive, uint32_t sector_low, uint32_t secto
 // record about a disk finds it again under another name: device and inode of an image file
 // (*block 0), the device number of a block device (*block 1, inode 0).
 uint32_t gsGetDriveIdentity(gsHandle drive, uint64_t* device, uint64_t* inode, uint32_t* block);
+// This build: the ATA identify block the kernel gave for the drive's block device, into block
+// (size must be 512); *present 0 and the block zeroed for a drive that has none (an image file, a
+// disk no ATA driver serves).
+inline constexpr uint32_t kGsIdentifySize = 512;
+uint32_t gsGetDriveIdentify(gsHandle drive, void* block, uint32_t size, uint32_t* present);
 // This build: for a drive index gsOpenDrive refuses with kGsErrUnusable, the path and why it is
 // not served (UTF-8, zero-terminated, cut to the sizes given).
 uint32_t gsGetUnusableDrive(uint32_t index, char* path, uint32_t path_size, char* reason, uint32_t reason_size);

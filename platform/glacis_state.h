@@ -62,7 +62,6 @@ struct Fd {
 
 constexpr uint32_t kImageSectorSize = 512;
 constexpr uint32_t kInterfaceImage = 1;
-constexpr uint32_t kInterfaceBlock = 2;
 
 struct Disk {
   std::string path;
@@ -78,6 +77,10 @@ struct Disk {
   uint32_t sector_size = kImageSectorSize;
   uint64_t sectors = 0;
   std::string model;
+  // How a block device is attached, as sysfs says; an image has none.
+  linux_devices::Interface iface;
+  // The ATA identify block the kernel gave for a block device (512 bytes); empty when none.
+  std::vector<uint8_t> identify;
   bool invisible = false;
   glacis_machine::Counters counters;
   // Found by the machine's disk scan: opened for reading only, and once more for writing at the

@@ -192,7 +192,10 @@ uint32_t DiskValue(stddisk* d, uint32_t code) {
     case ENGINE_DISK_SPEED: return static_cast<uint32_t>(std::min<uint64_t>(MeasuredDiskSpeed(d), 0xFFFFFFFFu));
     case ENGINE_DISK_SYSNAME: return AnswerText(d->system_name);
     case ENGINE_DISK_UNSUP: return d->GetUnsupportedType();
-    case ENGINE_LINUX_IDE: return 0;  // no Linux IDE value in the base disk
+    case ENGINE_LINUX_IDE: {
+      const uint8_t* identify = d->GetIdentify();
+      return identify ? AnswerText(identify, stddisk::kIdentifyBlockBytes) : 0;
+    }
     case ENGINE_MAX_CYL: return d->max_cylinder;
     case ENGINE_MAX_CYL_PTS: return MaxCylForTable(d);
     case ENGINE_MAX_HEAD: return d->max_head;

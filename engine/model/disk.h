@@ -36,6 +36,8 @@ class stddisk : public simpledisk {
   virtual const uint8_t* GetBiosExtRecord() const { return nullptr; }
   virtual uint32_t GetBiosEddRecord() const { return 0; }
   virtual bool IsMbrRelocated() const { return false; }
+  // The ATA identify block the platform got from the device (kIdentifyBlockBytes); null when none.
+  static constexpr size_t kIdentifyBlockBytes = 512;
   virtual const uint8_t* GetIdentify() const { return nullptr; }
   virtual uint32_t GetMsdosSize() const;
   virtual table_holder* GetTopTable() const { return nullptr; }

@@ -34,9 +34,13 @@ constexpr size_t kRecRewrite = 27;
 
 local_computer* the_local_computer = nullptr;
 
+// The model number in the ATA identify block: 40 bytes, in reading order as the kernel gives it.
+constexpr size_t kIdentifyModel = 54;
+constexpr size_t kIdentifyModelBytes = 40;
+
 // Read straight from the library: at the start there is nobody to ask whether to retry. The
 // sector still counts among the disk's reads, which callers compare with what the disk served.
-bool FirstSectorReadable(disk_w& disk) {
+bool FirstSectorReadable(disk_u& disk) {
   std::vector<uint8_t> sector(disk.sector_size ? disk.sector_size : 512);
   if (gsReadDrive(disk.handle, 0, 0, 1, sector.data()) != kGsOk) return false;
   disk.reads += 1;
@@ -95,7 +99,7 @@ local_computer::local_computer(uint32_t open_flags) {
     }
     if (opened != kGsOk) continue;
     bool ok = false;
-    auto* disk = new disk_w(handle, i, read_write, &ok, assume_bios_ext);
+    auto* disk = new disk_u(handle, i, read_write, &ok, assume_bios_ext);
     if (ok && FirstSectorReadable(*disk)) {
       AppendDisk(disk);
       continue;
@@ -131,7 +135,7 @@ local_computer::~local_computer() {
   SetLocalComputerBase(nullptr);
 }
 
-disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext)
+disk_u::disk_u(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext)
     : handle(disk_handle), drive_index(index) {
   *ok = false;
   uint8_t info[kGsDriveInfoSize] = {};
@@ -188,6 +192,14 @@ disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bo
                le32(info + gs_drive::kInterfaceBus), le32(info + gs_drive::kInterfaceTarget));
   const char* model_text = reinterpret_cast<const char*>(info + gs_drive::kModel);
   SetModel(model_text, strnlen(model_text, gs_drive::kModelBytes));
+  // The drive's own model number replaces what SCSI inquiry said: behind a SCSI layer an ATA disk
+  // answers inquiry with a vendor of "ATA" and its model cut to 16 characters.
+  uint32_t present = 0;
+  auto identify = std::make_unique<uint8_t[]>(kGsIdentifySize);
+  if (gsGetDriveIdentify(handle, identify.get(), kGsIdentifySize, &present) == kGsOk && present) {
+    SetModel(reinterpret_cast<const char*>(identify.get() + kIdentifyModel), kIdentifyModelBytes);
+    identify_ = std::move(identify);
+  }
   system_name.clear();
   for (size_t i = 0; i < gs_drive::kNameUnits; ++i) {
     char16_t unit = static_cast<char16_t>(info[gs_drive::kName + 2 * i] | info[gs_drive::kName + 2 * i + 1] << 8);
@@ -201,17 +213,17 @@ disk_w::disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bo
   *ok = true;
 }
 
-disk_w::~disk_w() {
+disk_u::~disk_u() {
   if (handle) gsClose(handle);
 }
 
-void disk_w::MakeInvisible() { gsMakeDriveInvisible(handle); }
+void disk_u::MakeInvisible() { gsMakeDriveInvisible(handle); }
 
-void disk_w::SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) {
+void disk_u::SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) {
   gsSetVolumeLetterEx(handle, start, 0, length, 0, letter);
 }
 
-bool disk_w::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) {
+bool disk_u::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) {
   *transferred = count;
   const uint32_t low = static_cast<uint32_t>(sector), high = static_cast<uint32_t>(sector >> 32);
   switch (op) {
@@ -224,7 +236,7 @@ bool disk_w::PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, u
   }
 }
 
-uint64_t disk_w::PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) {
+uint64_t disk_u::PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros) {
   *zeros = false;
   const uint32_t asked = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
   uint32_t run = 0, hole = 0;
@@ -235,7 +247,7 @@ uint64_t disk_w::PlatformSectorRun(uint64_t sector, uint64_t count, bool* zeros)
   return run;
 }
 
-uint64_t disk_w::CurrentSectorCount() const {
+uint64_t disk_u::CurrentSectorCount() const {
   uint8_t info[kGsDriveInfoSize] = {};
   put_le32(info, kGsDriveInfoSize);
   if (gsGetDriveInfo(handle, info) != kGsOk) return 0;
@@ -243,19 +255,19 @@ uint64_t disk_w::CurrentSectorCount() const {
   return std::min<uint64_t>(le64(info + gs_drive::kTotalSectors), uint64_t{1} << 32);
 }
 
-bool disk_w::InUseNow(std::string* use) const {
+bool disk_u::InUseNow(std::string* use) const {
   char text[4096] = {};
   if (gsGetDriveInUseNow(handle, text, sizeof text) != kGsOk) return false;
   *use = text;
   return true;
 }
 
-std::string disk_w::ChangedUnder() const {
+std::string disk_u::ChangedUnder() const {
   char text[1024] = {};
   return gsGetDriveChange(handle, text, sizeof text) == kGsOk ? text : "";
 }
 
-std::string disk_w::Identity() const {
+std::string disk_u::Identity() const {
   uint64_t device = 0, inode = 0;
   uint32_t block = 0;
   if (gsGetDriveIdentity(handle, &device, &inode, &block) != kGsOk) return {};
@@ -275,7 +287,7 @@ std::string disk_w::Identity() const {
 
 // Tells the OS about rewritten tables. Where the OS takes a layout, it gets the engine's own,
 // and the engine writes its table sectors again over whatever the OS wrote.
-bool disk_w::Invalidate() {
+bool disk_u::Invalidate() {
   if (!written) return true;
   std::vector<uint8_t> layout;
   if (computer && computer->set_layout) {

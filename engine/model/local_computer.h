@@ -1,6 +1,7 @@
 #pragma once
 // The computer a run stands on, and its disks reached through the raw-disk library.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,15 @@ class local_computer : public pv_computer {
 // The one local computer; OpenLocalComputer (engine/tables/layout.h) makes it with its tables read.
 local_computer* GetLocalComputer();
 
-class disk_w : public local_disk {
+// A whole disk of the local computer: a block device or an image file the raw-disk library serves.
+class disk_u : public local_disk {
  public:
   // Describes the disk from the library; *ok tells whether it may join the disk list.
-  disk_w(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext);
-  ~disk_w() override;
+  disk_u(gsHandle disk_handle, uint32_t index, bool writable, bool* ok, bool assume_bios_ext);
+  ~disk_u() override;
+
+  // The ATA identify block (512 bytes) the device gave when it was opened; null when it gave none.
+  const uint8_t* GetIdentify() const override { return identify_.get(); }
 
   void MakeInvisible() override;
   void SetVolumeLetter(uint32_t start, uint32_t length, uint8_t letter) override;
@@ -62,4 +67,6 @@ class disk_w : public local_disk {
 
  private:
   bool Invalidate();
+
+  std::unique_ptr<uint8_t[]> identify_;
 };

@@ -60,7 +60,7 @@ void vol_handler_w::Close() {
 }
 
 bool vol_handler_w::CreateVolume(partition_holder* partition) {
-  auto* disk = dynamic_cast<disk_w*>(partition->disk);
+  auto* disk = dynamic_cast<disk_u*>(partition->disk);
   if (!disk || handle_) return false;
   uint32_t number = 0;
   gsHandle volume = nullptr;
@@ -176,7 +176,7 @@ void local_computer::EnumerateVolumes() {
           in_use = *reason ? reason : "in use";
         }
         for (stddisk* d = disks_first; d; d = d->next) {
-          auto* dw = dynamic_cast<disk_w*>(d);
+          auto* dw = dynamic_cast<disk_u*>(d);
           if (!dw || !dw->opened || dw->drive_index != drive || in_use.empty()) continue;
           std::string name;
           for (char16_t c : NameOf(record)) name += c < 0x80 ? static_cast<char>(c) : '?';
@@ -185,7 +185,7 @@ void local_computer::EnumerateVolumes() {
           held_as = name + ": " + in_use;
         }
         for (stddisk* d = disks_first; d && !owner && start <= 0xFFFFFFFFu; d = d->next) {
-          auto* dw = dynamic_cast<disk_w*>(d);
+          auto* dw = dynamic_cast<disk_u*>(d);
           if (!dw || !dw->opened || dw->drive_index != drive) continue;
           ForEachTreePartition(d, [&](partition_holder* p) {
             if (!p->volume && p->start == start) owner = p;

@@ -8,19 +8,9 @@
 #include "engine/tables/layout.h"
 #include "engine/tables/table.h"
 #include "engine/common/types.h"
+#include "library/disk_order.h"
 
 namespace {
-
-int InterfaceClass(uint32_t iface_type, bool bios_order) {
-  switch (iface_type) {
-    case 1: return bios_order ? 2 : 0;
-    case 3: return bios_order ? 0 : 1;
-    case 8: return bios_order ? 1 : 2;
-    case 4: return 3;
-    case 7: return 4;
-    default: return 5;
-  }
-}
 
 bool SchemeAccepts(int scheme, uint8_t type) {
   bool fat16 = type == 0x01 || type == 0x04 || type == 0x06;
@@ -56,7 +46,7 @@ void ForEachPartition(stddisk* disk, void (*fn)(holder*, void*), void* arg) {
 bool DiskOrderLess(const stddisk* a, const stddisk* b, bool bios_order) {
   if (a->has_bios_number != b->has_bios_number) return a->has_bios_number;
   if (a->has_bios_number) return a->bios_number < b->bios_number;
-  int ca = InterfaceClass(a->iface_type, bios_order), cb = InterfaceClass(b->iface_type, bios_order);
+  int ca = DiskInterfaceRank(a->iface_type, bios_order), cb = DiskInterfaceRank(b->iface_type, bios_order);
   if (ca != cb) return ca < cb;
   if (a->iface_host != b->iface_host) return a->iface_host < b->iface_host;
   if (a->iface_bus != b->iface_bus) return a->iface_bus < b->iface_bus;

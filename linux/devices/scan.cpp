@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -139,6 +141,39 @@ Kind KindOf(const std::string& dir, const std::string& name) {
   return Kind::kDisk;
 }
 
+// A decimal number of at most 32 bits, digits only.
+bool ParseUnsigned(const std::string& text, uint32_t* out) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const uint64_t value = std::stoull(text);
+  if (value > UINT32_MAX) return false;
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+// Whether name is prefix followed by a decimal number ("ata1", "usb2").
+bool NumberedName(const std::string& name, const char* prefix) {
+  uint32_t number = 0;
+  return StartsWith(name, prefix) && ParseUnsigned(name.substr(std::strlen(prefix)), &number);
+}
+
+// The path of what the link at path names, every link on the way resolved; empty when it names
+// nothing.
+std::string Resolved(const std::string& path) {
+  char* found = ::realpath(path.c_str(), nullptr);
+  if (!found) return {};
+  std::string out = found;
+  std::free(found);
+  return out;
+}
+
+// What the disk's sysfs folder dir tells of the device under it.
+void DescribeDisk(const std::string& dir, BlockDevice* d) {
+  d->model = FirstLine(dir + "/device/model");
+  d->vendor = FirstLine(dir + "/device/vendor");
+  d->serial = DiskSerial(dir);
+  d->iface = InterfaceOfDevicePath(Resolved(dir + "/device"));
+}
+
 const char* KindReason(Kind kind) {
   switch (kind) {
     case Kind::kMapper: return "a device-mapper device, built on other disks";
@@ -158,16 +193,61 @@ namespace {
 // The sysfs folder of the whole device numbered major:minor (a partition's disk); empty when
 // <sys>/dev/block has no such device.
 std::string DiskDirOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
-  char* found = ::realpath((roots.sys + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor)).c_str(),
-                           nullptr);
-  if (!found) return {};
-  std::string dir = found;
-  std::free(found);
+  std::string dir = Resolved(roots.sys + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (dir.empty()) return {};
   if (IsFile(dir + "/partition")) dir.erase(dir.rfind('/'));
   return dir;
 }
 
 }  // namespace
+
+Interface InterfaceOfDevicePath(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  Interface out;
+  if (parts.empty()) return out;
+  // The last folder is the disk's SCSI address, "host:channel:target:lun".
+  uint32_t numbers[4] = {};
+  const std::string& last = parts.back();
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t colon = i < 3 ? last.find(':', at) : last.size();
+    if (colon == std::string::npos || !ParseUnsigned(last.substr(at, colon - at), &numbers[i])) return out;
+    at = colon + 1;
+  }
+  out = {kInterfaceScsi, numbers[0], numbers[1], numbers[2], numbers[3]};
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (NumberedName(parts[i], "usb")) {
+      out.kind = kInterfaceUsb;
+      break;
+    }
+    if (NumberedName(parts[i], "ata")) out.kind = kInterfaceIde;
+  }
+  return out;
+}
+
+std::string InquiryModel(const BlockDevice& device) {
+  if (device.vendor.empty() || device.model.empty()) return device.vendor + device.model;
+  return device.vendor + " " + device.model;
+}
+
+bool DescribeNumber(const Roots& roots, uint32_t major, uint32_t minor, BlockDevice* out) {
+  const std::string dir = DiskDirOfNumber(roots, major, minor);
+  if (dir.empty()) return false;
+  *out = BlockDevice();
+  out->name = BaseName(dir);
+  out->node = roots.dev + "/" + out->name;
+  out->major = major;
+  out->minor = minor;
+  out->kind = KindOf(dir, out->name);
+  DescribeDisk(dir, out);
+  return true;
+}
 
 Kind KindOfNumber(const Roots& roots, uint32_t major, uint32_t minor) {
   const std::string dir = DiskDirOfNumber(roots, major, minor);
@@ -292,9 +372,7 @@ std::vector<BlockDevice> ScanBlockDevices(const Roots& roots) {
     uint64_t number = 0;
     if (ReadNumber(dir + "/queue/logical_block_size", &number) && number >= 512 && number <= 65536)
       d.logical_sector = static_cast<uint32_t>(number);
-    d.model = FirstLine(dir + "/device/model");
-    d.vendor = FirstLine(dir + "/device/vendor");
-    d.serial = DiskSerial(dir);
+    DescribeDisk(dir, &d);
     d.removable = ReadNumber(dir + "/removable", &number) && number != 0;
     d.read_only = ReadNumber(dir + "/ro", &number) && number != 0;
     d.use = view.UseAt(dir, name);

@@ -53,6 +53,22 @@ struct Partition {
 
 enum class Kind { kDisk, kMapper, kRaid, kLoop, kRam, kOptical };
 
+// How a disk is attached, in the engine's numbering of interface kinds. An ATA disk (libata,
+// parallel or serial) counts as IDE. The kernel has no ATA RAID disks of its own any more: its
+// arrays are device-mapper and md devices, which are not offered as disks.
+inline constexpr uint32_t kInterfaceUnknown = 0, kInterfaceScsi = 1, kInterfaceIde = 3, kInterfaceUsb = 7;
+struct Interface {
+  uint32_t kind = kInterfaceUnknown;
+  // The SCSI address the kernel gives the disk (host:channel:target:lun); 0 for an unknown kind.
+  uint32_t host = 0, bus = 0, target = 0, lun = 0;
+};
+
+// The interface of a disk from the path of its device folder in sysfs, symbolic links resolved
+// (/sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0): a last folder named
+// H:B:T:L makes it a SCSI disk with those numbers, one under an "ataN" folder an IDE disk and one
+// under a "usbN" folder a USB disk. Any other path (virtio, NVMe, MMC) is of an unknown kind.
+Interface InterfaceOfDevicePath(const std::string& path);
+
 struct BlockDevice {
   std::string name;  // "sda"
   std::string node;  // dev root + "/" + name
@@ -62,6 +78,7 @@ struct BlockDevice {
   uint32_t logical_sector = 512;    // queue/logical_block_size; 512 when sysfs does not say
   std::string model, vendor;        // trimmed; empty when sysfs has none
   std::string serial;               // DiskSerial of its folder
+  Interface iface;                  // from its device link
   bool removable = false, read_only = false;
   Use use;                          // of the whole device
   std::vector<Partition> partitions;  // by number
@@ -78,6 +95,15 @@ struct BlockDevice {
 // of one taken away: the serial number (virtio, NVMe, some SCSI) or world-wide name (SCSI, ATA,
 // NVMe) the kernel reports in the disk's sysfs folder dir; empty when it reports neither.
 std::string DiskSerial(const std::string& dir);
+
+// The model text of a disk as SCSI inquiry has it: the vendor, a blank and the product, each
+// trimmed; empty when sysfs gives neither.
+std::string InquiryModel(const BlockDevice& device);
+
+// The kind, model, vendor, serial number and interface sysfs gives the block device numbered
+// major:minor (for a partition, those of its disk), in out with its numbers as given; no sizes,
+// flags, uses or partitions. False when <sys>/dev/block has no such device.
+bool DescribeNumber(const Roots& roots, uint32_t major, uint32_t minor, BlockDevice* out);
 
 // The kind of the block device numbered major:minor, by the rules the scan sorts devices with (a
 // partition is of its disk's kind); kDisk when <sys>/dev/block has no such device.

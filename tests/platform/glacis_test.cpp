@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,15 @@ TEST_F(Glacis, ReadOnlyFlagFlushAndIdentity) {
   EXPECT_EQ(device, static_cast<uint64_t>(st.st_dev));
   EXPECT_EQ(inode, static_cast<uint64_t>(st.st_ino));
   EXPECT_EQ(block, 0u);
+  // An image has no identify block: the answer says so and leaves no stale bytes behind.
+  std::vector<uint8_t> identify(kGsIdentifySize, 0xEE);
+  uint32_t present = 7;
+  ASSERT_EQ(gsGetDriveIdentify(rw, identify.data(), kGsIdentifySize, &present), kGsOk);
+  EXPECT_EQ(present, 0u);
+  EXPECT_EQ(std::count(identify.begin(), identify.end(), 0), static_cast<std::ptrdiff_t>(kGsIdentifySize));
+  EXPECT_EQ(gsGetDriveIdentify(rw, identify.data(), kGsIdentifySize - 1, &present), kGsErrBadParameter);
+  EXPECT_EQ(gsGetDriveIdentify(rw, nullptr, kGsIdentifySize, &present), kGsErrBadParameter);
+  EXPECT_EQ(gsGetDriveIdentify(rw, identify.data(), kGsIdentifySize, nullptr), kGsErrBadParameter);
   glacis_test::SetRequestHook([](uint32_t, char op, uint64_t, uint64_t) { return op == 'f' ? kGsErrIo : kGsOk; });
   EXPECT_EQ(gsFlushDrive(rw), kGsErrIo);
   glacis_test::SetRequestHook(nullptr);

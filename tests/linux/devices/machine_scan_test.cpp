@@ -167,4 +167,38 @@ TEST(MachineScan, AskedByCallAsByTheVariable) {
   EXPECT_EQ(asked, 0u);
 }
 
+// Without BIOS numbers the scan lists disks by interface, as the engine orders them: SCSI, then IDE,
+// then USB, a disk of an unknown kind last; within a kind by host, channel and target. A disk that
+// cannot be used keeps its place in that order too.
+TEST(MachineScan, DisksWithoutBiosNumbersGoByInterface) {
+  FixtureTree t;
+  struct Row {
+    const char* name;
+    const char* number;
+    const char* device;  // under sys/devices
+  } rows[] = {
+      {"sda", "8:0", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0"},
+      {"sdb", "8:16", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host5/target5:0:0/5:0:0:0"},
+      {"sdc", "8:32", "pci0000:00/0000:00:04.0/virtio1/host4/target4:0:2/4:0:2:0"},
+      {"sdd", "8:48", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:1/0:0:1:0"},
+      {"sde", "8:64", "pci0000:00/0000:00:04.0/virtio1/host4/target4:0:1/4:0:1:0"},
+      {"vda", "253:0", "pci0000:00/0000:00:05.0/virtio2"},
+  };
+  for (const auto& r : rows) {
+    const std::string dir = std::string("sys/block/") + r.name;
+    t.Folder(std::string("sys/devices/") + r.device);
+    t.File(dir + "/dev", std::string(r.number) + "\n");
+    t.File(dir + "/size", "2048\n");
+    t.Link(dir + "/device", std::string("../../devices/") + r.device);
+    t.File(std::string("dev/") + r.name, std::string(512, '\0'));
+  }
+  Library lib(t, "1", "");
+  ASSERT_EQ(lib.Drives(), 6u);
+  const char* order[] = {"sde", "sdc", "sdd", "sda", "sdb", "vda"};
+  for (uint32_t i = 1; i <= 6; ++i) {
+    std::string reason;
+    EXPECT_EQ(lib.Path(i, &reason), t.path(std::string("dev/") + order[i - 1])) << "drive " << i;
+  }
+}
+
 }  // namespace

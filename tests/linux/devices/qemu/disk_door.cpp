@@ -12,6 +12,9 @@
 //                             takes it away), then let it go to the device that is no more; before
 //                             it says so, "written before the hold: SECTOR COUNT fnv=H" for each
 //                             earlier write, H the FNV-1a sum of those sectors as the guest reads them
+//   interfaces                "iface N NODE kind=K host=H bus=B target=T model=M identify=yes|no", with
+//                             " serial=S firmware=F idmodel=I" after yes: the disk's interface and the
+//                             text fields of its ATA identify block, as the engine answers them
 //   notices                   "notice T" for each notice of a move or rewrite cut short
 //   touch:FILE                make FILE (another process of the guest waits for it)
 //   wait:FILE                 go on once FILE is there (at most two minutes), "waited FILE"
@@ -34,6 +37,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "generic/safe_move.h"
+#include "linux/devices/identify.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
 
@@ -101,6 +105,30 @@ void List() {
                 model.c_str(), bios);
     for (const Part& p : Partitions(n))
       std::printf("part %s %u %u %x in_use=%s\n", node.c_str(), p.begin, p.size, p.type, p.in_use.c_str());
+  }
+}
+
+void Interfaces() {
+  using namespace linux_devices;
+  const uint32_t disks = EngineQuery(ENGINE_DISKS);
+  for (uint32_t n = 1; n <= disks; ++n) {
+    const std::string node = Node(n);
+    if (EngineQuery(ENGINE_CUR_DISK) != n) continue;
+    std::printf("iface %u %s kind=%u host=%u bus=%u target=%u model=%s", n, node.c_str(),
+                EngineQuery(ENGINE_DISK_IFACE_TYPE), EngineQuery(ENGINE_DISK_IFACE_HOST),
+                EngineQuery(ENGINE_DISK_IFACE_BUS), EngineQuery(ENGINE_DISK_IFACE_TARGET),
+                Text8(EngineQuery(ENGINE_DISK_MODEL)).c_str());
+    size_t length = 0;
+    const uint32_t handle = EngineQuery(ENGINE_LINUX_IDE);
+    const auto* block = handle ? static_cast<const uint8_t*>(EngineTextBytes(handle, &length)) : nullptr;
+    if (!block) {
+      std::printf(" identify=no\n");
+      continue;
+    }
+    std::printf(" identify=yes size=%zu serial=%s firmware=%s idmodel=%s\n", length,
+                IdentifyText(block, length, kIdentifySerial, kIdentifySerialBytes).c_str(),
+                IdentifyText(block, length, kIdentifyFirmware, kIdentifyFirmwareBytes).c_str(),
+                IdentifyText(block, length, kIdentifyModel, kIdentifyModelBytes).c_str());
   }
 }
 
@@ -260,6 +288,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[i];
     if (command == "list") {
       List();
+    } else if (command == "interfaces") {
+      Interfaces();
     } else if (command == "commit") {
       EngineCommit();
       const uint32_t error = Error();
