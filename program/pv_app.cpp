@@ -9,6 +9,7 @@
 
 #include "app/boot_time.h"
 #include "app/catalog.h"
+#include "program/error_text.h"
 #include "program/operation_report.h"
 #include "app/text_format.h"
 #include "dialogs/lock_dialog.h"
@@ -22,7 +23,6 @@
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
-#include "library/errors.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;
@@ -405,22 +405,14 @@ void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
 FXWString FXKPvApp::operationText(int code, const char* engine_text) {
   if (code == 0) code = last_code_;
   if (code == 0) return FXWString();
-  static const std::pair<int, uint32_t> texts[] = {
-      {2, 1365},  {3, 1366},  {4, 1374},  {5, 1363},  {6, 1364},  {7, 1358},  {8, 1367},
-      {9, 1369},  {10, 1372}, {11, 1350}, {14, 1349}, {15, 1362}, {18, 1353}, {19, 1359},
-      {20, 1360}, {22, 1348}, {23, 1354}, {24, 1355}, {25, 1351}, {26, 1361}, {27, 1347},
-      {28, 1357}, {29, 1356}, {30, 1370}, {31, 1373}, {32, 1352}, {33, 1368}, {35, 1346}};
-  for (auto [c, n] : texts)
-    if (c == code) return messageText(n);
+  FXWString text = last_text_;
   if (engine_text && *engine_text) {
-    FXWString text;
+    text = FXWString();
     for (const char* c = engine_text; *c; ++c) text += static_cast<UChar>(static_cast<unsigned char>(*c));
-    // Sectors let go unwritten: the engine's text says how many, of which disk and partition, and
-    // which ones; the catalog's says what that means for the person.
-    if (code == resizer::MessageCode(resizer::msg::kNotWritten)) return formatted(MSG_SECTORS_NOT_WRITTEN, {text});
-    return text;
   }
-  if (!last_text_.isEmpty()) return last_text_;
+  const FXWString known = engineErrorText(code, text);
+  if (!known.isEmpty()) return known;
+  if (!text.isEmpty()) return text;
   return messageText(MSG_UNKNOWN_RESIZE_ERROR);
 }
 

@@ -21,6 +21,7 @@
 #include "app/resource.h"
 #include "library/endian.h"
 #include "platform/testing/os_fakes.h"
+#include "tests/app/catalog_fixture.h"
 #include "tests/app/text_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,45 +37,6 @@ std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-
-// A catalog file laid out as the compiler lays it out: UTF-16 texts in number order, then the 8-bit
-// texts. Entries not given are empty.
-struct CatalogFixture {
-  uint32_t count = kMessageCount;
-  std::map<uint32_t, std::u16string> wide;
-  std::map<uint32_t, std::string> narrow;
-
-  std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> area;
-    std::vector<uint32_t> offsets(count);
-    for (uint32_t n = 0; n < count; ++n) {
-      if (isEightBitMessage(n)) continue;
-      offsets[n] = static_cast<uint32_t>(area.size());
-      auto it = wide.find(n);
-      if (it != wide.end()) {
-        for (char16_t u : it->second) {
-          area.push_back(static_cast<uint8_t>(u));
-          area.push_back(static_cast<uint8_t>(u >> 8));
-        }
-      }
-      area.push_back(0);
-      area.push_back(0);
-    }
-    for (uint32_t n = 0; n < count; ++n) {
-      if (!isEightBitMessage(n)) continue;
-      offsets[n] = static_cast<uint32_t>(area.size());
-      auto it = narrow.find(n);
-      if (it != narrow.end()) area.insert(area.end(), it->second.begin(), it->second.end());
-      area.push_back(0);
-    }
-    std::vector<uint8_t> file(8 + 4 * size_t{count});
-    put_le32(file.data() + 0, count);
-    put_le32(file.data() + 4, static_cast<uint32_t>(area.size()));
-    for (uint32_t n = 0; n < count; ++n) put_le32(file.data() + 8 + 4 * size_t{n}, offsets[n]);
-    file.insert(file.end(), area.begin(), area.end());
-    return file;
-  }
-};
 
 // Each refused fixture must leave the shipped catalog in place.
 class CatalogTest : public ::testing::Test {
