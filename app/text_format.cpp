@@ -41,10 +41,8 @@ TextServices& services() {
   return s;
 }
 
-constexpr uint32_t kOemCodePageMessage = 373;
-constexpr uint32_t kCharsetMessage = 374;
 // Catalog texts of the unit names, by unit number.
-constexpr uint32_t kUnitNameMessages[kUnitCount] = {401, 403, 404, 402, 405};
+constexpr uint32_t kUnitNameMessages[kUnitCount] = {MSG_UNIT_BYTES, MSG_UNIT_KB, MSG_UNIT_MB, MSG_UNIT_GB, MSG_UNIT_TB};
 
 struct CodePageName {
   int code_page;
@@ -139,20 +137,20 @@ bool initTextFormats(int oemCodePage, int ansiCodePage) {
   return s.number != nullptr;
 }
 
-const char* oemConverterNameFor(int codePage) { return nameFor(kOemNames, codePage, kOemCodePageMessage); }
-const char* ansiConverterNameFor(int codePage) { return nameFor(kAnsiNames, codePage, kCharsetMessage); }
+const char* oemConverterNameFor(int codePage) { return nameFor(kOemNames, codePage, MSG_OEM_CODE_PAGE); }
+const char* ansiConverterNameFor(int codePage) { return nameFor(kAnsiNames, codePage, MSG_CHARSET); }
 const char* oemConverterName() { return services().oem_name.c_str(); }
 const char* ansiConverterName() { return services().ansi_name.c_str(); }
 
 UConverter* ansiConverter() {
   TextServices& s = services();
-  if (!s.ansi) s.ansi = openConverter(s.ansi_name, kCharsetMessage);
+  if (!s.ansi) s.ansi = openConverter(s.ansi_name, MSG_CHARSET);
   return s.ansi;
 }
 
 UConverter* oemConverter() {
   TextServices& s = services();
-  if (!s.oem) s.oem = openConverter(s.oem_name, kOemCodePageMessage);
+  if (!s.oem) s.oem = openConverter(s.oem_name, MSG_OEM_CODE_PAGE);
   return s.oem;
 }
 

@@ -52,7 +52,7 @@ double Ms(Clock::duration d) { return Seconds(d) * 1000.0; }
 
 class BenchApp : public FXKPvApp {
  public:
-  BenchApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
+  BenchApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "") {}
 };
 
 // Watches for the command's dialog while the command's modal loop runs: once one is shown, its

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   const std::string program = TABULON_PROGRAM_PATH;
   setResourceProgram(std::u16string(program.begin(), program.end()));
 
-  auto* app = new FXKPvApp(messageText(1226), messageText(119), "");
+  auto* app = new FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "");
   app->init(argc, argv);
   app->create();
   for (int i = kLogicalsOnDisk; i < kLogicals; ++i) QueueLogical(EngineStepName(u"creating partition"));

@@ -45,7 +45,7 @@ constexpr FXint kButtonWidth = 170;
 }  // namespace
 
 FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
-    : FXDialogBox(owner_window, catalogFX(870), choices & (DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER), 0, 0, 0, 0,
+    : FXDialogBox(owner_window, catalogFX(MSG_CONFIRMATION_CAPTION), choices & (DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER), 0, 0, 0, 0,
                   10, 10, 10, 10, 4, 4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
@@ -53,7 +53,7 @@ FXKPvLockDialog::FXKPvLockDialog(FXWindow* owner_window, FXuint choices)
   // dialog is made as tall as its texts need and none of them is cut to one line.
   const FXint inside = kWidth - 10 - 10;
   auto* text = new FXKTextView(frame, this, ID_MORE, LAYOUT_FILL_X);
-  text->setText(messageText(869));
+  text->setText(messageText(MSG_VOLUME_IN_USE));
   text->setMaximumWidth(inside);
   auto* buttons = new FXVerticalFrame(frame, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
   for (const Choice& c : kChoices) {
@@ -122,7 +122,7 @@ bool findLockingProcesses(FXApp*, FXKLockingProcess* records, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     FXKLockingProcess& r = records[i];
     if (r.pid == kSystemProcessId) {
-      r.name = messageText(1422);
+      r.name = messageText(MSG_SYSTEM_PROCESS);
       continue;
     }
     const std::string comm = os::devices().ProcessName(g_process_folder, r.pid);

@@ -92,7 +92,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner_window, const FXKMessageBoxRequest&
     details->setText(request.details);
   }
   if (request.kind == 4)
-    dont_show_box_ = new FXKCheckButton(content, catalogFX(987), this, ID_DONT_SHOW, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
+    dont_show_box_ = new FXKCheckButton(content, catalogFX(MSG_DO_NOT_SHOW_AGAIN), this, ID_DONT_SHOW, CHECKBUTTON_NORMAL | JUSTIFY_LEFT);
   auto* buttons = new FXHorizontalFrame(content, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   bool first_button = true;
   for (const button_row& row : kButtons) {

@@ -15,28 +15,28 @@ FXDEFMAP(FXKModeDialog) FXKModeDialogMap[] = {
 FXIMPLEMENT(FXKModeDialog, FXDialogBox, FXKModeDialogMap, ARRAYNUMBER(FXKModeDialogMap))
 
 FXKModeDialog::FXKModeDialog(FXWindow* owner_window)
-    : FXDialogBox(owner_window, catalogFX(995), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4,
+    : FXDialogBox(owner_window, catalogFX(MSG_MODE_CAPTION), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4,
                   4) {
   auto* services = dynamic_cast<FXKAppServices*>(getApp());
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  new FXLabel(frame, catalogFX(994), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
-  auto* group = new FXGroupBox(frame, catalogFX(992), FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 0,
+  new FXLabel(frame, catalogFX(MSG_MODE_BANNER), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  auto* group = new FXGroupBox(frame, catalogFX(MSG_MODE_GROUP), FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 0,
                                0, 0, 4, 4);
   auto* matrix = new FXMatrix(group, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   FXIcon* auto_icon = services ? services->createIcon("icon_mode_auto_24.png") : nullptr;
   FXIcon* manual_icon = services ? services->createIcon("icon_mode_manual_24.png") : nullptr;
   new FXLabel(matrix, FXString::null, auto_icon, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
-  automatic_ = new FXKRadioButton(matrix, catalogFX(990), this, ID_MODE,
+  automatic_ = new FXKRadioButton(matrix, catalogFX(MSG_MODE_AUTOMATIC), this, ID_MODE,
                                  RADIOBUTTON_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2,
                                  2, 2, 2);
   new FXLabel(matrix, FXString::null, manual_icon, LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
-  manual_ = new FXKRadioButton(matrix, catalogFX(993), this, ID_MODE,
+  manual_ = new FXKRadioButton(matrix, catalogFX(MSG_MODE_MANUAL), this, ID_MODE,
                               RADIOBUTTON_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2,
                               2, 2);
   onCmdMode(automatic_, FXSEL(SEL_COMMAND, ID_MODE), nullptr);
-  new FXLabel(frame, catalogFX(991), nullptr, JUSTIFY_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
+  new FXLabel(frame, catalogFX(MSG_MODE_NOTE), nullptr, JUSTIFY_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* buttons = new FXHorizontalFrame(frame, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 0, 4, 4);
-  ok_ = new FXKButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
+  ok_ = new FXKButton(buttons, catalogFX(MSG_BUTTON_OK), nullptr, this, FXDialogBox::ID_ACCEPT,
                      BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
   ok_->setFocus();
   setHelpId(ok_, kHelpOk);
@@ -89,7 +89,7 @@ void FXKModeDialog::fitWidth(FXint limit) {
   struct Mode {
     FXRadioButton* button;
     FXString text;  // the catalog's, with the hot key's mark the button keeps apart
-  } modes[] = {{automatic_, catalogFX(990)}, {manual_, catalogFX(993)}};
+  } modes[] = {{automatic_, catalogFX(MSG_MODE_AUTOMATIC)}, {manual_, catalogFX(MSG_MODE_MANUAL)}};
   // Wrapped afresh from the catalog's texts, so a wider screen gets the long lines back.
   for (const Mode& mode : modes) mode.button->setText(mode.text);
   const FXint spare = getDefaultWidth() - limit;

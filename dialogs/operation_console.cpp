@@ -14,7 +14,6 @@
 using namespace FX;
 
 namespace {
-constexpr uint32_t kCloseText = 156;
 FXKOperationConsole* current_console = nullptr;
 
 FXWString formatted(uint32_t n, std::initializer_list<FXFormattable> args) {
@@ -41,7 +40,7 @@ FXKOperationConsole::FXKOperationConsole(FXWindow* owner_window, const FXWString
   auto* row = new FXHorizontalFrame(column, LAYOUT_RIGHT | LAYOUT_BOTTOM | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4,
                                     4, 4);
   save_ = new FXKButton(row, catalogFX(MSG_CONSOLE_SAVE), nullptr, this, ID_SAVE, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
-  close_ = new FXKButton(row, catalogFX(kCloseText), nullptr, this, ID_CLOSE,
+  close_ = new FXKButton(row, catalogFX(MSG_BUTTON_CLOSE), nullptr, this, ID_CLOSE,
                         BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
   render();
   current_console = this;

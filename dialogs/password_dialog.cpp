@@ -54,9 +54,9 @@ FXKPasswordDialog::FXKPasswordDialog(FXWindow* owner_window, const FXWString& ca
     password_ = field(matrix, 1200, TEXTFIELD_PASSWD, kHelpPassword, this);
   }
   auto* buttons = new FXHorizontalFrame(frame, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 4, 0, 4, 4);
-  ok_ = new FXKButton(buttons, catalogFX(179), nullptr, this, FXDialogBox::ID_ACCEPT,
+  ok_ = new FXKButton(buttons, catalogFX(MSG_BUTTON_OK), nullptr, this, FXDialogBox::ID_ACCEPT,
                      BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
-  cancel_ = new FXKButton(buttons, catalogFX(154), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20,
+  cancel_ = new FXKButton(buttons, catalogFX(MSG_BUTTON_CANCEL), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20,
                          20, 2, 2);
   setHelpId(ok_, kHelpOk);
   setHelpId(cancel_, kHelpCancel);

@@ -56,18 +56,18 @@ FXKPendingDialog::FXKPendingDialog(FXKAppServices* services, FXWindow* owner_win
                                          5 * getApp()->getNormalFont()->getFontHeight(), 4, 4, 4, 4, 4, 4);
   text_frame->setBackColor(getApp()->getBackColor());
   description_ = new FXKTextView(text_frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y | HSCROLLER_NEVER);
-  caption_ = new FXLabel(content_, catalogFX(1228), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  caption_ = new FXLabel(content_, catalogFX(MSG_CURRENT_PROGRESS), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   switcher_ = new FXSwitcher(content_, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);
   current_ = new FXKProgressBar(switcher_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
-  new FXLabel(switcher_, catalogFX(1227), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
-  new FXLabel(switcher_, catalogFX(1231), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  new FXLabel(switcher_, catalogFX(MSG_CHECKING_PARTITION), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  new FXLabel(switcher_, catalogFX(MSG_CANCELLING), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   auto* row = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  new FXLabel(row, catalogFX(1229), nullptr, JUSTIFY_LEFT);
-  estimate_ = new FXLabel(row, catalogFX(1230), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
+  new FXLabel(row, catalogFX(MSG_TOTAL_PROGRESS), nullptr, JUSTIFY_LEFT);
+  estimate_ = new FXLabel(row, catalogFX(MSG_ESTIMATED_TIME_COMPUTING), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
   total_ = new FXKProgressBar(content_, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FILL_X);
   if (opts & DECOR_CLOSE) {
     auto* buttons = new FXHorizontalFrame(content_, LAYOUT_RIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    cancel_ = new FXKButton(buttons, catalogFX(1608), nullptr, this, FXDialogBox::ID_CANCEL,
+    cancel_ = new FXKButton(buttons, catalogFX(MSG_WIZARD_CANCEL), nullptr, this, FXDialogBox::ID_CANCEL,
                            BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25);
   }
   widenForEstimates();
@@ -136,7 +136,7 @@ long FXKPendingDialog::onCmdUpdate(FXObject*, FXSelector sel, void* ptr) {
     case ID_CURRENT_TOTAL: current_->setTotal(value); break;
     case ID_STATUS_TEXT: caption_->setText(fx(*static_cast<FXWString*>(ptr))); break;
     case ID_SHOW_PANEL:
-      caption_->setText(catalogFX(1228));
+      caption_->setText(catalogFX(MSG_CURRENT_PROGRESS));
       switcher_->setCurrent(static_cast<FXint>(value));
       break;
     case ID_TOTAL_PROGRESS:

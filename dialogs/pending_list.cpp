@@ -7,14 +7,13 @@
 using namespace FX;
 
 namespace {
-constexpr uint32_t kTitle = 1207, kBanner = 1206;
 constexpr FXint kHeight = 300, kMinimumWidth = 400;
 }  // namespace
 
 FXIMPLEMENT(FXKPvOperationsDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvOperationsDialog::FXKPvOperationsDialog(FXWindow* owner_window, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kTitle), messageText(kBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_PENDING_TITLE), messageText(MSG_PENDING_BANNER),
                            operationIcon("icon_operation_show_properties_32.png"), nullptr, opts) {
   setHeight(kHeight);
   setMinimumWidth(kMinimumWidth);

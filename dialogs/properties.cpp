@@ -13,7 +13,7 @@ FXWString titleFor(FXKBrowser* browser, const FXWString& title) {
   if (!title.isEmpty()) return title;
   FXWString name = browser && browser->currentItem() ? browser->itemName(browser->currentItem()) : FXWString();
   FXWString out;
-  return out.formatMessage(messageText(395), FXFormattable(name));
+  return out.formatMessage(messageText(MSG_PROPERTIES_CAPTION), FXFormattable(name));
 }
 }  // namespace
 
@@ -58,7 +58,7 @@ FXIMPLEMENT(FXKPvPropertiesDialog, FXKPropertyDialog, nullptr, 0)
 FXKPvPropertiesDialog::FXKPvPropertiesDialog(FXWindow* owner_window, FXKBrowser* owner_browser, const FXWString& caption,
                                              const FXWString& text, FXIcon* picture, FXuint opts)
     : FXKPropertyDialog(owner_window, owner_browser, titleFor(owner_browser, caption),
-                        text.isEmpty() ? messageText(396) : text, picture, opts) {}
+                        text.isEmpty() ? messageText(MSG_PROPERTIES_BANNER) : text, picture, opts) {}
 
 FXKPropertyView* FXKPvPropertiesDialog::createView(FXComposite* content) {
   auto* pv = new FXKPvPropertyView(content, browser, FXKPropertyView::PROPERTYVIEW_TREE | LAYOUT_FILL_X | LAYOUT_FILL_Y);

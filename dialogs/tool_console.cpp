@@ -336,7 +336,7 @@ FXKToolConsoleDialog::FXKToolConsoleDialog(FXWindow* owner_window, const FXWStri
     : FXDialogBox(owner_window, fx(caption), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_RESIZE, 0, 0, 600, 400) {
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH);
   stop_ = new FXKButton(buttons, catalogFX(MSG_TOOL_STOP), nullptr, this, ID_STOP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
-  new FXKButton(buttons, catalogFX(156), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
+  new FXKButton(buttons, catalogFX(MSG_BUTTON_CLOSE), nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20);
   auto* frame = new FXVerticalFrame(this, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
   console_ = new FXKTextConsole(frame, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   console_->setBackColor(FXRGB(255, 255, 255));

@@ -20,16 +20,16 @@ FXIMPLEMENT(FXKChooseDetailsDialog, FXDialogBox, FXKChooseDetailsDialogMap, ARRA
 
 // The Linux program offers no help, so there is neither a Help button nor the help decoration.
 FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader* edited)
-    : FXDialogBox(owner_window, catalogFX(255), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 360, 350, 10,
+    : FXDialogBox(owner_window, catalogFX(MSG_CHOOSE_DETAILS_CAPTION), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 360, 350, 10,
                   10, 10, 10, 4, 4),
       header(edited) {
   // The button row is packed first, at the bottom, so a short dialog never hides it.
   auto* bottom = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  ok = new FXKButton(bottom, catalogFX(179), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL,
+  ok = new FXKButton(bottom, catalogFX(MSG_BUTTON_OK), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL,
                     0, 0, 0, 0, 10, 10, 2, 2);
-  cancel = new FXKButton(bottom, catalogFX(154), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
+  cancel = new FXKButton(bottom, catalogFX(MSG_BUTTON_CANCEL), nullptr, this, ID_CANCEL, BUTTON_NORMAL);
   auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  FXString caption = catalogFX(254);
+  FXString caption = catalogFX(MSG_CHOOSE_DETAILS_LIST);
   caption.substitute("\\n", "\n");
   new FXLabel(frame, caption, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* row = new FXHorizontalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
@@ -37,8 +37,8 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader
                                     0, 0, 0);
   list = new FXKSimpleList(box, LAYOUT_FILL_X | LAYOUT_FILL_Y | FXKIconList::LIST_UNSORTED, this, ID_LIST);
   auto* buttons = new FXVerticalFrame(row, PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  move_up = new FXKButton(buttons, catalogFX(256), nullptr, this, ID_MOVE_UP, BUTTON_NORMAL);
-  move_down = new FXKButton(buttons, catalogFX(253), nullptr, this, ID_MOVE_DOWN, BUTTON_NORMAL);
+  move_up = new FXKButton(buttons, catalogFX(MSG_MOVE_UP_BUTTON), nullptr, this, ID_MOVE_UP, BUTTON_NORMAL);
+  move_down = new FXKButton(buttons, catalogFX(MSG_MOVE_DOWN_BUTTON), nullptr, this, ID_MOVE_DOWN, BUTTON_NORMAL);
   setHelpId(this, kHelpTopic);
   setHelpId(list, kHelpRows);
   for (FXButton* b : {move_up, move_down}) setHelpId(b, kHelpMove);
@@ -47,7 +47,7 @@ FXKChooseDetailsDialog::FXKChooseDetailsDialog(FXWindow* owner_window, FXKHeader
   bindHelpKey(this);
 
   list->appendColumn(FXWString(), 0x1B20, FXKColumnInfo::CHECK_ID);
-  list->appendColumn(messageText(252), 0x1920, 0);
+  list->appendColumn(messageText(MSG_DETAILS_COLUMN), 0x1920, 0);
   list->setSelectionMode(2);
   FXKBrowser* rowsModel = list->getBrowser();
   for (FXint i = 0; i < header->getNumItems(); ++i) {

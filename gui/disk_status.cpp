@@ -4,10 +4,6 @@
 #include "gui/browser_item.h"
 
 namespace {
-constexpr uint32_t kNeverWrittenPattern = 1444;  // "{0}: shown, never written"
-constexpr uint32_t kGptDisk = 1445;
-constexpr uint32_t kUntrustedTable = 1446;
-constexpr uint32_t kReadOnlyDisk = 1447;
 constexpr uint8_t kGptMark = 0xEE;
 // A boot manager's mark: the engine writes around it.
 constexpr uint8_t kBootManagerMark = 0xBB;
@@ -17,16 +13,16 @@ FXWString reason(char mark, bool readWrite, bool moveHeld) {
   FXWString table;
   // A disk that may be half-moved is read-only for that reason, whatever its tables are.
   if (moveHeld) table = messageText(MSG_MOVE_RECORD_HOLD);
-  else if (m == 0 || m == kBootManagerMark) return readWrite ? FXWString() : messageText(kReadOnlyDisk);
+  else if (m == 0 || m == kBootManagerMark) return readWrite ? FXWString() : messageText(MSG_READ_ONLY_DISK);
   else switch (mark) {
     case 'B': table = messageText(MSG_DYNAMIC_DISK); break;
     case 'D': table = messageText(MSG_GOBACK); break;
     case 'T': table = messageText(MSG_ONTRACK_DDO); break;
     case 'U': table = messageText(MSG_EZ_BIOS); break;
-    default: table = messageText(m == kGptMark ? kGptDisk : kUntrustedTable); break;
+    default: table = messageText(m == kGptMark ? MSG_GPT_DISK : MSG_UNTRUSTED_TABLE); break;
   }
   FXWString text;
-  return text.formatMessage(messageText(kNeverWrittenPattern), FXFormattable(table));
+  return text.formatMessage(messageText(MSG_NEVER_WRITTEN), FXFormattable(table));
 }
 }  // namespace
 

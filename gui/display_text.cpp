@@ -39,7 +39,7 @@ FXWString byKind(const uint32_t (&texts)[8], int32_t kind) {
 
 const UChar* fileSystemName(int32_t kind, int fatWidth) {
   static const uint32_t names[8] = {568, 570, 563, 562, 569, 565, 566, 567};
-  if (kind == FS_FAT16 && fatWidth == 12) return messageTable(564);
+  if (kind == FS_FAT16 && fatWidth == 12) return messageTable(MSG_FAT12);
   if (kind < FS_NONE || kind > FS_LINUXSWAP) return messageTable(MSG_UNKNOWN);
   return messageTable(names[kind]);
 }

@@ -9,6 +9,7 @@
 // The toolkit's option bits are plain enums of different types that are or-ed together by design.
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 
+#include "app/message_names.h"
 #include "app/wstring.h"
 #include "app/wstring_fox.h"
 
@@ -23,7 +24,7 @@ enum : FX::FXuint {
 // Toolkit texts are UTF-8; ours are UTF-16 until they reach a widget.
 inline FX::FXString fx(const FXWString& text) { return toFXString(text); }
 
-// The catalog text n as the toolkit's text.
+// The catalog text n (MSG_<name>) as the toolkit's text.
 FX::FXString catalogFX(uint32_t n);
 
 // A PNG picture from the program's data (not yet made on the display); null when it is missing or

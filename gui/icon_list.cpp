@@ -410,7 +410,7 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
   FXMenuPane* styles = cascade ? new FXMenuPane(menu) : menu;
   for (int s : allowed)
     if (s > 0) new FXMenuCheck(styles, catalogFX(kStyleText[s]), this, ID_STYLE_FIRST + s);
-  if (cascade) new FXKOwningCascade(menu, catalogFX(969), styles);
+  if (cascade) new FXKOwningCascade(menu, catalogFX(MSG_MENU_VIEW), styles);
   auto* sorts = new FXMenuPane(menu);
   bool anySort = false;
   for (FXint i = 0; i < header->getNumItems(); ++i) {
@@ -421,11 +421,11 @@ bool FXKIconList::fillContextMenu(FXMenuPane* menu, FXKBrowserViewItem* item, bo
   }
   new FXMenuSeparator(menu);
   if (anySort)
-    new FXKOwningCascade(menu, catalogFX(971), sorts);
+    new FXKOwningCascade(menu, catalogFX(MSG_MENU_ARRANGE_ICONS), sorts);
   else
     delete sorts;
-  if (allowed.count(STYLE_DETAILS)) new FXMenuCommand(menu, catalogFX(972), nullptr, this, ID_CHOOSE_COLUMNS);
-  new FXMenuCommand(menu, catalogFX(976), nullptr, this, ID_REFRESH);
+  if (allowed.count(STYLE_DETAILS)) new FXMenuCommand(menu, catalogFX(MSG_MENU_CHOOSE_DETAILS), nullptr, this, ID_CHOOSE_COLUMNS);
+  new FXMenuCommand(menu, catalogFX(MSG_MENU_REFRESH), nullptr, this, ID_REFRESH);
   return true;
 }
 

@@ -111,7 +111,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 
   status_bar_ = new FXKStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0, 0, 0, 3, 3,
                                  2, 2, 4, 0);
-  new FXKStatusButton(status_bar_, catalogFX(1006), nullptr, this, ID_CURRENT_ITEM,
+  new FXKStatusButton(status_bar_, catalogFX(MSG_MY_COMPUTER), nullptr, this, ID_CURRENT_ITEM,
                       FRAME_NONE | ICON_BEFORE_TEXT | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXKStatusSeparator(status_bar_, SEPARATOR_GROOVE | LAYOUT_RIGHT | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 1, 1);
 
@@ -123,7 +123,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   menu_bar_ = new FXMenuBar(menu_row, FRAME_RAISED | LAYOUT_FILL_X, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
   auto* link_frame = new FXHorizontalFrame(menu_row, FRAME_RAISED | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   // The button's look is its own back colour, white, whichever paint the window has.
-  link_button_ = new FXKButton(link_frame, "\t" + catalogFX(1635), services->createIcon("kestrin_link_16.png"), this,
+  link_button_ = new FXKButton(link_frame, "\t" + catalogFX(MSG_HOME_PAGE_LINK), services->createIcon("kestrin_link_16.png"), this,
                                ID_HOMEPAGE, LAYOUT_FILL_Y | FXKButton::BUTTON_FILL_BACK, 0, 0, 0, 0, 2, 2, 2, 2);
   link_button_->setBackColor(FXRGBA(255, 255, 255, 255));
   // The pointer a link takes, as over a task panel's header.
@@ -141,7 +141,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                  services->createIcon((stem + "_32.png").c_str()), receiver, id, button_options);
   };
   auto* edit_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
-  edit_bar->setTitle(catalogFX(962));
+  edit_bar->setTitle(catalogFX(MSG_TOOLBAR_STANDARD));
   // Undo and Redo are split buttons: the main part takes back (or redoes) one step, the arrow
   // opens the list of steps.
   undo_popup_ = new FXKUndoPopup(this, 1, browser_, POPUP_SHRINKWRAP | FRAME_RAISED | FRAME_THICK);
@@ -153,13 +153,13 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                services->createIcon((stem + "_32.png").c_str()), popup, browser_, id);
   button(edit_bar, 1069, "icon_commit", browser_, FXKPvBrowser::ID_COMMIT);
   auto* operations_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
-  operations_bar->setTitle(catalogFX(963));
+  operations_bar->setTitle(catalogFX(MSG_TOOLBAR_OPERATIONS));
   browser_->fillToolBar(operations_bar, false);
   auto* advanced_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
-  advanced_bar->setTitle(catalogFX(961));
+  advanced_bar->setTitle(catalogFX(MSG_TOOLBAR_ADVANCED));
   browser_->fillToolBar(advanced_bar, true);
   auto* wizard_bar = new FXKExplorerToolbar(toolbar_panel_, browser_, bar_options);
-  wizard_bar->setTitle(catalogFX(964));
+  wizard_bar->setTitle(catalogFX(MSG_TOOLBAR_WIZARDS));
   for (auto [text, id, stem] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create"},
                                 {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize"},
                                 {1614u, ID_WIZARD_COPY, "icon_wizard_copy"}})
@@ -170,20 +170,20 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   auto* hframe = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 3, 0);
   auto* explorer = new FXKTopicFrame(hframe, kHelpExplorerBar, LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   explorer_bar_ = new FXKExplorerBar(explorer, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  auto* wizards_panel = new FXKGroupBox(explorer_bar_, messageText(582), LAYOUT_FILL_X);
+  auto* wizards_panel = new FXKGroupBox(explorer_bar_, messageText(MSG_WIZARDS_BOX), LAYOUT_FILL_X);
   for (auto [text, id, picture] : {std::tuple{1615u, ID_WIZARD_CREATE, "icon_wizard_create_16.png"},
                                    {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
                                    {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
     new FXKExplorerBarCommand(wizards_panel, catalogFX(text), services->createIcon(picture), this, id);
-  operations_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(581), LAYOUT_FILL_X);
+  operations_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(MSG_OPERATIONS_BOX), LAYOUT_FILL_X);
   operations_box_->setState(FXKGroupBox::STATE_CLOSED);
   new FXKPvTaskPanel(operations_box_, browser_, false, LAYOUT_FILL_X);
-  advanced_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(579), LAYOUT_FILL_X);
+  advanced_box_ = new FXKOperationGroupBox(explorer_bar_, messageText(MSG_ADVANCED_BOX), LAYOUT_FILL_X);
   advanced_box_->setState(FXKGroupBox::STATE_CLOSED);
   new FXKPvTaskPanel(advanced_box_, browser_, true, LAYOUT_FILL_X);
   FXWindow* operations_panel = operations_box_;
   FXWindow* advanced_panel = advanced_box_;
-  auto* details = new FXKGroupBox(explorer_bar_, messageText(580), LAYOUT_FILL_X);
+  auto* details = new FXKGroupBox(explorer_bar_, messageText(MSG_DETAILS_BOX), LAYOUT_FILL_X);
   preview_panel_ = new FXKPvPreviewPanel(details, browser_, LAYOUT_FILL_X);
   group_boxes_ = {{wizards_panel, "WizardsPanel"},
                   {operations_box_, "OperationsPanel"},
@@ -197,7 +197,7 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
   splitter->setSelector(ID_SETTINGS_CHANGED);
   auto* tree_bar = new FXKTopicFrame(splitter, kHelpTree, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   tree_bar->hide();
-  new FXLabel(tree_bar, catalogFX(398), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  new FXLabel(tree_bar, catalogFX(MSG_DISKS_PANE), nullptr, FRAME_RAISED | JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   tree_list_ = new FXKPvTreeList(tree_bar, browser_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   graph_splitter_ = new FXKPaneSplitter(splitter, SPLITTER_VERTICAL | SPLITTER_REVERSED | SPLITTER_TRACKING |
                                                      LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -229,38 +229,38 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
 
   disk_menu_ = new FXMenuPane(this);
   fillDiskMenu();
-  new FXKMenuTitle(menu_bar_, catalogFX(948), nullptr, disk_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(MSG_MENU_DISK), nullptr, disk_menu_);
 
   view_menu_ = new FXMenuPane(this);
-  new FXMenuRadio(view_menu_, catalogFX(979), this, ID_AUTOMATIC_MODE);
-  new FXMenuRadio(view_menu_, catalogFX(970), this, ID_MANUAL_MODE);
+  new FXMenuRadio(view_menu_, catalogFX(MSG_MENU_AUTOMATIC_MODE), this, ID_AUTOMATIC_MODE);
+  new FXMenuRadio(view_menu_, catalogFX(MSG_MENU_MANUAL_MODE), this, ID_MANUAL_MODE);
   new FXMenuSeparator(view_menu_);
-  new FXMenuCheck(view_menu_, catalogFX(950), explorer, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuCheck(view_menu_, catalogFX(MSG_MENU_COMMON_TASKS_BAR), explorer, FXWindow::ID_TOGGLESHOWN);
   toolbars_menu_ = new FXMenuPane(this);
-  new FXMenuCascade(view_menu_, catalogFX(960), nullptr, toolbars_menu_);
-  FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(965), tree_bar, FXWindow::ID_TOGGLESHOWN);
-  FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(952), bottom_bar, FXWindow::ID_TOGGLESHOWN);
-  new FXMenuCheck(view_menu_, catalogFX(959), status_bar_, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuCascade(view_menu_, catalogFX(MSG_MENU_TOOLBARS), nullptr, toolbars_menu_);
+  FXMenuCheck* tree_command = new FXMenuCheck(view_menu_, catalogFX(MSG_MENU_TREE_VIEW), tree_bar, FXWindow::ID_TOGGLESHOWN);
+  FXMenuCheck* graph_command = new FXMenuCheck(view_menu_, catalogFX(MSG_MENU_GRAPHICAL_VIEW), bottom_bar, FXWindow::ID_TOGGLESHOWN);
+  new FXMenuCheck(view_menu_, catalogFX(MSG_MENU_STATUS_BAR), status_bar_, FXWindow::ID_TOGGLESHOWN);
   new FXMenuSeparator(view_menu_);
   settings_menu_ = new FXMenuPane(this);
-  new FXMenuCheck(settings_menu_, catalogFX(978), this, ID_SHOW_WARNINGS);
-  new FXMenuCascade(view_menu_, catalogFX(977), nullptr, settings_menu_);
-  new FXKMenuTitle(menu_bar_, catalogFX(969), nullptr, view_menu_);
+  new FXMenuCheck(settings_menu_, catalogFX(MSG_MENU_SHOW_ALL_WARNINGS), this, ID_SHOW_WARNINGS);
+  new FXMenuCascade(view_menu_, catalogFX(MSG_MENU_SETTINGS), nullptr, settings_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(MSG_MENU_VIEW), nullptr, view_menu_);
 
   // It follows the browser's notices itself: closed, it would not be asked by the toolkit.
   operations_menu_ = new FXKExplorerMenu(this, browser_);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(966), services->createIcon("icon_undo_16.png"), this,
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_UNDO_ITEM), services->createIcon("icon_undo_16.png"), this,
                              ID_UNDO);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(957), services->createIcon("icon_redo_16.png"), this,
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_REDO_ITEM), services->createIcon("icon_redo_16.png"), this,
                              ID_REDO);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(967), nullptr, this, ID_UNDO_ALL);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(958), nullptr, this, ID_REDO_ALL);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_UNDO_ALL_ITEM), nullptr, this, ID_UNDO_ALL);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_REDO_ALL_ITEM), nullptr, this, ID_REDO_ALL);
   new FXMenuSeparator(operations_menu_);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(1082), nullptr, browser_, FXKPvBrowser::ID_PENDING);
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_SHOW_PENDING_COMMAND), nullptr, browser_, FXKPvBrowser::ID_PENDING);
   new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_CONSOLE_MENU), nullptr, this, ID_CONSOLE);
-  new FXKExplorerMenuCommand(operations_menu_, catalogFX(1069), services->createIcon("icon_commit_16.png"),
+  new FXKExplorerMenuCommand(operations_menu_, catalogFX(MSG_COMMIT_COMMAND), services->createIcon("icon_commit_16.png"),
                              browser_, FXKPvBrowser::ID_COMMIT);
-  new FXKMenuTitle(menu_bar_, catalogFX(954), nullptr, operations_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(MSG_MENU_OPERATIONS), nullptr, operations_menu_);
   // The keys the menu names reach the window itself: a menu command's own key acts only while the
   // command was last updated as enabled, and a closed menu is not updated when the journal changes.
   for (auto [text, id] : {std::pair{966u, ID_UNDO}, std::pair{957u, ID_REDO}})
@@ -283,14 +283,14 @@ FXKSectroWindow::FXKSectroWindow(FXKAppServices* services)
                                    {1616u, ID_WIZARD_INCREASE, "icon_wizard_resize_16.png"},
                                    {1614u, ID_WIZARD_COPY, "icon_wizard_copy_16.png"}})
     new FXMenuCommand(wizards_menu_, catalogFX(text), services->createIcon(picture), this, id);
-  new FXKMenuTitle(menu_bar_, catalogFX(981), nullptr, wizards_menu_);
+  new FXKMenuTitle(menu_bar_, catalogFX(MSG_MENU_WIZARDS), nullptr, wizards_menu_);
 
   help_menu_ = new FXMenuPane(this);
-  new FXMenuCommand(help_menu_, catalogFX(947), nullptr, this, ID_HELP);
+  new FXMenuCommand(help_menu_, catalogFX(MSG_MENU_CONTENTS), nullptr, this, ID_HELP);
   new FXMenuSeparator(help_menu_);
   new FXMenuSeparator(help_menu_);
-  new FXMenuCommand(help_menu_, catalogFX(945), nullptr, this, ID_ABOUT);
-  new FXKMenuTitle(menu_bar_, catalogFX(953), nullptr, help_menu_);
+  new FXMenuCommand(help_menu_, catalogFX(MSG_MENU_ABOUT), nullptr, this, ID_ABOUT);
+  new FXKMenuTitle(menu_bar_, catalogFX(MSG_MENU_HELP), nullptr, help_menu_);
 
   panels_ = {{operations_bar, kShownInManual}, {advanced_bar, 0},       {wizard_bar, 0},
              {operations_panel, 0},            {advanced_panel, 0},     {tree_bar, 0},
@@ -471,7 +471,7 @@ void FXKSectroWindow::fillDiskMenu() {
   if (app_->hasProgramPassword())
     new FXMenuCommand(disk_menu_, catalogFX(MSG_SET_PASSWORD_MENU), nullptr, this, ID_SET_PASSWORD);
   new FXMenuCommand(disk_menu_, catalogFX(MSG_SCAN_MACHINE_MENU), nullptr, this, ID_SCAN_MACHINE);
-  new FXMenuCommand(disk_menu_, catalogFX(949), nullptr, this, ID_EXIT);
+  new FXMenuCommand(disk_menu_, catalogFX(MSG_MENU_EXIT), nullptr, this, ID_EXIT);
 }
 
 void FXKSectroWindow::saveWindowState() {
@@ -638,7 +638,7 @@ long FXKSectroWindow::onCmdHelp(FXObject*, FXSelector, void*) {
 long FXKSectroWindow::onCmdHomePage(FXObject*, FXSelector, void*) {
   // The desktop's opener starts on its own; the wait cursor covers only its start.
   getApp()->beginWaitCursor();
-  openAddress(catalogFX(1633).text());
+  openAddress(catalogFX(MSG_HOME_PAGE_ADDRESS).text());
   getApp()->endWaitCursor();
   return 1;
 }

@@ -111,8 +111,8 @@ const FXKCommandEntry* commandEntry(uint32_t id) {
 namespace {
 FXWString captionOf(uint32_t id) {
   if (const FXKCommandEntry* e = commandEntry(id)) return e->caption;
-  if (id == FXKPvBrowser::ID_PENDING) return messageText(1082);
-  if (id == FXKPvBrowser::ID_COMMIT) return messageText(1069);
+  if (id == FXKPvBrowser::ID_PENDING) return messageText(MSG_SHOW_PENDING_COMMAND);
+  if (id == FXKPvBrowser::ID_COMMIT) return messageText(MSG_COMMIT_COMMAND);
   return FXWString();
 }
 }  // namespace

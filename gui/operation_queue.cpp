@@ -20,27 +20,6 @@ namespace {
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
-// Catalog numbers of the step names.
-enum : uint32_t {
-  kStepChangeInode = 1531,
-  kStepLabel = 1532,
-  kStepLetter = 1533,
-  kStepChangeType = 1534,
-  kStepClearDisk = 1535,
-  kStepConvert = 1536,
-  kStepCopy = 1537,
-  kStepCreate = 1539,
-  kStepDelete = 1541,
-  kStepFormat = 1542,
-  kStepHide = 1543,
-  kStepMove = 1545,
-  kStepClusterSize = 1546,
-  kStepResize = 1547,
-  kStepSetActive = 1548,
-  kStepUnhide = 1549,
-  kStepWipe = 1550,
-};
-
 // One progress level for a preparation, closed however it ends; nothing without an application
 // (the model is also driven without one).
 struct PreparationProgress {
@@ -323,7 +302,7 @@ void FXKPvBrowser::queueCreate() {
   const uint32_t disk = Q(ENGINE_DISK), begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
   const uint32_t primary = Q(ENGINE_PRIMARY), fs = Q(ENGINE_FS);
   const FXWString label = engineTextToString();
-  queueStep(kStepCreate, true, [&] {
+  queueStep(MSG_STEP_CREATE, true, [&] {
     C(ENGINE_CREATE, 0);
     C(ENGINE_DISK, disk);
     C(ENGINE_BEGIN, begin);
@@ -339,7 +318,7 @@ void FXKPvBrowser::queueCreate() {
 void FXKPvBrowser::queueDelete() {
   const uint32_t size = Q(ENGINE_SIZE), begin = Q(ENGINE_BEGIN), passes = Q(ENGINE_USER_PROPERTY);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(kStepDelete, true, [&] {
+  queueStep(MSG_STEP_DELETE, true, [&] {
     C(ENGINE_ID, id);
     if (passes) C(ENGINE_WIPE, passes);
     C(ENGINE_DELETE, 0);
@@ -353,7 +332,7 @@ void FXKPvBrowser::queueFormat() {
   const FXWString label = engineTextToString();
   const uint32_t fs = Q(ENGINE_FS), block = Q(ENGINE_BLOCK), desired = Q(ENGINE_DESIRED_BLOCK);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(kStepFormat, true, [&] {
+  queueStep(MSG_STEP_FORMAT, true, [&] {
     C(ENGINE_ID, id);
     C(ENGINE_FORMAT, fs);
     C(ENGINE_CONTEXT, 0);
@@ -373,7 +352,7 @@ bool FXKPvBrowser::queueResizeMove() {
     C(ENGINE_FLUSH, 0);
     return false;
   }
-  queueStep(kStepResize, true, [&] {
+  queueStep(MSG_STEP_RESIZE, true, [&] {
     C(ENGINE_ID, id);
     C(ENGINE_BEGIN, begin);
     C(ENGINE_SIZE, size);
@@ -387,7 +366,7 @@ void FXKPvBrowser::queueCopyMove(bool move) {
   const uint32_t disk = Q(ENGINE_CUR_DISK), begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
   const uint32_t primary = Q(ENGINE_PRIMARY);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(move ? kStepMove : kStepCopy, true, [&] {
+  queueStep(move ? MSG_STEP_MOVE : MSG_STEP_COPY, true, [&] {
     C(ENGINE_ID, id);
     if (move)
       C(ENGINE_CONTEXT, 1);
@@ -405,7 +384,7 @@ void FXKPvBrowser::queueCopyMove(bool move) {
 void FXKPvBrowser::queueLabel() {
   const FXWString label = engineTextToString();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(kStepLabel, true, [&] {
+  queueStep(MSG_STEP_LABEL, true, [&] {
     C(ENGINE_ID, id);
     setEngineText(label);
   });
@@ -414,14 +393,14 @@ void FXKPvBrowser::queueLabel() {
 
 void FXKPvBrowser::queueLetter() {
   const uint32_t letter = Q(ENGINE_LETTER);
-  queueOneCommand(snapshot_.get(), kStepLetter, true, ENGINE_LETTER, letter);
+  queueOneCommand(snapshot_.get(), MSG_STEP_LETTER, true, ENGINE_LETTER, letter);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueConvert() {
   const uint32_t fs = Q(ENGINE_FS), primary = Q(ENGINE_PRIMARY);
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
-  queueStep(kStepConvert, true, [&] {
+  queueStep(MSG_STEP_CONVERT, true, [&] {
     C(ENGINE_ID, s.id);
     if (fs != s.fs || primary != s.primary) C(ENGINE_CONTEXT, 0);
     if (fs != s.fs) {
@@ -434,49 +413,49 @@ void FXKPvBrowser::queueConvert() {
 }
 
 void FXKPvBrowser::queueHide() {
-  queueOneCommand(snapshot_.get(), kStepHide, true, ENGINE_HIDDEN, 1);
+  queueOneCommand(snapshot_.get(), MSG_STEP_HIDE, true, ENGINE_HIDDEN, 1);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueUnhide() {
-  queueOneCommand(snapshot_.get(), kStepUnhide, true, ENGINE_HIDDEN, 0);
+  queueOneCommand(snapshot_.get(), MSG_STEP_UNHIDE, true, ENGINE_HIDDEN, 0);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueSetActive() {
   // Nothing of a dialog is open here, so no flush comes before the step.
-  queueOneCommand(snapshot_.get(), kStepSetActive, false, ENGINE_ACTIVE, 1);
+  queueOneCommand(snapshot_.get(), MSG_STEP_SET_ACTIVE, false, ENGINE_ACTIVE, 1);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueResizeRoot() {
   const uint32_t entries = Q(ENGINE_ROOT_ENTRIES);
-  queueOneCommand(snapshot_.get(), kStepResize, true, ENGINE_ROOT_ENTRIES, entries);
+  queueOneCommand(snapshot_.get(), MSG_STEP_RESIZE, true, ENGINE_ROOT_ENTRIES, entries);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeInode() {
   const uint32_t bytes = Q(ENGINE_INODE_BYTES);
-  queueOneCommand(snapshot_.get(), kStepChangeInode, true, ENGINE_INODE_BYTES, bytes);
+  queueOneCommand(snapshot_.get(), MSG_STEP_CHANGE_INODE, true, ENGINE_INODE_BYTES, bytes);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeType() {
   const uint32_t type = Q(ENGINE_TYPE);
-  queueOneCommand(snapshot_.get(), kStepChangeType, true, ENGINE_TYPE, type);
+  queueOneCommand(snapshot_.get(), MSG_STEP_CHANGE_TYPE, true, ENGINE_TYPE, type);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueClusterSize() {
   const uint32_t block = Q(ENGINE_BLOCK), desired = Q(ENGINE_DESIRED_BLOCK);
-  queueOneCommand(snapshot_.get(), kStepClusterSize, true, ENGINE_BLOCK, desired ? block : 0);
+  queueOneCommand(snapshot_.get(), MSG_STEP_CLUSTER_SIZE, true, ENGINE_BLOCK, desired ? block : 0);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueWipe() {
   const uint32_t passes = Q(ENGINE_USER_PROPERTY);
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
-  queueStep(kStepWipe, true, [&] {
+  queueStep(MSG_STEP_WIPE, true, [&] {
     C(ENGINE_CUR_DISK, s.disk);
     C(ENGINE_FIND_INTERIOR, s.begin);
     C(ENGINE_WIPE, passes);
@@ -487,7 +466,7 @@ void FXKPvBrowser::queueWipe() {
 void FXKPvBrowser::queueClearDisk() {
   const uint32_t passes = Q(ENGINE_USER_PROPERTY);
   const uint32_t disk = snapshot_ ? snapshot_->disk : 0;
-  queueStep(kStepClearDisk, true, [&] {
+  queueStep(MSG_STEP_CLEAR_DISK, true, [&] {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_CLEAR_DISK, passes);
   });

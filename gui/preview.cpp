@@ -425,11 +425,11 @@ void FXKPvPreview::setItem(const FXKBrowserItem* current) {
     clearLegend();
     legend_->setNumColumns(3);
     if (kind >= KIND_PRIMARY) {
-      legendRow(FXKPieChart::kUsed, true, messageText(393), textOf(item.get(), 11));
+      legendRow(FXKPieChart::kUsed, true, messageText(MSG_USED_SPACE), textOf(item.get(), 11));
       legendRow(FXKPieChart::kFree, true, messageText(MSG_FREE_SPACE), textOf(item.get(), 9));
       legendRow(0, false, messageText(MSG_TOTAL_SIZE), textOf(item.get(), 8));
       FXWString fs;
-      text_->setText(fx(fs.formatMessage(messageText(394), FXFormattable(textOf(item.get(), 6)))));
+      text_->setText(fx(fs.formatMessage(messageText(MSG_FILE_SYSTEM_IS), FXFormattable(textOf(item.get(), 6)))));
       pie = true;
     } else {
       text_->setText(fx(messageText(MSG_TOTAL_SIZE) + u" " + textOf(item.get(), 8)));

@@ -25,9 +25,9 @@ FXWString num(uint64_t value) { return formatNumber(defaultNumberFormat(), stati
 FXWString size(uint64_t bytes) { return formatSize(static_cast<double>(bytes)); }
 // "{0} ({1} sectors)" and "{0} ({1})".
 FXWString sizeWithSectors(uint64_t sectors, uint64_t sectorSize) {
-  return formatMessage2(messageText(1265), size(sectors * sectorSize), num(sectors));
+  return formatMessage2(messageText(MSG_SIZE_WITH_SECTORS), size(sectors * sectorSize), num(sectors));
 }
-FXWString sizeWithCount(uint64_t bytes, uint64_t count) { return formatMessage2(messageText(1266), size(bytes), num(count)); }
+FXWString sizeWithCount(uint64_t bytes, uint64_t count) { return formatMessage2(messageText(MSG_SIZE_WITH_COUNT), size(bytes), num(count)); }
 
 FXWString chsText(uint32_t sector) {
   const chs_text chs = chsOfSector(sector);
@@ -35,7 +35,7 @@ FXWString chsText(uint32_t sector) {
                                      FXFormattable(num(chs.head)), FXFormattable(num(chs.sector))};
   FXWString out;
   UErrorCode status = U_ZERO_ERROR;
-  formatPattern(messageText(1262), arguments, 4, out, status);
+  formatPattern(messageText(MSG_CHS_ADDRESS), arguments, 4, out, status);
   return U_FAILURE(status) ? num(sector) : out;
 }
 
@@ -47,7 +47,7 @@ FXWString choice(uint32_t pattern, int value) {
 FXWString field(uint32_t labels, int n) { return messageText(labels).section(u'\t', n); }
 
 FXWString letterText(UChar letter) {
-  if (!letter) return messageText(326);
+  if (!letter) return messageText(MSG_NONE);
   FXWString out(letter);
   out.append(u':');
   return out;
@@ -58,7 +58,7 @@ void addLabel(FXComposite* host, const FXWString& text) {
 }
 
 // "Calculating, please wait..." while the check runs, "Information is unavailable" when it failed.
-FXWString pendingText() { return messageText(Q(ENGINE_FS_ERROR) != 0 ? 1263 : 1232); }
+FXWString pendingText() { return messageText(Q(ENGINE_FS_ERROR) != 0 ? MSG_INFORMATION_UNAVAILABLE : MSG_CALCULATING_PLEASE_WAIT); }
 
 bool isFileSystem(int32_t kind) { return kind >= 1 && kind <= 6; }
 
@@ -81,8 +81,8 @@ void FXKPropertyItem::createPage(FXComposite* host) {
 
 FXKSimpleList* FXKPropertyItem::createTable(FXComposite* host) {
   auto* list = new FXKSimpleList(host, LAYOUT_FILL_X | LAYOUT_FILL_Y | FXKIconList::LIST_UNSORTED, nullptr, 0);
-  list->appendColumn(messageText(1233), 0x1920, 0);
-  list->appendColumn(messageText(1234), 0x1920, 1);
+  list->appendColumn(messageText(MSG_ITEM_COLUMN), 0x1920, 0);
+  list->appendColumn(messageText(MSG_VALUE_COLUMN), 0x1920, 1);
   list->setSelectionMode(16);
   list->setBackColor(host->getBackColor());
   return list;
@@ -121,7 +121,7 @@ FXKPropertyView::FXKPropertyView(FXComposite* parent_window, FXKBrowser* owner_b
   pageHost = new FXHorizontalFrame(right, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0,
                                    DEFAULT_PAD, DEFAULT_PAD, DEFAULT_PAD, DEFAULT_PAD, 4, 4);
   strip = new FXHorizontalFrame(right, LAYOUT_FILL_X | LAYOUT_BOTTOM, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  new FXLabel(strip, catalogFX(1268));
+  new FXLabel(strip, catalogFX(MSG_CALCULATING));
   bar = new FXKProgressBar(strip, nullptr, 0, PROGRESSBAR_NORMAL | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                           0, 0, 0, 0, 2, 2, 2, 2);
   bar->setTotal(100);
@@ -216,7 +216,7 @@ FXKPvBrowserItem* FXKPvPropertyItem::currentOfKind(int32_t low, int32_t high) co
   return item;
 }
 
-FXWString FXKPvPropertyItem::caption() const { return page == 0 ? messageText(1255) : FXWString(); }
+FXWString FXKPvPropertyItem::caption() const { return page == 0 ? messageText(MSG_GENERAL_PAGE) : FXWString(); }
 
 void FXKPvPropertyItem::createPage(FXComposite* host) {
   if (page != 0 || !browser || !browser->currentItem()) return;
@@ -298,9 +298,9 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
         if (journal != 0) addRow(field(labels, kind == FS_NTFS ? 5 : 6), sizeWithSectors(journal, S));
       }
       if (kind == 2 || kind == 3) {
-        addRow(field(labels, 7), choice(1264, Q(ENGINE_OPT_EXT2_SPARSE_SUPER) == 2 ? 1 : 0));
-        addRow(field(labels, 8), choice(1264, Q(ENGINE_OPT_EXT2_FILETYPE) == 2 ? 1 : 0));
-        addRow(field(labels, 9), choice(1264, Q(ENGINE_OPT_EXT2_LARGE_FILE) == 2 ? 1 : 0));
+        addRow(field(labels, 7), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_SPARSE_SUPER) == 2 ? 1 : 0));
+        addRow(field(labels, 8), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_FILETYPE) == 2 ? 1 : 0));
+        addRow(field(labels, 9), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_LARGE_FILE) == 2 ? 1 : 0));
       }
       break;
     }
@@ -355,7 +355,7 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
     case 10: {
       const uint32_t error = Q(ENGINE_FS_ERROR);
       if (error == 0) {
-        addLabel(host, messageText(checked ? 1240 : 1232));
+        addLabel(host, messageText(checked ? MSG_NO_ERRORS_FOUND : MSG_CALCULATING_PLEASE_WAIT));
       } else {
         size_t length = 0;
         const void* bytes = EngineTextBytes(Q(ENGINE_FS_ERROR_TEXT), &length);
@@ -363,7 +363,7 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
                                      bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
         FXWString why = currentFsErrorWhy(error, engineText.c_str());
         if (why.isEmpty()) why = num(error);
-        text.formatMessage(messageText(1246), FXFormattable(why));
+        text.formatMessage(messageText(MSG_FILE_SYSTEM_ERROR), FXFormattable(why));
         addLabel(host, text);
       }
       break;
@@ -383,8 +383,8 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
 }
 
 FXWString FXKPvDiskProperty::caption() const {
-  if (page == 1) return messageText(1237);
-  if (page == 2) return messageText(1235);
+  if (page == 1) return messageText(MSG_SPECIAL_PAGE);
+  if (page == 2) return messageText(MSG_GEOMETRY_PAGE);
   return FXKPvPropertyItem::caption();
 }
 
@@ -402,8 +402,8 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
                    target = Q(ENGINE_DISK_IFACE_TARGET);
     if (type == 2 || type == 3) {
       addRow(field(labels, 3), num(hostNumber));
-      addRow(field(labels, 4), choice(1260, bus ? 1 : 0));
-      addRow(field(labels, 5), choice(1261, target ? 1 : 0));
+      addRow(field(labels, 4), choice(MSG_PRIMARY_SECONDARY, bus ? 1 : 0));
+      addRow(field(labels, 5), choice(MSG_MASTER_SLAVE, target ? 1 : 0));
     } else if (type != 0) {
       addRow(field(labels, 6), num(hostNumber));
       addRow(field(labels, 7), num(bus));
@@ -495,7 +495,7 @@ void FXKPvPropertyView::showPage(FXKPropertyItem* item) {
     child->destroy();
     delete child;
   }
-  addLabel(pageHost, messageText(1232));
+  addLabel(pageHost, messageText(MSG_CALCULATING_PLEASE_WAIT));
   if (pageHost->id()) pageHost->create();
   pageHost->recalc();
 }

@@ -171,11 +171,11 @@ bool FXKExplorerToolbarPanel::fillMenu(FXMenuPane* pane) {
     any = true;
   }
   if (any) new FXMenuSeparator(pane);
-  new FXMenuRadio(pane, catalogFX(1491), this, ID_SMALL_ICONS);
-  new FXMenuRadio(pane, catalogFX(1490), this, ID_MEDIUM_ICONS);
-  new FXMenuRadio(pane, catalogFX(1489), this, ID_LARGE_ICONS);
+  new FXMenuRadio(pane, catalogFX(MSG_SMALL_ICONS), this, ID_SMALL_ICONS);
+  new FXMenuRadio(pane, catalogFX(MSG_MEDIUM_ICONS), this, ID_MEDIUM_ICONS);
+  new FXMenuRadio(pane, catalogFX(MSG_LARGE_ICONS), this, ID_LARGE_ICONS);
   new FXMenuSeparator(pane);
-  new FXMenuCheck(pane, catalogFX(1492), this, ID_TEXT_LABELS);
+  new FXMenuCheck(pane, catalogFX(MSG_TEXT_LABELS), this, ID_TEXT_LABELS);
   return true;
 }
 

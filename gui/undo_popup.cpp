@@ -12,17 +12,13 @@
 using namespace FX;
 
 namespace {
-// The counting lines: "Undo {0} {1\taction\tactions}" and its redo twin.
-constexpr uint32_t kUndoCount = 1530, kRedoCount = 1338;
-// The catalog text whose first character names the language's plural rule.
-constexpr uint32_t kPluralRule = 852;
 constexpr FXint kVisibleRows = 4;
 constexpr FXint kPageRows = 4;
 constexpr size_t kMostGroups = 100;
 }  // namespace
 
 int pluralForm(long count) {
-  const char* rule = messageText8(kPluralRule);
+  const char* rule = messageText8(MSG_PLURAL_RULE);
   const char first = rule ? rule[0] : 0;
   if (count < 0) count = -count;
   if (first == '0') {
@@ -281,7 +277,7 @@ void FXKUndoPopup::popup(FXWindow* grabto, FXint x, FXint y, FXint w, FXint h) {
 
 FXWString FXKUndoPopup::countText() const {
   const long n = list_->chosenCount();
-  return formatPlural(messageText(list_->kind() == 0 ? kRedoCount : kUndoCount), {n, n});
+  return formatPlural(messageText(list_->kind() == 0 ? MSG_REDO_COUNT : MSG_UNDO_COUNT), {n, n});
 }
 
 void FXKUndoPopup::showCount() {

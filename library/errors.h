@@ -13,48 +13,20 @@ inline uint8_t MessageCode(Message m) { return m ? static_cast<uint8_t>(m[0]) : 
 inline const char* MessageText(Message m) { return m ? m + 1 : ""; }
 
 namespace msg {
-inline constexpr char kNotEnoughMemory[] = "\x02" "Not enough memory";
-inline constexpr char kReadError[] = "\x03" "Read error";
-inline constexpr char kWriteError[] = "\x04" "Write error";
-inline constexpr char kInvalidFormat[] = "\x05" "Invalid format";
-inline constexpr char kInvalidPartitionSize[] = "\x06" "Invalid partition size";
-inline constexpr char kFormatImpossible[] = "\x07" "Format impossible";
-inline constexpr char kResizeImpossible[] = "\x08" "Resize impossible";
-inline constexpr char kUnableToSetLabel[] = "\x09" "Unable to set volume label";
-inline constexpr char kUnsupportedVersion[] = "\x0A" "Unsupported FS version";
-inline constexpr char kFatCorrupted[] = "\x0B" "FAT corrupted";
-inline constexpr char kDirectoryCorrupted[] = "\x0E" "Directory corrupted";
-inline constexpr char kInvalidFileSize[] = "\x0F" "Invalid file size";
-inline constexpr char kGroupDescriptorCorrupted[] = "\x11" "Group descriptor corrupted";
-inline constexpr char kInodeCorrupted[] = "\x12" "I-node corrupted";
-inline constexpr char kInconsistentLinkCount[] = "\x13" "Inconsistent link count";
-inline constexpr char kInvalidBlockList[] = "\x14" "Invalid block list";
-inline constexpr char kBlockBitmapCorrupted[] = "\x16" "Block bitmap corrupted";
-inline constexpr char kInodeBitmapCorrupted[] = "\x17" "I-node bitmap corrupted";
-inline constexpr char kMftBitmapCorrupted[] = "\x18" "MFT bitmap corrupted";
-inline constexpr char kFileRecordCorrupted[] = "\x19" "File record corrupted";
-inline constexpr char kInvalidFileReference[] = "\x1A" "Invalid file reference";
-inline constexpr char kAttributeListCorrupted[] = "\x1B" "Attribute list corrupted";
-inline constexpr char kRunlistCorrupted[] = "\x1C" "Runlist corrupted";
-inline constexpr char kNodeCorrupted[] = "\x1D" "Node corrupted";
-inline constexpr char kUnfinishedTransactions[] = "\x1E" "Journal contains unfinished transactions";
-inline constexpr char kUnsupportedImageVersion[] = "\x1F" "Unsupported image version";
-inline constexpr char kImageCorrupted[] = "\x20" "Image corrupted";
-inline constexpr char kSnapshotFailed[] = "\x21" "Unable to create volume snapshot";
-inline constexpr char kCanceled[] = "\x22" "Operation canceled by user";
-inline constexpr char kBadBlocks[] = "\x23" "Unable to resize partition with bad blocks";
-// A disk's size or table sectors are no longer what the model was read from: nothing is written.
-inline constexpr char kDiskChanged[] = "\x24" "the disk changed since it was read";
-// The running system took a partition of a disk the commit writes since the disks were read.
-inline constexpr char kInUseSinceRead[] = "\x25" "a partition of the disk was taken into use since the disks were read";
-// Writes the disk failed were let go at the user's answer (Ignore, Ignore all): the step is not
-// done, whatever else of it reached the disk.
-inline constexpr char kNotWritten[] = "\x26" "sectors were not written: the disk failed to write them and they were ignored";
+// One message per error of engine_errors.def: its code byte, then its English words. Each is one
+// object, so callers may compare pointers.
+#define ENGINE_ERROR(name, code, code_byte, text_row, details_row, english) \
+  inline constexpr char k##name[] = code_byte english;                     \
+  static_assert(static_cast<uint8_t>(k##name[0]) == (code) && sizeof(code_byte) == 2, "one code byte: " #name);
+#include "library/engine_errors.def"
+#undef ENGINE_ERROR
 inline constexpr char kUnhandledException[] = "\x01" "Internal error: unhandled exception";
 }  // namespace msg
 
+#define ENGINE_ERROR(name, code, code_byte, text_row, details_row, english) inline constexpr uint8_t kCode##name = code;
+#include "library/engine_errors.def"
+#undef ENGINE_ERROR
 inline constexpr uint8_t kCodeInternal = 0x01;
-inline constexpr uint8_t kCodeCanceled = 0x22;
 
 class Error {
  public:

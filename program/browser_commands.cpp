@@ -51,7 +51,7 @@ const std::vector<FXKCommandEntry>& menuRows(bool advanced) {
     std::vector<FXKCommandEntry> r = operationCommands();
     FXKCommandEntry check;
     check.id = FXKPvBrowser::ID_CHECK;
-    check.caption = messageText(1067);
+    check.caption = messageText(MSG_CHECK_COMMAND);
     check.icons[0] = "icon_operation_check_16.png";
     check.icons[1] = "icon_operation_check_24.png";
     check.icons[2] = "icon_operation_check_32.png";
@@ -189,7 +189,7 @@ bool FXKPvBrowserEx::fillContextMenu(FXMenuPane* pane, bool onlyEnabled) {
   auto* advanced = new FXMenuPane(pane);
   if (addRows(this, advanced, advancedCommands(), onlyEnabled)) {
     if (pane->getLast() && !dynamic_cast<FXMenuSeparator*>(pane->getLast())) new FXMenuSeparator(pane);
-    new FXKOwningCascade(pane, catalogFX(956), advanced);
+    new FXKOwningCascade(pane, catalogFX(MSG_MENU_ADVANCED), advanced);
   } else {
     delete advanced;
   }
@@ -240,7 +240,7 @@ bool FXKPvBrowserEx::confirmLinuxFormat(const FXKBrowserItem* item) {
   request.kind = 4;
   request.style = 0x10000003;
   request.dont_show_key = FXWString(u"LinuxWarning");
-  request.text.formatMessage(messageText(863), FXFormattable(FXWString(fileSystemName(kind))));
+  request.text.formatMessage(messageText(MSG_ABOUT_TO_CHANGE_PARAMETERS), FXFormattable(FXWString(fileSystemName(kind))));
   return FXKMessageBox::show(request) == 1;
 }
 
@@ -320,7 +320,7 @@ long FXKPvBrowserEx::onCmdHide(FXObject*, FXSelector, void*) {
   if (!h) return 1;
   const uint32_t id = h->id;
   withEngineHeld([&] {
-    if (confirm(808, 806, 807, "icon_operation_hide_32.png", kHelpHide) && runPreparation(&FXKPvBrowser::prepareLocked, id))
+    if (confirm(MSG_HIDE_TITLE, MSG_HIDE_BANNER, MSG_HIDE_QUESTION, "icon_operation_hide_32.png", kHelpHide) && runPreparation(&FXKPvBrowser::prepareLocked, id))
       queueHide();
     resetEngineState();
   });
@@ -332,7 +332,7 @@ long FXKPvBrowserEx::onCmdUnhide(FXObject*, FXSelector, void*) {
   if (!h) return 1;
   const uint32_t id = h->id;
   withEngineHeld([&] {
-    if (confirm(1553, 1551, 1552, "icon_operation_unhide_32.png", kHelpUnhide) &&
+    if (confirm(MSG_UNHIDE_TITLE, MSG_UNHIDE_BANNER, MSG_UNHIDE_QUESTION, "icon_operation_unhide_32.png", kHelpUnhide) &&
         runPreparation(&FXKPvBrowser::prepareLocked, id))
       queueUnhide();
     resetEngineState();
@@ -345,7 +345,7 @@ long FXKPvBrowserEx::onCmdSetActive(FXObject*, FXSelector, void*) {
   if (!h) return 1;
   const uint32_t id = h->id;
   withEngineHeld([&] {
-    if (confirm(99, 97, 98, "icon_operation_set_active_32.png", kHelpSetActive) &&
+    if (confirm(MSG_SET_ACTIVE_TITLE, MSG_SET_ACTIVE_BANNER, MSG_SET_ACTIVE_QUESTION, "icon_operation_set_active_32.png", kHelpSetActive) &&
         runPreparation(&FXKPvBrowser::prepareSelected, id))
       queueSetActive();
     resetEngineState();
@@ -426,7 +426,7 @@ long FXKPvBrowserEx::onCmdCreate(FXObject*, FXSelector, void*) {
   if (!current) return 1;
   withEngineHeld([&] {
     if (!runPreparation(&FXKPvBrowser::prepareCreate))
-      showMessageBox(ownerWindow(), 0, messageText(508), FXWString(), 0, FXWString());
+      showMessageBox(ownerWindow(), 0, messageText(MSG_CREATE_FAILED), FXWString(), 0, FXWString());
     else
       runStepDialog(new FXKPvCreatePartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpCreate,
                     [&] { return stepKept([&] { queueCreate(); }); },
@@ -524,11 +524,11 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
   const std::string disk = toFXString(name16).text();
   const std::vector<std::string> probe = checkerCommand(h->fs, repair, "/");
   if (probe.empty() || disk.empty() || disk[0] != '/' || length == 0) {
-    showText(owner, 0, messageText(519));
+    showText(owner, 0, messageText(MSG_LOCK_FAILED_MODIFIED));
     return false;
   }
   if (!EngineCommand(ENGINE_LOCK, 1)) {
-    showText(owner, 0, messageText(519));
+    showText(owner, 0, messageText(MSG_LOCK_FAILED_MODIFIED));
     return false;
   }
   bool changed = false;
@@ -540,7 +540,7 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
     // other has newer.
     kernel.ForgetCachedBytes(disk, offset, length);
     kernel.ForgetCachedBytes(node, 0, length);
-    auto* console = new FXKToolConsoleDialog(owner, messageText(250));
+    auto* console = new FXKToolConsoleDialog(owner, messageText(MSG_CHECK_CONSOLE_CAPTION));
     const int result = console->run(checkerCommand(h->fs, writes, node));
     if (writes) {
       kernel.ForgetCachedBytes(node, 0, length);
@@ -566,7 +566,7 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
       formatPattern(messageText(MSG_TOOL_COPY_FAILED), values, 2, text, status);
       showText(owner, 0, text);
     } else {
-      auto* console = new FXKToolConsoleDialog(owner, messageText(250));
+      auto* console = new FXKToolConsoleDialog(owner, messageText(MSG_CHECK_CONSOLE_CAPTION));
       const int result = console->run(checkerCommand(h->fs, repair, copy.path()));
       // Only a checker that ended by itself leaves a copy worth writing back; the lock is asked
       // again since the disk is written only while the engine holds the volume.

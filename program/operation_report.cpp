@@ -197,7 +197,7 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot, FXKOperatio
   }
   const int count = static_cast<int>(number);
   if (code == 50 || code == 79)
-    return formatEntry(560, {count, FXWString(kCountMark), code == 50 ? 0 : static_cast<int>(reboot), step});
+    return formatEntry(MSG_REPORT_ENTRY_SHORT, {count, FXWString(kCountMark), code == 50 ? 0 : static_cast<int>(reboot), step});
 
   const bool disk_changed = before.disk != after.disk && !before.archive;
   const bool passes_shown = (code == 27 && passes != 0) || code == 51;
@@ -210,7 +210,7 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot, FXKOperatio
                                      static_cast<int>(passes),
                                      passes_shown ? 1 : 0,
                                      static_cast<int>(after.disk_shown)};
-  if (diskWide(code)) return formatEntry(561, args);
+  if (diskWide(code)) return formatEntry(MSG_REPORT_ENTRY_DISK, args);
 
   const bool had_partition = before.type != 0;
   auto flag = [](bool b) { return FXFormattable(b ? 1 : 0); };
@@ -260,7 +260,7 @@ FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot, FXKOperatio
   args.push_back(letterOf(before.letter));                                 // 42
   args.push_back(letterOf(after.letter));                                  // 43
   args.push_back(flag(letterOf(before.letter) != letterOf(after.letter)));  // 44
-  return formatEntry(559, args);
+  return formatEntry(MSG_REPORT_ENTRY_FULL, args);
 }
 
 void appendEntry(FXKOperationReportEntry* e) {

@@ -9,6 +9,7 @@
 
 #include "app/boot_time.h"
 #include "app/catalog.h"
+#include "program/error_text.h"
 #include "program/operation_report.h"
 #include "app/text_format.h"
 #include "dialogs/lock_dialog.h"
@@ -22,7 +23,6 @@
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "gui/display_text.h"
-#include "library/errors.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;
@@ -405,22 +405,14 @@ void FXKPvApp::setProgress(uint32_t done, uint32_t total) {
 FXWString FXKPvApp::operationText(int code, const char* engine_text) {
   if (code == 0) code = last_code_;
   if (code == 0) return FXWString();
-  static const std::pair<int, uint32_t> texts[] = {
-      {2, 1365},  {3, 1366},  {4, 1374},  {5, 1363},  {6, 1364},  {7, 1358},  {8, 1367},
-      {9, 1369},  {10, 1372}, {11, 1350}, {14, 1349}, {15, 1362}, {18, 1353}, {19, 1359},
-      {20, 1360}, {22, 1348}, {23, 1354}, {24, 1355}, {25, 1351}, {26, 1361}, {27, 1347},
-      {28, 1357}, {29, 1356}, {30, 1370}, {31, 1373}, {32, 1352}, {33, 1368}, {35, 1346}};
-  for (auto [c, n] : texts)
-    if (c == code) return messageText(n);
+  FXWString text = last_text_;
   if (engine_text && *engine_text) {
-    FXWString text;
+    text = FXWString();
     for (const char* c = engine_text; *c; ++c) text += static_cast<UChar>(static_cast<unsigned char>(*c));
-    // Sectors let go unwritten: the engine's text says how many, of which disk and partition, and
-    // which ones; the catalog's says what that means for the person.
-    if (code == resizer::MessageCode(resizer::msg::kNotWritten)) return formatted(MSG_SECTORS_NOT_WRITTEN, {text});
-    return text;
   }
-  if (!last_text_.isEmpty()) return last_text_;
+  const FXWString known = engineErrorText(code, text);
+  if (!known.isEmpty()) return known;
+  if (!text.isEmpty()) return text;
   return messageText(MSG_UNKNOWN_RESIZE_ERROR);
 }
 
@@ -500,7 +492,7 @@ FXWString unusableDiskLines() {
     const uint32_t number = EngineQuery(ENGINE_UNUSABLE);
     if (number == 0) break;
     if (!lines.isEmpty()) lines += FXWString(u'\n');
-    lines += formatted(1642, {static_cast<int>(number), engineText8(ENGINE_UNUSABLE_PATH),
+    lines += formatted(MSG_UNUSABLE_DISK_LINE, {static_cast<int>(number), engineText8(ENGINE_UNUSABLE_PATH),
                               engineText8(ENGINE_UNUSABLE_REASON)});
   }
   EngineCommand(ENGINE_UNUSABLE, 0);
@@ -524,21 +516,21 @@ FXWString diskNotes(std::vector<uint32_t>* untabled) {
     const uint64_t modelled = uint64_t{EngineQuery(ENGINE_DISK_SIZE1)} + 1;
     const uint64_t whole = uint64_t{EngineQuery(ENGINE_DISK_SECTORS_HIGH)} << 32 | EngineQuery(ENGINE_DISK_SECTORS);
     if (whole > modelled)
-      note(formatted(1645, {shown, formatSize(static_cast<double>(whole) * sector),
+      note(formatted(MSG_DISK_PAST_2_TIB, {shown, formatSize(static_cast<double>(whole) * sector),
                             formatSize(static_cast<double>(modelled) * sector)}));
-    if (modelled == 1) note(formatted(1648, {shown}));
-    if (EngineQuery(ENGINE_DISK_UNSUP) != 0) note(formatted(1650, {shown}));
+    if (modelled == 1) note(formatted(MSG_SINGLE_SECTOR_DISK, {shown}));
+    if (EngineQuery(ENGINE_DISK_UNSUP) != 0) note(formatted(MSG_DISK_TABLE_UNTRUSTED, {shown}));
     bool past_end = false;
     EngineCommand(ENGINE_HOLDER, 0);
     for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
       const uint32_t errors = EngineQuery(ENGINE_STRUCT_ERRS);
       if (EngineQuery(ENGINE_IS_MBR) && (errors & kHolderNoSignature) && (errors & kHolderNotBlank) && modelled > 1) {
-        note(formatted(1646, {shown}));
+        note(formatted(MSG_FOREIGN_FIRST_SECTOR_SHOWN_EMPTY, {shown}));
         untabled->push_back(EngineQuery(ENGINE_CUR_DISK));
       }
       if (EngineQuery(ENGINE_IS_PARTITION) && (errors & kHolderPastEnd)) past_end = true;
     }
-    if (past_end) note(formatted(1647, {shown}));
+    if (past_end) note(formatted(MSG_PARTITIONS_PAST_DISK_END, {shown}));
   }
   EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   return lines;
@@ -575,7 +567,7 @@ bool FXKPvApp::confirmNewTables() {
     EngineCommand(ENGINE_CUR_DISK, disk);
     const int shown = static_cast<int>(EngineQuery(ENGINE_DISK_NUM));
     EngineCommand(ENGINE_POP, ENGINE_CUR_DISK);
-    if (showMessageBox(getDialogOwner(), 2, formatted(1649, {shown}), FXWString(), 0, FXWString()) != kButtonYes)
+    if (showMessageBox(getDialogOwner(), 2, formatted(MSG_FOREIGN_FIRST_SECTOR, {shown}), FXWString(), 0, FXWString()) != kButtonYes)
       return false;
   }
   return true;
@@ -583,7 +575,7 @@ bool FXKPvApp::confirmNewTables() {
 
 void FXKPvApp::showDiskNotes() {
   const FXWString notes = diskNotes(&untabled_disks_);
-  if (!notes.isEmpty()) showMessageBox(getDialogOwner(), 3, formatted(1644, {notes}), FXWString(), 0, FXWString());
+  if (!notes.isEmpty()) showMessageBox(getDialogOwner(), 3, formatted(MSG_DISKS_WITH_LIMITS, {notes}), FXWString(), 0, FXWString());
 }
 
 void FXKPvApp::showMoveNotices() {
@@ -604,11 +596,11 @@ bool FXKPvApp::checkStartup() {
   if (status != 0) {
     text = startupErrorText(status);
   } else if (EngineQuery(ENGINE_DISKS) == 0) {
-    text = unusable.isEmpty() ? messageText(MSG_NO_DISKS) : formatted(1641, {unusable});
+    text = unusable.isEmpty() ? messageText(MSG_NO_DISKS) : formatted(MSG_NO_USABLE_DISKS, {unusable});
   } else {
     // Said once, before anything else is shown; the usable disks keep their numbers.
     if (!unusable.isEmpty())
-      showMessageBox(getDialogOwner(), 0, formatted(1640, {unusable}), FXWString(), 0, FXWString());
+      showMessageBox(getDialogOwner(), 0, formatted(MSG_UNUSABLE_DISKS, {unusable}), FXWString(), 0, FXWString());
     // A disk whose tables cannot be trusted is shown and never written, alone as well; the
     // notes say why.
     showDiskNotes();
@@ -676,11 +668,11 @@ int FXKPvApp::showLockDialog(uint32_t id, uint32_t flags, void* open_files) {
 
 long FXKPvApp::onCmdFindProcesses(FXObject* sender, FXSelector, void*) {
   FXWString label;
-  label.formatMessage(messageText(872), FXFormattable(lock_letter_));
+  label.formatMessage(messageText(MSG_OPEN_FILES_BANNER), FXFormattable(lock_letter_));
   beginWait();
   auto* lock_dialog = dynamic_cast<FXTopWindow*>(sender);
   if (lock_dialog) lock_dialog->hide();
-  FXDialogBox box(getDialogOwner(), catalogFX(1000), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 500, 400, 10,
+  FXDialogBox box(getDialogOwner(), catalogFX(MSG_OPEN_FILES_CAPTION), DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER, 0, 0, 500, 400, 10,
                   10, 10, 10, 4, 4);
   auto* frame = new FXVerticalFrame(&box, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   new FXLabel(frame, fx(label), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
@@ -689,7 +681,7 @@ long FXKPvApp::onCmdFindProcesses(FXObject* sender, FXSelector, void*) {
   auto* tree = new FXTreeList(sunken, nullptr, 0,
                               TREELIST_SHOWS_LINES | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | LAYOUT_FILL_X |
                                   LAYOUT_FILL_Y);
-  new FXKButton(frame, catalogFX(179), nullptr, &box, FXDialogBox::ID_ACCEPT,
+  new FXKButton(frame, catalogFX(MSG_BUTTON_OK), nullptr, &box, FXDialogBox::ID_ACCEPT,
                BUTTON_NORMAL | BUTTON_DEFAULT | BUTTON_INITIAL | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
   std::vector<FXKLockingProcess> records = readOpenFilesList(lock_open_files_);
   findLockingProcesses(this, records.data(), records.size());

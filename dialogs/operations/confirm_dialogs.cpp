@@ -13,30 +13,6 @@ using namespace FX;
 
 namespace {
 
-enum : uint32_t {
-  kCheckBanner = 242,
-  kFixErrors = 243,
-  kFixErrorsCaption = 244,
-  kCheckStart = 245,
-  kCheckTitle = 246,
-  kDefragBanner = 377,
-  kDefragText = 378,
-  kDefragTitle = 379,
-  kDeleteBanner = 381,
-  kDeleteOnly = 382,
-  kDeleteWarning = 383,
-  kDeleteTitle = 384,
-  kDeleteDestroy = 385,
-  kClearBanner = 1599,
-  kClearDeleteOnly = 1600,
-  kClearTitle = 1601,
-  kClearWarning = 1602,
-  kClearDestroy = 1603,
-  kWipeBanner = 1604,
-  kWipePasses = 1605,
-  kWipeTitle = 1606,
-};
-
 constexpr uint32_t kPassesHelpTopic = 10107;
 constexpr int64_t kMostPasses = 99;
 
@@ -104,10 +80,10 @@ FXKPvWipeDialog::FXKPvWipeDialog(FXWindow* owner_window, const FXWString& title_
                            opts | OPERATION_OK_ALWAYS) {}
 
 FXKPvWipeDialog::FXKPvWipeDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvWipeDialog(owner_window, messageText(kWipeTitle), messageText(kWipeBanner),
+    : FXKPvWipeDialog(owner_window, messageText(MSG_WIPE_TITLE), messageText(MSG_WIPE_BANNER),
                       operationIcon("icon_operation_clear_32.png"), operation_browser, opts) {
   auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  auto* caption = new FXKCaption(row, catalogFX(kWipePasses));
+  auto* caption = new FXKCaption(row, catalogFX(MSG_WIPE_PASSES));
   passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
   caption->setBuddy(passes_);
   createStandardButtons();
@@ -142,19 +118,19 @@ FXIMPLEMENT(FXKPvDeleteDialog, FXKPvWipeDialog, FXKPvDeleteDialogMap, ARRAYNUMBE
 
 FXKPvDeleteDialog::FXKPvDeleteDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint clear_disk,
                                      FXuint opts)
-    : FXKPvWipeDialog(owner_window, messageText(clear_disk ? kClearTitle : kDeleteTitle),
-                      messageText(clear_disk ? kClearBanner : kDeleteBanner),
+    : FXKPvWipeDialog(owner_window, messageText(clear_disk ? MSG_CLEAR_TITLE : MSG_DELETE_TITLE),
+                      messageText(clear_disk ? MSG_CLEAR_BANNER : MSG_DELETE_BANNER),
                       operationIcon(clear_disk ? "icon_operation_clear_disk_32.png" : "icon_operation_delete_32.png"),
                       operation_browser, opts) {
   auto* warning = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  new FXLabel(warning, catalogFX(clear_disk ? kClearWarning : kDeleteWarning), pictureIcon("attention.png"),
+  new FXLabel(warning, catalogFX(clear_disk ? MSG_CLEAR_WARNING : MSG_DELETE_WARNING), pictureIcon("attention.png"),
               ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
   destroy_target_ = new FXDataTarget(destroy_, this, ID_DESTROY_DATA);
   auto* choices = new FXVerticalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  delete_only_ = new FXKRadioButton(choices, catalogFX(clear_disk ? kClearDeleteOnly : kDeleteOnly), destroy_target_,
+  delete_only_ = new FXKRadioButton(choices, catalogFX(clear_disk ? MSG_CLEAR_DELETE_ONLY : MSG_DELETE_ONLY), destroy_target_,
                                    FXDataTarget::ID_OPTION + 0);
   auto* row = new FXHorizontalFrame(choices, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  destroy_button_ = new FXKRadioButton(row, catalogFX(clear_disk ? kClearDestroy : kDeleteDestroy), destroy_target_,
+  destroy_button_ = new FXKRadioButton(row, catalogFX(clear_disk ? MSG_CLEAR_DESTROY : MSG_DELETE_DESTROY), destroy_target_,
                                       FXDataTarget::ID_OPTION + 1, RADIOBUTTON_NORMAL | LAYOUT_CENTER_Y);
   passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
   createStandardButtons();
@@ -186,12 +162,12 @@ FXIMPLEMENT(FXKPvCheckPartitionDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvCheckPartitionDialog::FXKPvCheckPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
                                                      FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kCheckTitle), messageText(kCheckBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_CHECK_TITLE), messageText(MSG_CHECK_BANNER),
                            operationIcon("icon_operation_check_32.png"), operation_browser,
                            opts | OPERATION_OK_ALWAYS) {
-  new FXLabel(contentFrame(), catalogFX(kFixErrorsCaption), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
-  fix_ = new FXKTopicCheckButton(contentFrame(), catalogFX(kFixErrors), kFixHelpTopic);
-  textView(contentFrame(), messageText(kCheckStart), LAYOUT_FILL_X);
+  new FXLabel(contentFrame(), catalogFX(MSG_FIX_ERRORS_CAPTION), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  fix_ = new FXKTopicCheckButton(contentFrame(), catalogFX(MSG_FIX_ERRORS), kFixHelpTopic);
+  textView(contentFrame(), messageText(MSG_CHECK_START), LAYOUT_FILL_X);
   createStandardButtons();
 }
 
@@ -203,9 +179,9 @@ FXIMPLEMENT(FXKPvDefragPartitionDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvDefragPartitionDialog::FXKPvDefragPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
                                                        FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kDefragTitle), messageText(kDefragBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_DEFRAG_TITLE), messageText(MSG_DEFRAG_BANNER),
                            operationIcon("icon_operation_defrag_32.png"), operation_browser,
                            opts | OPERATION_OK_ALWAYS) {
-  textView(contentFrame(), messageText(kDefragText), LAYOUT_FILL_X);
+  textView(contentFrame(), messageText(MSG_DEFRAG_TEXT), LAYOUT_FILL_X);
   createStandardButtons();
 }

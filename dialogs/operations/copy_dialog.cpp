@@ -19,21 +19,6 @@ using namespace FX;
 
 namespace {
 
-enum : uint32_t {
-  kCopyBanner = 304,
-  kCopyCaption = 305,
-  kNoSpace = 306,
-  kCopyTitle = 307,
-  kCopyKind = 308,
-  kMoveBanner = 1001,
-  kMoveCaption = 1002,
-  kMoveTitle = 1003,
-  kMoveKind = 1004,
-  kTextNext = 1611,
-  kTextBack = 1607,
-  kTextCancel = 154,
-};
-
 constexpr FXint kMinimumWidth = 400;
 constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
 
@@ -72,8 +57,8 @@ FXIMPLEMENT(FXKPvCopyPartitionDialog, FXKPvOperationDialog, FXKPvCopyPartitionDi
 
 FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, bool copy,
                                                    FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(copy ? kCopyTitle : kMoveTitle),
-                           messageText(copy ? kCopyBanner : kMoveBanner),
+    : FXKPvOperationDialog(owner_window, messageText(copy ? MSG_COPY_TITLE : MSG_MOVE_TITLE),
+                           messageText(copy ? MSG_COPY_BANNER : MSG_MOVE_BANNER),
                            operationIcon(copy ? "icon_operation_copy_32.png" : "icon_operation_move_32.png"),
                            operation_browser, opts),
       source_id_(EngineQuery(ENGINE_ID)),
@@ -87,31 +72,31 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
 
   // Page 1: where to.
   auto* page1 = new FXVerticalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  caption(page1, copy ? kCopyCaption : kMoveCaption);
+  caption(page1, copy ? MSG_COPY_CAPTION : MSG_MOVE_CAPTION);
   auto* frame = new FXVerticalFrame(page1, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   graph_ = new FXKPvGraphView(frame, targets_, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   FXIcon* stop = nullptr;
   if (FXKAppServices* services = FXKAppServices::current()) stop = services->createIcon("stop.png");
-  no_space_ = new FXLabel(page1, catalogFX(kNoSpace), stop, ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
+  no_space_ = new FXLabel(page1, catalogFX(MSG_COPY_NO_SPACE), stop, ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
   no_space_->hide();
   auto* row1 = new FXHorizontalFrame(page1, LAYOUT_RIGHT | LAYOUT_BOTTOM | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 4, 4, 4, 4,
                                      4, 4);
-  next_ = new FXKButton(row1, catalogFX(kTextNext), nullptr, this, ID_NEXT,
+  next_ = new FXKButton(row1, catalogFX(MSG_WIZARD_NEXT), nullptr, this, ID_NEXT,
                        BUTTON_NORMAL | BUTTON_INITIAL | BUTTON_DEFAULT, 0, 0, 0, 0, 20, 20, 2, 2);
-  auto* firstCancel = new FXKButton(row1, catalogFX(kTextCancel), nullptr, this, FXDialogBox::ID_CANCEL,
+  auto* firstCancel = new FXKButton(row1, catalogFX(MSG_BUTTON_CANCEL), nullptr, this, FXDialogBox::ID_CANCEL,
                                    BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
   ::setHelpId(next_, kHelpNext);
   ::setHelpId(firstCancel, kHelpCancel);
   if (help) {
     auto* firstHelp =
-        new FXKButton(row1, catalogFX(170), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
+        new FXKButton(row1, catalogFX(MSG_BUTTON_HELP), nullptr, this, ID_HELP, BUTTON_NORMAL, 0, 0, 0, 0, 20, 20, 2, 2);
     ::setHelpId(firstHelp, kHelpHelp);
   }
 
   // Page 2: size and place inside the chosen area.
   auto* page2 = new FXVerticalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   auto* kindRow = new FXHorizontalFrame(page2, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  caption(kindRow, copy ? kCopyKind : kMoveKind);
+  caption(kindRow, copy ? MSG_COPY_KIND : MSG_MOVE_KIND);
   kind_ = new FXKPvPTComboBox(kindRow, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
   controls_ = makeSizeAndPosition(page2, this, false);
   // The standard row (OK, Cancel, Help) is made in the content frame and moved onto page 2, Back first.
@@ -119,7 +104,7 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
   FXWindow* row2 = okButton()->getParent();
   row2->reparent(page2);
   row2->setLayoutHints(LAYOUT_RIGHT | LAYOUT_BOTTOM);
-  back_ = new FXKButton(static_cast<FXComposite*>(row2), catalogFX(kTextBack), nullptr, this, ID_BACK, BUTTON_NORMAL,
+  back_ = new FXKButton(static_cast<FXComposite*>(row2), catalogFX(MSG_WIZARD_BACK), nullptr, this, ID_BACK, BUTTON_NORMAL,
                        0, 0, 0, 0, 20, 20, 2, 2);
   back_->reparent(row2, okButton());
   back_->disable();
@@ -224,7 +209,7 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
       no_space_->hide();
     } else {
       // No room is the reason only when the engine gave no other.
-      no_space_->setText(fx(refusal_.isEmpty() ? messageText(kNoSpace) : refusal_));
+      no_space_->setText(fx(refusal_.isEmpty() ? messageText(MSG_COPY_NO_SPACE) : refusal_));
       no_space_->show();
     }
   } else {

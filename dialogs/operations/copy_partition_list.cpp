@@ -21,8 +21,6 @@ FXIMPLEMENT(FXKPvCopyPartitionList, FXKPvPartitionList, FXKPvCopyPartitionListMa
 
 namespace {
 
-constexpr uint32_t kCopyOf = 303;  // "Copy of {0}"
-
 // The disk an item lies on, walking up from a partition (a logical one through its extended
 // partition); none for the computer.
 const FXKBrowserItem* diskAbove(const FXKBrowserItem* item) {
@@ -90,7 +88,7 @@ void FXKPvCopyPartitionList::updateItem(FXKBrowserViewItem* viewItem) {
   FXWString name = browser->itemName(clone->wrapped);
   if (viewItem == copyRow_) {
     FXWString copyOf;
-    copyOf.formatMessage(messageText(kCopyOf), FXFormattable(name));
+    copyOf.formatMessage(messageText(MSG_COPY_OF), FXFormattable(name));
     name = copyOf;
   }
   row->setText(0, name);

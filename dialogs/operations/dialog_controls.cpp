@@ -20,7 +20,6 @@ namespace {
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
-constexpr uint32_t kTextAuto = 310, kTextNone = 326, kTextLogical = 1196, kTextPrimary = 1197;
 constexpr int32_t kCreateOperation = 9;  // ENGINE_CONTEXT_OP while a partition is being created
 
 // The bits of an option word that place a window in its parent.
@@ -48,7 +47,7 @@ FXWString driveLetterText(uint32_t letter) {
     text.append(static_cast<UChar>(letter)).append(u':');
     return text;
   }
-  return messageText(kTextNone);
+  return messageText(MSG_NONE);
 }
 
 // ---- captions
@@ -348,8 +347,8 @@ FXIMPLEMENT(FXKPvPTComboBox, FXKPvComboBox, nullptr, 0)
 
 FXKPvPTComboBox::FXKPvPTComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
     : FXKPvComboBox(container, tgt, sel, opts, 10110) {
-  addValue(messageText(kTextLogical), 0);
-  addValue(messageText(kTextPrimary), 1);
+  addValue(messageText(MSG_LOGICAL_PARTITION), 0);
+  addValue(messageText(MSG_PRIMARY_PARTITION), 1);
   setNumVisible(2);
 }
 
@@ -369,7 +368,7 @@ void FXKPvPTComboBox::refresh(uint32_t mask) {
       if (LabelLengthOfFsKind(static_cast<int32_t>(Q(ENGINE_FS))) != 0) setEngineText(label);
     }
     for (uint32_t v = 0; v <= 1; ++v)
-      if (v == current || accepted) addValue(messageText(v ? kTextPrimary : kTextLogical), v);
+      if (v == current || accepted) addValue(messageText(v ? MSG_PRIMARY_PARTITION : MSG_LOGICAL_PARTITION), v);
     setCurrentItem(findValue(current));
     setNumVisible(getNumItems());
   }
@@ -419,7 +418,7 @@ void FXKPvClusterComboBox::refresh(uint32_t mask) {
         const FXWString size = blockSizeText(static_cast<double>(v) * sector);
         if (i < 0) {
           FXWString text;
-          text.formatMessage(messageText(kTextAuto), FXFormattable(size));
+          text.formatMessage(messageText(MSG_AUTO_WITH_VALUE), FXFormattable(size));
           addValue(text, 0);
           if (automatic) setCurrentItem(getNumItems() - 1);
         } else {
@@ -445,7 +444,7 @@ FXIMPLEMENT(FXKPvLetterComboBox, FXKPvComboBox, nullptr, 0)
 
 FXKPvLetterComboBox::FXKPvLetterComboBox(FXComposite* container, FXObject* tgt, FXSelector sel, FXuint opts)
     : FXKPvComboBox(container, tgt, sel, opts, 10112) {
-  addValue(messageText(kTextNone), 0);
+  addValue(messageText(MSG_NONE), 0);
 }
 
 void FXKPvLetterComboBox::refresh(uint32_t mask) {
@@ -463,7 +462,7 @@ void FXKPvLetterComboBox::refresh(uint32_t mask) {
       lettered = true;
     }
   }
-  addValue(messageText(kTextNone), kNoLetterValue);
+  addValue(messageText(MSG_NONE), kNoLetterValue);
   if (!lettered) setCurrentItem(getNumItems() - 1);
   setNumVisible(getNumItems() < 10 ? getNumItems() : 10);
 }

@@ -10,25 +10,6 @@ using namespace FX;
 
 namespace {
 
-// Catalog texts of the four dialogs.
-enum : uint32_t {
-  kConvertBanner = 300,
-  kConvertTitle = 301,
-  kPrimaryCaption = 302,
-  kClusterCaption = 311,
-  kFileSystemCaption = 323,
-  kLabelCaption = 324,
-  kNewLetterCaption = 325,
-  kFormatBanner = 556,
-  kFormatTitle = 557,
-  kFormatWarning = 558,
-  kLabelBanner = 847,
-  kLabelTitle = 848,
-  kCurrentLetterCaption = 860,
-  kLetterBanner = 861,
-  kLetterTitle = 862,
-};
-
 constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
 constexpr uint32_t kClusterHelpTopic = 10115;
 
@@ -57,25 +38,25 @@ FXDEFMAP(FXKPvFormatDialog) FXKPvFormatDialogMap[] = {
 FXIMPLEMENT(FXKPvFormatDialog, FXKPvOperationDialog, FXKPvFormatDialogMap, ARRAYNUMBER(FXKPvFormatDialogMap))
 
 FXKPvFormatDialog::FXKPvFormatDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kFormatTitle), messageText(kFormatBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_FORMAT_TITLE), messageText(MSG_FORMAT_BANNER),
                            operationIcon("icon_operation_format_32.png"), operation_browser,
                            opts | OPERATION_OK_ALWAYS) {
   warning_ = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  new FXLabel(warning_, catalogFX(kFormatWarning), pictureIcon("attention.png"),
+  new FXLabel(warning_, catalogFX(MSG_FORMAT_WARNING), pictureIcon("attention.png"),
               ICON_BEFORE_TEXT | JUSTIFY_LEFT | LAYOUT_FILL_X);
   FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_FILL_X | LAYOUT_CENTER_Y);
   {
-    FXKCaption* named = caption(matrix, kLabelCaption);
+    FXKCaption* named = caption(matrix, MSG_LABEL_CAPTION);
     label_ = new FXKPvLabelField(matrix, this, ID_LABEL, kSunken | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
     named->setBuddy(label_);
   }
   {
-    FXKCaption* named = caption(matrix, kFileSystemCaption);
+    FXKCaption* named = caption(matrix, MSG_FILE_SYSTEM_CAPTION);
     fs_ = new FXKPvFSComboBox(matrix, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
     named->setBuddy(fs_);
   }
   {
-    FXKCaption* named = caption(matrix, kClusterCaption);
+    FXKCaption* named = caption(matrix, MSG_CLUSTER_CAPTION);
     cluster_ = new FXKPvClusterComboBox(matrix, this, ID_CLUSTER, kSunken | LAYOUT_FILL_X);
     named->setBuddy(cluster_);
   }
@@ -106,12 +87,12 @@ long FXKPvFormatDialog::onChangedField(FXObject*, FXSelector sel, void*) {
 FXIMPLEMENT(FXKPvLabelDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvLabelDialog::FXKPvLabelDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kLabelTitle), messageText(kLabelBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_LABEL_TITLE), messageText(MSG_LABEL_BANNER),
                            operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
   watch({ENGINE_LABEL});
   auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   {
-    FXKCaption* named = caption(row, kLabelCaption);
+    FXKCaption* named = caption(row, MSG_LABEL_CAPTION);
     label_ = new FXKPvLabelField(row, this, ID_LABEL, kSunken | LAYOUT_FILL_X);
     named->setBuddy(label_);
   }
@@ -135,14 +116,14 @@ FXuint FXKPvLabelDialog::execute(FXuint placement) {
 FXIMPLEMENT(FXKPvLetterDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvLetterDialog::FXKPvLetterDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kLetterTitle), messageText(kLetterBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_LETTER_TITLE), messageText(MSG_LETTER_BANNER),
                            operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
   watch({ENGINE_LETTER});
   FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_CENTER_X | LAYOUT_CENTER_Y);
-  caption(matrix, kCurrentLetterCaption);
+  caption(matrix, MSG_CURRENT_LETTER_CAPTION);
   current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
   {
-    FXKCaption* named = caption(matrix, kNewLetterCaption);
+    FXKCaption* named = caption(matrix, MSG_NEW_LETTER_CAPTION);
     letter_ = new FXKPvLetterComboBox(matrix, this, ID_LETTER, kSunken | LAYOUT_FILL_X);
     named->setBuddy(letter_);
   }
@@ -166,17 +147,17 @@ FXuint FXKPvLetterDialog::execute(FXuint placement) {
 FXIMPLEMENT(FXKPvConvertDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvConvertDialog::FXKPvConvertDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kConvertTitle), messageText(kConvertBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_CONVERT_TITLE), messageText(MSG_CONVERT_BANNER),
                            operationIcon("icon_operation_label_32.png"), operation_browser, opts) {
   watch({ENGINE_FS, ENGINE_PRIMARY});
   FXMatrix* matrix = captionMatrix(contentFrame(), LAYOUT_CENTER_X | LAYOUT_CENTER_Y);
   {
-    FXKCaption* named = caption(matrix, kFileSystemCaption);
+    FXKCaption* named = caption(matrix, MSG_FILE_SYSTEM_CAPTION);
     fs_ = new FXKPvFSComboBox(matrix, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
     named->setBuddy(fs_);
   }
   {
-    FXKCaption* named = caption(matrix, kPrimaryCaption);
+    FXKCaption* named = caption(matrix, MSG_PRIMARY_CAPTION);
     primary_ = new FXKPvPTComboBox(matrix, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
     named->setBuddy(primary_);
   }

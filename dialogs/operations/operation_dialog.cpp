@@ -19,8 +19,6 @@ bool applicationHasHelp() { return false; }
 
 namespace {
 constexpr FXColor kBannerBackground = FXRGB(255, 255, 255);
-// Catalog texts of the standard buttons.
-constexpr uint32_t kTextOk = 179, kTextCancel = 154, kTextApply = 151, kTextHelp = 170;
 }  // namespace
 
 // ---- the shared frame
@@ -109,13 +107,13 @@ void FXKOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
     if (defaults & bit) style |= BUTTON_INITIAL | BUTTON_DEFAULT;
     return new FXKButton(row, catalogFX(text), nullptr, this, id, style, 0, 0, 0, 0, 20, 20, 2, 2);
   };
-  if (mask & BUTTON_OK) ok_ = make(BUTTON_OK, kTextOk, FXDialogBox::ID_ACCEPT);
-  if (mask & BUTTON_CANCEL) cancel_ = make(BUTTON_CANCEL, kTextCancel, FXDialogBox::ID_CANCEL);
+  if (mask & BUTTON_OK) ok_ = make(BUTTON_OK, MSG_BUTTON_OK, FXDialogBox::ID_ACCEPT);
+  if (mask & BUTTON_CANCEL) cancel_ = make(BUTTON_CANCEL, MSG_BUTTON_CANCEL, FXDialogBox::ID_CANCEL);
   if (mask & BUTTON_APPLY) {
-    apply_ = make(BUTTON_APPLY, kTextApply, ID_APPLY);
+    apply_ = make(BUTTON_APPLY, MSG_BUTTON_APPLY, ID_APPLY);
     apply_->disable();
   }
-  if ((mask & BUTTON_HELP) && applicationHasHelp()) help_ = make(BUTTON_HELP, kTextHelp, ID_HELP);
+  if ((mask & BUTTON_HELP) && applicationHasHelp()) help_ = make(BUTTON_HELP, MSG_BUTTON_HELP, ID_HELP);
 }
 
 void FXKOperationDialog::showFieldNote(const FXWString& text) {

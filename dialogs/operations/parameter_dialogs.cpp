@@ -21,34 +21,6 @@ namespace {
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
-// Catalog texts of the four dialogs.
-enum : uint32_t {
-  kTypeBanner = 230,
-  kTypeColumn = 231,
-  kTypeTitle = 232,
-  kTypeMismatch = 233,
-  kTooMuchData = 264,
-  kAllowableCaption = 265,
-  kClusterHeader = 266,
-  kNotEnabled = 267,
-  kUsefulHeader = 268,
-  kWastedHeader = 269,
-  kCurrentClusterCaption = 270,
-  kCurrentSizeCaption = 271,
-  kClusterBanner = 272,
-  kClusterTitle = 273,
-  kNewClusterCaption = 274,
-  kNewSizeCaption = 275,
-  kInodeBanner = 821,
-  kCurrentInodeCaption = 822,
-  kNewInodeCaption = 823,
-  kInodeTitle = 824,
-  kRootBanner = 1375,
-  kCurrentRootCaption = 1376,
-  kNewRootCaption = 1377,
-  kRootTitle = 1378,
-};
-
 constexpr uint32_t kRootHelpTopic = 10114, kInodeHelpTopic = 10101, kClusterHelpTopic = 10111;
 
 // The two columns of the root and i-node dialogs: the present value, then the spinner for the new.
@@ -84,14 +56,14 @@ FXWString typeText(uint8_t type) {
 FXIMPLEMENT(FXKPvResizeRootDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvResizeRootDialog::FXKPvResizeRootDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kRootTitle), messageText(kRootBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_ROOT_TITLE), messageText(MSG_ROOT_BANNER),
                            operationIcon("icon_operation_resize_root_32.png"), operation_browser, opts) {
   watch({ENGINE_ROOT_ENTRIES});
   fillContextWith(ENGINE_ROOT_ENTRIES);
   FXMatrix* matrix = valueMatrix(contentFrame());
-  new FXKCaption(matrix, catalogFX(kCurrentRootCaption));
+  new FXKCaption(matrix, catalogFX(MSG_CURRENT_ROOT_CAPTION));
   current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
-  auto* named = new FXKCaption(matrix, catalogFX(kNewRootCaption));
+  auto* named = new FXKCaption(matrix, catalogFX(MSG_NEW_ROOT_CAPTION));
   spinner_ = new FXKRootEntryesSpinner(matrix, 4, this, ID_SPINNER, FRAME_SUNKEN | FRAME_THICK);
   spinner_->setHelpTopic(kRootHelpTopic);
   named->setBuddy(spinner_);
@@ -108,14 +80,14 @@ void FXKPvResizeRootDialog::refresh(uint32_t mask) {
 FXIMPLEMENT(FXKPvChangeInodeDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvChangeInodeDialog::FXKPvChangeInodeDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kInodeTitle), messageText(kInodeBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_INODE_TITLE), messageText(MSG_INODE_BANNER),
                            operationIcon("icon_operation_resize_root_32.png"), operation_browser, opts) {
   watch({ENGINE_INODE_BYTES});
   fillContextWith(ENGINE_INODE_BYTES);
   FXMatrix* matrix = valueMatrix(contentFrame());
-  new FXKCaption(matrix, catalogFX(kCurrentInodeCaption));
+  new FXKCaption(matrix, catalogFX(MSG_CURRENT_INODE_CAPTION));
   current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
-  auto* named = new FXKCaption(matrix, catalogFX(kNewInodeCaption));
+  auto* named = new FXKCaption(matrix, catalogFX(MSG_NEW_INODE_CAPTION));
   spinner_ = new FXKInodeSpinner(matrix, 4, this, ID_SPINNER, FRAME_SUNKEN | FRAME_THICK);
   spinner_->setHelpTopic(kInodeHelpTopic);
   named->setBuddy(spinner_);
@@ -137,7 +109,7 @@ FXIMPLEMENT(FXKPvChangeTypeDialog, FXKPvOperationDialog, FXKPvChangeTypeDialogMa
             ARRAYNUMBER(FXKPvChangeTypeDialogMap))
 
 FXKPvChangeTypeDialog::FXKPvChangeTypeDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kTypeTitle), messageText(kTypeBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_TYPE_TITLE), messageText(MSG_TYPE_BANNER),
                            operationIcon("icon_operation_type_32.png"), operation_browser, opts),
       start_type_(Q(ENGINE_TYPE)) {
   watch({ENGINE_TYPE});
@@ -145,7 +117,7 @@ FXKPvChangeTypeDialog::FXKPvChangeTypeDialog(FXWindow* owner_window, FXKPvBrowse
                                       0, 0, 0, 200, 0, 0, 0, 0, 4, 4);
   list_ = new FXKSimpleList(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y | FXKIconList::LIST_UNSORTED, this, ID_TYPE_LIST);
   list_->appendColumn(FXWString(), 0x9920, 0);
-  list_->appendColumn(messageText(kTypeColumn), 0x1920, 1);
+  list_->appendColumn(messageText(MSG_TYPE_COLUMN), 0x1920, 1);
   createStandardButtons();
 }
 
@@ -217,7 +189,7 @@ long FXKPvChangeTypeDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* 
     request.dont_show_key = FXWString(u"ChangeTypeWarning");
     const FXFormattable names[] = {FXFormattable(partitionTypeName(type)), FXFormattable(FXWString(fileSystemName(fs)))};
     UErrorCode status = U_ZERO_ERROR;
-    formatPattern(messageText(kTypeMismatch), names, 2, request.text, status);
+    formatPattern(messageText(MSG_TYPE_MISMATCH), names, 2, request.text, status);
     if (FXKMessageBox::show(request) != 1) return 0;
   }
   return FXKPvOperationDialog::onCmdAccept(sender, sel, ptr);
@@ -235,7 +207,7 @@ FXIMPLEMENT(FXKPvResizeClusterDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
                                                    FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kClusterTitle), messageText(kClusterBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_CLUSTER_TITLE), messageText(MSG_CLUSTER_BANNER),
                            operationIcon("icon_operation_cluster_size_32.png"), operation_browser, opts) {
   watch({ENGINE_BLOCK});
   // The table is worked out once, in a context of its own that is closed again before the
@@ -246,7 +218,7 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
   const uint32_t size = Q(ENGINE_SIZE);
   table_ = new FXMatrix(contentFrame(), 4, MATRIX_BY_COLUMNS | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0,
                         4, 4, 4, 4, 20, 4);
-  for (uint32_t text : {kClusterHeader, kUsefulHeader, kWastedHeader, kAllowableCaption})
+  for (uint32_t text : {MSG_CLUSTER_HEADER, MSG_USEFUL_HEADER, MSG_WASTED_HEADER, MSG_ALLOWABLE_SIZE_HEADER})
     new FXLabel(table_, catalogFX(text), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
   for (int i = 0; i < 8; ++i) {
     const uint32_t c = 1u << i;
@@ -268,23 +240,23 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
                      formatSize(Q(ENGINE_MAXIMUM) * sector)),
                   nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
     } else {
-      new FXLabel(table_, catalogFX(kTooMuchData), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
+      new FXLabel(table_, catalogFX(MSG_TOO_MUCH_DATA), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
       new FXFrame(table_, FRAME_NONE, 0, 0, 0, 0);
-      new FXLabel(table_, catalogFX(kNotEnabled), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+      new FXLabel(table_, catalogFX(MSG_NOT_ENABLED), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
     }
   }
   auto* row = new FXHorizontalFrame(contentFrame(), LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   auto column = [&](FXuint layout) { return new FXVerticalFrame(row, layout, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4); };
   FXVerticalFrame* captions = column(0);
-  new FXLabel(captions, catalogFX(kCurrentClusterCaption), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
-  new FXLabel(captions, catalogFX(kCurrentSizeCaption), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  new FXLabel(captions, catalogFX(MSG_CURRENT_CLUSTER_CAPTION), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  new FXLabel(captions, catalogFX(MSG_CURRENT_SIZE_CAPTION), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   FXVerticalFrame* values = column(LAYOUT_FILL_X);
   new FXLabel(values, fx(formatSize(current * sector)), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
   new FXLabel(values, fx(formatSize(size * sector)), nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
   column(0);
   FXVerticalFrame* newCaptions = column(0);
-  auto* named = new FXKCaption(newCaptions, catalogFX(kNewClusterCaption), JUSTIFY_LEFT | LAYOUT_FILL_X);
-  new FXLabel(newCaptions, catalogFX(kNewSizeCaption), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+  auto* named = new FXKCaption(newCaptions, catalogFX(MSG_NEW_CLUSTER_CAPTION), JUSTIFY_LEFT | LAYOUT_FILL_X);
+  new FXLabel(newCaptions, catalogFX(MSG_NEW_SIZE_CAPTION), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
   FXVerticalFrame* newValues = column(LAYOUT_FILL_X);
   cluster_ = new FXKPvClusterComboBox(newValues, this, ID_CLUSTER, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
   cluster_->setHelpTopic(kClusterHelpTopic);

@@ -14,24 +14,6 @@ using namespace FX;
 
 namespace {
 
-// Catalog texts of the two dialogs.
-enum : uint32_t {
-  kCreateBanner = 312,
-  kCreateTitle = 313,
-  kFreeOnPartition = 322,
-  kFileSystemCaption = 323,
-  kLabelCaption = 324,
-  kSizeCaption = 329,
-  kMaximumCaption = 336,
-  kMinimumCaption = 337,
-  kGroupCaption = 338,
-  kAfterCaption = 339,
-  kBeforeCaption = 340,
-  kKindCaption = 1195,
-  kResizeBanner = 1379,
-  kResizeTitle = 1380,
-};
-
 // The controls' identifiers: each reports its changes to the dialog, which re-reads them all.
 enum : FXSelector {
   kResizerId = FXKPvOperationDialog::ID_CONTROL_FIRST,
@@ -64,27 +46,27 @@ FXLabel* caption(FXComposite* parent, uint32_t text) {
 // The "Size and Position" group of the resize, create, copy and move dialogs.
 FXKSizeAndPosition makeSizeAndPosition(FXComposite* parent, FXObject* dialog, bool withFree) {
   FXKSizeAndPosition c;
-  auto* group = new FXGroupBox(parent, catalogFX(kGroupCaption), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+  auto* group = new FXGroupBox(parent, catalogFX(MSG_SIZE_GROUP_CAPTION), GROUPBOX_NORMAL | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                                0, 0, 0, 0, 4, 4, 4, 4);
   auto* inside = new FXVerticalFrame(group, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4);
   c.resizer = new FXKPvResizer(inside, dialog, kResizerId,
                                FXKFollowBox::FOLLOWBOX_LEFT | FXKFollowBox::FOLLOWBOX_RIGHT |
                                    FXKFollowBox::FOLLOWBOX_MOVE | FRAME_SUNKEN | LAYOUT_FILL_X);
   auto* limits = new FXHorizontalFrame(inside, LAYOUT_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  caption(limits, kMinimumCaption);
+  caption(limits, MSG_MINIMUM_CAPTION);
   c.minimum = sizeDisplay(limits, ENGINE_MINIMUM);
-  caption(limits, kMaximumCaption);
+  caption(limits, MSG_MAXIMUM_CAPTION);
   c.maximum = sizeDisplay(limits, ENGINE_MAXIMUM);
   auto* matrix = new FXMatrix(inside, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  caption(matrix, kBeforeCaption);
+  caption(matrix, MSG_BEFORE_CAPTION);
   c.before = new FXKSpinnerPVFreeBefore(matrix, 10, dialog, kBeforeId, kSunken | FXKSpinner::SPINNER_SIZE);
-  caption(matrix, kSizeCaption);
+  caption(matrix, MSG_SIZE_CAPTION);
   c.size = new FXKSpinnerPV(matrix, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, dialog, kSizeId,
                             kSunken | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
-  caption(matrix, kAfterCaption);
+  caption(matrix, MSG_AFTER_CAPTION);
   c.after = new FXKSpinnerPVFreeAfter(matrix, 10, dialog, kAfterId, kSunken | FXKSpinner::SPINNER_SIZE);
   if (withFree) {
-    caption(matrix, kFreeOnPartition);
+    caption(matrix, MSG_FREE_ON_PARTITION);
     c.free = sizeDisplay(matrix, ENGINE_FREE);
   }
   return c;
@@ -96,7 +78,7 @@ FXIMPLEMENT(FXKPvResizePartitionDialog, FXKPvOperationDialog, nullptr, 0)
 
 FXKPvResizePartitionDialog::FXKPvResizePartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
                                                        FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kResizeTitle), messageText(kResizeBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_RESIZE_TITLE), messageText(MSG_RESIZE_BANNER),
                            operationIcon("icon_operation_resize_32.png"), operation_browser, opts) {
   watch({ENGINE_BEGIN, ENGINE_SIZE});
   setMinimumWidth(kMinimumWidth);
@@ -124,19 +106,19 @@ FXIMPLEMENT(FXKPvCreatePartitionDialog, FXKPvOperationDialog, FXKPvCreatePartiti
 
 FXKPvCreatePartitionDialog::FXKPvCreatePartitionDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser,
                                                        FXuint opts)
-    : FXKPvOperationDialog(owner_window, messageText(kCreateTitle), messageText(kCreateBanner),
+    : FXKPvOperationDialog(owner_window, messageText(MSG_CREATE_TITLE), messageText(MSG_CREATE_BANNER),
                            operationIcon("icon_operation_create_32.png"), operation_browser,
                            opts | OPERATION_OK_ALWAYS) {
   setMinimumWidth(kMinimumWidth);
   auto* labelRow = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  caption(labelRow, kLabelCaption);
+  caption(labelRow, MSG_LABEL_CAPTION);
   label_ = new FXKPvLabelField(labelRow, this, ID_LABEL, kSunken | LAYOUT_FILL_X);
   auto* kindRow = new FXHorizontalFrame(contentFrame(), LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   auto* fsPart = new FXHorizontalFrame(kindRow, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  caption(fsPart, kFileSystemCaption);
+  caption(fsPart, MSG_FILE_SYSTEM_CAPTION);
   fs_ = new FXKPvFSComboBox(fsPart, operation_browser, this, ID_FILE_SYSTEM, kSunken | LAYOUT_FILL_X);
   auto* kindPart = new FXHorizontalFrame(kindRow, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  caption(kindPart, kKindCaption);
+  caption(kindPart, MSG_CREATE_KIND_CAPTION);
   kind_ = new FXKPvPTComboBox(kindPart, this, ID_PRIMARY, kSunken | LAYOUT_FILL_X);
   controls_ = makeSizeAndPosition(contentFrame(), this, false);
   createStandardButtons();

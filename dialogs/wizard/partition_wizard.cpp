@@ -556,7 +556,7 @@ void FXKCreatePartitionWizard::afterShowPage(int32_t page) {
       fillLetters();
       break;
     case PAGE_PREVIEW:
-      if (nextButton()) nextButton()->setText(catalogFX(1609));
+      if (nextButton()) nextButton()->setText(catalogFX(MSG_WIZARD_FINISH));
       break;
     default:
       break;

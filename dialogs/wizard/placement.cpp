@@ -27,9 +27,6 @@ bool contextFilled(FXWString* why) {
   return false;
 }
 
-// Catalog numbers of the wizard's step names.
-enum : uint32_t { kStepCopying = 1538, kStepCreating = 1540, kStepIncreasing = 1544 };
-
 // The result grows a little beyond the file system's own minimum, so a shrunk volume keeps room for
 // what is written to it before the commit.
 uint32_t shrinkTarget(uint32_t minimum) { return static_cast<uint32_t>(static_cast<uint64_t>(minimum) * 11 / 10); }
@@ -818,7 +815,7 @@ bool FXKWizardPlacement::finishCreate() {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const uint32_t disk = static_cast<uint32_t>(p->disk);
-  return queueStep(&stepsQueued_, &refusal, kStepCreating, [&] {
+  return queueStep(&stepsQueued_, &refusal, MSG_STEP_CREATING, [&] {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_SORT_DISK, disk);
     if (kind == kCreateFromFree && !makeRoom()) return false;
@@ -827,7 +824,7 @@ bool FXKWizardPlacement::finishCreate() {
 }
 
 bool FXKWizardPlacement::finishIncrease() {
-  return queueStep(&stepsQueued_, &refusal, kStepIncreasing, [&] {
+  return queueStep(&stepsQueued_, &refusal, MSG_STEP_INCREASING, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     return growPartition();
@@ -835,7 +832,7 @@ bool FXKWizardPlacement::finishIncrease() {
 }
 
 bool FXKWizardPlacement::finishCopy() {
-  return queueStep(&stepsQueued_, &refusal, kStepCopying, [&] {
+  return queueStep(&stepsQueued_, &refusal, MSG_STEP_COPYING, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     if (!makeRoom()) return false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/message_names.h"
 #include "app/wstring.h"
 
 // One possible place of the result.
@@ -41,8 +42,8 @@ class FXKWizardPlacement {
   enum Limits : int32_t {
     kLimitsOk = 1,
     kLimitsRefused = 0,     // a disk or volume lock, or the disk check, refused
-    kLimitsNoPlace = 513,   // catalog text: no place with enough free space
-    kLimitsNoGrowth = 495,  // catalog text: the partition cannot grow
+    kLimitsNoPlace = MSG_NO_PLACE_FOR_PARTITION,  // catalog text: no place with enough free space
+    kLimitsNoGrowth = MSG_PARTITION_CANNOT_GROW,  // catalog text: the partition cannot grow
   };
 
   // The person's choices and what the wizard learnt (bytes where named so).

@@ -69,17 +69,17 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* ownerWindow, const FXWString& caption
   // From the bottom up: the buttons, a separator, then the header and the pages.
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 4, 4, 0, 0);
   if ((wizardOptions & WIZARD_HELP) && applicationHasHelp()) {
-    help_ = new FXKButton(buttons, catalogFX(1610), nullptr, this, ID_HELP, kButtonOptions);
+    help_ = new FXKButton(buttons, catalogFX(MSG_WIZARD_HELP), nullptr, this, ID_HELP, kButtonOptions);
     new FXFrame(buttons, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
   }
   if (wizardOptions & WIZARD_BACK)
-    back_ = new FXKButton(buttons, catalogFX(1607), nullptr, this, ID_BACK, kButtonOptions);
+    back_ = new FXKButton(buttons, catalogFX(MSG_WIZARD_BACK), nullptr, this, ID_BACK, kButtonOptions);
   if (wizardOptions & WIZARD_NEXT)
-    next_ = new FXKButton(buttons, catalogFX(1611), nullptr, this, ID_NEXT,
+    next_ = new FXKButton(buttons, catalogFX(MSG_WIZARD_NEXT), nullptr, this, ID_NEXT,
                          kButtonOptions | BUTTON_INITIAL | BUTTON_DEFAULT);
   new FXFrame(buttons, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
   if (wizardOptions & WIZARD_CANCEL)
-    cancel_ = new FXKButton(buttons, catalogFX(1608), nullptr, this, ID_CANCEL_PAGE, kButtonOptions);
+    cancel_ = new FXKButton(buttons, catalogFX(MSG_WIZARD_CANCEL), nullptr, this, ID_CANCEL_PAGE, kButtonOptions);
   new FXHorizontalSeparator(this, SEPARATOR_GROOVE | LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X, 0, 0, 0, 0, 1, 1, 0, 0);
   content_ = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   header_ = new FXHorizontalFrame(content_, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
@@ -115,7 +115,7 @@ void FXKWizardDialog::create() {
   // button that has it, and drop it when its caption changed, so Alt+N, Alt+B and Alt+C did nothing.
   FXint buttonWidth = 70;
   FXButton probe(this, FXString::null);
-  for (const FXString& text : {catalogFX(1608), catalogFX(1611), catalogFX(1607), kProceed, catalogFX(1609)}) {
+  for (const FXString& text : {catalogFX(MSG_WIZARD_CANCEL), catalogFX(MSG_WIZARD_NEXT), catalogFX(MSG_WIZARD_BACK), kProceed, catalogFX(MSG_WIZARD_FINISH)}) {
     probe.setText(stripHotKey(text));
     buttonWidth = std::max(buttonWidth, probe.getDefaultWidth() + 10);
   }
@@ -346,8 +346,8 @@ void FXKWizardDialog::showPageHeader(const FXKWizardPageInfo& info) {
   for (FXWindow* w : {static_cast<FXWindow*>(header_), static_cast<FXWindow*>(headerIcon_),
                       static_cast<FXWindow*>(title_), static_cast<FXWindow*>(description_)})
     w->setBackColor(info.background);
-  if (cancel_) cancel_->setText(catalogFX(1608));
-  if (next_) next_->setText(info.flags & FXKWizardPageInfo::FLAG_PROCEED ? kProceed : catalogFX(1611));
+  if (cancel_) cancel_->setText(catalogFX(MSG_WIZARD_CANCEL));
+  if (next_) next_->setText(info.flags & FXKWizardPageInfo::FLAG_PROCEED ? kProceed : catalogFX(MSG_WIZARD_NEXT));
   if (back_) {
     if (history_.empty())
       back_->disable();

@@ -159,7 +159,7 @@ void FXKWizardTextView::setText(const FXWString& markup) {
 }
 
 void FXKWizardDescription::buildControl(FXComposite* parent, FXObject*, FXSelector) {
-  auto* group = new FXGroupBox(parent, catalogFX(387), options | FRAME_GROOVE, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* group = new FXGroupBox(parent, catalogFX(MSG_DESCRIPTION), options | FRAME_GROOVE, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   auto* view = new FXKTextView(group, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   view->setBackColor(group->getApp()->getBaseColor());
   control = view;

@@ -180,12 +180,12 @@ TEST(TextFormatTest, OperationReportTexts) {
     FXFormattable args[] = {FXFormattable(3), FXFormattable(u"%??"), FXFormattable(1),
                             FXFormattable(u"Resizing partition")};
     FXWString out;
-    formatPattern(messageText(560), args, 4, out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_SHORT), args, 4, out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     EXPECT_EQ(utf8(out), "Operation 3 of %??" + kReboot + "\n" + kHead + "Resizing partition\n</bold>");
     args[2] = FXFormattable(0);
     out.remove();
-    formatPattern(messageText(560), args, 4, out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_SHORT), args, 4, out, status);
     EXPECT_EQ(utf8(out), "Operation 3 of %??\n" + kHead + "Resizing partition\n</bold>");
   }
   {
@@ -194,7 +194,7 @@ TEST(TextFormatTest, OperationReportTexts) {
                             FXFormattable(2), FXFormattable(0),      FXFormattable(3), FXFormattable(1),
                             FXFormattable(2)};
     FXWString out;
-    formatPattern(messageText(561), args, 9, out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_DISK), args, 9, out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     EXPECT_EQ(utf8(out), "Operation 1 of %??\n" + kHead +
                              "Wiping disk\n</bold><indent value=4>Number of passes:\t3\nHard disk:\t2\n</indent>");
@@ -203,7 +203,7 @@ TEST(TextFormatTest, OperationReportTexts) {
     args[5] = FXFormattable(1);
     args[7] = FXFormattable(0);
     out.remove();
-    formatPattern(messageText(561), args, 9, out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_DISK), args, 9, out, status);
     EXPECT_EQ(utf8(out), "Operation 1 of %??\n" + kHead +
                              "Copying partition structure\n</bold><indent value=4>Hard disk:\t1 -> 2\n</indent>");
   }
@@ -241,7 +241,7 @@ TEST(TextFormatTest, OperationReportTexts) {
     args[31] = FXFormattable(1);
     args[41] = FXFormattable(1);  // there was a partition
     FXWString out;
-    formatPattern(messageText(559), args.data(), static_cast<int>(args.size()), out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_FULL), args.data(), static_cast<int>(args.size()), out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     EXPECT_EQ(utf8(out), "Operation 2 of %??\n" + kHead +
                              "Converting and resizing partition\n</bold><indent value=4>"
@@ -277,7 +277,7 @@ TEST(TextFormatTest, OperationReportTexts) {
     args[39] = FXFormattable(0);
     args[40] = FXFormattable(1);
     out.remove();
-    formatPattern(messageText(559), args.data(), static_cast<int>(args.size()), out, status);
+    formatPattern(messageText(MSG_REPORT_ENTRY_FULL), args.data(), static_cast<int>(args.size()), out, status);
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     EXPECT_EQ(utf8(out), "Operation 2 of %??" + kReboot + "\n" + kHead +
                              "Converting and resizing partition\n</bold><indent value=4>"
@@ -300,10 +300,10 @@ TEST(TextFormatTest, OperationReportTexts) {
 
 TEST(TextFormatTest, CatalogChoiceTextsFormatWithOneArgument) {
   FXWString s;
-  EXPECT_EQ(utf8(s.formatMessage(messageText(1264), FXFormattable(0))), "Off");
-  EXPECT_EQ(utf8(s.formatMessage(messageText(1264), FXFormattable(1))), "On");
-  EXPECT_EQ(utf8(s.formatMessage(messageText(1261), FXFormattable(1))), "Slave");
-  EXPECT_EQ(utf8(s.formatMessage(messageText(400), FXFormattable(3))), "Disk 3");
+  EXPECT_EQ(utf8(s.formatMessage(messageText(MSG_ON_OFF), FXFormattable(0))), "Off");
+  EXPECT_EQ(utf8(s.formatMessage(messageText(MSG_ON_OFF), FXFormattable(1))), "On");
+  EXPECT_EQ(utf8(s.formatMessage(messageText(MSG_MASTER_SLAVE), FXFormattable(1))), "Slave");
+  EXPECT_EQ(utf8(s.formatMessage(messageText(MSG_DISK_NUMBER), FXFormattable(3))), "Disk 3");
 }
 
 TEST(TextFormatTest, ConverterNames) {

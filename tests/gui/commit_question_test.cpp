@@ -59,7 +59,7 @@ TEST(CommitQuestion, AClickOnYesWhileTheProgressWakesTheGuiThreadCancels) {
   window.handle(&window, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
   app->forceRefresh();
   app->runWhileEvents();
-  FXButton* yes = shownButton(app->getRootWindow(), stripHotKey(catalogFX(201)));
+  FXButton* yes = shownButton(app->getRootWindow(), stripHotKey(catalogFX(MSG_BUTTON_YES)));
   ASSERT_NE(yes, nullptr) << "no question with Yes after a click on Cancel";
 
   // Yes clicked; before the program reads the click, a progress update wakes the GUI thread (on
@@ -68,7 +68,7 @@ TEST(CommitQuestion, AClickOnYesWhileTheProgressWakesTheGuiThreadCancels) {
   app->wakeGuiThread(nullptr);
   app->runWhileEvents();
   EXPECT_TRUE(window.cancelled()) << "the click on Yes was lost";
-  EXPECT_EQ(shownButton(app->getRootWindow(), stripHotKey(catalogFX(201))), nullptr) << "the question stayed open";
+  EXPECT_EQ(shownButton(app->getRootWindow(), stripHotKey(catalogFX(MSG_BUTTON_YES))), nullptr) << "the question stayed open";
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ FXIMPLEMENT(Watcher, FXObject, WatcherMap, ARRAYNUMBER(WatcherMap))
 
 class TestApp : public FXKPvApp {
  public:
-  TestApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
+  TestApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "") {}
   int showLockDialog(uint32_t, uint32_t, void*) override { return lock_answer; }
   int lock_answer = kLockGiveUp;
 };
@@ -245,10 +245,10 @@ TEST_F(Desktop, AStartWithoutUsableDisksShowsItsMessageAndIsAborted) {
     bool unreadable;
     std::string text;
   } rows[] = {
-      {"no disks", false, u8(messageText(512))},
+      {"no disks", false, u8(messageText(MSG_NO_DISKS))},
       // The message names the path and why it is no disk.
       {"an image that is not there", true,
-       u8(messageText(1641)).replace(u8(messageText(1641)).find("{0}"), 3,
+       u8(messageText(MSG_NO_USABLE_DISKS)).replace(u8(messageText(MSG_NO_USABLE_DISKS)).find("{0}"), 3,
                                      "Disk 1: " + missing + " (No such file or directory)")},
   };
   for (const Row& row : rows) {
@@ -289,7 +289,7 @@ TEST_F(Desktop, UnusablePathsAreListedAtTheStartAndTheOtherDisksKeepTheirNumbers
     }
   });
   EXPECT_FALSE(app->startupAborted());
-  std::string expect = u8(messageText(1640));
+  std::string expect = u8(messageText(MSG_UNUSABLE_DISKS));
   expect.replace(expect.find("{0}"), 3,
                  "Disk 1: " + missing + " (No such file or directory)\nDisk 2: " + dir.path() +
                      " (not a disk image or block device)");
@@ -302,7 +302,7 @@ TEST_F(Desktop, UnusablePathsAreListedAtTheStartAndTheOtherDisksKeepTheirNumbers
   ASSERT_NE(computer, nullptr);
   ASSERT_EQ(computer->getNumChildren(), 1);
   FXWString disk3;
-  disk3.formatMessage(messageText(400), FXFormattable(3));
+  disk3.formatMessage(messageText(MSG_DISK_NUMBER), FXFormattable(3));
   EXPECT_EQ(std::string(computer->getFirst()->getText().text()), u8(disk3)) << "the tree";
   EXPECT_EQ(EngineQuery(ENGINE_DISK_LAST), 3u);
   EngineCommand(ENGINE_CUR_DISK, 3);
@@ -505,7 +505,7 @@ TEST_F(Desktop, ANewTableOverDataIsWrittenOnlyAfterTheQuestion) {
       Watcher::press(box, answer);
     }
   });
-  std::string question = u8(messageText(1649));
+  std::string question = u8(messageText(MSG_FOREIGN_FIRST_SECTOR));
   // Built anew rather than replaced in place: gcc 12's optimiser warns falsely on the replace.
   for (size_t at; (at = question.find("{0}")) != std::string::npos;)
     question = question.substr(0, at) + "1" + question.substr(at + 3);
@@ -534,7 +534,7 @@ TEST_F(Desktop, AnUnreadableOrUntrustedDiskAloneIsNamedWithWhy) {
       Watcher::press(box, box->style() & kButtonCancel ? kButtonCancel : kButtonOk);
     }
   });
-  std::string expect = u8(messageText(1641));
+  std::string expect = u8(messageText(MSG_NO_USABLE_DISKS));
   expect.replace(expect.find("{0}"), 3, "Disk 1: " + image + " (its first sector cannot be read)");
   EXPECT_EQ(shown, expect);
   EXPECT_TRUE(app->startupAborted());
@@ -566,9 +566,9 @@ TEST_F(Desktop, AnUnreadableOrUntrustedDiskAloneIsNamedWithWhy) {
   EXPECT_LE(box_right, screen_width);
   EXPECT_GT(lines, 2) << "the note's one long line is wrapped";
   EXPECT_GE(text_height, lines_height) << "no wrapped line is cut off";
-  std::string untrusted = u8(messageText(1650));
+  std::string untrusted = u8(messageText(MSG_DISK_TABLE_UNTRUSTED));
   untrusted.replace(untrusted.find("{0}"), 3, "1");
-  std::string notes = u8(messageText(1644));
+  std::string notes = u8(messageText(MSG_DISKS_WITH_LIMITS));
   notes.replace(notes.find("{0}"), 3, untrusted);
   EXPECT_EQ(texts, std::vector<std::string>{notes});
   EXPECT_FALSE(app->startupAborted());
@@ -672,7 +672,7 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
     if (total_positions.empty() || total_positions.back() != window->totalProgress())
       total_positions.push_back(window->totalProgress());
     current_seen = std::max(current_seen, window->currentProgress());
-    if (u8(window->description()) != u8(messageText(1114)) && description.empty())
+    if (u8(window->description()) != u8(messageText(MSG_PREPARING)) && description.empty())
       description = u8(window->description());
     FXKMessageBox* box = w.box();
     if (box && questioned) {
@@ -684,7 +684,7 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
       // While the engine waits for the answer, the user cancels the commit and confirms it.
       window->handle(window, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
       ASSERT_NE(window->confirmBox(), nullptr);
-      EXPECT_EQ(u8(window->confirmBox()->text()), u8(messageText(228)));
+      EXPECT_EQ(u8(window->confirmBox()->text()), u8(messageText(MSG_CONFIRM_CANCEL_AND_QUIT)));
       Watcher::press(window->confirmBox(), kButtonYes);
       confirmed = true;
       description_after_cancel = u8(window->description());
@@ -696,9 +696,9 @@ TEST_F(Desktop, ACommitRunsOnAWorkerWithProgressAndCancelStopsIt) {
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(code, 34) << "cancelled";
   // The report's entry: a partition without a file system moved whole.
-  EXPECT_EQ(description.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\nHard disk:\t1\n", 0), 0u)
+  EXPECT_EQ(description.rfind("Operation 1 of 1\n" + u8(messageText(MSG_STEP_MOVE_SECTORS)) + "\nHard disk:\t1\n", 0), 0u)
       << description;
-  EXPECT_EQ(description_after_cancel, u8(messageText(1231)));
+  EXPECT_EQ(description_after_cancel, u8(messageText(MSG_CANCELLING)));
   EXPECT_GT(current_seen, 0u) << "the move reported its progress";
   EXPECT_GE(total_positions.size(), 2u);
   EXPECT_EQ(app->commitWindow(), nullptr);
@@ -777,7 +777,7 @@ TEST_F(Desktop, ACommitWithoutCancelRunsToItsEndWithTheTotalBarMovingForward) {
   // Its end: what was done, in one line for the status bar.
   EXPECT_EQ(u8(app->commitDoneNotice()), "1 of 1 operations done.");
   EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [](const std::string& d) {
-    return d.rfind("Operation 1 of 1\n" + u8(messageText(1097)) + "\n", 0) == 0;
+    return d.rfind("Operation 1 of 1\n" + u8(messageText(MSG_STEP_MOVE_SECTORS)) + "\n", 0) == 0;
   }));
   ASSERT_FALSE(positions.empty());
   EXPECT_GT(total, 0u);
@@ -808,7 +808,7 @@ TEST_F(Desktop, ThePasswordDialogChecksOnlyThatTheNewPasswordWasTypedTwice) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FXKPasswordDialog dialog(app->getRootWindow(), messageText(1202), messageText(1201),
+    FXKPasswordDialog dialog(app->getRootWindow(), messageText(MSG_PASSWORD_CAPTION), messageText(MSG_PASSWORD_PROMPT),
                              DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | row.options);
     size_t next = 0;
     int refusals = 0;
@@ -817,7 +817,7 @@ TEST_F(Desktop, ThePasswordDialogChecksOnlyThatTheNewPasswordWasTypedTwice) {
     // answers it.
     Watcher answerer(app, [&](Watcher& w) {
       if (FXKMessageBox* box = w.box()) {
-        EXPECT_EQ(u8(box->text()), u8(messageText(1046)));
+        EXPECT_EQ(u8(box->text()), u8(messageText(MSG_PASSWORDS_DIFFER)));
         ++refusals;
         Watcher::press(box, kButtonOk);
       }
@@ -1126,7 +1126,7 @@ TEST_F(Desktop, RefreshReadsTheDisksAgainAndAsksFirstWhenOperationsArePending) {
   ASSERT_FALSE(IsUndoRedoEmpty(false));
   add(8 * C);
   refresh();
-  EXPECT_EQ(questions, std::vector<std::string>{u8(messageText(1643))});
+  EXPECT_EQ(questions, std::vector<std::string>{u8(messageText(MSG_DISCARD_AND_REFRESH))});
   EXPECT_FALSE(IsUndoRedoEmpty(false)) << "the pending operation stays";
   EXPECT_EQ(beginnings(), (std::vector<uint32_t>{C, 6 * C}));
   // Yes discards it and reads the disks.
@@ -2871,7 +2871,7 @@ class BootTime : public Desktop {
     Watcher watcher(app, [&](Watcher& w) {
       FXKMessageBox* box = w.box();
       if (!box) return;
-      if (u8(box->text()) == u8(messageText(1336))) {
+      if (u8(box->text()) == u8(messageText(MSG_REBOOT_NOW))) {
         Watcher::press(box, answer);
       } else {
         shown = u8(box->text());
@@ -2925,7 +2925,7 @@ TEST_F(BootTime, YesWritesTheFilesRegistersTheExecutorAndRestarts) {
   EXPECT_EQ(script.substr(script.size() - 7), "commit\n");
   const std::string names = ReadWhole(File("nam"));
   EXPECT_EQ(names.rfind("TEXT_ERROR_FDISK_1\n\"", 0), 0u);
-  const std::string title = "TEXT_VAR_TITLE\n\"" + u8(messageText(1225)) + "\"\n";
+  const std::string title = "TEXT_VAR_TITLE\n\"" + u8(messageText(MSG_PRODUCT_NAME)) + "\"\n";
   EXPECT_EQ(names.substr(names.size() - title.size()), title);
 
   EXPECT_EQ(system.values[kSessionManager + u"\\BootExecute"].second,
@@ -2999,7 +2999,7 @@ TEST_F(Desktop, ACommitWhoseFirstStepFailsSaysWhyAndWhatStaysQueued) {
   EXPECT_NE(code, 34);
   EXPECT_EQ(PendingCount(), queued) << "the failed step stays queued";
   const std::string ended = u8(app->commitEndText());
-  const std::string heading = u8(messageText(496));
+  const std::string heading = u8(messageText(MSG_PENDING_FAILED));
   EXPECT_EQ(ended.rfind(heading.substr(0, heading.find(':')), 0), 0u) << ended;
   EXPECT_NE(ended.find("failed: " + u8(app->commitFailureText())), std::string::npos) << ended;
   EXPECT_NE(ended.find("0 of 1 operations done"), std::string::npos) << ended;
@@ -3025,7 +3025,7 @@ TEST_F(Desktop, MyComputerInTheStatusBarMakesTheComputerCurrent) {
   for (FXWindow* w = main->statusBar()->getFirst(); w; w = w->getNext())
     if (auto* b = dynamic_cast<FXKStatusButton*>(w)) button = b;
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(std::string(button->getText().text()), std::string(catalogFX(1006).text()));
+  EXPECT_EQ(std::string(button->getText().text()), std::string(catalogFX(MSG_MY_COMPUTER).text()));
   ClickAt(app, button, button->getWidth() / 2, button->getHeight() / 2, false);
   ASSERT_NE(browser->currentItem(), nullptr);
   EXPECT_EQ(browser->currentItem()->kind(), KIND_COMPUTER);
@@ -3044,11 +3044,11 @@ TEST_F(Desktop, ShowAllWarningsBringsBackAWarningTurnedOff) {
   FXMenuCheck* command = nullptr;
   for (FXWindow* w = main->menuBar()->getFirst(); w; w = w->getNext()) {
     auto* title = dynamic_cast<FXMenuTitle*>(w);
-    if (!title || title->getText() != stripHotKey(catalogFX(969))) continue;
+    if (!title || title->getText() != stripHotKey(catalogFX(MSG_MENU_VIEW))) continue;
     for (FXWindow* v = title->getMenu()->getFirst(); v; v = v->getNext())
-      if (auto* cascade = dynamic_cast<FXMenuCascade*>(v); cascade && cascade->getText() == stripHotKey(catalogFX(977)))
+      if (auto* cascade = dynamic_cast<FXMenuCascade*>(v); cascade && cascade->getText() == stripHotKey(catalogFX(MSG_MENU_SETTINGS)))
         for (FXWindow* c = cascade->getMenu()->getFirst(); c; c = c->getNext())
-          if (auto* check = dynamic_cast<FXMenuCheck*>(c); check && check->getText() == stripHotKey(catalogFX(978)))
+          if (auto* check = dynamic_cast<FXMenuCheck*>(c); check && check->getText() == stripHotKey(catalogFX(MSG_MENU_SHOW_ALL_WARNINGS)))
             command = check;
   }
   ASSERT_NE(command, nullptr) << "no View > Settings > Show All Warnings";

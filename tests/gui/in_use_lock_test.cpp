@@ -51,7 +51,7 @@ FXIMPLEMENT(Looker, FXObject, LookerMap, ARRAYNUMBER(LookerMap))
 
 class LockApp : public FXKPvApp {
  public:
-  LockApp() : FXKPvApp(messageText(1226), messageText(119), "") {}
+  LockApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "") {}
 };
 
 template <class T>
@@ -195,7 +195,7 @@ TEST_F(InUseLock, TheDialogListsTheHoldingProcessesAndItsButtonsAnswer) {
         if (!lock) return;
         ++asked;
         stage = kDone;
-        Click(ButtonLabelled(lock, u8(catalogFX(864))));
+        Click(ButtonLabelled(lock, u8(catalogFX(MSG_CHOOSE_ANOTHER_DISK))));
         return;
       }
       case kDone: return;
@@ -337,7 +337,7 @@ TEST_F(InUseLock, TheOpenFilesListIsReadAndNamed) {
   std::vector<std::string> names, first_files;
   for (const auto& r : records) names.push_back(u8(fx(r.name)));
   for (const auto& f : records[0].files) first_files.push_back(u8(fx(f)));
-  EXPECT_EQ(names, (std::vector<std::string>{"vim", u8(catalogFX(1422)), "99"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"vim", u8(catalogFX(MSG_SYSTEM_PROCESS)), "99"}));
   EXPECT_EQ(first_files, (std::vector<std::string>{"/mnt/a", "/mnt/b"}));
   EXPECT_TRUE(records[2].files.empty());
   EXPECT_TRUE(readOpenFilesList(nullptr).empty());

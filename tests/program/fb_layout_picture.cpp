@@ -119,7 +119,7 @@ void BootLoaderWarning(FXApp& app, FXWindow* owner) {
   request.owner = owner;
   request.kind = 4;
   request.style = 0x10000003;
-  request.text.formatMessage(messageText(863), FXFormattable(FXWString(u"Ext2")));
+  request.text.formatMessage(messageText(MSG_ABOUT_TO_CHANGE_PARAMETERS), FXFormattable(FXWString(u"Ext2")));
   FXKMessageBox box(owner, request);
   box.create();
   box.show(PLACEMENT_OWNER);

@@ -24,9 +24,6 @@ const char* Kind(const holder* h) {
   return h->IsPrimary() ? "primary" : "logical";
 }
 
-// Catalog text 512: no hard disk drives found.
-constexpr uint32_t kNoDisksMessage = 512;
-
 }  // namespace
 
 int main() {
@@ -50,7 +47,7 @@ int main() {
   }
   if (!computer->disks_first) {
     std::string text;
-    messageText(kNoDisksMessage).toUTF8String(text);
+    messageText(MSG_NO_DISKS).toUTF8String(text);
     std::printf("%s\n(set TABULON_DISKS to image files separated by ':')\n", text.c_str());
   }
   for (stddisk* d = computer->disks_first; d; d = d->next) {

@@ -9,6 +9,14 @@
 // in number order, then the 8-bit texts in number order, so the file ends with the last 8-bit text's
 // NUL. NAMES.h gets MSG_<name> = number for every named text; it is rewritten only when it changes,
 // so a change of a text alone rebuilds nothing that includes it.
+//
+// Names: every text the code asks for has one, and the code asks by name only (the configuration
+// refuses a number, tools/catalog_numbers.cmake). A name is written by hand in the name column and
+// stays with its row for good: a translated catalog is addressed by number, so a name never moves
+// to another row, and a text reworded keeps its name. It says what the text is where it is shown:
+// its dialog or subject first, then its part, e.g. FORMAT_TITLE, FORMAT_BANNER, MENU_VIEW,
+// BUTTON_OK, STEP_RESIZE (a step's name in the pending list), ERROR_READ (an engine error, see
+// library/engine_errors.def). Two rows of the same words used in two places keep two names.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

@@ -107,8 +107,8 @@ TEST_F(ConfirmDialogs, TheCheckDialogTellsWhetherToFixAndNothingReachesTheEngine
 TEST_F(ConfirmDialogs, EveryDialogFitsASmallScreenWithOkAlwaysEnabledAndNoHelp) {
   EngineCommand(ENGINE_ID, ids[0]);
   std::vector<std::unique_ptr<FXKPvOperationDialog>> dialogs;
-  dialogs.emplace_back(new FXKPvMessageBox(owner, browser.get(), messageText(1553), messageText(1551),
-                                           "icon_operation_unhide_32.png", messageText(1552),
+  dialogs.emplace_back(new FXKPvMessageBox(owner, browser.get(), messageText(MSG_UNHIDE_TITLE), messageText(MSG_UNHIDE_BANNER),
+                                           "icon_operation_unhide_32.png", messageText(MSG_UNHIDE_QUESTION),
                                            kOperationDialogOptions));
   dialogs.emplace_back(new FXKPvCheckPartitionDialog(owner, browser.get(), kOperationDialogOptions));
   dialogs.emplace_back(new FXKPvDefragPartitionDialog(owner, browser.get(), kOperationDialogOptions));

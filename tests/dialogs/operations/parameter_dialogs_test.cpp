@@ -258,8 +258,8 @@ TEST_F(ParameterDialogs, TheClusterTableIsMadeOnceAndTheChosenSizeIsCommitted) {
         ++offered;
         continue;
       }
-      EXPECT_EQ(Utf8(static_cast<FXLabel*>(cell(i, 1))->getText()), Utf8(messageText(264)));
-      EXPECT_EQ(Utf8(static_cast<FXLabel*>(cell(i, 3))->getText()), Utf8(messageText(267)));
+      EXPECT_EQ(Utf8(static_cast<FXLabel*>(cell(i, 1))->getText()), Utf8(messageText(MSG_TOO_MUCH_DATA)));
+      EXPECT_EQ(Utf8(static_cast<FXLabel*>(cell(i, 3))->getText()), Utf8(messageText(MSG_NOT_ENABLED)));
     }
     EXPECT_GT(offered, 1);
     const int children = dialog.table()->numChildren();

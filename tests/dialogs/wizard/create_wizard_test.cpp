@@ -240,7 +240,7 @@ TEST_F(CreateWizard, GathersSpaceFromFat32AndExt2AndKeepsEveryFileWhenCommitted)
   ASSERT_EQ(result, 1u);
   // The neighbours' changes and the new partition wait as one pending step, which one undo takes
   // back whole and one redo brings back.
-  const std::vector<std::string> one{Utf8(messageText(1540))};
+  const std::vector<std::string> one{Utf8(messageText(MSG_STEP_CREATING))};
   EXPECT_EQ(steps, one);
   EXPECT_EQ(StepNames(), one);
   auto places = [&] {
@@ -373,7 +373,7 @@ TEST_F(CreateWizard, BackFromTheLastPageTakesTheStepsBackAndNextQueuesThemAnew) 
     Next(&wizard);  // Finish
   });
   EXPECT_EQ(result, 1u);
-  EXPECT_EQ(queued, std::vector<std::string>{Utf8(messageText(1540))});
+  EXPECT_EQ(queued, std::vector<std::string>{Utf8(messageText(MSG_STEP_CREATING))});
   EXPECT_TRUE(afterBack.empty());
   EXPECT_EQ(again, queued);
   EXPECT_EQ(StepNames(), queued);
@@ -531,7 +531,7 @@ TEST_P(CopyWizard, CopiesIntoTheFreeSpaceOfAnotherDiskAndKeepsEveryFileWhenCommi
     Next(&wizard);  // Finish
   });
   ASSERT_EQ(result, 1u);
-  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(1538))});
+  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(MSG_STEP_COPYING))});
   EXPECT_EQ(StepNames(), steps);
 
   ASSERT_EQ(CommitError(), "");
@@ -833,7 +833,7 @@ TEST_P(CopyGathersRoom, TheCopyLandsRightBehindThePlaceAndTheMovedVolumesKeepThe
   ASSERT_LT(copyAt, shown.size());
   EXPECT_EQ(shown[copyAt], copyName);
   // The neighbours' moves are in the copy's one step.
-  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(1538))});
+  EXPECT_EQ(steps, std::vector<std::string>{Utf8(messageText(MSG_STEP_COPYING))});
   const std::vector<Part> planned = Planned();
   ASSERT_EQ(planned.size(), 3u);
 
@@ -1142,7 +1142,7 @@ TEST_P(CopyWizardRefusal, TheSizePageSaysTheEnginesReasonAndTheWizardStaysWhereT
     EXPECT_NE(wizard.currentPage(), FXKCreatePartitionWizard::PAGE_SIZE) << "the size page opened";
     EXPECT_TRUE(wizard.shown());
     const std::string box = OnlyBox();
-    EXPECT_EQ(box.find(Utf8(messageText(513))), std::string::npos) << box;
+    EXPECT_EQ(box.find(Utf8(messageText(MSG_NO_PLACE_FOR_PARTITION))), std::string::npos) << box;
     if (c.reason) {
       EXPECT_NE(box.find(Utf8(messageText(c.reason))), std::string::npos) << box;
     }

@@ -201,7 +201,7 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
   }
   // The neighbours' changes and the result are one step, the only one in the journal.
   ASSERT_EQ(w.stepsQueued(), 1);
-  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1540)));
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(MSG_STEP_CREATING)));
   EXPECT_EQ(EngineStepText(false, 1), nullptr);
 
   const std::vector<Holder> after = Partitions();
@@ -539,7 +539,7 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   w.size = c.growBy ? grownBytes : w.maximumSize;
   ASSERT_TRUE(w.finish());
   EngineCommand(ENGINE_FLUSH, 0);
-  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1544)));
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(MSG_STEP_INCREASING)));
   EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the neighbour's change is in the grow's step";
   EngineCommit();
   size_t length = 0;
@@ -653,7 +653,7 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
   EngineCommand(ENGINE_FLUSH, 0);
 
   ASSERT_EQ(w.stepsQueued(), 1);
-  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(1538)));
+  EXPECT_EQ(Utf8(FXWString(EngineStepText(false, 0))), Utf8(messageText(MSG_STEP_COPYING)));
   EXPECT_EQ(EngineStepText(false, 1), nullptr) << "the moves are in the copy's step";
 
   auto planned = [] {
