@@ -11,6 +11,7 @@
 #include "gui/disk_graph.h"
 #include "gui/display_text.h"
 #include "gui/help.h"
+#include "gui/toolbar_panel.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/follow_box.h"
 #include "gui/widgets/spinner.h"
@@ -185,6 +186,21 @@ void FXKPvCopyPartitionDialog::verifyAreas() {
     }
 }
 
+// The toolkit's label leaves this many pixels between its icon and its text.
+constexpr FXint kIconTextGap = 4;
+
+// A label draws each of its lines whole and cuts what passes the page's edge: a reason longer than
+// the page is broken into lines the page holds (once the page has a width and the font exists).
+FXString FXKPvCopyPartitionDialog::fitted(const FXString& text) const {
+  FXFont* font = no_space_->getFont();
+  const FXWindow* page = no_space_->getParent();
+  if (!font || !font->id() || page->getWidth() <= 0) return text;
+  const FXint icon = no_space_->getIcon() ? no_space_->getIcon()->getWidth() + kIconTextGap : 0;
+  const FXint room = page->getWidth() - icon - no_space_->getPadLeft() - no_space_->getPadRight() -
+                     2 * no_space_->getBorderWidth();
+  return wrapToWidth(font, text, room);
+}
+
 void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
   // The size controls read and write the open context: on the first page there is none, and
   // they are left alone.
@@ -209,7 +225,7 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
       no_space_->hide();
     } else {
       // No room is the reason only when the engine gave no other.
-      no_space_->setText(fx(refusal_.isEmpty() ? messageText(MSG_COPY_NO_SPACE) : refusal_));
+      no_space_->setText(fitted(fx(refusal_.isEmpty() ? messageText(MSG_COPY_NO_SPACE) : refusal_)));
       no_space_->show();
     }
   } else {

@@ -61,6 +61,7 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
   bool fits(const FXKPvHolder& area) const;
   void noteRefusal() const;
   void verifyAreas();
+  FX::FXString fitted(const FX::FXString& text) const;
   bool nextAllowed() const;
   static void makeDefault(FX::FXButton* button, bool on);
 

@@ -2,6 +2,7 @@
 // gave, where the person acts (the move or copy dialog's first page, the resize dialog, the message
 // a resize answers with instead of a dialog), not "not enough free space". The volumes are made by
 // their own tools and damaged by hand (tests/support/spoilt_volumes.h).
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -80,7 +81,13 @@ TEST_F(RefusalReasons, TheEnginesReasonIsShownWhereThePersonActs) {
       Run(&dialog, [&] {
         ASSERT_NE(dialog.noSpaceLabel(), nullptr);
         EXPECT_TRUE(dialog.noSpaceLabel()->shown()) << "no area is offered";
-        EXPECT_EQ(Utf8(dialog.noSpaceLabel()->getText()), c.reason);
+        FXLabel* label = dialog.noSpaceLabel();
+        std::string shown = Utf8(label->getText());
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        EXPECT_EQ(shown, c.reason) << "the whole reason, in lines";
+        FXint x = 0, y = 0;
+        label->getParent()->translateCoordinatesTo(x, y, &dialog, label->getX(), label->getY());
+        EXPECT_LE(x + label->getDefaultWidth(), dialog.getWidth()) << "every line inside the dialog";
         EXPECT_FALSE(dialog.nextButton()->isEnabled());
         Key(&dialog, KEY_Escape);
       });

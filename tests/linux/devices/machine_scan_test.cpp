@@ -94,15 +94,21 @@ TEST(MachineScan, OnlyWhenAskedAndAfterTheDisksNamed) {
   }
 }
 
-// Asked for after the library's first start (the desktop's menu item): the next start adds the
-// machine's disks after the ones it has, which keep their numbers.
-TEST(MachineScan, AskedLaterTheNextStartAddsThem) {
-  FixtureTree t;
+// One disk the machine scan finds (vda) and one image named as the program's disk; answers the image.
+std::string OneMachineDiskAndAnImage(FixtureTree& t) {
   t.File("sys/block/vda/dev", "253:0\n");
   t.File("sys/block/vda/size", "2048\n");
   t.File("dev/vda", std::string(512, '\0'));
   const std::string image = t.path("image.img");
   t.File("image.img", std::string(1 << 20, '\0'));
+  return image;
+}
+
+// Asked for after the library's first start (the desktop's menu item): the next start adds the
+// machine's disks after the ones it has, which keep their numbers.
+TEST(MachineScan, AskedLaterTheNextStartAddsThem) {
+  FixtureTree t;
+  const std::string image = OneMachineDiskAndAnImage(t);
   Library lib(t, nullptr, image);
   ASSERT_EQ(lib.Drives(), 1u);
   ASSERT_EQ(gsDoneLib(), kGsOk);
@@ -128,11 +134,7 @@ TEST(MachineScan, AskedLaterTheNextStartAddsThem) {
 // variable still asks on its own.
 TEST(MachineScan, AskedByCallAsByTheVariable) {
   FixtureTree t;
-  t.File("sys/block/vda/dev", "253:0\n");
-  t.File("sys/block/vda/size", "2048\n");
-  t.File("dev/vda", std::string(512, '\0'));
-  const std::string image = t.path("image.img");
-  t.File("image.img", std::string(1 << 20, '\0'));
+  const std::string image = OneMachineDiskAndAnImage(t);
   uint8_t info[kGsInitInfoSize] = {};
   info[0] = kGsInitInfoSize & 0xFF;
   info[1] = kGsInitInfoSize >> 8;
