@@ -436,9 +436,13 @@ TEST_F(CommitSafety, AMoveThatCannotBeTakenBackKeepsItsRecordForTheNextStart) {
   std::string image = MakeStamped();
   Restart(image);
   QueueMove();
-  int seen = 0;
-  glacis_test::SetRequestHook([&seen](uint32_t, char op, uint64_t, uint64_t) -> uint32_t {
-    return op == 'w' && ++seen >= 3 ? kGsErrIo : kGsOk;
+  // Two pieces of the move (a cylinder each) are written whole, whatever the requests they take;
+  // every write after them fails, the take-back's too.
+  uint64_t written = 0;
+  glacis_test::SetRequestHook([&written](uint32_t, char op, uint64_t, uint64_t count) -> uint32_t {
+    if (op != 'w') return kGsOk;
+    written += count;
+    return written > 2 * uint64_t{C} ? kGsErrIo : kGsOk;
   });
   operation_runner::Commit();
   glacis_test::SetRequestHook(nullptr);
