@@ -42,7 +42,8 @@ leave_to() {
   read -r x0 y0 < <(xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
   for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove "$((x0 + ($1 - x0) * i / 8))" "$((y0 + ($2 - y0) * i / 8))"
-    settled
+    # A hand's pace between two steps, not a wait for the program.
+    sleep 0.05
   done
   settled
 }
