@@ -51,7 +51,9 @@ TEST_F(EngineErrorText, EveryErrorHasACatalogText) {
       EXPECT_NE(u8(messageText(e.details)).find("{0}"), std::string::npos);
       EXPECT_FALSE(u8(engineErrorText(e.code, wide(std::string(e.english) + ": details"))).empty());
     }
-    if (e.details != e.text) EXPECT_EQ(u8(engineErrorText(e.code, wide(e.english))), u8(messageText(e.text)));
+    if (e.details != e.text) {
+      EXPECT_EQ(u8(engineErrorText(e.code, wide(e.english))), u8(messageText(e.text)));
+    }
   }
   // The engine's text of an internal error is all the person is shown of it.
   EXPECT_TRUE(engineErrorText(1, wide("Internal error: unhandled exception")).isEmpty());
@@ -93,7 +95,9 @@ TEST_F(EngineErrorText, ErrorsOnceShownInEnglishAreShownInTheCatalogsLanguage) {
     SCOPED_TRACE(c.engine_text);
     const std::string shown = u8(engineErrorText(c.code, wide(c.engine_text)));
     EXPECT_EQ(shown.rfind("übersetzt ", 0), 0u) << shown;
-    if (c.details) EXPECT_NE(shown.find(c.details), std::string::npos) << shown;
+    if (c.details) {
+      EXPECT_NE(shown.find(c.details), std::string::npos) << shown;
+    }
   }
 }
 
