@@ -892,7 +892,7 @@ TEST_P(CopyAtMinimum, TheCopyAtTheOfferedMinimumHoldsEveryFile) {
 const MinimumCopyCase kMinimumCopyCases[] = {
     {"FAT32 of 512-byte clusters holding some 39 MB: small files and big ones", 7, "mkfs.vfat -F 32 -s 1", 1500, 3000, 4,
      9},
-    {"FAT32 of 4 KiB clusters whose small files fill most of their clusters' room", 35, "mkfs.vfat -F 32 -s 8", 6000, 900,
+    {"FAT32 of 4 KiB clusters whose small files fill most of their clusters' room", 35, "mkfs.vfat -F 32 -s 8", 2000, 900,
      2, 8},
     {"FAT16 of 16 KiB clusters full of small files", 15, "mkfs.vfat -F 16 -s 32", 2000, 1500, 3, 6},
 };
