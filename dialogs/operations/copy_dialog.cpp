@@ -195,8 +195,8 @@ FXString FXKPvCopyPartitionDialog::fitted(const FXString& text) const {
   FXFont* font = no_space_->getFont();
   const FXWindow* page = no_space_->getParent();
   if (!font || !font->id() || page->getWidth() <= 0) return text;
-  const FXint icon = no_space_->getIcon() ? no_space_->getIcon()->getWidth() + kIconTextGap : 0;
-  const FXint room = page->getWidth() - icon - no_space_->getPadLeft() - no_space_->getPadRight() -
+  const FXint beside = no_space_->getIcon() ? no_space_->getIcon()->getWidth() + kIconTextGap : 0;
+  const FXint room = page->getWidth() - beside - no_space_->getPadLeft() - no_space_->getPadRight() -
                      2 * no_space_->getBorderWidth();
   return wrapToWidth(font, text, room);
 }
