@@ -27,23 +27,26 @@ LX=$((X + 229)) LY=$((Y + 90)) LW=$((WIDTH - 239)) LH=$((HEIGHT - 270))
 step_names() { grep -oE '(Creating|Resizing|Formatting|Changing volume|Changing) [a-z]+' || true; }
 # Opens Operations > Show and reads the pending list, its window made large enough for four entries,
 # once it counts the steps there are (COUNT) and the reader finds that many step names.
-read_pending() {  # picture count
+read_pending() {  # picture count [places]
   xdotool windowfocus --sync "$main" key alt+o
   settled
   choose_word '^Show' "$X" "$((Y + 20))" 300 200
   local dialog
   dialog=$(wait_window '^Pending Operations$') || fail "Operations > Show opened no pending list"
   xdotool windowmove --sync "$dialog" 0 0 windowsize --sync "$dialog" 1020 760
-  wait_until "the pending list to count $2 operations and name $2 steps" pending_read "$2"
+  wait_until "the pending list to count $2 operations and name $2 steps" pending_read "$2" "${3:-0}"
   shot "$1"
   xdotool windowfocus --sync "$dialog" key Return
   gone 'Pending Operations' || fail "the \"Pending Operations\" window stayed open"
 }
 
-pending_read() {  # count
+# The list is read until it is whole: each step named and, where asked, as many places read (the
+# text of a list still being drawn, or read while it redraws, lacks lines at its end).
+pending_read() {  # count places
   screen_lines 0 0 1020 760 >"$work/pending.txt"
   seen=$(tr '\n' ' ' <"$work/pending.txt")
-  grep -q "Operation $1 of $1" "$work/pending.txt" && [ "$(step_names <"$work/pending.txt" | wc -l)" = "$1" ]
+  grep -q "Operation $1 of $1" "$work/pending.txt" && [ "$(step_names <"$work/pending.txt" | wc -l)" = "$1" ] &&
+    [ "$(grep -cE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt")" -ge "$2" ]
 }
 
 # 1. Create: the last free area (the row after the swap), Insert, the dialog's proposal taken.
@@ -119,7 +122,7 @@ xdotool click 1
 # shellcheck disable=SC2086
 wait_no_text 'Undo 2 actions' $list_region
 
-read_pending pending-two.png 2
+read_pending pending-two.png 2 2
 order=$(step_names <"$work/pending.txt" | tr '\n' '|')
 [ "$order" = "Creating partition|Resizing partition|" ] || fail "after undoing a step the list reads \"$order\""
 grep -q 'Operation 2 of 2' "$work/pending.txt" || fail "the pending list counts no 2 operations"
