@@ -36,6 +36,37 @@ find_word() {  # pattern x y w h
   [ -n "$spot" ] || { shot "missing-$(tr -c 'A-Za-z0-9\n' - <<<"$1").png"; fail "waited ${wait_limit}s for \"$1\" on the screen"; }
   read -r cx cy <<<"$spot"
 }
+# Clicks (button 1) the push button of the window WINDOW whose label matches the pattern, once there
+# is one: each of the toolkit's controls is an X window of its own, so the buttons are found in the
+# window's tree (the small windows of a button's height) and only the label inside each one's border
+# is read. The reader then sees the same pixels in every run; read over a strip of the dialog, the
+# same "OK" was misread for minutes when the text beside it changed. The centre is kept in cx, cy.
+click_button() {  # pattern window
+  wait_until "a button \"$1\" in window $2" button_found "$1" "$2"
+  point "$cx" "$cy" click 1
+  settled
+}
+button_found() {  # pattern window
+  local spot
+  spot=$(button_places "$2" | while read -r x y w h; do
+    xwd -root -silent | convert xwd:- -crop "$((w - 6))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -resize 300% "$work/button.png"
+    label=$(tesseract "$work/button.png" - --psm 7 2>/dev/null | tr -d '\n')
+    ! grep -qE "$1" <<<"$label" || { echo "$((x + w / 2)) $((y + h / 2))"; break; }
+  done)
+  [ -n "$spot" ] && read -r cx cy <<<"$spot"
+}
+# "X Y W H" on the screen of each window in WINDOW's tree as tall as a push button (17 to 40 pixels),
+# at most 300 wide and wholly inside WINDOW (a control placed past its window's edge is cut off,
+# unseen).
+button_places() {  # window
+  local left top width height
+  read -r left top width height < <(xwininfo -id "$1" 2>/dev/null |
+    awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^ +Width/ { w = $2 }
+             /^ +Height/ { h = $2 } END { print x + 0, y + 0, w + 0, h + 0 }')
+  xwininfo -tree -id "$1" 2>/dev/null | sed -nE 's/.* ([0-9]+)x([0-9]+)[+-][0-9-]+[+-][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\3 \4 \1 \2/p' |
+    awk -v l="$left" -v t="$top" -v r="$((left + width))" -v b="$((top + height))" \
+      '$4 >= 17 && $4 <= 40 && $3 >= 20 && $3 <= 300 && $1 >= l && $2 >= t && $1 + $3 <= r && $2 + $4 <= b' | sort -u
+}
 # `wait_text PATTERN X Y W H`: the text of the region (as screen_lines reads it, lines joined by
 # spaces) matches the extended pattern, kept in $text; fails after $wait_limit seconds naming what
 # was awaited and what was read last. `wait_no_text` waits for the pattern to be gone instead.

@@ -23,7 +23,7 @@ screen_height=$(xdotool getdisplaygeometry | cut -d' ' -f2)
 shot start-message.png
 ((Y >= 0 && Y + HEIGHT <= screen_height)) ||
   fail "the message reaches from y $Y to $((Y + HEIGHT)), past the screen's $screen_height pixels"
-# OK in the box's bottom strip, clicked where the reader finds it.
-click_word '^OK$' 1 "$X" "$((Y + HEIGHT - 60))" "$WIDTH" 60
+# OK clicked where the person sees it: the box's button that reads so.
+click_button '^OK$' "$box"
 main=$(wait_window '^Kestrin Tabulon$') || { shot start-message-after.png; fail "OK did not lead to the main window"; }
 echo "the start message of 300 unusable paths fits the screen's $screen_height pixels and its OK button works"
