@@ -80,8 +80,8 @@ dialog=$(wait_window '^Format Partition$') || fail "no Format Partition"
 xdotool windowfocus --sync "$dialog" key Return
 gone 'Format Partition' || fail "the \"Format Partition\" window stayed open"
 
-# The pending list names the three steps in the order they were queued.
-read_pending pending-three.png 3
+# The pending list names the three steps in the order they were queued, each with its place.
+read_pending pending-three.png 3 3
 order=$(step_names <"$work/pending.txt" | tr '\n' '|')
 [ "$order" = "Creating partition|Resizing partition|Formatting partition|" ] ||
   fail "the pending list reads the steps as \"$order\": $(cat "$work/pending.txt")"
