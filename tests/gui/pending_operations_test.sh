@@ -41,9 +41,11 @@ read_pending() {  # picture count [places]
 }
 
 # The list is read until it is whole: each step named and, where asked, as many places read (the
-# text of a list still being drawn, or read while it redraws, lacks lines at its end).
+# text of a list still being drawn, or read while it redraws, lacks lines at its end). Only the
+# part of the window that holds the four entries' text is read: the whole window took the reader
+# a minute a time on a machine loaded three times past its cores.
 pending_read() {  # count places
-  screen_lines 0 0 1020 760 >"$work/pending.txt"
+  screen_lines 0 50 520 640 >"$work/pending.txt"
   seen=$(tr '\n' ' ' <"$work/pending.txt")
   grep -q "Operation $1 of $1" "$work/pending.txt" && [ "$(step_names <"$work/pending.txt" | wc -l)" = "$1" ] &&
     [ "$(grep -cE 'sectors [0-9]+ to [0-9]+' "$work/pending.txt")" -ge "$2" ]
