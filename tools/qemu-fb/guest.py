@@ -193,7 +193,9 @@ def main():
     p.add_argument("--modules", default=None, help="modules to load (comma list; overrides the preset's)")
     p.add_argument("--qemu-args", default="", help="extra qemu arguments (overrides preset display args if it has -vga/-device)")
     p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
-                   "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, "
+                   "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, steady:NAME (shot:NAME once "
+                   "the screen has been alike for a second), settled:NAME (the same once the screen also differs from the "
+                   "last shot before it: what the keys before it changed, drawn whole), "
                    "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
                    "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add), "
                    "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment), "
@@ -323,6 +325,30 @@ def main():
                     return False
                 time.sleep(0.5)
 
+        def shot_steady(name, changed):
+            """shot(name) once the screen has stopped changing: alike for a second over three shots or
+            more (a program that draws a step in parts leaves no such pause inside a step), and with
+            changed, unlike the last shot taken before (the keys just sent may not have reached the
+            program yet). qemu writes a picture's PNG the same way each time: the files' bytes are
+            compared. Waits until the run's deadline at most."""
+            def picture(path):
+                with open(path, "rb") as f:
+                    return f.read()
+            before = picture(res["screenshots"][-1]) if changed and res.get("screenshots") else None
+            last, alike, since = None, 0, 0.0
+            while True:
+                got = picture(shot(name))
+                if got == last:
+                    alike += 1
+                else:
+                    last, alike, since = got, 1, time.monotonic()
+                if alike >= 3 and time.monotonic() - since >= 1 and (before is None or got != before):
+                    return
+                if time.monotonic() >= deadline:
+                    raise TimeoutError("the screen did not settle%s for shot %s"
+                                       % (" on a new picture" if before is not None else "", name))
+                time.sleep(0.33)
+
         def point(x, y, buttons=()):
             """The tablet at pixel (x, y) of the screen the last screenshot showed, then the button
             changes, each a report of its own."""
@@ -367,6 +393,8 @@ def main():
                 time.sleep(float(arg))
             elif kind == "shot":
                 shot(arg or None)
+            elif kind in ("steady", "settled"):
+                shot_steady(arg or "shot%d" % (nshot[0] + 1), kind == "settled")
             elif kind == "wait":
                 pos = wait_for(arg.replace("_", " "), pos)
             elif kind in ("changed", "restored"):

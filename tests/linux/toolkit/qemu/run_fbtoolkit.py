@@ -16,11 +16,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from qemu_shots import differences, read_png, run_guests  # noqa: E402
 
 PRESETS = {"8": "vesa8", "16": "vesa16", "24": "vesa24", "32": "vesa32"}
-# Each screenshot is taken when the program said the step is done, or after a pause where the
-# step has no line of its own (typing, the menu).
-KEYS = ("shift-t a b sleep:2 shot:typed alt-f sleep:3 shot:menu esc sleep:2 "
-        "f5 wait:fbtoolkit:_selected_2 sleep:2 shot:selected "
-        "f6 wait:fbtoolkit:_box_shown sleep:1 shot:box ret wait:fbtoolkit:_box_closed sleep:2 shot:closed ctrl-q")
+# Each screenshot is taken once the step has changed the screen and the screen has stopped changing,
+# after the program said the step is done where it says so.
+KEYS = ("steady:ready shift-t a b settled:typed alt-f settled:menu esc settled "
+        "f5 wait:fbtoolkit:_selected_2 settled:selected "
+        "f6 wait:fbtoolkit:_box_shown settled:box ret wait:fbtoolkit:_box_closed settled:closed ctrl-q")
 SHOTS = ["ready", "typed", "menu", "selected", "box", "closed"]
 
 
@@ -28,7 +28,7 @@ def main():
     guest, program, kgf, kbd, golden_dir, out_root = sys.argv[1:7]
     update = os.environ.get("TABULON_UPDATE_GOLDENS") == "1"
     results = run_guests(guest, PRESETS, out_root, lambda depth, out: [
-        "--append", "no_timer_check", "--marker", "fbtoolkit: ready", "--settle", "1", "--keys", KEYS,
+        "--append", "no_timer_check", "--marker", "fbtoolkit: ready", "--settle", "0", "--keys", KEYS,
         "--timeout", "200", "--expect", "fbtoolkit: closed 0", "--out", out, program, kgf, kbd])
     failed = False
     for depth, (code, out) in results.items():
