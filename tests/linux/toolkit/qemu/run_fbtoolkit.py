@@ -8,6 +8,7 @@ run_fbtoolkit.py GUEST_RUN FBTOOLKIT KGF KBD GOLDEN_DIR OUT_DIR
 With TABULON_UPDATE_GOLDENS=1 the screenshots of a passing run become the golden pictures (review
 them before committing). A missing guest kernel or qemu fails the test (./dev test installs both).
 """
+import filecmp
 import os
 import shutil
 import sys
@@ -45,6 +46,10 @@ def main():
                 continue
             if not os.path.exists(golden):
                 errors.append("%s: no golden picture %s" % (name, golden))
+                continue
+            # qemu writes a picture's PNG the same way each time: a file equal to the golden one byte
+            # for byte is the golden picture, and decoding both (slow in Python under load) is spared.
+            if filecmp.cmp(path, golden, shallow=False):
                 continue
             bad = differences(depth, read_png(path), read_png(golden))
             if bad:
