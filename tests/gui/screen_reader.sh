@@ -59,12 +59,12 @@ button_found() {  # pattern window
 # at most 300 wide and wholly inside WINDOW (a control placed past its window's edge is cut off,
 # unseen).
 button_places() {  # window
-  local left top width height
-  read -r left top width height < <(xwininfo -id "$1" 2>/dev/null |
+  local left top right bottom
+  read -r left top right bottom < <(xwininfo -id "$1" 2>/dev/null |
     awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 } /^ +Width/ { w = $2 }
-             /^ +Height/ { h = $2 } END { print x + 0, y + 0, w + 0, h + 0 }')
+             /^ +Height/ { h = $2 } END { print x + 0, y + 0, x + w, y + h }')
   xwininfo -tree -id "$1" 2>/dev/null | sed -nE 's/.* ([0-9]+)x([0-9]+)[+-][0-9-]+[+-][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\3 \4 \1 \2/p' |
-    awk -v l="$left" -v t="$top" -v r="$((left + width))" -v b="$((top + height))" \
+    awk -v l="$left" -v t="$top" -v r="$right" -v b="$bottom" \
       '$4 >= 17 && $4 <= 40 && $3 >= 20 && $3 <= 300 && $1 >= l && $2 >= t && $1 + $3 <= r && $2 + $4 <= b' | sort -u
 }
 # `wait_text PATTERN X Y W H`: the text of the region (as screen_lines reads it, lines joined by
