@@ -268,10 +268,11 @@ uint64_t WideHashPortable(uint64_t seed, const uint8_t* p, size_t size) {
 
 uint64_t SectorSeed(uint64_t offset) { return offset * 0x9e3779b97f4a7c15ull; }
 
-uint64_t WideSectorsPortable(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+// The sum of each sector's hash, seeded by its offset.
+template <uint64_t (*Hash)(uint64_t seed, const uint8_t* p, size_t size)>
+uint64_t WideSectors(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
   uint64_t total = 0;
-  for (uint64_t s = 0; s < sectors; ++s)
-    total += WideHashPortable(SectorSeed(first_offset + s), bytes + s * sector_size, sector_size);
+  for (uint64_t s = 0; s < sectors; ++s) total += Hash(SectorSeed(first_offset + s), bytes + s * sector_size, sector_size);
   return total;
 }
 
@@ -301,20 +302,12 @@ __attribute__((target("avx2"))) inline void WideStripesAvx2(wide_lanes& l, const
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.key + 4), k1);
 }
 
-__attribute__((target("avx2"))) inline uint64_t WideHashAvx2(uint64_t seed, const uint8_t* p, size_t size) {
+__attribute__((target("avx2"))) uint64_t WideHashAvx2(uint64_t seed, const uint8_t* p, size_t size) {
   wide_lanes l;
   uint8_t last[64];
   WideStripesAvx2(l, p, size / 64);
   if (WideTail(p, size, last)) WideStripesAvx2(l, last, 1);
   return WideEnd(l, seed, size);
-}
-
-__attribute__((target("avx2"))) uint64_t WideSectorsAvx2(uint64_t first_offset, const uint8_t* bytes,
-                                                         uint64_t sectors, uint32_t sector_size) {
-  uint64_t total = 0;
-  for (uint64_t s = 0; s < sectors; ++s)
-    total += WideHashAvx2(SectorSeed(first_offset + s), bytes + s * sector_size, sector_size);
-  return total;
 }
 
 // All eight lanes in one 512-bit register. (GCC 12's own AVX-512 headers trip its
@@ -324,7 +317,7 @@ __attribute__((target("avx2"))) uint64_t WideSectorsAvx2(uint64_t first_offset, 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-__attribute__((target("avx512f"))) inline uint64_t WideHashAvx512(uint64_t seed, const uint8_t* p, size_t size) {
+__attribute__((target("avx512f"))) uint64_t WideHashAvx512(uint64_t seed, const uint8_t* p, size_t size) {
   const wide_lanes start;
   __m512i acc = _mm512_loadu_si512(start.acc), key = _mm512_loadu_si512(start.key);
   const __m512i step = _mm512_set1_epi64(static_cast<long long>(kWideKeyStep));
@@ -344,14 +337,6 @@ __attribute__((target("avx512f"))) inline uint64_t WideHashAvx512(uint64_t seed,
   return Mix(seed + size * 0xc2b2ae3d27d4eb4full + static_cast<uint64_t>(_mm512_reduce_add_epi64(turned)));
 }
 
-__attribute__((target("avx512f"))) uint64_t WideSectorsAvx512(uint64_t first_offset, const uint8_t* bytes,
-                                                             uint64_t sectors, uint32_t sector_size) {
-  uint64_t total = 0;
-  for (uint64_t s = 0; s < sectors; ++s)
-    total += WideHashAvx512(SectorSeed(first_offset + s), bytes + s * sector_size, sector_size);
-  return total;
-}
-
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -367,12 +352,12 @@ bool HasAvx2() {
 }
 #endif
 
-uint64_t WideSectors(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+uint64_t WideSectorsAny(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
 #if defined(__x86_64__)
-  if (HasAvx512()) return WideSectorsAvx512(first_offset, bytes, sectors, sector_size);
-  if (HasAvx2()) return WideSectorsAvx2(first_offset, bytes, sectors, sector_size);
+  if (HasAvx512()) return WideSectors<WideHashAvx512>(first_offset, bytes, sectors, sector_size);
+  if (HasAvx2()) return WideSectors<WideHashAvx2>(first_offset, bytes, sectors, sector_size);
 #endif
-  return WideSectorsPortable(first_offset, bytes, sectors, sector_size);
+  return WideSectors<WideHashPortable>(first_offset, bytes, sectors, sector_size);
 }
 
 uint64_t WideHash(uint64_t seed, const uint8_t* p, size_t size) {
@@ -409,11 +394,11 @@ uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes
       total += LanesHash((first_offset + s) * 0x9e3779b97f4a7c15ull, bytes + s * sector_size, sector_size);
     return total;
   }
-  return WideSectors(first_offset, bytes, sectors, sector_size);
+  return WideSectorsAny(first_offset, bytes, sectors, sector_size);
 }
 
 uint64_t SectorsProofPortable(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
-  return WideSectorsPortable(first_offset, bytes, sectors, sector_size);
+  return WideSectors<WideHashPortable>(first_offset, bytes, sectors, sector_size);
 }
 
 std::vector<uint64_t> RewriteSamples(uint64_t count) {
