@@ -4,12 +4,16 @@
 // moving the same partition of an identical image by the same amount. Each side's time ends
 // when its image is flushed, the rounds alternate who goes first, and every moved partition is
 // compared with the source. Both the wall time and the processor time must be at most the peer's.
+// Then, in this process on the same bytes, what the proof of every moved sector costs beside a
+// copy of them: the newest form against the one before it and memcpy (figures, not a limit).
 // Usage: move_bench [rounds]                   at least 5; prints median and spread, then the ratio
 //        move_bench --ours move IMAGE          our side of a round
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"
+#include "generic/move_record.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;
@@ -79,6 +84,39 @@ int OursMove(const std::string& image) {
   return error ? 1 : 0;
 }
 
+// Seconds for 1 GiB of work done a MiB at a time over the same buffer, the best of three.
+template <typename Work>
+double SecondsPerGiB(Work work) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int mib = 0; mib < 1024; ++mib) work(mib);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void PrintProofCost() {
+  std::vector<uint8_t> bytes(1u << 20), copy(bytes.size());
+  std::mt19937_64 gen(11);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(gen());
+  volatile uint64_t sink = 0;
+  const uint32_t sectors = static_cast<uint32_t>(bytes.size() / 512);
+  const double wide = SecondsPerGiB([&](int mib) {
+    sink = sink + resizer::SectorsProof(resizer::kProofWide, uint64_t(mib) * sectors, bytes.data(), sectors, 512);
+  });
+  const double lanes = SecondsPerGiB([&](int mib) {
+    sink = sink + resizer::SectorsProof(resizer::kProofLanes, uint64_t(mib) * sectors, bytes.data(), sectors, 512);
+  });
+  const double memcpy_s = SecondsPerGiB([&](int mib) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    sink = sink + copy[static_cast<size_t>(mib)];
+  });
+  std::printf("proof of 1 GiB in 1 MiB pieces: newest form %.3f s, the form before it %.3f s, memcpy %.3f s "
+              "(newest / memcpy %.2f)\n",
+              wide, lanes, memcpy_s, wide / std::max(1e-9, memcpy_s));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +161,7 @@ int main(int argc, char** argv) {
   // The processor time as well: on a shared machine the wall time of both waits on the disk and
   // the load, where the work of each side (the proof of every moved sector is ours) shows here.
   const double cpu = Summarise(ours.cpu).median / std::max(1e-9, Summarise(peer.cpu).median);
+  PrintProofCost();
   std::printf("limit 1.0: wall %.2f %s, processor time %.2f %s\n", ratio, ratio <= 1.0 ? "held" : "NOT held", cpu,
               cpu <= 1.0 ? "held" : "NOT held");
   return ratio <= 1.0 && cpu <= 1.0 ? 0 : 1;

@@ -9,6 +9,10 @@
 #include <ctime>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "library/endian.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
@@ -16,7 +20,9 @@
 namespace resizer {
 namespace {
 
-constexpr char kMagic[] = "tabulon-move 3";
+constexpr char kMagic[] = "tabulon-move 4";
+// The form whose proof runs eight chained lanes (kProofLanes): read and carried on as such.
+constexpr char kLanesMagic[] = "tabulon-move 3";
 // The form whose proof chains each sector's words (kProofChained): read and carried on as such.
 constexpr char kChainedMagic[] = "tabulon-move 2";
 // The form before records carried a proof of their disk: read, never acted on.
@@ -31,6 +37,10 @@ std::string& ConfiguredFolder() {
 }
 
 bool MakeFolder(const std::string& path) {
+  // There already, as at every save but a move's first: one call says so. (What is there is
+  // judged where it is opened.)
+  os::FileStatus st;
+  if (os::files().PathStatus(path, &st, false) == 0 && st.type == os::FileType::kDirectory) return true;
   // Each missing level is made in turn; an existing one is fine. A level just made is flushed into
   // its parent: else a power cut could take the folder, and the record flushed inside it, away.
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -206,6 +216,158 @@ uint64_t LanesHash(uint64_t seed, const uint8_t* p, size_t size) {
              Rotate(a6, 48) + Rotate(a7, 56));
 }
 
+// The wide proof: eight lanes over each 64 bytes, every lane adding the product of its word's two
+// halves (the word mixed with a key that changes from one 64 bytes to the next, so that where a
+// word lies counts) and its neighbour's word as it is (so that no word is lost where a product is
+// zero). No lane waits on a multiply of its own, and a vector unit runs four or eight lanes in one
+// instruction: about a third of the instructions of the chained lanes above, and nothing in the
+// move's copy waits on the proof any more. The portable form below is the definition; the vector
+// forms give the same sums on the same bytes, so a record proves its disk on any machine.
+struct wide_lanes {
+  uint64_t acc[8] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull,
+                     0x452821e638d01377ull, 0xbe5466cf34e90c6cull, 0xc0ac29b7c97c50ddull, 0x3f84d5b5b5470917ull};
+  uint64_t key[8] = {0x9216d5d98979fb1bull, 0xd1310ba698dfb5acull, 0x2ffd72dbd01adfb7ull, 0xb8e1afed6a267e96ull,
+                     0xba7c9045f12c7f99ull, 0x24a19947b3916cf7ull, 0x0801f2e2858efc16ull, 0x636920d871574e69ull};
+};
+constexpr uint64_t kWideKeyStep = 0x9e3779b97f4a7c15ull;
+
+void WideStripesPortable(wide_lanes& l, const uint8_t* p, size_t stripes) {
+  for (size_t s = 0; s < stripes; ++s, p += 64) {
+    for (int i = 0; i < 8; ++i) {
+      const uint64_t mixed = Word(p + 8 * i) ^ l.key[i];
+      l.acc[i] += (mixed & 0xffffffffull) * (mixed >> 32) + Word(p + 8 * (i ^ 1));
+      l.key[i] += kWideKeyStep;
+    }
+  }
+}
+
+// The lanes met in one value, with the seed and the length: a lane is rotated by its own amount so
+// that equal lanes do not cancel, and the final mix spreads every bit.
+uint64_t WideEnd(const wide_lanes& l, uint64_t seed, size_t size) {
+  uint64_t h = seed + size * 0xc2b2ae3d27d4eb4full;
+  for (int i = 0; i < 8; ++i) h += Rotate(l.acc[i], 8 * i + 5);
+  return Mix(h);
+}
+
+// The bytes after the last whole 64 of size, padded with zeros into last (the length in WideEnd
+// tells them apart); false when there are none.
+bool WideTail(const uint8_t* p, size_t size, uint8_t (&last)[64]) {
+  if (size % 64 == 0) return false;
+  std::memset(last, 0, sizeof last);
+  std::memcpy(last, p + size / 64 * 64, size % 64);
+  return true;
+}
+
+uint64_t WideHashPortable(uint64_t seed, const uint8_t* p, size_t size) {
+  wide_lanes l;
+  uint8_t last[64];
+  WideStripesPortable(l, p, size / 64);
+  if (WideTail(p, size, last)) WideStripesPortable(l, last, 1);
+  return WideEnd(l, seed, size);
+}
+
+uint64_t SectorSeed(uint64_t offset) { return offset * 0x9e3779b97f4a7c15ull; }
+
+// The sum of each sector's hash, seeded by its offset.
+template <uint64_t (*Hash)(uint64_t seed, const uint8_t* p, size_t size)>
+uint64_t WideSectors(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+  uint64_t total = 0;
+  for (uint64_t s = 0; s < sectors; ++s) total += Hash(SectorSeed(first_offset + s), bytes + s * sector_size, sector_size);
+  return total;
+}
+
+#if defined(__x86_64__)
+// The same lanes four to a 256-bit register (the words are little-endian here, as Word reads them).
+__attribute__((target("avx2"))) inline void WideStripesAvx2(wide_lanes& l, const uint8_t* p, size_t stripes) {
+  __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.acc));
+  __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.acc + 4));
+  __m256i k0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.key));
+  __m256i k1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.key + 4));
+  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(kWideKeyStep));
+  for (size_t s = 0; s < stripes; ++s, p += 64) {
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i m0 = _mm256_xor_si256(d0, k0), m1 = _mm256_xor_si256(d1, k1);
+    // Low half times high half of each lane; the neighbour's word is its pair within 128 bits.
+    a0 = _mm256_add_epi64(a0, _mm256_mul_epu32(m0, _mm256_srli_epi64(m0, 32)));
+    a1 = _mm256_add_epi64(a1, _mm256_mul_epu32(m1, _mm256_srli_epi64(m1, 32)));
+    a0 = _mm256_add_epi64(a0, _mm256_shuffle_epi32(d0, _MM_SHUFFLE(1, 0, 3, 2)));
+    a1 = _mm256_add_epi64(a1, _mm256_shuffle_epi32(d1, _MM_SHUFFLE(1, 0, 3, 2)));
+    k0 = _mm256_add_epi64(k0, step);
+    k1 = _mm256_add_epi64(k1, step);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.acc), a0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.acc + 4), a1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.key), k0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.key + 4), k1);
+}
+
+__attribute__((target("avx2"))) uint64_t WideHashAvx2(uint64_t seed, const uint8_t* p, size_t size) {
+  wide_lanes l;
+  uint8_t last[64];
+  WideStripesAvx2(l, p, size / 64);
+  if (WideTail(p, size, last)) WideStripesAvx2(l, last, 1);
+  return WideEnd(l, seed, size);
+}
+
+// All eight lanes in one 512-bit register. (GCC 12's own AVX-512 headers trip its
+// uninitialized warnings on the intrinsics' unused merge operands.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+__attribute__((target("avx512f"))) uint64_t WideHashAvx512(uint64_t seed, const uint8_t* p, size_t size) {
+  const wide_lanes start;
+  __m512i acc = _mm512_loadu_si512(start.acc), key = _mm512_loadu_si512(start.key);
+  const __m512i step = _mm512_set1_epi64(static_cast<long long>(kWideKeyStep));
+  const auto stripe = [&](const uint8_t* at) __attribute__((target("avx512f"))) {
+    const __m512i d = _mm512_loadu_si512(at);
+    const __m512i m = _mm512_xor_si512(d, key);
+    acc = _mm512_add_epi64(acc, _mm512_mul_epu32(m, _mm512_srli_epi64(m, 32)));
+    acc = _mm512_add_epi64(acc, _mm512_shuffle_epi32(d, _MM_PERM_BADC));
+    key = _mm512_add_epi64(key, step);
+  };
+  const size_t whole = size / 64;
+  for (size_t s = 0; s < whole; ++s) stripe(p + 64 * s);
+  uint8_t last[64];
+  if (WideTail(p, size, last)) stripe(last);
+  // WideEnd's rotations and sum, lane by lane at once.
+  const __m512i turned = _mm512_rolv_epi64(acc, _mm512_set_epi64(61, 53, 45, 37, 29, 21, 13, 5));
+  return Mix(seed + size * 0xc2b2ae3d27d4eb4full + static_cast<uint64_t>(_mm512_reduce_add_epi64(turned)));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+uint64_t WideSectorsAny(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+#if defined(__x86_64__)
+  if (HasAvx512()) return WideSectors<WideHashAvx512>(first_offset, bytes, sectors, sector_size);
+  if (HasAvx2()) return WideSectors<WideHashAvx2>(first_offset, bytes, sectors, sector_size);
+#endif
+  return WideSectors<WideHashPortable>(first_offset, bytes, sectors, sector_size);
+}
+
+uint64_t WideHash(uint64_t seed, const uint8_t* p, size_t size) {
+#if defined(__x86_64__)
+  if (HasAvx512()) return WideHashAvx512(seed, p, size);
+  if (HasAvx2()) return WideHashAvx2(seed, p, size);
+#endif
+  return WideHashPortable(seed, p, size);
+}
+
 }  // namespace
 
 uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes, uint64_t sectors,
@@ -227,9 +389,16 @@ uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes
     }
     return total;
   }
-  for (uint64_t s = 0; s < sectors; ++s)
-    total += LanesHash((first_offset + s) * 0x9e3779b97f4a7c15ull, bytes + s * sector_size, sector_size);
-  return total;
+  if (proof == kProofLanes) {
+    for (uint64_t s = 0; s < sectors; ++s)
+      total += LanesHash((first_offset + s) * 0x9e3779b97f4a7c15ull, bytes + s * sector_size, sector_size);
+    return total;
+  }
+  return WideSectorsAny(first_offset, bytes, sectors, sector_size);
+}
+
+uint64_t SectorsProofPortable(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size) {
+  return WideSectors<WideHashPortable>(first_offset, bytes, sectors, sector_size);
 }
 
 std::vector<uint64_t> RewriteSamples(uint64_t count) {
@@ -263,7 +432,8 @@ std::string FormatMoveRecord(const move_record& r) {
     return std::string(digits);
   };
   // A record keeps the form it began with: its sums are of that form.
-  return std::string(r.proof == kProofChained ? kChainedMagic : kMagic) + "\nidentity " + r.identity + "\nfrom " + std::to_string(r.from) + "\nto " +
+  const char* magic = r.proof == kProofChained ? kChainedMagic : r.proof == kProofLanes ? kLanesMagic : kMagic;
+  return std::string(magic) + "\nidentity " + r.identity + "\nfrom " + std::to_string(r.from) + "\nto " +
          std::to_string(r.to) + "\ncount " + std::to_string(r.count) + "\nreversing " +
          std::to_string(unsigned{r.reversing}) + "\nmoved " + std::to_string(r.moved) + "\nrestored " +
          std::to_string(r.restored) + "\nkept_at " + std::to_string(r.kept_at) + "\nkept_count " +
@@ -284,13 +454,14 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
     return true;
   };
   std::string line;
-  if (!getline(line) || (line != kMagic && line != kChainedMagic && line != kOldMagic)) return false;
+  if (!getline(line) || (line != kMagic && line != kLanesMagic && line != kChainedMagic && line != kOldMagic))
+    return false;
   static const char* const kFields[] = {"identity", "from",     "to",      "count",      "reversing", "moved",
                                         "restored", "kept_at",  "kept_count", "kept_file", "sectors",   "table",
                                         "sum",      "kept_sum"};
   move_record r;
   r.proven = line != kOldMagic;
-  r.proof = line == kMagic ? kProofLanes : kProofChained;
+  r.proof = line == kMagic ? kProofWide : line == kLanesMagic ? kProofLanes : kProofChained;
   uint64_t reversing = 0;
   uint64_t* const numbers[] = {nullptr,    &r.from,    &r.to,        &r.count, &reversing, &r.moved,
                                &r.restored, &r.kept_at, &r.kept_count, &r.kept_file, &r.sectors, &r.table,
@@ -495,8 +666,10 @@ namespace {
 
 // The before-image file: a head naming the move, then pieces, each a head and its sectors. Its
 // sums are of the record's form: the bytes one at a time for a record of the chained proof (the
-// form before-image files had then), eight chains side by side for the newest.
-constexpr char kBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-', 'b', 'e', 'f', 'o', 'r', 'e', ' ', '2'};
+// form before-image files had then), eight chained lanes for the next, the wide lanes for the newest.
+constexpr char kBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-', 'b', 'e', 'f', 'o', 'r', 'e', ' ', '3'};
+constexpr char kLanesBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-',
+                                        'b', 'e', 'f', 'o', 'r', 'e', ' ', '2'};
 constexpr char kChainedBeforeMagic[16] = {'t', 'a', 'b', 'u', 'l', 'o', 'n', '-',
                                           'b', 'e', 'f', 'o', 'r', 'e', ' ', '1'};
 constexpr size_t kBeforeFrom = 16, kBeforeTo = 24, kBeforeCount = 32, kBeforeSectorSize = 40, kBeforeSum = 48;
@@ -514,11 +687,14 @@ uint64_t BytesSum(uint64_t h, const uint8_t* bytes, size_t size) {
 constexpr uint64_t kSumStart = 1469598103934665603ull;
 
 uint64_t BeforeSum(uint8_t proof, uint64_t start, const uint8_t* bytes, size_t size) {
-  return proof == kProofChained ? BytesSum(start, bytes, size) : LanesHash(start, bytes, size);
+  if (proof == kProofChained) return BytesSum(start, bytes, size);
+  return proof == kProofLanes ? LanesHash(start, bytes, size) : WideHash(start, bytes, size);
 }
 
 void MakeBeforeHead(const move_record& r, uint32_t sector_size, uint8_t* head) {
-  std::memcpy(head, r.proof == kProofChained ? kChainedBeforeMagic : kBeforeMagic, sizeof kBeforeMagic);
+  std::memcpy(head,
+              r.proof == kProofChained ? kChainedBeforeMagic : r.proof == kProofLanes ? kLanesBeforeMagic : kBeforeMagic,
+              sizeof kBeforeMagic);
   put_le64(head + kBeforeFrom, r.from);
   put_le64(head + kBeforeTo, r.to);
   put_le64(head + kBeforeCount, r.count);

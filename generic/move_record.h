@@ -17,9 +17,11 @@ constexpr uint64_t kMaxKeptPieceBytes = 8u << 20;
 // The forms of the proof a record's sums are made with (the number in its first line). A record
 // is carried on with the form it was written with, so one a crash left under an earlier version
 // still proves its disk; new records take the newest. 2: each sector's words chained through one
-// multiply (about a third of memory speed); 3: eight independent chains per sector.
+// multiply (about a third of memory speed); 3: eight independent chains per sector; 4: eight lanes
+// of products of half-words, which vector units run several to an instruction.
 constexpr uint8_t kProofChained = 2;
 constexpr uint8_t kProofLanes = 3;
+constexpr uint8_t kProofWide = 4;
 
 struct move_record {
   std::string identity;      // the disk's identity (simpledisk::Identity)
@@ -41,7 +43,7 @@ struct move_record {
   // The proof that a disk is the one the record was written for, in the state it recorded: no
   // record writes anything until the disk answers all of it (ProveMoveRecord).
   bool proven = true;        // false for a record of an older form, which carries no proof
-  uint8_t proof = kProofLanes;  // the form of the proof below
+  uint8_t proof = kProofWide;  // the form of the proof below
   uint64_t sectors = 0;      // the disk's size when the move began
   uint64_t table = 0;        // TableSectorsSum of the disk when the move began
   // SectorsProof of the moved sectors at their new place, by offset in the moved run; for a
@@ -53,9 +55,12 @@ struct move_record {
 // A sum over sectors, each hashed with its offset: sums of parts add up to the sum of the whole
 // (mod 2^64), so a proof grows piece by piece and is checked in any order. Guards against a disk
 // that is not the recorded one, not against someone who means harm (the owner check is that gate).
-// proof: the form (kProofChained or kProofLanes; any other gives the newest).
+// proof: the form (kProofChained, kProofLanes or kProofWide; any other gives the newest).
 uint64_t SectorsProof(uint8_t proof, uint64_t first_offset, const uint8_t* bytes, uint64_t sectors,
                       uint32_t sector_size);
+// The newest form worked out without vector instructions, as a processor without them does: a
+// record proves its disk on any machine only where the two agree on every input.
+uint64_t SectorsProofPortable(uint64_t first_offset, const uint8_t* bytes, uint64_t sectors, uint32_t sector_size);
 // The offsets in a rewrite in place of count sectors whose contents prove the disk.
 std::vector<uint64_t> RewriteSamples(uint64_t count);
 

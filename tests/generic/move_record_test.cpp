@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -202,6 +203,47 @@ TEST(MoveRecordFiles, AFolderThatCannotBeListedGivesNoRecordsAndNoRefusal) {
   EXPECT_EQ(LoadMoveRecords().size(), 1u);
   ASSERT_TRUE(RemoveMoveRecord("seam-test"));
   SetMoveRecordFolder("");
+}
+
+// The newest proof is worked out with whatever vector instructions the processor has: a record
+// written on one machine must prove its disk on another, so every way gives the sums the portable
+// form defines, for any sector size and any alignment of the bytes, and those sums never change
+// (a record a crash left is proven by the next version of the program).
+TEST(MoveRecordProof, TheNewestProofIsTheSameOnEveryProcessorAndKeepsItsValues) {
+  std::vector<uint8_t> bytes(3 * 4096 + 64);
+  uint64_t x = 0x0123456789abcdefull;
+  for (uint8_t& b : bytes) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    b = static_cast<uint8_t>(x >> 56);
+  }
+  for (uint32_t sector_size : {512u, 4096u, 520u, 100u, 64u, 1u}) {
+    for (size_t misaligned : {size_t{0}, size_t{1}, size_t{8}, size_t{33}}) {
+      const uint64_t sectors = (bytes.size() - misaligned) / sector_size;
+      const uint8_t* at = bytes.data() + misaligned;
+      EXPECT_EQ(SectorsProof(kProofWide, 77, at, sectors, sector_size), SectorsProofPortable(77, at, sectors, sector_size))
+          << sector_size << " " << misaligned;
+      // Sums of parts add up to the sum of the whole, whichever way it is cut.
+      EXPECT_EQ(SectorsProof(kProofWide, 77, at, 1, sector_size) +
+                    SectorsProof(kProofWide, 78, at + sector_size, sectors - 1, sector_size),
+                SectorsProof(kProofWide, 77, at, sectors, sector_size));
+    }
+  }
+  EXPECT_EQ(SectorsProof(kProofWide, 0, bytes.data(), 24, 512), 0x19e2beb262e2e994ull);
+  EXPECT_EQ(SectorsProof(kProofWide, 1ull << 40, bytes.data(), 3, 4096), 0xdd58f04380bd27bcull);
+  EXPECT_EQ(SectorsProof(kProofWide, 5, bytes.data() + 3, 7, 100), 0x6637eef2b139f061ull);
+  // A sector's place counts as much as its bytes: the same bytes at two offsets, or two sectors
+  // swapped, give other sums.
+  EXPECT_NE(SectorsProof(kProofWide, 0, bytes.data(), 1, 512), SectorsProof(kProofWide, 1, bytes.data(), 1, 512));
+  std::vector<uint8_t> swapped(bytes.begin(), bytes.begin() + 1024);
+  std::swap_ranges(swapped.begin(), swapped.begin() + 512, swapped.begin() + 512);
+  EXPECT_NE(SectorsProof(kProofWide, 0, bytes.data(), 2, 512), SectorsProof(kProofWide, 0, swapped.data(), 2, 512));
+  // One bit anywhere in a sector changes its sum.
+  for (size_t bit = 0; bit < 512 * 8; bit += 61) {
+    std::vector<uint8_t> flipped(bytes.begin(), bytes.begin() + 512);
+    flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    EXPECT_NE(SectorsProof(kProofWide, 9, flipped.data(), 1, 512), SectorsProof(kProofWide, 9, bytes.data(), 1, 512))
+        << bit;
+  }
 }
 
 }  // namespace

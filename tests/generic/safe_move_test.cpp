@@ -427,7 +427,7 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   stored.table = 0x1f2e;
   stored.sum = 0xfeedface12345678;
   EXPECT_EQ(FormatMoveRecord(stored),
-            "tabulon-move 3\nidentity file-803-1f2\nfrom 100\nto 200\ncount 1000\nreversing 0\nmoved 300\n"
+            "tabulon-move 4\nidentity file-803-1f2\nfrom 100\nto 200\ncount 1000\nreversing 0\nmoved 300\n"
             "restored 0\nkept_at 400\nkept_count 50\nkept_file 0\nsectors 2048\ntable 1f2e\n"
             "sum feedface12345678\nkept_sum 0\n");
   const std::string good = FormatMoveRecord(r);
@@ -438,7 +438,7 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   };
   const std::string bad[] = {
       "",
-      with("tabulon-move 3", "tabulon-move 4"),
+      with("tabulon-move 4", "tabulon-move 5"),
       with("table 0", "table 0x0"),
       with("sectors 0", "sectors -1"),
       with("identity file-803-1f2", "identity ../../etc"),
@@ -459,15 +459,18 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   ASSERT_TRUE(ParseMoveRecord(old, &back)) << old;
   EXPECT_FALSE(back.proven);
   EXPECT_EQ(back.moved, 300u);
-  EXPECT_FALSE(ParseMoveRecord(with("tabulon-move 3", "tabulon-move 1"), &back));
-  // The form whose proof chains each sector's words parses as such, and is saved again in it.
-  const std::string chained = with("tabulon-move 3", "tabulon-move 2");
-  ASSERT_TRUE(ParseMoveRecord(chained, &back));
-  EXPECT_TRUE(back.proven);
-  EXPECT_EQ(back.proof, kProofChained);
-  EXPECT_EQ(FormatMoveRecord(back), chained);
+  EXPECT_FALSE(ParseMoveRecord(with("tabulon-move 4", "tabulon-move 1"), &back));
+  // The earlier forms of the proof (each sector's words chained; eight chained lanes) parse as
+  // such, and are saved again in them.
+  for (const auto& [magic, proof] : {std::pair{"tabulon-move 2", kProofChained}, {"tabulon-move 3", kProofLanes}}) {
+    const std::string earlier = with("tabulon-move 4", magic);
+    ASSERT_TRUE(ParseMoveRecord(earlier, &back)) << magic;
+    EXPECT_TRUE(back.proven);
+    EXPECT_EQ(back.proof, proof);
+    EXPECT_EQ(FormatMoveRecord(back), earlier);
+  }
   ASSERT_TRUE(ParseMoveRecord(good, &back));
-  EXPECT_EQ(back.proof, kProofLanes);
+  EXPECT_EQ(back.proof, kProofWide);
   // Past 2 TiB every field keeps its 64 bits; a kept piece is never larger than the largest piece
   // (8 MiB of 512-byte sectors), and a larger one would only size a buffer from the file.
   move_record far = Record("block-8-16", 1ull << 35);
@@ -1160,69 +1163,90 @@ void WriteRecordText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-TEST(SafeMove, ARecordOfTheEarlierChainedProofIsProvenAndCarriedOn) {
+// Records and before-image files as the earlier versions of the program wrote them, byte for byte
+// (their sums worked out by those versions): a start after an update finishes or takes back a
+// move that one of them left, or refuses one whose disk has changed, never misreads it.
+TEST(SafeMove, ARecordOfAnEarlierProofIsProvenAndCarriedOn) {
   constexpr uint64_t from = 2048, to = 3048, count = 4096;
-  const std::string part_way =
-      "tabulon-move 2\nidentity old-form\nfrom 2048\nto 3048\ncount 4096\nreversing 0\nmoved 2000\nrestored 0\n"
-      "kept_at 0\nkept_count 0\nkept_file 0\nsectors 16384\ntable e29f5413fdac1455\nsum c2752663f1b25224\n"
-      "kept_sum 0\n";
-  const std::string whole =
-      "tabulon-move 2\nidentity old-form\nfrom 2048\nto 3048\ncount 4096\nreversing 0\nmoved 4096\nrestored 0\n"
-      "kept_at 0\nkept_count 0\nkept_file 0\nsectors 16384\ntable e29f5413fdac1455\nsum 2dae35d2c2e47d22\n"
-      "kept_sum 0\n";
-  struct Row {
+  struct Form {
     const char* what;
-    const std::string& record;
-    bool finish;
-    bool before_image;  // sector 10 at the new place written over since, its image kept
-    bool other_disk;    // a moved sector at the new place changed
-    resume_outcome outcome;
+    int number;  // of the record's first line
+    uint8_t proof;
+    const char* table;
+    const char* part_way_sum;
+    const char* whole_sum;
+    const char* before_magic;
+    uint64_t before_head_sum, before_piece_sum;
   };
-  const Row rows[] = {
-      {"killed part way, finished", part_way, true, false, false, resume_outcome::kFinished},
-      {"killed part way, taken back", part_way, false, false, false, resume_outcome::kTakenBack},
-      {"moved whole and written over, taken back", whole, false, true, false, resume_outcome::kTakenBack},
-      {"killed part way, on another disk", part_way, true, false, true, resume_outcome::kSetAside},
+  const Form forms[] = {
+      {"each sector's words chained", 2, kProofChained, "e29f5413fdac1455", "c2752663f1b25224", "2dae35d2c2e47d22",
+       "tabulon-before 1", 0xa478f43bf2685d72, 0x77fe910e67a61ba8},
+      {"eight chained lanes", 3, kProofLanes, "6522ed58025d57d8", "91f38dc17add2ded", "eb93bb96c9be6cc6",
+       "tabulon-before 2", 0x321bf747e5707cd9, 0xec96016e698cf5cc},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir dir;
-    const std::string folder = dir.file("moves");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    SetMoveRecordFolder(folder);
-    const std::string image = MakeImage(dir, "old.img", {8ull << 20, "", {}});
-    const uint64_t moved = row.record == whole ? count : 2000;
-    // The disk as the kill left it: the last `moved` sectors of the run at the new place.
-    StampFrom(image, from, 0, count);
-    StampFrom(image, to + count - moved, count - moved, moved);
-    WriteRecordText(folder + "/old-form.move", row.record);
-    if (row.before_image) {
-      PokeBytes(image, (to + 10) * 512, std::vector<uint8_t>(512, 0xA5));
-      const std::string magic = "tabulon-before 1";
-      std::vector<uint8_t> file(magic.begin(), magic.end());
-      for (uint64_t v : {from, to, count, uint64_t{512}, uint64_t{0xa478f43bf2685d72}}) PutLe64(file, v);
-      for (uint64_t v : {uint64_t{10}, uint64_t{1}, uint64_t{0x77fe910e67a61ba8}}) PutLe64(file, v);
-      for (int w = 0; w < 64; ++w) PutLe64(file, 10);
-      std::ofstream(folder + "/old-form.before", std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-      chmod((folder + "/old-form.before").c_str(), 0600);
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    const auto text = [&](uint64_t moved, const char* sum) {
+      return "tabulon-move " + std::to_string(form.number) +
+             "\nidentity old-form\nfrom 2048\nto 3048\ncount 4096\nreversing 0\nmoved " + std::to_string(moved) +
+             "\nrestored 0\nkept_at 0\nkept_count 0\nkept_file 0\nsectors 16384\ntable " + form.table + "\nsum " +
+             sum + "\nkept_sum 0\n";
+    };
+    const std::string part_way = text(2000, form.part_way_sum), whole = text(count, form.whole_sum);
+    struct Row {
+      const char* what;
+      const std::string& record;
+      bool finish;
+      bool before_image;  // sector 10 at the new place written over since, its image kept
+      bool other_disk;    // a moved sector at the new place changed
+      resume_outcome outcome;
+    };
+    const Row rows[] = {
+        {"killed part way, finished", part_way, true, false, false, resume_outcome::kFinished},
+        {"killed part way, taken back", part_way, false, false, false, resume_outcome::kTakenBack},
+        {"moved whole and written over, taken back", whole, false, true, false, resume_outcome::kTakenBack},
+        {"killed part way, on another disk", part_way, true, false, true, resume_outcome::kSetAside},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      TempDir dir;
+      const std::string folder = dir.file("moves");
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+      SetMoveRecordFolder(folder);
+      const std::string image = MakeImage(dir, "old.img", {8ull << 20, "", {}});
+      const uint64_t moved = &row.record == &whole ? count : 2000;
+      // The disk as the kill left it: the last `moved` sectors of the run at the new place.
+      StampFrom(image, from, 0, count);
+      StampFrom(image, to + count - moved, count - moved, moved);
+      WriteRecordText(folder + "/old-form.move", row.record);
+      if (row.before_image) {
+        PokeBytes(image, (to + 10) * 512, std::vector<uint8_t>(512, 0xA5));
+        const std::string magic = form.before_magic;
+        std::vector<uint8_t> file(magic.begin(), magic.end());
+        for (uint64_t v : {from, to, count, uint64_t{512}, form.before_head_sum}) PutLe64(file, v);
+        for (uint64_t v : {uint64_t{10}, uint64_t{1}, form.before_piece_sum}) PutLe64(file, v);
+        for (int w = 0; w < 64; ++w) PutLe64(file, 10);
+        std::ofstream(folder + "/old-form.before", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        chmod((folder + "/old-form.before").c_str(), 0600);
+      }
+      if (row.other_disk) PokeBytes(image, (to + count - 5) * 512, {0x5A});
+      const std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].proof, form.proof);
+      ImageDisk disk(image);
+      disk.identity = "old-form";
+      std::string refusal;
+      EXPECT_EQ(ResumeMove(&disk, records[0], row.finish, &refusal), row.outcome) << refusal;
+      if (row.outcome == resume_outcome::kFinished) {
+        EXPECT_EQ(SectorsNotStamped(image, to, count), 0u);
+      } else if (row.outcome == resume_outcome::kTakenBack) {
+        EXPECT_EQ(SectorsNotStamped(image, from, count), 0u);
+      } else {
+        EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos) << refusal;
+      }
+      TakeMoveNotices();
     }
-    if (row.other_disk) PokeBytes(image, (to + count - 5) * 512, {0x5A});
-    const std::vector<move_record> records = LoadMoveRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].proof, kProofChained);
-    ImageDisk disk(image);
-    disk.identity = "old-form";
-    std::string refusal;
-    EXPECT_EQ(ResumeMove(&disk, records[0], row.finish, &refusal), row.outcome) << refusal;
-    if (row.outcome == resume_outcome::kFinished) {
-      EXPECT_EQ(SectorsNotStamped(image, to, count), 0u);
-    } else if (row.outcome == resume_outcome::kTakenBack) {
-      EXPECT_EQ(SectorsNotStamped(image, from, count), 0u);
-    } else {
-      EXPECT_NE(refusal.find("not the ones it recorded"), std::string::npos) << refusal;
-    }
-    TakeMoveNotices();
   }
   SetMoveRecordFolder("");
 }
