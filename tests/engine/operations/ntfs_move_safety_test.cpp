@@ -52,8 +52,9 @@ const Placement kPrimaries[] = {
     {"right", 4 * kCylinder - 3000 * 8, 4 * kCylinder, 4 * kCylinder, false},
 };
 // A logical partition asked to a cylinder start goes a track past it, its table sector at the
-// start: that sector lies inside the old place, and what it overwrites is kept with the rest.
-const Placement kLogical = {"a logical one, right", 4 * kCylinder + 63 - 3000 * 8, 4 * kCylinder,
+// start: moved 12 clusters, that sector lies inside the old place, on the old volume's first
+// $MFT record, and what it overwrites is kept with the rest.
+const Placement kLogical = {"a logical one, right", 4 * kCylinder + 63 - 12 * 8, 4 * kCylinder,
                             4 * kCylinder + 63, true};
 
 using RequestHook = std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)>;
@@ -226,6 +227,39 @@ TEST_F(NtfsMoveSafety, AMoveKilledAtAnyPointLeavesOneWholeVolumeWhereTheTableSay
     EXPECT_GE(taken_back, 3) << "kills during the relocation, and after it before the table, were taken back";
     EXPECT_GE(finished, 1) << "a kill after the table named the new start";
   }
+}
+
+// The logical partition moved while each write of a table sector fails in turn (with the one
+// after it): the step fails and takes the move back, or the table names the new place; either
+// way the volume is whole where the table says, and no record stays. Its new table sector lies
+// on the old volume's first $MFT record, written after the new volume is whole: a take-back puts
+// that record back too.
+TEST_F(NtfsMoveSafety, ALogicalMoveWhoseTableWriteFailsLeavesTheVolumeWhereTheTableSays) {
+  std::string manifest;
+  bool taken_back = false;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("table write " + std::to_string(k) + " fails");
+    const std::string image = MakeDisk(kLogical, &manifest);
+    int seen = 0;
+    const std::string outcome =
+        QueueAndCommit(kLogical, image, [&seen, k](uint32_t, char op, uint64_t sector, uint64_t count) -> uint32_t {
+          // Table sectors: the master boot record and the extended records, each on a cylinder start.
+          if (op != 'w' || count != 1 || sector % kCylinder != 0) return kGsOk;
+          ++seen;
+          return seen == k || seen == k + 1 ? kGsErrIo : kGsOk;
+        });
+    ResetEngineGlobals();
+    EXPECT_TRUE(RecordFiles(dir.file("moves")).empty());
+    uint64_t start = 0;
+    ExpectWholeWhereTheTableSays(kLogical, image, manifest, &start);
+    if (start == kLogical.from) taken_back = true;
+    if (seen < k) {
+      EXPECT_EQ(outcome, "");
+      break;
+    }
+    EXPECT_NE(outcome, "");
+  }
+  EXPECT_TRUE(taken_back);
 }
 
 }  // namespace
