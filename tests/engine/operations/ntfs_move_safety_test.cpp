@@ -140,7 +140,9 @@ class NtfsMoveSafety : public EngineOverImages {
     ASSERT_TRUE(*start == at.from || *start == at.to) << *start;
     // At its old place it has its old size; at the new one the partition ends at a cylinder's end,
     // and the volume fills it.
-    if (*start == at.from) EXPECT_EQ(entries[0].size, kSectors);
+    if (*start == at.from) {
+      EXPECT_EQ(entries[0].size, kSectors);
+    }
     const std::string volume = dir.file("volume.img");
     Sh("rm -f " + ShellQuote(volume) + " && " +
        DdSectors(image, *start, volume, 0, entries[0].size, "conv=sparse"));
