@@ -96,6 +96,24 @@ class NtfsRelocate : public ::testing::Test {
       EXPECT_EQ(target.tracked[2], source.block == 1 ? 3u : 0u);
     }));
   }
+  // The volume of from_bytes at byte from_at moved through the operation driver to byte to_at,
+  // as to_bytes, after a full check; the sectors it uses in *used (when asked).
+  static std::string MoveThroughDriver(ImageDisk& disk, uint64_t from_at, uint64_t from_bytes, uint64_t to_at,
+                                       uint64_t to_bytes, uint64_t* used = nullptr) {
+    partition_info source = Whole(disk);
+    source.begin = static_cast<uint32_t>(from_at / 512);
+    source.size = static_cast<uint32_t>(from_bytes / 512);
+    const std::string checked = Text(source.Check());
+    if (checked != "(success)") return checked;
+    if (used) *used = uint64_t{source.blocks - source.blocks_free} * source.block;
+    partition_info target = Whole(disk);
+    target.begin = static_cast<uint32_t>(to_at / 512);
+    target.size = static_cast<uint32_t>(to_bytes / 512);
+    fs_params params;
+    params.kind = FS_NTFS;
+    uint8_t modified = 0;
+    return Text(target.CopyFrom(source, params, &modified));
+  }
   static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
     std::vector<uint8_t> sector(512);
     uint32_t done = 0;
@@ -195,17 +213,7 @@ TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
     const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
     {
       ImageDisk disk(image);
-      partition_info source = Whole(disk);
-      source.begin = static_cast<uint32_t>(c.from_at / 512);
-      source.size = static_cast<uint32_t>(v / 512);
-      ASSERT_EQ(Text(source.Check()), "(success)");
-      partition_info target = Whole(disk);
-      target.begin = static_cast<uint32_t>(c.to_at / 512);
-      target.size = static_cast<uint32_t>(c.to_bytes / 512);
-      fs_params params;
-      params.kind = FS_NTFS;
-      uint8_t modified = 0;
-      ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+      ASSERT_EQ(MoveThroughDriver(disk, c.from_at, v, c.to_at, c.to_bytes), "(success)");
       ForgetFinishedMoves();
     }
     const std::string result = Extract(image, c.to_at, c.to_bytes);
@@ -260,18 +268,7 @@ TEST_F(NtfsRelocate, AMoveThroughTheOperationDriverKeepsWhatLinesUp) {
     uint64_t used = 0, written = 0;
     {
       WriteNotingDisk disk(image, "ntfs-route");
-      partition_info source = Whole(disk);
-      source.begin = static_cast<uint32_t>(c.from_at / 512);
-      source.size = static_cast<uint32_t>(v / 512);
-      ASSERT_EQ(Text(source.Check()), "(success)");
-      used = uint64_t{source.blocks - source.blocks_free} * source.block;
-      partition_info target = Whole(disk);
-      target.begin = static_cast<uint32_t>(c.to_at / 512);
-      target.size = static_cast<uint32_t>(c.to_bytes / 512);
-      fs_params params;
-      params.kind = FS_NTFS;
-      uint8_t modified = 0;
-      ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+      ASSERT_EQ(MoveThroughDriver(disk, c.from_at, v, c.to_at, c.to_bytes, &used), "(success)");
       written = disk.Written();
       // The record stays until the caller has a table naming the new start.
       const std::vector<move_record> records = LoadMoveRecords();

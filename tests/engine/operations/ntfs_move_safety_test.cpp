@@ -4,13 +4,13 @@
 // between it and the table's write, after that) leaves, once the next start has resumed, the old
 // volume whole at the old place or the new one whole at the new place, with the table naming it.
 // Judged by a manifest of every file, ntfsfix -n, ntfsresize -i and sfdisk.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -59,14 +59,9 @@ const Placement kLogical = {"a logical one, right", 4 * kCylinder + 63 - 12 * 8,
 
 using RequestHook = std::function<uint32_t(uint32_t, char, uint64_t, uint64_t)>;
 
-std::vector<std::string> RecordFiles(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* listed = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(listed))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
-    ::closedir(listed);
-  }
-  return out;
+// Nothing left in the folder of the move records: no record, no kept piece, no before-images.
+bool NoRecordFiles(const std::string& folder) {
+  return !std::filesystem::exists(folder) || std::filesystem::is_empty(folder);
 }
 
 class NtfsMoveSafety : public EngineOverImages {
@@ -166,7 +161,7 @@ TEST_F(NtfsMoveSafety, AMoveQueuedAsAPersonDoesItKeepsWhatLinesUp) {
                                return kGsOk;
                              }),
               "");
-    EXPECT_TRUE(RecordFiles(dir.file("moves")).empty());
+    EXPECT_TRUE(NoRecordFiles(dir.file("moves")));
     uint64_t start = 0;
     ExpectWholeWhereTheTableSays(at, image, manifest, &start);
     EXPECT_EQ(start, at.to);
@@ -219,7 +214,7 @@ TEST_F(NtfsMoveSafety, AMoveKilledAtAnyPointLeavesOneWholeVolumeWhereTheTableSay
       ASSERT_TRUE(WIFSIGNALED(status)) << "request " << k << " of the counted " << total << " was never reached";
       Restart(image);
       const std::vector<std::string> notices = resizer::TakeMoveNotices();
-      EXPECT_TRUE(RecordFiles(dir.file("moves")).empty());
+      EXPECT_TRUE(NoRecordFiles(dir.file("moves")));
       uint64_t start = 0;
       ExpectWholeWhereTheTableSays(at, image, manifest, &start);
       if (start == at.to) ++finished;
@@ -251,7 +246,7 @@ TEST_F(NtfsMoveSafety, ALogicalMoveWhoseTableWriteFailsLeavesTheVolumeWhereTheTa
           return seen == k || seen == k + 1 ? kGsErrIo : kGsOk;
         });
     ResetEngineGlobals();
-    EXPECT_TRUE(RecordFiles(dir.file("moves")).empty());
+    EXPECT_TRUE(NoRecordFiles(dir.file("moves")));
     uint64_t start = 0;
     ExpectWholeWhereTheTableSays(kLogical, image, manifest, &start);
     if (start == kLogical.from) taken_back = true;
