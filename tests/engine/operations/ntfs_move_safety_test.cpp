@@ -170,8 +170,7 @@ TEST_F(NtfsMoveSafety, AMoveQueuedAsAPersonDoesItKeepsWhatLinesUp) {
                                          " | sed -n 's/.*Space in use *: *\\([0-9]*\\) MB.*/\\1/p'")) *
                           1000000 / 512;
     ASSERT_GT(used, 0u);
-    // Measured: 0.27 of a sector written per sector in use to the left, 0.52 to the right (where
-    // the grown part's log and bitmap go); a move of every sector writes 3.
+    // A move of every sector first writes 3 sectors per sector in use here (measured).
     EXPECT_LT(written * 3, used * 2) << written << " sectors written for about " << used << " in use";
     ResetEngineGlobals();
   }
