@@ -5,8 +5,9 @@
 // to 3 GiB, against `ntfsresize -s` (its question answered from a file); the same shrink to just
 // above the smallest size (a packing copy that keeps each old sector it overwrites) against
 // itself without a record; a move of that volume 1 MiB to the left over its own place, the
-// overlap kept where it is, against the same move through the operation driver (which moves
-// every sector first); and a format of an 8 GiB volume against `mkntfs -Q`. Each round
+// overlap kept where it is, against the same move through the operation driver (which lays it
+// out the same way, its record kept until a table names the new start; before, it moved every
+// sector first); and a format of an 8 GiB volume against `mkntfs -Q`. Each round
 // starts from a fresh copy of its fixture (untimed); every volume ours leaves is judged by ntfsfix.
 // Our shrink and grow run with the rewrite guard and its progress record on file, as the program
 // runs them.
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
   }
 
   // A move 1 MiB to the left over its own place: directly, only what lies outside the overlap
-  // moves; the driver moves every sector of the volume first, then lays it out in the new place.
+  // moves; the driver does the same, its record kept for the table that would follow.
   const uint64_t volume_bytes = 2ull << 30, from = 64ull << 20, to = from - (1ull << 20);
   const uint64_t placed_bytes = from + volume_bytes;
   const std::string placed = dir.file("placed.img");

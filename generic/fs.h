@@ -106,6 +106,13 @@ class AlignedBuffer {
 //   system stands) reaches CopyFrom as such, with the driver's guard set unless the processor
 //   says RewritesInPlaceSafely: each sector of the old file system is kept the first time a write
 //   replaces it, and a copy cut short is taken back, at once or at the next start.
+// - A processor that can lay a file system out at another start over its own old place, keeping
+//   part of it where it lies, says so with RelocatesOverOwnPlace, and is then called directly with
+//   the source where it stands (no move, no shrink first). The driver's guard keeps every sector of
+//   the old file system the copy overwrites, under a progress record that stays until a table
+//   names the new start: a kill before that is taken back to the old file system, a kill after it
+//   finds the new one whole. Without a record on file (a disk without an identity) the driver
+//   moves the sectors as above.
 // - A processor whose CopyFrom does not read the source (it lays out a new file system) says so
 //   with CopyReadsSource, and is then called directly.
 // - A failing transfer throws; the driver takes back a finished move when CopyFrom fails after it.
@@ -161,6 +168,12 @@ class FSProcessor {
   // which the driver's guard keeps alone (what lies in free blocks is no loss on a take-back).
   // Taken before CopyFrom, which may change the maps it comes from. The base: not known.
   virtual sectors_in_use SectorsInUse() const { return sectors_in_use(); }
+  // After CalculateParameters with a checked source that overlaps this place on its disk at another
+  // start: whether CopyFrom lays the source out here directly, over its own old place, keeping
+  // part of it where it lies, so that the driver need not move every sector first. Writes
+  // nothing. When it does, *use receives the sectors the source reads as it stands, which the
+  // driver's guard keeps before CopyFrom overwrites them. The base: no.
+  virtual bool RelocatesOverOwnPlace(FSProcessor& source, sectors_in_use* use) { return false; }
   // After CalculateParameters: writes a new, empty file system. Sets progress_total and reports.
   virtual void Format() = 0;
   // After Open or SetInfo: writes every sector the file system uses into target (a raw

@@ -113,6 +113,37 @@ void MoveThenCopy(FSProcessor* src, FSProcessor* dst, const fs_params& p, uint8_
   dst->guard = src->guard = nullptr;
 }
 
+// A move the processor lays out itself at the new start over its own old place, keeping part of
+// the file system where it lies (RelocatesOverOwnPlace): far fewer sectors written than a move of
+// all of them. Every sector of the old file system the copy overwrites is kept first, under a
+// record that stays until a table names the new start: a kill before, during or after the copy,
+// up to the table's write, is taken back at the next start to the old file system; a kill after
+// it finds the new one whole and lets the record go. False, with nothing written, where the
+// processor cannot, or where the record could not be on file (a disk without an identity) or not
+// be the disk's one record (an earlier move there still waits for its table): the driver moves
+// the sectors then.
+bool RelocateOverOwnPlace(FSProcessor* src, FSProcessor* dst, const fs_params& p, uint8_t* modified) {
+  if (dst->disk != src->disk || dst->disk->Identity().empty() || FinishedMovePending(dst->disk)) return false;
+  sectors_in_use use;
+  if (!dst->RelocatesOverOwnPlace(*src, &use)) return false;
+  rewrite_guard guard(src->disk, src->start, src->fs_size, dst->start);
+  used_sectors_guard old_use(guard, std::move(use));
+  dst->guard = src->guard = &old_use;
+  try {
+    dst->CopyFrom(src);
+    dst->guard = src->guard = nullptr;
+    // A logical partition's table sector goes just before its new start, written after this: where
+    // that lies in the old place, what it replaces is kept as well.
+    if (p.base) guard.BeforeWrite(p.base, 1);
+    if (!guard.Relocated()) throw Error(guard.LeftUnwritten() ? msg::kNotWritten : msg::kWriteError);
+  } catch (...) {
+    dst->guard = src->guard = nullptr;
+    if (!guard.TakeBack() && modified) *modified = 1;
+    throw;
+  }
+  return true;
+}
+
 // A resize or conversion where the file system stands (same start) by a processor whose rewrite
 // does not survive a kill by itself (a FAT shrink writes its new tables over the old ones): every
 // sector of the old file system is kept the first time the copy overwrites it, so a copy cut
@@ -363,7 +394,8 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
       if (dst->Intersects(*src) && dst->start != src->start && dst->CopyReadsSource()) {
         src->DisableCancel();
         dst->DisableCancel();
-        const bool shrink = src->fs_size > dst->sectors;
+        const bool relocated = RelocateOverOwnPlace(src.get(), dst.get(), p, modified);
+        const bool shrink = !relocated && src->fs_size > dst->sectors;
         if (shrink) {
           src = ShrinkInOldPlace(src.get(), p, dst->sectors, modified);
           // The destination was laid out for the larger source: lay it out again for the shrunk one.
@@ -380,7 +412,7 @@ void RunFSOperation(uint32_t flags, const fs_params* params, partition_info* sou
           // copy reads it there as any copy between separate places does.
           if (shrink && !dst->Intersects(*src))
             dst->CopyFrom(src.get());
-          else
+          else if (!relocated)
             MoveThenCopy(src.get(), dst.get(), p, modified);
         } catch (...) {
           // Even a move taken back leaves the shrunk file system in the old place.

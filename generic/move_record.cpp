@@ -439,7 +439,10 @@ std::string FormatMoveRecord(const move_record& r) {
          std::to_string(r.restored) + "\nkept_at " + std::to_string(r.kept_at) + "\nkept_count " +
          std::to_string(r.kept_count) + "\nkept_file " + std::to_string(r.kept_file) + "\nsectors " +
          std::to_string(r.sectors) + "\ntable " + hex(r.table) + "\nsum " + hex(r.sum) + "\nkept_sum " +
-         hex(r.kept_sum) + "\n";
+         hex(r.kept_sum) + "\n" +
+         (r.relocated_to ? "relocated_to " + std::to_string(r.relocated_to) + "\nwhole " +
+                               std::to_string(unsigned{r.relocated_whole}) + "\n"
+                         : std::string());
 }
 
 bool ParseMoveRecord(const std::string& text, move_record* record) {
@@ -479,6 +482,18 @@ bool ParseMoveRecord(const std::string& text, move_record* record) {
     } else if (!(i >= 11 ? ParseHex(value, numbers[i]) : ParseNumber(value, numbers[i]))) {
       return false;
     }
+  }
+  // A relocation's two lines follow; a reader without them finds a line too many and leaves the
+  // record (and its disk) alone.
+  if (r.proven && getline(line)) {
+    uint64_t whole = 0;
+    const std::string key = "relocated_to ";
+    if (line.compare(0, key.size(), key) != 0 || !ParseNumber(line.substr(key.size()), &r.relocated_to) ||
+        r.relocated_to == 0 || !getline(line) || line.compare(0, 6, "whole ") != 0 ||
+        !ParseNumber(line.substr(6), &whole) || whole > 1)
+      return false;
+    r.relocated_whole = static_cast<uint8_t>(whole);
+    if (r.from != r.to || r.relocated_to == r.from) return false;
   }
   if (getline(line) || reversing > 1) return false;
   r.reversing = static_cast<uint8_t>(reversing);

@@ -50,7 +50,17 @@ struct move_record {
   // rewrite in place, of the sample sectors (RewriteSamples) as they were before it began.
   uint64_t sum = 0;
   uint64_t kept_sum = 0;     // SectorsProof of the kept piece, by its offsets in its run
+  // A rewrite of the place (from == to) that lays the file system out at another start over its
+  // own old place: the old sectors are kept as for any rewrite, and the record stays until a table
+  // names the new start. 0 for every other record (no partition starts at sector 0).
+  uint64_t relocated_to = 0;
+  // Set once the file system is whole at relocated_to (every write flushed): only then may a table
+  // naming that start be written, and only then does a start that finds one let the record go.
+  uint8_t relocated_whole = 0;
 };
+
+// Where a table names the partition once the record's work is through.
+inline uint64_t NewPlace(const move_record& record) { return record.relocated_to ? record.relocated_to : record.to; }
 
 // A sum over sectors, each hashed with its offset: sums of parts add up to the sum of the whole
 // (mod 2^64), so a proof grows piece by piece and is checked in any order. Guards against a disk

@@ -286,6 +286,11 @@ void ReportSplit(const move_record& r, bool finished_next = false) {
 
 std::string DescribeMoveState(const move_record& r) {
   auto n = [](uint64_t v) { return std::to_string(v); };
+  if (r.from == r.to && r.relocated_to)
+    return "Disk " + (r.identity.empty() ? std::string("(unnamed)") : r.identity) + ": the partition at sector " +
+           n(r.from) + " (" + n(r.count) + " sectors) was " + (r.relocated_whole ? "" : "being ") +
+           "laid out again at sector " + n(r.relocated_to) + "; each of its old sectors overwritten is kept in " +
+           BeforeImagesPath(r.identity) + ".";
   if (r.from == r.to)
     return "Disk " + (r.identity.empty() ? std::string("(unnamed)") : r.identity) + ": " + n(r.count) +
            " sectors from sector " + n(r.from) + " were being rewritten in place; each one overwritten is kept in " +
@@ -671,11 +676,12 @@ bool FinishedMovePending(simpledisk* disk) {
   return false;
 }
 
-rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count)
+rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count, uint64_t relocated_to)
     : disk_(disk), ignored_(disk->IgnoredWrites()) {
   record_.identity = disk->Identity();
   record_.from = record_.to = first;
   record_.count = record_.moved = count;
+  record_.relocated_to = relocated_to == first ? 0 : relocated_to;
   // One record per disk: a finished move still waiting for its table must not lose its own.
   if (FinishedMovePending(disk)) RESIZER_INTERNAL("generic", "safe_move", "a finished move is pending on the disk");
   if (Durable()) {
@@ -714,14 +720,14 @@ void rewrite_guard::BeforeWrite(uint64_t sector, uint32_t count) {
   ahead_ = in_order ? std::min(most, std::max<uint64_t>(ahead_ * 2, uint64_t{count} * 2)) : 0;
   const uint64_t end = std::min(record_.to + record_.count, sector + std::max<uint64_t>(count, ahead_));
   const uint64_t keep = end > sector ? std::max<uint64_t>(count, end - sector) : count;
-  KeepBeforeWrite(disk_, record_, &memory_, kept_, sector, static_cast<uint32_t>(keep));
+  KeepBeforeWrite(disk_, record_, memory_.get(), kept_, sector, static_cast<uint32_t>(keep));
 }
 
 void rewrite_guard::BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) {
   if (!open_) RESIZER_INTERNAL("generic", "safe_move", "write after the rewrite ended");
   std::vector<std::pair<uint64_t, uint64_t>> ends;
   for (const auto& [sector, count] : runs) ends.emplace_back(sector, sector + count);
-  KeepBeforeWrites(disk_, record_, &memory_, kept_, std::move(ends));
+  KeepBeforeWrites(disk_, record_, memory_.get(), kept_, std::move(ends));
   // The writes that follow are told one by one again; none of them continues an earlier one.
   next_ = UINT64_MAX;
 }
@@ -730,26 +736,46 @@ bool rewrite_guard::Commit() {
   if (!disk_->Flush() || LeftUnwritten()) return false;
   if (Durable() && !RemoveMoveRecord(record_.identity)) return false;
   open_ = false;
-  memory_.clear();
+  memory_->clear();
+  return true;
+}
+
+bool rewrite_guard::Relocated() {
+  if (!record_.relocated_to) RESIZER_INTERNAL("generic", "safe_move", "a rewrite in place is committed, not relocated");
+  if (!disk_->Flush() || LeftUnwritten()) return false;
+  move_record whole = record_;
+  whole.relocated_whole = 1;
+  if (!Save(whole)) return false;
+  record_ = whole;
+  Finished().push_back({disk_, record_, memory_});
+  open_ = false;
   return true;
 }
 
 bool rewrite_guard::TakeBack() {
   if (!open_) return true;
   move_record r = record_;
-  if (resizer::TakeBack(disk_, &r, &memory_)) {
+  if (resizer::TakeBack(disk_, &r, memory_.get())) {
     ReportSplit(r);
     return false;
   }
   if (Durable() && !RemoveMoveRecord(r.identity)) return false;
   open_ = false;
-  memory_.clear();
+  memory_->clear();
   return true;
 }
 
 resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish, std::string* refusal) {
+  // A relocation whose table names the new start is through: the record was saved whole before
+  // any table could name it, and finishing writes nothing. One not yet whole is never finished.
+  const bool relocated = finish && r.relocated_to && !r.reversing;
+  if (relocated && !r.relocated_whole) {
+    AddMoveNotice("A move's table names its new place before the file system there was whole; nothing was written "
+                  "and its record stays. " + DescribeMoveState(r));
+    return resume_outcome::kFailed;
+  }
   const bool forward = finish && !r.reversing && r.from != r.to;
-  const std::string why = ProveMoveRecord(disk, r, forward && r.moved == r.count);
+  const std::string why = ProveMoveRecord(disk, r, (forward && r.moved == r.count) || relocated);
   if (!why.empty()) {
     std::string where;
     const bool aside = SetAsideMoveRecord(r.identity, &where);
@@ -758,6 +784,11 @@ resume_outcome ResumeMove(simpledisk* disk, move_record r, bool finish, std::str
                  (aside ? "The record was set aside as " + where + "."
                         : "The record could not be set aside and stays in " + MoveRecordFolder() + ".");
     return resume_outcome::kSetAside;
+  }
+  if (relocated) {
+    if (RemoveMoveRecord(r.identity)) return resume_outcome::kFinished;
+    ReportSplit(r, true);
+    return resume_outcome::kFailed;
   }
   if (forward) {
     if (!CopyRun(disk, MoveRun(r), &r.moved, &r, nullptr, true)) {

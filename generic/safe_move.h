@@ -68,12 +68,20 @@ class moved_sectors_guard final : public write_guard {
 class rewrite_guard final : public write_guard {
  public:
   // Throws a write error, before anything is written, when the record cannot be made durable.
-  rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count);
+  // relocated_to: the start of a file system laid out over its own old place at another start
+  // (0 for a rewrite where it stands); its record outlives the rewrite (Relocated).
+  rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count, uint64_t relocated_to = 0);
   void BeforeWrite(uint64_t sector, uint32_t count) override;
   void BeforeWrites(const std::vector<std::pair<uint64_t, uint32_t>>& runs) override;
   // The rewrite is whole: flushed, then the record goes. False when either failed, or when a write
   // since the guard was made was let go at the user's answer (the record then stays).
   bool Commit();
+  // The file system is whole at the relocation's start: flushed, then the record says so and stays,
+  // with what was kept, as a finished move's does until a table names the new start
+  // (ForgetFinishedMoves) or the step around it fails (TakeBackFinishedMoves), at once or at the
+  // next start. False, the guard still open, when the flush or the record's save failed or a write
+  // was let go at the user's answer.
+  bool Relocated();
   bool LeftUnwritten() const { return disk_->IgnoredWrites() != ignored_; }
   // Puts every kept sector back; false when that failed (the record then stays, with a notice).
   bool TakeBack();
@@ -87,7 +95,7 @@ class rewrite_guard final : public write_guard {
   move_record record_;
   uint64_t ignored_ = 0;           // the disk's writes let go when the guard was made
   std::vector<uint64_t> samples_;  // absolute sectors, ascending
-  std::vector<before_image> memory_;
+  std::shared_ptr<std::vector<before_image>> memory_ = std::make_shared<std::vector<before_image>>();
   std::map<uint64_t, uint64_t> kept_;
   bool open_ = true;
   // Keeping ahead of a writer that writes in order (BeforeWrite).

@@ -34,6 +34,11 @@ class NTFSProcessor : public FSProcessor {
   void SnapshotCheck() override;
   void GetSnapshotBitmap(snapshot_boundaries* boundaries, bitmap* used) override;
 
+  // A checked, clean volume over whose own place this destination lies at another start, with
+  // clusters that line up so that a region of it stays where it lies: CopyFrom lays it out here
+  // directly under the driver's guard.
+  bool RelocatesOverOwnPlace(FSProcessor& source, sectors_in_use* use) override;
+
   void LoadMFT();
   // Copies this checked volume into destination's layout (the destination's CopyFrom).
   void Relocate(NTFSProcessor* destination);
@@ -125,6 +130,8 @@ class NTFSProcessor : public FSProcessor {
                                    uint64_t size);
   void WriteSystemRecord(uint32_t n);
   void WriteRootIndex();
+  // What every relocation begins with: the volume clean and its counts whole, the destination set.
+  void PrepareRelocation(NTFSProcessor* destination);
   // The packing copy: every kept cluster to its rank.
   void PackInto(NTFSProcessor* destination);
   // Plans the region kept in place; false (nothing kept) where none fits or where the records

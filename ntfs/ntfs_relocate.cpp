@@ -197,7 +197,7 @@ void NTFSProcessor::AddRemappedRun(RunlistWriter& writer, uint32_t first, uint32
   }
 }
 
-void NTFSProcessor::Relocate(NTFSProcessor* to) {
+void NTFSProcessor::PrepareRelocation(NTFSProcessor* to) {
   RequireClean();
   if (mft_bitmap.Size() != mft_records || cluster_bitmap.Size() != blocks)
     RESIZER_INTERNAL("ntfs", "fs_ntfs", "volume is not checked");
@@ -213,6 +213,36 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   counted.Build(cluster_bitmap);
   if (counted.CountRange(0, blocks) != used_clusters)
     RESIZER_INTERNAL("ntfs", "fs_ntfs", "number of copied sectors differs from counted");
+}
+
+bool NTFSProcessor::RelocatesOverOwnPlace(FSProcessor& source, sectors_in_use* use) {
+  auto* from = dynamic_cast<NTFSProcessor*>(&source);
+  if (!from || from->disk != disk || from->start == start || !Intersects(*from)) return false;
+  if (from->mft_bitmap.Size() != from->mft_records || from->cluster_bitmap.Size() != from->blocks) return false;
+  bool kept = false;
+  // Only a plan: a volume this cannot relocate (not clean, its log or bitmap spread, nothing that
+  // lines up) is moved by the driver, and the copy after the move says what is wrong with it.
+  try {
+    from->PrepareRelocation(this);
+    kept = from->PlanKeptRegion();
+  } catch (const Error&) {
+    kept = false;
+  }
+  if (kept) {
+    // What the old volume reads: its used clusters, its log and bitmap, and any sector outside its
+    // clusters (the boot sector's backup).
+    use->known = true;
+    use->first = from->start;
+    use->block = from->block;
+    use->used = from->ClustersInUse(from->blocks);
+  }
+  if (from->destination) from->ClearKeptRegion();
+  from->destination = nullptr;
+  return kept;
+}
+
+void NTFSProcessor::Relocate(NTFSProcessor* to) {
+  PrepareRelocation(to);
   const bool own_place = to->disk == disk && to->start == start;
   if (own_place && PlanInPlace()) {
     ResizeInPlace();
@@ -224,11 +254,13 @@ void NTFSProcessor::Relocate(NTFSProcessor* to) {
   if (overlap) PlanKeptRegion();
   // Over its own place the copy overwrites clusters the old records still name: each sector of
   // the old volume is kept before it is written over, so that a crash or a failure part way is
-  // taken back to the old volume. Under a driver's guard (a moved volume) that guard keeps them
-  // already. At another start the copy goes ahead only kept so and with a region kept in place:
-  // else the driver moves the volume to the new start first.
+  // taken back to the old volume. Under a driver's guard (a moved volume, or one the driver lays
+  // out at its new start here, RelocatesOverOwnPlace) that guard keeps them already. At another
+  // start the copy goes ahead only kept so and with a region kept in place: else the driver moves
+  // the volume to the new start first.
   const bool guarded = overlap && !to->guard && !guard && !disk->Identity().empty();
-  if (overlap && !own_place && (!guarded || region_end == 0)) throw Error(msg::kResizeImpossible);
+  const bool driver_kept = to->guard && guard;
+  if (overlap && !own_place && (!(guarded || driver_kept) || region_end == 0)) throw Error(msg::kResizeImpossible);
   std::unique_ptr<rewrite_guard> kept;
   std::unique_ptr<used_sectors_guard> old_sectors;
   if (guarded) {

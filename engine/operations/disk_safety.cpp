@@ -189,7 +189,7 @@ std::string StepUnwrittenText() {
 
 bool TableNamesNewPlace(stddisk* disk, const resizer::move_record& r) {
   const std::vector<uint64_t> starts = PartitionStartsOnDisk(disk);
-  return NamesPlace(starts, r.to) && !NamesPlace(starts, r.from);
+  return NamesPlace(starts, resizer::NewPlace(r)) && !NamesPlace(starts, r.from);
 }
 
 namespace {
@@ -260,10 +260,11 @@ void ResumeInterruptedMoves() {
       // neither (or both) is not the one the move was made under: the identity was given to
       // another disk, or the disk was repartitioned since. Nothing is written there.
       const std::vector<uint64_t> starts = PartitionStartsOnDisk(d);
-      const bool at_new = NamesPlace(starts, r.to), at_old = NamesPlace(starts, r.from);
+      const bool at_new = NamesPlace(starts, resizer::NewPlace(r)), at_old = NamesPlace(starts, r.from);
       // A rewrite in place ends before its step writes a table: one cut short is always taken
-      // back, where the table still names its place.
-      const bool rewrite = r.from == r.to;
+      // back, where the table still names its place. A file system laid out again at another start
+      // keeps its record until a table names that start.
+      const bool rewrite = r.from == r.to && !r.relocated_to;
       if (rewrite ? !at_old : at_new == at_old) {
         resizer::AddMoveNotice("A move on " + name + " was cut short, but the table on that disk names neither " +
                                "its old nor its new place; nothing was written and its record stays in " +
@@ -277,7 +278,7 @@ void ResumeInterruptedMoves() {
       switch (resizer::ResumeMove(d, r, at_new && !rewrite, &refusal)) {
         case resizer::resume_outcome::kFinished:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been finished: the partition at sector " +
-                                 std::to_string(r.to) + " is whole.");
+                                 std::to_string(resizer::NewPlace(r)) + " is whole.");
           break;
         case resizer::resume_outcome::kTakenBack:
           resizer::AddMoveNotice("A move on " + name + " that was cut short has been taken back: the partition at sector " +

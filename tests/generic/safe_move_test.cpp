@@ -453,6 +453,28 @@ TEST(SafeMove, RecordsParseOnlyAsTheyAreWritten) {
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
   EXPECT_TRUE(back.proven);
+  // A file system laid out again at another start over its own place is a rewrite of the old
+  // place that names the new start, whole or not yet; a reader that knows no such record leaves it
+  // alone (a line too many). A sector move, its own place or a whole other than 0 or 1 is not one.
+  move_record relocation = Record("block-8-16", 1000);
+  relocation.to = relocation.from;
+  relocation.relocated_to = 40;
+  relocation.relocated_whole = 1;
+  const std::string relocated = FormatMoveRecord(relocation);
+  ASSERT_TRUE(ParseMoveRecord(relocated, &back)) << relocated;
+  EXPECT_EQ(back.relocated_to, 40u);
+  EXPECT_EQ(back.relocated_whole, 1u);
+  EXPECT_EQ(NewPlace(back), 40u);
+  EXPECT_EQ(FormatMoveRecord(back), relocated);
+  EXPECT_NE(relocated.find("\nrelocated_to 40\nwhole 1\n"), std::string::npos) << relocated;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"to 100", "to 200"},
+                                 {"relocated_to 40", "relocated_to 100"}, {"relocated_to 40", "relocated_to 0"},
+                                 {"whole 1", "whole 2"}, {"whole 1\n", "whole 1\nextra line\n"},
+                                 {"whole 1\n", ""}}) {
+    std::string text = relocated;
+    text.replace(text.find(from), from.size(), to);
+    EXPECT_FALSE(ParseMoveRecord(text, &back)) << text;
+  }
   // The form written before records carried a proof parses, marked as carrying none, so that a
   // start can say what it does with it; with proof fields it is not one.
   const std::string old = good.substr(0, good.find("sectors ")).replace(0, 14, "tabulon-move 1");
@@ -600,6 +622,92 @@ TEST(SafeMove, ARewriteInPlaceIsTakenBackOrCommittedWhole) {
     EXPECT_TRUE(LoadMoveRecords().empty());
     SetMoveRecordFolder("");
   }
+}
+
+// A file system laid out again at another start over its own place: the writes of its new layout
+// over the old place are kept first, and once it is whole the record stays, as a finished move's
+// does, until a table names the new start. Killed at any write or flush, before or after the
+// layout is whole: a start whose table still names the old place takes it back to the old sectors
+// whole; one whose table names the new start (only once the record says it is whole) writes
+// nothing and lets the record go; one whose table names it before that writes nothing and keeps
+// the record.
+TEST(SafeMove, ARelocationKeepsItsRecordUntilATableNamesItsNewStart) {
+  const UnsyncedFiles unsynced;
+  for (uint64_t to : {kFrom - 3000, kFrom + 3000}) {
+    SCOPED_TRACE("to " + std::to_string(to));
+    // The new layout, written over the new place in pieces; a smaller grown one would do the same.
+    auto relocate = [to](simpledisk* disk) {
+      rewrite_guard guard(disk, kFrom, kCount, to);
+      for (uint64_t at = 0; at < kCount; at += 10000) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(10000, kCount - at));
+        std::vector<uint8_t> layout(size_t{n} * 512, static_cast<uint8_t>(0x3C + at / 10000));
+        guard.BeforeWrite(to + at, n);
+        uint32_t done = 0;
+        if (!disk->Io(kOpWrite, to + at, layout.data(), n, &done)) throw Error(msg::kWriteError);
+      }
+      if (!guard.Relocated()) throw Error(msg::kWriteError);
+    };
+    TempDir dir;
+    SetMoveRecordFolder(dir.file("moves"));
+    const std::string image = MakeImage(dir, "move.img", {64ull << 20, "", {}});
+    int total = 0;
+    for (bool taken_back : {true, false}) {
+      Stamp(image);
+      KillingDisk disk(image, 0);
+      relocate(&disk);
+      total = disk.seen;
+      const std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].relocated_to, to);
+      EXPECT_EQ(records[0].relocated_whole, 1u);
+      EXPECT_TRUE(FinishedMovePending(&disk));
+      if (taken_back) {
+        EXPECT_TRUE(TakeBackFinishedMoves());
+        EXPECT_EQ(Missing(image, kFrom), 0u);
+      } else {
+        ForgetFinishedMoves();
+        EXPECT_GT(Missing(image, kFrom), 0u);
+      }
+      EXPECT_TRUE(LoadMoveRecords().empty());
+    }
+    Kills kills;
+    kills.last = total + 1;
+    kills.every_point_kills = true;
+    kills.also_at_end = true;
+    kills.of = total;
+    int whole = 0, finished = 0;
+    KillThroughout(
+        kills, nullptr, [&](KillingDisk& disk) { relocate(&disk); },
+        [&](const std::string& killed, int, bool) {
+          std::vector<move_record> records = LoadMoveRecords();
+          ASSERT_EQ(records.size(), 1u);
+          const move_record r = records[0];
+          const std::string before = RunCommand("sha256sum < " + ShellQuote(killed));
+          std::string state;
+          if (!r.relocated_whole) {
+            EXPECT_EQ(ResumeOnlyRecord(killed, "kill-test", true, &state), resume_outcome::kFailed) << state;
+            EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(killed)), before);
+            ASSERT_EQ(LoadMoveRecords().size(), 1u);
+          } else {
+            ++whole;
+          }
+          // Whole only past the last request: finished as the table would decide to the left,
+          // taken back to the right.
+          const bool finish = r.relocated_whole && to < kFrom;
+          EXPECT_EQ(ResumeOnlyRecord(killed, "kill-test", finish, &state),
+                    finish ? resume_outcome::kFinished : resume_outcome::kTakenBack)
+              << state;
+          if (finish) {
+            ++finished;
+            EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(killed)), before) << "a finish writes nothing";
+          } else {
+            EXPECT_EQ(Missing(killed, kFrom), 0u) << state;
+          }
+        });
+    EXPECT_GE(whole, 1) << "a kill after the layout was whole";
+    EXPECT_EQ(finished, to < kFrom ? whole : 0);
+  }
+  SetMoveRecordFolder("");
 }
 
 // A writer that writes in order (a table written out whole) has what it overwrites kept in a few

@@ -96,6 +96,24 @@ class NtfsRelocate : public ::testing::Test {
       EXPECT_EQ(target.tracked[2], source.block == 1 ? 3u : 0u);
     }));
   }
+  // The volume of from_bytes at byte from_at moved through the operation driver to byte to_at,
+  // as to_bytes, after a full check; the sectors it uses in *used (when asked).
+  static std::string MoveThroughDriver(ImageDisk& disk, uint64_t from_at, uint64_t from_bytes, uint64_t to_at,
+                                       uint64_t to_bytes, uint64_t* used = nullptr) {
+    partition_info source = Whole(disk);
+    source.begin = static_cast<uint32_t>(from_at / 512);
+    source.size = static_cast<uint32_t>(from_bytes / 512);
+    const std::string checked = Text(source.Check());
+    if (checked != "(success)") return checked;
+    if (used) *used = uint64_t{source.blocks - source.blocks_free} * source.block;
+    partition_info target = Whole(disk);
+    target.begin = static_cast<uint32_t>(to_at / 512);
+    target.size = static_cast<uint32_t>(to_bytes / 512);
+    fs_params params;
+    params.kind = FS_NTFS;
+    uint8_t modified = 0;
+    return Text(target.CopyFrom(source, params, &modified));
+  }
   static Layout LayoutOn(ImageDisk& disk, uint64_t at) {
     std::vector<uint8_t> sector(512);
     uint32_t done = 0;
@@ -195,23 +213,85 @@ TEST_F(NtfsRelocate, MoveThroughTheOperationDriver) {
     const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
     {
       ImageDisk disk(image);
-      partition_info source = Whole(disk);
-      source.begin = static_cast<uint32_t>(c.from_at / 512);
-      source.size = static_cast<uint32_t>(v / 512);
-      ASSERT_EQ(Text(source.Check()), "(success)");
-      partition_info target = Whole(disk);
-      target.begin = static_cast<uint32_t>(c.to_at / 512);
-      target.size = static_cast<uint32_t>(c.to_bytes / 512);
-      fs_params params;
-      params.kind = FS_NTFS;
-      uint8_t modified = 0;
-      ASSERT_EQ(Text(target.CopyFrom(source, params, &modified)), "(success)");
+      ASSERT_EQ(MoveThroughDriver(disk, c.from_at, v, c.to_at, c.to_bytes), "(success)");
       ForgetFinishedMoves();
     }
     const std::string result = Extract(image, c.to_at, c.to_bytes);
     EXPECT_EQ(Manifest(result), manifest);
     ExpectToolsAccept(result);
   }
+}
+
+// A disk that notes every sector written to it.
+class WriteNotingDisk : public ImageDisk {
+ public:
+  WriteNotingDisk(const std::string& path, const std::string& id) : ImageDisk(path) { identity = id; }
+  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
+    if (op == kOpWrite || op == kOpZero) writes.emplace_back(sector, uint64_t{sector} + count);
+    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
+  }
+  bool Wrote(uint64_t first, uint64_t end) const {
+    for (const auto& [a, b] : writes)
+      if (a < end && first < b) return true;
+    return false;
+  }
+  uint64_t Written() const {
+    uint64_t n = 0;
+    for (const auto& [a, b] : writes) n += b - a;
+    return n;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> writes;
+};
+
+// Moves through the operation driver on a disk whose moves are recorded: where the clusters line
+// up, the volume is laid out at its new start over its own place with what overlaps left where it
+// lies (far fewer sectors written than it uses), and the record that can take it back stays until
+// a table names the new start; by a part of a cluster the driver moves every sector instead.
+TEST_F(NtfsRelocate, AMoveThroughTheOperationDriverKeepsWhatLinesUp) {
+  struct Case {
+    const char* name;
+    uint64_t from_at, to_at, to_bytes;
+    bool relocated;
+  };
+  const uint64_t v = 64 * kMiB, at = 20 * kMiB;
+  const Case cases[] = {
+      {"left by 12 MiB", at, at - 12 * kMiB, v, true},
+      {"right by 12 MiB, and grown", at, at + 12 * kMiB, v + 20 * kMiB, true},
+      {"left, and shrunk", at, at - 10 * kMiB, 48 * kMiB, true},
+      {"right by half a cluster", at, at + 2048, v, false},
+  };
+  SetMoveRecordFolder(dir_.file("moves"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string manifest;
+    const std::string image = PlacedVolume(v, c.from_at, 200 * kMiB, &manifest);
+    uint64_t used = 0, written = 0;
+    {
+      WriteNotingDisk disk(image, "ntfs-route");
+      ASSERT_EQ(MoveThroughDriver(disk, c.from_at, v, c.to_at, c.to_bytes, &used), "(success)");
+      written = disk.Written();
+      // The record stays until the caller has a table naming the new start.
+      const std::vector<move_record> records = LoadMoveRecords();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(NewPlace(records[0]), c.to_at / 512);
+      EXPECT_EQ(records[0].relocated_to != 0, c.relocated);
+      if (c.relocated) {
+        EXPECT_EQ(records[0].relocated_whole, 1u);
+      }
+      ForgetFinishedMoves();
+      EXPECT_TRUE(LoadMoveRecords().empty());
+    }
+    if (c.relocated) {
+      // Measured: 0.28 moved left, 0.52 moved right and grown (the grown part's log and bitmap).
+      EXPECT_LT(written * 5, used * 3) << written << " sectors written for " << used << " in use";
+    } else {
+      EXPECT_GT(written, used);
+    }
+    const std::string result = Extract(image, c.to_at, c.to_bytes);
+    EXPECT_EQ(Manifest(result), manifest);
+    ExpectToolsAccept(result);
+  }
+  SetMoveRecordFolder("");
 }
 
 // A volume whose dirty flag is set, or whose log has a client still in use, is refused before
@@ -272,22 +352,6 @@ TEST_F(NtfsRelocate, RefusesBeforeWriting) {
     EXPECT_EQ(Sh("sha256sum < " + ShellQuote(image)), before);
   }
 }
-
-// A disk that notes every sector written to it.
-class WriteNotingDisk : public ImageDisk {
- public:
-  WriteNotingDisk(const std::string& path, const std::string& id) : ImageDisk(path) { identity = id; }
-  bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
-    if (op == kOpWrite || op == kOpZero) writes.emplace_back(sector, uint64_t{sector} + count);
-    return ImageDisk::PlatformIo(op, sector, buffer, count, transferred);
-  }
-  bool Wrote(uint64_t first, uint64_t end) const {
-    for (const auto& [a, b] : writes)
-      if (a < end && first < b) return true;
-    return false;
-  }
-  std::vector<std::pair<uint64_t, uint64_t>> writes;
-};
 
 // Moves over the volume's own place by whole clusters, called directly with the disk's progress
 // record on file: what overlaps stays on its sectors (no cluster of a file there is written) and
