@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/catalog.h"
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"

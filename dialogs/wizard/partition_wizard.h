@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/wstring.h"
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 #include "dialogs/wizard/wizard_dialog.h"
 
 class FXKPvBrowser;

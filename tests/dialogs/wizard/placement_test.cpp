@@ -2,7 +2,7 @@
 // disks made by the system's tools, the person's choices set as the wizard's pages would set them,
 // and what the rules answer: the size limits, the one step queued, and the layout after it. A
 // shrunk partition never goes below the minimum the engine answers for its file system.
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 
 #include <gtest/gtest.h>
 

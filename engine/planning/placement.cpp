@@ -1,4 +1,4 @@
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 
 #include <algorithm>
 #include <numeric>
