@@ -21,9 +21,12 @@ function(tabulon_folder_links folder)
 endfunction()
 
 # The door into the engine: the only engine headers a folder outside engine/ includes. Anything
-# else of the engine (its model, tables, operations, state) is reached through these.
+# else of the engine (its model, tables, operations, state) is reached through these. The planning
+# of engine/planning/ and the window's typed layer of engine/typed/ stand above the door (they ask
+# only through it), so their headers are doors too.
 set(TABULON_ENGINE_DOOR engine/interface/interface.h engine/interface/engine_start.h
-    engine/interface/interface_handles.h engine/common/codes.h engine/common/hooks.h engine/common/types.h)
+    engine/interface/interface_handles.h engine/common/codes.h engine/common/hooks.h engine/common/types.h
+    engine/planning/placement.h engine/typed/typed_engine.h)
 # The system headers that are POSIX's or Linux's, not the C or C++ library's: only linux/ and
 # platform/ include them; every other folder reaches the system through the seams of platform/os/.
 set(TABULON_POSIX_HEADERS "(unistd|fcntl|dirent|spawn|poll|termios|pwd|grp|pthread|sched|semaphore|dlfcn|netdb|syslog|glob|fnmatch|libgen|utime|strings|sys/[^>]+|linux/[^>]+|asm/[^>]+|netinet/[^>]+|arpa/[^>]+)\\.h")

@@ -211,12 +211,15 @@ FXWString fatLabelText(const FXWString& text) {
   return kept;
 }
 
-void setEngineText(const FXWString& text) {
-  uint8_t buffer[64];
-  const auto kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
+void engineLabelBytes(const FXWString& text, int32_t kind, uint8_t out[64]) {
   // A label typed for another file system (or one the engine read) may hold what FAT forbids: the
   // engine refuses such a label whole, so only what FAT keeps is handed over.
-  labelBytesOfText(isFat(kind) ? fatLabelText(text) : text, kind, buffer);
+  labelBytesOfText(isFat(kind) ? fatLabelText(text) : text, kind, out);
+}
+
+void setEngineText(const FXWString& text) {
+  uint8_t buffer[64];
+  engineLabelBytes(text, static_cast<int32_t>(EngineQuery(ENGINE_FS)), buffer);
   EngineCommand(ENGINE_LABEL, EngineText(buffer, sizeof buffer));
 }
 

@@ -49,6 +49,8 @@ FXWString engineTextToString(const void* label = nullptr, int32_t kind = 0);
 void labelBytesOfText(const FXWString& text, int32_t kind, uint8_t out[64]);
 // What of a text a FAT label keeps: the characters FAT allows, without leading blanks.
 FXWString fatLabelText(const FXWString& text);
+// The bytes the engine takes as the label for a file-system kind (for FAT, what fatLabelText keeps).
+void engineLabelBytes(const FXWString& text, int32_t kind, uint8_t out[64]);
 // Hands a volume label to the engine for its current holder (for FAT, what fatLabelText keeps).
 void setEngineText(const FXWString& text);
 

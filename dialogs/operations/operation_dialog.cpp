@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/catalog.h"
+#include "engine/planning/placement.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"
@@ -369,21 +370,23 @@ void showRefusalText(FXWindow* owner, const FXWString& reason, uint32_t message)
 
 namespace {
 // The file system's own words for the resizer's last error, else its code's text.
-FXWString resizerErrorText() {
+FXWString resizerErrorText(uint32_t code, const std::string& engine_text) {
   FXKAppServices* services = FXKAppServices::current();
-  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
-  size_t length = 0;
-  const void* bytes = EngineTextBytes(handle, &length);
-  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
-                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-  FXWString text = services ? services->operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)),
-                                                      engine_text.c_str())
-                            : FXWString();
+  FXWString text = services ? services->operationText(static_cast<int>(code), engine_text.c_str()) : FXWString();
   if (text.isEmpty()) {
     for (char c : engine_text) text += static_cast<UChar>(static_cast<unsigned char>(c));
   }
   if (text.isEmpty()) text = messageText(MSG_UNKNOWN_RESIZE_ERROR);
   return text;
+}
+
+FXWString resizerErrorText() {
+  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(handle, &length);
+  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
+                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
+  return resizerErrorText(EngineQuery(ENGINE_RESIZER_ERROR), engine_text);
 }
 }  // namespace
 
@@ -398,6 +401,19 @@ FXWString engineRefusalText() {
 FXWString refusalTextOf(uint32_t error) {
   if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
   return resizerErrorText();
+}
+
+FXWString planRefusalText(const FXKPlanRefusal& refusal) {
+  switch (refusal.kind) {
+    case FXKPlanRefusal::kPlace:
+      return refusal.error == kEngineVolumeErrors ? volumeErrorReason(refusal.resizerError, refusal.resizerText.c_str())
+                                                  : messageText(MSG_REFUSED_NO_TABLE_ENTRY);
+    case FXKPlanRefusal::kStep:
+      if (refusal.resizerError == 0 && refusalMessage(refusal.error)) return messageText(refusalMessage(refusal.error));
+      return resizerErrorText(refusal.resizerError, refusal.resizerText);
+    default:
+      return FXWString();
+  }
 }
 
 FXWString placeRefusalText(uint32_t error) {

@@ -20,6 +20,7 @@
 #include "gui/widgets/spinner.h"
 
 class FXKPvBrowser;
+struct FXKPlanRefusal;
 class FXKTextView;
 
 // Option bits of our own in the dialogs' option word, beside the toolkit's decorations.
@@ -203,6 +204,8 @@ uint32_t queuedStepCount();
 FXWString engineRefusalText();
 // The same for an error value read before (the file system's coded text still comes from the engine).
 FXWString refusalTextOf(uint32_t error);
+// The words for a refusal the partition planning kept, all of it read when it happened.
+FXWString planRefusalText(const FXKPlanRefusal& refusal);
 
 // Shows the reason a step was not queued, owned by window, in the words of that message (one
 // with the reason as its argument).

@@ -46,6 +46,10 @@ uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
 FXWString text(uint32_t n) { return messageText(n); }
 
+std::u16string u16Of(const FXWString& t) {
+  return std::u16string(t.getBuffer(), static_cast<size_t>(t.length()));
+}
+
 FXWString sizeText(int64_t bytes) {
   const double b = static_cast<double>(bytes);
   const int unit = sizeUnitFor(b, 0);
@@ -136,6 +140,14 @@ FXKCreatePartitionWizard::FXKCreatePartitionWizard(FXWindow* ownerWindow, int32_
   plan_.kind = wizardKind(kind);
   plan_.fsKind = 4;
   plan_.partitionType = 0;
+  plan_.labelBytes = [this](int32_t fs, uint8_t out[64]) {
+    if (label_text_.isEmpty()) return false;
+    engineLabelBytes(label_text_, fs, out);
+    return true;
+  };
+  plan_.createStepName = u16Of(text(MSG_STEP_CREATING));
+  plan_.increaseStepName = u16Of(text(MSG_STEP_INCREASING));
+  plan_.copyStepName = u16Of(text(MSG_STEP_COPYING));
   a_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_A);
   b_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_B);
   c_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_C);
@@ -238,7 +250,7 @@ void FXKCreatePartitionWizard::buildPages() {
     addPage(PAGE_LETTER, text(416), text(414), letterItem);
 
     auto* labelItem = new FXKWizardVerticalItem(nullptr, nullptr, {});
-    label_ = withHelp(PAGE_LABEL, labelItem->add<FXKWizardTextField>(text(1153), &plan_.label, 0), 10108);
+    label_ = withHelp(PAGE_LABEL, labelItem->add<FXKWizardTextField>(text(1153), &label_text_, 0), 10108);
     label_->focus = true;
     addPage(PAGE_LABEL, text(1154), text(1152), labelItem);
   }
@@ -390,9 +402,10 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       if (services) services->endProgress(depth);
       if (r != FXKWizardPlacement::kLimitsOk) {
         // The engine's own reason, where it gave one, stands before the general words.
-        const FXWString why = !plan_.refusal.isEmpty()              ? plan_.refusal
-                              : r != FXKWizardPlacement::kLimitsRefused ? text(static_cast<uint32_t>(r))
-                                                                          : FXWString();
+        const FXWString why = !plan_.refusal.empty()                     ? planRefusalText(plan_.refusal)
+                              : r == FXKWizardPlacement::kLimitsNoPlace  ? text(MSG_NO_PLACE_FOR_PARTITION)
+                              : r == FXKWizardPlacement::kLimitsNoGrowth ? text(MSG_PARTITION_CANNOT_GROW)
+                                                                         : FXWString();
         if (!why.isEmpty() && services) services->messageBox(this, 0, why, FXWString(), 0, FXWString());
         return 0;
       }
@@ -412,7 +425,7 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
     case PAGE_PREVIEW: {
       if (!plan_.finish()) {
         // The step was taken back; the person stays on this page with every choice, told why.
-        showRefusalText(this, plan_.refusal, MSG_WIZARD_STEP_REFUSED);
+        showRefusalText(this, planRefusalText(plan_.refusal), MSG_WIZARD_STEP_REFUSED);
         return 0;
       }
       C(ENGINE_FLUSH, 0);

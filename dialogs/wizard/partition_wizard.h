@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/wizard/placement.h"
+#include "app/wstring.h"
+#include "engine/planning/placement.h"
 #include "dialogs/wizard/wizard_dialog.h"
 
 class FXKPvBrowser;
@@ -61,6 +62,7 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   long onUpdNext(FX::FXObject*, FX::FXSelector, void*);
 
   FXKWizardPlacement& plan() { return plan_; }
+  const FXWString& labelText() const { return label_text_; }
   FXKPvBrowser* browserA() const;
   FXKPvBrowser* browserB() const;
   FXKPvBrowser* browserC() const;
@@ -90,6 +92,7 @@ class FXKCreatePartitionWizard : public FXKWizardDialog {
   void setSliderRange();
 
   FXKWizardPlacement plan_;
+  FXWString label_text_;  // the label page's text, handed to the plan as bytes at Finish
   int32_t method_ = 0;  // page 0's radios: 0 unallocated space, 1 free space of partitions
   // Leaving the page that picked the partition to grow or copy: the wizard's fields follow it.
   void takeSource();

@@ -60,6 +60,10 @@ enum EngineErrorValue : uint32_t {
   // is not moved, resized or copied as a file system. ENGINE_RESIZER_ERROR and its text give the
   // file system's own error, which its information keeps (ENGINE_FS_ERROR).
   kEngineVolumeErrors = 29,
+  // The start did not hand the engine's parts to each other (ConnectEngineParts): a change of
+  // the model without the table layer's analysis, or a journal record without the interface's
+  // command body, is refused rather than half done.
+  kEngineNotConnected = 32,
 };
 
 // The keyword of a code, or null for a code without one. Code 0 is "unknown".

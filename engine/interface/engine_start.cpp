@@ -1,4 +1,6 @@
 #include "engine/interface/engine_start.h"
+#include "engine/interface/apply_command.h"
+#include "engine/model/layout_seam.h"
 #include "engine/operations/scan_revert.h"
 
 #include "engine/model/computer.h"
@@ -39,7 +41,14 @@ void SetSortDefaults() {
 
 
 
+void ConnectEngineParts() {
+  SetLayoutAnalysis(&AnalyseLayout);
+  SetRecordApplier(&ApplyCommand);
+  SetCommandStateRelease(&FreeValueStack);
+}
+
 void RegisterFileSystems() {
+  ConnectEngineParts();
   resizer::RegisterFileSystems();
   // Volumes on image files are checked through the raw-disk library's snapshots.
   resizer::SetSnapshotDiskMaker(&resizer::MakeSnapshotDisk);

@@ -681,9 +681,6 @@ uint32_t Record(uint32_t code, uint32_t value) {
   return static_cast<uint32_t>(RecordCommand(static_cast<int32_t>(code), value));
 }
 
-[[maybe_unused]] const bool record_applier_set =
-    (SetRecordApplier(&ApplyCommand), SetCommandStateRelease(&FreeValueStack), true);
-
 }  // namespace
 
 // The body of a command under the engine lock: what EngineCommand runs, and what the journal
@@ -710,6 +707,9 @@ uint32_t ApplyCommand(uint32_t code, uint32_t value) {
     set.stored_flags[code - ENGINE_INDEX] = 1;
   }
   outcome out = Dispatch(code, value);
+  // A change the model could not finish for want of the parts' hand-over at start is not queued
+  // half done: its step is refused as one the engine turned down.
+  if (st.error == kEngineNotConnected) out.refused = true;
   const bool live = !st.plan_mode && !st.disk_mode && !JournalReplaying();
   // What a plan replay starts from changed under the journal's checkpoints.
   if (live && ChangesReplayBase(code)) ResetCheckpoints();

@@ -6,7 +6,9 @@
 #include "library/intrusive_list.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
+#include "engine/common/codes.h"
 #include "engine/common/hooks.h"
+#include "engine/common/state.h"
 
 namespace {
 
@@ -145,7 +147,13 @@ void FreeDiskTables(stddisk* disk) {
 void SetLayoutAnalysis(layout_analysis analyse) { layout_analyser = analyse; }
 
 bool AnalyseModelLayout(pv_computer* computer, stddisk* disk, uint32_t mode) {
-  return layout_analyser ? layout_analyser(computer, disk, mode) : true;
+  // Without the table layer's analysis the model's trees would go unchecked and unwritten while
+  // the change looked done: the start did not hand the parts over, and the change is refused.
+  if (!layout_analyser) {
+    SetError(kEngineNotConnected);
+    return false;
+  }
+  return layout_analyser(computer, disk, mode);
 }
 
 void SnapshotFreeAreas() {

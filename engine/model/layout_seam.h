@@ -2,8 +2,8 @@
 // The layout analysis as the model asks for it. The analysis is the table layer's
 // (engine/tables/layout.h), which sits above the model and builds its holder trees; a change the
 // model makes itself (a holder read again, a drive letter, tables the OS was told about) ends
-// with it, so the table layer hands its analysis down once, as the interface hands the journal
-// its applier.
+// with it, so the table layer's analysis is handed down once at start (ConnectEngineParts in
+// engine/interface/engine_start.h), with the interface's applier to the journal.
 #include <cstdint>
 
 class pv_computer;
@@ -20,5 +20,6 @@ enum LayoutMode : uint32_t {
 
 using layout_analysis = bool (*)(pv_computer* computer, stddisk* disk, uint32_t mode);
 void SetLayoutAnalysis(layout_analysis analyse);
-// Runs the table layer's analysis (AnalyseLayout); true without one.
+// Runs the table layer's analysis (AnalyseLayout); without one handed over, false with the error
+// kEngineNotConnected.
 bool AnalyseModelLayout(pv_computer* computer, stddisk* disk, uint32_t mode);

@@ -350,7 +350,8 @@ void ResetJournalGlobals() {
 
 uint32_t ApplyRecord(const journal_record* r) {
   if (!applier) {
-    EngineState().error = kEngineUnknownCode;
+    // The start did not hand the interface's command body over: no record is carried out.
+    EngineState().error = kEngineNotConnected;
     return 0;
   }
   return applier(static_cast<uint32_t>(r->code), r->value);

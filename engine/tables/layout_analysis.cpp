@@ -197,11 +197,6 @@ bool AnalyseLayout(pv_computer* computer, stddisk* only, uint32_t mode) {
   return read_ok;
 }
 
-namespace {
-// The model's own changes end with this analysis (engine/model/layout_seam.h).
-[[maybe_unused]] const bool model_analysis_set = (SetLayoutAnalysis(&AnalyseLayout), true);
-}  // namespace
-
 bool AnalyseLayoutFor(pv_computer* computer, bool write, stddisk* disk, int collapse) {
   uint32_t mode = (write ? uint32_t{kLayoutWrite} : 0) | (collapse == 1 ? uint32_t{kLayoutAnalyse} : 0);
   return AnalyseLayout(computer, disk, mode);

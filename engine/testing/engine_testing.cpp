@@ -9,11 +9,13 @@
 #include "engine/common/hook_slots.h"
 #include "engine/common/hooks_testing.h"
 #include "engine/common/hooks.h"
+#include "engine/interface/engine_start.h"
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/value_stack.h"
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
+#include "engine/model/layout_seam.h"
 #include "engine/model/volume.h"
 #include "engine/operations/checkpoint_store.h"
 #include "engine/operations/checkpoint_testing.h"
@@ -26,6 +28,8 @@
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  // A session starts as a program's start leaves the engine: its parts handed to each other.
+  ConnectEngineParts();
   resizer::DropFinishedMoves();
   resizer::ForgetChecked();
   StopBackgroundMeasure();
@@ -67,3 +71,10 @@ void SetRunnerHookForTesting(RunnerHook hook) { hook_slots::Runner() = hook; }
 uint32_t CheckpointCount() { return static_cast<uint32_t>(checkpoint_store::checkpoints.size()); }
 
 void SetCheckpointsEnabled(bool on) { checkpoint_store::enabled = on; }
+
+void DisconnectEngineParts() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  SetLayoutAnalysis(nullptr);
+  SetRecordApplier(nullptr);
+  SetCommandStateRelease(nullptr);
+}

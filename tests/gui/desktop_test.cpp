@@ -58,7 +58,7 @@
 #include <FXPNGImage.h>
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 #include "dialogs/wizard/wizard_dialog.h"
 #include "engine/common/context.h"
 #include "engine/common/hooks.h"

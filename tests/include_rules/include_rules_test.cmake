@@ -13,7 +13,8 @@ set(kept_files
     "engine/model/disk.cpp=#include \"platform/glacis.h\"\n"
     "linux/files/volume.cpp=#include \"linux/devices/scan.h\"\n"
     "gui/window.cpp=#include \"engine/interface/interface.h\"\n#include \"platform/os/devices.h\"\n"
-    "dialogs/lock.cpp=#  include \"engine/common/hooks.h\"\n")
+    "dialogs/lock.cpp=#  include \"engine/common/hooks.h\"\n"
+    "dialogs/wizard.cpp=#include \"engine/planning/placement.h\"\n#include \"engine/typed/typed_engine.h\"\n")
 
 # name | source | its text | what the refusal must say
 set(cases
@@ -24,6 +25,7 @@ set(cases
     "indented_inside_if|gui/scan.cpp|#if defined(__linux__)\n#  include \"linux/devices/scan.h\"\n#endif\n|reads disks or the kernel itself"
     "indented_engine_internal|dialogs/pending.cpp|#ifdef PENDING\n  #  include \"engine/model/disk.h\"\n#endif\n|behind the engine's door"
     "indented_link_upwards|app/settings.cpp|#if 1\n# include \"gui/window.h\"\n#endif\n|does not link gui/"
+    "typed_layer_internal|gui/view.cpp|#include \"engine/typed/walk.h\"\n|behind the engine's door"
     "kept|||")
 
 set(found FALSE)

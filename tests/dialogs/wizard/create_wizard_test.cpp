@@ -1170,6 +1170,7 @@ TEST_F(WizardRefusals, FinishTheEngineRefusesSaysWhyAndKeepsThePersonsChoices) {
     Type(&wizard, "KEPT");
     Settle(&wizard);
     const FXKWizardPlacement before = wizard.plan();
+    const std::string labelBefore = Utf8(wizard.labelText());
     ASSERT_EQ(QueueFramed(u"Create", ENGINE_CUR_DISK, 2,
                           {{ENGINE_CREATE, 0}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, 63}, {ENGINE_SIZE, 64 * kC - 63}}),
               0u);
@@ -1183,7 +1184,7 @@ TEST_F(WizardRefusals, FinishTheEngineRefusesSaysWhyAndKeepsThePersonsChoices) {
     // The resizer's own word: no file system of the copy's kind fits the cylinder left.
     EXPECT_NE(box.find("Format impossible"), std::string::npos) << box;
     EXPECT_EQ(StepNames(), others) << "the refused step was taken back";
-    EXPECT_EQ(Utf8(wizard.plan().label), Utf8(before.label));
+    EXPECT_EQ(Utf8(wizard.labelText()), labelBefore);
     EXPECT_EQ(wizard.plan().size, before.size);
     EXPECT_EQ(wizard.plan().fsKind, before.fsKind);
     Key(&wizard, KEY_Escape);

@@ -2,7 +2,7 @@
 // disks made by the system's tools, the person's choices set as the wizard's pages would set them,
 // and what the rules answer: the size limits, the one step queued, and the layout after it. A
 // shrunk partition never goes below the minimum the engine answers for its file system.
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "dialogs/operations/operation_dialog.h"
+#include "gui/display_text.h"
 #include "program/operation_report.h"
 #include "engine/interface/engine_start.h"
 #include "generic/safe_move.h"
@@ -32,6 +34,25 @@ namespace {
 
 constexpr uint64_t kC = 255 * 63;  // a cylinder of the images' geometry
 constexpr int64_t kMiB = 1 << 20;
+
+std::u16string U16(const FXWString& t) { return std::u16string(t.getBuffer(), static_cast<size_t>(t.length())); }
+
+// The plan as the wizard sets it up: its steps named in the catalog's words.
+struct Plan : FXKWizardPlacement {
+  Plan() {
+    createStepName = U16(messageText(MSG_STEP_CREATING));
+    increaseStepName = U16(messageText(MSG_STEP_INCREASING));
+    copyStepName = U16(messageText(MSG_STEP_COPYING));
+  }
+};
+
+// The label a person types, as the wizard hands it over.
+std::function<bool(int32_t, uint8_t[64])> LabelOf(const char16_t* text) {
+  return [label = FXWString(text)](int32_t kind, uint8_t out[64]) {
+    engineLabelBytes(label, kind, out);
+    return true;
+  };
+}
 
 std::string Entry(uint64_t start, uint64_t size, const char* type) {
   return "start=" + std::to_string(start) + ", size=" + std::to_string(size) + ", type=" + type + "\n";
@@ -124,7 +145,7 @@ class WizardPlacement : public EngineOverImages {
     w.partitionType = 1;
     w.fsKind = 6;
     w.assignLetter = 0;
-    if (label) w.label = FXWString(label);
+    if (label) w.labelBytes = LabelOf(label);
     w.marked = ids;
     EngineCommand(ENGINE_CUR_DISK, 1);
     if (const int limits = w.computeSizeLimits(); limits != FXKWizardPlacement::kLimitsOk)
@@ -170,7 +191,7 @@ TEST_P(PlacementRules, ProposesOnlyWhatTheEngineAllows) {
   const std::vector<Holder> before = Partitions();
   const Records journal = JournalRecords();
 
-  FXKWizardPlacement w;
+  Plan w;
   w.kind = c.kind;
   w.targetDisk = 1;
   w.partitionType = 1;
@@ -300,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlacementRules, ::testing::ValuesIn(kCases));
 TEST_F(WizardPlacement, ThePendingListGivesTheSectorsTheCreateWrites) {
   image = MakeImage(dir, "empty.img", {1ull << 30, "label: dos\n", {}});
   Start({image});
-  FXKWizardPlacement w;
+  Plan w;
   w.kind = FXKWizardPlacement::kCreate;
   w.targetDisk = 1;
   w.partitionType = 1;
@@ -341,7 +362,7 @@ TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
   ASSERT_NE(extFiles.find("readme.txt"), std::string::npos);
   Start({image});
 
-  FXKWizardPlacement w;
+  Plan w;
   ASSERT_EQ(QueueGatheredCreate(w, u"NEWONE"), "");
   EngineCommand(ENGINE_FLUSH, 0);
   // Both neighbours shrink and move within the create's one step.
@@ -404,7 +425,7 @@ TEST_F(WizardPlacement, AGatheredCreateKilledPartWayLeavesBothNeighboursWholeAtT
     const pid_t pid = fork();
     if (pid == 0) {
       Start({image});
-      FXKWizardPlacement w;
+      Plan w;
       if (!QueueGatheredCreate(w, nullptr).empty()) _exit(4);
       EngineCommand(ENGINE_FLUSH, 0);
       glacis_test::SetRequestHook(hook);
@@ -527,7 +548,7 @@ TEST_P(IncreaseNtfs, GrowsIntoTheExt2NeighboursRoomAndKeepsEveryFileWhenCommitte
   ids = PartitionIds(1);
   ASSERT_GT(ids.size(), std::max(c.ntfsIndex, c.extIndex));
 
-  FXKWizardPlacement w;
+  Plan w;
   w.kind = FXKWizardPlacement::kIncrease;
   w.targetDisk = 1;
   w.growId = ids[c.ntfsIndex];
@@ -641,7 +662,7 @@ TEST_P(CopyGather, TheNeighboursMakeRoomRightBehindThePlace) {
     beginsBefore.push_back(EngineQuery(ENGINE_BEGIN));
   }
 
-  FXKWizardPlacement w;
+  Plan w;
   CopyToSecondDisk(w, ids[0]);
   w.copyIndex = c.copyIndex;
   w.partitionType = 1;
@@ -745,7 +766,7 @@ class CopyWithDonor : public WizardPlacement {
     w.marked = {targetIds[0]};
     w.partitionType = 0;
     w.assignLetter = 0;
-    w.label = FXWString(u"TINYCOPY");
+    w.labelBytes = LabelOf(u"TINYCOPY");
     EngineCommand(ENGINE_CUR_DISK, 2);
     ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
     w.size = static_cast<int64_t>(23.53 * kMiB);
@@ -760,7 +781,7 @@ class CopyWithDonor : public WizardPlacement {
   }
   const Part source{63, 5 * kC - 63}, donor{kC + 63, 7 * kC - 63};
   std::string target, sourceFiles, donorFiles;
-  FXKWizardPlacement w;
+  Plan w;
 };
 
 // The file-system page offers no kind that cannot have the size: a FAT32 volume needs 65536
@@ -854,7 +875,7 @@ TEST_P(CopyAtMinimum, TheCopyAtTheOfferedMinimumHoldsEveryFile) {
   ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 1u);
 
-  FXKWizardPlacement w;
+  Plan w;
   CopyToSecondDisk(w, ids[0]);
   w.copyIndex = 0;
   w.assignLetter = 0;
@@ -869,7 +890,7 @@ TEST_P(CopyAtMinimum, TheCopyAtTheOfferedMinimumHoldsEveryFile) {
   w.partitionType = least->primary;
   w.fsKind = least->fs;
   ASSERT_TRUE(w.fits(*least));
-  ASSERT_TRUE(w.finish()) << Utf8(w.refusal);
+  ASSERT_TRUE(w.finish()) << Utf8(planRefusalText(w.refusal));
   EngineCommand(ENGINE_FLUSH, 0);
 
   EngineCommit();
@@ -949,7 +970,7 @@ TEST_P(LogicalOffers, EverySizeOfferedForALogicalPartitionIsQueuedAtFinish) {
     for (int64_t sectors : {int64_t{p.minimum} - 63, int64_t{p.minimum}, int64_t{p.maximum}, int64_t{p.maximum} + 63, own}) {
       const int64_t bytes = sectors * 512;
       if (bytes < probe.minimumSize || bytes > probe.maximumSize) continue;
-      FXKWizardPlacement w;
+      Plan w;
       plan(w);
       ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
       w.size = bytes;
@@ -959,7 +980,7 @@ TEST_P(LogicalOffers, EverySizeOfferedForALogicalPartitionIsQueuedAtFinish) {
       if (!w.fits(p)) continue;
       ++tried;
       EXPECT_TRUE(w.finish()) << "kind " << p.fs << ", " << sectors << " sectors offered (place " << p.minimum
-                              << ".." << p.maximum << "): " << Utf8(w.refusal);
+                              << ".." << p.maximum << "): " << Utf8(planRefusalText(w.refusal));
       EngineCommand(ENGINE_FLUSH, 0);
       if (w.stepsQueued()) {
         EXPECT_TRUE(w.undoQueued());

@@ -14,6 +14,7 @@
 #include "engine/model/disk.h"
 #include "engine/model/computer.h"
 #include "engine/common/hooks.h"
+#include "engine/model/layout_seam.h"
 #include "engine/model/volume.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
@@ -84,6 +85,42 @@ TEST(EngineMachineScan, TheCommandAndQueryReachTheDiskLibraryWithoutTheEngine) {
 }
 
 class Interface : public EngineOverImages {};
+
+// The engine's parts are handed to each other at start, not by initialisers of their libraries:
+// a start that did not hand them over refuses a step with its own error instead of queueing one
+// whose tables were never analysed, and one that did queues it. The lower parts are taken back
+// one at a time: without the journal's command body nothing is queued; without the table layer's
+// analysis the model's change is refused too.
+TEST_F(Interface, AStepNeedsThePartsHandedOverAtStart) {
+  const std::string image = FourPartitions();
+  struct Reconnect {
+    ~Reconnect() { ConnectEngineParts(); }
+  } reconnect;
+  struct Case {
+    const char* what;
+    void (*handOver)();
+    uint32_t error;
+    uint32_t pending;
+  } cases[] = {
+      {"nothing handed over", [] { DisconnectEngineParts(); }, kEngineNotConnected, 0},
+      {"all but the table layer's analysis",
+       [] {
+         ConnectEngineParts();
+         SetLayoutAnalysis(nullptr);
+       },
+       kEngineNotConnected, 0},
+      {"everything handed over", [] { ConnectEngineParts(); }, kEngineOk, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineGlobals();
+    Start({image});
+    c.handOver();
+    EXPECT_EQ(PartitionIds(1).size(), 4u);
+    EXPECT_EQ(QueueFramed(u"clear", ENGINE_CUR_DISK, 1, {{ENGINE_CLEAR_DISK, 0}}), c.error);
+    EXPECT_EQ(PendingCount(), c.pending);
+  }
+}
 
 TEST_F(Interface, ErrorValuesWithoutSelection) {
   // No local computer: nothing selected at all.

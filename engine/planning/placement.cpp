@@ -1,30 +1,48 @@
-#include "dialogs/wizard/placement.h"
+#include "engine/planning/placement.h"
 
 #include <algorithm>
 #include <numeric>
 #include <string_view>
 
-#include "app/catalog.h"
 #include "engine/common/codes.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
-#include "dialogs/operations/operation_dialog.h"
-#include "gui/display_text.h"
 
 namespace {
 
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
+// The engine's error value with the file system's own code and words, as they stand now.
+FXKPlanRefusal refusalOf(int32_t kind, uint32_t error) {
+  FXKPlanRefusal r;
+  r.kind = kind;
+  r.error = error;
+  r.resizerError = Q(ENGINE_RESIZER_ERROR);
+  size_t length = 0;
+  const void* bytes = EngineTextBytes(Q(ENGINE_RESIZER_ERROR_TEXT), &length);
+  if (bytes) {
+    const char* text = static_cast<const char*>(bytes);
+    r.resizerText.assign(text, std::find(text, text + length, '\0'));
+  }
+  return r;
+}
+
 // Whether the context a finishing step fills is complete; when not, the engine's reason, read
 // before this question clears it, is kept in why. The error stays with the context once a value
 // is refused, whatever is set after it.
-bool contextFilled(FXWString* why) {
+bool contextFilled(FXKPlanRefusal* why) {
   const uint32_t error = Q(ENGINE_ERROR);
   if (Q(ENGINE_IS_CONTEXT_FILLED)) return true;
-  if (error) *why = refusalTextOf(error);
+  if (error) *why = refusalOf(FXKPlanRefusal::kStep, error);
   return false;
+}
+
+// A place's refusal worth telling when no place is found: only one not about room.
+FXKPlanRefusal placeRefusal(uint32_t error) {
+  if (error != kEngineVolumeErrors && error != kEngineNoPlace) return FXKPlanRefusal();
+  return refusalOf(FXKPlanRefusal::kPlace, error);
 }
 
 // The result grows a little beyond the file system's own minimum, so a shrunk volume keeps room for
@@ -32,11 +50,6 @@ bool contextFilled(FXWString* why) {
 uint32_t shrinkTarget(uint32_t minimum) { return static_cast<uint32_t>(static_cast<uint64_t>(minimum) * 11 / 10); }
 
 void stepMark(std::u16string_view name) { C(ENGINE_OP_MARK, EngineStepName(name)); }
-
-void stepMark(uint32_t catalog) {
-  const FXWString text = messageText(catalog);
-  stepMark(std::u16string_view(text.getBuffer(), static_cast<size_t>(text.length())));
-}
 
 // Every holder of the sort scope in order, in temporary mode, the caller's values put back after;
 // the holder the visit stopped at stays selected. visit answers true to stop.
@@ -325,13 +338,13 @@ void shapeResult(int32_t primary, int32_t kind, uint32_t begin) {
 // Probes one kind and type in the free area (d, b) with the open context the caller made; adds the
 // place when the engine fills the context.
 template <class Open>
-void probePlace(std::vector<FXKCreatePartitionWizardPlace>& places, FXWString* refusal, uint32_t d, uint32_t b,
+void probePlace(std::vector<FXKCreatePartitionWizardPlace>& places, FXKPlanRefusal* refusal, uint32_t d, uint32_t b,
                 int32_t kind, int32_t primary, int32_t index, Open open) {
   const bool lettersDirect = Q(ENGINE_CAN_SET_LETTER) != 0;
   // A refusal that is not about room (the volume's errors, no table entry) is the person's answer
   // when no place is found: kept as the engine gave it, before the next question clears it.
   auto note = [&] {
-    if (refusal->isEmpty()) *refusal = placeRefusalText(Q(ENGINE_ERROR));
+    if (refusal->empty()) *refusal = placeRefusal(Q(ENGINE_ERROR));
   };
   // Without letters set directly the engine predicts one only for a recorded step.
   if (!lettersDirect) wizardOpenMark();
@@ -427,7 +440,7 @@ bool FXKWizardPlacement::collectCopyPlaces(uint32_t n) {
   if (!b || !isFree()) return false;
   // Free space where the table has no entry left for a partition: no place for a reason that is
   // not the room.
-  if (reselect(d, b) && !Q(ENGINE_IS_CREATABLE) && refusal.isEmpty()) refusal = placeRefusalText(kEngineNoPlace);
+  if (reselect(d, b) && !Q(ENGINE_IS_CREATABLE) && refusal.empty()) refusal = placeRefusal(kEngineNoPlace);
   for (int32_t k = 0; k <= 8; ++k) {
     if (!FsKindsCompatible(k, sourceFs)) continue;
     for (int32_t primary = 0; primary <= 1; ++primary) {
@@ -651,12 +664,16 @@ void finishResult(const FXKWizardPlacement& w, int32_t kind, uint32_t begin) {
   if (w.partitionType == 2) C(ENGINE_ACTIVE, 1);
   C(ENGINE_SIZE, static_cast<uint32_t>(static_cast<uint64_t>(w.size) / std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1)));
   if (Q(ENGINE_CAN_SET_LETTER) && w.assignLetter == 1) C(ENGINE_LETTER, w.driveLetter);
-  if (LabelLengthOfFsKind(kind) && !w.label.isEmpty()) setEngineText(w.label);
+  if (LabelLengthOfFsKind(kind) && w.labelBytes) {
+    // The bytes for the kind the engine now holds, which the label is checked against.
+    uint8_t bytes[64] = {};
+    if (w.labelBytes(static_cast<int32_t>(Q(ENGINE_FS)), bytes)) C(ENGINE_LABEL, EngineText(bytes, sizeof bytes));
+  }
 }
 
 }  // namespace
 
-bool FXKWizardPlacement::queueCreate(bool useFreeBegin, FXWString* why) const {
+bool FXKWizardPlacement::queueCreate(bool useFreeBegin, FXKPlanRefusal* why) const {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const FXKCreatePartitionWizardPlace place = *p;
@@ -672,7 +689,7 @@ bool FXKWizardPlacement::queueCreate(bool useFreeBegin, FXWString* why) const {
   return contextFilled(why);
 }
 
-bool FXKWizardPlacement::queueCopy(FXWString* why) const {
+bool FXKWizardPlacement::queueCopy(FXKPlanRefusal* why) const {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const FXKCreatePartitionWizardPlace place = *p;
@@ -688,7 +705,7 @@ bool FXKWizardPlacement::queueCopy(FXWString* why) const {
 // ---- limits and the queued step
 
 FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
-  refusal = FXWString();
+  refusal = FXKPlanRefusal();
   switch (kind) {
     case kCreate: {
       C(ENGINE_SORT_COMPUTER, Q(ENGINE_COMPUTER));
@@ -750,7 +767,7 @@ FXKWizardPlacement::Limits FXKWizardPlacement::computeSizeLimits() {
       C(ENGINE_CUR_DISK, static_cast<uint32_t>(sourceDisk));
       C(ENGINE_ID, static_cast<uint32_t>(sourceId));
       if (!C(ENGINE_LOCK, 1)) {
-        refusal = placeRefusalText(Q(ENGINE_ERROR));
+        refusal = placeRefusal(Q(ENGINE_ERROR));
         return kLimitsRefused;
       }
       C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
@@ -782,19 +799,24 @@ namespace {
 // the neighbours' changes and the result all go into it, so one undo takes everything back. On
 // failure the step is taken back.
 template <class Body>
-bool queueStep(int* steps, FXWString* why, uint32_t name, Body body) {
+bool queueStep(int* steps, FXKPlanRefusal* why, const std::u16string& name, Body body) {
   C(ENGINE_FLUSH, 0);
   C(ENGINE_TMP, 0);
   stepMark(name);
   *steps = 1;
-  *why = FXWString();
+  *why = FXKPlanRefusal();
   const bool ok = body();
   C(ENGINE_FLUSH, 0);
-  // The undo answers for itself: the engine's reason, unless the body kept it already, is read first.
-  if (ok)
-    *why = FXWString();
-  else if (why->isEmpty())
-    *why = engineRefusalText();
+  // The undo answers for itself: the engine's reason, unless the body kept it already, is read
+  // first. A step the engine dropped keeps its own reason; the flush that dropped it answers its
+  // own. (The error value is read first: any other question clears it.)
+  if (ok) {
+    *why = FXKPlanRefusal();
+  } else if (why->empty()) {
+    const uint32_t answered = Q(ENGINE_ERROR);
+    const uint32_t dropped = Q(ENGINE_REFUSED_STEP_ERROR);
+    *why = refusalOf(FXKPlanRefusal::kStep, dropped ? dropped : answered);
+  }
   C(ENGINE_TMP, 1);
   if (!ok) EngineUndoRedo(false, false, 0);
   if (!ok) *steps = 0;
@@ -815,7 +837,7 @@ bool FXKWizardPlacement::finishCreate() {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
   if (!p) return false;
   const uint32_t disk = static_cast<uint32_t>(p->disk);
-  return queueStep(&stepsQueued_, &refusal, MSG_STEP_CREATING, [&] {
+  return queueStep(&stepsQueued_, &refusal, createStepName, [&] {
     C(ENGINE_CUR_DISK, disk);
     C(ENGINE_SORT_DISK, disk);
     if (kind == kCreateFromFree && !makeRoom()) return false;
@@ -824,7 +846,7 @@ bool FXKWizardPlacement::finishCreate() {
 }
 
 bool FXKWizardPlacement::finishIncrease() {
-  return queueStep(&stepsQueued_, &refusal, MSG_STEP_INCREASING, [&] {
+  return queueStep(&stepsQueued_, &refusal, increaseStepName, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     return growPartition();
@@ -832,7 +854,7 @@ bool FXKWizardPlacement::finishIncrease() {
 }
 
 bool FXKWizardPlacement::finishCopy() {
-  return queueStep(&stepsQueued_, &refusal, MSG_STEP_COPYING, [&] {
+  return queueStep(&stepsQueued_, &refusal, copyStepName, [&] {
     C(ENGINE_CUR_DISK, static_cast<uint32_t>(targetDisk));
     C(ENGINE_SORT_DISK, static_cast<uint32_t>(targetDisk));
     if (!makeRoom()) return false;
@@ -841,7 +863,7 @@ bool FXKWizardPlacement::finishCopy() {
 }
 
 bool FXKWizardPlacement::finish() {
-  refusal = FXWString();
+  refusal = FXKPlanRefusal();
   switch (kind) {
     case kIncrease:
       return finishIncrease();

@@ -11,10 +11,9 @@
 // that must change the layout run as a journal step named "MARK" and are undone again, the others
 // run in temporary mode and are flushed.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
-
-#include "app/message_names.h"
-#include "app/wstring.h"
 
 // One possible place of the result.
 struct FXKCreatePartitionWizardPlace {
@@ -35,6 +34,21 @@ struct FXKWizardExtent {
   uint32_t freeBegin = 0, freeSize = 0, fullBegin = 0, fullSize = 0, minimum = 0, maximum = 0, fs = 0;
 };
 
+// Why the engine turned a place or a step down, read the moment it did (any later question clears
+// it): the window words it, the planning only keeps it.
+struct FXKPlanRefusal {
+  enum Kind : int32_t {
+    kNone = 0,
+    kPlace = 1,  // a place refused for a reason not about its room (the volume's errors, no table entry)
+    kStep = 2,   // a finishing step the engine did not fill or dropped
+  };
+  int32_t kind = kNone;
+  uint32_t error = 0;         // the engine's error value
+  uint32_t resizerError = 0;  // the file system's own error code, 0 when it gave none
+  std::string resizerText;    // and its own words (the engine's bytes)
+  bool empty() const { return kind == kNone; }
+};
+
 class FXKWizardPlacement {
  public:
   enum Kind : int32_t { kCreate = 0, kCreateFromFree = 1, kIncrease = 2, kCopy = 3 };
@@ -42,8 +56,8 @@ class FXKWizardPlacement {
   enum Limits : int32_t {
     kLimitsOk = 1,
     kLimitsRefused = 0,     // a disk or volume lock, or the disk check, refused
-    kLimitsNoPlace = MSG_NO_PLACE_FOR_PARTITION,  // catalog text: no place with enough free space
-    kLimitsNoGrowth = MSG_PARTITION_CANNOT_GROW,  // catalog text: the partition cannot grow
+    kLimitsNoPlace = 2,     // no place with enough free space
+    kLimitsNoGrowth = 3,    // the partition cannot grow
   };
 
   // The person's choices and what the wizard learnt (bytes where named so).
@@ -55,7 +69,11 @@ class FXKWizardPlacement {
   int32_t fsKind = 6;
   int32_t assignLetter = 1;
   uint8_t driveLetter = 'C';
-  FXWString label;
+  // The label the result gets, as the bytes the engine takes for the file-system kind it is asked
+  // with; answers false for no label. Unset: no label.
+  std::function<bool(int32_t kind, uint8_t out[64])> labelBytes;
+  // The names the one queued step gets in the pending list, by what it does (the caller's words).
+  std::u16string createStepName, increaseStepName, copyStepName;
   std::vector<FXKCreatePartitionWizardPlace> places;
   int32_t sourceDisk = 0, sourceId = 0, sourceFs = 0;
   int64_t sourceSize = 0;  // bytes
@@ -65,7 +83,7 @@ class FXKWizardPlacement {
   uint32_t growId = 0;
   // The engine's reason when the size limits found no place or a finish was refused, read before
   // the probes' undo answered in its stead; empty when the engine gave none worth telling.
-  FXWString refusal;
+  FXKPlanRefusal refusal;
 
   // Walks and selections in sort order.
   uint32_t countPartitions() const;
@@ -98,8 +116,8 @@ class FXKWizardPlacement {
   bool makeRoom();
   bool growPartition();
   // The result's step filled in; when the engine refuses it, its reason goes to why.
-  bool queueCreate(bool useFreeBegin, FXWString* why) const;
-  bool queueCopy(FXWString* why) const;
+  bool queueCreate(bool useFreeBegin, FXKPlanRefusal* why) const;
+  bool queueCopy(FXKPlanRefusal* why) const;
 
   // The limits on entering the size page, and the steps queued on entering the last page: must be
   // called with journaling off (the interface's normal state).
