@@ -6,7 +6,7 @@
 //   3. the executor's registration (the boot-execute list, paging executive kept in memory);
 //   4. the names file, then the restart.
 // A failure at any point removes the script and the status file and answers its code.
-#include "app/boot_time.h"
+#include "program/boot_time.h"
 
 #include <zlib.h>
 

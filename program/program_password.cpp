@@ -1,4 +1,4 @@
-#include "app/program_password.h"
+#include "program/program_password.h"
 
 #include <crypt.h>
 

@@ -3,9 +3,9 @@
 // two choices lives here and nowhere else, and both choices define the same functions, so the tests
 // can link the choice the build did not make in place of this one.
 #include "app/file.h"
-#include "linux/files/native_names.h"
-#include "linux/files/posix_dir.h"
-#include "linux/files/win_file.h"
+#include "app/files/native_names.h"
+#include "app/files/posix_dir.h"
+#include "app/files/win_file.h"
 
 #if TABULON_WIN_FILE_LAYER
 

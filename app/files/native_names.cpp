@@ -1,4 +1,4 @@
-#include "linux/files/native_names.h"
+#include "app/files/native_names.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>

@@ -1,4 +1,4 @@
-#include "linux/files/posix_dir.h"
+#include "app/files/posix_dir.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "linux/files/native_names.h"
-#include "linux/files/posix_file.h"
+#include "app/files/native_names.h"
+#include "app/files/posix_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/files/posix_file.h"
+#include "app/files/posix_file.h"
 
 #include <unistd.h>
 

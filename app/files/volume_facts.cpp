@@ -1,6 +1,6 @@
 // Reads the few fields of a FAT, ext2-family, NTFS or ReiserFS volume that the volume calls report. Each length and
 // count is checked where it is read, against the medium's size, before it is used.
-#include "linux/files/volume_facts.h"
+#include "app/files/volume_facts.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,7 +16,7 @@
 
 #include "app/win_api.h"
 #include "library/endian.h"
-#include "linux/devices/scan.h"
+#include "platform/linux/scan.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "app/win_api_text.h"
 #include "library/utf16.h"
-#include "linux/files/volume_facts.h"
+#include "app/files/volume_facts.h"
 #include "platform/os/processes.h"
 
 

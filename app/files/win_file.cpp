@@ -1,4 +1,4 @@
-#include "linux/files/win_file.h"
+#include "app/files/win_file.h"
 
 #include <algorithm>
 #include <ctime>

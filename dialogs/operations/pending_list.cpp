@@ -1,8 +1,8 @@
-#include "dialogs/pending_list.h"
+#include "dialogs/operations/pending_list.h"
 
 #include "app/catalog.h"
 #include "gui/app_services.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 
 using namespace FX;
 

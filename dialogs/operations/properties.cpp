@@ -1,10 +1,10 @@
-#include "dialogs/properties.h"
+#include "dialogs/operations/properties.h"
 
 #include <algorithm>
 
 #include "app/catalog.h"
 #include "gui/browser.h"
-#include "gui/property_view.h"
+#include "gui/views/property_view.h"
 
 using namespace FX;
 

@@ -1,4 +1,4 @@
-#include "linux/graphics/arc.h"
+#include "framebuffer/graphics/arc.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // angular part (quarter boxes) and the wedge pieces of a pie.
 #include <cstdint>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 struct GrArcPoint {
   int32_t x, y;

@@ -1,6 +1,6 @@
 // Which modes a console is given back, the remembered modes of its first instance, and the
 // watcher that gives them back when the program is killed outright.
-#include "linux/graphics/console_modes.h"
+#include "framebuffer/graphics/console_modes.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

@@ -2,7 +2,7 @@
 // The drawing-context interface: every pixel the layer draws goes through one of these.
 #include <cstdint>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 struct GrImage;
 struct GrBitmap;

@@ -1,8 +1,8 @@
 // The members of the context family and their factories.
 #include <array>
 
-#include "linux/graphics/generic.h"
-#include "linux/graphics/planar.h"
+#include "framebuffer/graphics/generic.h"
+#include "framebuffer/graphics/planar.h"
 
 GrScreen grScreen;
 GrCursorGuardHooks grCursorGuard;

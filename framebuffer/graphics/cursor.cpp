@@ -1,15 +1,15 @@
 // The software cursor: save-under, strip-wise moves and the guard around screen drawing.
-#include "linux/graphics/cursor.h"
+#include "framebuffer/graphics/cursor.h"
 
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/planar.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/planar.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The mouse cursor, drawn by the layer over a saved background.
 #include <cstdint>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 class GrContext;
 class GrContextI;

@@ -1,5 +1,5 @@
 // The framebuffer console: open, close, the console switch, fatal signals, beep and power-off.
-#include "linux/graphics/display.h"
+#include "framebuffer/graphics/display.h"
 
 #include <fcntl.h>
 #include <linux/vt.h>
@@ -16,15 +16,15 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/keyboard.h"
-#include "linux/graphics/mouse.h"
-#include "linux/graphics/planar.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/keyboard.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/graphics/planar.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The event sink, the event wait and the display lock.
-#include "linux/graphics/events.h"
+#include "framebuffer/graphics/events.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "linux/graphics/display.h"
-#include "linux/graphics/keyboard.h"
-#include "linux/graphics/mouse.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/keyboard.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
 
 namespace {
 

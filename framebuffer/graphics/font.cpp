@@ -1,11 +1,11 @@
 // Font handles over the one container. The file is read at most once per container: a missing
 // or broken file leaves every font invalid until the next GrInitFonts.
-#include "linux/graphics/font.h"
+#include "framebuffer/graphics/font.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "linux/graphics/arc.h"
-#include "linux/graphics/context.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/surfaces.h"
+#include "framebuffer/graphics/arc.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/surfaces.h"
 
 // Clip, bounds, origins and stipple, shared by image and screen contexts. Screen contexts anchor
 // a stipple at the current origin, image contexts at the surface corner.

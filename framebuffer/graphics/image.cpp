@@ -1,10 +1,10 @@
-#include "linux/graphics/image.h"
+#include "framebuffer/graphics/image.h"
 
 #include <cstring>
 #include <new>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/screen.h"
 
 int32_t GrImage::PixelBytes() const { return flags & GrImageRGBA ? 4 : grScreen.bytesPerPixel; }
 

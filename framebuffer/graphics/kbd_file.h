@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/endian.h"
-#include "linux/graphics/keyboard.h"
+#include "framebuffer/graphics/keyboard.h"
 
 struct GrKbdKey {
   uint16_t sym = 0, plain = 0, shifted = 0, flags = 0, altGr = 0, altGrShift = 0, altGrFlags = 0;

@@ -1,5 +1,5 @@
 // Key bytes to key events through the loaded layouts; the Linux console keyboard.
-#include "linux/graphics/keyboard.h"
+#include "framebuffer/graphics/keyboard.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "library/endian.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/font.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/font.h"
 
 namespace {
 

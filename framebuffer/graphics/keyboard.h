@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "linux/graphics/console_modes.h"
+#include "framebuffer/graphics/console_modes.h"
 
 struct GrEvent;
 

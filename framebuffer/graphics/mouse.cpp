@@ -1,6 +1,6 @@
 // The mouse reader thread, its ring of button changes and wheel steps, and the pointer events made
 // of them.
-#include "linux/graphics/mouse.h"
+#include "framebuffer/graphics/mouse.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace {
 

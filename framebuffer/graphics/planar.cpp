@@ -1,6 +1,6 @@
 // Planar realisation of the pixel primitives: partial bytes are written with the Bit Mask, a
 // latch read and a write; whole bytes of a span with the mask 0xFF and plain writes.
-#include "linux/graphics/planar.h"
+#include "framebuffer/graphics/planar.h"
 
 #include <sys/io.h>
 

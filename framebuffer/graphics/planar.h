@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "linux/graphics/generic.h"
+#include "framebuffer/graphics/generic.h"
 
 class GrVgaPorts {
  public:

@@ -1,6 +1,6 @@
 // Region operations. Each sweep writes its result band by band through GrRegionWriter (which
 // applies the join rule) into a second region and then takes over its storage.
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The window tree and exposure.
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/window.h"
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // region that drives exposure.
 #include <cstdint>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 class GrContext;
 struct GrEvent;

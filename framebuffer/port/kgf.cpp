@@ -1,6 +1,6 @@
 // Font container reader. The file comes from the data archive and is outside input: every chunk
 // size, glyph count and record offset is checked against the image before it is used.
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 #include <cstring>
 

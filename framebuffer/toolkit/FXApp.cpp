@@ -16,15 +16,15 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
-#include "linux/toolkit/backend.h"
-#include "linux/toolkit/default_cursors.h"
-#include "linux/toolkit/modal.h"
-#include "linux/toolkit/top_frame.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
+#include "framebuffer/toolkit/backend.h"
+#include "framebuffer/toolkit/default_cursors.h"
+#include "framebuffer/toolkit/modal.h"
+#include "framebuffer/toolkit/top_frame.h"
 
 namespace FX {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/graphics/image.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

@@ -4,7 +4,7 @@
 #include <fox-1.6/fxkeys.h>
 #include <fox-1.6/FXComposeContext.h>
 
-#include "linux/toolkit/backend.h"
+#include "framebuffer/toolkit/backend.h"
 
 using namespace FX;
 

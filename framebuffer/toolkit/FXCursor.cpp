@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/image.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

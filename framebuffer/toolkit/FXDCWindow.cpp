@@ -8,13 +8,13 @@
 #include <cmath>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/region.h"
-#include "linux/toolkit/dc_shapes.h"
-#include "linux/toolkit/deferred_pixels.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/region.h"
+#include "framebuffer/toolkit/dc_shapes.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 using tabulon::toolkit::ShapePoint;

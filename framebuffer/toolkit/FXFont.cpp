@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/graphics/font.h"
-#include "linux/port/kgf.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/port/kgf.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "linux/graphics/image.h"
-#include "linux/toolkit/deferred_pixels.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

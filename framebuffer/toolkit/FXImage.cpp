@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/toolkit/deferred_pixels.h"
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

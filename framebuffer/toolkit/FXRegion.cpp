@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 using namespace FX;
 

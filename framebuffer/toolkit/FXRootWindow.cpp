@@ -2,9 +2,9 @@
 // node, which the toolkit's top-level windows hang under.
 #include <fox-1.6/fx.h>
 
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
-#include "linux/toolkit/backend.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
+#include "framebuffer/toolkit/backend.h"
 
 using namespace FX;
 

@@ -5,9 +5,9 @@
 #include <fox-1.6/fx.h>
 #include <fox-1.6/fxkeys.h>
 
-#include "linux/graphics/screen.h"
-#include "linux/toolkit/backend.h"
-#include "linux/toolkit/top_frame.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/toolkit/backend.h"
+#include "framebuffer/toolkit/top_frame.h"
 
 using namespace FX;
 using tabulon::toolkit::FrameOf;

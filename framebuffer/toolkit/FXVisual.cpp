@@ -2,7 +2,7 @@
 // colours into pixels itself, so there are no colour maps or pixel tables to build.
 #include <fox-1.6/fx.h>
 
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/toolkit/draw_support.h"
 
 using namespace FX;
 

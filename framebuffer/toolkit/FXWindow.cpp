@@ -9,11 +9,11 @@
 
 #include <cstring>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/region.h"
-#include "linux/graphics/window.h"
-#include "linux/toolkit/backend.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/region.h"
+#include "framebuffer/graphics/window.h"
+#include "framebuffer/toolkit/backend.h"
 
 using namespace FX;
 using tabulon::toolkit::NodeOf;

@@ -6,8 +6,8 @@
 #include <fox-1.6/fxkeys.h>
 #include <fox-1.6/FXComposeContext.h>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/window.h"
 
 // The toolkit only declares this type and passes it by reference; here it carries the graphics
 // layer's event, padded to the size the toolkit's own build gives it.

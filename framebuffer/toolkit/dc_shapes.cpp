@@ -1,5 +1,5 @@
 // Wide and dashed lines, concave and self-crossing polygons as pixel spans, then one region.
-#include "linux/toolkit/dc_shapes.h"
+#include "framebuffer/toolkit/dc_shapes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 namespace tabulon::toolkit {
 

@@ -2,7 +2,7 @@
 // white figures with a black edge), so that each reads on any background. The colour ones carry a
 // soft shadow and are made from pixels; the others from a source and a mask bitmap, as the
 // toolkit's own bitmap cursors are.
-#include "linux/toolkit/default_cursors.h"
+#include "framebuffer/toolkit/default_cursors.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "linux/toolkit/deferred_pixels.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
 
 #include <unordered_map>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "linux/toolkit/draw_support.h"
+#include "framebuffer/toolkit/draw_support.h"
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
 
 using namespace FX;
 

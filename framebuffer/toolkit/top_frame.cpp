@@ -2,7 +2,7 @@
 // would draw, the title-bar drag that moves the window, a border drag that sizes it, the maximise
 // and close boxes, the window menu, and a keyboard move and size (Alt+F7 or Alt+F8, then the arrow
 // keys; Enter keeps the change, Escape goes back) for a person without a mouse.
-#include "linux/toolkit/top_frame.h"
+#include "framebuffer/toolkit/top_frame.h"
 
 #include <fox-1.6/fxkeys.h>
 

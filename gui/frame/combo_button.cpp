@@ -1,12 +1,12 @@
-#include "gui/combo_button.h"
+#include "gui/frame/combo_button.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "gui/browser.h"
-#include "gui/popup_pane.h"
-#include "gui/themed_controls.h"
-#include "gui/toolbar_panel.h"
+#include "gui/widgets/popup_pane.h"
+#include "gui/theme/themed_controls.h"
+#include "gui/frame/toolbar_panel.h"
 
 using namespace FX;
 

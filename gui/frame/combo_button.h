@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/greyed_picture.h"
-#include "gui/label_parts.h"
-#include "gui/theme.h"
-#include "gui/toolbar_panel.h"
+#include "gui/theme/greyed_picture.h"
+#include "gui/widgets/label_parts.h"
+#include "gui/theme/theme.h"
+#include "gui/frame/toolbar_panel.h"
 #include "gui/widgets/button.h"
 
 class FXKComboButton : public FXKLabelParts<FX::FXMenuButton>, public FXKPainted {

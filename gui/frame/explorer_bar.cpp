@@ -1,4 +1,4 @@
-#include "gui/explorer_bar.h"
+#include "gui/frame/explorer_bar.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
-#include "gui/scroll_bar.h"
+#include "gui/widgets/scroll_bar.h"
 
 using namespace FX;
 

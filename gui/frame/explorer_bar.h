@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKPvBrowser;
 

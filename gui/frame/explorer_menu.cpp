@@ -1,4 +1,4 @@
-#include "gui/explorer_menu.h"
+#include "gui/frame/explorer_menu.h"
 
 #include "gui/browser.h"
 

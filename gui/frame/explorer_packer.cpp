@@ -1,8 +1,8 @@
-#include "gui/explorer_packer.h"
+#include "gui/frame/explorer_packer.h"
 
 #include <algorithm>
 
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 using namespace FX;
 

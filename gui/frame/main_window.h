@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKAppServices;
 class FXKExplorerBar;

@@ -1,7 +1,7 @@
 // The command tables and the rules that grey the commands out. The rules are the browser's update
 // handlers, so every sender of a command (menu entry, tool-bar button, context-menu entry) asks the
 // same question and shows the same reason.
-#include "gui/operation_commands.h"
+#include "gui/frame/operation_commands.h"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/button.h"
 
 class FXKStatusBar : public FX::FXStatusBar, public FXKBackdrop {

@@ -1,4 +1,4 @@
-#include "gui/toolbar_panel.h"
+#include "gui/frame/toolbar_panel.h"
 
 #include "gui/app_services.h"
 
@@ -6,9 +6,9 @@
 
 #include "gui/app_services.h"
 #include "gui/browser.h"
-#include "gui/combo_button.h"
+#include "gui/frame/combo_button.h"
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/arrow_button.h"
 
 using namespace FX;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/greyed_picture.h"
+#include "gui/theme/greyed_picture.h"
 #include "gui/widgets/button.h"
 
 // Refresh-mask bit: the panel's icon size or text-label choice changed.

@@ -1,4 +1,4 @@
-#include "gui/undo_popup.h"
+#include "gui/frame/undo_popup.h"
 
 #include <fxkeys.h>
 

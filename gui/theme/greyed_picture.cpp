@@ -1,4 +1,4 @@
-#include "gui/greyed_picture.h"
+#include "gui/theme/greyed_picture.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "gui/icon_animation.h"
+#include "gui/theme/icon_animation.h"
 
 #include <algorithm>
 

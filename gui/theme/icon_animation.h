@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKIconAnimation : public FX::FXWindow, public FXKPainted {
   FXDECLARE(FXKIconAnimation)

@@ -1,8 +1,7 @@
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
-#include "gui/header.h"
-#include "gui/themed_controls.h"
-#include "gui/widgets/spinner.h"
+#include "gui/theme/header.h"
+#include "gui/theme/themed_controls.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -360,7 +359,7 @@ bool FXThemeXP::drawComboFrame(FXDCWindow& dc, FXWindow* window) {
   FXColor back = window->getBackColor();
   if (auto* combo = dynamic_cast<FXComboBox*>(window)) back = combo->getBackColor();
   if (auto* spinner = dynamic_cast<FXSpinner*>(window)) back = spinner->getBackColor();
-  if (auto* ours = dynamic_cast<FXKSpinner*>(window)) back = ours->textEntry()->getBackColor();
+  if (auto* ours = dynamic_cast<FXKFieldFace*>(window)) back = ours->fieldBackColor();
   dc.setForeground(enabled ? back : frame ? frame->getBaseColor() : app->getBaseColor());
   dc.fillRectangle(1, 1, w - 3, h - 3);
   return true;

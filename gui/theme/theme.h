@@ -10,7 +10,7 @@
 // The toolkit's own window class cannot take new virtuals here (it is the system's shared library),
 // so the pipeline lives in a mixin, FXKPainted, that our window classes derive from beside their
 // toolkit base. The toolkit's own widgets keep their classic paint unless a subclass of ours asks the
-// theme first (gui/themed_controls.h).
+// theme first (gui/theme/themed_controls.h).
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,6 +40,14 @@ class FXKPainted {
 
  protected:
   FX::FXWindow* paintedWindow();
+};
+
+// A control of ours whose face is a text field inside it (the spinner): the theme fills its frame
+// with the field's colour, which the toolkit's window does not see.
+class FXKFieldFace {
+ public:
+  virtual ~FXKFieldFace() = default;
+  virtual FX::FXColor fieldBackColor() const = 0;
 };
 
 // The paint and theme-change handlers of a window class of ours whose look is its back colour or

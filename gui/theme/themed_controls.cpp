@@ -1,4 +1,4 @@
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 using namespace FX;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 // The body of a themed paint handler: when the themed paint is on, draw is given the theme and a
 // context on the event's rectangle, and its answer says whether the theme drew the window. False

@@ -1,11 +1,11 @@
-#include "gui/browser_view.h"
+#include "gui/views/browser_view.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
 
-#include "gui/popup_pane.h"
+#include "gui/widgets/popup_pane.h"
 
 using namespace FX;
 

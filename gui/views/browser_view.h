@@ -2,7 +2,7 @@
 // The base of every view that shows a browser's items: one view item per browser item, gathered in
 // groups inside the view's root container, rebuilt when the browser's root or current item changes.
 #include "gui/browser.h"
-#include "gui/terminal.h"
+#include "gui/views/terminal.h"
 
 class FXKBrowserView;
 

@@ -1,12 +1,12 @@
-#include "gui/column_chooser.h"
+#include "gui/views/column_chooser.h"
 
 #include <utility>
 
 #include "app/catalog.h"
 #include "gui/browser_item.h"
-#include "gui/header.h"
+#include "gui/theme/header.h"
 #include "gui/help.h"
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

@@ -1,4 +1,4 @@
-#include "gui/disk_graph.h"
+#include "gui/views/disk_graph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <fxkeys.h>
 
 #include "app/catalog.h"
-#include "gui/popup_pane.h"
+#include "gui/widgets/popup_pane.h"
 #include "gui/disk_status.h"
-#include "gui/scroll_bar.h"
+#include "gui/widgets/scroll_bar.h"
 
 using namespace FX;
 

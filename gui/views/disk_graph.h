@@ -14,7 +14,7 @@
 
 #include "gui/browser.h"
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 // Where a cell lies along its line.
 struct FXKGraphSpan {

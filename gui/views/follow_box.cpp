@@ -1,4 +1,4 @@
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "engine/interface/interface.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
-#include "gui/disk_graph.h"
+#include "gui/views/disk_graph.h"
 #include "gui/display_text.h"
 #include "gui/widgets/context_value.h"
 

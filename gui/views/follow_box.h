@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/refresh.h"
 
 class FXKPvBrowserItem;

@@ -1,4 +1,4 @@
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 #include "gui/app_services.h"
 
 #include <unicode/brkiter.h>
@@ -13,8 +13,8 @@
 
 #include "app/catalog.h"
 #include "gui/browser_item.h"
-#include "gui/column_chooser.h"
-#include "gui/popup_pane.h"
+#include "gui/views/column_chooser.h"
+#include "gui/widgets/popup_pane.h"
 #include "gui/owning_cascade.h"
 
 using namespace FX;

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "gui/browser_view.h"
-#include "gui/header.h"
+#include "gui/views/browser_view.h"
+#include "gui/theme/header.h"
 #include "gui/text_fit.h"
 
 class FXKIconList;

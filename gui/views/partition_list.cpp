@@ -1,4 +1,4 @@
-#include "gui/partition_list.h"
+#include "gui/views/partition_list.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The partition list (partitions, free and unusable areas under a disk or the computer) and the
 // disk list (the computer's disks), both as detail rows whose cells are the browser items' texts.
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 
 class FXKPvPartitionListItem : public FXKPvListViewItem {
   FXDECLARE(FXKPvPartitionListItem)

@@ -1,4 +1,4 @@
-#include "gui/preview.h"
+#include "gui/views/preview.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,9 +7,9 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
-#include "gui/disk_graph.h"
-#include "gui/stack_layout.h"
-#include "gui/theme.h"
+#include "gui/views/disk_graph.h"
+#include "gui/widgets/stack_layout.h"
+#include "gui/theme/theme.h"
 
 using namespace FX;
 

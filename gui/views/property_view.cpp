@@ -1,4 +1,4 @@
-#include "gui/property_view.h"
+#include "gui/views/property_view.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/display_text.h"
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 #include "library/engine_codes.h"
 
 using namespace FX;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/fox.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKBrowser;
 class FXKBrowserItem;

@@ -1,4 +1,4 @@
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 
 #include <unicode/brkiter.h>
 

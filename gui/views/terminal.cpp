@@ -1,5 +1,5 @@
-#include "gui/terminal.h"
-#include "gui/scroll_bar.h"
+#include "gui/views/terminal.h"
+#include "gui/widgets/scroll_bar.h"
 
 #include <algorithm>
 #include <climits>

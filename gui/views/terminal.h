@@ -5,7 +5,7 @@
 #include <list>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKContainer;
 class FXKContainerWindow;

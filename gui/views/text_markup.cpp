@@ -1,4 +1,4 @@
-#include "gui/text_markup.h"
+#include "gui/views/text_markup.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/text_fit.h"
-#include "gui/text_markup.h"
-#include "gui/scroll_bar.h"
+#include "gui/views/text_markup.h"
+#include "gui/widgets/scroll_bar.h"
 
 #include <fxkeys.h>
 #include <unicode/brkiter.h>

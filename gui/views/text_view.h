@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 #include <unicode/brkiter.h>
 

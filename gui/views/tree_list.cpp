@@ -1,12 +1,12 @@
-#include "gui/tree_list.h"
+#include "gui/views/tree_list.h"
 
 #include <memory>
 #include <vector>
 
 #include "gui/browser_item.h"
-#include "gui/popup_pane.h"
+#include "gui/widgets/popup_pane.h"
 #include "gui/disk_status.h"
-#include "gui/scroll_bar.h"
+#include "gui/widgets/scroll_bar.h"
 
 using namespace FX;
 

@@ -1,4 +1,4 @@
-#include "gui/flow_frame.h"
+#include "gui/widgets/flow_frame.h"
 
 #include <algorithm>
 

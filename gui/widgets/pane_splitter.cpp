@@ -1,4 +1,4 @@
-#include "gui/pane_splitter.h"
+#include "gui/widgets/pane_splitter.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "gui/popup_pane.h"
+#include "gui/widgets/popup_pane.h"
 
 using namespace FX;
 

@@ -1,4 +1,4 @@
-#include "gui/radio_button.h"
+#include "gui/widgets/radio_button.h"
 
 using namespace FX;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit's radio button as the program makes it: its round box drawn by the theme beside the
 // themed check boxes, the toolkit's look where the theme does not draw it.
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKRadioButton : public FXKBoxButton<FX::FXRadioButton> {
   FXDECLARE(FXKRadioButton)

@@ -1,6 +1,6 @@
-#include "gui/scroll_bar.h"
+#include "gui/widgets/scroll_bar.h"
 
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 using namespace FX;
 

@@ -2,7 +2,7 @@
 // The scroll bar of our scroll areas: under the image theme the theme draws it (tracks, thumb,
 // grip and arrow buttons from its pictures) and it follows the pointer; under the empty theme,
 // or when the theme does not draw it, it keeps the toolkit's look.
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKScrollBar : public FX::FXScrollBar {
   FXDECLARE(FXKScrollBar)

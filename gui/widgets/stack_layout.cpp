@@ -1,4 +1,4 @@
-#include "gui/stack_layout.h"
+#include "gui/widgets/stack_layout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "linux/devices/bios.h"
+#include "platform/linux/bios.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "linux/devices/block.h"
+#include "platform/linux/block.h"
 
 #include <errno.h>
 #include <fcntl.h>

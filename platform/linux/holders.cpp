@@ -1,4 +1,4 @@
-#include "linux/devices/holders.h"
+#include "platform/linux/holders.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "linux/devices/identify.h"
+#include "platform/linux/identify.h"
 
 #include <errno.h>
 #include <linux/hdreg.h>

@@ -1,4 +1,4 @@
-#include "linux/devices/kernel_table.h"
+#include "platform/linux/kernel_table.h"
 
 #include <errno.h>
 #include <linux/blkpg.h>

@@ -1,5 +1,5 @@
-#include "linux/devices/scan.h"
-#include "linux/devices/holders.h"
+#include "platform/linux/scan.h"
+#include "platform/linux/holders.h"
 
 #include <dirent.h>
 #include <fcntl.h>

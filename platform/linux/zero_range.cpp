@@ -1,6 +1,6 @@
-#include "linux/devices/zero_range.h"
+#include "platform/linux/zero_range.h"
 
-#include "linux/devices/zero_range_testing.h"
+#include "platform/linux/zero_range_testing.h"
 
 #include <errno.h>
 #include <fcntl.h>

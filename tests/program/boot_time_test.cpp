@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/boot_time.h"
+#include "program/boot_time.h"
 #include "app/catalog.h"
 #include "engine/interface/engine_start.h"
 #include "engine/operations/journal.h"

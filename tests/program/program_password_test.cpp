@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/machine_registry.h"
-#include "app/program_password.h"
+#include "program/program_password.h"
 #include "platform/testing/os_fakes.h"
 #include "tests/support/temp_dir.h"
 

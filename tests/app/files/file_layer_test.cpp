@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/files/posix_dir.h"
-#include "linux/files/win_file.h"
+#include "app/files/posix_dir.h"
+#include "app/files/win_file.h"
 #include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "linux/files/posix_dir.h"
+#include "app/files/posix_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "linux/files/native_names.h"
-#include "linux/files/posix_file.h"
+#include "app/files/native_names.h"
+#include "app/files/posix_file.h"
 #include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 

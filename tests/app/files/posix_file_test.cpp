@@ -1,4 +1,4 @@
-#include "linux/files/posix_file.h"
+#include "app/files/posix_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/files/posix_dir.h"
+#include "app/files/posix_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

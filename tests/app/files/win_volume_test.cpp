@@ -24,9 +24,9 @@
 #include <random>
 #include <utility>
 
-#include "linux/files/volume_facts.h"
-#include "linux/files/win_file.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "app/files/volume_facts.h"
+#include "app/files/win_file.h"
+#include "tests/platform/linux/fixture_tree.h"
 #include "tests/support/ascii_text.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Which modes a console is given back, from those a start finds; the remembered first modes in
 // their file; and the watcher on a pseudo-terminal: it gives the terminal back when its program is
 // killed outright, and holds nothing of the program's but the terminal.
-#include "linux/graphics/console_modes.h"
+#include "framebuffer/graphics/console_modes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/surfaces.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/surfaces.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/surfaces.h"
-#include "linux/graphics/planar.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/surfaces.h"
+#include "framebuffer/graphics/planar.h"
 #include "tests/support/memory_screen.h"
 #include "tests/support/vga_memory.h"
 

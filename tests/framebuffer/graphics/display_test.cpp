@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/mouse.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/graphics/window.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 #include "tests/support/temp_dir.h"

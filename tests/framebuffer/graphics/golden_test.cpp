@@ -1,5 +1,5 @@
 // Golden pictures: the scene rendered at every pixel format, compared pixel for pixel with a
-// reviewed PNG in tests/linux/graphics/golden/. Screen contexts must draw exactly what image
+// reviewed PNG in tests/framebuffer/graphics/golden/. Screen contexts must draw exactly what image
 // contexts of the same format draw.
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/surfaces.h"
-#include "tests/linux/graphics/png_io.h"
-#include "tests/linux/graphics/scene.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/surfaces.h"
+#include "tests/framebuffer/graphics/png_io.h"
+#include "tests/framebuffer/graphics/scene.h"
 #include "tests/support/vga_memory.h"
 
 namespace tabulon::test {
@@ -122,7 +122,7 @@ void ExpectGolden(const std::string& name, const Picture& actual) {
     return;
   }
   Picture expect;
-  const char* how = "accept with: TABULON_GOLDEN_UPDATE=1 build/tests/linux/graphics/graphics_golden_test";
+  const char* how = "accept with: TABULON_GOLDEN_UPDATE=1 build/tests/framebuffer/graphics/graphics_golden_test";
   if (!ReadPng(ref, expect)) {
     WritePng(act, actual);
     FAIL() << "no reference " << ref << "; actual picture in " << act << "; " << how;

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/keyboard.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/keyboard.h"
+#include "framebuffer/graphics/screen.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/kbd_builder.h"
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/mouse.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/graphics/window.h"
 #include "tests/support/memory_screen.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/planar.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/planar.h"
+#include "framebuffer/graphics/screen.h"
 #include "tests/support/vga_memory.h"
 
 namespace tabulon::test {

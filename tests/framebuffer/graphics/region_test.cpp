@@ -1,6 +1,6 @@
 // Regions: the documented shapes, then every operation against a brute-force pixel set on
 // random rectangles.
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 #include <gtest/gtest.h>
 

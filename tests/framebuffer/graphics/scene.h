@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
 
 namespace tabulon::test {
 

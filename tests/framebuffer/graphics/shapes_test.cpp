@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/window.h"
 #include "tests/support/memory_screen.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The font container reader: lookups as documented, and every truncated or crafted file refused
 // with an error instead of a read outside the image.
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/window.h"
-#include "tests/linux/toolkit/toolkit_fixture.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/window.h"
+#include "tests/framebuffer/toolkit/toolkit_fixture.h"
 #include "tests/support/memory_screen.h"
 
 using namespace FX;

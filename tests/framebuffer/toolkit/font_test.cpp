@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "linux/port/kgf.h"
-#include "tests/linux/toolkit/toolkit_fixture.h"
+#include "framebuffer/port/kgf.h"
+#include "tests/framebuffer/toolkit/toolkit_fixture.h"
 
 using namespace FX;
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "linux/toolkit/deferred_pixels.h"
-#include "tests/linux/toolkit/toolkit_fixture.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
+#include "tests/framebuffer/toolkit/toolkit_fixture.h"
 
 using namespace FX;
 using tabulon::test::ImageScreen;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #ifdef TABULON_SCENE_FB
-#include "linux/graphics/display.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/mouse.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/mouse.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/memory_framebuffer.h"
 #else

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace tabulon::test {
 

@@ -3,8 +3,8 @@
 #include <fox-1.6/fx.h>
 #include <gtest/gtest.h>
 
-#include "linux/graphics/cursor.h"
-#include "tests/linux/toolkit/toolkit_fixture.h"
+#include "framebuffer/graphics/cursor.h"
+#include "tests/framebuffer/toolkit/toolkit_fixture.h"
 
 using namespace FX;
 using tabulon::test::ImageScreen;

@@ -1,4 +1,4 @@
-#include "linux/devices/bios.h"
+#include "platform/linux/bios.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/devices/block.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "platform/linux/block.h"
+#include "tests/platform/linux/fixture_tree.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "linux/devices/identify.h"
-#include "linux/devices/scan.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "platform/linux/identify.h"
+#include "platform/linux/scan.h"
+#include "tests/platform/linux/fixture_tree.h"
 
 namespace {
 

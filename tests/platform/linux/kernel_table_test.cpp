@@ -1,7 +1,7 @@
 // The kernel's table brought in line with the disk's after a commit: the MBR read as Linux numbers
 // it, the per-partition requests made when a whole re-read is busy, and what is said when a
 // partition in use keeps its old entry. The device is a fake: no test opens a block device.
-#include "linux/devices/kernel_table.h"
+#include "platform/linux/kernel_table.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

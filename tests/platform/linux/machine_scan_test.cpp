@@ -8,7 +8,7 @@
 
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "tests/platform/linux/fixture_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

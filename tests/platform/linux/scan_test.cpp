@@ -1,12 +1,12 @@
-#include "linux/devices/scan.h"
+#include "platform/linux/scan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "linux/devices/holders.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "platform/linux/holders.h"
+#include "tests/platform/linux/fixture_tree.h"
 
 namespace {
 

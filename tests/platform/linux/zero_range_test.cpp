@@ -1,5 +1,5 @@
-#include "linux/devices/zero_range.h"
-#include "linux/devices/zero_range_testing.h"
+#include "platform/linux/zero_range.h"
+#include "platform/linux/zero_range_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -42,10 +42,10 @@
 #include "app/win_api.h"
 #include "dialogs/checker_command.h"
 #include "generic/fs_kind.h"
-#include "linux/devices/scan.h"
-#include "linux/files/posix_dir.h"
-#include "linux/files/volume_facts.h"
-#include "linux/files/win_file.h"
+#include "platform/linux/scan.h"
+#include "app/files/posix_dir.h"
+#include "app/files/volume_facts.h"
+#include "app/files/win_file.h"
 #include "platform/os/tool_run.h"
 
 namespace {

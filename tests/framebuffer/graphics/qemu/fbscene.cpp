@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "linux/graphics/cursor.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/mouse.h"
-#include "linux/graphics/window.h"
-#include "tests/linux/graphics/scene.h"
+#include "framebuffer/graphics/cursor.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/graphics/window.h"
+#include "tests/framebuffer/graphics/scene.h"
 
 using namespace tabulon::test;
 

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/mouse.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/mouse.h"
 
 using namespace FX;
 

@@ -37,7 +37,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "generic/safe_move.h"
-#include "linux/devices/identify.h"
+#include "platform/linux/identify.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/devices/zero_range.h"
+#include "platform/linux/zero_range.h"
 
 namespace {
 
