@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/whole_process.h"
-#include "linux/graphics/context.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/window.h"
 #include "tests/support/memory_screen.h"
 
 namespace {

@@ -25,15 +25,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/mouse.h"
-#include "linux/toolkit/backend.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/mouse.h"
+#include "framebuffer/toolkit/backend.h"
 
 #ifndef TABULON_FB_GUEST
 #include <string>
 
-#include "linux/graphics/display.h"
-#include "linux/graphics/font.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/font.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/memory_framebuffer.h"
 #endif

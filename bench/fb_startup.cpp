@@ -26,8 +26,8 @@
 
 #include "app/resource.h"
 #include "bench/whole_process.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/mouse.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/mouse.h"
 #include "program/fb/start.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/fake_console.h"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/whole_process.h"
-#include "linux/graphics/context.h"
-#include "linux/graphics/font.h"
-#include "linux/graphics/image.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/graphics/image.h"
+#include "framebuffer/graphics/screen.h"
 
 using namespace tabulon::bench;
 

@@ -33,7 +33,7 @@
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
 #include "gui/browser.h"
-#include "gui/main_window.h"
+#include "gui/frame/main_window.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "program/application.h"
 #include "tests/support/disk_image.h"

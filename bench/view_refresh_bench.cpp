@@ -26,9 +26,9 @@
 #include "engine/interface/interface_handles.h"
 #include "engine/operations/journal.h"
 #include "gui/browser.h"
-#include "gui/disk_graph.h"
-#include "gui/partition_list.h"
-#include "gui/tree_list.h"
+#include "gui/views/disk_graph.h"
+#include "gui/views/partition_list.h"
+#include "gui/views/tree_list.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -27,22 +27,27 @@ endfunction()
 set(TABULON_ENGINE_DOOR engine/interface/interface.h engine/interface/engine_start.h
     engine/interface/interface_handles.h engine/common/codes.h engine/common/hooks.h engine/common/types.h
     engine/planning/placement.h engine/typed/typed_engine.h)
-# The system headers that are POSIX's or Linux's, not the C or C++ library's: only linux/ and
-# platform/ include them; every other folder reaches the system through the seams of platform/os/.
+# The folders whose code is the system's side: the platform (its seams' bodies and the Linux
+# device layer), the file layer's bodies (app/files/) and the framebuffer console (framebuffer/).
+set(TABULON_SYSTEM_FOLDERS "^(platform|app/files|framebuffer)(/|$)")
+# The system headers that are POSIX's or Linux's, not the C or C++ library's: only the system
+# folders include them; every other folder reaches the system through the seams of platform/os/.
 set(TABULON_POSIX_HEADERS "(unistd|fcntl|dirent|spawn|poll|termios|pwd|grp|pthread|sched|semaphore|dlfcn|netdb|syslog|glob|fnmatch|libgen|utime|strings|sys/[^>]+|linux/[^>]+|asm/[^>]+|netinet/[^>]+|arpa/[^>]+)\\.h")
-# The machine's disks and kernel as linux/devices/ reads them, and the raw-disk library
-# (platform/glacis*.h): only engine/, platform/ and linux/ include them; every other folder asks
+# The machine's disks and kernel as platform/linux/ reads them, and the raw-disk library
+# (platform/glacis*.h): only engine/, platform/ and the file layer's bodies (app/files/, which asks
+# the device layer what kind of drive a file lies on) include them; every other folder asks
 # the engine (engine/interface/interface.h) or the seams of platform/os/.
-set(TABULON_DISK_HEADERS "^(linux/devices/|platform/glacis[^/]*\\.h$)")
+set(TABULON_DISK_HEADERS "^(platform/linux/|platform/glacis[^/]*\\.h$)")
+set(TABULON_DISK_FOLDERS "^(engine|platform|app/files)(/|$)")
 # An include line, indented or not, with spaces after the # or not (as inside an #if).
 set(TABULON_INCLUDE_LINE "^[ \t]*#[ \t]*include[ \t]*")
 
 # tabulon_check_includes(): each folder's sources include headers only of itself and of the folders
 # it links, directly or through them. The programs and tests link every library, so an include that
 # reaches up a folder would link all the same and bring a cycle back unseen; it stops the
-# configuration instead. Outside engine/, an engine header must be one of the door's; outside linux/
-# and platform/, a POSIX or Linux system header stops it too; outside engine/, platform/ and linux/,
-# so does a header of linux/devices/ or of the raw-disk library.
+# configuration instead. Outside engine/, an engine header must be one of the door's; outside the
+# system folders, a POSIX or Linux system header stops it too; outside engine/, platform/ and
+# app/files/, so does a header of platform/linux/ or of the raw-disk library.
 function(tabulon_check_includes)
   get_property(folders GLOBAL PROPERTY TABULON_FOLDER_PATHS)
   foreach(folder IN LISTS folders)
@@ -77,12 +82,12 @@ function(tabulon_check_includes)
       if(nested)
         continue()
       endif()
-      if(NOT folder MATCHES "^(linux|platform)(/|$)")
+      if(NOT folder MATCHES "${TABULON_SYSTEM_FOLDERS}")
         file(STRINGS ${file} system_includes REGEX "${TABULON_INCLUDE_LINE}<${TABULON_POSIX_HEADERS}>")
         foreach(line IN LISTS system_includes)
           string(REGEX REPLACE "^[^<]*<([^>]+)>.*" "\\1" header "${line}")
-          message(FATAL_ERROR "${relative} includes the system header <${header}>; outside linux/ and platform/ "
-                              "the system is reached through the seams of platform/os/")
+          message(FATAL_ERROR "${relative} includes the system header <${header}>; outside platform/, app/files/ "
+                              "and framebuffer/ the system is reached through the seams of platform/os/")
         endforeach()
       endif()
       file(STRINGS ${file} includes REGEX "${TABULON_INCLUDE_LINE}\"[^\"]+/")
@@ -92,9 +97,9 @@ function(tabulon_check_includes)
           message(FATAL_ERROR "${relative} includes ${path}, which lies behind the engine's door; outside "
                               "engine/ only these are included: ${TABULON_ENGINE_DOOR}")
         endif()
-        if(NOT folder MATCHES "^(engine|platform|linux)(/|$)" AND path MATCHES "${TABULON_DISK_HEADERS}")
+        if(NOT folder MATCHES "${TABULON_DISK_FOLDERS}" AND path MATCHES "${TABULON_DISK_HEADERS}")
           message(FATAL_ERROR "${relative} includes ${path}, which reads disks or the kernel itself; outside "
-                              "engine/, platform/ and linux/ these are reached through the engine "
+                              "engine/, platform/ and app/files/ these are reached through the engine "
                               "(engine/interface/interface.h) or the seams of platform/os/")
         endif()
         # The folder of the included header: the longest folder its path begins with.

@@ -6,7 +6,7 @@
 #include "app/catalog.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 #include "platform/os/devices.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/wstring.h"
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKPvLockDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKPvLockDialog)

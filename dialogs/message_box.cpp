@@ -4,7 +4,7 @@
 
 #include "app/catalog.h"
 #include "gui/app_services.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKTextView;
 

@@ -2,7 +2,7 @@
 
 #include "gui/app_services.h"
 #include "gui/help.h"
-#include "gui/radio_button.h"
+#include "gui/widgets/radio_button.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

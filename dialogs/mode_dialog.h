@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKModeDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKModeDialog)

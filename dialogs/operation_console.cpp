@@ -8,7 +8,7 @@
 #include "app/file.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

@@ -4,7 +4,7 @@
 // dialog checks only that the new password was typed the same twice; whether a password is right
 // is the caller's business. Typed passwords are cleared from the fields when the dialog goes.
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 class FXKPasswordDialog : public FX::FXDialogBox, public FXKPainted {
   FXDECLARE(FXKPasswordDialog)

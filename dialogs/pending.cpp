@@ -7,7 +7,7 @@
 #include "dialogs/message_box.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "gui/fox.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKTextView;
 

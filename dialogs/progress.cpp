@@ -1,6 +1,6 @@
 #include "dialogs/progress.h"
 
-#include "gui/icon_animation.h"
+#include "gui/theme/icon_animation.h"
 
 using namespace FX;
 

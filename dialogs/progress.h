@@ -2,7 +2,7 @@
 // The "please wait" window of long engine calls, and the same window over the start-up picture.
 // Driven only by the application's progress nesting, on the GUI thread.
 #include "gui/fox.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKAppServices;
 

@@ -252,7 +252,7 @@ class FXKPvBrowser : public FXKBrowser {
   void resetEngineState();
 
   // The partition-operation commands every sender names (menus, tool bars, context menus); their
-  // rows are the tables of gui/operation_commands.h.
+  // rows are the tables of gui/frame/operation_commands.h.
   enum {
     ID_CREATE_PARTITION = 10009,
     ID_CLEAR_DISK = 10010,

@@ -23,13 +23,13 @@
 
 #include "library/disk_order.h"
 #include "library/endian.h"
-#include "linux/devices/bios.h"
-#include "linux/devices/block.h"
-#include "linux/devices/scan.h"
-#include "linux/devices/holders.h"
-#include "linux/devices/identify.h"
-#include "linux/devices/kernel_table.h"
-#include "linux/devices/zero_range.h"
+#include "platform/linux/bios.h"
+#include "platform/linux/block.h"
+#include "platform/linux/scan.h"
+#include "platform/linux/holders.h"
+#include "platform/linux/identify.h"
+#include "platform/linux/kernel_table.h"
+#include "platform/linux/zero_range.h"
 #include "platform/glacis_state.h"
 
 using namespace glacis_detail;
@@ -331,7 +331,7 @@ uint32_t RefreshKernelTable(const State& s, const Disk& d, linux_devices::TableR
 }
 
 // The machine's whole disks, asked for with TABULON_SCAN_DISKS (any value but empty or "0") or
-// by gsAskMachineScan: each disk sysfs offers (see linux/devices/scan.h for the rules) that is
+// by gsAskMachineScan: each disk sysfs offers (see platform/linux/scan.h for the rules) that is
 // not named in TABULON_DISKS already, opened for reading only; the BIOS numbers come from the
 // boot environment's handover. A device that cannot be opened keeps its number and its reason.
 bool ScanWanted() {

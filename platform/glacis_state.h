@@ -17,9 +17,9 @@
 
 #include "platform/glacis.h"
 #include "platform/glacis_machine.h"
-#include "linux/devices/bios.h"
-#include "linux/devices/scan.h"
-#include "linux/devices/kernel_table.h"
+#include "platform/linux/bios.h"
+#include "platform/linux/scan.h"
+#include "platform/linux/kernel_table.h"
 
 namespace glacis_detail {
 
@@ -267,7 +267,7 @@ std::u16string DefaultVolumeName(uint32_t number);
 // when the caller hands it over, so drives are read side by side.
 uint32_t Transfer(State& s, uint32_t index, bool write, uint64_t sector, uint64_t count, uint8_t* buffer,
                   std::unique_lock<std::mutex>* reading_lock = nullptr);
-// A write of zeros over the sectors, cleared by the medium where it can (linux/devices/zero_range.h):
+// A write of zeros over the sectors, cleared by the medium where it can (platform/linux/zero_range.h):
 // checked, counted and offered to the machine's answers as a write.
 uint32_t ZeroTransfer(State& s, uint32_t index, uint64_t sector, uint64_t count);
 

@@ -7,7 +7,7 @@
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
 #include "dialogs/progress.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 
 using namespace FX;
 

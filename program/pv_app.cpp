@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/boot_time.h"
+#include "program/boot_time.h"
 #include "app/catalog.h"
 #include "program/error_text.h"
 #include "program/operation_report.h"

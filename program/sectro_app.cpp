@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "program/application.h"
-#include "app/boot_time.h"
+#include "program/boot_time.h"
 #include "app/catalog.h"
 #include "app/machine_registry.h"
-#include "app/program_password.h"
+#include "program/program_password.h"
 #include "dialogs/message_box.h"
 #include "dialogs/mode_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "engine/common/hooks.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
-#include "gui/main_window.h"
+#include "gui/frame/main_window.h"
 
 using namespace FX;
 

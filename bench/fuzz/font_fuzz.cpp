@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KGF_Container c;

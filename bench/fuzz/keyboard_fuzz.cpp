@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/keyboard.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/keyboard.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/machine_registry.h"
-#include "app/program_password.h"
+#include "program/program_password.h"
 #include "app/registry.h"
 #include "app/win_api.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 #include "tests/support/pixel_set.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/registry.h"
-#include "linux/files/posix_file.h"
+#include "app/files/posix_file.h"
 
 namespace {
 // A settings file from memory: the input, or what the first registry wrote.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/zip.h"
-#include "linux/files/posix_file.h"
+#include "app/files/posix_file.h"
 
 namespace {
 // Deflate expands at most about 1000 times; the bound keeps one input from running for minutes.

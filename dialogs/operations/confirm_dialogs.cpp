@@ -4,9 +4,9 @@
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/interface/interface.h"
 #include "gui/app_services.h"
-#include "gui/radio_button.h"
-#include "gui/text_view.h"
-#include "gui/themed_controls.h"
+#include "gui/widgets/radio_button.h"
+#include "gui/views/text_view.h"
+#include "gui/theme/themed_controls.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;

@@ -8,12 +8,12 @@
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
-#include "gui/disk_graph.h"
+#include "gui/views/disk_graph.h"
 #include "gui/display_text.h"
 #include "gui/help.h"
-#include "gui/toolbar_panel.h"
+#include "gui/frame/toolbar_panel.h"
 #include "gui/widgets/button.h"
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;

@@ -4,7 +4,7 @@
 // is the partition being copied, its one marked item the place the copy follows (a partition, or a
 // disk for the disk's start). The rows come from a browser of the list's own, so a click moves the
 // copy row without disturbing the wizard's current item.
-#include "gui/partition_list.h"
+#include "gui/views/partition_list.h"
 
 class FXKPvBrowser;
 

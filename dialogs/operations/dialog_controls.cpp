@@ -11,7 +11,7 @@
 #include "generic/fs_kind.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
-#include "gui/radio_button.h"
+#include "gui/widgets/radio_button.h"
 
 using namespace FX;
 

@@ -11,7 +11,7 @@
 #include "gui/browser.h"
 #include "gui/dialog_fit.h"
 #include "gui/help.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

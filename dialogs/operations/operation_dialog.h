@@ -16,7 +16,7 @@
 #include "app/message_names.h"
 #include "gui/fox.h"
 #include "gui/refresh.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/spinner.h"
 
 class FXKPvBrowser;

@@ -9,9 +9,9 @@
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
-#include "gui/browser_view.h"
+#include "gui/views/browser_view.h"
 #include "gui/display_text.h"
-#include "gui/icon_list.h"
+#include "gui/views/icon_list.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;

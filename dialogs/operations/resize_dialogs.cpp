@@ -7,7 +7,7 @@
 #include "gui/browser.h"
 #include "gui/fox.h"
 #include "gui/display_text.h"
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 #include "gui/widgets/spinner.h"
 
 using namespace FX;

@@ -9,7 +9,7 @@
 #include "dialogs/wizard/wizard_items.h"
 #include "gui/app_services.h"
 #include "gui/help.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
 
 using namespace FX;

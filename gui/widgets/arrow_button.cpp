@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 
 using namespace FX;
 

@@ -1,7 +1,7 @@
 #include "gui/widgets/button.h"
 
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 
 using namespace FX;
 

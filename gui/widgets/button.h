@@ -5,7 +5,7 @@
 // pointer is over it or it is down; the label and the focus rectangle are the toolkit's. Under the
 // classic paint it is the toolkit's button.
 #include "gui/fox.h"
-#include "gui/label_parts.h"
+#include "gui/widgets/label_parts.h"
 
 class FXKButton : public FXKLabelParts<FX::FXButton> {
   FXDECLARE(FXKButton)

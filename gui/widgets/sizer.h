@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 
 class FXKSizer : public FXKSlider, public FXKPainted {
   FXDECLARE(FXKSizer)

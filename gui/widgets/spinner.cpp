@@ -12,8 +12,8 @@
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "gui/text_fit.h"
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 #include "gui/widgets/context_value.h"
 
 using namespace FX;

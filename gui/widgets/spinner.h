@@ -12,7 +12,7 @@
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/arrow_button.h"
 
 // What a typed text came to against a field's limits: taken as typed, cut to the limit it passed,
@@ -46,7 +46,7 @@ class FXKFieldNotes {
 // dialog grows to the height the note needs. Answers the line.
 FX::FXLabel* showNoteLine(FX::FXLabel* line, FX::FXComposite* parent, FX::FXWindow* before, const FXWString& note);
 
-class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted {
+class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted, public FXKFieldFace {
   FXDECLARE(FXKSpinner)
  public:
   FXK_PAINTED_HANDLERS
@@ -99,6 +99,7 @@ class FXKSpinner : public FX::FXPacker, public FXKRefreshable, public FXKPainted
   bool isAtMinimum() const { return atMinimum; }
   bool isAtMaximum() const { return atMaximum; }
   FX::FXTextField* textEntry() const { return entry; }
+  FX::FXColor fieldBackColor() const override { return entry->getBackColor(); }
   FX::FXArrowButton* upButton() const { return upArrow; }
   FX::FXArrowButton* downButton() const { return downArrow; }
   // The help topic the spinner names (0 none).

@@ -1,8 +1,8 @@
-// The system's body of the devices seam: the kernel's trees as linux/devices/ reads them.
+// The system's body of the devices seam: the kernel's trees as platform/linux/ reads them.
 #include "platform/os/devices.h"
 
-#include "linux/devices/holders.h"
-#include "linux/devices/scan.h"
+#include "platform/linux/holders.h"
+#include "platform/linux/scan.h"
 #include "platform/os/seam_slot.h"
 
 namespace os {

@@ -1,7 +1,7 @@
 #pragma once
 // The seam for what the window asks of the kernel about disks and processes: which node the
 // kernel gives a partition of a disk, letting go of the bytes it keeps in memory of a node, and
-// the name it gives a process. Everything above platform/ and linux/ asks here; tests put a fake
+// the name it gives a process. Everything above platform/ asks here; tests put a fake
 // in its place (platform/testing/) so that no device node is looked up or opened.
 #include <cstdint>
 #include <string>

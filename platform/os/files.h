@@ -1,5 +1,5 @@
 #pragma once
-// The seam for files and directories: everything above platform/ and linux/ opens, reads, writes,
+// The seam for files and directories: everything above platform/ opens, reads, writes,
 // flushes, renames, lists and examines files through os::files(), never through the system's
 // calls. The calls keep the system's manner so a call site reads as before: descriptors are ints,
 // a failure answers -1 (or false) with errno set, and a caller tests errno (ENOENT, EEXIST, EINTR)

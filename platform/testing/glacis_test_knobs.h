@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/devices/kernel_table.h"
+#include "platform/linux/kernel_table.h"
 #include "platform/glacis_machine.h"
 
 namespace glacis_test {

@@ -3,7 +3,7 @@
 #include <fox-1.6/fx.h>
 
 #include "gui/geometry.h"
-#include "linux/toolkit/top_frame.h"
+#include "framebuffer/toolkit/top_frame.h"
 
 namespace tabulon::fb {
 

@@ -11,11 +11,11 @@
 #include "app/resource.h"
 #include "app/wstring_fox.h"
 #include "gui/icon_deferral.h"
-#include "gui/main_window.h"
-#include "linux/graphics/display.h"
-#include "linux/graphics/font.h"
-#include "linux/toolkit/deferred_pixels.h"
-#include "linux/toolkit/top_frame.h"
+#include "gui/frame/main_window.h"
+#include "framebuffer/graphics/display.h"
+#include "framebuffer/graphics/font.h"
+#include "framebuffer/toolkit/deferred_pixels.h"
+#include "framebuffer/toolkit/top_frame.h"
 #include "program/fb/placement.h"
 
 using namespace FX;

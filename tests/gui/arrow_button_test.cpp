@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
-#include "gui/toolbar_panel.h"
+#include "gui/theme/theme.h"
+#include "gui/frame/toolbar_panel.h"
 #include "gui/widgets/arrow_button.h"
 #include "gui/widgets/spinner.h"
 #include "program/application.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/fox.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/button.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"

@@ -1,7 +1,7 @@
 // The disk graph's geometry and the queueing of operations, in-process over a running engine: the
 // graph's cells are the engine's holders and follow every queued step, undo and redo; each step is
 // one journal step of the expected commands.
-#include "gui/disk_graph.h"
+#include "gui/views/disk_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/app_services.h"
-#include "gui/disk_graph.h"
+#include "gui/views/disk_graph.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/test_app.h"

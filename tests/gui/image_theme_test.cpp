@@ -13,12 +13,12 @@
 
 #include "app/resource.h"
 #include "gui/fox.h"
-#include "gui/explorer_bar.h"
-#include "gui/header.h"
-#include "gui/radio_button.h"
-#include "gui/scroll_bar.h"
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/frame/explorer_bar.h"
+#include "gui/theme/header.h"
+#include "gui/widgets/radio_button.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
 

@@ -11,13 +11,13 @@
 #include "dialogs/lock_dialog.h"
 #include "engine/common/hooks.h"
 #include "dialogs/message_box.h"
-#include "gui/main_window.h"
-#include "gui/tree_list.h"
-#include "gui/text_view.h"
+#include "gui/frame/main_window.h"
+#include "gui/views/tree_list.h"
+#include "gui/views/text_view.h"
 #include "platform/glacis.h"
 #include "program/application.h"
 #include "tests/engine/interface_fixture.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "tests/platform/linux/fixture_tree.h"
 
 using namespace FX;
 using namespace tabulon::test;

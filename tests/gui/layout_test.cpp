@@ -11,7 +11,7 @@
 #include "app/catalog.h"
 #include "dialogs/operations/operation_dialog.h"
 #include "dialogs/pending.h"
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "tests/gui/kestrin_app.h"
 
 namespace tabulon::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/interface/engine_start.h"
-#include "gui/operation_commands.h"
+#include "gui/frame/operation_commands.h"
 #include "program/browser_commands.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "gui/fox.h"
-#include "gui/status_bar.h"
-#include "gui/theme.h"
+#include "gui/frame/status_bar.h"
+#include "gui/theme/theme.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/text_markup.h"
+#include "gui/views/text_markup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/text_view.h"
+#include "gui/views/text_view.h"
 #include "tests/gui/test_app.h"
 
 #include <FXPNGImage.h>

@@ -22,14 +22,14 @@
 #include "dialogs/pending.h"
 #include "dialogs/progress.h"
 #include "gui/browser.h"
-#include "gui/combo_button.h"
-#include "gui/explorer_bar.h"
-#include "gui/icon_animation.h"
-#include "gui/main_window.h"
-#include "gui/preview.h"
-#include "gui/radio_button.h"
-#include "gui/theme.h"
-#include "gui/themed_controls.h"
+#include "gui/frame/combo_button.h"
+#include "gui/frame/explorer_bar.h"
+#include "gui/theme/icon_animation.h"
+#include "gui/frame/main_window.h"
+#include "gui/views/preview.h"
+#include "gui/widgets/radio_button.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/themed_controls.h"
 
 #include <FXPNGImage.h>
 #include <fxkeys.h>

@@ -13,11 +13,11 @@
 
 #include "app/resource.h"
 #include "gui/browser.h"
-#include "gui/combo_button.h"
-#include "gui/explorer_packer.h"
-#include "gui/greyed_picture.h"
-#include "gui/theme.h"
-#include "gui/toolbar_panel.h"
+#include "gui/frame/combo_button.h"
+#include "gui/frame/explorer_packer.h"
+#include "gui/theme/greyed_picture.h"
+#include "gui/theme/theme.h"
+#include "gui/frame/toolbar_panel.h"
 #include "program/application.h"
 #include "tests/gui/kestrin_app.h"
 

@@ -14,8 +14,8 @@
 #include <fxkeys.h>
 
 #include "gui/disk_status.h"
-#include "gui/partition_list.h"
-#include "gui/tree_list.h"
+#include "gui/views/partition_list.h"
+#include "gui/views/tree_list.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/model_helpers.h"

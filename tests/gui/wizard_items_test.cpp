@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "gui/themed_controls.h"
-#include "gui/widgets/follow_box.h"
+#include "gui/theme/themed_controls.h"
+#include "gui/views/follow_box.h"
 #include "gui/widgets/sizer.h"
 #include "gui/widgets/spinner.h"
 #include "tests/gui/kestrin_app.h"

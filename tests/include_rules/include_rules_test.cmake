@@ -8,24 +8,29 @@ set(runner ${CMAKE_CURRENT_LIST_DIR}/run_include_rules.cmake)
 # A source of each folder that keeps every rule: what the allowed case checks alone, and what
 # every refusal case has beside its one fault.
 set(kept_files
-    "platform/os/devices.cpp=#include \"linux/devices/scan.h\"\n"
-    "platform/disks.cpp=#include \"platform/glacis.h\"\n#include \"linux/devices/holders.h\"\n"
+    "platform/os/devices.cpp=#include \"platform/linux/scan.h\"\n"
+    "platform/disks.cpp=#include \"platform/glacis.h\"\n#include \"platform/linux/holders.h\"\n"
     "engine/model/disk.cpp=#include \"platform/glacis.h\"\n"
-    "linux/files/volume.cpp=#include \"linux/devices/scan.h\"\n"
+    "app/files/volume.cpp=#include \"platform/linux/scan.h\"\n"
     "gui/window.cpp=#include \"engine/interface/interface.h\"\n#include \"platform/os/devices.h\"\n"
     "dialogs/lock.cpp=#  include \"engine/common/hooks.h\"\n"
-    "dialogs/wizard.cpp=#include \"engine/planning/placement.h\"\n#include \"engine/typed/typed_engine.h\"\n")
+    "dialogs/wizard.cpp=#include \"engine/planning/placement.h\"\n#include \"engine/typed/typed_engine.h\"\n"
+    "app/files/posix_file.cpp=#include <unistd.h>\n"
+    "framebuffer/graphics/display.cpp=#include <sys/ioctl.h>\n")
 
 # name | source | its text | what the refusal must say
 set(cases
-    "dialog_reads_proc|dialogs/lock_dialog.cpp|#include \"linux/devices/holders.h\"\n|reads disks or the kernel itself"
-    "window_scans_disks|program/browser_commands.cpp|#include \"linux/devices/scan.h\"\n|reads disks or the kernel itself"
+    "dialog_reads_proc|dialogs/lock_dialog.cpp|#include \"platform/linux/holders.h\"\n|reads disks or the kernel itself"
+    "window_scans_disks|program/browser_commands.cpp|#include \"platform/linux/scan.h\"\n|reads disks or the kernel itself"
     "program_uses_raw_disk_library|program/sectro_app.cpp|#include \"platform/glacis.h\"\n|reads disks or the kernel itself"
-    "gui_uses_raw_disk_state|gui/main_window.cpp|#include \"platform/glacis_state.h\"\n|reads disks or the kernel itself"
-    "indented_inside_if|gui/scan.cpp|#if defined(__linux__)\n#  include \"linux/devices/scan.h\"\n#endif\n|reads disks or the kernel itself"
+    "gui_uses_raw_disk_state|gui/frame/main_window.cpp|#include \"platform/glacis_state.h\"\n|reads disks or the kernel itself"
+    "indented_inside_if|gui/scan.cpp|#if defined(__linux__)\n#  include \"platform/linux/scan.h\"\n#endif\n|reads disks or the kernel itself"
     "indented_engine_internal|dialogs/pending.cpp|#ifdef PENDING\n  #  include \"engine/model/disk.h\"\n#endif\n|behind the engine's door"
     "indented_link_upwards|app/settings.cpp|#if 1\n# include \"gui/window.h\"\n#endif\n|does not link gui/"
     "typed_layer_internal|gui/view.cpp|#include \"engine/typed/walk.h\"\n|behind the engine's door"
+    "services_reach_engine|app/settings.cpp|#include \"engine/interface/interface.h\"\n|does not link engine/"
+    "services_use_posix|app/registry.cpp|#include <unistd.h>\n|system header"
+    "console_reads_disks|framebuffer/graphics/display.cpp|#include \"platform/linux/scan.h\"\n|reads disks or the kernel itself"
     "kept|||")
 
 set(found FALSE)
@@ -47,7 +52,8 @@ foreach(entry IN LISTS cases)
   endif()
   set(root ${WORK}/${name})
   file(REMOVE_RECURSE ${root})
-  foreach(folder library linux/devices platform/os platform generic engine app gui dialogs linux/files program)
+  foreach(folder library platform/linux platform/os platform generic engine app gui dialogs app/files program
+                 framebuffer/graphics)
     file(WRITE ${root}/${folder}/CMakeLists.txt "")
   endforeach()
   foreach(kept IN LISTS kept_files)

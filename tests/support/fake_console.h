@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "linux/graphics/events.h"
-#include "linux/graphics/keyboard.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/keyboard.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace tabulon::test {
 

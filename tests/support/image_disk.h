@@ -20,7 +20,7 @@
 #include "engine/model/disk.h"
 #include "generic/move_record.h"
 #include "generic/safe_move.h"
-#include "linux/devices/zero_range.h"
+#include "platform/linux/zero_range.h"
 #include "tests/support/disk_image.h"
 
 namespace tabulon::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/graphics/kbd_file.h"
+#include "framebuffer/graphics/kbd_file.h"
 
 namespace tabulon::test {
 

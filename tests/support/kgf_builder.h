@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/endian.h"
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 namespace tabulon::test {
 

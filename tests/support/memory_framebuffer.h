@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "linux/graphics/display.h"
+#include "framebuffer/graphics/display.h"
 
 namespace tabulon::test {
 

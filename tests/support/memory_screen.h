@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/graphics/context.h"
-#include "linux/graphics/events.h"
-#include "linux/graphics/screen.h"
-#include "linux/graphics/window.h"
+#include "framebuffer/graphics/context.h"
+#include "framebuffer/graphics/events.h"
+#include "framebuffer/graphics/screen.h"
+#include "framebuffer/graphics/window.h"
 
 namespace tabulon::test {
 

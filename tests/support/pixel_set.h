@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "linux/graphics/region.h"
+#include "framebuffer/graphics/region.h"
 
 namespace tabulon::test {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "linux/graphics/planar.h"
-#include "linux/graphics/screen.h"
+#include "framebuffer/graphics/planar.h"
+#include "framebuffer/graphics/screen.h"
 
 namespace tabulon::test {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "library/endian.h"
-#include "linux/graphics/kbd_file.h"
-#include "linux/graphics/keyboard.h"
+#include "framebuffer/graphics/kbd_file.h"
+#include "framebuffer/graphics/keyboard.h"
 
 namespace {
 

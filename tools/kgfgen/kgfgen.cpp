@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/endian.h"
-#include "linux/port/kgf.h"
+#include "framebuffer/port/kgf.h"
 
 namespace {
 

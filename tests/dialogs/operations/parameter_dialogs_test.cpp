@@ -12,8 +12,8 @@
 
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
-#include "gui/browser_view.h"
-#include "gui/icon_list.h"
+#include "gui/views/browser_view.h"
+#include "gui/views/icon_list.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 

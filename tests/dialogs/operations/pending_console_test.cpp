@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "dialogs/operation_console.h"
-#include "dialogs/pending_list.h"
-#include "gui/text_view.h"
-#include "gui/undo_popup.h"
+#include "dialogs/operations/pending_list.h"
+#include "gui/views/text_view.h"
+#include "gui/frame/undo_popup.h"
 #include "program/operation_report.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 

@@ -12,8 +12,8 @@
 
 #include "app/text_format.h"
 #include "gui/browser_item.h"
-#include "gui/icon_list.h"
-#include "gui/property_view.h"
+#include "gui/views/icon_list.h"
+#include "gui/views/property_view.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/gui/model_helpers.h"
 

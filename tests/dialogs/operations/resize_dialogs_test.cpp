@@ -12,7 +12,7 @@
 
 #include "dialogs/operations/dialog_controls.h"
 #include "gui/help.h"
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/gui/model_helpers.h"

@@ -23,7 +23,7 @@
 #include "dialogs/wizard/wizard_items.h"
 #include "gui/browser_item.h"
 #include "gui/help.h"
-#include "gui/partition_list.h"
+#include "gui/views/partition_list.h"
 #include "gui/widgets/spinner.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/support/help_record.h"

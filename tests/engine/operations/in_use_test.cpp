@@ -15,10 +15,10 @@
 #include "engine/common/hooks.h"
 #include "engine/model/volume.h"
 #include "engine/operations/runner.h"
-#include "linux/devices/kernel_table.h"
+#include "platform/linux/kernel_table.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/engine/interface_fixture.h"
-#include "tests/linux/devices/fixture_tree.h"
+#include "tests/platform/linux/fixture_tree.h"
 
 using namespace tabulon::test;
 

@@ -2,7 +2,7 @@
 // each edge and the body dragged past every limit (the shortest and longest body, the ends of the
 // track), the parts under the pointer, and the resizer over a running engine, whose open context
 // decides every step.
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 
 #include <gtest/gtest.h>
 

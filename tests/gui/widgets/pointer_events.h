@@ -3,7 +3,7 @@
 // places of its parts to aim at.
 #include <vector>
 
-#include "gui/widgets/follow_box.h"
+#include "gui/views/follow_box.h"
 
 namespace tabulon::test {
 

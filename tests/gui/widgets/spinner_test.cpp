@@ -16,7 +16,7 @@
 
 #include "engine/interface/engine_start.h"
 #include "gui/browser.h"
-#include "gui/theme.h"
+#include "gui/theme/theme.h"
 #include "tests/app/text_env.h"
 #include "tests/engine/interface_fixture.h"
 #include "tests/gui/kestrin_app.h"
