@@ -187,7 +187,6 @@ void FXKCreatePartitionWizard::buildPages() {
     addPage(PAGE_COPY_PLACE, text(1163), text(1161), place);
   } else {
     auto* question = new FXKWizardVerticalItem(nullptr, nullptr, text(258));
-    question->options = LAYOUT_FILL_X;
     auto* choose = new FXKWizardChooseItem(question, &method_, {});
     withHelp(PAGE_METHOD, choose->add<FXKWizardRadio>(0, text(262), text(263), 0, nullptr), 10204);
     withHelp(PAGE_METHOD, choose->add<FXKWizardRadio>(1, text(260), text(261), 0, nullptr), 10204);
@@ -226,7 +225,6 @@ void FXKCreatePartitionWizard::buildPages() {
 
   if (!increase) {
     auto* typeCaption = new FXKWizardVerticalItem(nullptr, nullptr, text(1156));
-    typeCaption->options = LAYOUT_FILL_X;
     auto* types = new FXKWizardChooseItem(typeCaption, &plan_.partitionType, {});
     typeRadios_[2] = types->add<FXKWizardRadio>(2, text(238), text(239), 0, nullptr);
     typeRadios_[1] = types->add<FXKWizardRadio>(1, text(247), text(248), 0, nullptr);

@@ -16,7 +16,7 @@ using namespace FX;
 
 FXIMPLEMENT(FXKWizardPage, FXObject, nullptr, 0)
 
-bool FXKWizardPage::init(int32_t number, FXPacker* frame, FXObject* wizard) {
+bool FXKWizardPage::init(int32_t number, FXPacker* frame, FXObject* wizard, uint32_t) {
   number_ = number;
   frame_ = frame;
   wizard_ = wizard;
@@ -320,7 +320,7 @@ void FXKWizardDialog::showPage(int32_t n) {
         info->frame = new FXPacker(content_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
         auto* page = new FXKWizardChoosePage();
         page->giveItems(info->items);
-        if (page->init(n, info->frame, this)) {
+        if (page->init(n, info->frame, this, info->flags)) {
           info->page = page;
         } else {
           delete page;

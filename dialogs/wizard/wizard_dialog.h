@@ -26,6 +26,7 @@ struct FXKWizardPageInfo {
     FLAG_BACK_HERE = 0x4,  // history rules of Back
     FLAG_BACK_SKIP = 0x8,
     FLAG_PROCEED = 0x10,  // Next reads "&Proceed"
+    FLAG_PLAIN_COLUMN = 0x20000,  // the items stack in a plain column, not in the page's grid
     FLAG_ITEMS_BORROWED = 0x40000,
   };
   int32_t number = -1;
@@ -47,8 +48,8 @@ class FXKWizardPage : public FX::FXObject {
  public:
   FXKWizardPage() = default;
   ~FXKWizardPage() override = default;
-  // Takes the page's frame, number and wizard; false refuses the page.
-  virtual bool init(int32_t number, FX::FXPacker* frame, FX::FXObject* wizard);
+  // Takes the page's frame, number, wizard and the flags of its table entry; false refuses the page.
+  virtual bool init(int32_t number, FX::FXPacker* frame, FX::FXObject* wizard, uint32_t flags);
   virtual void destroyPage() {}
   virtual bool next() { return true; }
   virtual bool back() { return true; }

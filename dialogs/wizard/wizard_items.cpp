@@ -20,6 +20,13 @@ namespace {
 
 constexpr int32_t kControlFirst = 10000;
 
+// The page's top frame is a grid of one column: a column or row of it grows with the page only when
+// every window in it says so. Every item's frame (and caption) asks for its column; the items that
+// may take height ask for their row as well.
+constexpr FXuint kFillCell = LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
+constexpr FXuint kFillBoth = LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW;
+constexpr FXuint kCentred = LAYOUT_CENTER_X | LAYOUT_CENTER_Y;
+
 }  // namespace
 
 // ---- sub-items
@@ -304,7 +311,7 @@ FXKWizardBaseSubitem* FXKWizardBaseItem::add(std::unique_ptr<FXKWizardBaseSubite
 
 void FXKWizardBaseItem::buildCaption(FXComposite* parent) {
   if (caption.isEmpty()) return;
-  auto* view = new FXKTextView(parent, nullptr, 0, LAYOUT_FILL_X);
+  auto* view = new FXKTextView(parent, nullptr, 0, kFillCell);
   view->setText(caption);
 }
 
@@ -348,7 +355,8 @@ FXKWizardBaseSubitem* FXKWizardBaseItem::subitem(int32_t subitemId) const {
 FXKWizardHorizontalItem::FXKWizardHorizontalItem(FXKWizardBaseItem* previous, void* itemData,
                                                  const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X;
+  // Its row keeps its own height; the controls side by side share one height.
+  options = PACK_UNIFORM_HEIGHT | kFillCell | LAYOUT_FILL_Y | kCentred;
 }
 
 FXComposite* FXKWizardHorizontalItem::buildFrame(FXComposite* parent) {
@@ -357,7 +365,7 @@ FXComposite* FXKWizardHorizontalItem::buildFrame(FXComposite* parent) {
 
 FXKWizardVerticalItem::FXKWizardVerticalItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+  options = kFillBoth | kCentred;
 }
 
 FXComposite* FXKWizardVerticalItem::buildFrame(FXComposite* parent) {
@@ -366,18 +374,19 @@ FXComposite* FXKWizardVerticalItem::buildFrame(FXComposite* parent) {
 
 FXKWizardScrollItem::FXKWizardScrollItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+  // It scrolls up and down only: what it holds is as wide as the page.
+  options = HSCROLLING_OFF | kFillBoth | kCentred;
 }
 
 FXComposite* FXKWizardScrollItem::buildFrame(FXComposite* parent) {
-  auto* outer = new FXVerticalFrame(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, left, right, top, bottom,
+  auto* outer = new FXVerticalFrame(parent, FRAME_LINE | kFillBoth, 0, 0, 0, 0, left, right, top, bottom,
                                     hspacing, vspacing);
   return frame = new FXScrollWindow(outer, options);
 }
 
 FXKWizardChooseItem::FXKWizardChooseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X;
+  options = kFillCell;
   setPadding(30, 20, 10, 10);
   setSpacing(10, 4);
 }
@@ -386,10 +395,16 @@ FXComposite* FXKWizardChooseItem::buildFrame(FXComposite* parent) {
   return frame = new FXVerticalFrame(parent, options, 0, 0, 0, 0, left, right, top, bottom, hspacing, vspacing);
 }
 
+void FXKWizardChooseItem::afterBuild() {
+  auto* packer = dynamic_cast<FXPacker*>(frame);
+  if (!packer || vspacing == 0) return;
+  packer->setVSpacing(45 / (static_cast<int32_t>(subitems_.size()) + 1));
+}
+
 FXKWizardMatrixItem::FXKWizardMatrixItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText,
                                          int32_t columnCount)
     : FXKWizardBaseItem(previous, itemData, captionText), columns(std::max(1, columnCount)) {
-  options = LAYOUT_FILL_X;
+  options = kFillCell;
 }
 
 FXComposite* FXKWizardMatrixItem::buildFrame(FXComposite* parent) {
@@ -399,7 +414,7 @@ FXComposite* FXKWizardMatrixItem::buildFrame(FXComposite* parent) {
 
 FXKWizardSwitcher::FXKWizardSwitcher(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+  options = kFillBoth | kCentred;
 }
 
 FXComposite* FXKWizardSwitcher::buildFrame(FXComposite* parent) {
@@ -433,7 +448,7 @@ void FXKWizardSwitcher::showChosen() {
 
 FXKWizardItemsPacker::FXKWizardItemsPacker(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText)
     : FXKWizardBaseItem(previous, itemData, captionText) {
-  options = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+  options = kFillBoth;
 }
 
 FXComposite* FXKWizardItemsPacker::buildFrame(FXComposite* parent) {
@@ -461,9 +476,15 @@ FXKWizardChoosePageMap[] = {
 };
 FXIMPLEMENT(FXKWizardChoosePage, FXKWizardPage, FXKWizardChoosePageMap, ARRAYNUMBER(FXKWizardChoosePageMap))
 
-bool FXKWizardChoosePage::init(int32_t number, FXPacker* frame, FXObject* wizard) {
-  FXKWizardPage::init(number, frame, wizard);
-  auto* top = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 4, 4, 4, 4);
+bool FXKWizardChoosePage::init(int32_t number, FXPacker* frame, FXObject* wizard, uint32_t flags) {
+  FXKWizardPage::init(number, frame, wizard, flags);
+  // A grid of one column (the toolkit makes a count of 0 one column) whose cells the items fill,
+  // or, for a page that asks for it, a plain column with a narrower margin.
+  FXComposite* top =
+      flags & FXKWizardPageInfo::FLAG_PLAIN_COLUMN
+          ? static_cast<FXComposite*>(
+                new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 5, 5, 0, 0, 4, 4))
+          : new FXMatrix(frame, 0, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 4, 4, 4, 4);
   initial_ = nullptr;
   // Where the next item goes: the top frame, or the frame of the last marker that nests.
   FXComposite* place = top;
@@ -485,6 +506,7 @@ bool FXKWizardChoosePage::init(int32_t number, FXPacker* frame, FXObject* wizard
       s->buildControl(row, this, static_cast<FXSelector>(kControlFirst + (s->id << 8) + item->index));
       if (s->control && s->focus) initial_ = s->control;
     }
+    item->afterBuild();
   }
   return true;
 }

@@ -261,6 +261,8 @@ class FXKWizardBaseItem {
 
   virtual void buildCaption(FX::FXComposite* parent);
   virtual FX::FXComposite* buildFrame(FX::FXComposite* parent) = 0;
+  // After the sub-items' controls are built in the frame.
+  virtual void afterBuild() {}
   virtual void refreshAll();
   virtual void setAll();
   void forgetControls();
@@ -296,19 +298,23 @@ class FXKWizardVerticalItem : public FXKWizardBaseItem {
   FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
 };
 
-// Its sub-items in a scroll window (the item's frame), which scrolls when they are larger than the
-// room the page gives; the window sits in a frame that takes the item's paddings and spacings.
+// Its sub-items in a scroll window (the item's frame), as wide as the page, which scrolls up and down
+// when they are taller than the room the page gives; the window sits in a line-framed frame that
+// takes the item's paddings and spacings.
 class FXKWizardScrollItem : public FXKWizardBaseItem {
  public:
   FXKWizardScrollItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
   FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
 };
 
-// Radio choices, indented.
+// Radio choices, indented. However many there are, they spread over about the same height: once
+// built, the gap between two of them is 45 / (number of choices + 1) pixels, unless the item was
+// given no gap at all.
 class FXKWizardChooseItem : public FXKWizardBaseItem {
  public:
   FXKWizardChooseItem(FXKWizardBaseItem* previous, void* itemData, const FXWString& captionText);
   FX::FXComposite* buildFrame(FX::FXComposite* parent) override;
+  void afterBuild() override;
 };
 
 // Its sub-items in a grid, filled row by row, columns wide.
@@ -348,7 +354,7 @@ class FXKWizardChoosePage : public FXKWizardPage {
   FXDECLARE(FXKWizardChoosePage)
  public:
   FXKWizardChoosePage() = default;
-  bool init(int32_t number, FX::FXPacker* frame, FX::FXObject* wizard) override;
+  bool init(int32_t number, FX::FXPacker* frame, FX::FXObject* wizard, uint32_t flags) override;
   void destroyPage() override;
   void shown() override;
   void hidden() override;

@@ -612,7 +612,11 @@ bool FXKWizardPlacement::makeRoom() {
   gatherFreeSpace(p.index, n, true, &sizes);
   chosen_ = p;
   chosen_.begin = freeBeginAfter(static_cast<uint32_t>(p.index));
-  return isFree();
+  if (isFree()) return true;
+  // The neighbours' moves the engine turned down were dropped one by one on the way, so the engine
+  // holds no reason of its own by now: the wizard gives its own.
+  refusal = messageText(MSG_WIZARD_NO_ROOM_GATHERED);
+  return false;
 }
 
 bool FXKWizardPlacement::growPartition() {
@@ -647,7 +651,10 @@ bool FXKWizardPlacement::growPartition() {
   C(ENGINE_BEGIN, grown.freeBegin);
   C(ENGINE_SIZE, need);
   if (static_cast<uint32_t>(fsKind) != Q(ENGINE_FS)) C(ENGINE_FS, static_cast<uint32_t>(fsKind));
-  return contextFilled(&refusal);
+  if (contextFilled(&refusal)) return true;
+  // Not filled without a word from the engine: the room gathered around it was too little.
+  if (refusal.isEmpty()) refusal = messageText(MSG_WIZARD_NO_ROOM_GATHERED);
+  return false;
 }
 
 bool FXKWizardPlacement::choosePlaceInto(FXKCreatePartitionWizardPlace* out) const {

@@ -109,6 +109,7 @@ xdotool key alt+n
 settled
 if ! screen_lines "$X" "$Y" "$WIDTH" 60 | grep -q 'Partition Type'; then xdotool key alt+n; fi
 wait_page 'Partition Type' type
+shot wizard-create-type.png
 xdotool key alt+p alt+n
 wait_page 'File System' file-system
 shot wizard-create-file-system.png

@@ -86,11 +86,11 @@ class WizardItems : public ::testing::Test {
     deleteItemChain(first);
   }
   // Builds the page from the chain as the wizard window does (init, shown, then on the display).
-  void Build(FXKWizardBaseItem* chain) {
+  void Build(FXKWizardBaseItem* chain, uint32_t flags = 0) {
     first = chain;
     page = new FXKWizardChoosePage();
     page->giveItems(chain);
-    ASSERT_TRUE(page->init(kPage, frame, &wizard));
+    ASSERT_TRUE(page->init(kPage, frame, &wizard, flags));
     page->shown();
     host->create();
     host->show(PLACEMENT_SCREEN);
@@ -497,6 +497,101 @@ TEST_F(WizardItems, AnAbsentChoiceLeavesTheSwitcherOnItsPanel) {
   panels->setAll();
   EXPECT_EQ(switcher->getCurrent(), 0);
 }
+
+// Radio choices spread over the same height whatever their number: the gap between two of them is
+// 45 / (choices + 1) pixels, on the page as the person sees it.
+class ChoiceSpacing : public WizardItems, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChoiceSpacing, TheGapBetweenChoicesShrinksAsTheyGrowInNumber) {
+  const int n = GetParam();
+  int32_t chosen = 0;
+  auto* item = new FXKWizardChooseItem(nullptr, &chosen, {});
+  std::vector<FXKWizardBaseSubitem*> radios;
+  for (int i = 0; i < n; ++i)
+    radios.push_back(item->add<FXKWizardRadio>(i, FXWString(u"&Choice ") + FXWString(std::to_string(i).c_str()),
+                                               FXWString(), 0u, nullptr));
+  Build(item);
+  for (int i = 1; i < n; ++i) {
+    const FXWindow* above = radios[static_cast<size_t>(i - 1)]->control;
+    const FXWindow* below = radios[static_cast<size_t>(i)]->control;
+    EXPECT_EQ(below->getY() - (above->getY() + above->getHeight()), 45 / (n + 1)) << "between " << i - 1 << " and " << i;
+  }
+  // Every choice on the page.
+  const FXWindow* last = radios.back()->control;
+  FXint x = 0, y = 0;
+  last->getParent()->translateCoordinatesTo(x, y, host, last->getX(), last->getY() + last->getHeight());
+  EXPECT_LE(y, host->getHeight());
+  if (n == 4) Picture("wizard-items-choices.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ChoiceSpacing, ::testing::Values(2, 3, 4, 8));
+
+TEST_F(WizardItems, ChoicesAskedToTouchKeepNoGapAndOtherItemsKeepTheirSpacing) {
+  int32_t chosen = 0, other = 0;
+  auto* tight = new FXKWizardChooseItem(nullptr, &chosen, {});
+  tight->setSpacing(0, 4);
+  FXKWizardBaseSubitem* a = tight->add<FXKWizardRadio>(0, FXWString(u"&A"), FXWString(), 0u, nullptr);
+  FXKWizardBaseSubitem* b = tight->add<FXKWizardRadio>(1, FXWString(u"&B"), FXWString(), 0u, nullptr);
+  auto* plain = new FXKWizardVerticalItem(tight, &other, {});
+  FXKWizardBaseSubitem* c = plain->add<FXKWizardRadio>(0, FXWString(u"&C"), FXWString(), 0u, nullptr);
+  FXKWizardBaseSubitem* d = plain->add<FXKWizardRadio>(1, FXWString(u"&D"), FXWString(), 0u, nullptr);
+  Build(tight);
+  EXPECT_EQ(b->control->getY(), a->control->getY() + a->control->getHeight());
+  EXPECT_EQ(d->control->getY(), c->control->getY() + c->control->getHeight() + 4);
+}
+
+// The page's top frame: by default a grid of one column whose cells take the page's width and
+// whose growing items share the height left; a page flagged for a plain column gets a narrower
+// margin. Either way nothing leaves the page.
+struct TopFrameCase {
+  const char* why;
+  uint32_t flags;
+  bool grid;
+  FXint side, top;
+};
+
+void PrintTo(const TopFrameCase& c, std::ostream* os) { *os << c.why; }
+
+class TopFrame : public WizardItems, public ::testing::WithParamInterface<TopFrameCase> {};
+
+TEST_P(TopFrame, ItemsSpanThePageAndTheGrowingOneTakesTheHeightLeft) {
+  const TopFrameCase& c = GetParam();
+  int32_t chosen = 1;
+  auto* question = new FXKWizardVerticalItem(nullptr, nullptr, FXWString(u"Which way?"));
+  question->options = LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
+  auto* choices = new FXKWizardChooseItem(question, &chosen, {});
+  choices->add<FXKWizardRadio>(0, FXWString(u"&Left"), FXWString(u"Goes left."), 0u, nullptr);
+  choices->add<FXKWizardRadio>(1, FXWString(u"&Right"), FXWString(u"Goes right."), 0u, nullptr);
+  auto* described = new FXKWizardVerticalItem(choices, nullptr, {});
+  FXKWizardBaseSubitem* text = described->add<FXKWizardDescription>(question, &chosen, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* row = new FXKWizardHorizontalItem(described, nullptr, {});
+  FXKWizardBaseSubitem* count = row->add<FXKWizardStatic>(-1, FXWString(), FXWString(u"Bottom row"), 0u, nullptr);
+  Build(question, c.flags);
+
+  FXComposite* top = Top();
+  EXPECT_EQ(dynamic_cast<FXMatrix*>(top) != nullptr, c.grid);
+  ASSERT_EQ(dynamic_cast<FXVerticalFrame*>(top) != nullptr, !c.grid);
+  // The caption first, at the frame's margin.
+  const FXWindow* caption = top->getFirst();
+  EXPECT_EQ(caption->getX(), c.side);
+  EXPECT_EQ(caption->getY(), c.top);
+  for (FXKWizardBaseItem* item : {static_cast<FXKWizardBaseItem*>(question), static_cast<FXKWizardBaseItem*>(choices),
+                                  static_cast<FXKWizardBaseItem*>(described), static_cast<FXKWizardBaseItem*>(row)}) {
+    ASSERT_EQ(item->frame->getParent(), top);
+    EXPECT_EQ(item->frame->getX(), c.side);
+    EXPECT_EQ(item->frame->getWidth(), top->getWidth() - 2 * c.side) << "index " << item->index;
+  }
+  // The description grows: the row after it sits at the page's bottom margin.
+  EXPECT_EQ(row->frame->getY() + row->frame->getHeight(), top->getHeight() - c.top);
+  EXPECT_GT(described->frame->getHeight(), 100);
+  EXPECT_LE(count->control->getY() + count->control->getHeight(), row->frame->getHeight());
+  EXPECT_GE(text->control->getHeight(), 60);
+  if (c.grid) Picture("wizard-items-top-frame.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, TopFrame,
+                         ::testing::Values(TopFrameCase{"a page of this program: the grid", 0, true, 10, 4},
+                                           TopFrameCase{"a page flagged for a column", 0x20000, false, 5, 0}));
 
 }  // namespace
 }  // namespace tabulon::test

@@ -72,10 +72,11 @@ close_wizard() {
   return 0
 }
 # From the method page on unallocated space, Next until the page whose title matches, each title
-# seen kept in $seen.
+# seen kept in $seen; with $pictures set, a picture of each page (NAME-N.png, N counted from 1).
 forward_to() {  # pattern
   seen=("$(page)")
   for _ in $(seq 8); do
+    [ -n "${pictures:-}" ] && shot "$pictures-${#seen[@]}.png"
     [[ ${seen[-1]} =~ $1 ]] && return 0
     press next
     seen+=("$(page)")
@@ -113,7 +114,7 @@ case_escape() {
   return 0
 }
 case_back() {
-  forward_to 'Label'
+  pictures=wizard-person-page forward_to 'Label'
   local i back
   for ((i = ${#seen[@]} - 2; i >= 0; i--)); do
     press back

@@ -346,6 +346,55 @@ TEST_F(WizardPlacement, ThePendingListGivesTheSectorsTheCreateWrites) {
   EXPECT_EQ(parts[0].start + parts[0].size - 1, last) << listed;
 }
 
+// The room-gathering step at Finish finds too little room (the partitions it may take room from
+// are no longer marked when the step is made): the person reads why, never the engine's empty
+// "no error", and nothing is left in the journal.
+struct GatherFailCase {
+  const char* why;
+  int32_t kind;
+};
+
+void PrintTo(const GatherFailCase& c, std::ostream* os) { *os << c.why; }
+
+class GatherFails : public WizardPlacement, public ::testing::WithParamInterface<GatherFailCase> {};
+
+TEST_P(GatherFails, TheRefusalNamesAReasonAndNothingIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(StartOn(Layout::kFatExt));
+  const Records journal = JournalRecords();
+  FXKWizardPlacement w;
+  w.kind = GetParam().kind;
+  w.targetDisk = 1;
+  w.partitionType = 1;
+  w.fsKind = 6;
+  w.assignLetter = 0;
+  w.marked = ids;
+  if (w.kind == FXKWizardPlacement::kIncrease) {
+    w.growId = ids[0];
+    w.marked = {ids[1]};
+    w.fsKind = static_cast<int32_t>(Partitions()[0].fs);
+  }
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  w.size = w.kind == FXKWizardPlacement::kIncrease ? w.maximumSize : 100 * kMiB;
+  w.marked.clear();
+
+  ASSERT_FALSE(w.finish());
+  const std::string why = Utf8(w.refusal);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why.find("No error"), std::string::npos) << why;
+  EXPECT_NE(why, Utf8(messageText(MSG_UNKNOWN_RESIZE_ERROR)));
+  EXPECT_EQ(w.stepsQueued(), 0);
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_DISCARD_REDO, 0);
+  EXPECT_EQ(JournalRecords(), journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GatherFails,
+                         ::testing::Values(GatherFailCase{"a create from the room of the partitions",
+                                                          FXKWizardPlacement::kCreateFromFree},
+                                           GatherFailCase{"an increase of the first partition",
+                                                          FXKWizardPlacement::kIncrease}));
+
 // The gathered create carried out: both neighbours shrunk and moved, the new partition made, and
 // the disk judged by sfdisk, fsck.fat and e2fsck with every file of both neighbours kept.
 TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
