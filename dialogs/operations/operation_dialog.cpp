@@ -411,6 +411,8 @@ FXWString planRefusalText(const FXKPlanRefusal& refusal) {
     case FXKPlanRefusal::kStep:
       if (refusal.resizerError == 0 && refusalMessage(refusal.error)) return messageText(refusalMessage(refusal.error));
       return resizerErrorText(refusal.resizerError, refusal.resizerText);
+    case FXKPlanRefusal::kNoRoom:
+      return messageText(MSG_WIZARD_NO_ROOM_GATHERED);
     default:
       return FXWString();
   }

@@ -615,7 +615,8 @@ bool FXKWizardPlacement::makeRoom() {
   if (isFree()) return true;
   // The neighbours' moves the engine turned down were dropped one by one on the way, so the engine
   // holds no reason of its own by now: the wizard gives its own.
-  refusal = messageText(MSG_WIZARD_NO_ROOM_GATHERED);
+  refusal = FXKPlanRefusal();
+  refusal.kind = FXKPlanRefusal::kNoRoom;
   return false;
 }
 
@@ -653,7 +654,7 @@ bool FXKWizardPlacement::growPartition() {
   if (static_cast<uint32_t>(fsKind) != Q(ENGINE_FS)) C(ENGINE_FS, static_cast<uint32_t>(fsKind));
   if (contextFilled(&refusal)) return true;
   // Not filled without a word from the engine: the room gathered around it was too little.
-  if (refusal.isEmpty()) refusal = messageText(MSG_WIZARD_NO_ROOM_GATHERED);
+  if (refusal.empty()) refusal.kind = FXKPlanRefusal::kNoRoom;
   return false;
 }
 

@@ -41,6 +41,7 @@ struct FXKPlanRefusal {
     kNone = 0,
     kPlace = 1,  // a place refused for a reason not about its room (the volume's errors, no table entry)
     kStep = 2,   // a finishing step the engine did not fill or dropped
+    kNoRoom = 3, // the neighbours could not be moved or shrunk far enough, and the engine said no more
   };
   int32_t kind = kNone;
   uint32_t error = 0;         // the engine's error value

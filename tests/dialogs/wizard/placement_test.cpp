@@ -379,7 +379,7 @@ TEST_P(GatherFails, TheRefusalNamesAReasonAndNothingIsQueued) {
   w.marked.clear();
 
   ASSERT_FALSE(w.finish());
-  const std::string why = Utf8(w.refusal);
+  const std::string why = Utf8(planRefusalText(w.refusal));
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(why.find("No error"), std::string::npos) << why;
   EXPECT_NE(why, Utf8(messageText(MSG_UNKNOWN_RESIZE_ERROR)));
