@@ -11,6 +11,7 @@
 #include "engine/model/computer.h"
 #include "engine/model/holder.h"
 #include "engine/common/hooks.h"
+#include "engine/model/layout_seam.h"
 #include "engine/model/local_computer.h"
 #include "engine/tables/layout.h"
 #include "platform/testing/glacis_test_knobs.h"
@@ -245,6 +246,8 @@ TEST_F(LocalComputer, TellingTheOsAboutNewTablesHandsOverTheLayoutOnDisk) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     ResetComputerGlobals();
+    // The table layer's analysis writes the layout; a program's start hands it down to the model.
+    SetLayoutAnalysis(&AnalyseLayout);
     glacis_test::Reset();
     glacis_test::SetInitAnswer(false, 0, 4);  // the OS takes a drive layout
     glacis_test::SetInvalidateAnswer(k.answer);
