@@ -180,36 +180,39 @@ void FXKWizardPlacement::selectPartition(uint32_t n) const {
   }
 }
 
-uint32_t FXKWizardPlacement::partitionIndex(uint32_t id, uint32_t disk) const {
+namespace {
+
+// The partitions of one disk in sort order, in temporary mode, the caller's values put back after.
+// visit answers true to stop.
+template <class Visit>
+void walkPartitionsOf(uint32_t disk, Visit visit) {
   C(ENGINE_PUSH, ENGINE_STACK_MARK);
   C(ENGINE_PUSH, ENGINE_TMP);
   C(ENGINE_TMP, 1);
   C(ENGINE_CUR_DISK, disk);
   C(ENGINE_SORT_DISK, disk);
+  walkSort([&] { return isPartition() && visit(); });
+  C(ENGINE_POP, ENGINE_STACK_MARK);
+}
+
+}  // namespace
+
+uint32_t FXKWizardPlacement::partitionIndex(uint32_t id, uint32_t disk) const {
   uint32_t n = 0;
-  walkSort([&] {
-    if (!isPartition()) return false;
+  walkPartitionsOf(disk, [&] {
     ++n;
     return Q(ENGINE_ID) == id;
   });
-  C(ENGINE_POP, ENGINE_STACK_MARK);
   return n;
 }
 
 uint32_t FXKWizardPlacement::partitionsBefore(uint32_t disk, uint32_t sector) const {
-  C(ENGINE_PUSH, ENGINE_STACK_MARK);
-  C(ENGINE_PUSH, ENGINE_TMP);
-  C(ENGINE_TMP, 1);
-  C(ENGINE_CUR_DISK, disk);
-  C(ENGINE_SORT_DISK, disk);
   uint32_t n = 0;
-  walkSort([&] {
-    if (!isPartition()) return false;
+  walkPartitionsOf(disk, [&] {
     if (Q(ENGINE_BEGIN) >= sector) return true;
     ++n;
     return false;
   });
-  C(ENGINE_POP, ENGINE_STACK_MARK);
   return n;
 }
 
