@@ -194,19 +194,20 @@ uint64_t CurrentSectors(const Disk& d) {
 // size it was read with; empty while it is both. An image replaced (mv, a copy over a removed one)
 // would take every write into a file nobody names any more; one cut or grown is not the disk the
 // model was read from, and a write past a new end would lose what it says.
-std::string ChangedSinceOpened(const Disk& d) {
+std::string ChangedSinceOpened(const Disk& d, uint64_t now) {
   struct stat named {};
   if (stat(d.path.c_str(), &named) != 0)
     return std::string("its path names nothing now (") + std::strerror(errno) + "): it was moved or removed";
   const bool same = d.block ? S_ISBLK(named.st_mode) && named.st_rdev == d.device
                             : S_ISREG(named.st_mode) && named.st_dev == d.device && named.st_ino == d.inode;
   if (!same) return "its path names another file now: the one opened was replaced, moved or removed";
-  const uint64_t now = CurrentSectors(d);
   if (now != d.sectors)
     return std::string(now < d.sectors ? "cut" : "grown") + " from " + std::to_string(d.sectors) + " to " +
            std::to_string(now) + " sectors since it was opened";
   return {};
 }
+
+std::string ChangedSinceOpened(const Disk& d) { return ChangedSinceOpened(d, CurrentSectors(d)); }
 
 // A disk another program holds stands in the volume list as one volume over the whole disk that
 // the running system holds, with why: each of its partitions then shows the reason, and every
@@ -543,12 +544,16 @@ uint32_t DriveRequest(State& s, uint32_t index, request kind, uint64_t sector, u
     d.writable = true;
   }
   if (write && !d.writable) return refuse(kGsErrDenied);
-  // An image cut short since it was opened is not grown back by a write past its new end.
-  if (write && !d.block && (sector > CurrentSectors(d) || count > CurrentSectors(d) - sector))
-    return refuse(kGsErrOutOfRange);
-  // Nor is anything written to a disk its path no longer names, or one whose size changed under
-  // the model: the writes would go to a file nobody sees, or to places the model does not know.
-  if (write && !ChangedSinceOpened(d).empty()) return refuse(kGsErrIo);
+  if (write) {
+    // The size is asked once per write: a move writes a thousand pieces per GiB, and each asking
+    // is a call into the kernel.
+    const uint64_t now = CurrentSectors(d);
+    // An image cut short since it was opened is not grown back by a write past its new end.
+    if (!d.block && (sector > now || count > now - sector)) return refuse(kGsErrOutOfRange);
+    // Nor is anything written to a disk its path no longer names, or one whose size changed under
+    // the model: the writes would go to a file nobody sees, or to places the model does not know.
+    if (!ChangedSinceOpened(d, now).empty()) return refuse(kGsErrIo);
+  }
   if (uint32_t code = s.answers().Request(index, write ? 'w' : 'r', sector, count)) return refuse(code);
   bool moved = false;
   if (kind == request::kZero) {
