@@ -26,7 +26,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;

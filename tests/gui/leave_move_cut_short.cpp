@@ -20,7 +20,7 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "platform/testing/glacis_test_knobs.h"
 
 namespace {

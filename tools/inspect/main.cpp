@@ -8,7 +8,7 @@
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
 #include "engine/common/types.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "engine/common/handles.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "platform/linux/identify.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"

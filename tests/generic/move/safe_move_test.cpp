@@ -1,7 +1,7 @@
 // The recorded move on its own, over an image: killed at every request of a move by less than a
 // piece (pieces kept beside the record) and by more, then resumed the way the next start does;
 // the record's text form and what it refuses.
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"

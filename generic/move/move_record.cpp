@@ -1,4 +1,4 @@
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 
 #include <algorithm>
 #include <cerrno>

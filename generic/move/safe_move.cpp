@@ -1,11 +1,10 @@
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "generic/simpledisk.h"
 #include "generic/fs.h"
-#include "generic/iface.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 
@@ -87,9 +86,11 @@ std::vector<std::string>& Notices() {
   static std::vector<std::string> list;
   return list;
 }
-// Never destroyed: a disk may go away after the program's statics are gone.
+// Never destroyed: a disk may go away after the program's statics are gone. A disk that goes
+// takes its finished moves with it.
 std::vector<finished_move>& Finished() {
-  static std::vector<finished_move>& list = *new std::vector<finished_move>;
+  static std::vector<finished_move>& list =
+      (ForgetDisksAsTheyGo(&DropFinishedMovesOf), *new std::vector<finished_move>);
   return list;
 }
 
@@ -849,8 +850,3 @@ bool used_sectors_guard::Read(uint64_t sector) const {
 }
 
 }  // namespace resizer
-
-simpledisk::~simpledisk() {
-  resizer::DropFinishedMovesOf(this);
-  resizer::ForgetCheckedOf(this);
-}
