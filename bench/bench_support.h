@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "generic/iface.h"
-#include "generic/move_record.h"
+#include "generic/driver/iface.h"
+#include "generic/move/move_record.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"
 

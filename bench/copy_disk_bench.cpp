@@ -22,6 +22,7 @@
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
 #include "engine/operations/runner.h"
+#include "program/move_record_folder.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,6 +64,8 @@ void Fill(const std::string& path) {
 // Our side: the program's path from start to a committed copy of disk 1 onto disk 2.
 int OursCopy(const std::string& source, const std::string& target) {
   setenv("TABULON_DISKS", (source + ":" + target).c_str(), 1);
+  // Its records go beside this run's images (HOME), as the program's start hands them down.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   EngineInit(0);
   EngineCommand(ENGINE_TMP, 0);  // queued, as the program does, for the commit to carry out

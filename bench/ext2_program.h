@@ -14,7 +14,7 @@
 #include "bench/whole_process.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "tests/support/disk_image.h"
 
 namespace tabulon::bench {

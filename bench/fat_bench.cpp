@@ -11,7 +11,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/whole_process.h"
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/record.h"

@@ -26,8 +26,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/whole_process.h"
-#include "generic/iface.h"
-#include "generic/move_record.h"
+#include "generic/driver/iface.h"
+#include "generic/move/move_record.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"

@@ -26,7 +26,8 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
+#include "program/move_record_folder.h"
 #include "tests/support/disk_image.h"
 
 using namespace tabulon::test;
@@ -61,6 +62,8 @@ void Copy(const std::string& from, const std::string& to) {
 // Our side: the program's path from start to a committed move.
 int OursMove(const std::string& image) {
   setenv("TABULON_DISKS", image.c_str(), 1);
+  // Its records go beside this run's images (HOME), as the program's start hands them down.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   EngineInit(0);
   EngineCommand(ENGINE_CUR_DISK, 1);

@@ -25,8 +25,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/whole_process.h"
-#include "generic/iface.h"
-#include "generic/move_record.h"
+#include "generic/driver/iface.h"
+#include "generic/move/move_record.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"

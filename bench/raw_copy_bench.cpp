@@ -23,9 +23,9 @@
 
 #include "bench/bench_support.h"
 #include "bench/whole_process.h"
-#include "generic/iface.h"
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/driver/iface.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/temp_dir.h"

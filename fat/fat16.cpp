@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fat/fat_boot.h"
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "library/endian.h"
 
 namespace resizer {

@@ -73,7 +73,7 @@ class AlignedBuffer {
   size_t size_ = 0;
 };
 
-// The processor contract. The operation driver (generic/iface.cpp) makes a processor through the
+// The processor contract. The operation driver (generic/driver/iface.cpp) makes a processor through the
 // factory, gives it its place with SetPartition, then calls the virtuals below in one of these
 // orders: Open [Check] [SnapshotCheck] [GetInfo] [SetLabel] [GetSnapshotBitmap] [Backup]
 // [UpdateBootSector], or SetInfo in place of Open, or, for a new file system, CalculateParameters

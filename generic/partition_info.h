@@ -83,7 +83,8 @@ struct partition_info {
   uint64_t state = 0;
   uint8_t private_area[40] = {};  // the processor of kind fs owns these bytes
 
-  // Entry points into the processors; each answers null or the engine message of the failure.
+  // Entry points into the processors (generic/driver/entry_points.cpp, above this layer: only a
+  // caller that links the driver calls them); each answers null or the engine message of the failure.
   // Re-reads the file system of this partition with the given operation flags; a cancelled run
   // leaves the record as it was, any other failure leaves a record that carries the message.
   resizer::Message Reload(uint32_t flags);

@@ -13,8 +13,8 @@ enum DiskOp : int { kOpRead = 2, kOpWrite = 3, kOpInvalidate = 5, kOpFlush = 6, 
 
 class simpledisk {
  public:
-  // A finished move still listed for the disk goes with it (generic/safe_move.cpp): a disk made
-  // later at the same address is another disk.
+  // What the layers above keep of the disk goes with it (ForgetDisksAsTheyGo): a disk made later
+  // at the same address is another disk.
   virtual ~simpledisk();
   // Moves count sectors at sector; *done receives how many were transferred (skipped
   // sectors included). False only when the transfer was abandoned.
@@ -51,3 +51,11 @@ class simpledisk {
 
   uint32_t sector_size = 512;
 };
+
+// A layer above that keeps something per disk (the finished moves, the checks kept for a copy)
+// names here, once, when it first keeps something, what forgets a disk: each disk calls it as it
+// goes. So this layer, which every disk stands on, calls nothing above it. At most
+// kDiskForgetters are named; naming one again does nothing.
+using disk_forgetter = void (*)(const simpledisk* disk);
+inline constexpr int kDiskForgetters = 4;
+void ForgetDisksAsTheyGo(disk_forgetter forget);

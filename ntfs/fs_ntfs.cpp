@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "library/endian.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/ntfs_errors.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "generic/simpledisk.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "generic/simpledisk.h"
 #include "library/endian.h"
 #include "ntfs/boot_sector.h"

@@ -5,6 +5,7 @@
 
 #include "program/application.h"
 #include "program/boot_time.h"
+#include "program/move_record_folder.h"
 #include "app/catalog.h"
 #include "app/machine_registry.h"
 #include "program/program_password.h"
@@ -26,6 +27,8 @@ int FXKSectroApp::showLockDialog(uint32_t id, uint32_t flags, void* open_files) 
 }
 
 FXKSectroApp::FXKSectroApp() : FXKPvApp(messageText(MSG_PRODUCT_SHORT_NAME), messageText(MSG_VENDOR), "TABULIST") {
+  // Before the engine's start looks for the records a crash left.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   new FXToolTip(this);
   setBootTimeSystem(&linuxBootTimeSystem());

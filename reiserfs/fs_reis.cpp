@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 #include "reiserfs/reis_disk.h"

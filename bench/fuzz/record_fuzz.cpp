@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/support/memory_disk.h"
 
 // Where the input lies on the disk: its first `gap_at` bytes at the start, the rest `gap_bytes`

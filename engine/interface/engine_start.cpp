@@ -20,8 +20,8 @@
 #include "engine/model/volume.h"
 #include "engine/operations/disk_safety.h"
 #include "engine/model/glacis_disk.h"
-#include "generic/iface.h"
-#include "generic/safe_move.h"
+#include "generic/driver/iface.h"
+#include "generic/move/safe_move.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fsnone/fs_swap.h"
 #include "ntfs/fs_ntfs.h"
 #include "reiserfs/fs_reis.h"
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 
 namespace resizer {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/model/local_computer.h"
 #include "engine/operations/boot_script.h"
 #include "engine/operations/journal.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 void EngineCommit() { operation_runner::Commit(); }
 

@@ -6,8 +6,8 @@
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
 #include "engine/model/holder.h"
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "library/endian.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "engine/tables/layout.h"
 #include "engine/common/types.h"
 #include "engine/model/volume.h"
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/model/failed_transfer.h"
 #include "engine/model/volume.h"
 #include "library/errors.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 namespace {
 

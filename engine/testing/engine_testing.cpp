@@ -23,8 +23,8 @@
 #include "engine/operations/journal.h"
 #include "engine/operations/op_context.h"
 #include "engine/operations/pending.h"
-#include "generic/iface.h"
-#include "generic/safe_move.h"
+#include "generic/driver/iface.h"
+#include "generic/move/safe_move.h"
 
 void ResetEngineGlobals() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());

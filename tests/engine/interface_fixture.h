@@ -16,7 +16,7 @@
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/journal.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/support/disk_image.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ext2fs/fs_ext2.h"
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "tests/ext2fs/ext2_fixture.h"
 #include "tests/support/unsynced_files.h"
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/record.h"

@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "generic/iface.h"
-#include "generic/safe_move.h"
+#include "generic/driver/iface.h"
+#include "generic/move/safe_move.h"
 #include "library/bitmap.h"
 #include "library/memory_budget.h"
 #include "tests/support/disk_image.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fsnone/fs_none.h"
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/record.h"

@@ -51,7 +51,7 @@
 #include "gui/frame/operation_commands.h"
 #include "gui/views/disk_graph.h"
 #include "gui/disk_status.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "gui/frame/toolbar_panel.h"
 #include "gui/frame/explorer_bar.h"
 #include "gui/frame/combo_button.h"

@@ -20,7 +20,8 @@
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
 #include "engine/operations/runner.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
+#include "program/move_record_folder.h"
 #include "platform/testing/glacis_test_knobs.h"
 
 namespace {
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("TABULON_DISKS", image.c_str(), 1);
+  // The folder the program finds at its next start.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   SetEngineClock(&SecondClock);
   const std::string folder = resizer::MoveRecordFolder();

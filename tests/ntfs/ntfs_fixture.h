@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
 #include "tests/support/ntfs_mount.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "library/endian.h"
 #include "ntfs/fs_ntfs.h"
 #include "tests/ntfs/ntfs_fixture.h"

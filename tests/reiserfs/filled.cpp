@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 #include "tests/support/unsynced_files.h"
 

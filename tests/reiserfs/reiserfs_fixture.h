@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"

@@ -18,8 +18,8 @@
 
 #include "engine/model/computer.h"
 #include "engine/model/disk.h"
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "platform/linux/zero_range.h"
 #include "tests/support/disk_image.h"
 

@@ -8,7 +8,8 @@
 #include "engine/model/holder.h"
 #include "engine/model/local_computer.h"
 #include "engine/common/types.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
+#include "program/move_record_folder.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ int main() {
     std::fprintf(stderr, "tabulon-inspect: the message catalog sectro.msg is missing or damaged\n");
     return 3;
   }
-  // The engine's own start: an unfinished move on a disk is finished or taken back first.
+  // The engine's own start: an unfinished move on a disk is finished or taken back first, from
+  // the records the program keeps.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   EngineInit(0);
   for (const std::string& notice : resizer::TakeMoveNotices()) std::printf("%s\n", notice.c_str());

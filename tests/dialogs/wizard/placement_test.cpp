@@ -23,7 +23,7 @@
 #include "gui/display_text.h"
 #include "program/operation_report.h"
 #include "engine/interface/engine_start.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "platform/glacis.h"
 #include "tests/dialogs/operations/dialog_fixture.h"
 #include "tests/engine/interface_fixture.h"

@@ -18,8 +18,8 @@
 
 #include "engine/interface/engine_start_testing.h"
 #include "engine/interface/interface.h"
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
 #include "tests/engine/interface_fixture.h"

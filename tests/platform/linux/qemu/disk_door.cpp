@@ -36,10 +36,11 @@
 #include "engine/common/handles.h"
 #include "engine/interface/engine_start.h"
 #include "engine/interface/interface.h"
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "platform/linux/identify.h"
 #include "platform/glacis.h"
 #include "platform/testing/glacis_test_knobs.h"
+#include "program/move_record_folder.h"
 
 namespace {
 
@@ -281,6 +282,8 @@ bool Unplug(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Where the program keeps its move records, as its start hands it down.
+  HandDownMoveRecordFolder();
   RegisterFileSystems();
   EngineInit(0);
   std::printf("engine started: %u disks\n", EngineQuery(ENGINE_DISKS));

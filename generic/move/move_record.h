@@ -74,8 +74,10 @@ uint64_t SectorsProofPortable(uint64_t first_offset, const uint8_t* bytes, uint6
 // The offsets in a rewrite in place of count sectors whose contents prove the disk.
 std::vector<uint64_t> RewriteSamples(uint64_t count);
 
-// The folder of the records: set by tests and tools; otherwise beside the toolkit's settings
-// of the program (~/.foxrc/Kestrin/Tabulon.moves), or none without a home folder.
+// The folder of the records, handed down at start by whoever runs the moves: the program (beside
+// its settings in the home folder), a test or a tool. This layer never guesses one: until a folder
+// is handed down (or after an empty one is) there is none, no record can be saved, and so no move
+// that needs one writes anything.
 void SetMoveRecordFolder(const std::string& folder);
 std::string MoveRecordFolder();
 // Where the record of the disk with this identity is kept.

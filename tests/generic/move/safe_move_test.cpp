@@ -1,7 +1,7 @@
 // The recorded move on its own, over an image: killed at every request of a move by less than a
 // piece (pieces kept beside the record) and by more, then resumed the way the next start does;
 // the record's text form and what it refuses.
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/image_disk.h"
@@ -1146,6 +1146,56 @@ TEST(SafeMove, RecordsAreTrustedOnlyFromTheirOwnersFolder) {
     }
   }
   SetMoveRecordFolder("");
+}
+
+// The folder of the records is handed down by whoever runs the moves; until it is, there is
+// none: not even a home folder makes one. Saving a record is then refused, and a move or a
+// rewrite that needs one throws the write error before it writes a sector, saying why.
+TEST(SafeMove, WithoutAFolderHandedDownNoRecordIsKeptAndNothingIsWritten) {
+  TempDir dir;
+  const std::string home = dir.file("home");
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const char* was_home = std::getenv("HOME");
+  const std::string saved_home = was_home ? was_home : "";
+  setenv("HOME", home.c_str(), 1);
+  SetMoveRecordFolder("");
+  TakeMoveNotices();
+  EXPECT_EQ(MoveRecordFolder(), "");
+  EXPECT_FALSE(SaveMoveRecord(Record("no-folder", 100)));
+  ImageDisk disk(MakeImage(dir, "move.img", {64ull << 20, "", {}}));
+  disk.identity = "no-folder";
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } rows[] = {
+      {"a move", [&] {
+         bool split = false;
+         MoveOverlapping(&disk, kFrom, kFrom + 100, kCount, nullptr, &split);
+       }},
+      {"a rewrite in place", [&] { rewrite_guard guard(&disk, kFrom, kCount); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Message thrown = nullptr;
+    try {
+      row.run();
+    } catch (const Error& e) {
+      thrown = e.message();
+    }
+    EXPECT_EQ(thrown, msg::kWriteError);
+    EXPECT_EQ(disk.write_calls, 0);
+    const std::vector<std::string> notices = TakeMoveNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Nothing was written"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("no folder"), std::string::npos) << notices[0];
+  }
+  EXPECT_EQ(RecordFilesIn(home), std::vector<std::string>{}) << "nothing is kept in the home folder unasked";
+  EXPECT_FALSE(AnyFinishedMove());
+  if (was_home) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 // A finished move belongs to its disk: a disk made later at the same address (here on purpose,

@@ -1,11 +1,10 @@
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "generic/simpledisk.h"
 #include "generic/fs.h"
-#include "generic/iface.h"
 #include "library/endian.h"
 #include "library/memory_budget.h"
 
@@ -87,9 +86,11 @@ std::vector<std::string>& Notices() {
   static std::vector<std::string> list;
   return list;
 }
-// Never destroyed: a disk may go away after the program's statics are gone.
+// Never destroyed: a disk may go away after the program's statics are gone. A disk that goes
+// takes its finished moves with it.
 std::vector<finished_move>& Finished() {
-  static std::vector<finished_move>& list = *new std::vector<finished_move>;
+  static std::vector<finished_move>& list =
+      (ForgetDisksAsTheyGo(&DropFinishedMovesOf), *new std::vector<finished_move>);
   return list;
 }
 
@@ -263,8 +264,15 @@ Message TakeBack(simpledisk* disk, move_record* r, const std::vector<before_imag
   return CopyRun(disk, BackRun(*r), &r->restored, r, nullptr, false);
 }
 
-// A record that could not be kept because its folder is not trusted: the user is told why.
-void ReportUntrustedFolder() {
+// A record that could not be kept because it has no folder, or its folder is not trusted: the
+// user is told why.
+void ReportUnkeptRecord() {
+  if (MoveRecordFolder().empty()) {
+    AddMoveNotice("Nothing was written: the progress record this step needs has no folder to be kept in. The "
+                  "program keeps these records beside its settings in the home folder, and it was started without "
+                  "one (HOME not set).");
+    return;
+  }
   const std::string why = MoveRecordFolderDistrust();
   if (!why.empty())
     AddMoveNotice("Nothing was written: the progress record this step needs cannot be kept in " + MoveRecordFolder() +
@@ -506,9 +514,8 @@ void MoveOverlapping(simpledisk* disk, uint64_t from, uint64_t to, uint64_t coun
   r.table = TableSectorsSum(disk, r.proof);
   // Nothing is written before the record that would let a later start find the move; what an
   // earlier move on the disk kept of its new place is not this one's.
-  if (Durable(r) && !RemoveBeforeImages(r.identity)) throw Error(msg::kWriteError);
-  if (!Save(r)) {
-    ReportUntrustedFolder();
+  if ((Durable(r) && !RemoveBeforeImages(r.identity)) || !Save(r)) {
+    ReportUnkeptRecord();
     throw Error(msg::kWriteError);
   }
   const Message failed = CopyRun(disk, MoveRun(r), &r.moved, &r, progress, true, use);
@@ -698,7 +705,7 @@ rewrite_guard::rewrite_guard(simpledisk* disk, uint64_t first, uint64_t count, u
     }
   }
   if (Durable() && !SaveMoveRecordWithBeforeImages(record_, disk->sector_size)) {
-    ReportUntrustedFolder();
+    ReportUnkeptRecord();
     throw Error(msg::kWriteError);
   }
 }
@@ -849,8 +856,3 @@ bool used_sectors_guard::Read(uint64_t sector) const {
 }
 
 }  // namespace resizer
-
-simpledisk::~simpledisk() {
-  resizer::DropFinishedMovesOf(this);
-  resizer::ForgetCheckedOf(this);
-}

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"

@@ -15,7 +15,7 @@
 
 #include "library/errors.h"
 #include "generic/fs.h"
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 #include "generic/simpledisk.h"
 
 class simpledisk;

@@ -1,4 +1,4 @@
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "library/bitmap.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/record.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "generic/move_record.h"
-#include "generic/safe_move.h"
+#include "generic/move/move_record.h"
+#include "generic/move/safe_move.h"
 #include "platform/os/files.h"
 #include "platform/testing/os_fakes.h"
 #include "tests/support/disk_image.h"

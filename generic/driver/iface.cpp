@@ -1,11 +1,11 @@
-#include "generic/iface.h"
+#include "generic/driver/iface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "generic/safe_move.h"
+#include "generic/move/safe_move.h"
 #include "generic/simpledisk.h"
 #include "library/bitmap.h"
 
@@ -31,6 +31,8 @@ std::mutex kept_lock;
 std::vector<kept_check> kept_checks;
 
 void KeepCheck(std::unique_ptr<FSProcessor> processor, const partition_info& place, uint64_t state) {
+  // A disk that goes takes its kept checks with it.
+  ForgetDisksAsTheyGo(&ForgetCheckedOf);
   const std::lock_guard<std::mutex> hold(kept_lock);
   auto same_place = [&](const kept_check& k) {
     return k.disk == place.disk && k.begin == place.begin && k.size == place.size;

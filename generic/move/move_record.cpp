@@ -1,9 +1,8 @@
-#include "generic/move_record.h"
+#include "generic/move/move_record.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <cstring>
 #include <ctime>
@@ -414,12 +413,7 @@ std::vector<uint64_t> RewriteSamples(uint64_t count) {
 
 void SetMoveRecordFolder(const std::string& folder) { ConfiguredFolder() = folder; }
 
-std::string MoveRecordFolder() {
-  if (!ConfiguredFolder().empty()) return ConfiguredFolder();
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return {};
-  return std::string(home) + "/.foxrc/Kestrin/Tabulon.moves";
-}
+std::string MoveRecordFolder() { return ConfiguredFolder(); }
 
 std::string MoveRecordPath(const std::string& identity) { return RecordPath(MoveRecordFolder(), identity); }
 
