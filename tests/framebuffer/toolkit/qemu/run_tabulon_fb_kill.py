@@ -61,9 +61,12 @@ def main():
         before[images[depth]] = hashlib.sha256(open(images[depth], "rb").read()).hexdigest()
 
     def arguments(depth, out):
-        keys = ("sleep:1 shot:main wait:tabulon-fb:_console_written_KILL sleep:1 shot:console-KILL o k ret "
-                "wait:tabulon-fb:_ended_KILL-ALL wait:main_window_drawn sleep:1 shot:restarted "
-                "wait:tabulon-fb:_console_written_TERM sleep:1 shot:console-TERM o k ret")
+        # The main window is photographed as soon as the program says it is drawn: the guest kills
+        # it a second later. Each console is photographed once its line is written and the screen,
+        # unlike the program's last picture, has stopped changing (its cursor blinks on).
+        keys = ("shot:main wait:tabulon-fb:_console_written_KILL settled:console-KILL o k ret "
+                "wait:tabulon-fb:_ended_KILL-ALL wait:main_window_drawn shot:restarted "
+                "wait:tabulon-fb:_console_written_TERM settled:console-TERM o k ret")
         expect = []
         for e, status in (("KILL", 137), ("KILL-ALL", 137), ("TERM", 143)):
             expect += ["--expect", "tabulon-fb: ended %s %d" % (e, status)]
@@ -71,7 +74,7 @@ def main():
             expect += ["--expect", "tabulon-fb: typed [ok] after %s" % e]
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % images[depth],
                 "--cmd", SCRIPT.strip(),
-                "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "280"] + expect + [
+                "--marker", "main window drawn", "--settle", "0", "--keys", keys, "--timeout", "280"] + expect + [
                 "--out", out, program, data, settings]
 
     failed = False
