@@ -6,7 +6,7 @@ waits for a marker on the serial console, takes PNG screenshots through QMP, sen
 mouse events, waits for the program to end and shuts the guest down. Called through ./run; the
 kernel comes from ./install (./dev test runs it). Only the Python standard library is used.
 """
-import argparse, ctypes, json, lzma, os, shlex, shutil, signal, socket, subprocess, sys, time, zlib, struct
+import argparse, ctypes, json, lzma, os, re, shlex, shutil, signal, socket, subprocess, sys, time, zlib, struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Where ./install puts the kernel: extracted from Debian's package, with vgafix.ko among its modules.
@@ -52,28 +52,9 @@ T0 = time.monotonic()
 
 def ppm_to_png(ppm, png):
     """P6 PPM -> PNG with the standard library only."""
-    with open(ppm, "rb") as f:
-        data = f.read()
-    parts, pos = [], 0
-    while len(parts) < 4:  # magic, w, h, maxval (comments not produced by qemu)
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    pos += 1
-    w, h = int(parts[1]), int(parts[2])
-    pix = data[pos:pos + w * h * 3]
-    raw = b"".join(b"\0" + pix[y * w * 3:(y + 1) * w * 3] for y in range(h))
-
-    def chunk(t, d):
-        c = struct.pack(">I", len(d)) + t + d
-        return c + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-    with open(png, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-    return w, h
+    frame = Frame.read(ppm)
+    frame.write_png(png)
+    return frame.width, frame.height
 
 
 # The largest box a text caret blinks in: a text field's bar (a pixel or two wide, a line high) or
@@ -91,16 +72,10 @@ class Frame:
     def read(path):
         with open(path, "rb") as f:
             data = f.read()
-        fields, pos = [], 0
-        while len(fields) < 4:  # magic, width, height, maxval (qemu writes no comments)
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            start = pos
-            while not data[pos:pos + 1].isspace():
-                pos += 1
-            fields.append(data[start:pos])
-        w, h = int(fields[1]), int(fields[2])
-        return Frame(w, h, data[pos + 1:pos + 1 + w * h * 3])
+        # magic, width, height, maxval and one white space before the pixels (qemu writes no comments)
+        head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", data)
+        w, h, pos = int(head.group(1)), int(head.group(2)), head.end()
+        return Frame(w, h, data[pos:pos + w * h * 3])
 
     def row(self, y, x0=0, x1=None):
         start = (y * self.width + x0) * 3
@@ -121,11 +96,15 @@ class Frame:
         return line == line[:3] * (x1 - x0) and all(self.row(y, x0, x1) == line for y in range(y0, y1))
 
     def write_png(self, path):
-        ppm = path[:-4] + ".tmp.ppm"
-        with open(ppm, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.pixels)
-        ppm_to_png(ppm, path)
-        os.unlink(ppm)
+        w, h, pix = self.width, self.height, self.pixels
+        raw = b"".join(b"\0" + pix[y * w * 3:(y + 1) * w * 3] for y in range(h))
+
+        def chunk(t, d):
+            c = struct.pack(">I", len(d)) + t + d
+            return c + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
 def first_difference(a, b):
