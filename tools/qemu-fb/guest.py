@@ -375,7 +375,11 @@ def main():
                 if qp.poll() is not None:
                     raise RuntimeError("qemu exited (rc=%s) before %r" % (qp.returncode, text))
                 time.sleep(0.05)
-            raise TimeoutError("timeout waiting for %r" % text)
+            try:
+                screen = "the screen is " + shot("waiting")
+            except (RuntimeError, OSError, EOFError) as e:  # a guest without a display
+                screen = "no picture of the screen (%s)" % e
+            raise TimeoutError("waited in vain for %r on the serial console: %s" % (text, screen))
 
         nshot = [0]
         frames = {}  # shot name -> the picture polled or taken under that name, as a Frame
@@ -398,6 +402,7 @@ def main():
             png = os.path.join(out, name + ".png")
             ppm = os.path.join(out, name + ".ppm")
             if frame is not None:
+                frames[name] = frame
                 frame.write_png(png)
             else:
                 frames[name] = grab(name)
@@ -418,9 +423,8 @@ def main():
             while True:
                 f = grab(name)
                 if done(f):
-                    frames[name] = f
                     shot(name)
-                    frames[name] = f
+                    frames[name] = f  # what was judged, whatever a caret did since
                     return f
                 if time.monotonic() >= deadline:
                     shot(name, f)
@@ -465,7 +469,7 @@ def main():
             while True:
                 got = grab(name)
                 if (got.rows_bytes(-rows) != want) == differ:
-                    shot(name)
+                    shot(name, got)
                     return True
                 if time.monotonic() >= until:
                     shot(name, got)
