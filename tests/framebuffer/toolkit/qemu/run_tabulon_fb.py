@@ -129,7 +129,10 @@ def main():
         # The program is started once per ending, in the background, so the script can read its
         # peak memory and end it by a signal (or the person chooses Disk > Exit). After each end a
         # line is written on the console and photographed, and a line typed on the keyboard is
-        # read back: text mode and the keyboard's mode were given back.
+        # read back: text mode and the keyboard's mode were given back. The guest's own pauses stay:
+        # a signal is to come while the program idles with its window up (a second after it is
+        # drawn), and the first program keeps its window twelve seconds, the time the keys take to
+        # open and close its menu, before its peak memory is read.
         script = ("n=0; for e in %s; do n=$((n+1)); rm -f /tmp/err; "
                   "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
                   "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "

@@ -29,7 +29,9 @@ LAYOUT = "label: dos\nstart=2048, size=65536, type=83\n"
 
 # The guest's script (busybox ash). start: the program in the background until its main window is
 # drawn. children: the processes whose parent is the given one (the watcher). typed: a line written
-# on the console, then a line read from the keyboard.
+# on the console, then a line read from the keyboard. Its pauses are the timing under test: each kill
+# comes while the program idles with its window up (a second after it is drawn), and a new start
+# comes a second after a dead instance left the console.
 SCRIPT = r"""
 start() { rm -f /tmp/err; TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=/dev/vda /app/tabulon-fb 2>/tmp/err &
   p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; sleep 1; }
