@@ -23,7 +23,8 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     frames = int(sys.argv[3]) if len(sys.argv) > 3 else 30
     presses = WARMUP + rounds * frames
-    keys = " ".join(["down"] * presses + ["sleep:2", "esc"])
+    # Escape once the list has stopped moving: the program has taken every press.
+    keys = " ".join(["down"] * presses + ["steady:scrolled", "esc"])
     with run_folder("fb-list-scroll-") as out:
         return measure(build, rounds, frames, presses, keys, out)
 

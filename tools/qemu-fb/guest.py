@@ -6,13 +6,10 @@ waits for a marker on the serial console, takes PNG screenshots through QMP, sen
 mouse events, waits for the program to end and shuts the guest down. Called through ./run; the
 kernel comes from ./install (./dev test runs it). Only the Python standard library is used.
 """
-import argparse, ctypes, json, lzma, os, shlex, shutil, signal, socket, subprocess, sys, time, zlib, struct
+import argparse, ctypes, json, lzma, os, re, shlex, shutil, signal, socket, subprocess, sys, time, zlib, struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Where ./install puts the kernel: extracted from Debian's package, with vgafix.ko among its modules.
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-from qemu_shots import read_png  # noqa: E402
-
 KERNEL_ROOT = os.environ.get("TABULON_GUEST_KERNEL") or os.path.join(HERE, "..", "..", "build-guest", "kernel")
 
 # fb presets: (kernel cmdline additions, modules to load, qemu display args)
@@ -55,28 +52,107 @@ T0 = time.monotonic()
 
 def ppm_to_png(ppm, png):
     """P6 PPM -> PNG with the standard library only."""
-    with open(ppm, "rb") as f:
-        data = f.read()
-    parts, pos = [], 0
-    while len(parts) < 4:  # magic, w, h, maxval (comments not produced by qemu)
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    pos += 1
-    w, h = int(parts[1]), int(parts[2])
-    pix = data[pos:pos + w * h * 3]
-    raw = b"".join(b"\0" + pix[y * w * 3:(y + 1) * w * 3] for y in range(h))
+    frame = Frame.read(ppm)
+    frame.write_png(png)
+    return frame.width, frame.height
 
-    def chunk(t, d):
-        c = struct.pack(">I", len(d)) + t + d
-        return c + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-    with open(png, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-    return w, h
+
+# The largest box a text caret blinks in: a text field's bar (a pixel or two wide, a line high) or
+# the console's underline cursor (a character wide, two rows high).
+CARET_WIDTH, CARET_HEIGHT = 10, 24
+
+
+class Frame:
+    """One picture of the screen as qemu's PPM gives it: width, height and the RGB bytes."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        # magic, width, height, maxval and one white space before the pixels (qemu writes no comments)
+        head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", data)
+        w, h, pos = int(head.group(1)), int(head.group(2)), head.end()
+        return Frame(w, h, data[pos:pos + w * h * 3])
+
+    def row(self, y, x0=0, x1=None):
+        start = (y * self.width + x0) * 3
+        return self.pixels[start:start + ((self.width if x1 is None else x1) - x0) * 3]
+
+    def rows_bytes(self, first):
+        """The bytes of the rows from first (negative: from the bottom) to the last."""
+        first = first % self.height
+        return self.pixels[first * self.width * 3:]
+
+    def crop(self, box):
+        x0, y0, x1, y1 = box
+        return b"".join(self.row(y, x0, x1) for y in range(y0, y1))
+
+    def uniform(self, box):
+        x0, y0, x1, y1 = box
+        line = self.row(y0, x0, x1)
+        return line == line[:3] * (x1 - x0) and all(self.row(y, x0, x1) == line for y in range(y0, y1))
+
+    def write_png(self, path):
+        w, h, pix = self.width, self.height, self.pixels
+        raw = b"".join(b"\0" + pix[y * w * 3:(y + 1) * w * 3] for y in range(h))
+
+        def chunk(t, d):
+            c = struct.pack(">I", len(d)) + t + d
+            return c + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def first_difference(a, b):
+    """The first index where the equally long a and b differ (they do somewhere)."""
+    lo, hi = 0, len(a)  # a[:lo] == b[:lo], a[:hi] != b[:hi]
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if a[:mid] == b[:mid]:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def difference_box(a, b):
+    """The box (x0, y0, x1, y1) of the pixels that differ between two pictures; None when none do,
+    the whole picture when their sizes differ."""
+    if (a.width, a.height) != (b.width, b.height):
+        return (0, 0, max(a.width, b.width), max(a.height, b.height))
+    if a.pixels == b.pixels:
+        return None
+    x0, y0, x1, y1 = a.width, None, 0, 0
+    for y in range(a.height):
+        ra, rb = a.row(y), b.row(y)
+        if ra == rb:
+            continue
+        if y0 is None:
+            y0 = y
+        y1 = y + 1
+        x0 = min(x0, first_difference(ra, rb) // 3)
+        x1 = max(x1, a.width - first_difference(ra[::-1], rb[::-1]) // 3)
+    return (x0, y0, x1, y1)
+
+
+def caret_only(base, pictures):
+    """True when each of pictures is base but for one caret-sized box, the same for all of them,
+    whose contents take two looks at most: a text caret blinking, nothing else changed."""
+    box = None
+    for p in pictures:
+        d = difference_box(base, p)
+        if d is None:
+            continue
+        box = d if box is None else (min(box[0], d[0]), min(box[1], d[1]), max(box[2], d[2]), max(box[3], d[3]))
+        if box[2] - box[0] > CARET_WIDTH or box[3] - box[1] > CARET_HEIGHT:
+            return False
+    if box is None:
+        return True
+    return len({p.crop(box) for p in [base] + list(pictures)}) <= 2
 
 
 class QMP:
@@ -193,16 +269,23 @@ def main():
     p.add_argument("--modules", default=None, help="modules to load (comma list; overrides the preset's)")
     p.add_argument("--qemu-args", default="", help="extra qemu arguments (overrides preset display args if it has -vga/-device)")
     p.add_argument("--keys", default="", help="space separated actions after the marker: HMP sendkey combos "
-                   "(a, ret, ctrl-alt-f2, shift-a), sleep:SECS, shot:NAME, wait:TEXT, steady:NAME (shot:NAME once "
-                   "the screen has been alike for a second), settled:NAME (the same once the screen also differs from the "
-                   "last shot before it: what the keys before it changed, drawn whole), "
+                   "(a, ret, ctrl-alt-f2, shift-a), shot:NAME, wait:TEXT (on the serial console, after the last "
+                   "one waited for), steady:NAME (shot:NAME once the screen has been alike for a second over three "
+                   "pictures, a text caret's blinking not counted as a change), settled:NAME (the same once the "
+                   "screen also differs from the last picture before it: what the keys before it changed, drawn "
+                   "whole), shown:NAME:REF:X0,Y0,X1,Y1 (shot:NAME once the box is of one colour and unlike the "
+                   "earlier shot REF's there: a window's plain face come up), gone:NAME:REF:X0,Y0,X1,Y1 (shot:NAME "
+                   "once the box no longer shows what shot REF showed there and the screen is steady), "
+                   "reading:NAME:WORD (shot:NAME once the screen is steady with WORD on it, as tesseract reads it), "
+                   "sleep:SECS (only where the time itself is what is tested), "
                    "mouse:DX,DY, button:N (HMP mouse_button bitmask), hmp:CMD_WITH_UNDERSCORES_FOR_SPACES, "
                    "qmp:COMMAND or qmp:COMMAND:JSON_ARGUMENTS_WITHOUT_SPACES (device_del, device_add, blockdev-add), "
                    "copy:HOST_FILE:HOST_COPY (a disk image as the host has it at that moment), "
                    "changed:NAME:REF:ROWS:SECS and restored:NAME:REF:ROWS:SECS (shot:NAME, taken again until its "
                    "bottom ROWS rows differ from, or equal, those of the earlier shot REF, for at most SECS); with --pointer: "
                    "point:X,Y and click:X,Y (screen pixels), clickword:WORD (left click on the middle of the "
-                   "first WORD tesseract reads on the screen)")
+                   "first WORD tesseract reads on the screen). Every wait ends at the run's deadline (--timeout) "
+                   "at the latest: the run then fails saying what it waited for, the last picture saved as NAME.png")
     p.add_argument("--pointer", help="pointer_relay binary: the guest gets a tablet and the relay as its console "
                    "mouse server, so the pointer goes exactly where point:, click: and clickword: say")
     p.add_argument("--marker", default="ready", help="serial text meaning 'program is up' (default: ready)")
@@ -292,62 +375,159 @@ def main():
                 if qp.poll() is not None:
                     raise RuntimeError("qemu exited (rc=%s) before %r" % (qp.returncode, text))
                 time.sleep(0.05)
-            raise TimeoutError("timeout waiting for %r" % text)
+            try:
+                screen = "the screen is " + shot("waiting")
+            except (RuntimeError, OSError, EOFError) as e:  # a guest without a display
+                screen = "no picture of the screen (%s)" % e
+            raise TimeoutError("waited in vain for %r on the serial console: %s" % (text, screen))
 
         nshot = [0]
+        frames = {}  # shot name -> the picture polled or taken under that name, as a Frame
+        last = [None]  # the last picture taken of the screen, whatever for
 
-        def shot(name=None):
+        def grab(name):
+            """The screen as it is now, as raw pixels (qemu's PPM: comparing them needs no decoding);
+            kept in OUT/NAME.ppm until the step's shot is saved."""
+            ppm = os.path.join(out, name + ".ppm")
+            q.cmd("screendump", filename=ppm)
+            f = Frame.read(ppm)
+            last[0] = f
+            return f
+
+        def shot(name=None, frame=None):
+            """OUT/NAME.png of the screen; with frame, that picture instead (a poll that gave up saves
+            the last one it saw)."""
             nshot[0] += 1
             name = name or "shot%d" % nshot[0]
             png = os.path.join(out, name + ".png")
-            try:
-                q.cmd("screendump", filename=png, format="png")
-            except RuntimeError:  # qemu without png support: go through ppm
-                ppm = os.path.join(out, name + ".ppm")
-                q.cmd("screendump", filename=ppm)
-                ppm_to_png(ppm, png)
+            ppm = os.path.join(out, name + ".ppm")
+            if frame is not None:
+                frames[name] = frame
+                frame.write_png(png)
+            else:
+                frames[name] = grab(name)
+                try:
+                    q.cmd("screendump", filename=png, format="png")
+                except RuntimeError:  # qemu without png support: go through ppm
+                    ppm_to_png(ppm, png)
+            if os.path.exists(ppm):
+                os.unlink(ppm)
             log("screenshot", png)
             res.setdefault("screenshots", []).append(png)
             return png
+
+        def poll(name, what, done):
+            """Pictures of the screen every third of a second until done(picture) says the step is
+            there, then the shot name; at the run's deadline the last picture is saved as name and
+            the run fails saying what it waited for."""
+            while True:
+                f = grab(name)
+                if done(f):
+                    shot(name)
+                    frames[name] = f  # what was judged, whatever a caret did since
+                    return f
+                if time.monotonic() >= deadline:
+                    shot(name, f)
+                    raise TimeoutError("waited in vain for %s (shot %s): the last picture is %s"
+                                       % (what, name, os.path.join(out, name + ".png")))
+                time.sleep(0.33)
+
+        def steady_test(changed_from):
+            """done() of a poll for a screen that has stopped changing: alike for a second over three
+            pictures or more (a program that draws a step in parts leaves no such pause inside a
+            step), where a text caret's blinking is no change: pictures that differ only inside one
+            caret-sized box whose contents take two looks at most are alike. With changed_from, the
+            screen must also be unlike that earlier picture, by more than a caret (the keys just sent
+            may not have reached the program yet)."""
+            looks = []  # the different pictures alike with looks[0] (a blinking caret gives two)
+            count, since = [0], [0.0]
+
+            def done(f):
+                if looks and caret_only(looks[0], looks[1:] + [f]):
+                    count[0] += 1
+                    if all(f.pixels != p.pixels for p in looks):
+                        looks.append(f)
+                else:
+                    looks[:] = [f]
+                    count[0], since[0] = 1, time.monotonic()
+                if changed_from is not None and caret_only(changed_from, [f]):
+                    return False
+                return count[0] >= 3 and time.monotonic() - since[0] >= 1
+            return done
+
+        def shot_steady(name, changed):
+            before = last[0] if changed else None
+            poll(name, "the screen to stop changing%s" % (" on a picture unlike the one before" if changed else ""),
+                 steady_test(before))
 
         def shot_until(name, ref, rows, secs, differ):
             """shot(name) again and again until its bottom rows differ from (or equal) the earlier shot
             ref's, or secs have gone: a loaded host answers a console switch late, and the last shot
             taken is what the caller judges."""
-            want = read_png(os.path.join(out, ref + ".png"))[-rows:]
+            want = frames[ref].rows_bytes(-rows)
             until = time.monotonic() + secs
             while True:
-                got = read_png(shot(name))[-rows:]
-                if (got != want) == differ:
+                got = grab(name)
+                if (got.rows_bytes(-rows) != want) == differ:
+                    shot(name, got)
                     return True
                 if time.monotonic() >= until:
+                    shot(name, got)
                     log("shot %s: still %s shot %s after %ss" % (name, "as" if differ else "unlike", ref, secs))
                     return False
                 time.sleep(0.5)
 
-        def shot_steady(name, changed):
-            """shot(name) once the screen has stopped changing: alike for a second over three shots or
-            more (a program that draws a step in parts leaves no such pause inside a step), and with
-            changed, unlike the last shot taken before (the keys just sent may not have reached the
-            program yet). qemu writes a picture's PNG the same way each time: the files' bytes are
-            compared. Waits until the run's deadline at most."""
-            def picture(path):
-                with open(path, "rb") as f:
-                    return f.read()
-            before = picture(res["screenshots"][-1]) if changed and res.get("screenshots") else None
-            last, alike, since = None, 0, 0.0
-            while True:
-                got = picture(shot(name))
-                if got == last:
-                    alike += 1
-                else:
-                    last, alike, since = got, 1, time.monotonic()
-                if alike >= 3 and time.monotonic() - since >= 1 and (before is None or got != before):
-                    return
-                if time.monotonic() >= deadline:
-                    raise TimeoutError("the screen did not settle%s for shot %s"
-                                       % (" on a new picture" if before is not None else "", name))
-                time.sleep(0.33)
+        def shown(name, ref, box):
+            """shot(name) once the box is of one colour and unlike the earlier shot ref's there: a
+            window's plain face (a title bar's end) come up where ref showed something else."""
+            before = frames[ref].crop(box)
+            poll(name, "one colour in %s, unlike shot %s there" % (box, ref),
+                 lambda f: f.crop(box) != before and f.uniform(box))
+
+        def gone(name, ref, box):
+            """shot(name) once the box no longer shows what the earlier shot ref showed there (a
+            window it showed has closed) and then the screen has stopped changing."""
+            before = frames[ref].crop(box)
+            away = [False]
+            settle = steady_test(None)
+
+            def done(f):
+                away[0] = away[0] or f.crop(box) != before
+                return settle(f) and away[0] and f.crop(box) != before
+            poll(name, "what shot %s showed in %s to go, then the screen to stop changing" % (ref, box), done)
+
+        def read_words(png):
+            """(word, (x, y) of its middle) of each word tesseract reads on a picture, at three times
+            its size (where the small text of dialogs comes out whole), on one thread (its threads
+            wait for each other for minutes on a busy host)."""
+            big = png[:-4] + "-x3.png"
+            subprocess.run(["convert", png, "-scale", "300%", big], check=True)
+            tsv = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True, text=True, check=True,
+                                 env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+            found = []
+            for line in tsv.splitlines()[1:]:
+                f = line.split("\t")
+                if len(f) == 12 and f[11].strip():
+                    left, top, w, h = (int(v) / 3 for v in f[6:10])
+                    found.append((f[11].strip(), (round(left + w / 2), round(top + h / 2))))
+            return found
+
+        def shot_reading(name, word):
+            """shot(name) once the screen has stopped changing with word on it, as tesseract reads it:
+            a question is there to be answered."""
+            settle = steady_test(None)
+            seen = [None]
+
+            def done(f):
+                if not settle(f):
+                    return False
+                if seen[0] is not None and caret_only(seen[0], [f]):
+                    return False  # read already, without the word
+                seen[0] = f
+                png = os.path.join(out, name + "-reading.png")
+                f.write_png(png)
+                return any(w == word for w, _ in read_words(png))
+            poll(name, "the word %r on the screen" % word, done)
 
         def point(x, y, buttons=()):
             """The tablet at pixel (x, y) of the screen the last screenshot showed, then the button
@@ -364,19 +544,11 @@ def main():
                 q.cmd("input-send-event", events=[{"type": "btn", "data": {"down": down, "button": "left"}}])
 
         def find_word(word):
-            """The middle (x, y) of the first word read as word on a fresh screenshot; tesseract reads
-            the picture at three times its size, where the small text of dialogs comes out whole, on
-            one thread (its threads wait for each other for minutes on a busy host)."""
+            """The middle (x, y) of the first word read as word on a fresh screenshot."""
             png = shot("find-" + word)
-            big = png[:-4] + "-x3.png"
-            subprocess.run(["convert", png, "-scale", "300%", big], check=True)
-            tsv = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True, text=True, check=True,
-                                 env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
-            for line in tsv.splitlines()[1:]:
-                f = line.split("\t")
-                if len(f) == 12 and f[11].strip() == word:
-                    left, top, w, h = (int(v) / 3 for v in f[6:10])
-                    return round(left + w / 2), round(top + h / 2)
+            for w, middle in read_words(png):
+                if w == word:
+                    return middle
             raise RuntimeError("no word %r on the screen (%s)" % (word, png))
 
         pos = wait_for(a.marker)
@@ -395,6 +567,12 @@ def main():
                 shot(arg or None)
             elif kind in ("steady", "settled"):
                 shot_steady(arg or "shot%d" % (nshot[0] + 1), kind == "settled")
+            elif kind in ("shown", "gone"):
+                name, ref, box = arg.split(":")
+                (shown if kind == "shown" else gone)(name, ref, tuple(int(v) for v in box.split(",")))
+            elif kind == "reading":
+                name, word = arg.split(":")
+                shot_reading(name, word)
             elif kind == "wait":
                 pos = wait_for(arg.replace("_", " "), pos)
             elif kind in ("changed", "restored"):

@@ -129,7 +129,10 @@ def main():
         # The program is started once per ending, in the background, so the script can read its
         # peak memory and end it by a signal (or the person chooses Disk > Exit). After each end a
         # line is written on the console and photographed, and a line typed on the keyboard is
-        # read back: text mode and the keyboard's mode were given back.
+        # read back: text mode and the keyboard's mode were given back. The guest's own pauses stay:
+        # a signal is to come while the program idles with its window up (a second after it is
+        # drawn), and the first program keeps its window twelve seconds, the time the keys take to
+        # open and close its menu, before its peak memory is read.
         script = ("n=0; for e in %s; do n=$((n+1)); rm -f /tmp/err; "
                   "TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon-%s.ini TABULON_DISKS=%s /app/tabulon-fb 2>/tmp/err & "
                   "p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; "
@@ -139,18 +142,21 @@ def main():
                   "echo \"tabulon-fb: console written $e\"; read -t 20 line < /dev/tty1; "
                   "echo \"tabulon-fb: typed [$line] after $e\"; done; sleep 2")
         cmd = script % (" ".join(ENDINGS[depth]), depth, names)
-        keys = ("sleep:1 shot:dialog ret sleep:3 " if FIRST_RUN[depth] else "sleep:1 ") + "shot:main alt-d sleep:3 shot:menu esc"
+        # Each picture once the screen has stopped changing on what the key before it brought up.
+        keys = ("steady:dialog ret settled:main " if FIRST_RUN[depth] else "steady:main ") + "alt-d settled:menu esc"
         expect = []
         for n, e in enumerate(ENDINGS[depth]):
             if n:
-                keys += " wait:main_window_drawn sleep:2"
+                # A program the guest ends by a signal gets it a second after it said its main
+                # window is drawn: its picture is taken at once. The one the person ends waits.
+                keys += " wait:main_window_drawn %s:started-%s" % ("steady" if e == "exit" else "shot", e)
             if e == "exit":
-                keys += " alt-d sleep:1 alt-x"
-            keys += " wait:tabulon-fb:_console_written_%s sleep:1 shot:console-%s o k ret" % (e, e)
+                keys += " alt-d settled:disk-menu-%s alt-x" % e
+            keys += " wait:tabulon-fb:_console_written_%s settled:console-%s o k ret" % (e, e)
             expect += ["--expect", "tabulon-fb: ended %s %d" % (e, STATUS[e]),
                        "--expect", "tabulon-fb: typed [ok] after %s" % e]
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std " + drives, "--cmd", cmd,
-                "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "280"] + expect + [
+                "--marker", "main window drawn", "--settle", "0", "--keys", keys, "--timeout", "280"] + expect + [
                 "--out", out, program, data, settings[depth]]
     results = run_guests(guest, PRESETS, out_root, arguments)
     for depth, (code, out) in results.items():

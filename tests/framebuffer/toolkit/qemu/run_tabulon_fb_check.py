@@ -32,14 +32,23 @@ FREE_COUNT_AT = (FAT_START + 1) * 512 + 488
 # seventh entry is Check (Copy, Move, Resize, Change Label, Format, Delete, Check); Enter accepts
 # the check dialog. Escape closes the console. In the second dialog Alt+F sets "Fix the found
 # errors"; each of the checker's questions is answered with 1 and Enter (correct; write the changes).
-OPEN_CHECK = ("home sleep:1 shift-f10 sleep:1 down down down down down down down sleep:1 shot:{menu} ret sleep:3 "
-              "shot:{dialog}")
+# Each picture is taken once the screen has stopped changing on what the key before it brought up;
+# a console's picture once the checker has ended (the guest's stand-in says so on the serial
+# console) and the console shows all it wrote, a question's once it is on the screen.
+OPEN_CHECK = ("home shift-f10 settled:{opened} down down down down down down down settled:{menu} ret "
+              "settled:{dialog}")
 # The image is copied as it is once the read-only check's console is closed.
-KEYS = ("sleep:1 shot:start " + OPEN_CHECK.format(menu="context-menu", dialog="check-dialog") +
-        " ret sleep:20 shot:check-console esc sleep:2 shot:after-check copy:{image}:{copy} " +
-        OPEN_CHECK.format(menu="context-menu-again", dialog="check-dialog-again") +
-        " alt-f sleep:1 shot:check-dialog-fix ret sleep:12 shot:repair-question 1 ret sleep:6 shot:repair-write"
-        " 1 ret sleep:15 shot:repair-console esc sleep:3 shot:after-repair alt-d sleep:1 alt-x")
+KEYS = ("steady:start " + OPEN_CHECK.format(opened="opened", menu="context-menu", dialog="check-dialog") +
+        " ret wait:checker:_ended steady:check-console esc settled:after-check copy:{image}:{copy} " +
+        OPEN_CHECK.format(opened="opened-again", menu="context-menu-again", dialog="check-dialog-again") +
+        " alt-f settled:check-dialog-fix ret reading:repair-question:correct 1 ret reading:repair-write:Leave"
+        " 1 ret wait:checker:_ended steady:repair-console esc settled:after-repair alt-d settled:disk-menu alt-x")
+# The checker as the program finds it first on the PATH: the real one, and then a line on the serial
+# console saying it has ended, which the person sees on the screen as the checker's last words and
+# its Stop button greyed.
+CHECKER_WATCH = ("mkdir -p /tmp/bin && printf '#!/bin/sh\\n/app/sys/sbin/fsck.fat \"$@\"\\ns=$?\\n"
+                 "echo \"checker: ended $s\" > /dev/console\\nexit $s\\n' > /tmp/bin/fsck.fat && "
+                 "chmod +x /tmp/bin/fsck.fat && ")
 
 
 def screen_text(png):
@@ -91,13 +100,13 @@ def main():
     checked = os.path.join(out, "after-check.img")
 
     setup = ("ln -s /app/sys/lib64 /lib64 && ln -s /app/sys/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu && "
-             "export PATH=/app/sys/sbin:$PATH; ")
+             + CHECKER_WATCH + "export PATH=/tmp/bin:/app/sys/sbin:$PATH; ")
     script = setup + ("TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=/dev/vda /app/tabulon-fb; "
                       "echo \"tabulon-fb: ended $?\"; sync")
     guest_out = os.path.join(out, "guest")
     code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk",
                            "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                           "--marker", "main window drawn", "--settle", "1", "--timeout", "380",
+                           "--marker", "main window drawn", "--settle", "0", "--timeout", "380",
                            "--keys", KEYS.format(image=image, copy=checked),
                            "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data, settings]
                           + checker_files()).returncode

@@ -29,10 +29,14 @@ import subprocess  # noqa: E402
 # As in the lock test: Home, Down chooses the ext2 partition, the context menu's third entry is
 # Resize, Enter passes the warning about Linux boot loaders. In the question Alt+D is Dismount and
 # Alt+C "Choose another disk"; in the main window Alt+D opens the Disk menu and Alt+X exits.
-CHOOSE = "sleep:1 home down sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 ret sleep:3 ret sleep:4 shot:lock "
+# Each picture is taken once the screen has stopped changing on what the key before it brought up.
+# Where the kernel refuses the unmount the same question stands again: its picture is the first
+# steady one after the key (keys reach the program in their order).
+CHOOSE = ("steady:start home down settled:chosen shift-f10 settled:menu down down down settled:context-menu "
+          "ret settled:warning ret settled:lock ")
 RUNS = {
-    "free": (CHOOSE + "alt-d sleep:5 shot:after alt-c sleep:3 shot:closed alt-d sleep:1 alt-x", ""),
-    "busy": (CHOOSE + "alt-d sleep:5 shot:after alt-c sleep:3 shot:closed alt-d sleep:1 alt-x",
+    "free": (CHOOSE + "alt-d settled:after alt-c settled:closed alt-d settled:disk-menu alt-x", ""),
+    "busy": (CHOOSE + "alt-d steady:after alt-c settled:closed alt-d settled:disk-menu alt-x",
              "(cd /mnt/held && exec sleep 600) & "),
 }
 
@@ -55,7 +59,7 @@ def run(guest, program, data, out, name):
     guest_out = os.path.join(out, "guest")
     code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4",
                            "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                           "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "280",
+                           "--marker", "main window drawn", "--settle", "0", "--keys", keys, "--timeout", "280",
                            "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data, settings]).returncode
     failed = False
     if code != 0:

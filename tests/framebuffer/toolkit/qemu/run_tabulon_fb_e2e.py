@@ -36,12 +36,18 @@ from run_tabulon_fb import make_disk  # noqa: E402
 # commit's end is said in the status line for a while, so came_back judges the bar's right end.
 BAR_ROWS = 22
 BAR_COLUMNS = 120
-KEYS = ("sleep:1 shot:start home sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 shot:context-menu "
-        "ret sleep:3 shot:resize alt-s ctrl-a 2 4 tab sleep:1 shot:resize-typed ret sleep:3 shot:resized "
-        "down sleep:1 insert sleep:3 shot:create alt-f sleep:1 {choose} sleep:2 shot:file-system ret sleep:3 "
-        "shot:created alt-o sleep:1 shot:operations up ret sleep:1 shot:commit ctrl-alt-f2 sleep:2 "
-        "changed:console-away:commit:%d:30 ctrl-alt-f1 sleep:3 restored:console-back:commit:%d:30 sleep:20 "
-        "shot:committed alt-d sleep:2 shot:disk-menu alt-x") % (BAR_ROWS, BAR_ROWS)
+# The plain end of the Commit Pending Operations window's title bar, right of its text: one colour
+# while the window is up, where the main window shows its menu bar and tool bar. The commit has begun
+# once it is there, and is over once it has gone and the screen has stopped changing.
+COMMIT_TITLE = "300,16,520,31"
+# Each other picture is taken once the screen has stopped changing on what the key before it
+# brought up (a text field's blinking caret is no change).
+KEYS = ("steady:start home settled:chosen shift-f10 settled:menu down down down settled:context-menu "
+        "ret settled:resize alt-s ctrl-a 2 4 tab settled:resize-typed ret settled:resized "
+        "down settled:free insert settled:create alt-f {choose} settled:file-system ret "
+        "settled:created alt-o settled:operations up ret shown:commit:operations:%s ctrl-alt-f2 "
+        "changed:console-away:commit:%d:30 ctrl-alt-f1 restored:console-back:commit:%d:30 "
+        "gone:committed:commit:%s alt-d settled:disk-menu alt-x") % (COMMIT_TITLE, BAR_ROWS, BAR_ROWS, COMMIT_TITLE)
 # Per guest: the key that moves the list from NTFS, what blkid must then find on the new partition,
 # the table types that file system may carry, and its judge.
 CHOICES = {"16": ("up", "vfat", {"1", "4", "6", "b", "c", "e"}, ["fsck.fat", "-n"]),
@@ -78,7 +84,7 @@ def main():
                "echo \"tabulon-fb: ended $?\"; sync")
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args",
                 "-vga std -drive file=%s,if=virtio,format=raw" % images[depth], "--cmd", cmd,
-                "--marker", "main window drawn", "--settle", "1", "--keys", KEYS.format(choose=CHOICES[depth][0]), "--timeout", "290",
+                "--marker", "main window drawn", "--settle", "0", "--keys", KEYS.format(choose=CHOICES[depth][0]), "--timeout", "290",
                 "--expect", "tabulon-fb: ended 0", "--out", out, program, data, settings]
     failed = False
     for depth, (code, out) in run_guests(guest, PRESETS, out_root, arguments).items():

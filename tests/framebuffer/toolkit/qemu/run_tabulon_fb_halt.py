@@ -25,9 +25,13 @@ from run_tabulon_fb_lock import box  # noqa: E402
 
 # Home chooses the FAT32 partition, Delete asks to delete it and Enter says OK; Operations > Commit
 # is the menu's last entry. Disk > Exit (Alt+D, Alt+X) asks the restart question, whose buttons
-# answer to Alt+Y and Alt+N.
-KEYS = ("sleep:1 home sleep:1 delete sleep:3 ret sleep:3 alt-o sleep:1 up ret sleep:20 shot:committed "
-        "alt-d sleep:1 alt-x sleep:3 shot:question {answer}")
+# answer to Alt+Y and Alt+N. Each picture is taken once the screen has stopped changing on what the
+# key before it brought up. The commit of one deletion may be over before a picture shows its
+# window: it is over once the tool bar's Undo button (UNDO), lit while the deletion was pending, is
+# greyed and the screen has stopped changing.
+UNDO = "20,35,60,58"
+KEYS = ("steady:start home settled:chosen delete settled:delete-question ret settled:deleted alt-o settled:operations "
+        "up ret gone:committed:operations:{undo} alt-d settled:disk-menu alt-x settled:question {answer}")
 RUNS = {"no": "alt-n", "yes": "alt-y"}
 # The stand-in for the system's halt program: it says how it was started and halts nothing.
 STAND_IN = "printf '#!/bin/sh\\necho \"halt: ran as $0 $*\"\\n' > /sbin/halt; chmod +x /sbin/halt; "
@@ -47,8 +51,8 @@ def run(guest, program, data, out, name):
     guest_out = os.path.join(out, "guest")
     code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk",
                            "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                           "--marker", "main window drawn", "--settle", "1",
-                           "--keys", KEYS.format(answer=RUNS[name]), "--timeout", "280",
+                           "--marker", "main window drawn", "--settle", "0",
+                           "--keys", KEYS.format(answer=RUNS[name], undo=UNDO), "--timeout", "280",
                            "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data, settings]).returncode
     if code != 0:
         print("%s: the guest run failed (%d), see %s/serial.log" % (name, code, guest_out))

@@ -29,7 +29,9 @@ LAYOUT = "label: dos\nstart=2048, size=65536, type=83\n"
 
 # The guest's script (busybox ash). start: the program in the background until its main window is
 # drawn. children: the processes whose parent is the given one (the watcher). typed: a line written
-# on the console, then a line read from the keyboard.
+# on the console, then a line read from the keyboard. Its pauses are the timing under test: each kill
+# comes while the program idles with its window up (a second after it is drawn), and a new start
+# comes a second after a dead instance left the console.
 SCRIPT = r"""
 start() { rm -f /tmp/err; TABULON_FB_STARTUP=1 TABULON_SETTINGS=/app/tabulon.ini TABULON_DISKS=/dev/vda /app/tabulon-fb 2>/tmp/err &
   p=$!; until grep -q drawn /tmp/err || ! kill -0 $p 2>/dev/null; do sleep 0.2; done; cat /tmp/err; sleep 1; }
@@ -61,9 +63,12 @@ def main():
         before[images[depth]] = hashlib.sha256(open(images[depth], "rb").read()).hexdigest()
 
     def arguments(depth, out):
-        keys = ("sleep:1 shot:main wait:tabulon-fb:_console_written_KILL sleep:1 shot:console-KILL o k ret "
-                "wait:tabulon-fb:_ended_KILL-ALL wait:main_window_drawn sleep:1 shot:restarted "
-                "wait:tabulon-fb:_console_written_TERM sleep:1 shot:console-TERM o k ret")
+        # The main window is photographed as soon as the program says it is drawn: the guest kills
+        # it a second later. Each console is photographed once its line is written and the screen,
+        # unlike the program's last picture, has stopped changing (its cursor blinks on).
+        keys = ("shot:main wait:tabulon-fb:_console_written_KILL settled:console-KILL o k ret "
+                "wait:tabulon-fb:_ended_KILL-ALL wait:main_window_drawn shot:restarted "
+                "wait:tabulon-fb:_console_written_TERM settled:console-TERM o k ret")
         expect = []
         for e, status in (("KILL", 137), ("KILL-ALL", 137), ("TERM", 143)):
             expect += ["--expect", "tabulon-fb: ended %s %d" % (e, status)]
@@ -71,7 +76,7 @@ def main():
             expect += ["--expect", "tabulon-fb: typed [ok] after %s" % e]
         return ["--modules", "virtio_pci,virtio_blk", "--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % images[depth],
                 "--cmd", SCRIPT.strip(),
-                "--marker", "main window drawn", "--settle", "1", "--keys", keys, "--timeout", "280"] + expect + [
+                "--marker", "main window drawn", "--settle", "0", "--keys", keys, "--timeout", "280"] + expect + [
                 "--out", out, program, data, settings]
 
     failed = False

@@ -28,8 +28,11 @@ from run_tabulon_fb import make_disk  # noqa: E402
 # Home chooses the list's first row (the FAT32 partition), Down the ext2 one; Shift+F10 opens its
 # context menu, whose third entry is Resize; Enter passes the warning about Linux boot loaders.
 # The question's buttons answer to Alt+R (Retry) and Alt+C (Choose another disk).
-KEYS = ("sleep:1 home down sleep:1 shot:chosen shift-f10 sleep:1 down down down sleep:1 ret sleep:3 shot:warning ret "
-        "sleep:4 shot:lock alt-r sleep:4 shot:retry alt-c sleep:3 shot:given-up alt-d sleep:1 alt-x")
+# Each picture is taken once the screen has stopped changing on what the key before it brought up.
+# After Retry the same question stands: its picture is the first steady one after the key (keys
+# reach the program in their order, so the next key answers the question that came back).
+KEYS = ("steady:start home down settled:chosen shift-f10 settled:menu down down down settled:context-menu "
+        "ret settled:warning ret settled:lock alt-r steady:retry alt-c settled:given-up alt-d settled:disk-menu alt-x")
 
 
 def box(a, b):
@@ -68,7 +71,7 @@ def run_held(guest, program, data, out, tag, keys, extra=()):
     code = subprocess.run([guest, "--preset", "vesa32", "--modules", "virtio_pci,virtio_blk,crc32c_generic,ext4"]
                           + list(extra)
                           + ["--qemu-args", "-vga std -drive file=%s,if=virtio,format=raw" % image, "--cmd", script,
-                             "--marker", "main window drawn", "--settle", "1", "--keys", keys,
+                             "--marker", "main window drawn", "--settle", "0", "--keys", keys,
                              "--timeout", "280", "--expect", "tabulon-fb: ended 0", "--out", guest_out, program, data,
                              settings]).returncode
     good = code == 0

@@ -20,9 +20,10 @@ from run_tabulon_fb_lock import run_held  # noqa: E402
 # As the lock test: the ext2 partition chosen, its Resize asked from the context menu, the warning
 # about Linux boot loaders passed; then the link clicked, the list read, given back (the pointer
 # moved off the link) and given up.
-KEYS = ("sleep:1 home down sleep:1 shift-f10 sleep:1 down down down sleep:1 ret sleep:3 ret "
-        "sleep:4 shot:question clickword:More sleep:4 shot:processes ret point:1000,740 sleep:3 shot:back "
-        "alt-c sleep:3 alt-d sleep:1 alt-x")
+# Each picture is taken once the screen has stopped changing on what the step before it brought up.
+KEYS = ("steady:start home down settled:chosen shift-f10 settled:menu down down down settled:context-menu "
+        "ret settled:warning ret settled:question clickword:More settled:processes ret point:1000,740 settled:back "
+        "alt-c settled:given-up alt-d settled:disk-menu alt-x")
 
 
 def words(png, work, sparse=False):
