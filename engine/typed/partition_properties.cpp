@@ -35,15 +35,16 @@ class KeptSelection {
 uint32_t SelectDisk(uint32_t disk) {
   if (!Q(ENGINE_COMPUTER)) return kEngineNoComputer;
   C(ENGINE_CUR_DISK, disk);
-  return disk != 0 && Q(ENGINE_CUR_DISK) == disk ? 0 : kEngineNoDisk;
+  if (disk == 0 || Q(ENGINE_CUR_DISK) != disk) return kEngineNoDisk;
+  return 0;
 }
 
 // Makes the partition with that id on that disk current: 0, or the error that stood in the way.
 uint32_t SelectPartition(uint32_t disk, uint32_t id) {
   if (const uint32_t error = SelectDisk(disk)) return error;
   C(ENGINE_ID, id);
-  return id != 0 && Q(ENGINE_ID) == id && Q(ENGINE_IS_PARTITION) && Q(ENGINE_CUR_DISK) == disk ? 0
-                                                                                              : kEngineNoHolder;
+  if (id == 0 || Q(ENGINE_ID) != id || !Q(ENGINE_IS_PARTITION) || Q(ENGINE_CUR_DISK) != disk) return kEngineNoHolder;
+  return 0;
 }
 
 std::string TextOf(uint32_t handle) {
