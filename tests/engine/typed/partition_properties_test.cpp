@@ -240,7 +240,9 @@ TEST_F(PartitionPropertiesTest, TheCheckGathersTheFilesAndFoldersThatWerePutTher
     // The folders written, the top one, and on ext2 and ext3 the lost+found mke2fs made.
     EXPECT_EQ(after.value.folders, v.folders + 1 + (kind.starts_with("ext") ? 1 : 0));
     // Only the partition asked for was checked.
-    if (i + 1 < 4) EXPECT_FALSE(ReadPartitionProperties(1, ids[i + 1]).value.checked);
+    if (i + 1 < 4) {
+      EXPECT_FALSE(ReadPartitionProperties(1, ids[i + 1]).value.checked);
+    }
   }
 }
 
