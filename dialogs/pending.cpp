@@ -5,7 +5,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "dialogs/message_box.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/partition_properties.h"
 #include "gui/app_services.h"
 #include "gui/views/text_view.h"
 #include "gui/widgets/button.h"
@@ -264,7 +264,7 @@ FXKPvPendingDialog::FXKPvPendingDialog(FXKAppServices* services, FXWindow* owner
 FXKPvPendingDialog::~FXKPvPendingDialog() { getApp()->removeTimeout(this, ID_CLOCK_TICK); }
 
 void FXKPvPendingDialog::requestCancel() {
-  EngineCommand(ENGINE_CANCEL_FLAG, 1);
+  CancelEngineWork();
   FXKPendingDialog::requestCancel();
   if (app_) app_->onCancelPhase();
 }

@@ -1,5 +1,7 @@
 #include "generic/partition_info.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/engine_codes.h"
@@ -57,7 +59,11 @@ bool PartitionInfoValue(const partition_info& info, uint32_t code, uint32_t* val
     case ENGINE_INODES: v = info.inodes; break;
     case ENGINE_INODES_FREE: v = info.inodes_free; break;
     case ENGINE_IS_FREE_KNOWN: v = info.fs != FS_NONE && info.blocks != 0; break;
-    case ENGINE_JOURNAL: v = info.journal; break;
+    // The record keeps the journal (NTFS: the log file) in the file system's own blocks, as its
+    // processor reads it back; the answer is in sectors like every other size.
+    case ENGINE_JOURNAL:
+      v = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.journal} * info.block, UINT32_MAX));
+      break;
     case ENGINE_LINKS_HARD: v = info.links_hard; break;
     case ENGINE_LINKS_SYM: v = info.links_sym; break;
     case ENGINE_ROOT_USED: v = info.root_used; break;

@@ -12,6 +12,8 @@
 #include "engine/common/codes.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/partition_properties.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
@@ -123,6 +125,12 @@ std::unique_ptr<FXKBrowserItem> lastChildOfTop(FXKPvBrowser* browser) {
 
 const FXKBrowserItem* firstMark(const FXKBrowser* browser) {
   return browser->markedItems().size() ? browser->markedItems().at(0) : nullptr;
+}
+
+// The disks of the computer the wizard works on.
+size_t DiskCount() {
+  const EngineResult<MachineSnapshot> machine = TakeMachineSnapshot();
+  return machine.value.disks.size();
 }
 
 bool isPartitionItem(const FXKBrowserItem* item) {
@@ -306,7 +314,8 @@ int32_t FXKCreatePartitionWizard::getNextPage(int32_t page) {
                                                    : PAGE_METHOD;
     case PAGE_METHOD:
       if (kind == FXKWizardPlacement::kCreate) return PAGE_SIZE;
-      return Q(ENGINE_DISKS) < 2 ? PAGE_SHRINK : PAGE_DISK;
+      // One disk gives no disk to choose.
+      return DiskCount() < 2 ? PAGE_SHRINK : PAGE_DISK;
     case PAGE_DISK:
     case PAGE_INCREASE:
     case PAGE_COPY_PLACE:
@@ -448,7 +457,7 @@ void FXKCreatePartitionWizard::takeSource() {
   plan_.sourceDisk = static_cast<int32_t>(h->disk);
   plan_.sourceId = static_cast<int32_t>(h->id);
   plan_.sourceFs = plan_.fsKind = h->fs;
-  plan_.sourceSize = static_cast<int64_t>(h->size) * Q(ENGINE_SECTOR_SIZE);
+  plan_.sourceSize = static_cast<int64_t>(h->size) * ReadDiskProperties(h->disk).value.sectorSize;
   // The place list copies the partition current here, to the start of the last disk until the
   // person marks another place.
   c_->setCurrentItem(h, false);

@@ -6,20 +6,17 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/partition_properties.h"
 #include "generic/fs_kind.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/display_text.h"
 #include "gui/views/icon_list.h"
-#include "library/engine_codes.h"
 
 using namespace FX;
 
 namespace {
-
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
 
 FXWString num(uint64_t value) { return formatNumber(defaultNumberFormat(), static_cast<double>(value)); }
 FXWString size(uint64_t bytes) { return formatSize(static_cast<double>(bytes)); }
@@ -58,7 +55,9 @@ void addLabel(FXComposite* host, const FXWString& text) {
 }
 
 // "Calculating, please wait..." while the check runs, "Information is unavailable" when it failed.
-FXWString pendingText() { return messageText(Q(ENGINE_FS_ERROR) != 0 ? MSG_INFORMATION_UNAVAILABLE : MSG_CALCULATING_PLEASE_WAIT); }
+FXWString pendingText(const PartitionProperties& facts) {
+  return messageText(facts.checkError != 0 ? MSG_INFORMATION_UNAVAILABLE : MSG_CALCULATING_PLEASE_WAIT);
+}
 
 bool isFileSystem(int32_t kind) { return kind >= 1 && kind <= 6; }
 
@@ -238,9 +237,12 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
   if (page < 1 || page > 11) return FXKPvPropertyItem::createPage(host);
   auto* holder = dynamic_cast<FXKPvHolder*>(currentOfKind(KIND_HOLDER, KIND_LOGICAL));
   if (!holder) return;
-  const uint64_t S = Q(ENGINE_SECTOR_SIZE);
+  // The location and the letters are the holder's own; the other pages show its file system's facts.
+  PartitionProperties facts;
+  if (page >= 3) facts = ReadPartitionProperties(holder->disk, holder->id).value;
+  const uint64_t S = facts.sectorSize;
   const int32_t kind = holder->fs;
-  const bool checked = Q(ENGINE_CHECK) != 0;
+  const bool checked = facts.checked;
   FXWString text;
   switch (page) {
     case 1: {
@@ -262,7 +264,7 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
     }
     case 3: {
       const uint32_t labels = 1249;
-      const FXWString fsSize = sizeWithSectors(Q(ENGINE_FS_SIZE), S);
+      const FXWString fsSize = sizeWithSectors(facts.fileSystemSize, S);
       if (isFileSystem(kind)) {
         if (holder->getText(6, text)) addRow(field(labels, 0), text);
         if (!holder->label.isEmpty()) addRow(field(labels, 1), holder->label);
@@ -273,7 +275,7 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
       if (isFileSystem(kind)) {
         // A useful size the engine did not give (0) is left out, never shown as "0 bytes".
         if (!checked)
-          addRow(field(labels, 4), pendingText());
+          addRow(field(labels, 4), pendingText(facts));
         else if (holder->useful != 0 && holder->getText(23, text))
           addRow(field(labels, 4), text);
       } else
@@ -282,86 +284,82 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
     }
     case 4: {
       const uint32_t labels = 1252;
-      if (kind >= FS_NTFS && kind <= 6) addRow(field(labels, 0), sizeWithSectors(Q(ENGINE_BOOT), S));
+      if (kind >= FS_NTFS && kind <= 6) addRow(field(labels, 0), sizeWithSectors(facts.bootSectors, S));
       if (kind == 5 || kind == 6) {
-        addRow(field(labels, 1), sizeWithSectors(Q(ENGINE_FAT), S));
-        addRow(field(labels, 2), num(Q(ENGINE_FATS)));
+        addRow(field(labels, 1), sizeWithSectors(facts.fatSectors, S));
+        addRow(field(labels, 2), num(facts.fatCount));
       }
       if (kind == 5) {
-        const uint64_t entries = Q(ENGINE_ROOT_ENTRIES);
+        const uint64_t entries = facts.rootEntries;
         addRow(field(labels, 3), sizeWithCount((entries * 32 + S - 1) / S * S, entries));
       }
-      if (kind == 5 || kind == 6) addRow(field(labels, 4), num(Q(ENGINE_ROOT_USED)));
+      if (kind == 5 || kind == 6) addRow(field(labels, 4), num(facts.rootEntriesUsed));
       if (kind == 1 || kind == 2 || kind == FS_NTFS) {
-        const uint64_t journal = Q(ENGINE_JOURNAL);
+        const uint64_t journal = facts.journalSectors;
         // A journal the engine found no size for is left out rather than shown as empty.
         if (journal != 0) addRow(field(labels, kind == FS_NTFS ? 5 : 6), sizeWithSectors(journal, S));
       }
       if (kind == 2 || kind == 3) {
-        addRow(field(labels, 7), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_SPARSE_SUPER) == 2 ? 1 : 0));
-        addRow(field(labels, 8), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_FILETYPE) == 2 ? 1 : 0));
-        addRow(field(labels, 9), choice(MSG_ON_OFF, Q(ENGINE_OPT_EXT2_LARGE_FILE) == 2 ? 1 : 0));
+        addRow(field(labels, 7), choice(MSG_ON_OFF, facts.sparseSuperblocks ? 1 : 0));
+        addRow(field(labels, 8), choice(MSG_ON_OFF, facts.fileTypesInFolders ? 1 : 0));
+        addRow(field(labels, 9), choice(MSG_ON_OFF, facts.largeFiles ? 1 : 0));
       }
       break;
     }
     case 5:
     case 6: {
       const uint32_t labels = 1244;
-      const uint64_t K = S * Q(ENGINE_BLOCK);
+      const uint64_t K = S * facts.blockSectors;
       addRow(field(labels, 0), size(K));
-      const uint64_t total = Q(ENGINE_BLOCKS);
+      const uint64_t total = facts.blocks;
       addRow(field(labels, 1), sizeWithCount(total * K, total));
       // Free space only where the engine knows it (never for a file system it does not read).
-      if (isFileSystem(kind) && Q(ENGINE_IS_FREE_KNOWN)) {
-        const uint64_t free = Q(ENGINE_BLOCKS_FREE);
+      if (isFileSystem(kind) && facts.freeKnown) {
+        const uint64_t free = facts.blocksFree;
         addRow(field(labels, 2), sizeWithCount(free * K, free));
       }
-      const uint64_t bad = Q(ENGINE_BLOCKS_BAD);
+      const uint64_t bad = facts.blocksBad;
       if (bad != 0) addRow(field(labels, 3), sizeWithCount(bad * K, bad));
       break;
     }
     case 7:
     case 8: {
       const uint32_t labels = 1248;
-      const uint64_t I = Q(ENGINE_INODE);
+      const uint64_t I = facts.inodeBytes;
       addRow(field(labels, 0), size(I));
-      const uint64_t total = Q(ENGINE_INODES), free = Q(ENGINE_INODES_FREE);
+      const uint64_t total = facts.inodes, free = facts.inodesFree;
       addRow(field(labels, 1), sizeWithCount(total * I, total));
       addRow(field(labels, 2), sizeWithCount(free * I, free));
       if (kind == 2 || kind == 3) {
-        const uint64_t bytes = Q(ENGINE_INODE_BYTES);
+        const uint64_t bytes = facts.bytesPerInode;
         addRow(field(labels, 3), sizeWithCount(bytes, bytes));
       }
       break;
     }
     case 9: {
       if (!checked) {
-        addLabel(host, pendingText());
+        addLabel(host, pendingText(facts));
         break;
       }
       const uint32_t labels = 1254;
-      addRow(field(labels, 0), num(Q(ENGINE_FILES)));
-      addRow(field(labels, 1), num(Q(ENGINE_DIRS)));
-      if (kind >= 1 && kind <= 4) addRow(field(labels, 2), num(Q(ENGINE_LINKS_HARD)));
+      addRow(field(labels, 0), num(facts.files));
+      addRow(field(labels, 1), num(facts.folders));
+      if (kind >= 1 && kind <= 4) addRow(field(labels, 2), num(facts.hardLinks));
       if (kind >= 1 && kind <= 3) {
-        addRow(field(labels, 3), num(Q(ENGINE_LINKS_SYM)));
-        addRow(field(labels, 4), num(Q(ENGINE_DEVS_BLK)));
-        addRow(field(labels, 5), num(Q(ENGINE_DEVS_CHAR)));
-        addRow(field(labels, 6), num(Q(ENGINE_SOCKETS)));
-        addRow(field(labels, 7), num(Q(ENGINE_FIFOS)));
+        addRow(field(labels, 3), num(facts.symbolicLinks));
+        addRow(field(labels, 4), num(facts.blockDevices));
+        addRow(field(labels, 5), num(facts.characterDevices));
+        addRow(field(labels, 6), num(facts.sockets));
+        addRow(field(labels, 7), num(facts.fifos));
       }
       break;
     }
     case 10: {
-      const uint32_t error = Q(ENGINE_FS_ERROR);
+      const uint32_t error = facts.checkError;
       if (error == 0) {
         addLabel(host, messageText(checked ? MSG_NO_ERRORS_FOUND : MSG_CALCULATING_PLEASE_WAIT));
       } else {
-        size_t length = 0;
-        const void* bytes = EngineTextBytes(Q(ENGINE_FS_ERROR_TEXT), &length);
-        const std::string engineText(bytes ? static_cast<const char*>(bytes) : "",
-                                     bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-        FXWString why = currentFsErrorWhy(error, engineText.c_str());
+        FXWString why = currentFsErrorWhy(error, facts.checkErrorText.c_str());
         if (why.isEmpty()) why = num(error);
         text.formatMessage(messageText(MSG_FILE_SYSTEM_ERROR), FXFormattable(why));
         addLabel(host, text);
@@ -369,11 +367,11 @@ void FXKPvParitionProperty::createPage(FXComposite* host) {
       break;
     }
     case 11: {
-      const uint32_t labels = 1239, bits = Q(ENGINE_STRUCT_ERRS);
+      const uint32_t labels = 1239, bits = facts.structureErrors;
       static const struct {
         uint32_t bit;
         int field;
-      } kOrder[] = {{0x1, 0}, {0x4, 1}, {0x2, 2}, {0x8, 3}};
+      } kOrder[] = {{kStructureOverlapping, 0}, {kStructureNoSignature, 1}, {kStructureReadError, 2}, {kStructureWriteError, 3}};
       for (const auto& o : kOrder)
         if (bits & o.bit) addLabel(host, field(labels, o.field));
       break;
@@ -393,13 +391,13 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
   auto* disk = dynamic_cast<FXKPvDisk*>(currentOfKind(KIND_DISK, KIND_DISK));
   if (!disk) return;
   FXWString text;
+  const DiskProperties facts = ReadDiskProperties(disk->disk).value;
   if (page == 1) {
     const uint32_t labels = 1238;
     for (int column = 3; column <= 5; ++column)
       if (disk->getText(column, text) && !text.isEmpty()) addRow(field(labels, column - 3), text);
-    const uint32_t type = Q(ENGINE_DISK_IFACE_TYPE);
-    const uint32_t hostNumber = Q(ENGINE_DISK_IFACE_HOST), bus = Q(ENGINE_DISK_IFACE_BUS),
-                   target = Q(ENGINE_DISK_IFACE_TARGET);
+    const uint32_t type = facts.interfaceType;
+    const uint32_t hostNumber = facts.interfaceHost, bus = facts.interfaceBus, target = facts.interfaceTarget;
     if (type == 2 || type == 3) {
       addRow(field(labels, 3), num(hostNumber));
       addRow(field(labels, 4), choice(MSG_PRIMARY_SECONDARY, bus ? 1 : 0));
@@ -411,11 +409,11 @@ void FXKPvDiskProperty::createPage(FXComposite* host) {
     }
   } else {
     const uint32_t labels = 1236;
-    addRow(field(labels, 0), num(Q(ENGINE_MAX_SECT)));
-    addRow(field(labels, 1), num(uint64_t{Q(ENGINE_MAX_HEAD)} + 1));
-    addRow(field(labels, 2), num(uint64_t{Q(ENGINE_MAX_CYL)} + 1));
+    addRow(field(labels, 0), num(facts.sectorsPerTrack));
+    addRow(field(labels, 1), num(facts.heads));
+    addRow(field(labels, 2), num(facts.cylinders));
     // The whole disk, also past the 2^32 sectors the table addresses.
-    addRow(field(labels, 3), size(disk->sectors * Q(ENGINE_SECTOR_SIZE)));
+    addRow(field(labels, 3), size(disk->sectors * facts.sectorSize));
   }
 }
 
@@ -455,7 +453,11 @@ void FXKPvPropertyView::refresh(uint32_t mask) {
           holder->select();
           holder->load();
         }
-        if (holder && (holder->kind() == KIND_PRIMARY || holder->kind() == KIND_LOGICAL)) {
+        const bool partition = holder && (holder->kind() == KIND_PRIMARY || holder->kind() == KIND_LOGICAL);
+        // What the engine knows of the partition's file system: which pages it has, whether a check is due.
+        EngineResult<PartitionProperties> facts;
+        if (partition) {
+          facts = ReadPartitionProperties(holder->disk, holder->id);
           general->addChild(new FXKPvParitionProperty(browser, 2));
           auto* fsPage = new FXKPvParitionProperty(browser, 3);
           items.push_back(fsPage);
@@ -465,13 +467,13 @@ void FXKPvPropertyView::refresh(uint32_t mask) {
           if (fs >= 2 && fs <= FS_NTFS) fsPage->addChild(new FXKPvParitionProperty(browser, fs == FS_NTFS ? 7 : 8));
           if (isFileSystem(fs)) fsPage->addChild(new FXKPvParitionProperty(browser, 9));
           fsPage->addChild(new FXKPvParitionProperty(browser, 10));
-          holder->select();
-          if (Q(ENGINE_STRUCT_ERRS) != 0) items.push_back(new FXKPvParitionProperty(browser, 11));
+          if (facts.value.structureErrors != 0) items.push_back(new FXKPvParitionProperty(browser, 11));
         }
         fillTree();
         if (holder) holder->select();
         // Only a file system the engine reads has figures a check can gather.
-        if (holder && isFileSystem(holder->fs) && Q(ENGINE_CHECK) == 0 && Q(ENGINE_FS_ERROR) == 0 && !busy && !due) {
+        if (partition && facts.ok() && isFileSystem(holder->fs) && !facts.value.checked && facts.value.checkError == 0 &&
+            !busy && !due) {
           FXKPropertyView::beginWork();
           due = true;
           getApp()->addChore(this, ID_START);
@@ -521,12 +523,8 @@ void FXKPvPropertyView::beginWork() {
   working = true;
   auto run = [](void* check) {
     auto* w = static_cast<Check*>(check);
-    w->holder.select();
-    EngineCommand(ENGINE_LOCK, 1);
-    EngineCommand(ENGINE_CHECK, 1);
-    w->holder.select();
-    w->checked = EngineQuery(ENGINE_CHECK) != 0;
-    EngineCommand(ENGINE_LOCK, 0);
+    const EngineResult<bool> checked = CheckFileSystem(w->holder.disk, w->holder.id);
+    w->checked = checked.ok() && checked.value;
     w->working->store(false);
     return 0;
   };
@@ -536,7 +534,7 @@ void FXKPvPropertyView::beginWork() {
     run(&work);
   if (services) services->followProgress(nullptr, 0);
   // A cancel raised by a close is over with the check.
-  EngineCommand(ENGINE_CANCEL_FLAG, 0);
+  ClearEngineCancel();
   FXKPvBrowser::setEngineBusy(false);
   // The person may have closed the view meanwhile: the holder's details are read again only when
   // it is still the one shown.
@@ -578,7 +576,7 @@ void FXKPvPropertyView::endWork() {
   }
   if (working.load()) {
     // Closed while the check runs: it is cancelled, and the engine is the worker's until it ends.
-    EngineCommand(ENGINE_CANCEL_FLAG, 1);
+    CancelEngineWork();
     while (working.load()) {
       getApp()->runOneEvent(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -282,6 +282,10 @@ TEST_F(Properties, EveryKindAgreesWithTheJudges) {
               {kInodes, "Size", SizeText(std::stoull(Find(info, R"(Inode size:\s+(\d+))"))), false},
               {kInodes, "Total", Find(info, R"(Inode count:\s+(\d+))"), true},
               {kInodes, "Free", Find(info, R"(Free inodes:\s+(\d+))"), true}};
+      // The journal's sectors, from its size in KiB (a volume the engine refuses shows no journal).
+      if (name == "ext3")
+        want.push_back({kSpecial, "Journal size",
+                        std::to_string(std::stoull(Find(info, R"(Total journal size:\s+(\d+)k)")) * 2), true});
     } else if (name == "NTFS") {
       const std::string info = Shell("ntfsinfo -m " + ShellQuote(volume));
       const std::string space = Shell("ntfscluster -i " + ShellQuote(volume));
@@ -295,7 +299,12 @@ TEST_F(Properties, EveryKindAgreesWithTheJudges) {
               {kClusters, "Total", Find(info, R"(Volume Size in Clusters:\s+(\d+))"), true},
               {kClusters, "Free", std::to_string(std::stoull(Find(space, R"(bytes of free space\s*:\s*(\d+))")) / cluster),
                true},
-              {kRecords, "Size", SizeText(std::stoull(Find(info, R"(MFT Record Size:\s+(\d+))"))), false}};
+              {kRecords, "Size", SizeText(std::stoull(Find(info, R"(MFT Record Size:\s+(\d+))"))), false},
+              // The log file's sectors, from the length its own record gives.
+              {kSpecial, "Log file size",
+               std::to_string(std::stoull(Find(Shell("ntfsinfo -F '$LogFile' " + ShellQuote(volume)),
+                                               R"(Data Size:\s+(\d+))")) / 512),
+               true}};
     } else if (name == "ReiserFS") {
       const std::string info = Shell("debugreiserfs " + ShellQuote(volume));
       const uint64_t block = std::stoull(Find(info, R"(Blocksize:\s+(\d+))"));
