@@ -1,30 +1,16 @@
 #include "gui/browser_item.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/browser.h"
+#include "generic/fs_kind.h"
 #include "gui/display_text.h"
 
 namespace {
-
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-void C(uint32_t code, uint32_t value) { EngineCommand(code, value); }
-
-// Saves the named engine values above a stack mark; the destructor pops back to the mark, so
-// the engine's selection is as before whatever the reader did in between.
-class EngineState {
- public:
-  EngineState(std::initializer_list<uint32_t> codes) {
-    C(ENGINE_PUSH, ENGINE_STACK_MARK);
-    for (uint32_t code : codes) C(ENGINE_PUSH, code);
-  }
-  ~EngineState() { C(ENGINE_POP, ENGINE_STACK_MARK); }
-  EngineState(const EngineState&) = delete;
-  EngineState& operator=(const EngineState&) = delete;
-};
 
 UChar letterOf(uint32_t value) { return value >= 'A' && value <= 'Z' ? static_cast<UChar>(value) : 0; }
 
@@ -34,12 +20,10 @@ FXWString decimal(uint64_t value) {
   return s;
 }
 
-FXWString engineText8(uint32_t handle) {
-  size_t length = 0;
-  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
-  if (!bytes) return FXWString();
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  return fromCodepage(bytes, static_cast<int32_t>(length));
+FXWString text8(const std::string& bytes) { return fromCodepage(bytes.data(), static_cast<int32_t>(bytes.size())); }
+
+FXWString text16(const std::u16string& units) {
+  return FXWString(reinterpret_cast<const UChar*>(units.data()), static_cast<int>(units.size()));
 }
 
 FXWString percent(uint64_t part, uint64_t total) {
@@ -59,33 +43,28 @@ bool letterChange(UChar planned, UChar onDisk, FXWString& out) {
 }
 
 // BIOS-style name: d(0)p(1) for the first partition of BIOS disk 128.
-FXWString biosStyleName() {
-  const uint32_t number = Q(ENGINE_NUMBER);
-  if (number == 0) return FXWString();
-  C(ENGINE_PUSH, ENGINE_CUR_DISK);
-  C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
-  FXWString disk = Q(ENGINE_DISK_HAS_BIOS_NUM) ? decimal(Q(ENGINE_DISK_BIOS_NUM) - 128) : FXWString(u"?");
-  C(ENGINE_POP, ENGINE_CUR_DISK);
-  return FXWString(u"d(") + disk + FXWString(u")p(") + decimal(number) + FXWString(u")");
+FXWString biosStyleName(const PartitionNumbering& n) {
+  if (n.number == 0) return FXWString();
+  FXWString disk = n.hasBiosNumber ? decimal(n.biosNumber - 128) : FXWString(u"?");
+  return FXWString(u"d(") + disk + FXWString(u")p(") + decimal(n.number) + FXWString(u")");
 }
 
 // Linux-style name: sda1, hdb5, or with the disk unknown sd?1.
-FXWString linuxStyleName() {
-  const uint32_t number = Q(ENGINE_NUMBER);
-  if (number == 0 || number == 0xFFFF) return FXWString();
-  C(ENGINE_PUSH, ENGINE_CUR_DISK);
-  C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
-  const uint32_t type = Q(ENGINE_DISK_IFACE_TYPE);
+FXWString linuxStyleName(const PartitionNumbering& n) {
+  if (n.number == 0 || n.number == 0xFFFF) return FXWString();
   FXWString prefix(u"sd?");
-  if (type == 2 || type == 3) {
-    const uint32_t host = Q(ENGINE_DISK_IFACE_HOST), bus = Q(ENGINE_DISK_IFACE_BUS), target = Q(ENGINE_DISK_IFACE_TARGET);
-    if (host != 0 || bus > 1 || target > 1)
+  if (n.iface.type == 2 || n.iface.type == 3) {
+    if (n.iface.host != 0 || n.iface.bus > 1 || n.iface.target > 1)
       prefix = FXWString(u"hd?");
     else
-      prefix = FXWString(u"hd") + FXWString(static_cast<UChar>(u'a' + bus * 2 + target));
+      prefix = FXWString(u"hd") + FXWString(static_cast<UChar>(u'a' + n.iface.bus * 2 + n.iface.target));
   }
-  C(ENGINE_POP, ENGINE_CUR_DISK);
-  return prefix + decimal(number);
+  return prefix + decimal(n.number);
+}
+
+int32_t holderKind(const DiskPiece& piece, bool diskUnsupported) {
+  if (piece.kind == DiskPiece::kPartition) return piece.primary ? KIND_PRIMARY : KIND_LOGICAL;
+  return piece.kind == DiskPiece::kFree && !diskUnsupported ? KIND_UNALLOCATED : KIND_OTHER;
 }
 
 }  // namespace
@@ -106,16 +85,18 @@ bool FXKPvBrowserItem::getText(int, FXWString& out) const {
   return false;
 }
 
-FXKPvBrowserItem* FXKPvBrowserItem::fromEngineValues(uint32_t computer, uint32_t disk, uint32_t holder) {
-  if (computer == 0) return nullptr;
+FXKPvBrowserItem* FXKPvBrowserItem::fromSelection(const EngineSelection& selection) {
+  if (selection.computer == 0) return nullptr;
   FXKPvBrowserItem* item = new FXKPvComputer();
-  if (disk != 0) {
-    FXKPvBrowserItem* d = new FXKPvDisk(item);
+  if (selection.disk != 0) {
+    FXKPvBrowserItem* d = new FXKPvDisk(item, selection.disk);
     delete item;
     item = d;
-    if (holder != 0) {
-      FXKPvBrowserItem* h = Q(ENGINE_IS_TABLE) ? static_cast<FXKPvBrowserItem*>(new FXKPvExtended(item))
-                                               : new FXKPvHolder(item);
+    if (selection.holder) {
+      FXKPvBrowserItem* h =
+          selection.table ? static_cast<FXKPvBrowserItem*>(new FXKPvExtended(item, selection.disk, selection.piece.begin,
+                                                                             static_cast<uint8_t>(selection.type)))
+                          : new FXKPvHolder(item, selection.holderDisk, selection.piece, selection.diskUnsupported);
       delete item;
       item = h;
     }
@@ -123,14 +104,20 @@ FXKPvBrowserItem* FXKPvBrowserItem::fromEngineValues(uint32_t computer, uint32_t
   return item;
 }
 
-FXKPvBrowserItem* FXKPvBrowserItem::fromEngineSelection() {
-  return fromEngineValues(Q(ENGINE_COMPUTER), Q(ENGINE_CUR_DISK), Q(ENGINE_HOLDER));
+FXKPvBrowserItem* FXKPvBrowserItem::fromEngineValues(uint32_t computer, uint32_t disk, uint32_t holder) {
+  EngineSelection selection = CurrentSelection();
+  if (computer == 0) selection.computer = 0;
+  if (disk == 0) selection.disk = 0;
+  if (holder == 0) selection.holder = false;
+  return fromSelection(selection);
 }
+
+FXKPvBrowserItem* FXKPvBrowserItem::fromEngineSelection() { return fromSelection(CurrentSelection()); }
 
 // ---- computer
 
 FXKPvComputer::FXKPvComputer(const FXKBrowserItem* parent)
-    : FXKPvBrowserItem(KIND_COMPUTER, parent), computer(Q(ENGINE_COMPUTER)) {}
+    : FXKPvBrowserItem(KIND_COMPUTER, parent), computer(CurrentComputer()) {}
 
 int FXKPvComputer::compare(const FXKBrowserItem* other) const { return other->kind() == KIND_COMPUTER ? 1 : 2; }
 
@@ -146,16 +133,14 @@ bool FXKPvComputer::getText(int column, FXWString& out) const {
   return FXKPvBrowserItem::getText(column, out);
 }
 
-void FXKPvComputer::select() const {
-  C(ENGINE_COMPUTER, computer);
-  C(ENGINE_CUR_DISK, 0);
-  C(ENGINE_HOLDER, 0);
-}
+void FXKPvComputer::select() const { SelectComputer(computer); }
 
 // ---- disk
 
-FXKPvDisk::FXKPvDisk(const FXKBrowserItem* parent)
-    : FXKPvBrowserItem(KIND_DISK, parent), computer(Q(ENGINE_COMPUTER)), disk(Q(ENGINE_CUR_DISK)) {}
+FXKPvDisk::FXKPvDisk(const FXKBrowserItem* parent) : FXKPvDisk(parent, CurrentSelection().disk) {}
+
+FXKPvDisk::FXKPvDisk(const FXKBrowserItem* parent, uint32_t number)
+    : FXKPvBrowserItem(KIND_DISK, parent), computer(CurrentComputer()), disk(number) {}
 
 int FXKPvDisk::compare(const FXKBrowserItem* other) const {
   const int32_t k = other->kind();
@@ -165,50 +150,43 @@ int FXKPvDisk::compare(const FXKBrowserItem* other) const {
   return 0;
 }
 
-void FXKPvDisk::select() const {
-  C(ENGINE_COMPUTER, computer);
-  C(ENGINE_CUR_DISK, disk);
-  C(ENGINE_HOLDER, 0);
-}
+void FXKPvDisk::select() const { SelectDisk(computer, disk); }
 
 void FXKPvDisk::load() {
   if (isLoaded()) return;
-  EngineState saved{ENGINE_COMPUTER, ENGINE_CUR_DISK, ENGINE_SORT_DISK, ENGINE_HOLDER};
-  select();
-  shownNumber = Q(ENGINE_DISK_NUM);
-  readWrite = Q(ENGINE_DISK_IS_READ_WRITE);
-  unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
-  moveHeld = Q(ENGINE_DISK_MOVE_HOLD) != 0;
-  uint32_t set = 0;
-  C(ENGINE_HOLDER, 0);
-  for (C(ENGINE_NEXT_DISK, 0); Q(ENGINE_HOLDER); C(ENGINE_NEXT_DISK, 0))
-    if (UChar l = letterOf(Q(ENGINE_LETTER))) set |= 1u << (l - u'A');
+  const EngineResult<DiskSnapshot> read = ReadDisk(disk);
+  if (read.ok()) take(read.value);
+  flags |= FLAG_LOADED;
+}
+
+void FXKPvDisk::take(const DiskSnapshot& d) {
+  shownNumber = d.shownNumber;
+  readWrite = d.readWrite ? 1 : 0;
+  unsupported = d.unsupported;
+  moveHeld = d.moveHeld;
   letters.remove();
   for (int i = 0; i < 26; ++i)
-    if (set & (1u << i)) {
+    if (d.letters & (1u << i)) {
       if (!letters.isEmpty()) letters.append(FXWString(u", "));
       letters.append(static_cast<UChar>(u'A' + i)).append(u':');
     }
-  sectorSize = Q(ENGINE_SECTOR_SIZE);
-  // The whole disk, also where it is larger than its table can address.
-  sectors = std::max(uint64_t{Q(ENGINE_DISK_SIZE1)} + 1, uint64_t{Q(ENGINE_DISK_SECTORS_HIGH)} << 32 | Q(ENGINE_DISK_SECTORS));
+  sectorSize = d.sectorSize;
+  sectors = d.sectors;
   const double bytes = static_cast<double>(sectors) * sectorSize;
   unit = sizeUnitFor(bytes, 0);
   digits = sizeFractionDigits(bytes, unit, 1000);
-  ifaceType = Q(ENGINE_DISK_IFACE_TYPE);
+  ifaceType = d.iface.type;
   if (ifaceType != 0) {
-    ifaceHost = Q(ENGINE_DISK_IFACE_HOST);
-    ifaceBus = Q(ENGINE_DISK_IFACE_BUS);
-    ifaceTarget = Q(ENGINE_DISK_IFACE_TARGET);
+    ifaceHost = d.iface.host;
+    ifaceBus = d.iface.bus;
+    ifaceTarget = d.iface.target;
   }
-  if (Q(ENGINE_COMPUTER_ARCHIVE))
+  if (d.archive)
     flags |= FLAG_ARCHIVE;
   else
     flags &= ~FLAG_ARCHIVE;
-  systemName = engineText16(Q(ENGINE_DISK_SYSNAME));
-  if (systemName.isEmpty()) systemName = engineText8(Q(ENGINE_DISK_SYSNAME));
-  model = engineText8(Q(ENGINE_DISK_MODEL));
-  flags |= FLAG_LOADED;
+  systemName = text16(d.systemName);
+  model = text8(d.model);
 }
 
 bool FXKPvDisk::getText(int column, FXWString& out) const {
@@ -242,9 +220,9 @@ bool FXKPvDisk::getText(int column, FXWString& out) const {
 
 // ---- extended
 
-FXKPvExtended::FXKPvExtended(const FXKBrowserItem* parent)
-    : FXKPvBrowserItem(KIND_EXTENDED, parent), computer(Q(ENGINE_COMPUTER)), disk(Q(ENGINE_CUR_DISK)),
-      begin(Q(ENGINE_BEGIN)), type(static_cast<uint8_t>(Q(ENGINE_TYPE))) {}
+FXKPvExtended::FXKPvExtended(const FXKBrowserItem* parent, uint32_t disk_number, uint32_t first, uint8_t table_type)
+    : FXKPvBrowserItem(KIND_EXTENDED, parent), computer(CurrentComputer()), disk(disk_number), begin(first),
+      type(table_type) {}
 
 int FXKPvExtended::compare(const FXKBrowserItem* other) const {
   const int32_t k = other->kind();
@@ -263,28 +241,14 @@ bool FXKPvExtended::getText(int column, FXWString& out) const {
   return true;
 }
 
-void FXKPvExtended::select() const {
-  C(ENGINE_COMPUTER, computer);
-  C(ENGINE_CUR_DISK, disk);
-  C(ENGINE_SORT_DISK, disk);
-  C(ENGINE_HOLDER, 0);
-  do C(ENGINE_NEXT_DISK, 0);
-  while (Q(ENGINE_HOLDER) && Q(ENGINE_BEGIN) != begin);
-}
+void FXKPvExtended::select() const { SelectTable(computer, disk, begin); }
 
 // ---- holder
 
-FXKPvHolder::FXKPvHolder(const FXKBrowserItem* parent)
-    : FXKPvBrowserItem(KIND_HOLDER, parent), computer(Q(ENGINE_COMPUTER)), disk(Q(ENGINE_DISK)) {
-  if (Q(ENGINE_IS_PARTITION)) {
-    kind_ = Q(ENGINE_PRIMARY) ? KIND_PRIMARY : KIND_LOGICAL;
-    id = Q(ENGINE_ID);
-  } else {
-    kind_ = Q(ENGINE_IS_FREE) && Q(ENGINE_DISK_UNSUP) == 0 ? KIND_UNALLOCATED : KIND_OTHER;
-  }
-  begin = Q(ENGINE_BEGIN);
-  size = Q(ENGINE_SIZE);
-}
+FXKPvHolder::FXKPvHolder(const FXKBrowserItem* parent, uint32_t disk_number, const DiskPiece& piece,
+                         bool diskUnsupported)
+    : FXKPvBrowserItem(holderKind(piece, diskUnsupported), parent), computer(CurrentComputer()), disk(disk_number),
+      id(piece.kind == DiskPiece::kPartition ? piece.id : 0), begin(piece.begin), size(piece.size) {}
 
 bool FXKPvHolder::sameHolder(const FXKBrowserItem* other) const {
   if (other->kind() != kind_) return false;
@@ -299,89 +263,68 @@ int FXKPvHolder::compare(const FXKBrowserItem* other) const {
 }
 
 void FXKPvHolder::select() const {
-  if (kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL) {
-    C(ENGINE_ID, id);
-    return;
-  }
-  C(ENGINE_COMPUTER, computer);
-  C(ENGINE_CUR_DISK, disk);
-  C(ENGINE_FIND_INTERIOR, begin);
+  if (kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL)
+    SelectPartition(id);
+  else
+    SelectDiskPlace(computer, disk, begin);
 }
 
 void FXKPvHolder::load() {
   if (isLoaded()) return;
-  EngineState saved{ENGINE_COMPUTER, ENGINE_CUR_DISK,      ENGINE_SORT_DISK,     ENGINE_HOLDER,
-                    ENGINE_ORIGINAL, ENGINE_SORT_NUMBERS, ENGINE_SORT_LETTERS};
-  const bool context = Q(ENGINE_CONTEXT_OP) != 0;
-  if (!context) select();
+  const bool partition = kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL;
+  // While a step is being built, its holder is read as the step would leave it.
+  const bool step = StepIsOpen();
+  const HolderFacts f = step ? ReadOpenStepHolderFacts() : ReadHolderFacts(HolderPlace{disk, partition, id, begin});
   // A partition is found again by its id; where a queued step has moved or resized it, its place
   // is read anew, so that its total matches the free space read below.
-  if (!context && (kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL) && Q(ENGINE_IS_PARTITION) && Q(ENGINE_ID) == id) {
-    begin = Q(ENGINE_BEGIN);
-    size = Q(ENGINE_SIZE);
+  if (step || (partition && f.partition && f.id == id)) {
+    begin = f.begin;
+    size = f.size;
   }
   flags &= 0xE;
-  number = Q(ENGINE_CURRENT);
-  type = static_cast<uint8_t>(Q(ENGINE_TYPE));
-  fs = static_cast<int32_t>(Q(ENGINE_FS));
-  fatWidth = static_cast<int>(Q(ENGINE_FAT_TYPE));
-  sectorSize = Q(ENGINE_SECTOR_SIZE);
+  number = f.number;
+  type = static_cast<uint8_t>(f.type);
+  fs = static_cast<int32_t>(f.fs);
+  fatWidth = static_cast<int>(f.fatWidth);
+  sectorSize = f.sectorSize;
   const double bytes = static_cast<double>(size) * sectorSize;
   unit = sizeUnitFor(bytes, 0);
   digits = sizeFractionDigits(bytes, unit, 1000);
-  maximum = Q(ENGINE_MAXIMUM);
-  minimum = Q(ENGINE_MINIMUM);
-  letter = letterOf(Q(ENGINE_LETTER));
-  free = Q(ENGINE_FREE);
-  const bool hasHolder = Q(ENGINE_HOLDER) != 0;
-  if (Q(ENGINE_ACTIVE)) flags |= FLAG_ACTIVE;
-  if (Q(ENGINE_HIDDEN)) flags |= FLAG_HIDDEN;
-  if (Q(ENGINE_CHECK) && hasHolder) flags |= FLAG_CHECK;
-  if (Q(ENGINE_IS_FREE_KNOWN)) flags |= FLAG_FREE_KNOWN;
-  if (Q(ENGINE_IS_MBR)) flags |= FLAG_MBR;
-  if (Q(ENGINE_FLAG) || Q(ENGINE_USER_DATA)) flags |= FLAG_FLAGGED;
-  if (!hasHolder) flags |= FLAG_NO_HOLDER;
-  if (Q(ENGINE_DISK_IS_READ_WRITE)) flags |= FLAG_READ_WRITE;
-  if (Q(ENGINE_CAN_SET_LETTER)) flags |= FLAG_CAN_SET_LETTER;
-  if (kind_ > KIND_UNALLOCATED || context) {
-    useful = (uint64_t{Q(ENGINE_USEFUL_HIGH)} << 32) | Q(ENGINE_USEFUL);
-    if (context) {
-      begin = Q(ENGINE_FULL_BEGIN);
-      size = Q(ENGINE_FULL_SIZE);
-    }
-    path = engineText16(Q(ENGINE_PATH));
-    kind_ = Q(ENGINE_PRIMARY) ? KIND_PRIMARY : KIND_LOGICAL;
-    label = engineTextToString();
-    fsError = Q(ENGINE_FS_ERROR);
-    fsErrorReason = currentVolumeErrorReason();
+  maximum = f.maximum;
+  minimum = f.minimum;
+  letter = letterOf(f.letter);
+  free = f.free;
+  if (f.active) flags |= FLAG_ACTIVE;
+  if (f.hidden) flags |= FLAG_HIDDEN;
+  if (f.check) flags |= FLAG_CHECK;
+  if (f.freeKnown) flags |= FLAG_FREE_KNOWN;
+  if (f.mbr) flags |= FLAG_MBR;
+  if (f.flagged) flags |= FLAG_FLAGGED;
+  if (!f.found) flags |= FLAG_NO_HOLDER;
+  if (f.readWrite) flags |= FLAG_READ_WRITE;
+  if (f.canSetLetter) flags |= FLAG_CAN_SET_LETTER;
+  if (partition || step) {
+    useful = f.useful;
+    path = text16(f.path);
+    kind_ = f.primary ? KIND_PRIMARY : KIND_LOGICAL;
+    label = f.fs == FS_NONE ? FXWString() : engineTextToString(f.label.data(), static_cast<int32_t>(f.fs));
+    fsError = f.fsError;
+    fsErrorReason = fsError ? volumeErrorReason(fsError, fsErrorWhy(fsError, f.fsErrorText.c_str(), f.fsRefusedFeatures))
+                            : FXWString();
   }
-  unsupported = static_cast<char>(Q(ENGINE_DISK_UNSUP));
-  moveHeld = Q(ENGINE_DISK_MOVE_HOLD) != 0;
-  inUse = hasHolder ? engineText8(Q(ENGINE_IN_USE)) : FXWString();
-  structErrors = hasHolder ? Q(ENGINE_STRUCT_ERRS) : 0;
-  if (!context) {
-    // ENGINE_ORIGINAL 1 answers for the layout on disk, 0 for the planned one; the names are
-    // read on the holder's disk, then again with the item selected in the planned layout.
-    auto names = [this](uint32_t numbering, FXWString (*name)(), FXWString& onDisk, FXWString& planned) {
-      C(ENGINE_SORT_NUMBERS, numbering);
-      C(ENGINE_ORIGINAL, 1);
-      C(ENGINE_CUR_DISK, Q(ENGINE_DISK));
-      onDisk = name();
-      C(ENGINE_ORIGINAL, 0);
-      select();
-      planned = name();
-    };
-    names(2, biosStyleName, biosNameOnDisk, biosName);
-    names(0, linuxStyleName, linuxNameOnDisk, linuxName);
-    auto letters = [](uint32_t scheme, UChar& onDisk, UChar& planned) {
-      C(ENGINE_SORT_LETTERS, scheme);
-      C(ENGINE_ORIGINAL, 1);
-      onDisk = letterOf(Q(ENGINE_LETTER));
-      C(ENGINE_ORIGINAL, 0);
-      planned = letterOf(Q(ENGINE_LETTER));
-    };
-    letters(2, letter2OnDisk, letter2);
-    letters(3, letter3OnDisk, letter3);
+  unsupported = f.unsupported;
+  moveHeld = f.moveHeld;
+  inUse = text8(f.inUse);
+  structErrors = f.structErrors;
+  if (!step) {
+    biosNameOnDisk = biosStyleName(f.biosOnDisk);
+    biosName = biosStyleName(f.biosPlanned);
+    linuxNameOnDisk = linuxStyleName(f.linuxOnDisk);
+    linuxName = linuxStyleName(f.linuxPlanned);
+    letter2OnDisk = letterOf(f.letter2OnDisk);
+    letter2 = letterOf(f.letter2);
+    letter3OnDisk = letterOf(f.letter3OnDisk);
+    letter3 = letterOf(f.letter3);
   }
   flags |= FLAG_LOADED;
 }
@@ -521,34 +464,25 @@ FXKPvBrowserIterator::~FXKPvBrowserIterator() {
 }
 
 void FXKPvBrowserIterator::next() {
-  FXKBrowserItem* previous = child;
+  delete child;
   child = nullptr;
   const int32_t k = parentItem ? parentItem->kind() : 0;
-  if (k == KIND_COMPUTER) {
-    EngineState saved{ENGINE_CUR_DISK, ENGINE_SORT_DISK};
-    C(ENGINE_CUR_DISK, position);
-    C(ENGINE_DISK_NEXT, 0);
-    if (Q(ENGINE_CUR_DISK)) child = new FXKPvDisk(parentItem);
-    position = Q(ENGINE_CUR_DISK);
-  } else if (k == KIND_DISK || k == KIND_EXTENDED) {
-    EngineState saved{ENGINE_CUR_DISK, ENGINE_SORT_DISK, ENGINE_HOLDER};
-    if (previous) {
-      static_cast<FXKPvBrowserItem*>(previous)->select();
-      C(ENGINE_SORT_DISK, Q(ENGINE_CUR_DISK));
-    } else {
-      const uint32_t disk = k == KIND_DISK ? static_cast<const FXKPvDisk*>(parentItem)->disk
-                                           : static_cast<const FXKPvExtended*>(parentItem)->disk;
-      C(ENGINE_CUR_DISK, disk);
-      C(ENGINE_SORT_DISK, disk);
-      C(ENGINE_HOLDER, 0);
+  if (position == 0) {
+    // The children are read once, as the engine has them when the walk begins.
+    if (k == KIND_COMPUTER) {
+      disks = DiskNumbers();
+    } else if (k == KIND_DISK || k == KIND_EXTENDED) {
+      const uint32_t number = k == KIND_DISK ? static_cast<const FXKPvDisk*>(parentItem)->disk
+                                             : static_cast<const FXKPvExtended*>(parentItem)->disk;
+      if (EngineResult<DiskSnapshot> read = ReadDisk(number); read.ok())
+        disk = std::make_unique<DiskSnapshot>(std::move(read.value));
     }
-    do C(ENGINE_NEXT_DISK, 0);
-    while (Q(ENGINE_HOLDER) && Q(ENGINE_IS_TABLE));
-    if (Q(ENGINE_HOLDER)) child = new FXKPvHolder(parentItem);
-    position = Q(ENGINE_HOLDER);
-  } else {
-    position = 0;
   }
-  delete previous;
+  if (k == KIND_COMPUTER && position < disks.size()) {
+    child = new FXKPvDisk(parentItem, disks[position]);
+  } else if ((k == KIND_DISK || k == KIND_EXTENDED) && disk && position < disk->pieces.size()) {
+    child = new FXKPvHolder(parentItem, disk->number, disk->pieces[position], disk->unsupported != 0);
+  }
+  position = child ? position + 1 : kDone;
   if (valid() && browser) browser->verifyChild(child);
 }

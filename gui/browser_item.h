@@ -1,11 +1,18 @@
 #pragma once
 // Browser items: small values that name one object of the engine's model (the computer, a disk,
 // the extended partition, a partition or free area) by the numbers that select it again. They
-// hold no pointer into the engine; every read goes through EngineQuery/EngineCommand, each of
-// which takes the engine's lock for that call only.
+// hold no pointer into the engine: they are made from one reading of a disk's pieces, and load
+// their shown facts by the typed reads, each of which leaves the engine's selection as it was.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app/wstring.h"
+
+// The typed layer's readings the items are made from (engine/typed/typed_engine.h).
+struct DiskPiece;
+struct DiskSnapshot;
+struct EngineSelection;
 
 enum FXKItemKind : int32_t {
   KIND_COMPUTER = 1,
@@ -51,8 +58,9 @@ class FXKPvBrowserItem : public FXKBrowserItem {
   virtual void invalidate() { flags &= ~FLAG_LOADED; }
   bool isLoaded() const { return (flags & FLAG_LOADED) != 0; }
 
-  // The deepest item of the engine's current selection; none when computer is 0. The values
-  // are only tested for 0: each item reads the engine's current selection.
+  // The deepest item of that selection of the engine; none without a computer.
+  static FXKPvBrowserItem* fromSelection(const EngineSelection& selection);
+  // The same for the engine's selection now, without the parts whose value is 0.
   static FXKPvBrowserItem* fromEngineValues(uint32_t computer, uint32_t disk, uint32_t holder);
   static FXKPvBrowserItem* fromEngineSelection();
 
@@ -77,12 +85,16 @@ class FXKPvDisk : public FXKPvBrowserItem {
  public:
   static constexpr uint32_t FLAG_ARCHIVE = 0x10000000;
 
+  // The disk the engine has selected, or the disk of that number.
   explicit FXKPvDisk(const FXKBrowserItem* parent);
+  FXKPvDisk(const FXKBrowserItem* parent, uint32_t number);
   FXKBrowserItem* clone() const override { return new FXKPvDisk(*this); }
   int compare(const FXKBrowserItem* other) const override;
   bool getText(int column, FXWString& out) const override;
   void select() const override;
   void load() override;
+  // Takes the shown facts from a reading of the disk.
+  void take(const DiskSnapshot& disk);
 
   uint32_t computer;
   uint32_t disk;
@@ -102,7 +114,7 @@ class FXKPvDisk : public FXKPvBrowserItem {
 
 class FXKPvExtended : public FXKPvBrowserItem {
  public:
-  explicit FXKPvExtended(const FXKBrowserItem* parent);
+  FXKPvExtended(const FXKBrowserItem* parent, uint32_t disk_number, uint32_t first, uint8_t table_type);
   FXKBrowserItem* clone() const override { return new FXKPvExtended(*this); }
   int compare(const FXKBrowserItem* other) const override;
   bool getText(int column, FXWString& out) const override;
@@ -121,7 +133,8 @@ class FXKPvHolder : public FXKPvBrowserItem {
                             FLAG_MBR = 0x800, FLAG_FLAGGED = 0x2000, FLAG_NO_HOLDER = 0x4000,
                             FLAG_READ_WRITE = 0x8000, FLAG_CAN_SET_LETTER = 0x10000;
 
-  explicit FXKPvHolder(const FXKBrowserItem* parent);
+  // A piece of a disk; a free area of a disk marked unsupported is not offered as unallocated.
+  FXKPvHolder(const FXKBrowserItem* parent, uint32_t disk_number, const DiskPiece& piece, bool diskUnsupported);
   FXKBrowserItem* clone() const override { return new FXKPvHolder(*this); }
   int compare(const FXKBrowserItem* other) const override;
   bool getText(int column, FXWString& out) const override;
@@ -197,12 +210,15 @@ class FXKPvBrowserIterator : public FXKIterator::iterator {
   FXKPvBrowserIterator& operator=(const FXKPvBrowserIterator&) = delete;
   void reset() override {}
   void next() override;
-  bool valid() const override { return position != 0; }
+  bool valid() const override { return child != nullptr; }
   FXKBrowserItem* current() const override { return child; }
 
  private:
+  static constexpr size_t kDone = ~size_t{0};
   FXKPvBrowser* browser;
   FXKBrowserItem* parentItem;
-  uint32_t position = 0;
+  size_t position = 0;  // of the next child
+  std::vector<uint32_t> disks;         // a computer's
+  std::unique_ptr<DiskSnapshot> disk;  // a disk's pieces
   FXKBrowserItem* child = nullptr;
 };

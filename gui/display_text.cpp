@@ -10,6 +10,7 @@
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "engine/common/types.h"
 #include "library/chs.h"
@@ -104,14 +105,11 @@ FXWString fileSystemAndTypeText(uint8_t type, int32_t kind, int fatWidth) {
 }
 
 chs_text chsOfSector(uint32_t sector) {
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-  EngineCommand(ENGINE_CUR_DISK, EngineQuery(ENGINE_DISK));
+  const DiskGeometry disk = SelectedHolderDiskGeometry();
   geometry g;
-  g.sectors_per_track = EngineQuery(ENGINE_MAX_SECT);
-  g.max_head = EngineQuery(ENGINE_MAX_HEAD);
-  g.max_cylinder = EngineQuery(ENGINE_MAX_CYL);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  g.sectors_per_track = disk.sectorsPerTrack;
+  g.max_head = disk.maxHead;
+  g.max_cylinder = disk.maxCylinder;
   chs_text out;
   // A disk without geometry has no CHS position; the arithmetic would divide by zero.
   if (g.sectors_per_track == 0) return out;
@@ -123,10 +121,11 @@ chs_text chsOfSector(uint32_t sector) {
 }
 
 FXWString serialNumberText() {
-  const int32_t kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-  size_t length = 0;
-  const auto* b = static_cast<const uint8_t*>(EngineTextBytes(EngineQuery(ENGINE_SERNUM), &length));
-  if (!b) return FXWString();
+  const VolumeText serial = SelectedVolumeSerial();
+  if (!serial.answered) return FXWString();
+  const int32_t kind = static_cast<int32_t>(serial.fs);
+  const size_t length = serial.bytes.size();
+  const auto* b = reinterpret_cast<const uint8_t*>(serial.bytes.data());
   FXWString out;
   if (isLinux(kind) && length >= 16) {
     for (int i = 0; i < 16; ++i) {
@@ -154,10 +153,17 @@ FXWString engineText16(uint32_t handle) {
 }
 
 FXWString engineTextToString(const void* label, int32_t kind) {
-  if (kind == FS_NONE) kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
   size_t available = 64;
-  if (!label) label = EngineTextBytes(EngineQuery(ENGINE_LABEL), &available);
-  if (!label) return FXWString();
+  VolumeText read;
+  if (!label) {
+    read = SelectedVolumeLabel();
+    if (!read.answered) return FXWString();
+    if (kind == FS_NONE) kind = static_cast<int32_t>(read.fs);
+    label = read.bytes.data();
+    available = read.bytes.size();
+  } else if (kind == FS_NONE) {
+    kind = static_cast<int32_t>(SelectedFileSystem());
+  }
   const size_t length = std::min<size_t>(LabelLengthOfFsKind(kind), available);
   const auto* bytes = static_cast<const uint8_t*>(label);
   if (kind == FS_NTFS) {
@@ -219,7 +225,7 @@ void engineLabelBytes(const FXWString& text, int32_t kind, uint8_t out[64]) {
 
 void setEngineText(const FXWString& text) {
   uint8_t buffer[64];
-  engineLabelBytes(text, static_cast<int32_t>(EngineQuery(ENGINE_FS)), buffer);
+  engineLabelBytes(text, static_cast<int32_t>(SelectedFileSystem()), buffer);
   EngineCommand(ENGINE_LABEL, EngineText(buffer, sizeof buffer));
 }
 
@@ -230,17 +236,6 @@ void enableWidget(FX::FXWindow* widget, bool enabled) {
   else
     widget->disable();
 }
-
-namespace {
-
-std::string engineBytes(uint32_t handle) {
-  size_t length = 0;
-  const void* bytes = EngineTextBytes(handle, &length);
-  return bytes ? std::string(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), length))
-               : std::string();
-}
-
-}  // namespace
 
 FXWString volumeErrorReason(uint32_t code, const char* engine_text) {
   if (code == 0) return FXWString();
@@ -260,25 +255,26 @@ FXWString volumeErrorReason(uint32_t code, const FXWString& why) {
   return text;
 }
 
-FXWString currentFsErrorWhy(uint32_t code, const char* engine_text) {
+FXWString fsErrorWhy(uint32_t code, const char* engine_text, const std::string& features) {
   FXKAppServices* services = FXKAppServices::current();
   FXWString why = services ? services->operationText(static_cast<int>(code), engine_text) : FXWString();
   // The engine's own text already names the refused features after its message.
   if (why.isEmpty()) return fromCodepage(engine_text);
-  const std::string features = engineBytes(EngineQuery(ENGINE_FS_REFUSED_FEATURES));
   if (features.empty()) return why;
   return formatMessage2(messageText(MSG_FS_VERSION_FEATURES), why, fromCodepage(features.c_str()));
 }
 
+FXWString currentFsErrorWhy(uint32_t code, const char* engine_text) {
+  return fsErrorWhy(code, engine_text, SelectedVolumeRefusedFeatures());
+}
+
 FXWString currentVolumeErrorReason() {
-  const uint32_t code = EngineQuery(ENGINE_FS_ERROR);
-  if (code == 0) return FXWString();
-  const std::string text = engineBytes(EngineQuery(ENGINE_FS_ERROR_TEXT));
-  return volumeErrorReason(code, currentFsErrorWhy(code, text.c_str()));
+  const VolumeError error = SelectedVolumeError();
+  if (error.code == 0) return FXWString();
+  return volumeErrorReason(error.code, currentFsErrorWhy(error.code, error.text.c_str()));
 }
 
 FXWString refusedVolumeReason() {
-  const uint32_t code = EngineQuery(ENGINE_RESIZER_ERROR);
-  const std::string text = engineBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT));
-  return volumeErrorReason(code, text.c_str());
+  const VolumeError refusal = LastRefusal();
+  return volumeErrorReason(refusal.code, refusal.text.c_str());
 }

@@ -3,6 +3,7 @@
 // interface types, serial numbers, CHS positions and volume labels in both directions.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/wstring.h"
 
@@ -66,6 +67,8 @@ FXWString volumeErrorReason(uint32_t code, const FXWString& why);
 // with the features that stop the engine named after it when the volume is of a version the
 // engine does not change (ENGINE_FS_REFUSED_FEATURES).
 FXWString currentFsErrorWhy(uint32_t code, const char* engine_text);
+// The same for a file-system error read before, with the features it refuses (may be empty).
+FXWString fsErrorWhy(uint32_t code, const char* engine_text, const std::string& features);
 // The same for the engine's current holder (ENGINE_FS_ERROR); empty when it has no error.
 FXWString currentVolumeErrorReason();
 // The same for the message of the engine's last refusal (ENGINE_RESIZER_ERROR).

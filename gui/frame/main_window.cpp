@@ -13,6 +13,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/frame/combo_button.h"
@@ -550,7 +551,7 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     if (answer == 2) return 1;
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);
   }
-  if (EngineQuery(ENGINE_NEED_REBOOT_AFTER) != 0) {
+  if (RestartNeededAfterCommit()) {
     if (app_->canStopMachine()) {
       // This program stops the machine rather than restarting it: the question says halt, so
       // nobody waits for a restart that never comes.
@@ -702,19 +703,15 @@ long FXKSectroWindow::onCmdWizard(FXObject*, FXSelector sel, void*) {
   return 1;
 }
 
-namespace {
-bool machineScanAsked() { return EngineQuery(ENGINE_SCAN_MACHINE_DISKS) != 0; }
-}  // namespace
-
 long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
-  if (machineScanAsked()) return 1;
+  if (MachineScanAsked()) return 1;
   // Yes and No (4 | 8); the answer is the button's bit.
   if (app_->messageBox(this, 2, messageText(MSG_SCAN_MACHINE_QUESTION), FXWString(), 4 | 8, FXWString()) != 4)
     return 1;
   // The disks are found again with the scan asked for; declined (pending steps kept), nothing changes.
-  EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 1);
+  AskForMachineScan(true);
   if (!app_->rescanDisks(this)) {
-    EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 0);
+    AskForMachineScan(false);
     return 1;
   }
   browser_->refresh(static_cast<uint32_t>(-1));
@@ -722,7 +719,7 @@ long FXKSectroWindow::onCmdScanMachine(FXObject*, FXSelector, void*) {
 }
 
 long FXKSectroWindow::onUpdScanMachine(FXObject* sender, FXSelector, void*) {
-  sender->handle(this, FXSEL(SEL_COMMAND, machineScanAsked() ? ID_DISABLE : ID_ENABLE), nullptr);
+  sender->handle(this, FXSEL(SEL_COMMAND, MachineScanAsked() ? ID_DISABLE : ID_ENABLE), nullptr);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "app/catalog.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/fox.h"
@@ -150,7 +151,7 @@ FXKPvBrowser::CommandState FXKPvBrowser::commandState(uint32_t id) {
   const int32_t kind = item->kind();
   if (id == ID_UNDELETE) {
     item->select();
-    return EngineQuery(ENGINE_UNDELETE) != 0 ? yes() : no(WHY_NOT_FOR_ITEM);
+    return SelectionHoldsDeletedPartition() ? yes() : no(WHY_NOT_FOR_ITEM);
   }
   if (id == ID_CLEAR_DISK) {
     if (kind != KIND_DISK) return no(WHY_NOT_FOR_ITEM);

@@ -7,6 +7,8 @@
 #include "app/text_format.h"
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
+#include "generic/fs_kind.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
 #include "gui/views/disk_graph.h"
@@ -14,12 +16,6 @@
 #include "gui/widgets/context_value.h"
 
 using namespace FX;
-
-namespace {
-
-int64_t Q(uint32_t code) { return EngineQuery(code); }
-
-}  // namespace
 
 // ---- FXKFollowBox
 
@@ -376,19 +372,21 @@ void FXKPvResizer::create() {
 FXint FXKPvResizer::getDefaultHeight() { return 2 * font->getFontHeight() + 24; }
 
 bool FXKPvResizer::readBack() {
-  if (!Q(ENGINE_IS_CONTEXT_FILLED)) return false;
+  if (!OpenStepIsFilled()) return false;
   refresh(REFRESH_CONTROL);
   return true;
 }
 
 bool FXKPvResizer::command(uint32_t code, int64_t value) {
   // Without an open context the command would reach the partition itself.
-  if (!Q(ENGINE_CONTEXT_OP)) return false;
+  if (!StepIsOpen()) return false;
   const bool accepted = commandContextValue(code, code == ENGINE_BEGIN ? ENGINE_FULL_BEGIN : ENGINE_FULL_SIZE, value);
   return accepted && readBack();
 }
 
-bool FXKPvResizer::setBegin(int64_t v) { return command(ENGINE_BEGIN, Q(ENGINE_FREE_BEGIN) + v * unitSectors); }
+bool FXKPvResizer::setBegin(int64_t v) {
+  return command(ENGINE_BEGIN, int64_t{ReadOpenStepPlace().freeBegin} + v * unitSectors);
+}
 
 bool FXKPvResizer::setEnd(int64_t v) { return command(ENGINE_SIZE, (std::max(v, begin + 1) - begin) * unitSectors); }
 
@@ -398,37 +396,41 @@ bool FXKPvResizer::setLength(int64_t n) { return command(ENGINE_SIZE, n * unitSe
 bool FXKPvResizer::moveBody(int64_t u) { return setBegin(u); }
 
 bool FXKPvResizer::commitDrag() {
-  if (!Q(ENGINE_IS_CONTEXT_FILLED)) return true;
-  commandContextValue(ENGINE_BEGIN, ENGINE_FULL_BEGIN, Q(ENGINE_FREE_BEGIN) + unitSectors * begin);
+  const OpenStepPlace place = ReadOpenStepPlace();
+  if (!place.filled) return true;
+  commandContextValue(ENGINE_BEGIN, ENGINE_FULL_BEGIN, int64_t{place.freeBegin} + unitSectors * begin);
   refresh(REFRESH_CONTROL);
   return true;
 }
 
 void FXKPvResizer::refresh(uint32_t mask) {
   if (mask & (0x1 | 0x10)) {
-    FXKPvBrowserItem* now = Q(ENGINE_ID) ? FXKPvBrowserItem::fromEngineSelection()
-                                         : FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), Q(ENGINE_CUR_DISK), 0);
+    // The item of the selection the step was opened on; a holder without an id stands for its disk.
+    EngineSelection selection = CurrentSelection();
+    if (!selection.id) selection.holder = false;
+    FXKPvBrowserItem* now = FXKPvBrowserItem::fromSelection(selection);
     if (now && item && item->compare(now) == 1)
       delete now;
     else
       item.reset(now);
   }
-  if ((mask & (0x100 | 0x400)) && Q(ENGINE_IS_CONTEXT_FILLED)) {
+  if (mask & (0x100 | 0x400)) {
+    const OpenStepPlace place = ReadOpenStepPlace();
+    if (!place.filled) return;
     unitSectors = 1;
-    // The partition as the context has it now, read without selecting anything: the context
-    // belongs to the selection it was opened on.
-    const FXWString label = engineTextToString();
-    const UChar* kindName = fileSystemName(static_cast<int32_t>(Q(ENGINE_FS)));
+    const FXWString label =
+        place.fs == FS_NONE ? FXWString() : engineTextToString(place.label.data(), static_cast<int32_t>(place.fs));
+    const UChar* kindName = fileSystemName(static_cast<int32_t>(place.fs));
     bodyName = label.isEmpty() && kindName ? FXWString(kindName) : label;
-    const double bytes = static_cast<double>(Q(ENGINE_FULL_SIZE)) * static_cast<double>(Q(ENGINE_SECTOR_SIZE));
+    const double bytes = static_cast<double>(place.size) * static_cast<double>(place.sectorSize);
     const int unit = sizeUnitFor(bytes, 0);
     bodySize = formatSize(bytes, unit, sizeFractionDigits(bytes, unit, 1000));
-    bodyColor = FXKPvBrowser::color(Q(ENGINE_PRIMARY) ? FXKPvBrowser::COLOR_PRIMARY : FXKPvBrowser::COLOR_LOGICAL);
-    total = Q(ENGINE_FREE_SIZE);
-    begin = Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FREE_BEGIN);
-    end = begin + Q(ENGINE_FULL_SIZE);
-    minLength = Q(ENGINE_MINIMUM);
-    maxLength = Q(ENGINE_MAXIMUM);
+    bodyColor = FXKPvBrowser::color(place.primary ? FXKPvBrowser::COLOR_PRIMARY : FXKPvBrowser::COLOR_LOGICAL);
+    total = place.freeSize;
+    begin = int64_t{place.begin} - int64_t{place.freeBegin};
+    end = begin + place.size;
+    minLength = place.minimum;
+    maxLength = place.maximum;
     recalcLayout();
     update(bodyX, border, bodyWidth, height - 2 * border);
   }

@@ -1,0 +1,46 @@
+#pragma once
+// The frames the typed layer walks the engine in, so that no cursor state is left behind: what a
+// walk selects goes again when its frame ends. For the typed layer's own sources only.
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/interface/interface.h"
+
+namespace typed_detail {
+
+// The caller's selection and modes put back when the walk ends, whatever it selected: the modes
+// by the value stack, the holder by its id once they stand again. The walk itself is not
+// recorded (ENGINE_TMP), so it must not run while a step is being recorded.
+class KeptState {
+ public:
+  KeptState() : disk_(EngineQuery(ENGINE_CUR_DISK)), id_(EngineQuery(ENGINE_ID)) {
+    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+    EngineCommand(ENGINE_PUSH, ENGINE_TMP);
+    EngineCommand(ENGINE_TMP, 1);
+  }
+  ~KeptState() {
+    EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+    if (EngineQuery(ENGINE_CUR_DISK) != disk_) EngineCommand(ENGINE_CUR_DISK, disk_);
+    if (id_ && EngineQuery(ENGINE_ID) != id_) EngineCommand(ENGINE_ID, id_);
+  }
+  KeptState(const KeptState&) = delete;
+  KeptState& operator=(const KeptState&) = delete;
+
+ private:
+  uint32_t disk_, id_;
+};
+
+// The named values kept above a stack mark and popped back to it, the recording mode left as it
+// is: a read that may run while a step is being built (whose recording must not stop).
+class KeptValues {
+ public:
+  KeptValues(std::initializer_list<uint32_t> codes) {
+    EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+    for (uint32_t code : codes) EngineCommand(ENGINE_PUSH, code);
+  }
+  ~KeptValues() { EngineCommand(ENGINE_POP, ENGINE_STACK_MARK); }
+  KeptValues(const KeptValues&) = delete;
+  KeptValues& operator=(const KeptValues&) = delete;
+};
+
+}  // namespace typed_detail
