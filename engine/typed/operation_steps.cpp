@@ -130,21 +130,21 @@ SelectionPlace ReadOperationPlace() {
   return place;
 }
 
-bool OperationValueChanged(const OperationStart& s, OperationValue value) {
+bool OperationValueChanged(OperationValue value, uint32_t started) {
   const bool open = OperationIsOpen();
   switch (value) {
-    case OperationValue::kId: return Q(ENGINE_ID) != s.id;
-    case OperationValue::kLetter: return Q(ENGINE_LETTER) != s.letter;
-    case OperationValue::kType: return Q(ENGINE_TYPE) != s.type;
-    case OperationValue::kDisk: return Q(ENGINE_DISK) != s.disk;
-    case OperationValue::kBegin: return Q(open ? ENGINE_FULL_BEGIN : ENGINE_BEGIN) != s.begin;
-    case OperationValue::kBlock: return Q(ENGINE_BLOCK) != s.block;
-    case OperationValue::kFs: return Q(ENGINE_FS) != s.fs;
-    case OperationValue::kInodeBytes: return Q(ENGINE_INODE_BYTES) != s.inodeBytes;
-    case OperationValue::kPrimary: return Q(ENGINE_PRIMARY) != s.primary;
-    case OperationValue::kRootEntries: return Q(ENGINE_ROOT_ENTRIES) != s.rootEntries;
-    case OperationValue::kSize: return Q(open ? ENGINE_FULL_SIZE : ENGINE_SIZE) != s.size;
-    case OperationValue::kDefaultBlock: return (Q(ENGINE_DESIRED_BLOCK) == 0) != s.defaultBlock;
+    case OperationValue::kId: return Q(ENGINE_ID) != started;
+    case OperationValue::kLetter: return Q(ENGINE_LETTER) != started;
+    case OperationValue::kType: return Q(ENGINE_TYPE) != started;
+    case OperationValue::kDisk: return Q(ENGINE_DISK) != started;
+    case OperationValue::kBegin: return Q(open ? ENGINE_FULL_BEGIN : ENGINE_BEGIN) != started;
+    case OperationValue::kBlock: return Q(ENGINE_BLOCK) != started;
+    case OperationValue::kFs: return Q(ENGINE_FS) != started;
+    case OperationValue::kInodeBytes: return Q(ENGINE_INODE_BYTES) != started;
+    case OperationValue::kPrimary: return Q(ENGINE_PRIMARY) != started;
+    case OperationValue::kRootEntries: return Q(ENGINE_ROOT_ENTRIES) != started;
+    case OperationValue::kSize: return Q(open ? ENGINE_FULL_SIZE : ENGINE_SIZE) != started;
+    case OperationValue::kDefaultBlock: return (Q(ENGINE_DESIRED_BLOCK) == 0) != (started != 0);
   }
   return false;
 }

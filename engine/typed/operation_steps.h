@@ -75,8 +75,9 @@ SelectionPlace ReadOperationPlace();
 
 // The values a dialog may change (the label, a text, is compared by the window).
 enum class OperationValue { kId, kLetter, kType, kDisk, kBegin, kBlock, kFs, kInodeBytes, kPrimary, kRootEntries, kSize, kDefaultBlock };
-// Whether that value now differs from what the dialog started from.
-bool OperationValueChanged(const OperationStart& start, OperationValue value);
+// Whether that value now differs from what the dialog started from (its field of OperationStart;
+// kDefaultBlock 1 for true).
+bool OperationValueChanged(OperationValue value, uint32_t started);
 
 // Drops the open operation's file system when its volume's check found errors or the program does
 // not offer its kind: the operation then moves the partition as raw sectors.

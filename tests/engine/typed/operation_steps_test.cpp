@@ -136,7 +136,7 @@ TEST_F(OperationSteps, ARefusedStepLeavesThePendingListAsItWas) {
 }
 
 // The way a dialog's change is prepared: the partition selected and locked, its volume checked
-// and the change opened; it starts from what sfdisk wrote, tells which value differs from it, and closes
+// and the change opened; it starts from what sfdisk wrote, tells a value that differs from it, and closes
 // without a step.
 TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   const std::string image = FourPartitions();
@@ -162,18 +162,15 @@ TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   EXPECT_EQ(start.type, judged[0].type);
   EXPECT_LE(start.begin, judged[0].start);
   EXPECT_EQ(uint64_t{start.begin} + start.size, judged[0].start + judged[0].size);
-  for (OperationValue v : {OperationValue::kId, OperationValue::kBegin, OperationValue::kSize, OperationValue::kType,
-                           OperationValue::kPrimary, OperationValue::kFs})
-    EXPECT_FALSE(OperationValueChanged(start, v)) << static_cast<int>(v);
-
-  // A value that differs from the start reads as changed, the others do not.
-  OperationStart otherSize = start, otherType = start;
-  otherSize.size += 1;
-  otherType.type ^= 0x01;
-  EXPECT_TRUE(OperationValueChanged(otherSize, OperationValue::kSize));
-  EXPECT_FALSE(OperationValueChanged(otherSize, OperationValue::kBegin));
-  EXPECT_TRUE(OperationValueChanged(otherType, OperationValue::kType));
-  EXPECT_FALSE(OperationValueChanged(otherType, OperationValue::kSize));
+  const std::pair<OperationValue, uint32_t> started[] = {
+      {OperationValue::kId, start.id},         {OperationValue::kBegin, start.begin},
+      {OperationValue::kSize, start.size},     {OperationValue::kType, start.type},
+      {OperationValue::kPrimary, start.primary}, {OperationValue::kFs, start.fs},
+      {OperationValue::kDefaultBlock, start.defaultBlock ? 1u : 0u}};
+  for (auto [value, was] : started) {
+    EXPECT_FALSE(OperationValueChanged(value, was)) << static_cast<int>(value);
+    EXPECT_TRUE(OperationValueChanged(value, was ^ 1u)) << static_cast<int>(value);
+  }
 
   CloseOperationAndUnlock();
   EXPECT_FALSE(OperationIsOpen());
