@@ -2,13 +2,15 @@
 // operation context and takes the snapshot; the dialog edits the context; on OK a queue method
 // reads the values back, closes the context and records the operation as one journal step. Undo
 // and redo move over the same steps.
+#include <array>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "app/catalog.h"
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
-#include "engine/interface/interface_handles.h"
-#include "engine/common/types.h"
+#include "engine/typed/operation_steps.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
@@ -16,9 +18,6 @@
 using namespace FX;
 
 namespace {
-
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
 // One progress level for a preparation, closed however it ends; nothing without an application
 // (the model is also driven without one).
@@ -51,9 +50,11 @@ void waitCursor(bool on) {
       on ? reinterpret_cast<void*>(1) : nullptr);
 }
 
-uint32_t lockVolume() {
+// A lock waits for the system to let go of the volume (or disk): the person sees the wait cursor.
+template <class Lock>
+bool lockWaiting(Lock lock) {
   waitCursor(true);
-  const uint32_t locked = C(ENGINE_LOCK, 1);
+  const bool locked = lock().ok();
   waitCursor(false);
   return locked;
 }
@@ -61,30 +62,24 @@ uint32_t lockVolume() {
 // Every kind is offered in both programs.
 bool isFileSystemOffered(uint32_t) { return true; }
 
-// Opens a journal step with its name and journaling on whatever the caller had, runs the
-// selection and changes, and restores what the step pushed. flushFirst closes the dialog's
-// context before the step (after its values were read).
-template <class Body>
-void queueStep(uint32_t name, bool flushFirst, Body body) {
-  if (flushFirst) C(ENGINE_FLUSH, 0);
-  C(ENGINE_PUSH, ENGINE_STACK_MARK);
-  C(ENGINE_PUSH, ENGINE_TMP);
-  C(ENGINE_TMP, 0);
+// The name a step shows in the pending list and the undo menu, in the person's language.
+std::u16string stepName(uint32_t name) {
   const FXWString text = messageText(name);
-  C(ENGINE_OP_MARK, EngineStepName(std::u16string_view(text.getBuffer(), static_cast<size_t>(text.length()))));
-  body();
-  C(ENGINE_POP, ENGINE_STACK_MARK);
-  C(ENGINE_FLUSH, 0);
+  return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
 }
 
-// A step that selects the snapshot's holder and sends one command.
-void queueOneCommand(const FXKOperationSnapshot* s, uint32_t name, bool flushFirst, uint32_t code, uint32_t value) {
-  const uint32_t id = s ? s->id : 0;
-  queueStep(name, flushFirst, [&] {
-    C(ENGINE_ID, id);
-    C(code, value);
-  });
+// The label the person typed, in the bytes of the file system the step gives it.
+LabelBytes labelBytes(const FXWString& text) {
+  return [text](uint32_t kind) {
+    std::array<uint8_t, 64> bytes{};
+    engineLabelBytes(text, static_cast<int32_t>(kind), bytes.data());
+    return bytes;
+  };
 }
+
+// Left for the values layer of the open operation: what the dialog left in it, read on OK before
+// the step closes it. The only numbered reads left in this file.
+uint32_t valueOnOk(uint32_t code) { return EngineQuery(code); }
 
 }  // namespace
 
@@ -93,40 +88,39 @@ void queueOneCommand(const FXKOperationSnapshot* s, uint32_t name, bool flushFir
 void FXKPvBrowser::takeSnapshot() {
   if (!snapshot_) snapshot_ = std::make_unique<FXKOperationSnapshot>();
   FXKOperationSnapshot& s = *snapshot_;
-  s.id = Q(ENGINE_ID);
-  s.disk = Q(ENGINE_HOLDER) ? Q(ENGINE_DISK) : Q(ENGINE_CUR_DISK);
-  s.primary = Q(ENGINE_PRIMARY);
-  const bool context = Q(ENGINE_CONTEXT_OP) != 0;
-  s.begin = Q(context ? ENGINE_FULL_BEGIN : ENGINE_BEGIN);
-  s.size = Q(context ? ENGINE_FULL_SIZE : ENGINE_SIZE);
-  s.rootEntries = Q(ENGINE_ROOT_ENTRIES);
-  s.fs = Q(ENGINE_FS);
+  const OperationStart start = ReadOperationStart();
+  s.id = start.id;
+  s.disk = start.disk;
+  s.primary = start.primary;
+  s.begin = start.begin;
+  s.size = start.size;
+  s.rootEntries = start.rootEntries;
+  s.fs = start.fs;
   s.label = engineTextToString();
-  s.defaultBlock = Q(ENGINE_DESIRED_BLOCK) == 0 ? 1 : 0;
-  s.block = Q(ENGINE_BLOCK);
-  s.letter = Q(ENGINE_LETTER);
-  s.inodeBytes = Q(ENGINE_INODE_BYTES);
-  s.type = Q(ENGINE_TYPE);
+  s.defaultBlock = start.defaultBlock ? 1 : 0;
+  s.block = start.block;
+  s.letter = start.letter;
+  s.inodeBytes = start.inodeBytes;
+  s.type = start.type;
 }
 
 bool FXKPvBrowser::isChanged(uint32_t code) const {
   if (!snapshot_) return true;
   const FXKOperationSnapshot& s = *snapshot_;
-  const bool context = Q(ENGINE_CONTEXT_OP) != 0;
   switch (code) {
-    case ENGINE_ID: return Q(ENGINE_ID) != s.id;
+    case ENGINE_ID: return OperationValueChanged(OperationValue::kId, s.id);
     case ENGINE_LABEL: return engineTextToString() != s.label;
-    case ENGINE_LETTER: return Q(ENGINE_LETTER) != s.letter;
-    case ENGINE_TYPE: return Q(ENGINE_TYPE) != s.type;
-    case ENGINE_DISK: return Q(ENGINE_DISK) != s.disk;
-    case ENGINE_BEGIN: return Q(context ? ENGINE_FULL_BEGIN : ENGINE_BEGIN) != s.begin;
-    case ENGINE_BLOCK: return Q(ENGINE_BLOCK) != s.block;
-    case ENGINE_FS: return Q(ENGINE_FS) != s.fs;
-    case ENGINE_INODE_BYTES: return Q(ENGINE_INODE_BYTES) != s.inodeBytes;
-    case ENGINE_PRIMARY: return Q(ENGINE_PRIMARY) != s.primary;
-    case ENGINE_ROOT_ENTRIES: return Q(ENGINE_ROOT_ENTRIES) != s.rootEntries;
-    case ENGINE_SIZE: return Q(context ? ENGINE_FULL_SIZE : ENGINE_SIZE) != s.size;
-    case ENGINE_DESIRED_BLOCK: return (Q(ENGINE_DESIRED_BLOCK) == 0) != (s.defaultBlock != 0);
+    case ENGINE_LETTER: return OperationValueChanged(OperationValue::kLetter, s.letter);
+    case ENGINE_TYPE: return OperationValueChanged(OperationValue::kType, s.type);
+    case ENGINE_DISK: return OperationValueChanged(OperationValue::kDisk, s.disk);
+    case ENGINE_BEGIN: return OperationValueChanged(OperationValue::kBegin, s.begin);
+    case ENGINE_BLOCK: return OperationValueChanged(OperationValue::kBlock, s.block);
+    case ENGINE_FS: return OperationValueChanged(OperationValue::kFs, s.fs);
+    case ENGINE_INODE_BYTES: return OperationValueChanged(OperationValue::kInodeBytes, s.inodeBytes);
+    case ENGINE_PRIMARY: return OperationValueChanged(OperationValue::kPrimary, s.primary);
+    case ENGINE_ROOT_ENTRIES: return OperationValueChanged(OperationValue::kRootEntries, s.rootEntries);
+    case ENGINE_SIZE: return OperationValueChanged(OperationValue::kSize, s.size);
+    case ENGINE_DESIRED_BLOCK: return OperationValueChanged(OperationValue::kDefaultBlock, s.defaultBlock);
     default: return false;
   }
 }
@@ -142,14 +136,14 @@ bool FXKPvBrowser::isModified(std::initializer_list<uint32_t> codes) const {
 
 bool FXKPvBrowser::prepareSelected(uint32_t id) {
   PreparationProgress progress;
-  C(ENGINE_ID, id);
+  SelectHolder(id);
   takeSnapshot();
   return true;
 }
 
 bool FXKPvBrowser::lockSelected(uint32_t id) {
-  C(ENGINE_ID, id);
-  return lockVolume() != 0;
+  SelectHolder(id);
+  return lockWaiting(LockSelectedVolume);
 }
 
 bool FXKPvBrowser::prepareLocked(uint32_t id) {
@@ -161,25 +155,25 @@ bool FXKPvBrowser::prepareLocked(uint32_t id) {
 
 bool FXKPvBrowser::prepareMountedOrLocked(uint32_t id) {
   PreparationProgress progress;
-  C(ENGINE_ID, id);
-  if (Q(ENGINE_PATH) && Q(ENGINE_CAN_MOUNT)) {
+  SelectHolder(id);
+  if (SelectedVolumeIsMountedUsable()) {
     takeSnapshot();
     return true;
   }
-  if (lockVolume() == 0) return false;
+  if (!lockWaiting(LockSelectedVolume)) return false;
   takeSnapshot();
   return true;
 }
 
 void FXKPvBrowser::checkAndOpenContext() {
-  C(ENGINE_CHECK, 0);
-  C(ENGINE_CONTEXT, 0);
+  CheckSelectedVolume();
+  OpenChange();
 }
 
 bool FXKPvBrowser::prepareChecked(uint32_t id) {
   PreparationProgress progress;
   if (!lockSelected(id)) return false;
-  C(ENGINE_CHECK, 0);
+  CheckSelectedVolume();
   takeSnapshot();
   return true;
 }
@@ -192,9 +186,7 @@ bool FXKPvBrowser::prepareContext(uint32_t id) {
   return true;
 }
 
-void FXKPvBrowser::dropUnofferedFileSystem() {
-  if (Q(ENGINE_FS_ERROR) != 0 || !isFileSystemOffered(Q(ENGINE_FS))) C(ENGINE_FS, 0);
-}
+void FXKPvBrowser::dropUnofferedFileSystem() { DropUnofferedFileSystem(isFileSystemOffered); }
 
 bool FXKPvBrowser::prepareOperation(uint32_t id) {
   PreparationProgress progress;
@@ -208,49 +200,44 @@ bool FXKPvBrowser::prepareOperation(uint32_t id) {
   dropUnofferedFileSystem();
   // The engine fills a context from its first parameter; a volume it reads well has had none
   // yet, so its own kind is that parameter.
-  if (!Q(ENGINE_IS_CONTEXT_FILLED)) {
-    C(ENGINE_FS, Q(ENGINE_FS));
+  if (!OperationIsFilled()) {
+    const EngineResult<bool> filled = FillFromOwnFileSystem();
     // A check that finds errors only now refuses the file system here.
-    if (Q(ENGINE_ERROR) == kEngineVolumeErrors && volume_reason_.isEmpty()) volume_reason_ = refusedVolumeReason();
+    if (filled.error == kEngineVolumeErrors && volume_reason_.isEmpty()) volume_reason_ = refusedVolumeReason();
   }
   // The place and size a dialog starts from are those of the filled context.
-  if (snapshot_ && Q(ENGINE_IS_CONTEXT_FILLED)) {
-    snapshot_->begin = Q(ENGINE_FULL_BEGIN);
-    snapshot_->size = Q(ENGINE_FULL_SIZE);
+  if (snapshot_ && OperationIsFilled()) {
+    const SelectionPlace place = ReadOperationPlace();
+    snapshot_->begin = place.begin;
+    snapshot_->size = place.size;
   }
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  return OperationIsFilled();
 }
 
 bool FXKPvBrowser::prepareFormat(uint32_t id) {
   PreparationProgress progress;
   if (!lockSelected(id)) return false;
-  uint32_t kind = Q(ENGINE_FS);
-  if (kind == 0) kind = static_cast<uint32_t>(FsKindOfPartitionType(static_cast<uint8_t>(Q(ENGINE_TYPE))));
   const FXWString label = engineTextToString();
-  C(ENGINE_USER_DATA, Q(ENGINE_FORMAT));
-  C(ENGINE_FORMAT, kind);
-  C(ENGINE_CONTEXT, 0);
+  OpenFormat();
   takeSnapshot();
+  // The label the partition had stays the format's own.
   setEngineText(label);
   dropUnofferedFileSystem();
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  return OperationIsFilled();
 }
 
 bool FXKPvBrowser::prepareFreeSpace(uint32_t disk, uint32_t sector) {
   PreparationProgress progress;
-  C(ENGINE_CUR_DISK, disk);
-  C(ENGINE_FIND_INTERIOR, sector);
+  SelectDisk(disk);
+  SelectAreaAround(sector);
   takeSnapshot();
   return true;
 }
 
 bool FXKPvBrowser::prepareDisk(uint32_t disk) {
   PreparationProgress progress;
-  C(ENGINE_CUR_DISK, disk);
-  waitCursor(true);
-  const uint32_t locked = C(ENGINE_DISK_LOCK, 1);
-  waitCursor(false);
-  if (!locked) return false;
+  SelectDisk(disk);
+  if (!lockWaiting(LockCurrentDisk)) return false;
   takeSnapshot();
   return true;
 }
@@ -258,34 +245,14 @@ bool FXKPvBrowser::prepareDisk(uint32_t disk) {
 bool FXKPvBrowser::prepareCreate() {
   PreparationProgress progress;
   const auto* item = dynamic_cast<const FXKPvHolder*>(current);
-  if (!item || item->kind() < KIND_HOLDER || item->kind() > KIND_LOGICAL) return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
-  C(ENGINE_CREATE, 0);
-  C(ENGINE_DISK, item->disk);
-  C(ENGINE_BEGIN, item->begin);
-  // The kind the running system prefers leads; on this system that is the NT family's NTFS.
+  if (!item || item->kind() < KIND_HOLDER || item->kind() > KIND_LOGICAL) return OperationIsFilled();
+  // The kind the running system prefers leads; on this system that is the NT family's NTFS. No
+  // kind fits a logical partition there: a primary is tried, FAT16 first. The create context stays
+  // open for the dialog.
   constexpr int32_t kPreferred = 4;
-  constexpr int kKinds = static_cast<int>(sizeof fsPreference / sizeof fsPreference[0]);
-  int start = 0;
-  for (int i = 0; i < kKinds; ++i)
-    if (fsPreference[i] == kPreferred) start = i;
-  auto pass = [&] {
-    for (int n = 0; n < kKinds; ++n) {
-      const int32_t kind = fsPreference[(start + n) % kKinds];
-      if (!isFileSystemOffered(static_cast<uint32_t>(kind))) continue;
-      C(ENGINE_FS, static_cast<uint32_t>(kind));
-      if (Q(ENGINE_IS_CONTEXT_FILLED)) return true;
-    }
-    return false;
-  };
-  const bool primary = Q(ENGINE_PRIMARY) != 0;
-  if (!pass() && !primary) {
-    // No kind fits a logical partition here: try a primary, FAT16 first.
-    C(ENGINE_PRIMARY, 1);
-    C(ENGINE_FS, 5);
-    pass();
-  }
-  // The create context stays open for the dialog.
-  return Q(ENGINE_IS_CONTEXT_FILLED) != 0;
+  constexpr int32_t kPrimaryFirst = 5;
+  return OpenCreate(static_cast<uint32_t>(item->disk), static_cast<uint32_t>(item->begin),
+                    std::span<const int32_t>(fsPreference), kPreferred, kPrimaryFirst, isFileSystemOffered);
 }
 
 // ---- queue methods
@@ -299,84 +266,56 @@ void FXKPvBrowser::reselectFromEngine() {
 }
 
 void FXKPvBrowser::queueCreate() {
-  const uint32_t disk = Q(ENGINE_DISK), begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
-  const uint32_t primary = Q(ENGINE_PRIMARY), fs = Q(ENGINE_FS);
+  const uint32_t disk = valueOnOk(ENGINE_DISK), begin = valueOnOk(ENGINE_FULL_BEGIN);
+  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE);
+  const uint32_t primary = valueOnOk(ENGINE_PRIMARY), fs = valueOnOk(ENGINE_FS);
   const FXWString label = engineTextToString();
-  queueStep(MSG_STEP_CREATE, true, [&] {
-    C(ENGINE_CREATE, 0);
-    C(ENGINE_DISK, disk);
-    C(ENGINE_BEGIN, begin);
-    C(ENGINE_SIZE, size);
-    C(ENGINE_PRIMARY, primary);
-    C(ENGINE_FS, fs);
-    setEngineText(label);
-  });
+  RecordCreate(stepName(MSG_STEP_CREATE), disk, begin, size, primary, fs, labelBytes(label));
   reselectFromEngine();
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueDelete() {
-  const uint32_t size = Q(ENGINE_SIZE), begin = Q(ENGINE_BEGIN), passes = Q(ENGINE_USER_PROPERTY);
+  const uint32_t size = valueOnOk(ENGINE_SIZE), begin = valueOnOk(ENGINE_BEGIN);
+  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(MSG_STEP_DELETE, true, [&] {
-    C(ENGINE_ID, id);
-    if (passes) C(ENGINE_WIPE, passes);
-    C(ENGINE_DELETE, 0);
-  });
-  C(ENGINE_FIND_INTERIOR, begin + size / 2);
+  RecordDelete(stepName(MSG_STEP_DELETE), id, passes);
+  SelectAreaAround(begin + size / 2);
   reselectFromEngine();
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueFormat() {
   const FXWString label = engineTextToString();
-  const uint32_t fs = Q(ENGINE_FS), block = Q(ENGINE_BLOCK), desired = Q(ENGINE_DESIRED_BLOCK);
+  const uint32_t fs = valueOnOk(ENGINE_FS), block = valueOnOk(ENGINE_BLOCK);
+  const uint32_t desired = valueOnOk(ENGINE_DESIRED_BLOCK);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(MSG_STEP_FORMAT, true, [&] {
-    C(ENGINE_ID, id);
-    C(ENGINE_FORMAT, fs);
-    C(ENGINE_CONTEXT, 0);
-    setEngineText(label);
-    C(ENGINE_BLOCK, desired ? block : 0);
-  });
+  RecordFormat(stepName(MSG_STEP_FORMAT), id, fs, desired ? block : 0, labelBytes(label));
   reselectFromEngine();
   refresh(~0u);
 }
 
 bool FXKPvBrowser::queueResizeMove() {
-  const uint32_t size = Q(ENGINE_FULL_SIZE), begin = Q(ENGINE_FULL_BEGIN);
+  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE), begin = valueOnOk(ENGINE_FULL_BEGIN);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
   // A step that changes nothing would still be committed as done; it is refused here, where the
   // person asks for it, so that journals that hold such steps still replay.
   if (snapshot_ && begin == snapshot_->begin && size == snapshot_->size) {
-    C(ENGINE_FLUSH, 0);
+    CloseOperation();
     return false;
   }
-  queueStep(MSG_STEP_RESIZE, true, [&] {
-    C(ENGINE_ID, id);
-    C(ENGINE_BEGIN, begin);
-    C(ENGINE_SIZE, size);
-  });
+  RecordResizeMove(stepName(MSG_STEP_RESIZE), id, begin, size);
   reselectFromEngine();
   refresh(~0u);
   return true;
 }
 
 void FXKPvBrowser::queueCopyMove(bool move) {
-  const uint32_t disk = Q(ENGINE_CUR_DISK), begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
-  const uint32_t primary = Q(ENGINE_PRIMARY);
+  const uint32_t disk = valueOnOk(ENGINE_CUR_DISK), begin = valueOnOk(ENGINE_FULL_BEGIN);
+  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE);
+  const uint32_t primary = valueOnOk(ENGINE_PRIMARY);
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(move ? MSG_STEP_MOVE : MSG_STEP_COPY, true, [&] {
-    C(ENGINE_ID, id);
-    if (move)
-      C(ENGINE_CONTEXT, 1);
-    else
-      C(ENGINE_COPY, 1);
-    C(ENGINE_DISK, disk);
-    C(ENGINE_BEGIN, begin);
-    C(ENGINE_SIZE, size);
-    C(ENGINE_PRIMARY, primary);
-  });
+  RecordCopyMove(stepName(move ? MSG_STEP_MOVE : MSG_STEP_COPY), id, move, disk, begin, size, primary);
   reselectFromEngine();
   refresh(~0u);
 }
@@ -384,119 +323,95 @@ void FXKPvBrowser::queueCopyMove(bool move) {
 void FXKPvBrowser::queueLabel() {
   const FXWString label = engineTextToString();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  queueStep(MSG_STEP_LABEL, true, [&] {
-    C(ENGINE_ID, id);
-    setEngineText(label);
-  });
+  RecordLabel(stepName(MSG_STEP_LABEL), id, labelBytes(label));
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueLetter() {
-  const uint32_t letter = Q(ENGINE_LETTER);
-  queueOneCommand(snapshot_.get(), MSG_STEP_LETTER, true, ENGINE_LETTER, letter);
+  const uint32_t letter = valueOnOk(ENGINE_LETTER);
+  RecordLetter(stepName(MSG_STEP_LETTER), snapshot_ ? snapshot_->id : 0, letter);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueConvert() {
-  const uint32_t fs = Q(ENGINE_FS), primary = Q(ENGINE_PRIMARY);
+  const uint32_t fs = valueOnOk(ENGINE_FS), primary = valueOnOk(ENGINE_PRIMARY);
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
-  queueStep(MSG_STEP_CONVERT, true, [&] {
-    C(ENGINE_ID, s.id);
-    if (fs != s.fs || primary != s.primary) C(ENGINE_CONTEXT, 0);
-    if (fs != s.fs) {
-      C(ENGINE_FS, fs);
-      setEngineText(s.label);
-    }
-    if (primary != s.primary) C(ENGINE_PRIMARY, primary);
-  });
+  RecordConvert(stepName(MSG_STEP_CONVERT), s.id, fs != s.fs ? std::optional<uint32_t>(fs) : std::nullopt,
+                primary != s.primary ? std::optional<uint32_t>(primary) : std::nullopt, labelBytes(s.label));
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueHide() {
-  queueOneCommand(snapshot_.get(), MSG_STEP_HIDE, true, ENGINE_HIDDEN, 1);
+  RecordHidden(stepName(MSG_STEP_HIDE), snapshot_ ? snapshot_->id : 0, true);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueUnhide() {
-  queueOneCommand(snapshot_.get(), MSG_STEP_UNHIDE, true, ENGINE_HIDDEN, 0);
+  RecordHidden(stepName(MSG_STEP_UNHIDE), snapshot_ ? snapshot_->id : 0, false);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueSetActive() {
-  // Nothing of a dialog is open here, so no flush comes before the step.
-  queueOneCommand(snapshot_.get(), MSG_STEP_SET_ACTIVE, false, ENGINE_ACTIVE, 1);
+  RecordSetActive(stepName(MSG_STEP_SET_ACTIVE), snapshot_ ? snapshot_->id : 0);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueResizeRoot() {
-  const uint32_t entries = Q(ENGINE_ROOT_ENTRIES);
-  queueOneCommand(snapshot_.get(), MSG_STEP_RESIZE, true, ENGINE_ROOT_ENTRIES, entries);
+  const uint32_t entries = valueOnOk(ENGINE_ROOT_ENTRIES);
+  RecordRootEntries(stepName(MSG_STEP_RESIZE), snapshot_ ? snapshot_->id : 0, entries);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeInode() {
-  const uint32_t bytes = Q(ENGINE_INODE_BYTES);
-  queueOneCommand(snapshot_.get(), MSG_STEP_CHANGE_INODE, true, ENGINE_INODE_BYTES, bytes);
+  const uint32_t bytes = valueOnOk(ENGINE_INODE_BYTES);
+  RecordInodeBytes(stepName(MSG_STEP_CHANGE_INODE), snapshot_ ? snapshot_->id : 0, bytes);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeType() {
-  const uint32_t type = Q(ENGINE_TYPE);
-  queueOneCommand(snapshot_.get(), MSG_STEP_CHANGE_TYPE, true, ENGINE_TYPE, type);
+  const uint32_t type = valueOnOk(ENGINE_TYPE);
+  RecordPartitionType(stepName(MSG_STEP_CHANGE_TYPE), snapshot_ ? snapshot_->id : 0, type);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueClusterSize() {
-  const uint32_t block = Q(ENGINE_BLOCK), desired = Q(ENGINE_DESIRED_BLOCK);
-  queueOneCommand(snapshot_.get(), MSG_STEP_CLUSTER_SIZE, true, ENGINE_BLOCK, desired ? block : 0);
+  const uint32_t block = valueOnOk(ENGINE_BLOCK), desired = valueOnOk(ENGINE_DESIRED_BLOCK);
+  RecordClusterSize(stepName(MSG_STEP_CLUSTER_SIZE), snapshot_ ? snapshot_->id : 0, desired ? block : 0);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueWipe() {
-  const uint32_t passes = Q(ENGINE_USER_PROPERTY);
+  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
-  queueStep(MSG_STEP_WIPE, true, [&] {
-    C(ENGINE_CUR_DISK, s.disk);
-    C(ENGINE_FIND_INTERIOR, s.begin);
-    C(ENGINE_WIPE, passes);
-  });
+  RecordWipeArea(stepName(MSG_STEP_WIPE), s.disk, s.begin, passes);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueClearDisk() {
-  const uint32_t passes = Q(ENGINE_USER_PROPERTY);
-  const uint32_t disk = snapshot_ ? snapshot_->disk : 0;
-  queueStep(MSG_STEP_CLEAR_DISK, true, [&] {
-    C(ENGINE_CUR_DISK, disk);
-    C(ENGINE_CLEAR_DISK, passes);
-  });
+  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
+  RecordClearDisk(stepName(MSG_STEP_CLEAR_DISK), snapshot_ ? snapshot_->disk : 0, passes);
   refresh(~0u);
 }
 
-void FXKPvBrowser::resetEngineState() {
-  C(ENGINE_FLUSH, 0);
-  C(ENGINE_LOCK, 0);
-}
+void FXKPvBrowser::resetEngineState() { CloseOperationAndUnlock(); }
 
 // ---- undo and redo
 
 long FXKPvBrowser::onCmdUndoRedo(FXObject*, FXSelector sel, void* data) {
-  uint32_t disk = 0, size = 0, begin = 0;
+  SelectionPlace place;
   if (auto* item = dynamic_cast<const FXKPvBrowserItem*>(current)) {
     item->select();
-    disk = Q(ENGINE_CUR_DISK);
-    size = Q(ENGINE_SIZE);
-    begin = Q(ENGINE_BEGIN);
+    place = ReadSelectionPlace();
   }
   const FXuint id = FXSELID(sel);
   const bool redo = id == ID_REDO || id == ID_REDO_STEPS || id == ID_REDO_ALL;
   const bool all = id == ID_UNDO_ALL || id == ID_REDO_ALL;
   uint32_t steps = 1;
   if (id == ID_UNDO_STEPS || id == ID_REDO_STEPS) steps = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
-  EngineUndoRedo(redo, all, steps > 0 ? steps - 1 : 0);
-  C(ENGINE_CUR_DISK, disk);
+  MoveOverSteps(redo ? StepDirection::kRedo : StepDirection::kUndo, all ? std::nullopt : std::optional<uint32_t>(steps));
+  SelectDisk(place.disk);
   // The area that now covers the middle of what was current becomes current.
-  if (begin + size / 2 != 0) C(ENGINE_FIND_INTERIOR, begin + size / 2);
+  if (place.middle() != 0) SelectAreaAround(place.middle());
   reselectFromEngine();
   refresh(~0u);
   return 1;
@@ -515,15 +430,15 @@ long FXKPvBrowser::onUpdUndoRedo(FXObject* sender, FXSelector sel, void*) {
       // follows the label. The menu's own texts, not the toolbar's (whose second field is a tip).
       const FXWString text = messageText(id == ID_UNDO ? MSG_UNDO_ITEM : MSG_REDO_ITEM);
       FXWString label = text.section(u'\t', 0);
-      const char16_t* step = EngineStepText(id == ID_REDO, 0);
-      if (step) label += FXWString(u" ") + FXWString(step);
+      const std::optional<std::u16string> step = StepName(id == ID_REDO ? StepDirection::kRedo : StepDirection::kUndo, 0);
+      if (step) label += FXWString(u" ") + FXWString(step->c_str());
       command->setText(fx(label));
       command->setAccelText(fx(text.section(u'\t', 1)));
       command->setHelpText(fx(text.section(u'\t', 2)));
     }
   }
   const bool redo = id == ID_REDO || id == ID_REDO_STEPS || id == ID_REDO_ALL;
-  sender->handle(this, FXSEL(SEL_COMMAND, EngineUndoRedoEmpty(redo) ? FXWindow::ID_DISABLE : FXWindow::ID_ENABLE),
+  sender->handle(this, FXSEL(SEL_COMMAND, HasStep(redo ? StepDirection::kRedo : StepDirection::kUndo) ? FXWindow::ID_ENABLE : FXWindow::ID_DISABLE),
                  nullptr);
   return 1;
 }
