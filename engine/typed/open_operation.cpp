@@ -74,6 +74,12 @@ EngineResult<uint32_t> OpenOperation::set(OperationValue which, int64_t value) {
   return {Ask(codes.read), 0};
 }
 
+EngineResult<bool> OpenOperation::setAsGiven(OperationValue which, uint32_t value) {
+  const Codes codes = CodesOf(which);
+  if (!codes.set) return EngineResult<bool>::failed(kEngineUnknownCode);
+  return Tell(codes.set, value);
+}
+
 void OpenOperation::fillWithOwn(OperationValue which) {
   const Codes codes = CodesOf(which);
   if (codes.set && isOpen() && !isFilled()) EngineCommand(codes.set, Ask(codes.read));
@@ -81,11 +87,12 @@ void OpenOperation::fillWithOwn(OperationValue which) {
 
 SectorRange OpenOperation::place() { return {Ask(ENGINE_FULL_BEGIN), Ask(ENGINE_FULL_SIZE)}; }
 SectorRange OpenOperation::freeArea() { return {Ask(ENGINE_FREE_BEGIN), Ask(ENGINE_FREE_SIZE)}; }
+uint32_t OpenOperation::volumeSize() { return Ask(ENGINE_SIZE); }
 SizeLimits OpenOperation::sizeLimits() { return {Ask(ENGINE_MINIMUM), Ask(ENGINE_MAXIMUM)}; }
 uint32_t OpenOperation::minimumSize() { return Ask(ENGINE_MINIMUM); }
 uint32_t OpenOperation::maximumSize() { return Ask(ENGINE_MAXIMUM); }
 uint32_t OpenOperation::sectorSize() { return Ask(ENGINE_SECTOR_SIZE); }
-uint32_t OpenOperation::cylinderSectors() { return (Ask(ENGINE_MAX_HEAD) + 1) * Ask(ENGINE_MAX_SECT); }
+uint64_t OpenOperation::cylinderSectors() { return (uint64_t{Ask(ENGINE_MAX_HEAD)} + 1) * Ask(ENGINE_MAX_SECT); }
 
 uint32_t OpenOperation::disk() { return Ask(ENGINE_DISK); }
 EngineResult<bool> OpenOperation::setDisk(uint32_t disk) { return Tell(ENGINE_DISK, disk); }
@@ -124,13 +131,18 @@ EngineResult<bool> OpenOperation::setLabel(const LabelBytes& label) {
 }
 
 uint32_t OpenOperation::letter() { return Ask(ENGINE_LETTER) & 0xffff; }
+uint32_t OpenOperation::letterSetting() { return Ask(ENGINE_LETTER); }
 uint32_t OpenOperation::freeLetters() { return Ask(ENGINE_FREE_LETTERS); }
 EngineResult<bool> OpenOperation::setLetter(uint32_t letter) { return Tell(ENGINE_LETTER, letter); }
 
 bool OpenOperation::formattedByAPendingStep() { return Ask(ENGINE_USER_DATA) != 0; }
 void OpenOperation::setWipePasses(uint32_t passes) { EngineCommand(ENGINE_USER_PROPERTY, passes); }
 
+uint32_t OpenOperation::selectedHolder() { return Ask(ENGINE_ID); }
+void OpenOperation::selectHolder(uint32_t id) { EngineCommand(ENGINE_ID, id); }
+
 EngineResult<bool> OpenOperation::openChange() { return Tell(ENGINE_CONTEXT, 0); }
+EngineResult<bool> OpenOperation::openCopy() { return Tell(ENGINE_COPY, 0); }
 void OpenOperation::close() { EngineCommand(ENGINE_FLUSH, 0); }
 
 RefusalReasons OpenOperation::lastRefusal() {
@@ -149,4 +161,19 @@ ResizerError OpenOperation::resizerError() {
     out.text.assign(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), length));
   out.code = Ask(ENGINE_RESIZER_ERROR);
   return out;
+}
+
+uint32_t OpenOperation::resizerErrorCode() { return Ask(ENGINE_RESIZER_ERROR); }
+
+uint32_t OpenOperation::currentDisk() { return Ask(ENGINE_CUR_DISK); }
+void OpenOperation::setCurrentDisk(uint32_t disk) { EngineCommand(ENGINE_CUR_DISK, disk); }
+
+OperationTrial::OperationTrial() {
+  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
+  EngineCommand(ENGINE_PUSH, ENGINE_ID);
+}
+
+OperationTrial::~OperationTrial() {
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
 }

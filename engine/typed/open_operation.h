@@ -66,6 +66,16 @@ struct ResizerError {
 // A volume label as the engine keeps it: 64 bytes in the file system's own encoding.
 using LabelBytes = std::array<uint8_t, 64>;
 
+// An operation opened only to try it (does it fit that place?): while the trial lives the engine's
+// values and selection are kept aside; at its end the operation is closed and they stand again.
+class OperationTrial {
+ public:
+  OperationTrial();
+  ~OperationTrial();
+  OperationTrial(const OperationTrial&) = delete;
+  OperationTrial& operator=(const OperationTrial&) = delete;
+};
+
 class OpenOperation {
  public:
   // Whether an operation is open, and whether it is the making of a new partition.
@@ -78,6 +88,8 @@ class OpenOperation {
   // aligned as the engine keeps it), or the error of a value it refused, which is taken back.
   static uint32_t value(OperationValue which);
   static EngineResult<uint32_t> set(OperationValue which, int64_t value);
+  // Sets a value as given, nothing taken back: for trying values in turn (the engine's word on it).
+  static EngineResult<bool> setAsGiven(OperationValue which, uint32_t value);
   // The partition's own value of that parameter given as the operation's first: the engine fills
   // an open operation from its first parameter. Does nothing to one filled already.
   static void fillWithOwn(OperationValue which);
@@ -85,12 +97,15 @@ class OpenOperation {
   // Where the partition lies as the operation places it, and the free area it may take.
   static SectorRange place();
   static SectorRange freeArea();
+  // The volume's own size in the operation (its data, without a logical partition's table): 0
+  // until the operation is filled.
+  static uint32_t volumeSize();
   static SizeLimits sizeLimits();
   static uint32_t minimumSize();
   static uint32_t maximumSize();
   // The disk's sector size in bytes and its cylinder in sectors (0 when the disk names none).
   static uint32_t sectorSize();
-  static uint32_t cylinderSectors();
+  static uint64_t cylinderSectors();
   // The disk, begin and size set as given, the engine's word on each (nothing taken back: a place
   // is tried whole, its values in this order).
   static uint32_t disk();
@@ -123,6 +138,8 @@ class OpenOperation {
 
   // The drive letter ('C'..'Z', anything else none) and the letters still free ('C' bit 0).
   static uint32_t letter();
+  // The letter with the engine's flags in its upper half, as setLetter takes it back whole.
+  static uint32_t letterSetting();
   static uint32_t freeLetters();
   static EngineResult<bool> setLetter(uint32_t letter);
 
@@ -131,12 +148,22 @@ class OpenOperation {
   // The passes a delete or a wipe overwrites the data with (0: the data stays).
   static void setWipePasses(uint32_t passes);
 
-  // Opens the plain change operation on the selected partition (the cluster table's), and closes
-  // whatever operation is open without queueing it.
+  // The holder (partition or free area) the engine has selected, by its id, and its selection.
+  static uint32_t selectedHolder();
+  static void selectHolder(uint32_t id);
+  // Opens the plain change operation (a resize or move: the cluster table's) or a copy on the
+  // selected partition, and closes whatever operation is open without queueing it.
   static EngineResult<bool> openChange();
+  static EngineResult<bool> openCopy();
   static void close();
 
   // The engine's reasons for what it refused last; ask before anything else.
   static RefusalReasons lastRefusal();
   static ResizerError resizerError();
+  static uint32_t resizerErrorCode();
+
+  // The disk the engine's selection is on (the window's current disk, from 1), which trying an
+  // operation on another disk moves.
+  static uint32_t currentDisk();
+  static void setCurrentDisk(uint32_t disk);
 };
