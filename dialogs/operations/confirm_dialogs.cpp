@@ -2,7 +2,7 @@
 
 #include "app/catalog.h"
 #include "dialogs/operations/dialog_controls.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/widgets/radio_button.h"
 #include "gui/views/text_view.h"
@@ -87,7 +87,7 @@ FXKPvWipeDialog::FXKPvWipeDialog(FXWindow* owner_window, FXKPvBrowser* operation
   passes_ = makePassesSpinner(row, LAYOUT_CENTER_Y);
   caption->setBuddy(passes_);
   createStandardButtons();
-  EngineCommand(ENGINE_USER_PROPERTY, 1);
+  OpenOperation::setWipePasses(1);
   if (id()) refresh(REFRESH_ALL);
 }
 
@@ -104,7 +104,7 @@ FXKSpinner* FXKPvWipeDialog::makePassesSpinner(FXComposite* container, FXuint pl
 }
 
 long FXKPvWipeDialog::onChangedPasses(FXObject*, FXSelector, void*) {
-  EngineCommand(ENGINE_USER_PROPERTY, static_cast<uint32_t>(passes_->getValue()));
+  OpenOperation::setWipePasses(static_cast<uint32_t>(passes_->getValue()));
   if (id()) refresh(REFRESH_ALL);
   return 0;
 }
@@ -136,7 +136,7 @@ FXKPvDeleteDialog::FXKPvDeleteDialog(FXWindow* owner_window, FXKPvBrowser* opera
   createStandardButtons();
   // Delete only, until the person asks for more.
   delete_only_->setCheck(TRUE);
-  EngineCommand(ENGINE_USER_PROPERTY, 0);
+  OpenOperation::setWipePasses(0);
   passes_->disable();
 }
 
@@ -147,10 +147,10 @@ long FXKPvDeleteDialog::onCmdDestroyData(FXObject*, FXSelector, void*) {
   delete_only_->setCheck(destroy_ == 0);
   destroy_button_->setCheck(destroy_ == 1);
   if (destroy_ == 1) {
-    EngineCommand(ENGINE_USER_PROPERTY, static_cast<uint32_t>(passes_->getValue()));
+    OpenOperation::setWipePasses(static_cast<uint32_t>(passes_->getValue()));
     passes_->enable();
   } else {
-    EngineCommand(ENGINE_USER_PROPERTY, 0);
+    OpenOperation::setWipePasses(0);
     passes_->disable();
   }
   return 0;

@@ -4,7 +4,7 @@
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
 #include "engine/common/codes.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
@@ -62,7 +62,7 @@ FXKPvCopyPartitionDialog::FXKPvCopyPartitionDialog(FXWindow* owner_window, FXKPv
                            messageText(copy ? MSG_COPY_BANNER : MSG_MOVE_BANNER),
                            operationIcon(copy ? "icon_operation_copy_32.png" : "icon_operation_move_32.png"),
                            operation_browser, opts),
-      source_id_(EngineQuery(ENGINE_ID)),
+      source_id_(OpenOperation::selectedHolder()),
       copy_(copy) {
   watch({ENGINE_DISK, ENGINE_BEGIN, ENGINE_SIZE, ENGINE_PRIMARY});
   setMinimumWidth(kMinimumWidth);
@@ -123,11 +123,14 @@ FXKPvCopyPartitionDialog::~FXKPvCopyPartitionDialog() {
 // The graph's walk leaves the engine's selection on the area it reached: the context is opened on
 // the source partition, selected again by its id.
 void FXKPvCopyPartitionDialog::openContext() const {
-  EngineCommand(ENGINE_ID, source_id_);
-  EngineCommand(copy_ ? ENGINE_COPY : ENGINE_CONTEXT, 0);
+  OpenOperation::selectHolder(source_id_);
+  if (copy_)
+    OpenOperation::openCopy();
+  else
+    OpenOperation::openChange();
   // The engine fills a context from its first parameter; the volume's own kind is that
   // parameter, so the result is the same file system with the same parameters.
-  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) EngineCommand(ENGINE_FS, EngineQuery(ENGINE_FS));
+  if (!OpenOperation::isFilled()) OpenOperation::setFileSystem(OpenOperation::fileSystem());
 }
 
 bool FXKPvCopyPartitionDialog::nextAllowed() const {
@@ -151,28 +154,23 @@ void FXKPvCopyPartitionDialog::makeDefault(FXButton* button, bool on) {
 long FXKPvCopyPartitionDialog::onVerifyTarget(FXObject*, FXSelector, void*) { return 0; }
 
 bool FXKPvCopyPartitionDialog::fits(const FXKPvHolder& area) const {
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_ID);
+  const OperationTrial trial;
   openContext();
-  EngineCommand(ENGINE_DISK, area.disk);
-  EngineCommand(ENGINE_BEGIN, area.begin);
-  EngineCommand(ENGINE_SIZE, area.size);
-  noteRefusal();
-  bool ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
-  if (!ok && EngineQuery(ENGINE_IS_PRIMARY_LOCKED) == 0) {
-    EngineCommand(ENGINE_PRIMARY, EngineQuery(ENGINE_PRIMARY) ? 0 : 1);
-    noteRefusal();
-    ok = EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0;
+  OpenOperation::setDisk(area.disk);
+  OpenOperation::setBegin(area.begin);
+  noteRefusal(OpenOperation::setSize(area.size).error);
+  bool ok = OpenOperation::isFilled();
+  if (!ok && !OpenOperation::isPrimaryLocked()) {
+    noteRefusal(OpenOperation::setPrimary(!OpenOperation::isPrimary()).error);
+    ok = OpenOperation::isFilled();
   }
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   return ok;
 }
 
 // A refusal that is not about the room an area offers: the volume's own errors, or a disk
 // without a free table entry. The first such reason stands for every area that failed.
-void FXKPvCopyPartitionDialog::noteRefusal() const {
-  if (refusal_.isEmpty()) refusal_ = placeRefusalText(EngineQuery(ENGINE_ERROR));
+void FXKPvCopyPartitionDialog::noteRefusal(uint32_t error) const {
+  if (refusal_.isEmpty()) refusal_ = placeRefusalText(error);
 }
 
 void FXKPvCopyPartitionDialog::verifyAreas() {
@@ -210,8 +208,8 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
   }
   // No context is open while an area is chosen (a control's first read may have opened one on
   // the source): the graph shows the layout as it is planned.
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_ID, source_id_);
+  OpenOperation::close();
+  OpenOperation::selectHolder(source_id_);
   targets_->resetShownKinds(true, false);
   first_usable_.reset();
   refusal_ = FXWString();
@@ -254,17 +252,17 @@ long FXKPvCopyPartitionDialog::onCmdNext(FXObject*, FXSelector, void*) {
   if (!area || targets_->isDisabled(area)) return 1;
   const uint32_t disk = area->disk, begin = area->begin, length = area->size;
   openContext();
-  const uint32_t primary = EngineQuery(ENGINE_PRIMARY);
-  EngineCommand(ENGINE_DISK, disk);
-  EngineCommand(ENGINE_BEGIN, begin);
-  if (length < EngineQuery(ENGINE_SIZE)) EngineCommand(ENGINE_SIZE, length);
+  const bool primary = OpenOperation::isPrimary();
+  OpenOperation::setDisk(disk);
+  OpenOperation::setBegin(begin);
+  if (length < OpenOperation::volumeSize()) OpenOperation::setSize(length);
   if (!copy_) {
-    EngineCommand(ENGINE_PRIMARY, primary);
-    if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) EngineCommand(ENGINE_PRIMARY, primary ? 0 : 1);
+    OpenOperation::setPrimary(primary);
+    if (!OpenOperation::isFilled()) OpenOperation::setPrimary(!primary);
   }
   switcher_->setCurrent(1);
   refresh(REFRESH_ALL);
-  EngineCommand(ENGINE_CUR_DISK, disk);
+  OpenOperation::setCurrentDisk(disk);
   next_->disable();
   makeDefault(next_, false);
   back_->enable();
@@ -273,8 +271,8 @@ long FXKPvCopyPartitionDialog::onCmdNext(FXObject*, FXSelector, void*) {
 }
 
 long FXKPvCopyPartitionDialog::onCmdBack(FXObject*, FXSelector, void*) {
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_ID, source_id_);
+  OpenOperation::close();
+  OpenOperation::selectHolder(source_id_);
   switcher_->setCurrent(0);
   refresh(REFRESH_ALL);
   next_->enable();

@@ -59,7 +59,8 @@ class FXKPvCopyPartitionDialog : public FXKPvOperationDialog {
   // Whether the engine can place the partition in the area, as primary or (when it may choose)
   // logical; the engine's selection and context are as before afterwards.
   bool fits(const FXKPvHolder& area) const;
-  void noteRefusal() const;
+  // Keeps the reason of a refused place (the engine's error value for it) when it is not its room.
+  void noteRefusal(uint32_t error) const;
   void verifyAreas();
   FX::FXString fitted(const FX::FXString& text) const;
   bool nextAllowed() const;

@@ -7,7 +7,7 @@
 #include "app/catalog.h"
 #include "app/text_format.h"
 #include "engine/common/types.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "generic/fs_kind.h"
 #include "gui/browser.h"
 #include "gui/display_text.h"
@@ -16,11 +16,6 @@
 using namespace FX;
 
 namespace {
-
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
-
-constexpr int32_t kCreateOperation = 9;  // ENGINE_CONTEXT_OP while a partition is being created
 
 // The bits of an option word that place a window in its parent.
 constexpr FXuint kLayoutBits = LAYOUT_SIDE_BOTTOM | LAYOUT_SIDE_RIGHT | LAYOUT_RIGHT | LAYOUT_CENTER_X |
@@ -107,7 +102,7 @@ bool isFatKind(int32_t kind) { return kind == FS_FAT16 || kind == FS_FAT32; }
 }  // namespace
 
 void FXKPvLabelField::refresh(uint32_t mask) {
-  const int32_t kind = static_cast<int32_t>(Q(ENGINE_FS));
+  const int32_t kind = static_cast<int32_t>(OpenOperation::fileSystem());
   int32_t n = static_cast<int32_t>(LabelLengthOfFsKind(kind));
   if ((mask & (REFRESH_FULL | CHANGE_ITEM)) && n != 0) {
     // A label typed for another file system shows what FAT keeps of it, as the engine has it.
@@ -137,7 +132,7 @@ void FXKPvLabelField::sendLabel() {
 long FXKPvLabelField::onChanged(FXObject*, FXSelector, void*) {
   label_ = fromFXString(field_->getText());
   // A deletion can leave a blank in front, which a FAT label cannot start with.
-  if (isFatKind(static_cast<int32_t>(Q(ENGINE_FS))) && fatLabelText(label_) != label_) {
+  if (isFatKind(static_cast<int32_t>(OpenOperation::fileSystem())) && fatLabelText(label_) != label_) {
     label_ = fatLabelText(label_);
     const FXint cursor = field_->getCursorPos();
     field_->setText(fx(label_));
@@ -151,7 +146,7 @@ long FXKPvLabelField::onChanged(FXObject*, FXSelector, void*) {
 // The field refuses what the file system cannot keep, as it refuses more characters than the
 // label holds: for FAT the characters it forbids and a blank in front.
 long FXKPvLabelField::onVerify(FXObject*, FXSelector, void* ptr) {
-  if (!ptr || !isFatKind(static_cast<int32_t>(Q(ENGINE_FS)))) return 0;
+  if (!ptr || !isFatKind(static_cast<int32_t>(OpenOperation::fileSystem()))) return 0;
   const FXWString tentative = fromFXString(FXString(static_cast<const FXchar*>(ptr)));
   return fatLabelText(tentative) != tentative ? 1 : 0;
 }
@@ -260,33 +255,33 @@ static bool isFileSystemOffered(int32_t) { return true; }
 void FXKPvFSComboBox::refresh(uint32_t mask) {
   if (!isFullRefresh(mask)) return;
   clearItems();
-  const uint32_t current = Q(ENGINE_FS);
-  const bool automatic = Q(ENGINE_DESIRED_BLOCK) == 0;
-  const uint32_t block = Q(ENGINE_BLOCK);
-  const uint32_t op = Q(ENGINE_CONTEXT_OP);
+  const uint32_t current = OpenOperation::fileSystem();
+  const bool automatic = OpenOperation::clusterChosenByEngine();
+  const uint32_t block = OpenOperation::clusterSize();
+  const bool creation = OpenOperation::isCreation();
   // Each kind cuts the label to what it keeps: the label is handed over again afterwards.
   const FXWString label = engineTextToString();
   // Each kind is tried with the cluster size the engine chooses for it.
-  C(ENGINE_BLOCK, 0);
+  OpenOperation::setClusterSize(0);
   for (int32_t kind : FXKPvBrowser::fsPreference) {
-    if (kind == 0 && current != 0 && op != kCreateOperation) continue;
+    if (kind == 0 && current != 0 && !creation) continue;
     if (!isFileSystemOffered(kind)) continue;
-    C(ENGINE_FS, static_cast<uint32_t>(kind));
-    if (Q(ENGINE_IS_CONTEXT_FILLED) == 0) continue;
+    OpenOperation::setFileSystem(static_cast<uint32_t>(kind));
+    if (!OpenOperation::isFilled()) continue;
     addValue(withoutAmpersands(fileSystemChoiceText(kind)), static_cast<uint32_t>(kind));
     if (static_cast<uint32_t>(kind) == current) setCurrentItem(getNumItems() - 1);
   }
   setNumVisible(getNumItems());
-  C(ENGINE_FS, current);
-  C(ENGINE_BLOCK, automatic ? 0 : block);
+  OpenOperation::setFileSystem(current);
+  OpenOperation::setClusterSize(automatic ? 0 : block);
   if (LabelLengthOfFsKind(static_cast<int32_t>(current)) != 0) setEngineText(label);
   (void)browser_;
 }
 
 void FXKPvFSComboBox::select(uint32_t value) {
-  C(ENGINE_FS, value);
+  OpenOperation::setFileSystem(value);
   // A new file system starts with the cluster size the engine chooses.
-  C(ENGINE_BLOCK, 0);
+  OpenOperation::setClusterSize(0);
 }
 
 // ---- file system as radio buttons
@@ -315,26 +310,26 @@ FXRadioButton* FXKPvFSGroupBox::button(int32_t kind) const {
 
 void FXKPvFSGroupBox::refresh(uint32_t mask) {
   if (!isFullRefresh(mask)) return;
-  const uint32_t current = Q(ENGINE_FS);
+  const uint32_t current = OpenOperation::fileSystem();
   const FXWString kept_label = engineTextToString();
   for (FXWindow* w = getFirst(); w; w = w->getNext()) {
     auto* radio = dynamic_cast<FXRadioButton*>(w);
     if (!radio) continue;
     const uint32_t kind = radio->getSelector() - ID_KIND;
     radio->setCheck(kind == current);
-    C(ENGINE_FS, kind);
-    if (Q(ENGINE_IS_CONTEXT_FILLED) != 0)
+    OpenOperation::setFileSystem(kind);
+    if (OpenOperation::isFilled())
       radio->enable();
     else
       radio->disable();
   }
-  C(ENGINE_FS, current);
+  OpenOperation::setFileSystem(current);
   if (LabelLengthOfFsKind(static_cast<int32_t>(current)) != 0) setEngineText(kept_label);
 }
 
 long FXKPvFSGroupBox::onCmdSelect(FXObject*, FXSelector sel, void*) {
   const uint32_t kind = FXSELID(sel) - ID_KIND;
-  C(ENGINE_FS, kind);
+  OpenOperation::setFileSystem(kind);
   for (FXWindow* w = getFirst(); w; w = w->getNext())
     if (auto* radio = dynamic_cast<FXRadioButton*>(w)) radio->setCheck(radio->getSelector() - ID_KIND == kind);
   notifyChanged(this, target_, message_);
@@ -353,8 +348,8 @@ FXKPvPTComboBox::FXKPvPTComboBox(FXComposite* container, FXObject* tgt, FXSelect
 }
 
 void FXKPvPTComboBox::refresh(uint32_t mask) {
-  const uint32_t current = Q(ENGINE_PRIMARY) ? 1 : 0;
-  const bool locked = Q(ENGINE_IS_PRIMARY_LOCKED) != 0;
+  const uint32_t current = OpenOperation::isPrimary() ? 1 : 0;
+  const bool locked = OpenOperation::isPrimaryLocked();
   if (isFullRefresh(mask) || currentValue(2) != current) {
     // The other kind is offered only where the engine takes it and can still fill the context.
     clearItems();
@@ -362,10 +357,10 @@ void FXKPvPTComboBox::refresh(uint32_t mask) {
     bool accepted = false;
     if (!locked) {
       const FXWString label = engineTextToString();
-      C(ENGINE_PRIMARY, other);
-      accepted = Q(ENGINE_PRIMARY) == other && Q(ENGINE_IS_CONTEXT_FILLED) != 0;
-      C(ENGINE_PRIMARY, current);
-      if (LabelLengthOfFsKind(static_cast<int32_t>(Q(ENGINE_FS))) != 0) setEngineText(label);
+      OpenOperation::setPrimary(other != 0);
+      accepted = OpenOperation::isPrimary() == (other != 0) && OpenOperation::isFilled();
+      OpenOperation::setPrimary(current != 0);
+      if (LabelLengthOfFsKind(static_cast<int32_t>(OpenOperation::fileSystem())) != 0) setEngineText(label);
     }
     for (uint32_t v = 0; v <= 1; ++v)
       if (v == current || accepted) addValue(messageText(v ? MSG_PRIMARY_PARTITION : MSG_LOGICAL_PARTITION), v);
@@ -378,7 +373,7 @@ void FXKPvPTComboBox::refresh(uint32_t mask) {
     enable();
 }
 
-void FXKPvPTComboBox::select(uint32_t value) { C(ENGINE_PRIMARY, value); }
+void FXKPvPTComboBox::select(uint32_t value) { OpenOperation::setPrimary(value != 0); }
 
 // ---- cluster size
 
@@ -398,23 +393,23 @@ FXWString blockSizeText(double bytes) {
 }  // namespace
 
 void FXKPvClusterComboBox::refresh(uint32_t mask) {
-  const uint32_t kind = Q(ENGINE_FS);
+  const uint32_t kind = OpenOperation::fileSystem();
   if (isFullRefresh(mask)) {
     clearItems();
     if (hasClusterSizes(kind)) {
-      const uint32_t current = Q(ENGINE_BLOCK);
-      const double sector = Q(ENGINE_SECTOR_SIZE);
-      const bool automatic = Q(ENGINE_DESIRED_BLOCK) == 0;
+      const uint32_t current = OpenOperation::clusterSize();
+      const double sector = OpenOperation::sectorSize();
+      const bool automatic = OpenOperation::clusterChosenByEngine();
       for (int i = -1; i <= 7; ++i) {
         uint32_t v = 0;
         if (i < 0) {
-          C(ENGINE_BLOCK, 0);
-          v = Q(ENGINE_BLOCK);
+          OpenOperation::setClusterSize(0);
+          v = OpenOperation::clusterSize();
         } else {
           v = 1u << i;
-          C(ENGINE_BLOCK, v);
+          OpenOperation::setClusterSize(v);
         }
-        if (Q(ENGINE_IS_CONTEXT_FILLED) == 0) continue;
+        if (!OpenOperation::isFilled()) continue;
         const FXWString size = blockSizeText(static_cast<double>(v) * sector);
         if (i < 0) {
           FXWString text;
@@ -427,7 +422,7 @@ void FXKPvClusterComboBox::refresh(uint32_t mask) {
         }
       }
       setNumVisible(getNumItems());
-      C(ENGINE_BLOCK, automatic ? 0 : current);
+      OpenOperation::setClusterSize(automatic ? 0 : current);
     }
   }
   if (hasClusterSizes(kind))
@@ -436,7 +431,7 @@ void FXKPvClusterComboBox::refresh(uint32_t mask) {
     disable();
 }
 
-void FXKPvClusterComboBox::select(uint32_t value) { C(ENGINE_BLOCK, value); }
+void FXKPvClusterComboBox::select(uint32_t value) { OpenOperation::setClusterSize(value); }
 
 // ---- drive letter
 
@@ -450,8 +445,8 @@ FXKPvLetterComboBox::FXKPvLetterComboBox(FXComposite* container, FXObject* tgt, 
 void FXKPvLetterComboBox::refresh(uint32_t mask) {
   if (!isFullRefresh(mask)) return;
   clearItems();
-  const uint32_t free = Q(ENGINE_FREE_LETTERS);
-  const uint32_t current = Q(ENGINE_LETTER) & 0xffff;
+  const uint32_t free = OpenOperation::freeLetters();
+  const uint32_t current = OpenOperation::letter();
   bool lettered = false;
   for (uint32_t letter = 'C'; letter <= 'Z'; ++letter) {
     const bool is_current = letter == current;
@@ -467,4 +462,4 @@ void FXKPvLetterComboBox::refresh(uint32_t mask) {
   setNumVisible(getNumItems() < 10 ? getNumItems() : 10);
 }
 
-void FXKPvLetterComboBox::select(uint32_t value) { C(ENGINE_LETTER, value); }
+void FXKPvLetterComboBox::select(uint32_t value) { OpenOperation::setLetter(value); }

@@ -1,7 +1,7 @@
 #pragma once
 // The controls the operation dialogs are built from. Each is bound to one parameter of the
 // engine's open operation context and keeps no value of its own: refresh reads its list and its
-// current value from the engine, a choice of the person is written with EngineCommand, and the
+// current value from the engine, a choice of the person is set in the open operation, and the
 // control tells its target (the dialog) with SEL_CHANGED and its own identifier, so that the
 // dialog re-reads every control. Lists are built by trying each candidate in the engine and keeping
 // those for which it can still fill the context, so nothing is offered that the engine would

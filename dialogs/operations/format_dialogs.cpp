@@ -2,7 +2,8 @@
 
 #include "app/catalog.h"
 #include "dialogs/operations/dialog_controls.h"
-#include "engine/interface/interface.h"
+#include "engine/common/codes.h"
+#include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"
 
@@ -67,7 +68,7 @@ FXKPvFormatDialog::FXKPvFormatDialog(FXWindow* owner_window, FXKPvBrowser* opera
 void FXKPvFormatDialog::refresh(uint32_t mask) {
   // The preparation keeps in the user-data word whether a pending operation formats the
   // partition already; its data is gone then and the warning says nothing new.
-  if (EngineQuery(ENGINE_USER_DATA) != 0)
+  if (OpenOperation::formattedByAPendingStep())
     warning_->hide();
   else
     warning_->show();
@@ -75,7 +76,7 @@ void FXKPvFormatDialog::refresh(uint32_t mask) {
 }
 
 long FXKPvFormatDialog::onChangedField(FXObject*, FXSelector sel, void*) {
-  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) return 0;
+  if (!OpenOperation::isFilled()) return 0;
   // The label's code page and length follow the file system: it is handed over again.
   if (FXSELID(sel) == ID_FILE_SYSTEM) setEngineText(label_->labelText());
   refresh(REFRESH_ALL);
@@ -131,14 +132,14 @@ FXKPvLetterDialog::FXKPvLetterDialog(FXWindow* owner_window, FXKPvBrowser* opera
 }
 
 void FXKPvLetterDialog::refresh(uint32_t mask) {
-  if (isFullRefresh(mask)) current_->setText(fx(driveLetterText(EngineQuery(ENGINE_LETTER) & 0xffff)));
+  if (isFullRefresh(mask)) current_->setText(fx(driveLetterText(OpenOperation::letter())));
   FXKPvOperationDialog::refresh(mask);
 }
 
 FXuint FXKPvLetterDialog::execute(FXuint placement) {
-  const uint32_t saved = EngineQuery(ENGINE_LETTER);
+  const uint32_t saved = OpenOperation::letterSetting();
   const FXuint result = FXKPvOperationDialog::execute(placement);
-  if (result == 0) EngineCommand(ENGINE_LETTER, saved);
+  if (result == 0) OpenOperation::setLetter(saved);
   return result;
 }
 

@@ -1,11 +1,11 @@
 #include "dialogs/operations/operation_dialog.h"
 
-#include <cstring>
 #include <string>
 
 #include "app/catalog.h"
 #include "engine/planning/placement.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"
 #include "gui/browser.h"
@@ -209,7 +209,7 @@ FXint FXKPvOperationDialog::getDefaultWidth() {
 
 FXuint FXKPvOperationDialog::execute(FXuint placement) {
   const FXuint result = FXKOperationDialog::execute(placement);
-  if (result == 0) EngineCommand(ENGINE_FLUSH, 0);
+  if (result == 0) OpenOperation::close();
   return result;
 }
 
@@ -242,40 +242,39 @@ namespace {
 // What the person set in the open context, to set again in a context opened anew.
 struct ContextValues {
   bool open = false;
-  uint32_t disk = 0, begin = 0, size = 0, primary = 0, fs = 0, block = 0, desired = 0, current_disk = 0;
+  uint32_t disk = 0, begin = 0, size = 0, fs = 0, block = 0, current_disk = 0;
+  bool primary = false, desired = false;
   FXWString label;
 };
 
 ContextValues takeContextValues() {
   ContextValues v;
-  v.open = EngineQuery(ENGINE_CONTEXT_OP) != 0;
+  v.open = OpenOperation::isOpen();
   if (!v.open) return v;
-  v.disk = EngineQuery(ENGINE_DISK);
-  v.begin = EngineQuery(ENGINE_FULL_BEGIN);
-  v.size = EngineQuery(ENGINE_FULL_SIZE);
-  v.primary = EngineQuery(ENGINE_PRIMARY);
-  v.fs = EngineQuery(ENGINE_FS);
-  v.block = EngineQuery(ENGINE_BLOCK);
-  v.desired = EngineQuery(ENGINE_DESIRED_BLOCK);
+  v.disk = OpenOperation::disk();
+  const SectorRange place = OpenOperation::place();
+  v.begin = place.begin;
+  v.size = place.size;
+  v.primary = OpenOperation::isPrimary();
+  v.fs = OpenOperation::fileSystem();
+  v.block = OpenOperation::clusterSize();
+  v.desired = !OpenOperation::clusterChosenByEngine();
   v.label = engineTextToString();
-  v.current_disk = EngineQuery(ENGINE_CUR_DISK);
+  v.current_disk = OpenOperation::currentDisk();
   return v;
 }
 
 // Sets each value that differs from the new context's, in the order the queue methods send them.
 void putContextValues(const ContextValues& v) {
-  if (!v.open || EngineQuery(ENGINE_CONTEXT_OP) == 0) return;
-  auto put = [](uint32_t code, uint32_t readCode, uint32_t value) {
-    if (EngineQuery(readCode) != value) EngineCommand(code, value);
-  };
-  put(ENGINE_DISK, ENGINE_DISK, v.disk);
-  put(ENGINE_FS, ENGINE_FS, v.fs);
-  put(ENGINE_PRIMARY, ENGINE_PRIMARY, v.primary);
-  put(ENGINE_BEGIN, ENGINE_FULL_BEGIN, v.begin);
-  put(ENGINE_SIZE, ENGINE_FULL_SIZE, v.size);
-  if (v.desired) put(ENGINE_BLOCK, ENGINE_BLOCK, v.block);
+  if (!v.open || !OpenOperation::isOpen()) return;
+  if (OpenOperation::disk() != v.disk) OpenOperation::setDisk(v.disk);
+  if (OpenOperation::fileSystem() != v.fs) OpenOperation::setFileSystem(v.fs);
+  if (OpenOperation::isPrimary() != v.primary) OpenOperation::setPrimary(v.primary);
+  if (OpenOperation::place().begin != v.begin) OpenOperation::setBegin(v.begin);
+  if (OpenOperation::place().size != v.size) OpenOperation::setSize(v.size);
+  if (v.desired && OpenOperation::clusterSize() != v.block) OpenOperation::setClusterSize(v.block);
   if (engineTextToString() != v.label) setEngineText(v.label);
-  if (EngineQuery(ENGINE_CUR_DISK) != v.current_disk) EngineCommand(ENGINE_CUR_DISK, v.current_disk);
+  if (OpenOperation::currentDisk() != v.current_disk) OpenOperation::setCurrentDisk(v.current_disk);
 }
 
 }  // namespace
@@ -287,7 +286,7 @@ uint32_t queuedStepCount() {
 }
 
 bool FXKPvOperationDialog::canAccept() {
-  if (EngineQuery(ENGINE_CONTEXT_OP) != 0 && EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) {
+  if (OpenOperation::isOpen() && !OpenOperation::isFilled()) {
     showEngineRefusal(this);
     return false;
   }
@@ -312,7 +311,7 @@ bool FXKPvOperationDialog::canAccept() {
     FXDialogBox::onCmdCancel(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
     return false;
   }
-  if (values.open && EngineQuery(ENGINE_CONTEXT_OP) == 0) openOwnContext();
+  if (values.open && !OpenOperation::isOpen()) openOwnContext();
   putContextValues(values);
   refresh(REFRESH_ALL);
   showRefusalText(this, why);
@@ -322,7 +321,7 @@ bool FXKPvOperationDialog::canAccept() {
 long FXKPvOperationDialog::onChangedControl(FXObject*, FXSelector, void*) {
   // While a context is open but cannot be filled the controls' values are half made: they are
   // re-read once the engine can fill it.
-  if (EngineQuery(ENGINE_CONTEXT_OP) == 0 || EngineQuery(ENGINE_IS_CONTEXT_FILLED) != 0) refresh(REFRESH_CONTROL);
+  if (!OpenOperation::isOpen() || OpenOperation::isFilled()) refresh(REFRESH_CONTROL);
   return 0;
 }
 
@@ -381,25 +380,19 @@ FXWString resizerErrorText(uint32_t code, const std::string& engine_text) {
 }
 
 FXWString resizerErrorText() {
-  const uint32_t handle = EngineQuery(ENGINE_RESIZER_ERROR_TEXT);
-  size_t length = 0;
-  const void* bytes = EngineTextBytes(handle, &length);
-  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
-                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-  return resizerErrorText(EngineQuery(ENGINE_RESIZER_ERROR), engine_text);
+  const ResizerError error = OpenOperation::resizerError();
+  return resizerErrorText(error.code, error.text);
 }
 }  // namespace
 
 FXWString engineRefusalText() {
   // A step the engine dropped keeps its own reason; the flush that dropped it answers its own.
   // (The error value is read first: any other question clears it.)
-  const uint32_t answered = EngineQuery(ENGINE_ERROR);
-  const uint32_t dropped = EngineQuery(ENGINE_REFUSED_STEP_ERROR);
-  return refusalTextOf(dropped ? dropped : answered);
+  return refusalTextOf(OpenOperation::lastRefusal().reason());
 }
 
 FXWString refusalTextOf(uint32_t error) {
-  if (EngineQuery(ENGINE_RESIZER_ERROR) == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
+  if (OpenOperation::resizerErrorCode() == 0 && refusalMessage(error)) return messageText(refusalMessage(error));
   return resizerErrorText();
 }
 

@@ -8,7 +8,8 @@
 #include "dialogs/message_box.h"
 #include "dialogs/operations/dialog_controls.h"
 #include "engine/common/types.h"
-#include "engine/interface/interface.h"
+#include "engine/common/codes.h"
+#include "engine/typed/open_operation.h"
 #include "gui/views/browser_view.h"
 #include "gui/display_text.h"
 #include "gui/views/icon_list.h"
@@ -18,20 +19,11 @@ using namespace FX;
 
 namespace {
 
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
-
 constexpr uint32_t kRootHelpTopic = 10114, kInodeHelpTopic = 10101, kClusterHelpTopic = 10111;
 
 // The two columns of the root and i-node dialogs: the present value, then the spinner for the new.
 FXMatrix* valueMatrix(FXComposite* parent) {
   return new FXMatrix(parent, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X | LAYOUT_CENTER_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-}
-
-// The context the preparation opened is filled from its first parameter: the partition's own value
-// of the dialog's code, so the spinner starts from what the volume has (and OK from unchanged).
-void fillContextWith(uint32_t code) {
-  if (Q(ENGINE_CONTEXT_OP) != 0 && Q(ENGINE_IS_CONTEXT_FILLED) == 0) C(code, Q(code));
 }
 
 FXString decimal(uint32_t value) {
@@ -59,7 +51,9 @@ FXKPvResizeRootDialog::FXKPvResizeRootDialog(FXWindow* owner_window, FXKPvBrowse
     : FXKPvOperationDialog(owner_window, messageText(MSG_ROOT_TITLE), messageText(MSG_ROOT_BANNER),
                            operationIcon("icon_operation_resize_root_32.png"), operation_browser, opts) {
   watch({ENGINE_ROOT_ENTRIES});
-  fillContextWith(ENGINE_ROOT_ENTRIES);
+  // The operation the preparation opened is filled from its first parameter: the volume's own
+  // value, so the spinner starts from what the volume has (and OK from unchanged).
+  OpenOperation::fillWithOwn(OperationValue::kRootEntries);
   FXMatrix* matrix = valueMatrix(contentFrame());
   new FXKCaption(matrix, catalogFX(MSG_CURRENT_ROOT_CAPTION));
   current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
@@ -71,7 +65,7 @@ FXKPvResizeRootDialog::FXKPvResizeRootDialog(FXWindow* owner_window, FXKPvBrowse
 }
 
 void FXKPvResizeRootDialog::refresh(uint32_t mask) {
-  if (isFullRefresh(mask)) current_->setText(decimal(Q(ENGINE_ROOT_ENTRIES)));
+  if (isFullRefresh(mask)) current_->setText(decimal(OpenOperation::value(OperationValue::kRootEntries)));
   FXKPvOperationDialog::refresh(mask);
 }
 
@@ -83,7 +77,7 @@ FXKPvChangeInodeDialog::FXKPvChangeInodeDialog(FXWindow* owner_window, FXKPvBrow
     : FXKPvOperationDialog(owner_window, messageText(MSG_INODE_TITLE), messageText(MSG_INODE_BANNER),
                            operationIcon("icon_operation_resize_root_32.png"), operation_browser, opts) {
   watch({ENGINE_INODE_BYTES});
-  fillContextWith(ENGINE_INODE_BYTES);
+  OpenOperation::fillWithOwn(OperationValue::kInodeBytes);
   FXMatrix* matrix = valueMatrix(contentFrame());
   new FXKCaption(matrix, catalogFX(MSG_CURRENT_INODE_CAPTION));
   current_ = new FXLabel(matrix, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
@@ -95,7 +89,7 @@ FXKPvChangeInodeDialog::FXKPvChangeInodeDialog(FXWindow* owner_window, FXKPvBrow
 }
 
 void FXKPvChangeInodeDialog::refresh(uint32_t mask) {
-  if (isFullRefresh(mask)) current_->setText(decimal(Q(ENGINE_INODE_BYTES)));
+  if (isFullRefresh(mask)) current_->setText(decimal(OpenOperation::value(OperationValue::kInodeBytes)));
   FXKPvOperationDialog::refresh(mask);
 }
 
@@ -111,7 +105,7 @@ FXIMPLEMENT(FXKPvChangeTypeDialog, FXKPvOperationDialog, FXKPvChangeTypeDialogMa
 FXKPvChangeTypeDialog::FXKPvChangeTypeDialog(FXWindow* owner_window, FXKPvBrowser* operation_browser, FXuint opts)
     : FXKPvOperationDialog(owner_window, messageText(MSG_TYPE_TITLE), messageText(MSG_TYPE_BANNER),
                            operationIcon("icon_operation_type_32.png"), operation_browser, opts),
-      start_type_(Q(ENGINE_TYPE)) {
+      start_type_(OpenOperation::partitionType()) {
   watch({ENGINE_TYPE});
   auto* frame = new FXHorizontalFrame(contentFrame(), FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT,
                                       0, 0, 0, 200, 0, 0, 0, 0, 4, 4);
@@ -136,25 +130,25 @@ void FXKPvChangeTypeDialog::selectRowOf(uint8_t type) {
 }
 
 void FXKPvChangeTypeDialog::refresh(uint32_t mask) {
-  const uint32_t current = Q(ENGINE_TYPE);
+  const uint32_t current = OpenOperation::partitionType();
   if (isFullRefresh(mask)) {
     filling_ = true;
     list_->clearItems();
     offered_.clear();
-    const bool primary = Q(ENGINE_PRIMARY) != 0;
+    const bool primary = OpenOperation::isPrimary();
     // A type is offered only when the engine keeps it for this partition: each is tried on it and
     // the present type is put back below.
     for (uint32_t t = 0; t <= 255; ++t) {
       const auto type = static_cast<uint8_t>(t);
-      C(ENGINE_TYPE, t);
-      if (Q(ENGINE_TYPE) != t || !IsChangeablePartitionType(type, primary)) continue;
+      OpenOperation::setPartitionType(t);
+      if (OpenOperation::partitionType() != t || !IsChangeablePartitionType(type, primary)) continue;
       auto* row = static_cast<FXKIconItem*>(list_->appendItem(typeText(type)));
       row->item->data = t;
       row->setText(1, partitionTypeName(type));
       offered_.push_back(type);
     }
     filling_ = false;
-    C(ENGINE_TYPE, current);
+    OpenOperation::setPartitionType(current);
   }
   selectRowOf(static_cast<uint8_t>(current));
   FXKPvOperationDialog::refresh(mask);
@@ -173,14 +167,14 @@ bool FXKPvChangeTypeDialog::chooseType(uint8_t type) {
 
 long FXKPvChangeTypeDialog::onChangedType(FXObject*, FXSelector, void* ptr) {
   if (filling_) return 1;
-  if (const auto* row = static_cast<const FXKBrowserItem*>(ptr)) C(ENGINE_TYPE, row->data);
+  if (const auto* row = static_cast<const FXKBrowserItem*>(ptr)) OpenOperation::setPartitionType(row->data);
   refresh(REFRESH_CONTROL);
   return 1;
 }
 
 long FXKPvChangeTypeDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* ptr) {
-  const auto fs = static_cast<int32_t>(Q(ENGINE_FS));
-  const auto type = static_cast<uint8_t>(Q(ENGINE_TYPE));
+  const auto fs = static_cast<int32_t>(OpenOperation::fileSystem());
+  const auto type = static_cast<uint8_t>(OpenOperation::partitionType());
   if (!PartitionTypeMatchesFsKind(fs, type)) {
     FXKMessageBoxRequest request;
     request.owner = this;
@@ -197,7 +191,7 @@ long FXKPvChangeTypeDialog::onCmdAccept(FXObject* sender, FXSelector sel, void* 
 
 FXuint FXKPvChangeTypeDialog::execute(FXuint placement) {
   const FXuint result = FXKPvOperationDialog::execute(placement);
-  if (result == 0) C(ENGINE_TYPE, start_type_);
+  if (result == 0) OpenOperation::setPartitionType(start_type_);
   return result;
 }
 
@@ -212,10 +206,10 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
   watch({ENGINE_BLOCK});
   // The table is worked out once, in a context of its own that is closed again before the
   // person chooses: each size is tried in turn.
-  C(ENGINE_CONTEXT, 0);
-  const double sector = Q(ENGINE_SECTOR_SIZE);
-  const uint32_t current = Q(ENGINE_BLOCK);
-  const uint32_t size = Q(ENGINE_SIZE);
+  OpenOperation::openChange();
+  const double sector = OpenOperation::sectorSize();
+  const uint32_t current = OpenOperation::clusterSize();
+  const uint32_t size = OpenOperation::volumeSize();
   table_ = new FXMatrix(contentFrame(), 4, MATRIX_BY_COLUMNS | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0,
                         4, 4, 4, 4, 20, 4);
   for (uint32_t text : {MSG_CLUSTER_HEADER, MSG_USEFUL_HEADER, MSG_WASTED_HEADER, MSG_ALLOWABLE_SIZE_HEADER})
@@ -223,11 +217,13 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
   for (int i = 0; i < 8; ++i) {
     const uint32_t c = 1u << i;
     new FXLabel(table_, fx(formatSize(c * sector)), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
-    C(ENGINE_BLOCK, c);
-    if (Q(ENGINE_IS_CONTEXT_FILLED) != 0) {
-      const double total = sector * Q(ENGINE_FULL_SIZE);
-      const double used = total - static_cast<double>(Q(ENGINE_BLOCKS_FREE)) * c * sector;
-      const double useful = static_cast<double>((uint64_t{Q(ENGINE_USEFUL_HIGH)} << 32) | Q(ENGINE_USEFUL));
+    OpenOperation::setClusterSize(c);
+    if (OpenOperation::isFilled()) {
+      const double total = sector * OpenOperation::place().size;
+      const ClusterUse use = OpenOperation::clusterUse();
+      const double used = total - static_cast<double>(use.freeClusters) * c * sector;
+      const double useful = static_cast<double>(use.usefulBytes);
+      const SizeLimits limits = OpenOperation::sizeLimits();
       const double wasted = std::max(0.0, used - useful);
       auto* bar = new FXProgressBar(table_, nullptr, 0,
                                     PROGRESSBAR_PERCENTAGE | PROGRESSBAR_NORMAL | LAYOUT_FIX_WIDTH | LAYOUT_CENTER_Y,
@@ -236,8 +232,7 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
       bar->setProgress(used > 0 ? static_cast<FXuint>(std::min(100.0, useful / used * 100.0)) : 100);
       new FXLabel(table_, fx(formatSize(wasted)), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
       new FXLabel(table_,
-                  fx(formatSize(Q(ENGINE_MINIMUM) * sector) + FXWString(u" - ") +
-                     formatSize(Q(ENGINE_MAXIMUM) * sector)),
+                  fx(formatSize(limits.minimum * sector) + FXWString(u" - ") + formatSize(limits.maximum * sector)),
                   nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
     } else {
       new FXLabel(table_, catalogFX(MSG_TOO_MUCH_DATA), nullptr, JUSTIFY_LEFT | LAYOUT_CENTER_Y);
@@ -263,13 +258,13 @@ FXKPvResizeClusterDialog::FXKPvResizeClusterDialog(FXWindow* owner_window, FXKPv
   named->setBuddy(cluster_);
   new_size_ = new FXLabel(newValues, FXString::null, nullptr, JUSTIFY_RIGHT | LAYOUT_FILL_X);
   createStandardButtons();
-  C(ENGINE_FLUSH, 0);
+  OpenOperation::close();
 }
 
 void FXKPvResizeClusterDialog::refresh(uint32_t mask) {
   // The cluster box writes its size first (which opens the context again after the table's was
   // closed): the new size is the one that size gives.
   FXKPvOperationDialog::refresh(mask);
-  const double bytes = static_cast<double>(Q(ENGINE_FULL_SIZE)) * Q(ENGINE_SECTOR_SIZE);
+  const double bytes = static_cast<double>(OpenOperation::place().size) * OpenOperation::sectorSize();
   new_size_->setText(fx(formatSize(bytes)));
 }

@@ -2,7 +2,8 @@
 
 #include "app/catalog.h"
 #include "dialogs/operations/dialog_controls.h"
-#include "engine/interface/interface.h"
+#include "engine/common/codes.h"
+#include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
 #include "gui/fox.h"
@@ -29,8 +30,8 @@ constexpr FXuint kSunken = FRAME_SUNKEN | FRAME_THICK;
 
 // A read-only size the engine answers (its smallest or largest size, the free space inside), as
 // wide as the spinners: a narrower field shows a size such as "23.54 MB" cut to "54 MB".
-FXKSpinnerPV* sizeDisplay(FXComposite* parent, uint32_t code) {
-  return new FXKSpinnerPV(parent, 10, 0, code, nullptr, 0,
+FXKSpinnerPV* sizeDisplay(FXComposite* parent, OperationValue value) {
+  return new FXKSpinnerPV(parent, 10, value, nullptr, 0,
                           FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_DISPLAY | LAYOUT_CENTER_Y);
 }
 
@@ -54,20 +55,20 @@ FXKSizeAndPosition makeSizeAndPosition(FXComposite* parent, FXObject* dialog, bo
                                    FXKFollowBox::FOLLOWBOX_MOVE | FRAME_SUNKEN | LAYOUT_FILL_X);
   auto* limits = new FXHorizontalFrame(inside, LAYOUT_CENTER_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   caption(limits, MSG_MINIMUM_CAPTION);
-  c.minimum = sizeDisplay(limits, ENGINE_MINIMUM);
+  c.minimum = sizeDisplay(limits, OperationValue::kMinimumSize);
   caption(limits, MSG_MAXIMUM_CAPTION);
-  c.maximum = sizeDisplay(limits, ENGINE_MAXIMUM);
+  c.maximum = sizeDisplay(limits, OperationValue::kMaximumSize);
   auto* matrix = new FXMatrix(inside, 2, MATRIX_BY_COLUMNS | LAYOUT_CENTER_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   caption(matrix, MSG_BEFORE_CAPTION);
   c.before = new FXKSpinnerPVFreeBefore(matrix, 10, dialog, kBeforeId, kSunken | FXKSpinner::SPINNER_SIZE);
   caption(matrix, MSG_SIZE_CAPTION);
-  c.size = new FXKSpinnerPV(matrix, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, dialog, kSizeId,
+  c.size = new FXKSpinnerPV(matrix, 10, OperationValue::kSize, dialog, kSizeId,
                             kSunken | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
   caption(matrix, MSG_AFTER_CAPTION);
   c.after = new FXKSpinnerPVFreeAfter(matrix, 10, dialog, kAfterId, kSunken | FXKSpinner::SPINNER_SIZE);
   if (withFree) {
     caption(matrix, MSG_FREE_ON_PARTITION);
-    c.free = sizeDisplay(matrix, ENGINE_FREE);
+    c.free = sizeDisplay(matrix, OperationValue::kFreeSpace);
   }
   return c;
 }
@@ -126,7 +127,7 @@ FXKPvCreatePartitionDialog::FXKPvCreatePartitionDialog(FXWindow* owner_window, F
 
 long FXKPvCreatePartitionDialog::onChangedField(FXObject*, FXSelector sel, void*) {
   // While the engine cannot place the partition the size controls keep what they showed.
-  if (EngineQuery(ENGINE_IS_CONTEXT_FILLED) == 0) return 0;
+  if (!OpenOperation::isFilled()) return 0;
   // Another file system keeps the label typed, in its own code page.
   if (FXSELID(sel) == ID_FILE_SYSTEM) setEngineText(label_->labelText());
   refresh(REFRESH_CONTROL);

@@ -9,8 +9,7 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/common/codes.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "gui/text_fit.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/themed_controls.h"
@@ -19,13 +18,6 @@
 using namespace FX;
 
 namespace {
-
-int64_t Q(uint32_t code) { return EngineQuery(code); }
-void C(uint32_t code, int64_t value) {
-  // Sector numbers and counts are 32-bit words at the interface; a value past them is cut to
-  // the nearest one the engine can hold, never wrapped.
-  EngineCommand(code, static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)));
-}
 
 int64_t toInt64(double d) {
   if (std::isnan(d)) return 0;
@@ -465,26 +457,26 @@ int64_t FXKSizeSpinner::getMaximum() { return (options & SPINNER_RANGE) ? maximu
 
 FXIMPLEMENT(FXKSpinnerPV, FXKSpinner, nullptr, 0)
 
-FXKSpinnerPV::FXKSpinnerPV(FXComposite* parent_window, FXint columns, uint32_t write, uint32_t read, FXObject* tgt,
+FXKSpinnerPV::FXKSpinnerPV(FXComposite* parent_window, FXint columns, OperationValue shown, FXObject* tgt,
                            FXSelector id, FXuint opts, FXint x, FXint y, FXint w, FXint h)
-    : FXKSpinner(parent_window, columns, tgt, id, opts, x, y, w, h), writeCode(write), readCode(read) {
-  if (writeCode == ENGINE_SIZE) helpTopic = 1009;
+    : FXKSpinner(parent_window, columns, tgt, id, opts, x, y, w, h), bound(shown) {
+  if (bound == OperationValue::kSize) helpTopic = 1009;
 }
 
 int64_t FXKSpinnerPV::sectorSize() {
-  const int64_t ss = Q(ENGINE_SECTOR_SIZE);
+  const int64_t ss = OpenOperation::sectorSize();
   return ss > 0 ? ss : 512;
 }
 
 void FXKSpinnerPV::create() {
   FXKSpinner::create();
-  if (writeCode == 0) disable();
+  if (!IsSettable(bound)) disable();
 }
 
 void FXKSpinnerPV::refresh(uint32_t) {
   const int64_t v = getValue();
   if (options & SPINNER_CYLINDERSTEP) {
-    step = (Q(ENGINE_MAX_HEAD) + 1) * Q(ENGINE_MAX_SECT) * sectorSize();
+    step = static_cast<int64_t>(OpenOperation::cylinderSectors()) * sectorSize();
     if (step <= 0) step = sectorSize();
   } else {
     step = 1;
@@ -494,11 +486,11 @@ void FXKSpinnerPV::refresh(uint32_t) {
     atMaximum = v >= getMaximum();
   }
   // Until the context is filled the engine's answers are not the partition's: the last text stays.
-  if (Q(ENGINE_IS_CONTEXT_FILLED)) showText(formatValue(v));
+  if (OpenOperation::isFilled()) showText(formatValue(v));
 }
 
 int64_t FXKSpinnerPV::getValue() {
-  const int64_t v = Q(readCode);
+  const int64_t v = OpenOperation::value(bound);
   return (options & SPINNER_SIZE) ? v * sectorSize() : v;
 }
 
@@ -509,27 +501,27 @@ void FXKSpinnerPV::setValue(int64_t v) {
   storeValue(v);
 }
 
-int64_t FXKSpinnerPV::getStoredValue() { return Q(readCode); }
+int64_t FXKSpinnerPV::getStoredValue() { return OpenOperation::value(bound); }
 
 void FXKSpinnerPV::storeValue(int64_t v) {
-  if (writeCode) commandContextValue(writeCode, readCode, v);
+  if (IsSettable(bound)) commandContextValue(bound, v);
   if (target)
     target->tryHandle(this, FXSEL(SEL_CHANGED, message),
                       reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<int32_t>(v))));
 }
 
 int64_t FXKSpinnerPV::getMinimum() {
-  if (writeCode != ENGINE_SIZE) return 0;
-  const int64_t v = Q(ENGINE_MINIMUM);
+  if (bound != OperationValue::kSize) return 0;
+  const int64_t v = OpenOperation::minimumSize();
   return (options & SPINNER_SIZE) ? v * sectorSize() : v;
 }
 
 int64_t FXKSpinnerPV::getMaximum() {
-  if (writeCode != ENGINE_SIZE) return 0x7FFFFFFF;
+  if (bound != OperationValue::kSize) return 0x7FFFFFFF;
   // The engine's maximum holds for a partition at the start of the free area; from where it
   // begins now it can grow only to the end of that area.
-  const int64_t room = Q(ENGINE_FREE_BEGIN) + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN);
-  const int64_t v = std::min(Q(ENGINE_MAXIMUM), room);
+  const int64_t room = static_cast<int64_t>(OpenOperation::freeArea().end()) - OpenOperation::place().begin;
+  const int64_t v = std::min<int64_t>(OpenOperation::maximumSize(), room);
   return (options & SPINNER_SIZE) ? v * sectorSize() : v;
 }
 
@@ -539,38 +531,38 @@ FXIMPLEMENT(FXKSpinnerPVFreeBefore, FXKSpinnerPV, nullptr, 0)
 
 FXKSpinnerPVFreeBefore::FXKSpinnerPVFreeBefore(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
                                                FXuint opts, FXint x, FXint y, FXint w, FXint h)
-    : FXKSpinnerPV(parent_window, columns, ENGINE_BEGIN, ENGINE_FULL_BEGIN, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w,
-                   h) {
+    : FXKSpinnerPV(parent_window, columns, OperationValue::kBegin, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w, h) {
   helpTopic = 1007;
 }
 
 int64_t FXKSpinnerPVFreeBefore::getValue() {
-  return (Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FREE_BEGIN)) * sectorSize();
+  return (int64_t{OpenOperation::place().begin} - OpenOperation::freeArea().begin) * sectorSize();
 }
 
 void FXKSpinnerPVFreeBefore::setValue(int64_t v) {
   v = std::min(v, getMaximum());
   if (v < 0) v = 0;
-  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
-  const int64_t begin = std::min(freeBegin + v / sectorSize(), freeBegin + Q(ENGINE_FREE_SIZE));
+  const SectorRange free = OpenOperation::freeArea();
+  const int64_t freeBegin = free.begin;
+  const int64_t begin = std::min(freeBegin + v / sectorSize(), freeBegin + free.size);
   storeValue(begin);
 }
 
 int64_t FXKSpinnerPVFreeBefore::getMinimum() {
-  const int64_t begin = Q(ENGINE_FULL_BEGIN);
+  const uint32_t begin = OpenOperation::place().begin;
   if (begin == cachedBegin) return cachedLimit;
   // The engine's alignment decides where a partition at the start of the free area really
   // begins: ask it, and put the begin back.
-  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
-  C(ENGINE_BEGIN, freeBegin);
-  cachedLimit = (Q(ENGINE_FULL_BEGIN) - freeBegin) * sectorSize();
-  C(ENGINE_BEGIN, begin);
-  cachedBegin = Q(ENGINE_FULL_BEGIN);
+  const uint32_t freeBegin = OpenOperation::freeArea().begin;
+  OpenOperation::setBegin(freeBegin);
+  cachedLimit = (int64_t{OpenOperation::place().begin} - freeBegin) * sectorSize();
+  OpenOperation::setBegin(begin);
+  cachedBegin = OpenOperation::place().begin;
   return cachedLimit;
 }
 
 int64_t FXKSpinnerPVFreeBefore::getMaximum() {
-  return (Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_SIZE)) * sectorSize();
+  return (int64_t{OpenOperation::freeArea().size} - OpenOperation::place().size) * sectorSize();
 }
 
 // ---- free space after
@@ -579,20 +571,21 @@ FXIMPLEMENT(FXKSpinnerPVFreeAfter, FXKSpinnerPV, nullptr, 0)
 
 FXKSpinnerPVFreeAfter::FXKSpinnerPVFreeAfter(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
                                              FXuint opts, FXint x, FXint y, FXint w, FXint h)
-    : FXKSpinnerPV(parent_window, columns, ENGINE_BEGIN, ENGINE_FULL_BEGIN, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w,
-                   h) {
+    : FXKSpinnerPV(parent_window, columns, OperationValue::kBegin, tgt, id, opts | SPINNER_CYLINDERSTEP, x, y, w, h) {
   helpTopic = 1008;
 }
 
 int64_t FXKSpinnerPVFreeAfter::getValue() {
-  return (Q(ENGINE_FREE_BEGIN) + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FULL_SIZE)) * sectorSize();
+  return (static_cast<int64_t>(OpenOperation::freeArea().end()) - static_cast<int64_t>(OpenOperation::place().end())) *
+         sectorSize();
 }
 
 void FXKSpinnerPVFreeAfter::setValue(int64_t v) {
   v = std::min(v, getMaximum());
   if (v < 0) v = 0;
-  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN), freeEnd = freeBegin + Q(ENGINE_FREE_SIZE);
-  int64_t begin = freeEnd - v / sectorSize() - Q(ENGINE_FULL_SIZE);
+  const SectorRange free = OpenOperation::freeArea();
+  const int64_t freeBegin = free.begin, freeEnd = static_cast<int64_t>(free.end());
+  int64_t begin = freeEnd - v / sectorSize() - OpenOperation::place().size;
   begin = std::max(std::min(begin, freeEnd), freeBegin);
   storeValue(begin);
 }
@@ -600,14 +593,17 @@ void FXKSpinnerPVFreeAfter::setValue(int64_t v) {
 int64_t FXKSpinnerPVFreeAfter::getMinimum() { return 0; }
 
 int64_t FXKSpinnerPVFreeAfter::getMaximum() {
-  const int64_t begin = Q(ENGINE_FULL_BEGIN), size = Q(ENGINE_FULL_SIZE);
-  if (begin == cachedBegin && size == cachedSize) return cachedLimit;
-  const int64_t freeBegin = Q(ENGINE_FREE_BEGIN);
-  C(ENGINE_BEGIN, freeBegin);
-  cachedLimit = (freeBegin + Q(ENGINE_FREE_SIZE) - Q(ENGINE_FULL_BEGIN) - Q(ENGINE_FULL_SIZE)) * sectorSize();
-  C(ENGINE_BEGIN, begin);
-  cachedBegin = Q(ENGINE_FULL_BEGIN);
-  cachedSize = Q(ENGINE_FULL_SIZE);
+  const SectorRange place = OpenOperation::place();
+  if (place.begin == cachedBegin && place.size == cachedSize) return cachedLimit;
+  const SectorRange free = OpenOperation::freeArea();
+  OpenOperation::setBegin(free.begin);
+  const SectorRange moved = OpenOperation::place();
+  cachedLimit = (static_cast<int64_t>(free.begin) + OpenOperation::freeArea().size - moved.begin - moved.size) *
+                sectorSize();
+  OpenOperation::setBegin(place.begin);
+  const SectorRange back = OpenOperation::place();
+  cachedBegin = back.begin;
+  cachedSize = back.size;
   return cachedLimit;
 }
 
@@ -616,24 +612,24 @@ int64_t FXKSpinnerPVFreeAfter::getMaximum() {
 FXIMPLEMENT(FXKInodeSpinner, FXKSpinnerPV, nullptr, 0)
 
 FXKInodeSpinner::FXKInodeSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id, FXuint opts)
-    : FXKSpinnerPV(parent_window, columns, ENGINE_INODE_BYTES, ENGINE_INODE_BYTES, tgt, id, opts) {}
+    : FXKSpinnerPV(parent_window, columns, OperationValue::kInodeBytes, tgt, id, opts) {}
 
 void FXKInodeSpinner::decrement() {
   // The engine rounds a requested size to one it can make; look for the largest request that
   // still comes out smaller than now, so one step always lands on the next smaller size.
-  const int64_t now = Q(ENGINE_INODE_BYTES);
+  const int64_t now = OpenOperation::value(OperationValue::kInodeBytes);
   int64_t lo = 1, hi = now - 1, found = 0;
   while (lo <= hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    C(ENGINE_INODE_BYTES, mid);
-    if (Q(ENGINE_INODE_BYTES) < now) {
+    OpenOperation::setAsGiven(OperationValue::kInodeBytes, static_cast<uint32_t>(mid));
+    if (OpenOperation::value(OperationValue::kInodeBytes) < now) {
       found = mid;
       lo = mid + 1;
     } else {
       hi = mid - 1;
     }
   }
-  C(ENGINE_INODE_BYTES, now);
+  OpenOperation::setAsGiven(OperationValue::kInodeBytes, static_cast<uint32_t>(now));
   if (found > 0) setValue(found);
 }
 
@@ -643,7 +639,7 @@ FXIMPLEMENT(FXKRootEntryesSpinner, FXKSpinnerPV, nullptr, 0)
 
 FXKRootEntryesSpinner::FXKRootEntryesSpinner(FXComposite* parent_window, FXint columns, FXObject* tgt, FXSelector id,
                                              FXuint opts)
-    : FXKSpinnerPV(parent_window, columns, ENGINE_ROOT_ENTRIES, ENGINE_ROOT_ENTRIES, tgt, id, opts) {}
+    : FXKSpinnerPV(parent_window, columns, OperationValue::kRootEntries, tgt, id, opts) {}
 
 void FXKRootEntryesSpinner::refresh(uint32_t mask) {
   FXKSpinnerPV::refresh(mask);

@@ -12,6 +12,7 @@
 
 #include "gui/fox.h"
 #include "gui/refresh.h"
+#include "engine/typed/open_operation.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/arrow_button.h"
 
@@ -163,12 +164,12 @@ class FXKSizeSpinner : public FXKSpinner {
   FXKSizeSpinner() = default;
 };
 
-// Bound to one value of the engine's open operation context: it reads readCode and writes
-// writeCode (0: shows only). Sizes travel in sectors and are shown in bytes with SPINNER_SIZE.
+// Bound to one value of the engine's open operation: it reads that value and sets it when the
+// person can (a limit it only shows). Sizes travel in sectors and are shown in bytes with SPINNER_SIZE.
 class FXKSpinnerPV : public FXKSpinner {
   FXDECLARE(FXKSpinnerPV)
  public:
-  FXKSpinnerPV(FX::FXComposite* parent_window, FX::FXint columns, uint32_t writeCode, uint32_t readCode,
+  FXKSpinnerPV(FX::FXComposite* parent_window, FX::FXint columns, OperationValue shown,
                FX::FXObject* target = nullptr, FX::FXSelector id = 0,
                FX::FXuint opts = FX::FRAME_SUNKEN | FX::FRAME_THICK, FX::FXint x = 0, FX::FXint y = 0,
                FX::FXint w = 0, FX::FXint h = 0);
@@ -182,16 +183,14 @@ class FXKSpinnerPV : public FXKSpinner {
   int64_t getMinimum() override;
   int64_t getMaximum() override;
 
-  uint32_t writeCodeOf() const { return writeCode; }
-  uint32_t readCodeOf() const { return readCode; }
+  OperationValue boundValue() const { return bound; }
 
  protected:
   FXKSpinnerPV() = default;
   // The disk's sector size in bytes (512 when the engine names none).
   static int64_t sectorSize();
 
-  uint32_t writeCode = 0;
-  uint32_t readCode = 0;
+  OperationValue bound = OperationValue::kSize;
 };
 
 // The unallocated space before the partition, in bytes: a change moves the partition's begin.

@@ -369,7 +369,7 @@ TEST_F(BoundSpinners, TheSizeSpinnerKeepsToTheEnginesLimitsInBytes) {
   const std::string image = MakeImage(dir, "big.img", {8ull << 30, "label: dos\n" + At(kT, 650 * kC - kT), {}});
   Start({image});
   OpenResize(0);
-  auto* size = new FXKSpinnerPV(frame, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, &listener, 1,
+  auto* size = new FXKSpinnerPV(frame, 10, OperationValue::kSize, &listener, 1,
                                 FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
   Show();
   const int64_t bytes = (650 * kC - kT) * 512;
@@ -399,7 +399,7 @@ TEST_F(BoundSpinners, TypedSizesAreTheEnginesAlignedSizesWithinItsLimits) {
   Start({image});
   OpenResize(0);
   ASSERT_EQ(Q(ENGINE_FS), 5);
-  auto* size = new FXKSpinnerPV(frame, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, &listener, 1,
+  auto* size = new FXKSpinnerPV(frame, 10, OperationValue::kSize, &listener, 1,
                                 FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE | FXKSpinner::SPINNER_CYLINDERSTEP);
   Show();
   const int64_t bytes = (8 * kC - kT) * 512;
@@ -497,9 +497,9 @@ TEST_F(BoundSpinners, FreeBeforeAndAfterMoveTheBeginWithinTheFreeArea) {
 TEST_F(BoundSpinners, AnUnfilledContextLeavesTheTextAsItWas) {
   Start({FourPartitions()});
   OpenResize(1);
-  auto* size = new FXKSpinnerPV(frame, 10, ENGINE_SIZE, ENGINE_FULL_SIZE, nullptr, 0,
+  auto* size = new FXKSpinnerPV(frame, 10, OperationValue::kSize, nullptr, 0,
                                 FRAME_SUNKEN | FXKSpinner::SPINNER_SIZE);
-  auto* shown = new FXKSpinnerPV(frame, 5, 0, ENGINE_MAXIMUM, nullptr, 0, FXKSpinner::SPINNER_SIZE);
+  auto* shown = new FXKSpinnerPV(frame, 5, OperationValue::kMaximumSize, nullptr, 0, FXKSpinner::SPINNER_SIZE);
   Show();
   const FXString before = size->textEntry()->getText();
   const int64_t value = size->getValue();
