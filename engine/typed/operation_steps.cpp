@@ -22,7 +22,7 @@ EngineResult<bool> Locked(uint32_t locked) {
   return EngineResult<bool>::failed(error ? error : kEngineInUse);
 }
 
-void SetLabel(const LabelBytes& label) {
+void SetLabel(const LabelBytesFor& label) {
   std::array<uint8_t, 64> bytes = label(Q(ENGINE_FS));
   C(ENGINE_LABEL, EngineText(bytes.data(), bytes.size()));
 }
@@ -130,21 +130,21 @@ SelectionPlace ReadOperationPlace() {
   return place;
 }
 
-bool OperationValueChanged(OperationValue value, uint32_t started) {
+bool StartedValueChanged(StartedValue value, uint32_t started) {
   const bool open = OperationIsOpen();
   switch (value) {
-    case OperationValue::kId: return Q(ENGINE_ID) != started;
-    case OperationValue::kLetter: return Q(ENGINE_LETTER) != started;
-    case OperationValue::kType: return Q(ENGINE_TYPE) != started;
-    case OperationValue::kDisk: return Q(ENGINE_DISK) != started;
-    case OperationValue::kBegin: return Q(open ? ENGINE_FULL_BEGIN : ENGINE_BEGIN) != started;
-    case OperationValue::kBlock: return Q(ENGINE_BLOCK) != started;
-    case OperationValue::kFs: return Q(ENGINE_FS) != started;
-    case OperationValue::kInodeBytes: return Q(ENGINE_INODE_BYTES) != started;
-    case OperationValue::kPrimary: return Q(ENGINE_PRIMARY) != started;
-    case OperationValue::kRootEntries: return Q(ENGINE_ROOT_ENTRIES) != started;
-    case OperationValue::kSize: return Q(open ? ENGINE_FULL_SIZE : ENGINE_SIZE) != started;
-    case OperationValue::kDefaultBlock: return (Q(ENGINE_DESIRED_BLOCK) == 0) != (started != 0);
+    case StartedValue::kId: return Q(ENGINE_ID) != started;
+    case StartedValue::kLetter: return Q(ENGINE_LETTER) != started;
+    case StartedValue::kType: return Q(ENGINE_TYPE) != started;
+    case StartedValue::kDisk: return Q(ENGINE_DISK) != started;
+    case StartedValue::kBegin: return Q(open ? ENGINE_FULL_BEGIN : ENGINE_BEGIN) != started;
+    case StartedValue::kBlock: return Q(ENGINE_BLOCK) != started;
+    case StartedValue::kFs: return Q(ENGINE_FS) != started;
+    case StartedValue::kInodeBytes: return Q(ENGINE_INODE_BYTES) != started;
+    case StartedValue::kPrimary: return Q(ENGINE_PRIMARY) != started;
+    case StartedValue::kRootEntries: return Q(ENGINE_ROOT_ENTRIES) != started;
+    case StartedValue::kSize: return Q(open ? ENGINE_FULL_SIZE : ENGINE_SIZE) != started;
+    case StartedValue::kDefaultBlock: return (Q(ENGINE_DESIRED_BLOCK) == 0) != (started != 0);
   }
   return false;
 }
@@ -202,7 +202,7 @@ void CloseOperationAndUnlock() {
 // ---- recording a step
 
 EngineResult<bool> RecordCreate(std::u16string_view name, uint32_t disk, uint32_t begin, uint32_t size,
-                                uint32_t primary, uint32_t fs, const LabelBytes& label) {
+                                uint32_t primary, uint32_t fs, const LabelBytesFor& label) {
   return RecordStep(name, CloseFirst::kYes, [&] {
     C(ENGINE_CREATE, 0);
     C(ENGINE_DISK, disk);
@@ -223,7 +223,7 @@ EngineResult<bool> RecordDelete(std::u16string_view name, uint32_t id, uint32_t 
 }
 
 EngineResult<bool> RecordFormat(std::u16string_view name, uint32_t id, uint32_t fs, uint32_t block,
-                                const LabelBytes& label) {
+                                const LabelBytesFor& label) {
   return RecordStep(name, CloseFirst::kYes, [&] {
     C(ENGINE_ID, id);
     C(ENGINE_FORMAT, fs);
@@ -253,7 +253,7 @@ EngineResult<bool> RecordCopyMove(std::u16string_view name, uint32_t id, bool mo
   });
 }
 
-EngineResult<bool> RecordLabel(std::u16string_view name, uint32_t id, const LabelBytes& label) {
+EngineResult<bool> RecordLabel(std::u16string_view name, uint32_t id, const LabelBytesFor& label) {
   return RecordStep(name, CloseFirst::kYes, [&] {
     C(ENGINE_ID, id);
     SetLabel(label);
@@ -261,7 +261,7 @@ EngineResult<bool> RecordLabel(std::u16string_view name, uint32_t id, const Labe
 }
 
 EngineResult<bool> RecordConvert(std::u16string_view name, uint32_t id, std::optional<uint32_t> fs,
-                                 std::optional<uint32_t> primary, const LabelBytes& label) {
+                                 std::optional<uint32_t> primary, const LabelBytesFor& label) {
   return RecordStep(name, CloseFirst::kYes, [&] {
     C(ENGINE_ID, id);
     if (fs || primary) C(ENGINE_CONTEXT, 0);

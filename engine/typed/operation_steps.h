@@ -74,10 +74,10 @@ OperationStart ReadOperationStart();
 SelectionPlace ReadOperationPlace();
 
 // The values a dialog may change (the label, a text, is compared by the window).
-enum class OperationValue { kId, kLetter, kType, kDisk, kBegin, kBlock, kFs, kInodeBytes, kPrimary, kRootEntries, kSize, kDefaultBlock };
+enum class StartedValue { kId, kLetter, kType, kDisk, kBegin, kBlock, kFs, kInodeBytes, kPrimary, kRootEntries, kSize, kDefaultBlock };
 // Whether that value now differs from what the dialog started from (its field of OperationStart;
 // kDefaultBlock 1 for true).
-bool OperationValueChanged(OperationValue value, uint32_t started);
+bool StartedValueChanged(StartedValue value, uint32_t started);
 
 // Drops the open operation's file system when its volume's check found errors or the program does
 // not offer its kind: the operation then moves the partition as raw sectors.
@@ -105,27 +105,27 @@ void CloseOperationAndUnlock();
 
 // A volume label as the person typed it: its bytes depend on the file system that will hold it,
 // which the engine knows only while the step is recorded.
-using LabelBytes = std::function<std::array<uint8_t, 64>(uint32_t fsKind)>;
+using LabelBytesFor = std::function<std::array<uint8_t, 64>(uint32_t fsKind)>;
 
 // Each records one step of the pending list under that name, after closing the operation the
 // dialog left open (its values read first); the answer's error is the engine's refusal, and the
 // pending list is then as it was.
 EngineResult<bool> RecordCreate(std::u16string_view name, uint32_t disk, uint32_t begin, uint32_t size,
-                                uint32_t primary, uint32_t fs, const LabelBytes& label);
+                                uint32_t primary, uint32_t fs, const LabelBytesFor& label);
 // Deletes the partition; a wipe of passes passes first when passes is not 0.
 EngineResult<bool> RecordDelete(std::u16string_view name, uint32_t id, uint32_t passes);
 // block 0: the file system's own block size.
 EngineResult<bool> RecordFormat(std::u16string_view name, uint32_t id, uint32_t fs, uint32_t block,
-                                const LabelBytes& label);
+                                const LabelBytesFor& label);
 EngineResult<bool> RecordResizeMove(std::u16string_view name, uint32_t id, uint32_t begin, uint32_t size);
 // A move of the partition, or a copy of it, to that place.
 EngineResult<bool> RecordCopyMove(std::u16string_view name, uint32_t id, bool move, uint32_t disk, uint32_t begin,
                                   uint32_t size, uint32_t primary);
-EngineResult<bool> RecordLabel(std::u16string_view name, uint32_t id, const LabelBytes& label);
+EngineResult<bool> RecordLabel(std::u16string_view name, uint32_t id, const LabelBytesFor& label);
 // A conversion to another file system (its label carried over) or between primary and logical:
 // each only when asked.
 EngineResult<bool> RecordConvert(std::u16string_view name, uint32_t id, std::optional<uint32_t> fs,
-                                 std::optional<uint32_t> primary, const LabelBytes& label);
+                                 std::optional<uint32_t> primary, const LabelBytesFor& label);
 EngineResult<bool> RecordLetter(std::u16string_view name, uint32_t id, uint32_t letter);
 EngineResult<bool> RecordHidden(std::u16string_view name, uint32_t id, bool hidden);
 // Makes the partition the active one; no dialog comes before it, so nothing is closed first.

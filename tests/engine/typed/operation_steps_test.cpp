@@ -18,7 +18,7 @@ class OperationSteps : public EngineOverImages {
     EngineOverImages::SetUp();
     RegisterFileSystems();  // the create below plans a swap volume
   }
-  static LabelBytes NoLabel() {
+  static LabelBytesFor NoLabel() {
     return [](uint32_t) { return std::array<uint8_t, 64>{}; };
   }
   // Begin, size and type of each partition of disk 1, in disk order.
@@ -162,14 +162,14 @@ TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   EXPECT_EQ(start.type, judged[0].type);
   EXPECT_LE(start.begin, judged[0].start);
   EXPECT_EQ(uint64_t{start.begin} + start.size, judged[0].start + judged[0].size);
-  const std::pair<OperationValue, uint32_t> started[] = {
-      {OperationValue::kId, start.id},         {OperationValue::kBegin, start.begin},
-      {OperationValue::kSize, start.size},     {OperationValue::kType, start.type},
-      {OperationValue::kPrimary, start.primary}, {OperationValue::kFs, start.fs},
-      {OperationValue::kDefaultBlock, start.defaultBlock ? 1u : 0u}};
+  const std::pair<StartedValue, uint32_t> started[] = {
+      {StartedValue::kId, start.id},         {StartedValue::kBegin, start.begin},
+      {StartedValue::kSize, start.size},     {StartedValue::kType, start.type},
+      {StartedValue::kPrimary, start.primary}, {StartedValue::kFs, start.fs},
+      {StartedValue::kDefaultBlock, start.defaultBlock ? 1u : 0u}};
   for (auto [value, was] : started) {
-    EXPECT_FALSE(OperationValueChanged(value, was)) << static_cast<int>(value);
-    EXPECT_TRUE(OperationValueChanged(value, was ^ 1u)) << static_cast<int>(value);
+    EXPECT_FALSE(StartedValueChanged(value, was)) << static_cast<int>(value);
+    EXPECT_TRUE(StartedValueChanged(value, was ^ 1u)) << static_cast<int>(value);
   }
 
   CloseOperationAndUnlock();
