@@ -9,7 +9,7 @@
 
 #include "app/catalog.h"
 #include "engine/common/codes.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "engine/typed/operation_steps.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -69,7 +69,7 @@ std::u16string stepName(uint32_t name) {
 }
 
 // The label the person typed, in the bytes of the file system the step gives it.
-LabelBytes labelBytes(const FXWString& text) {
+LabelBytesFor labelBytes(const FXWString& text) {
   return [text](uint32_t kind) {
     std::array<uint8_t, 64> bytes{};
     engineLabelBytes(text, static_cast<int32_t>(kind), bytes.data());
@@ -77,9 +77,6 @@ LabelBytes labelBytes(const FXWString& text) {
   };
 }
 
-// Left for the values layer of the open operation: what the dialog left in it, read on OK before
-// the step closes it. The only numbered reads left in this file.
-uint32_t valueOnOk(uint32_t code) { return EngineQuery(code); }
 
 }  // namespace
 
@@ -108,19 +105,19 @@ bool FXKPvBrowser::isChanged(uint32_t code) const {
   if (!snapshot_) return true;
   const FXKOperationSnapshot& s = *snapshot_;
   switch (code) {
-    case ENGINE_ID: return OperationValueChanged(OperationValue::kId, s.id);
+    case ENGINE_ID: return StartedValueChanged(StartedValue::kId, s.id);
     case ENGINE_LABEL: return engineTextToString() != s.label;
-    case ENGINE_LETTER: return OperationValueChanged(OperationValue::kLetter, s.letter);
-    case ENGINE_TYPE: return OperationValueChanged(OperationValue::kType, s.type);
-    case ENGINE_DISK: return OperationValueChanged(OperationValue::kDisk, s.disk);
-    case ENGINE_BEGIN: return OperationValueChanged(OperationValue::kBegin, s.begin);
-    case ENGINE_BLOCK: return OperationValueChanged(OperationValue::kBlock, s.block);
-    case ENGINE_FS: return OperationValueChanged(OperationValue::kFs, s.fs);
-    case ENGINE_INODE_BYTES: return OperationValueChanged(OperationValue::kInodeBytes, s.inodeBytes);
-    case ENGINE_PRIMARY: return OperationValueChanged(OperationValue::kPrimary, s.primary);
-    case ENGINE_ROOT_ENTRIES: return OperationValueChanged(OperationValue::kRootEntries, s.rootEntries);
-    case ENGINE_SIZE: return OperationValueChanged(OperationValue::kSize, s.size);
-    case ENGINE_DESIRED_BLOCK: return OperationValueChanged(OperationValue::kDefaultBlock, s.defaultBlock);
+    case ENGINE_LETTER: return StartedValueChanged(StartedValue::kLetter, s.letter);
+    case ENGINE_TYPE: return StartedValueChanged(StartedValue::kType, s.type);
+    case ENGINE_DISK: return StartedValueChanged(StartedValue::kDisk, s.disk);
+    case ENGINE_BEGIN: return StartedValueChanged(StartedValue::kBegin, s.begin);
+    case ENGINE_BLOCK: return StartedValueChanged(StartedValue::kBlock, s.block);
+    case ENGINE_FS: return StartedValueChanged(StartedValue::kFs, s.fs);
+    case ENGINE_INODE_BYTES: return StartedValueChanged(StartedValue::kInodeBytes, s.inodeBytes);
+    case ENGINE_PRIMARY: return StartedValueChanged(StartedValue::kPrimary, s.primary);
+    case ENGINE_ROOT_ENTRIES: return StartedValueChanged(StartedValue::kRootEntries, s.rootEntries);
+    case ENGINE_SIZE: return StartedValueChanged(StartedValue::kSize, s.size);
+    case ENGINE_DESIRED_BLOCK: return StartedValueChanged(StartedValue::kDefaultBlock, s.defaultBlock);
     default: return false;
   }
 }
@@ -266,37 +263,38 @@ void FXKPvBrowser::reselectFromEngine() {
 }
 
 void FXKPvBrowser::queueCreate() {
-  const uint32_t disk = valueOnOk(ENGINE_DISK), begin = valueOnOk(ENGINE_FULL_BEGIN);
-  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE);
-  const uint32_t primary = valueOnOk(ENGINE_PRIMARY), fs = valueOnOk(ENGINE_FS);
+  const uint32_t disk = OpenOperation::disk();
+  const SectorRange place = OpenOperation::place();
+  const bool primary = OpenOperation::isPrimary();
+  const uint32_t fs = OpenOperation::fileSystem();
   const FXWString label = engineTextToString();
-  RecordCreate(stepName(MSG_STEP_CREATE), disk, begin, size, primary, fs, labelBytes(label));
+  RecordCreate(stepName(MSG_STEP_CREATE), disk, place.begin, place.size, primary, fs, labelBytes(label));
   reselectFromEngine();
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueDelete() {
-  const uint32_t size = valueOnOk(ENGINE_SIZE), begin = valueOnOk(ENGINE_BEGIN);
-  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
+  const SectorRange volume = OpenOperation::volumePlace();
+  const uint32_t passes = OpenOperation::wipePasses();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
   RecordDelete(stepName(MSG_STEP_DELETE), id, passes);
-  SelectAreaAround(begin + size / 2);
+  SelectAreaAround(volume.begin + volume.size / 2);
   reselectFromEngine();
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueFormat() {
   const FXWString label = engineTextToString();
-  const uint32_t fs = valueOnOk(ENGINE_FS), block = valueOnOk(ENGINE_BLOCK);
-  const uint32_t desired = valueOnOk(ENGINE_DESIRED_BLOCK);
+  const uint32_t fs = OpenOperation::fileSystem(), cluster = OpenOperation::askedClusterSize();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  RecordFormat(stepName(MSG_STEP_FORMAT), id, fs, desired ? block : 0, labelBytes(label));
+  RecordFormat(stepName(MSG_STEP_FORMAT), id, fs, cluster, labelBytes(label));
   reselectFromEngine();
   refresh(~0u);
 }
 
 bool FXKPvBrowser::queueResizeMove() {
-  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE), begin = valueOnOk(ENGINE_FULL_BEGIN);
+  const SectorRange place = OpenOperation::place();
+  const uint32_t size = place.size, begin = place.begin;
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
   // A step that changes nothing would still be committed as done; it is refused here, where the
   // person asks for it, so that journals that hold such steps still replay.
@@ -311,11 +309,11 @@ bool FXKPvBrowser::queueResizeMove() {
 }
 
 void FXKPvBrowser::queueCopyMove(bool move) {
-  const uint32_t disk = valueOnOk(ENGINE_CUR_DISK), begin = valueOnOk(ENGINE_FULL_BEGIN);
-  const uint32_t size = valueOnOk(ENGINE_FULL_SIZE);
-  const uint32_t primary = valueOnOk(ENGINE_PRIMARY);
+  const uint32_t disk = OpenOperation::currentDisk();
+  const SectorRange place = OpenOperation::place();
+  const bool primary = OpenOperation::isPrimary();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
-  RecordCopyMove(stepName(move ? MSG_STEP_MOVE : MSG_STEP_COPY), id, move, disk, begin, size, primary);
+  RecordCopyMove(stepName(move ? MSG_STEP_MOVE : MSG_STEP_COPY), id, move, disk, place.begin, place.size, primary);
   reselectFromEngine();
   refresh(~0u);
 }
@@ -328,13 +326,13 @@ void FXKPvBrowser::queueLabel() {
 }
 
 void FXKPvBrowser::queueLetter() {
-  const uint32_t letter = valueOnOk(ENGINE_LETTER);
+  const uint32_t letter = OpenOperation::letterSetting();
   RecordLetter(stepName(MSG_STEP_LETTER), snapshot_ ? snapshot_->id : 0, letter);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueConvert() {
-  const uint32_t fs = valueOnOk(ENGINE_FS), primary = valueOnOk(ENGINE_PRIMARY);
+  const uint32_t fs = OpenOperation::fileSystem(), primary = OpenOperation::isPrimary() ? 1 : 0;
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
   RecordConvert(stepName(MSG_STEP_CONVERT), s.id, fs != s.fs ? std::optional<uint32_t>(fs) : std::nullopt,
                 primary != s.primary ? std::optional<uint32_t>(primary) : std::nullopt, labelBytes(s.label));
@@ -357,38 +355,37 @@ void FXKPvBrowser::queueSetActive() {
 }
 
 void FXKPvBrowser::queueResizeRoot() {
-  const uint32_t entries = valueOnOk(ENGINE_ROOT_ENTRIES);
+  const uint32_t entries = OpenOperation::value(OperationValue::kRootEntries);
   RecordRootEntries(stepName(MSG_STEP_RESIZE), snapshot_ ? snapshot_->id : 0, entries);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeInode() {
-  const uint32_t bytes = valueOnOk(ENGINE_INODE_BYTES);
+  const uint32_t bytes = OpenOperation::value(OperationValue::kInodeBytes);
   RecordInodeBytes(stepName(MSG_STEP_CHANGE_INODE), snapshot_ ? snapshot_->id : 0, bytes);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueChangeType() {
-  const uint32_t type = valueOnOk(ENGINE_TYPE);
+  const uint32_t type = OpenOperation::partitionType();
   RecordPartitionType(stepName(MSG_STEP_CHANGE_TYPE), snapshot_ ? snapshot_->id : 0, type);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueClusterSize() {
-  const uint32_t block = valueOnOk(ENGINE_BLOCK), desired = valueOnOk(ENGINE_DESIRED_BLOCK);
-  RecordClusterSize(stepName(MSG_STEP_CLUSTER_SIZE), snapshot_ ? snapshot_->id : 0, desired ? block : 0);
+  RecordClusterSize(stepName(MSG_STEP_CLUSTER_SIZE), snapshot_ ? snapshot_->id : 0, OpenOperation::askedClusterSize());
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueWipe() {
-  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
+  const uint32_t passes = OpenOperation::wipePasses();
   const FXKOperationSnapshot s = snapshot_ ? *snapshot_ : FXKOperationSnapshot{};
   RecordWipeArea(stepName(MSG_STEP_WIPE), s.disk, s.begin, passes);
   refresh(~0u);
 }
 
 void FXKPvBrowser::queueClearDisk() {
-  const uint32_t passes = valueOnOk(ENGINE_USER_PROPERTY);
+  const uint32_t passes = OpenOperation::wipePasses();
   RecordClearDisk(stepName(MSG_STEP_CLEAR_DISK), snapshot_ ? snapshot_->disk : 0, passes);
   refresh(~0u);
 }

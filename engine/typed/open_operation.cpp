@@ -88,6 +88,10 @@ void OpenOperation::fillWithOwn(OperationValue which) {
 SectorRange OpenOperation::place() { return {Ask(ENGINE_FULL_BEGIN), Ask(ENGINE_FULL_SIZE)}; }
 SectorRange OpenOperation::freeArea() { return {Ask(ENGINE_FREE_BEGIN), Ask(ENGINE_FREE_SIZE)}; }
 uint32_t OpenOperation::volumeSize() { return Ask(ENGINE_SIZE); }
+SectorRange OpenOperation::volumePlace() {
+  const uint32_t size = Ask(ENGINE_SIZE);
+  return {Ask(ENGINE_BEGIN), size};
+}
 SizeLimits OpenOperation::sizeLimits() { return {Ask(ENGINE_MINIMUM), Ask(ENGINE_MAXIMUM)}; }
 uint32_t OpenOperation::minimumSize() { return Ask(ENGINE_MINIMUM); }
 uint32_t OpenOperation::maximumSize() { return Ask(ENGINE_MAXIMUM); }
@@ -103,6 +107,10 @@ uint32_t OpenOperation::fileSystem() { return Ask(ENGINE_FS); }
 EngineResult<bool> OpenOperation::setFileSystem(uint32_t kind) { return Tell(ENGINE_FS, kind); }
 uint32_t OpenOperation::clusterSize() { return Ask(ENGINE_BLOCK); }
 bool OpenOperation::clusterChosenByEngine() { return Ask(ENGINE_DESIRED_BLOCK) == 0; }
+uint32_t OpenOperation::askedClusterSize() {
+  const uint32_t block = clusterSize();
+  return clusterChosenByEngine() ? 0 : block;
+}
 EngineResult<bool> OpenOperation::setClusterSize(uint32_t sectors) { return Tell(ENGINE_BLOCK, sectors); }
 ClusterUse OpenOperation::clusterUse() {
   ClusterUse use;
@@ -137,6 +145,7 @@ EngineResult<bool> OpenOperation::setLetter(uint32_t letter) { return Tell(ENGIN
 
 bool OpenOperation::formattedByAPendingStep() { return Ask(ENGINE_USER_DATA) != 0; }
 void OpenOperation::setWipePasses(uint32_t passes) { EngineCommand(ENGINE_USER_PROPERTY, passes); }
+uint32_t OpenOperation::wipePasses() { return Ask(ENGINE_USER_PROPERTY); }
 
 uint32_t OpenOperation::selectedHolder() { return Ask(ENGINE_ID); }
 void OpenOperation::selectHolder(uint32_t id) { EngineCommand(ENGINE_ID, id); }

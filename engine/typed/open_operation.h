@@ -100,6 +100,8 @@ class OpenOperation {
   // The volume's own size in the operation (its data, without a logical partition's table): 0
   // until the operation is filled.
   static uint32_t volumeSize();
+  // Where the volume itself lies (its data, after a logical partition's table).
+  static SectorRange volumePlace();
   static SizeLimits sizeLimits();
   static uint32_t minimumSize();
   static uint32_t maximumSize();
@@ -121,6 +123,8 @@ class OpenOperation {
   static bool clusterChosenByEngine();
   // 0 lets the engine choose.
   static EngineResult<bool> setClusterSize(uint32_t sectors);
+  // The cluster size the person asked for, 0 where the engine chooses.
+  static uint32_t askedClusterSize();
   static ClusterUse clusterUse();
 
   // Primary or logical, and whether the engine leaves that choice to the person.
@@ -147,6 +151,7 @@ class OpenOperation {
   static bool formattedByAPendingStep();
   // The passes a delete or a wipe overwrites the data with (0: the data stays).
   static void setWipePasses(uint32_t passes);
+  static uint32_t wipePasses();
 
   // The holder (partition or free area) the engine has selected, by its id, and its selection.
   static uint32_t selectedHolder();
