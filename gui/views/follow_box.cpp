@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "app/text_format.h"
-#include "engine/common/codes.h"
-#include "engine/interface/interface.h"
 #include "engine/typed/typed_engine.h"
 #include "generic/fs_kind.h"
 #include "gui/browser.h"
@@ -377,20 +375,20 @@ bool FXKPvResizer::readBack() {
   return true;
 }
 
-bool FXKPvResizer::command(uint32_t code, int64_t value) {
+bool FXKPvResizer::command(OperationValue which, int64_t value) {
   // Without an open context the command would reach the partition itself.
   if (!StepIsOpen()) return false;
-  const bool accepted = commandContextValue(code, code == ENGINE_BEGIN ? ENGINE_FULL_BEGIN : ENGINE_FULL_SIZE, value);
+  const bool accepted = commandContextValue(which, value);
   return accepted && readBack();
 }
 
 bool FXKPvResizer::setBegin(int64_t v) {
-  return command(ENGINE_BEGIN, int64_t{ReadOpenStepPlace().freeBegin} + v * unitSectors);
+  return command(OperationValue::kBegin, int64_t{ReadOpenStepPlace().freeBegin} + v * unitSectors);
 }
 
-bool FXKPvResizer::setEnd(int64_t v) { return command(ENGINE_SIZE, (std::max(v, begin + 1) - begin) * unitSectors); }
+bool FXKPvResizer::setEnd(int64_t v) { return command(OperationValue::kSize, (std::max(v, begin + 1) - begin) * unitSectors); }
 
-bool FXKPvResizer::setLength(int64_t n) { return command(ENGINE_SIZE, n * unitSectors); }
+bool FXKPvResizer::setLength(int64_t n) { return command(OperationValue::kSize, n * unitSectors); }
 
 // The engine moves a partition whose begin changes and keeps its size.
 bool FXKPvResizer::moveBody(int64_t u) { return setBegin(u); }
@@ -398,7 +396,7 @@ bool FXKPvResizer::moveBody(int64_t u) { return setBegin(u); }
 bool FXKPvResizer::commitDrag() {
   const OpenStepPlace place = ReadOpenStepPlace();
   if (!place.filled) return true;
-  commandContextValue(ENGINE_BEGIN, ENGINE_FULL_BEGIN, int64_t{place.freeBegin} + unitSectors * begin);
+  commandContextValue(OperationValue::kBegin, int64_t{place.freeBegin} + unitSectors * begin);
   refresh(REFRESH_CONTROL);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/typed/open_operation.h"
 #include "gui/fox.h"
 #include "gui/theme/theme.h"
 #include "gui/refresh.h"
@@ -141,7 +142,7 @@ class FXKPvResizer : public FXKFollowBox, public FXKRefreshable {
   // After a command: false when the engine could not fill the context (nothing shown changes).
   bool readBack();
   // Commands a begin or size and reads the engine's answer back; false when refused.
-  bool command(uint32_t code, int64_t value);
+  bool command(OperationValue which, int64_t value);
 
   std::unique_ptr<FXKPvBrowserItem> item;
   FX::FXColor bodyColor = 0;

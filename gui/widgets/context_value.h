@@ -9,6 +9,3 @@
 
 // Sets the value (cut to the interface's 32 bits). True when the operation is filled afterwards.
 bool commandContextValue(OperationValue value, int64_t to);
-// The same for a caller that still names the place or size by its command code (ENGINE_BEGIN or
-// ENGINE_SIZE; the code the engine answers it by is its own to know).
-bool commandContextValue(uint32_t code, uint32_t readCode, int64_t value);
