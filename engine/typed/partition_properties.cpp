@@ -4,32 +4,12 @@
 
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/kept_state.h"
 
 namespace {
 
 uint32_t Q(uint32_t code) { return EngineQuery(code); }
 void C(uint32_t code, uint32_t value) { EngineCommand(code, value); }
-
-// The caller's selection and modes put back when the read ends, as the snapshot's walk does.
-// The same keeping as the snapshot's, to become one helper shared by both.
-class KeptSelection {
- public:
-  KeptSelection() : disk_(Q(ENGINE_CUR_DISK)), id_(Q(ENGINE_ID)) {
-    C(ENGINE_PUSH, ENGINE_STACK_MARK);
-    C(ENGINE_PUSH, ENGINE_TMP);
-    C(ENGINE_TMP, 1);
-  }
-  ~KeptSelection() {
-    C(ENGINE_POP, ENGINE_STACK_MARK);
-    if (Q(ENGINE_CUR_DISK) != disk_) C(ENGINE_CUR_DISK, disk_);
-    if (id_ && Q(ENGINE_ID) != id_) C(ENGINE_ID, id_);
-  }
-  KeptSelection(const KeptSelection&) = delete;
-  KeptSelection& operator=(const KeptSelection&) = delete;
-
- private:
-  uint32_t disk_, id_;
-};
 
 // Makes that disk current: 0, or the error that stood in the way.
 uint32_t SelectDisk(uint32_t disk) {
@@ -60,7 +40,7 @@ bool On(uint32_t code) { return Q(code) == 2; }
 
 EngineResult<PartitionProperties> ReadPartitionProperties(uint32_t disk, uint32_t id) {
   if (!Q(ENGINE_COMPUTER)) return EngineResult<PartitionProperties>::failed(kEngineNoComputer);
-  KeptSelection kept;
+  typed_detail::KeptState kept;
   if (const uint32_t error = SelectPartition(disk, id)) return EngineResult<PartitionProperties>::failed(error);
   PartitionProperties p;
   p.sectorSize = Q(ENGINE_SECTOR_SIZE);
@@ -100,7 +80,7 @@ EngineResult<PartitionProperties> ReadPartitionProperties(uint32_t disk, uint32_
 
 EngineResult<DiskProperties> ReadDiskProperties(uint32_t disk) {
   if (!Q(ENGINE_COMPUTER)) return EngineResult<DiskProperties>::failed(kEngineNoComputer);
-  KeptSelection kept;
+  typed_detail::KeptState kept;
   if (const uint32_t error = SelectDisk(disk)) return EngineResult<DiskProperties>::failed(error);
   DiskProperties d;
   d.sectorSize = Q(ENGINE_SECTOR_SIZE);
