@@ -9,9 +9,9 @@
 #include "app/wstring_fox.h"
 #include "dialogs/operations/operation_dialog.h"
 #include "dialogs/wizard/wizard_items.h"
-#include "engine/common/codes.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 #include "engine/typed/partition_properties.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
@@ -42,9 +42,6 @@ FXIMPLEMENT(FXKCreatePartitionWizard, FXKWizardDialog, FXKCreatePartitionWizardM
             ARRAYNUMBER(FXKCreatePartitionWizardMap))
 
 namespace {
-
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
 
 FXWString text(uint32_t n) { return messageText(n); }
 
@@ -161,7 +158,7 @@ FXKCreatePartitionWizard::FXKCreatePartitionWizard(FXWindow* ownerWindow, int32_
   c_ = std::make_unique<FXKWizardBrowser>(getApp(), this, ID_BROWSER_C);
   b_->setSelectionMode(0x10 | 0x8);
   d_ = std::make_unique<FXKWizardBrowser>(getApp());
-  C(ENGINE_NO_RELOCK, 1);
+  KeepVolumesLockedBetweenSteps(true);
   setHelpTopic(wizardHelpTopic(plan_.kind));
   buildPages();
   for (int32_t page = PAGE_METHOD; page <= PAGE_PREVIEW; ++page)
@@ -346,8 +343,8 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
     plan_.targetDisk = static_cast<int32_t>(h ? h->disk : disk ? disk->disk : 0);
     if (h) plan_.growId = h->id;
     if (plan_.targetDisk) {
-      C(ENGINE_CUR_DISK, static_cast<uint32_t>(plan_.targetDisk));
-      FXKPvBrowserItem* root = FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), Q(ENGINE_CUR_DISK), 0);
+      MakeDiskCurrent(static_cast<uint32_t>(plan_.targetDisk));
+      FXKPvBrowserItem* root = FXKPvBrowserItem::fromEngineValues(CurrentComputer(), CurrentDisk(), 0);
       if (root) {
         b_->setRootItem(root, true);
         delete root;
@@ -359,7 +356,7 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
   if (currentPage() == PAGE_COPY_PLACE) takeCopyPlace();
   switch (page) {
     case PAGE_METHOD:
-      if (!Q(ENGINE_CAN_CREATE)) {
+      if (!CanCreatePartition()) {
         plan_.kind = method_ = FXKWizardPlacement::kCreateFromFree;
         return -getNextPage(PAGE_METHOD);
       }
@@ -370,8 +367,8 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
       return 1;
     case PAGE_SHRINK:
       if (!plan_.targetDisk) {
-        plan_.targetDisk = static_cast<int32_t>(Q(ENGINE_CUR_DISK) ? Q(ENGINE_CUR_DISK) : 1);
-        C(ENGINE_CUR_DISK, static_cast<uint32_t>(plan_.targetDisk));
+        plan_.targetDisk = static_cast<int32_t>(CurrentDisk() ? CurrentDisk() : 1);
+        MakeDiskCurrent(static_cast<uint32_t>(plan_.targetDisk));
       }
       if (!plan_.hasHolder(false, true)) return -PAGE_SIZE;
       b_->clearMarks(true);
@@ -435,9 +432,9 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
         showRefusalText(this, planRefusalText(plan_.refusal), MSG_WIZARD_STEP_REFUSED);
         return 0;
       }
-      C(ENGINE_FLUSH, 0);
+      OpenOperation::close();
       d_->setRootItem(nullptr, false);
-      FXKPvBrowserItem* top = FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), 0, 0);
+      FXKPvBrowserItem* top = FXKPvBrowserItem::fromEngineValues(CurrentComputer(), 0, 0);
       if (top) {
         d_->setRootItem(top, false);
         delete top;
@@ -453,7 +450,7 @@ int32_t FXKCreatePartitionWizard::enterPage(int32_t page) {
 void FXKCreatePartitionWizard::takeSource() {
   const FXKPvHolder* h = holderOf(a_->currentItem());
   if (!h) return;
-  C(ENGINE_CUR_DISK, h->disk);
+  MakeDiskCurrent(h->disk);
   plan_.sourceDisk = static_cast<int32_t>(h->disk);
   plan_.sourceId = static_cast<int32_t>(h->id);
   plan_.sourceFs = plan_.fsKind = h->fs;
@@ -474,15 +471,15 @@ void FXKCreatePartitionWizard::takeCopyPlace() {
   plan_.copyIndex = !h                  ? 0
                     : isPartitionItem(h) ? static_cast<int32_t>(plan_.partitionIndex(h->id, disk))
                                          : static_cast<int32_t>(plan_.partitionsBefore(disk, h->begin));
-  C(ENGINE_CUR_DISK, disk);
-  FXKPvBrowserItem* root = FXKPvBrowserItem::fromEngineValues(Q(ENGINE_COMPUTER), Q(ENGINE_CUR_DISK), 0);
+  MakeDiskCurrent(disk);
+  FXKPvBrowserItem* root = FXKPvBrowserItem::fromEngineValues(CurrentComputer(), CurrentDisk(), 0);
   if (root) {
     b_->setRootItem(root, true);
     delete root;
   }
   // The partition being copied gives no room for its own copy.
   if (const FXKPvHolder* source = holderOf(a_->currentItem())) b_->showItem(source, false, true);
-  C(ENGINE_CUR_DISK, disk);
+  MakeDiskCurrent(disk);
 }
 
 bool FXKCreatePartitionWizard::backToPage(int32_t page) {
@@ -517,7 +514,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
     case PAGE_TYPE: {
       bool primary = false, logical = false;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
-        C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
+        MakeDiskCurrent(static_cast<uint32_t>(p.disk));
         if (!plan_.fits(p)) continue;
         (p.primary ? primary : logical) = true;
       }
@@ -533,7 +530,7 @@ void FXKCreatePartitionWizard::beforeShowPage(int32_t page) {
       letterSet_ = 0;
       const int32_t primary = plan_.partitionType != 0 ? 1 : 0;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
-        C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
+        MakeDiskCurrent(static_cast<uint32_t>(p.disk));
         if (p.primary == primary && p.fs == plan_.fsKind && plan_.fits(p))
           letterSet_ |= p.letters;
       }
@@ -559,7 +556,7 @@ void FXKCreatePartitionWizard::afterShowPage(int32_t page) {
     case PAGE_TYPE: {
       bool primary = false, logical = false;
       for (const FXKCreatePartitionWizardPlace& p : plan_.places) {
-        C(ENGINE_CUR_DISK, static_cast<uint32_t>(p.disk));
+        MakeDiskCurrent(static_cast<uint32_t>(p.disk));
         if (plan_.fits(p)) (p.primary ? primary : logical) = true;
       }
       if (primary && !logical) typeRadios_[0]->disable();
@@ -702,10 +699,10 @@ long FXKCreatePartitionWizard::onBrowserChanged(FXObject*, FXSelector, void*) { 
 
 bool FXKCreatePartitionWizard::onClose() {
   if (currentPage() == PAGE_PREVIEW) plan_.undoQueued();
-  C(ENGINE_NO_RELOCK, 0);
+  KeepVolumesLockedBetweenSteps(false);
   if (limitsComputed_) {
     // The probes' steps were undone; what they left for redo goes, and the layout is rebuilt.
-    C(ENGINE_DISCARD_REDO, 0);
+    DiscardRedoSteps();
     EngineUndoRedo(true, true, 0);
   }
   return true;

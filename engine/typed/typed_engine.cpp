@@ -392,6 +392,13 @@ void SelectDisk(uint32_t computer, uint32_t disk) {
 
 void SelectPartition(uint32_t id) { C(ENGINE_ID, id); }
 
+uint32_t CurrentDisk() { return Q(ENGINE_CUR_DISK); }
+void MakeDiskCurrent(uint32_t disk) { C(ENGINE_CUR_DISK, disk); }
+
+bool CanCreatePartition() { return Q(ENGINE_CAN_CREATE) != 0; }
+void KeepVolumesLockedBetweenSteps(bool keep) { C(ENGINE_NO_RELOCK, keep ? 1 : 0); }
+void DiscardRedoSteps() { C(ENGINE_DISCARD_REDO, 0); }
+
 void SelectDiskPlace(uint32_t computer, uint32_t disk, uint32_t sector) {
   C(ENGINE_COMPUTER, computer);
   C(ENGINE_CUR_DISK, disk);

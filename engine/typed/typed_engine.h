@@ -225,6 +225,18 @@ void SelectPartition(uint32_t id);
 void SelectDiskPlace(uint32_t computer, uint32_t disk, uint32_t sector);
 // The partition table's holder of that disk that begins at that sector (an extended partition).
 void SelectTable(uint32_t computer, uint32_t disk, uint32_t begin);
+// The disk the engine's commands and its planning act on, 0 for none; made current, the holder
+// selection stays as it is.
+uint32_t CurrentDisk();
+void MakeDiskCurrent(uint32_t disk);
+
+// Whether a partition can be created on any disk of the open computers.
+bool CanCreatePartition();
+// While a wizard tries and takes back steps, the volumes the pending steps need stay locked
+// between them (each replay would otherwise lock them again).
+void KeepVolumesLockedBetweenSteps(bool keep);
+// Steps taken back leave nothing to redo; the layout is built again where there was.
+void DiscardRedoSteps();
 
 // One step of the pending list, built in the order a person gives it: the selection, the operation
 // and its parameters. Each set answers the engine's error for that value; the first refused value
