@@ -10,6 +10,7 @@
 #include "app/text_format.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/interface_handles.h"
+#include "engine/typed/open_operation.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "engine/common/types.h"
@@ -224,9 +225,9 @@ void engineLabelBytes(const FXWString& text, int32_t kind, uint8_t out[64]) {
 }
 
 void setEngineText(const FXWString& text) {
-  uint8_t buffer[64];
-  engineLabelBytes(text, static_cast<int32_t>(SelectedFileSystem()), buffer);
-  EngineCommand(ENGINE_LABEL, EngineText(buffer, sizeof buffer));
+  LabelBytes bytes{};
+  engineLabelBytes(text, static_cast<int32_t>(SelectedFileSystem()), bytes.data());
+  OpenOperation::setLabel(bytes);
 }
 
 void enableWidget(FX::FXWindow* widget, bool enabled) {
