@@ -6,7 +6,6 @@
 
 #include "app/catalog.h"
 #include "gui/disk_status.h"
-#include "engine/interface/interface.h"
 
 using namespace FX;
 

@@ -4,7 +4,8 @@
 
 #include "app/catalog.h"
 #include "engine/planning/placement.h"
-#include "engine/interface/interface.h"
+#include "engine/common/codes.h"
+#include "engine/typed/operation_steps.h"
 #include "engine/typed/open_operation.h"
 #include "gui/app_services.h"
 #include "gui/display_text.h"
@@ -281,7 +282,7 @@ void putContextValues(const ContextValues& v) {
 
 uint32_t queuedStepCount() {
   uint32_t n = 0;
-  while (EngineStepText(false, n)) ++n;
+  while (StepName(StepDirection::kUndo, n)) ++n;
   return n;
 }
 

@@ -10,7 +10,7 @@
 #include "dialogs/operations/operation_dialog.h"
 #include "dialogs/wizard/wizard_items.h"
 #include "engine/common/types.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/operation_steps.h"
 #include "engine/typed/open_operation.h"
 #include "engine/typed/partition_properties.h"
 #include "engine/typed/typed_engine.h"
@@ -703,7 +703,7 @@ bool FXKCreatePartitionWizard::onClose() {
   if (limitsComputed_) {
     // The probes' steps were undone; what they left for redo goes, and the layout is rebuilt.
     DiscardRedoSteps();
-    EngineUndoRedo(true, true, 0);
+    MoveOverSteps(StepDirection::kRedo, std::nullopt);
   }
   return true;
 }

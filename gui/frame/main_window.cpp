@@ -12,7 +12,7 @@
 #include "app/build_version.h"
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/operation_steps.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -546,7 +546,7 @@ long FXKSectroWindow::onCmdClose(FXObject* sender, FXSelector sel, void* ptr) {
     getApp()->addTimeout(this, ID_CLOSE_AGAIN, 100);
     return 1;
   }
-  if (!EngineUndoRedoEmpty(false)) {
+  if (HasStep(StepDirection::kUndo)) {
     int answer = app_->messageBox(this, 2, messageText(MSG_COMMIT_BEFORE_EXIT), FXWString(), 0x2000000E, FXWString());
     if (answer == 2) return 1;
     if (answer == 4) handle(this, FXSEL(SEL_COMMAND, ID_COMMIT), nullptr);

@@ -8,7 +8,7 @@
 
 #include "app/catalog.h"
 #include "engine/common/types.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/operation_steps.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
 #include "gui/browser.h"
@@ -143,7 +143,7 @@ FXKPvBrowser::CommandState FXKPvBrowser::commandState(uint32_t id) {
   switch (id) {
     case ID_PROPERTIES: return yes();
     case ID_PENDING:
-    case ID_COMMIT: return EngineUndoRedoEmpty(false) ? no(WHY_NOTHING_PENDING) : yes();
+    case ID_COMMIT: return HasStep(StepDirection::kUndo) ? yes() : no(WHY_NOTHING_PENDING);
     default: break;
   }
   auto* item = dynamic_cast<FXKPvBrowserItem*>(current);

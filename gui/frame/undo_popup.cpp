@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/operation_steps.h"
 #include "gui/browser.h"
 
 using namespace FX;
@@ -116,9 +116,9 @@ void FXKUndoList::refresh() {
   widest_ = 0;
   const bool redo = kind_ == 0;
   for (uint32_t index = 0;; ++index) {
-    const char16_t* name = EngineStepText(redo, index);
+    const std::optional<std::u16string> name = StepName(redo ? StepDirection::kRedo : StepDirection::kUndo, index);
     if (!name) break;
-    const FXint row = appendItem(fx(FXWString(name)), nullptr, nullptr, false);
+    const FXint row = appendItem(fx(FXWString(name->c_str())), nullptr, nullptr, false);
     widest_ = std::max(widest_, getItem(row)->getWidth(this));
   }
   if (getNumItems() > 0) {
