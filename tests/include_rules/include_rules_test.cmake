@@ -31,6 +31,8 @@ set(cases
     "services_reach_engine|app/settings.cpp|#include \"engine/interface/interface.h\"\n|does not link engine/"
     "services_use_posix|app/registry.cpp|#include <unistd.h>\n|system header"
     "console_reads_disks|framebuffer/graphics/display.cpp|#include \"platform/linux/scan.h\"\n|reads disks or the kernel itself"
+    "dialog_uses_numbered_door|dialogs/resize.cpp|#include \"engine/interface/interface.h\"\n|through its typed layer"
+    "view_uses_numbered_door|gui/views/graph.cpp|#  include \"engine/interface/interface_handles.h\"\n|through its typed layer"
     "kept|||")
 
 set(found FALSE)
