@@ -5,6 +5,7 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
+#include "engine/typed/open_operation.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/browser.h"
 #include "generic/fs_kind.h"
@@ -273,7 +274,7 @@ void FXKPvHolder::load() {
   if (isLoaded()) return;
   const bool partition = kind_ == KIND_PRIMARY || kind_ == KIND_LOGICAL;
   // While a step is being built, its holder is read as the step would leave it.
-  const bool step = StepIsOpen();
+  const bool step = OpenOperation::isOpen();
   const HolderFacts f = step ? ReadOpenStepHolderFacts() : ReadHolderFacts(HolderPlace{disk, partition, id, begin});
   // A partition is found again by its id; where a queued step has moved or resized it, its place
   // is read anew, so that its total matches the free space read below.

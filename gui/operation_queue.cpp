@@ -197,18 +197,18 @@ bool FXKPvBrowser::prepareOperation(uint32_t id) {
   dropUnofferedFileSystem();
   // The engine fills a context from its first parameter; a volume it reads well has had none
   // yet, so its own kind is that parameter.
-  if (!OperationIsFilled()) {
+  if (!OpenOperation::isFilled()) {
     const EngineResult<bool> filled = FillFromOwnFileSystem();
     // A check that finds errors only now refuses the file system here.
     if (filled.error == kEngineVolumeErrors && volume_reason_.isEmpty()) volume_reason_ = refusedVolumeReason();
   }
   // The place and size a dialog starts from are those of the filled context.
-  if (snapshot_ && OperationIsFilled()) {
+  if (snapshot_ && OpenOperation::isFilled()) {
     const SelectionPlace place = ReadOperationPlace();
     snapshot_->begin = place.begin;
     snapshot_->size = place.size;
   }
-  return OperationIsFilled();
+  return OpenOperation::isFilled();
 }
 
 bool FXKPvBrowser::prepareFormat(uint32_t id) {
@@ -220,7 +220,7 @@ bool FXKPvBrowser::prepareFormat(uint32_t id) {
   // The label the partition had stays the format's own.
   setEngineText(label);
   dropUnofferedFileSystem();
-  return OperationIsFilled();
+  return OpenOperation::isFilled();
 }
 
 bool FXKPvBrowser::prepareFreeSpace(uint32_t disk, uint32_t sector) {
@@ -242,7 +242,7 @@ bool FXKPvBrowser::prepareDisk(uint32_t disk) {
 bool FXKPvBrowser::prepareCreate() {
   PreparationProgress progress;
   const auto* item = dynamic_cast<const FXKPvHolder*>(current);
-  if (!item || item->kind() < KIND_HOLDER || item->kind() > KIND_LOGICAL) return OperationIsFilled();
+  if (!item || item->kind() < KIND_HOLDER || item->kind() > KIND_LOGICAL) return OpenOperation::isFilled();
   // The kind the running system prefers leads; on this system that is the NT family's NTFS. No
   // kind fits a logical partition there: a primary is tried, FAT16 first. The create context stays
   // open for the dialog.

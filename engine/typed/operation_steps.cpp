@@ -4,6 +4,7 @@
 #include "engine/common/handles.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/open_operation.h"
 
 namespace {
 
@@ -100,16 +101,12 @@ EngineResult<bool> OpenChange() {
   return Answered();
 }
 
-bool OperationIsOpen() { return Q(ENGINE_CONTEXT_OP) != 0; }
-
-bool OperationIsFilled() { return Q(ENGINE_IS_CONTEXT_FILLED) != 0; }
-
 OperationStart ReadOperationStart() {
   OperationStart s;
   s.id = Q(ENGINE_ID);
   s.disk = Q(ENGINE_HOLDER) ? Q(ENGINE_DISK) : Q(ENGINE_CUR_DISK);
   s.primary = Q(ENGINE_PRIMARY);
-  const bool open = OperationIsOpen();
+  const bool open = OpenOperation::isOpen();
   s.begin = Q(open ? ENGINE_FULL_BEGIN : ENGINE_BEGIN);
   s.size = Q(open ? ENGINE_FULL_SIZE : ENGINE_SIZE);
   s.rootEntries = Q(ENGINE_ROOT_ENTRIES);
@@ -131,7 +128,7 @@ SelectionPlace ReadOperationPlace() {
 }
 
 bool StartedValueChanged(StartedValue value, uint32_t started) {
-  const bool open = OperationIsOpen();
+  const bool open = OpenOperation::isOpen();
   switch (value) {
     case StartedValue::kId: return Q(ENGINE_ID) != started;
     case StartedValue::kLetter: return Q(ENGINE_LETTER) != started;
@@ -179,7 +176,7 @@ bool OpenCreate(uint32_t disk, uint32_t begin, std::span<const int32_t> kinds, i
       const uint32_t kind = static_cast<uint32_t>(kinds[(start + n) % kinds.size()]);
       if (!offered(kind)) continue;
       C(ENGINE_FS, kind);
-      if (OperationIsFilled()) return true;
+      if (OpenOperation::isFilled()) return true;
     }
     return false;
   };
@@ -189,7 +186,7 @@ bool OpenCreate(uint32_t disk, uint32_t begin, std::span<const int32_t> kinds, i
     C(ENGINE_FS, static_cast<uint32_t>(primaryFirst));
     pass();
   }
-  return OperationIsFilled();
+  return OpenOperation::isFilled();
 }
 
 void CloseOperation() { C(ENGINE_FLUSH, 0); }

@@ -50,9 +50,8 @@ bool SelectedVolumeIsMountedUsable();
 EngineResult<bool> CheckSelectedVolume();
 // Opens the operation that changes the selected partition in place, move or resize.
 EngineResult<bool> OpenChange();
-// Whether an operation is open, and whether its parameters make a whole step.
-bool OperationIsOpen();
-bool OperationIsFilled();
+// Whether an operation is open, and whether its parameters make a whole step: OpenOperation's
+// isOpen() and isFilled() (engine/typed/open_operation.h).
 
 // What the selection and its open operation show when the dialog starts: the dialog asks later
 // whether the person changed a value.

@@ -265,7 +265,6 @@ HolderFacts ReadHolderFacts(const HolderPlace& place) {
   return f;
 }
 
-bool StepIsOpen() { return Q(ENGINE_CONTEXT_OP) != 0; }
 
 HolderFacts ReadOpenStepHolderFacts() {
   KeptValues kept{ENGINE_COMPUTER, ENGINE_CUR_DISK,     ENGINE_SORT_DISK,   ENGINE_HOLDER,
@@ -297,7 +296,6 @@ OpenStepPlace ReadOpenStepPlace() {
   return p;
 }
 
-bool OpenStepIsFilled() { return Q(ENGINE_IS_CONTEXT_FILLED) != 0; }
 
 EngineSelection CurrentSelection() {
   EngineSelection s;

@@ -142,8 +142,6 @@ struct HolderFacts {
 
 // The holder at that place as it stands now. Keeps the recording mode (see DiskNumbers).
 HolderFacts ReadHolderFacts(const HolderPlace& place);
-// Whether a step is being built now (an operation is open on its holder).
-bool StepIsOpen();
 // The holder the step being built works on, as the step would leave it: begin and size are the
 // step's. No names are read.
 HolderFacts ReadOpenStepHolderFacts();
@@ -161,8 +159,6 @@ struct OpenStepPlace {
   std::string label;  // the label's bytes (64, zero-filled)
 };
 OpenStepPlace ReadOpenStepPlace();
-// Whether the step being built has a whole step's values now.
-bool OpenStepIsFilled();
 
 // The engine's selection now: what the window's current item stands for.
 struct EngineSelection {

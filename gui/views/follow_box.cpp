@@ -6,6 +6,7 @@
 
 #include "app/text_format.h"
 #include "engine/typed/typed_engine.h"
+#include "engine/typed/open_operation.h"
 #include "generic/fs_kind.h"
 #include "gui/browser.h"
 #include "gui/browser_item.h"
@@ -370,14 +371,14 @@ void FXKPvResizer::create() {
 FXint FXKPvResizer::getDefaultHeight() { return 2 * font->getFontHeight() + 24; }
 
 bool FXKPvResizer::readBack() {
-  if (!OpenStepIsFilled()) return false;
+  if (!OpenOperation::isFilled()) return false;
   refresh(REFRESH_CONTROL);
   return true;
 }
 
 bool FXKPvResizer::command(OperationValue which, int64_t value) {
   // Without an open context the command would reach the partition itself.
-  if (!StepIsOpen()) return false;
+  if (!OpenOperation::isOpen()) return false;
   const bool accepted = commandContextValue(which, value);
   return accepted && readBack();
 }

@@ -3,6 +3,7 @@
 // step the engine refuses leaves the pending list as it was, its error answered; a prepared
 // change starts from what sfdisk wrote and closes without a step.
 #include "engine/typed/operation_steps.h"
+#include "engine/typed/open_operation.h"
 
 #include <gtest/gtest.h>
 
@@ -149,12 +150,12 @@ TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   ASSERT_TRUE(LockSelectedVolume().ok());
   CheckSelectedVolume();
   OpenChange();
-  EXPECT_TRUE(OperationIsOpen());
-  if (!OperationIsFilled()) {
+  EXPECT_TRUE(OpenOperation::isOpen());
+  if (!OpenOperation::isFilled()) {
     const EngineResult<bool> filled = FillFromOwnFileSystem();
     ASSERT_TRUE(filled.ok()) << filled.error;
   }
-  ASSERT_TRUE(OperationIsFilled());
+  ASSERT_TRUE(OpenOperation::isFilled());
   const OperationStart start = ReadOperationStart();
   EXPECT_EQ(start.id, ids[0]);
   EXPECT_EQ(start.disk, 1u);
@@ -173,7 +174,7 @@ TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   }
 
   CloseOperationAndUnlock();
-  EXPECT_FALSE(OperationIsOpen());
+  EXPECT_FALSE(OpenOperation::isOpen());
   EXPECT_EQ(PendingCount(), 0u);
   EXPECT_FALSE(HasStep(StepDirection::kUndo));
   const auto layout = Layout();

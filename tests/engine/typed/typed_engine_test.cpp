@@ -3,6 +3,7 @@
 // whole, and a refused value or an abandoned builder leaves the pending list as it was, the error
 // answered as a value.
 #include "engine/typed/typed_engine.h"
+#include "engine/typed/open_operation.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ TEST_F(TypedEngine, TheStepBeingBuiltReadsAsItWouldLeaveItsPartitionAndStaysOpen
   const std::vector<uint32_t> ids = PartitionIds(1);
   ASSERT_EQ(ids.size(), 1u);
   const uint32_t pending = PendingCount();
-  EXPECT_FALSE(StepIsOpen());
+  EXPECT_FALSE(OpenOperation::isOpen());
   {
     StepBuilder step(u"smaller");
     ASSERT_TRUE(step.select(1, ids[0]).ok());
@@ -279,7 +280,7 @@ TEST_F(TypedEngine, TheStepBeingBuiltReadsAsItWouldLeaveItsPartitionAndStaysOpen
     const uint32_t size = least.value;
     const EngineResult<bool> set = step.set(ENGINE_SIZE, size);
     ASSERT_TRUE(set.ok()) << set.error << " " << least.value << ".." << most.value;
-    EXPECT_TRUE(StepIsOpen());
+    EXPECT_TRUE(OpenOperation::isOpen());
     const HolderFacts f = ReadOpenStepHolderFacts();
     EXPECT_EQ(f.size, size);
     EXPECT_TRUE(f.partition);
