@@ -752,7 +752,8 @@ FXuint browserUndoId(FXuint id) {
 long FXKSectroWindow::onCmdUndoRedo(FXObject*, FXSelector sel, void*) {
   // A key comes whatever the commands' shown state: the same checks as their update.
   const FXuint id = FXSELID(sel);
-  if (app_->commitWindowOpen() || !HasStep(id == ID_REDO || id == ID_REDO_ALL ? StepDirection::kRedo : StepDirection::kUndo)) return 1;
+  const StepDirection direction = id == ID_REDO || id == ID_REDO_ALL ? StepDirection::kRedo : StepDirection::kUndo;
+  if (app_->commitWindowOpen() || !HasStep(direction)) return 1;
   return browser_->handle(this, FXSEL(SEL_COMMAND, browserUndoId(FXSELID(sel))), nullptr);
 }
 
