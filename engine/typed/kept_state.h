@@ -3,17 +3,20 @@
 // walk selects goes again when its frame ends. For the typed layer's own sources only.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 #include "engine/interface/interface.h"
 
 namespace typed_detail {
 
 // The caller's selection and modes put back when the walk ends, whatever it selected: the modes
-// by the value stack, the holder by its id once they stand again. The walk itself is not
-// recorded (ENGINE_TMP), so it must not run while a step is being recorded.
+// by the value stack, the holder by its id once they stand again (a free area by its place). The
+// walk itself is not recorded (ENGINE_TMP), so it must not run while a step is being recorded.
 class KeptState {
  public:
   KeptState() : disk_(EngineQuery(ENGINE_CUR_DISK)), id_(EngineQuery(ENGINE_ID)) {
+    // A free area has no id: it is found again by its first sector.
+    if (!id_ && EngineQuery(ENGINE_HOLDER) && EngineQuery(ENGINE_IS_FREE)) freeBegin_ = EngineQuery(ENGINE_BEGIN);
     EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
     EngineCommand(ENGINE_PUSH, ENGINE_TMP);
     EngineCommand(ENGINE_TMP, 1);
@@ -22,12 +25,16 @@ class KeptState {
     EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
     if (EngineQuery(ENGINE_CUR_DISK) != disk_) EngineCommand(ENGINE_CUR_DISK, disk_);
     if (id_ && EngineQuery(ENGINE_ID) != id_) EngineCommand(ENGINE_ID, id_);
+    if (!freeBegin_) return;
+    const bool there = EngineQuery(ENGINE_HOLDER) && EngineQuery(ENGINE_IS_FREE) && EngineQuery(ENGINE_BEGIN) == *freeBegin_;
+    if (!there) EngineCommand(ENGINE_FIND_INTERIOR, *freeBegin_);
   }
   KeptState(const KeptState&) = delete;
   KeptState& operator=(const KeptState&) = delete;
 
  private:
   uint32_t disk_, id_;
+  std::optional<uint32_t> freeBegin_;
 };
 
 // The named values kept above a stack mark and popped back to it, the recording mode left as it

@@ -327,6 +327,22 @@ TEST_F(TypedEngine, TheSelectionIsWhatWasSelected) {
   EXPECT_EQ(s.disk, 0u);
 }
 
+// A free area has no id: a snapshot or a partition's properties read while one is selected leave
+// that free area selected, as the window's next command acts on it.
+TEST_F(TypedEngine, AFreeAreaSelectedStaysSelectedThroughAWalk) {
+  Start({FourPartitions()});
+  const uint32_t computer = CurrentComputer();
+  SelectDiskPlace(computer, 1, 100000);
+  const EngineSelection before = CurrentSelection();
+  ASSERT_EQ(before.piece.kind, DiskPiece::kFree);
+  ASSERT_TRUE(TakeMachineSnapshot().ok());
+  const EngineSelection after = CurrentSelection();
+  EXPECT_TRUE(after.holder);
+  EXPECT_EQ(after.piece.kind, DiskPiece::kFree);
+  EXPECT_EQ(after.piece.begin, before.piece.begin);
+  EXPECT_EQ(after.piece.size, before.piece.size);
+}
+
 // The selected volume's label and serial number are the bytes mkfs wrote, read without moving the
 // selection; the geometry is that of the selected holder's disk.
 TEST_F(TypedEngine, TheSelectedVolumeReadsTheLabelAndSerialMkfsWrote) {
