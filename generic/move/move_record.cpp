@@ -333,7 +333,13 @@ __attribute__((target("avx512f"))) uint64_t WideHashAvx512(uint64_t seed, const 
   if (WideTail(p, size, last)) stripe(last);
   // WideEnd's rotations and sum, lane by lane at once.
   const __m512i turned = _mm512_rolv_epi64(acc, _mm512_set_epi64(61, 53, 45, 37, 29, 21, 13, 5));
-  return Mix(seed + size * 0xc2b2ae3d27d4eb4full + static_cast<uint64_t>(_mm512_reduce_add_epi64(turned)));
+  // Summed as unsigned words: the compiler's own reduction adds them as signed ones, and the sum
+  // wraps by design.
+  uint64_t lanes[8];
+  _mm512_storeu_si512(lanes, turned);
+  uint64_t sum = 0;
+  for (uint64_t lane : lanes) sum += lane;
+  return Mix(seed + size * 0xc2b2ae3d27d4eb4full + sum);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
