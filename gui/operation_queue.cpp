@@ -133,13 +133,13 @@ bool FXKPvBrowser::isModified(std::initializer_list<uint32_t> codes) const {
 
 bool FXKPvBrowser::prepareSelected(uint32_t id) {
   PreparationProgress progress;
-  SelectHolder(id);
+  SelectPartition(id);
   takeSnapshot();
   return true;
 }
 
 bool FXKPvBrowser::lockSelected(uint32_t id) {
-  SelectHolder(id);
+  SelectPartition(id);
   return lockWaiting(LockSelectedVolume);
 }
 
@@ -152,7 +152,7 @@ bool FXKPvBrowser::prepareLocked(uint32_t id) {
 
 bool FXKPvBrowser::prepareMountedOrLocked(uint32_t id) {
   PreparationProgress progress;
-  SelectHolder(id);
+  SelectPartition(id);
   if (SelectedVolumeIsMountedUsable()) {
     takeSnapshot();
     return true;
@@ -225,7 +225,7 @@ bool FXKPvBrowser::prepareFormat(uint32_t id) {
 
 bool FXKPvBrowser::prepareFreeSpace(uint32_t disk, uint32_t sector) {
   PreparationProgress progress;
-  SelectDisk(disk);
+  MakeDiskCurrent(disk);
   SelectAreaAround(sector);
   takeSnapshot();
   return true;
@@ -233,7 +233,7 @@ bool FXKPvBrowser::prepareFreeSpace(uint32_t disk, uint32_t sector) {
 
 bool FXKPvBrowser::prepareDisk(uint32_t disk) {
   PreparationProgress progress;
-  SelectDisk(disk);
+  MakeDiskCurrent(disk);
   if (!lockWaiting(LockCurrentDisk)) return false;
   takeSnapshot();
   return true;
@@ -309,7 +309,7 @@ bool FXKPvBrowser::queueResizeMove() {
 }
 
 void FXKPvBrowser::queueCopyMove(bool move) {
-  const uint32_t disk = OpenOperation::currentDisk();
+  const uint32_t disk = CurrentDisk();
   const SectorRange place = OpenOperation::place();
   const bool primary = OpenOperation::isPrimary();
   const uint32_t id = snapshot_ ? snapshot_->id : 0;
@@ -406,7 +406,7 @@ long FXKPvBrowser::onCmdUndoRedo(FXObject*, FXSelector sel, void* data) {
   uint32_t steps = 1;
   if (id == ID_UNDO_STEPS || id == ID_REDO_STEPS) steps = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
   MoveOverSteps(redo ? StepDirection::kRedo : StepDirection::kUndo, all ? std::nullopt : std::optional<uint32_t>(steps));
-  SelectDisk(place.disk);
+  MakeDiskCurrent(place.disk);
   // The area that now covers the middle of what was current becomes current.
   if (place.middle() != 0) SelectAreaAround(place.middle());
   reselectFromEngine();

@@ -123,7 +123,7 @@ FXKPvCopyPartitionDialog::~FXKPvCopyPartitionDialog() {
 // The graph's walk leaves the engine's selection on the area it reached: the context is opened on
 // the source partition, selected again by its id.
 void FXKPvCopyPartitionDialog::openContext() const {
-  OpenOperation::selectHolder(source_id_);
+  SelectPartition(source_id_);
   if (copy_)
     OpenOperation::openCopy();
   else
@@ -209,7 +209,7 @@ void FXKPvCopyPartitionDialog::refresh(uint32_t mask) {
   // No context is open while an area is chosen (a control's first read may have opened one on
   // the source): the graph shows the layout as it is planned.
   OpenOperation::close();
-  OpenOperation::selectHolder(source_id_);
+  SelectPartition(source_id_);
   targets_->resetShownKinds(true, false);
   first_usable_.reset();
   refusal_ = FXWString();
@@ -262,7 +262,7 @@ long FXKPvCopyPartitionDialog::onCmdNext(FXObject*, FXSelector, void*) {
   }
   switcher_->setCurrent(1);
   refresh(REFRESH_ALL);
-  OpenOperation::setCurrentDisk(disk);
+  MakeDiskCurrent(disk);
   next_->disable();
   makeDefault(next_, false);
   back_->enable();
@@ -272,7 +272,7 @@ long FXKPvCopyPartitionDialog::onCmdNext(FXObject*, FXSelector, void*) {
 
 long FXKPvCopyPartitionDialog::onCmdBack(FXObject*, FXSelector, void*) {
   OpenOperation::close();
-  OpenOperation::selectHolder(source_id_);
+  SelectPartition(source_id_);
   switcher_->setCurrent(0);
   refresh(REFRESH_ALL);
   next_->enable();

@@ -261,7 +261,7 @@ ContextValues takeContextValues() {
   v.block = OpenOperation::clusterSize();
   v.desired = !OpenOperation::clusterChosenByEngine();
   v.label = engineTextToString();
-  v.current_disk = OpenOperation::currentDisk();
+  v.current_disk = CurrentDisk();
   return v;
 }
 
@@ -275,7 +275,7 @@ void putContextValues(const ContextValues& v) {
   if (OpenOperation::place().size != v.size) OpenOperation::setSize(v.size);
   if (v.desired && OpenOperation::clusterSize() != v.block) OpenOperation::setClusterSize(v.block);
   if (engineTextToString() != v.label) setEngineText(v.label);
-  if (OpenOperation::currentDisk() != v.current_disk) OpenOperation::setCurrentDisk(v.current_disk);
+  if (CurrentDisk() != v.current_disk) MakeDiskCurrent(v.current_disk);
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 #pragma once
-// The frames the typed layer walks the engine in, so that no cursor state is left behind: what a
-// walk selects goes again when its frame ends. For the typed layer's own sources only.
+// The typed layer's own words with the engine's numbered door, and the frames it walks the engine
+// in, so that no cursor state is left behind: what a walk selects goes again when its frame ends.
+// For the typed layer's own sources only.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 
 #include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
 
 namespace typed_detail {
+
+inline uint32_t Q(uint32_t code) { return EngineQuery(code); }
+inline uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
+
+// A command and the engine's word on it, read before any other question clears it.
+inline EngineResult<bool> Tell(uint32_t code, uint32_t value) {
+  EngineCommand(code, value);
+  const uint32_t error = EngineQuery(ENGINE_ERROR);
+  return error ? EngineResult<bool>::failed(error) : EngineResult<bool>{true, 0};
+}
 
 // The caller's selection and modes put back when the walk ends, whatever it selected: the modes
 // by the value stack, the holder by its id once they stand again (a free area by its place). The

@@ -5,20 +5,16 @@
 
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/kept_state.h"
 
 namespace {
 
 // ENGINE_CONTEXT_OP while a partition is being made.
 constexpr uint32_t kCreation = 9;
 
-uint32_t Ask(uint32_t code) { return EngineQuery(code); }
-
-// A command and the engine's word on it, read before any other question clears it.
-EngineResult<bool> Tell(uint32_t code, uint32_t value) {
-  EngineCommand(code, value);
-  const uint32_t error = EngineQuery(ENGINE_ERROR);
-  return error ? EngineResult<bool>::failed(error) : EngineResult<bool>{true, 0};
-}
+using typed_detail::C;
+using typed_detail::Q;
+using typed_detail::Tell;
 
 // The code a bound value is set by, and the one the engine answers what it made of it by.
 struct Codes {
@@ -39,11 +35,11 @@ Codes CodesOf(OperationValue which) {
 
 }  // namespace
 
-bool OpenOperation::isOpen() { return Ask(ENGINE_CONTEXT_OP) != 0; }
-bool OpenOperation::isCreation() { return Ask(ENGINE_CONTEXT_OP) == kCreation; }
-bool OpenOperation::isFilled() { return Ask(ENGINE_IS_CONTEXT_FILLED) != 0; }
+bool OpenOperation::isOpen() { return Q(ENGINE_CONTEXT_OP) != 0; }
+bool OpenOperation::isCreation() { return Q(ENGINE_CONTEXT_OP) == kCreation; }
+bool OpenOperation::isFilled() { return Q(ENGINE_IS_CONTEXT_FILLED) != 0; }
 
-uint32_t OpenOperation::value(OperationValue which) { return Ask(CodesOf(which).read); }
+uint32_t OpenOperation::value(OperationValue which) { return Q(CodesOf(which).read); }
 
 EngineResult<uint32_t> OpenOperation::set(OperationValue which, int64_t value) {
   const Codes codes = CodesOf(which);
@@ -52,26 +48,26 @@ EngineResult<uint32_t> OpenOperation::set(OperationValue which, int64_t value) {
   // holds, never wrapped.
   const auto word = static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX));
   const bool filled = isFilled();
-  const uint32_t before = Ask(codes.read);
-  EngineCommand(codes.set, word);
-  const uint32_t error = Ask(ENGINE_ERROR);
+  const uint32_t before = Q(codes.read);
+  C(codes.set, word);
+  const uint32_t error = Q(ENGINE_ERROR);
   if (!isFilled()) {
     // Refused: the operation the engine could make before stays as it was.
-    if (filled) EngineCommand(codes.set, before);
+    if (filled) C(codes.set, before);
     return EngineResult<uint32_t>::failed(error ? error : kEngineNoContext);
   }
   if (which == OperationValue::kBegin || which == OperationValue::kSize) {
     // A place or size the engine aligns is set again as aligned, so what it keeps as asked is what
     // it shows, and the next change starts from there; should it not keep that, it keeps what it
     // first made.
-    const uint32_t made = Ask(codes.read);
+    const uint32_t made = Q(codes.read);
     if (made != word) {
-      EngineCommand(codes.set, made);
-      if (!isFilled() || Ask(codes.read) != made) EngineCommand(codes.set, word);
+      C(codes.set, made);
+      if (!isFilled() || Q(codes.read) != made) C(codes.set, word);
     }
   }
   if (!isFilled()) return EngineResult<uint32_t>::failed(kEngineNoContext);
-  return {Ask(codes.read), 0};
+  return {Q(codes.read), 0};
 }
 
 EngineResult<bool> OpenOperation::setAsGiven(OperationValue which, uint32_t value) {
@@ -82,31 +78,31 @@ EngineResult<bool> OpenOperation::setAsGiven(OperationValue which, uint32_t valu
 
 void OpenOperation::fillWithOwn(OperationValue which) {
   const Codes codes = CodesOf(which);
-  if (codes.set && isOpen() && !isFilled()) EngineCommand(codes.set, Ask(codes.read));
+  if (codes.set && isOpen() && !isFilled()) C(codes.set, Q(codes.read));
 }
 
-SectorRange OpenOperation::place() { return {Ask(ENGINE_FULL_BEGIN), Ask(ENGINE_FULL_SIZE)}; }
-SectorRange OpenOperation::freeArea() { return {Ask(ENGINE_FREE_BEGIN), Ask(ENGINE_FREE_SIZE)}; }
-uint32_t OpenOperation::volumeSize() { return Ask(ENGINE_SIZE); }
+SectorRange OpenOperation::place() { return {Q(ENGINE_FULL_BEGIN), Q(ENGINE_FULL_SIZE)}; }
+SectorRange OpenOperation::freeArea() { return {Q(ENGINE_FREE_BEGIN), Q(ENGINE_FREE_SIZE)}; }
+uint32_t OpenOperation::volumeSize() { return Q(ENGINE_SIZE); }
 SectorRange OpenOperation::volumePlace() {
-  const uint32_t size = Ask(ENGINE_SIZE);
-  return {Ask(ENGINE_BEGIN), size};
+  const uint32_t size = Q(ENGINE_SIZE);
+  return {Q(ENGINE_BEGIN), size};
 }
-SizeLimits OpenOperation::sizeLimits() { return {Ask(ENGINE_MINIMUM), Ask(ENGINE_MAXIMUM)}; }
-uint32_t OpenOperation::minimumSize() { return Ask(ENGINE_MINIMUM); }
-uint32_t OpenOperation::maximumSize() { return Ask(ENGINE_MAXIMUM); }
-uint32_t OpenOperation::sectorSize() { return Ask(ENGINE_SECTOR_SIZE); }
-uint64_t OpenOperation::cylinderSectors() { return (uint64_t{Ask(ENGINE_MAX_HEAD)} + 1) * Ask(ENGINE_MAX_SECT); }
+SizeLimits OpenOperation::sizeLimits() { return {Q(ENGINE_MINIMUM), Q(ENGINE_MAXIMUM)}; }
+uint32_t OpenOperation::minimumSize() { return Q(ENGINE_MINIMUM); }
+uint32_t OpenOperation::maximumSize() { return Q(ENGINE_MAXIMUM); }
+uint32_t OpenOperation::sectorSize() { return Q(ENGINE_SECTOR_SIZE); }
+uint64_t OpenOperation::cylinderSectors() { return (uint64_t{Q(ENGINE_MAX_HEAD)} + 1) * Q(ENGINE_MAX_SECT); }
 
-uint32_t OpenOperation::disk() { return Ask(ENGINE_DISK); }
+uint32_t OpenOperation::disk() { return Q(ENGINE_DISK); }
 EngineResult<bool> OpenOperation::setDisk(uint32_t disk) { return Tell(ENGINE_DISK, disk); }
 EngineResult<bool> OpenOperation::setBegin(uint32_t begin) { return Tell(ENGINE_BEGIN, begin); }
 EngineResult<bool> OpenOperation::setSize(uint32_t size) { return Tell(ENGINE_SIZE, size); }
 
-uint32_t OpenOperation::fileSystem() { return Ask(ENGINE_FS); }
+uint32_t OpenOperation::fileSystem() { return Q(ENGINE_FS); }
 EngineResult<bool> OpenOperation::setFileSystem(uint32_t kind) { return Tell(ENGINE_FS, kind); }
-uint32_t OpenOperation::clusterSize() { return Ask(ENGINE_BLOCK); }
-bool OpenOperation::clusterChosenByEngine() { return Ask(ENGINE_DESIRED_BLOCK) == 0; }
+uint32_t OpenOperation::clusterSize() { return Q(ENGINE_BLOCK); }
+bool OpenOperation::clusterChosenByEngine() { return Q(ENGINE_DESIRED_BLOCK) == 0; }
 uint32_t OpenOperation::askedClusterSize() {
   const uint32_t block = clusterSize();
   return clusterChosenByEngine() ? 0 : block;
@@ -114,23 +110,23 @@ uint32_t OpenOperation::askedClusterSize() {
 EngineResult<bool> OpenOperation::setClusterSize(uint32_t sectors) { return Tell(ENGINE_BLOCK, sectors); }
 ClusterUse OpenOperation::clusterUse() {
   ClusterUse use;
-  use.freeClusters = Ask(ENGINE_BLOCKS_FREE);
-  use.usefulBytes = uint64_t{Ask(ENGINE_USEFUL_HIGH)} << 32;
-  use.usefulBytes |= Ask(ENGINE_USEFUL);
+  use.freeClusters = Q(ENGINE_BLOCKS_FREE);
+  use.usefulBytes = uint64_t{Q(ENGINE_USEFUL_HIGH)} << 32;
+  use.usefulBytes |= Q(ENGINE_USEFUL);
   return use;
 }
 
-bool OpenOperation::isPrimary() { return Ask(ENGINE_PRIMARY) != 0; }
-bool OpenOperation::isPrimaryLocked() { return Ask(ENGINE_IS_PRIMARY_LOCKED) != 0; }
+bool OpenOperation::isPrimary() { return Q(ENGINE_PRIMARY) != 0; }
+bool OpenOperation::isPrimaryLocked() { return Q(ENGINE_IS_PRIMARY_LOCKED) != 0; }
 EngineResult<bool> OpenOperation::setPrimary(bool primary) { return Tell(ENGINE_PRIMARY, primary ? 1 : 0); }
 
-uint32_t OpenOperation::partitionType() { return Ask(ENGINE_TYPE); }
+uint32_t OpenOperation::partitionType() { return Q(ENGINE_TYPE); }
 EngineResult<bool> OpenOperation::setPartitionType(uint32_t type) { return Tell(ENGINE_TYPE, type); }
 
 LabelBytes OpenOperation::label() {
   LabelBytes out{};
   size_t length = out.size();
-  if (const void* bytes = EngineTextBytes(Ask(ENGINE_LABEL), &length))
+  if (const void* bytes = EngineTextBytes(Q(ENGINE_LABEL), &length))
     std::memcpy(out.data(), bytes, std::min(length, out.size()));
   return out;
 }
@@ -138,51 +134,48 @@ EngineResult<bool> OpenOperation::setLabel(const LabelBytes& label) {
   return Tell(ENGINE_LABEL, EngineText(label.data(), label.size()));
 }
 
-uint32_t OpenOperation::letter() { return Ask(ENGINE_LETTER) & 0xffff; }
-uint32_t OpenOperation::letterSetting() { return Ask(ENGINE_LETTER); }
-uint32_t OpenOperation::freeLetters() { return Ask(ENGINE_FREE_LETTERS); }
+uint32_t OpenOperation::letter() { return Q(ENGINE_LETTER) & 0xffff; }
+uint32_t OpenOperation::letterSetting() { return Q(ENGINE_LETTER); }
+uint32_t OpenOperation::freeLetters() { return Q(ENGINE_FREE_LETTERS); }
 EngineResult<bool> OpenOperation::setLetter(uint32_t letter) { return Tell(ENGINE_LETTER, letter); }
 
-bool OpenOperation::formattedByAPendingStep() { return Ask(ENGINE_USER_DATA) != 0; }
-void OpenOperation::setWipePasses(uint32_t passes) { EngineCommand(ENGINE_USER_PROPERTY, passes); }
-uint32_t OpenOperation::wipePasses() { return Ask(ENGINE_USER_PROPERTY); }
+bool OpenOperation::formattedByAPendingStep() { return Q(ENGINE_USER_DATA) != 0; }
+void OpenOperation::setWipePasses(uint32_t passes) { C(ENGINE_USER_PROPERTY, passes); }
+uint32_t OpenOperation::wipePasses() { return Q(ENGINE_USER_PROPERTY); }
 
-uint32_t OpenOperation::selectedHolder() { return Ask(ENGINE_ID); }
-void OpenOperation::selectHolder(uint32_t id) { EngineCommand(ENGINE_ID, id); }
+uint32_t OpenOperation::selectedHolder() { return Q(ENGINE_ID); }
 
 EngineResult<bool> OpenOperation::openChange() { return Tell(ENGINE_CONTEXT, 0); }
 EngineResult<bool> OpenOperation::openCopy() { return Tell(ENGINE_COPY, 0); }
-void OpenOperation::close() { EngineCommand(ENGINE_FLUSH, 0); }
+void OpenOperation::close() { C(ENGINE_FLUSH, 0); }
 
 RefusalReasons OpenOperation::lastRefusal() {
   // The error first: any other question clears it.
   RefusalReasons reasons;
-  reasons.answered = Ask(ENGINE_ERROR);
-  reasons.dropped = Ask(ENGINE_REFUSED_STEP_ERROR);
+  reasons.answered = Q(ENGINE_ERROR);
+  reasons.dropped = Q(ENGINE_REFUSED_STEP_ERROR);
   return reasons;
 }
 
 ResizerError OpenOperation::resizerError() {
   ResizerError out;
-  const uint32_t handle = Ask(ENGINE_RESIZER_ERROR_TEXT);
+  const uint32_t handle = Q(ENGINE_RESIZER_ERROR_TEXT);
   size_t length = 0;
   if (const void* bytes = EngineTextBytes(handle, &length))
     out.text.assign(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), length));
-  out.code = Ask(ENGINE_RESIZER_ERROR);
+  out.code = Q(ENGINE_RESIZER_ERROR);
   return out;
 }
 
-uint32_t OpenOperation::resizerErrorCode() { return Ask(ENGINE_RESIZER_ERROR); }
+uint32_t OpenOperation::resizerErrorCode() { return Q(ENGINE_RESIZER_ERROR); }
 
-uint32_t OpenOperation::currentDisk() { return Ask(ENGINE_CUR_DISK); }
-void OpenOperation::setCurrentDisk(uint32_t disk) { EngineCommand(ENGINE_CUR_DISK, disk); }
 
 OperationTrial::OperationTrial() {
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_ID);
+  C(ENGINE_PUSH, ENGINE_STACK_MARK);
+  C(ENGINE_PUSH, ENGINE_ID);
 }
 
 OperationTrial::~OperationTrial() {
-  EngineCommand(ENGINE_FLUSH, 0);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
+  C(ENGINE_FLUSH, 0);
+  C(ENGINE_POP, ENGINE_STACK_MARK);
 }

@@ -153,9 +153,9 @@ class OpenOperation {
   static void setWipePasses(uint32_t passes);
   static uint32_t wipePasses();
 
-  // The holder (partition or free area) the engine has selected, by its id, and its selection.
+  // The holder (partition or free area) the engine has selected, by its id (typed_engine.h's
+  // SelectPartition selects one).
   static uint32_t selectedHolder();
-  static void selectHolder(uint32_t id);
   // Opens the plain change operation (a resize or move: the cluster table's) or a copy on the
   // selected partition, and closes whatever operation is open without queueing it.
   static EngineResult<bool> openChange();
@@ -166,9 +166,4 @@ class OpenOperation {
   static RefusalReasons lastRefusal();
   static ResizerError resizerError();
   static uint32_t resizerErrorCode();
-
-  // The disk the engine's selection is on (the window's current disk, from 1), which trying an
-  // operation on another disk moves.
-  static uint32_t currentDisk();
-  static void setCurrentDisk(uint32_t disk);
 };

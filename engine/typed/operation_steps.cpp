@@ -4,18 +4,14 @@
 #include "engine/common/handles.h"
 #include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/kept_state.h"
 #include "engine/typed/open_operation.h"
 
 namespace {
 
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
-
-// The answer of the command just sent (the error value survives only until the next call).
-EngineResult<bool> Answered() {
-  const uint32_t error = Q(ENGINE_ERROR);
-  return error ? EngineResult<bool>::failed(error) : EngineResult<bool>{true, 0};
-}
+using typed_detail::C;
+using typed_detail::Q;
+using typed_detail::Tell;
 
 EngineResult<bool> Locked(uint32_t locked) {
   if (locked) return {true, 0};
@@ -60,21 +56,6 @@ EngineResult<bool> RecordOneChange(std::u16string_view name, CloseFirst close, u
 
 // ---- the selection
 
-EngineResult<bool> SelectHolder(uint32_t id) {
-  C(ENGINE_ID, id);
-  return Answered();
-}
-
-EngineResult<bool> SelectDisk(uint32_t disk) {
-  C(ENGINE_CUR_DISK, disk);
-  return Answered();
-}
-
-EngineResult<bool> SelectAreaAround(uint32_t sector) {
-  C(ENGINE_FIND_INTERIOR, sector);
-  return Answered();
-}
-
 SelectionPlace ReadSelectionPlace() {
   SelectionPlace place;
   place.disk = Q(ENGINE_CUR_DISK);
@@ -92,13 +73,11 @@ EngineResult<bool> LockCurrentDisk() { return Locked(C(ENGINE_DISK_LOCK, 1)); }
 bool SelectedVolumeIsMountedUsable() { return Q(ENGINE_PATH) && Q(ENGINE_CAN_MOUNT); }
 
 EngineResult<bool> CheckSelectedVolume() {
-  C(ENGINE_CHECK, 0);
-  return Answered();
+  return Tell(ENGINE_CHECK, 0);
 }
 
 EngineResult<bool> OpenChange() {
-  C(ENGINE_CONTEXT, 0);
-  return Answered();
+  return Tell(ENGINE_CONTEXT, 0);
 }
 
 OperationStart ReadOperationStart() {
@@ -151,8 +130,7 @@ void DropUnofferedFileSystem(const std::function<bool(uint32_t kind)>& offered) 
 }
 
 EngineResult<bool> FillFromOwnFileSystem() {
-  C(ENGINE_FS, Q(ENGINE_FS));
-  return Answered();
+  return Tell(ENGINE_FS, Q(ENGINE_FS));
 }
 
 void OpenFormat() {

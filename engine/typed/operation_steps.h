@@ -21,12 +21,7 @@
 
 // ---- the selection
 
-// Selects the partition (or other holder) with that id.
-EngineResult<bool> SelectHolder(uint32_t id);
-// Makes that disk (the engine's number, from 1) the current one.
-EngineResult<bool> SelectDisk(uint32_t disk);
-// Selects what covers that sector of the current disk (a partition or a free area).
-EngineResult<bool> SelectAreaAround(uint32_t sector);
+// The selection is made by typed_engine.h's SelectPartition, MakeDiskCurrent and SelectAreaAround.
 
 // Where the selection lies: its disk and its sectors.
 struct SelectionPlace {

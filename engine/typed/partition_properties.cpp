@@ -8,22 +8,22 @@
 
 namespace {
 
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-void C(uint32_t code, uint32_t value) { EngineCommand(code, value); }
+using typed_detail::C;
+using typed_detail::Q;
 
 // Makes that disk current: 0, or the error that stood in the way.
-uint32_t SelectDisk(uint32_t disk) {
+uint32_t SelectCheckedDisk(uint32_t disk) {
   if (!Q(ENGINE_COMPUTER)) return kEngineNoComputer;
-  C(ENGINE_CUR_DISK, disk);
-  if (disk == 0 || Q(ENGINE_CUR_DISK) != disk) return kEngineNoDisk;
+  MakeDiskCurrent(disk);
+  if (disk == 0 || CurrentDisk() != disk) return kEngineNoDisk;
   return 0;
 }
 
 // Makes the partition with that id on that disk current: 0, or the error that stood in the way.
-uint32_t SelectPartition(uint32_t disk, uint32_t id) {
-  if (const uint32_t error = SelectDisk(disk)) return error;
-  C(ENGINE_ID, id);
-  if (id == 0 || Q(ENGINE_ID) != id || !Q(ENGINE_IS_PARTITION) || Q(ENGINE_CUR_DISK) != disk) return kEngineNoHolder;
+uint32_t SelectCheckedPartition(uint32_t disk, uint32_t id) {
+  if (const uint32_t error = SelectCheckedDisk(disk)) return error;
+  SelectPartition(id);
+  if (id == 0 || Q(ENGINE_ID) != id || !Q(ENGINE_IS_PARTITION) || CurrentDisk() != disk) return kEngineNoHolder;
   return 0;
 }
 
@@ -41,7 +41,7 @@ bool On(uint32_t code) { return Q(code) == 2; }
 EngineResult<PartitionProperties> ReadPartitionProperties(uint32_t disk, uint32_t id) {
   if (!Q(ENGINE_COMPUTER)) return EngineResult<PartitionProperties>::failed(kEngineNoComputer);
   typed_detail::KeptState kept;
-  if (const uint32_t error = SelectPartition(disk, id)) return EngineResult<PartitionProperties>::failed(error);
+  if (const uint32_t error = SelectCheckedPartition(disk, id)) return EngineResult<PartitionProperties>::failed(error);
   PartitionProperties p;
   p.sectorSize = Q(ENGINE_SECTOR_SIZE);
   p.fileSystemSize = Q(ENGINE_FS_SIZE);
@@ -81,7 +81,7 @@ EngineResult<PartitionProperties> ReadPartitionProperties(uint32_t disk, uint32_
 EngineResult<DiskProperties> ReadDiskProperties(uint32_t disk) {
   if (!Q(ENGINE_COMPUTER)) return EngineResult<DiskProperties>::failed(kEngineNoComputer);
   typed_detail::KeptState kept;
-  if (const uint32_t error = SelectDisk(disk)) return EngineResult<DiskProperties>::failed(error);
+  if (const uint32_t error = SelectCheckedDisk(disk)) return EngineResult<DiskProperties>::failed(error);
   DiskProperties d;
   d.sectorSize = Q(ENGINE_SECTOR_SIZE);
   d.sectorsPerTrack = Q(ENGINE_MAX_SECT);
@@ -99,7 +99,7 @@ EngineResult<DiskProperties> ReadDiskProperties(uint32_t disk) {
 EngineResult<bool> CheckFileSystem(uint32_t disk, uint32_t id) {
   if (!Q(ENGINE_COMPUTER)) return EngineResult<bool>::failed(kEngineNoComputer);
   const uint32_t keptDisk = Q(ENGINE_CUR_DISK), keptId = Q(ENGINE_ID);
-  uint32_t error = SelectPartition(disk, id);
+  uint32_t error = SelectCheckedPartition(disk, id);
   bool checked = false;
   if (!error) {
     C(ENGINE_LOCK, 1);
@@ -115,5 +115,5 @@ EngineResult<bool> CheckFileSystem(uint32_t disk, uint32_t id) {
   return {checked, 0};
 }
 
-void CancelEngineWork() { EngineCommand(ENGINE_CANCEL_FLAG, 1); }
-void ClearEngineCancel() { EngineCommand(ENGINE_CANCEL_FLAG, 0); }
+void CancelEngineWork() { C(ENGINE_CANCEL_FLAG, 1); }
+void ClearEngineCancel() { C(ENGINE_CANCEL_FLAG, 0); }

@@ -9,11 +9,11 @@
 
 namespace {
 
-uint32_t Q(uint32_t code) { return EngineQuery(code); }
-void C(uint32_t code, uint32_t value) { EngineCommand(code, value); }
-
+using typed_detail::C;
 using typed_detail::KeptState;
 using typed_detail::KeptValues;
+using typed_detail::Q;
+using typed_detail::Tell;
 
 // The steps the undo list holds now.
 uint32_t UndoableSteps() {
@@ -388,10 +388,11 @@ void SelectDisk(uint32_t computer, uint32_t disk) {
   C(ENGINE_HOLDER, 0);
 }
 
-void SelectPartition(uint32_t id) { C(ENGINE_ID, id); }
+EngineResult<bool> SelectPartition(uint32_t id) { return Tell(ENGINE_ID, id); }
 
 uint32_t CurrentDisk() { return Q(ENGINE_CUR_DISK); }
-void MakeDiskCurrent(uint32_t disk) { C(ENGINE_CUR_DISK, disk); }
+EngineResult<bool> MakeDiskCurrent(uint32_t disk) { return Tell(ENGINE_CUR_DISK, disk); }
+EngineResult<bool> SelectAreaAround(uint32_t sector) { return Tell(ENGINE_FIND_INTERIOR, sector); }
 
 bool CanCreatePartition() { return Q(ENGINE_CAN_CREATE) != 0; }
 void KeepVolumesLockedBetweenSteps(bool keep) { C(ENGINE_NO_RELOCK, keep ? 1 : 0); }
@@ -431,10 +432,9 @@ StepBuilder::~StepBuilder() {
 
 EngineResult<bool> StepBuilder::command(uint32_t code, uint32_t value) {
   if (!open_) return EngineResult<bool>::failed(kEngineNoContext);
-  EngineCommand(code, value);
-  const uint32_t error = Q(ENGINE_ERROR);
-  if (error && !firstError_) firstError_ = error;
-  return error ? EngineResult<bool>::failed(error) : EngineResult<bool>{true, 0};
+  const EngineResult<bool> answer = Tell(code, value);
+  if (!answer.ok() && !firstError_) firstError_ = answer.error;
+  return answer;
 }
 
 EngineResult<bool> StepBuilder::select(uint32_t disk, uint32_t id) {
@@ -466,7 +466,7 @@ EngineResult<bool> StepBuilder::queue() {
   const bool filled = Q(ENGINE_CONTEXT_OP) == 0 || Q(ENGINE_IS_CONTEXT_FILLED) != 0;
   const uint32_t filledError = filled ? 0 : Q(ENGINE_ERROR);
   C(ENGINE_POP, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_FLUSH, 0);
+  C(ENGINE_FLUSH, 0);
   // The flush's own answer, or the reason of a step the engine dropped.
   const uint32_t flushed = Q(ENGINE_ERROR);
   const uint32_t dropped = Q(ENGINE_REFUSED_STEP_ERROR);

@@ -215,8 +215,8 @@ void AskForMachineScan(bool asked);
 // The window's selection handed to the engine, which the commands and dialogs then act on.
 void SelectComputer(uint32_t computer);
 void SelectDisk(uint32_t computer, uint32_t disk);
-// A partition by its id (on whatever disk it lies).
-void SelectPartition(uint32_t id);
+// A partition (or other holder) by its id, on whatever disk it lies.
+EngineResult<bool> SelectPartition(uint32_t id);
 // The holder of that disk with the sector inside it.
 void SelectDiskPlace(uint32_t computer, uint32_t disk, uint32_t sector);
 // The partition table's holder of that disk that begins at that sector (an extended partition).
@@ -224,7 +224,9 @@ void SelectTable(uint32_t computer, uint32_t disk, uint32_t begin);
 // The disk the engine's commands and its planning act on, 0 for none; made current, the holder
 // selection stays as it is.
 uint32_t CurrentDisk();
-void MakeDiskCurrent(uint32_t disk);
+EngineResult<bool> MakeDiskCurrent(uint32_t disk);
+// What covers that sector of the current disk (a partition or a free area).
+EngineResult<bool> SelectAreaAround(uint32_t sector);
 
 // Whether a partition can be created on any disk of the open computers.
 bool CanCreatePartition();

@@ -146,7 +146,7 @@ TEST_F(OperationSteps, APreparedChangeStartsFromTheDiskAndClosesWithoutAStep) {
   ASSERT_EQ(ids.size(), 4u);
   const std::vector<JsonPartition> judged = DataPartitions(SfdiskJson(image));
 
-  ASSERT_TRUE(SelectHolder(ids[0]).ok());
+  ASSERT_TRUE(SelectPartition(ids[0]).ok());
   ASSERT_TRUE(LockSelectedVolume().ok());
   CheckSelectedVolume();
   OpenChange();
