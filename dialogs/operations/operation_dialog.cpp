@@ -407,6 +407,8 @@ FXWString planRefusalText(const FXKPlanRefusal& refusal) {
       return resizerErrorText(refusal.resizerError, refusal.resizerText);
     case FXKPlanRefusal::kNoRoom:
       return messageText(MSG_WIZARD_NO_ROOM_GATHERED);
+    case FXKPlanRefusal::kNoPlace:
+      return messageText(MSG_NO_PLACE_FOR_PARTITION);
     default:
       return FXWString();
   }

@@ -590,9 +590,17 @@ std::vector<bool> markedFlags(const FXKWizardPlacement& w) {
 
 }  // namespace
 
+// The wizard's own reason, where the engine was not asked or holds none by now.
+bool FXKWizardPlacement::refuse(int32_t why) {
+  refusal = FXKPlanRefusal();
+  refusal.kind = why;
+  return false;
+}
+
 bool FXKWizardPlacement::makeRoom() {
   FXKCreatePartitionWizardPlace p;
-  if (!choosePlaceInto(&p)) return false;
+  // No place of the chosen kind holds the size any more (the disk changed since the limits).
+  if (!choosePlaceInto(&p)) return refuse(FXKPlanRefusal::kNoPlace);
   wizardOpenMark();
   const uint32_t n = countPartitions();
   const uint64_t sector = std::max<uint32_t>(Q(ENGINE_SECTOR_SIZE), 1);
@@ -618,9 +626,7 @@ bool FXKWizardPlacement::makeRoom() {
   if (isFree()) return true;
   // The neighbours' moves the engine turned down were dropped one by one on the way, so the engine
   // holds no reason of its own by now: the wizard gives its own.
-  refusal = FXKPlanRefusal();
-  refusal.kind = FXKPlanRefusal::kNoRoom;
-  return false;
+  return refuse(FXKPlanRefusal::kNoRoom);
 }
 
 bool FXKWizardPlacement::growPartition() {
@@ -846,7 +852,7 @@ bool FXKWizardPlacement::undoQueued() {
 
 bool FXKWizardPlacement::finishCreate() {
   const FXKCreatePartitionWizardPlace* p = choosePlace();
-  if (!p) return false;
+  if (!p) return refuse(FXKPlanRefusal::kNoPlace);
   const uint32_t disk = static_cast<uint32_t>(p->disk);
   return queueStep(&stepsQueued_, &refusal, createStepName, [&] {
     C(ENGINE_CUR_DISK, disk);

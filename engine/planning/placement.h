@@ -42,6 +42,7 @@ struct FXKPlanRefusal {
     kPlace = 1,  // a place refused for a reason not about its room (the volume's errors, no table entry)
     kStep = 2,   // a finishing step the engine did not fill or dropped
     kNoRoom = 3, // the neighbours could not be moved or shrunk far enough, and the engine said no more
+    kNoPlace = 4, // no free place of the chosen kind holds the size
   };
   int32_t kind = kNone;
   uint32_t error = 0;         // the engine's error value
@@ -115,6 +116,7 @@ class FXKWizardPlacement {
   // journal step of its own.
   int64_t gatherFreeSpace(int64_t where, uint32_t count, bool shrink, const std::vector<uint32_t>* sizes = nullptr);
   bool makeRoom();
+  bool refuse(int32_t why);
   bool growPartition();
   // The result's step filled in; when the engine refuses it, its reason goes to why.
   bool queueCreate(bool useFreeBegin, FXKPlanRefusal* why) const;

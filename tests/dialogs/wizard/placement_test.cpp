@@ -395,6 +395,32 @@ INSTANTIATE_TEST_SUITE_P(Table, GatherFails,
                                            GatherFailCase{"an increase of the first partition",
                                                           FXKWizardPlacement::kIncrease}));
 
+// A size no place of the chosen kind holds any more at Finish (the disk changed since the limits
+// were read): the refusal names the missing room, never an empty reason or the engine's cleared
+// "no error", and nothing is queued.
+TEST_F(WizardPlacement, ASizeNoPlaceHoldsAtFinishIsRefusedForWantOfRoom) {
+  ASSERT_NO_FATAL_FAILURE(StartOn(Layout::kFatExt));
+  const Records journal = JournalRecords();
+  FXKWizardPlacement w;
+  w.kind = FXKWizardPlacement::kCreateFromFree;
+  w.targetDisk = 1;
+  w.partitionType = 1;
+  w.fsKind = 6;
+  w.assignLetter = 0;
+  w.marked = ids;
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  ASSERT_EQ(w.computeSizeLimits(), FXKWizardPlacement::kLimitsOk);
+  w.size = w.maximumSize * 2;
+
+  ASSERT_FALSE(w.finish());
+  const std::string why = Utf8(planRefusalText(w.refusal));
+  EXPECT_EQ(why, Utf8(messageText(MSG_NO_PLACE_FOR_PARTITION)));
+  EXPECT_EQ(w.stepsQueued(), 0);
+  EngineCommand(ENGINE_FLUSH, 0);
+  EngineCommand(ENGINE_DISCARD_REDO, 0);
+  EXPECT_EQ(JournalRecords(), journal);
+}
+
 // The gathered create carried out: both neighbours shrunk and moved, the new partition made, and
 // the disk judged by sfdisk, fsck.fat and e2fsck with every file of both neighbours kept.
 TEST_F(WizardPlacement, GatheredCreateKeepsEveryFileWhenCommitted) {
