@@ -675,7 +675,10 @@ static bool RefreshStep(FXApp* a, FXWindow*& refresher, FXbool& pending, FXEvent
 // The graphics layer's wait, watching the program's inputs (addInput) in the same select: a
 // thread's wake-up pipe is then seen while the loop sleeps. Ready inputs are handed to their
 // targets here and the turn ends without an event; the screen's own input waits for the next turn.
-static bool WaitWithInputs(FXApp* a, FXInput*& inputs, FXint& maxinput, FXRawEvent& ev, timeval* limit) {
+// `handed` says whether any was handed: what its handler did (a thread's work done, a modal loop's
+// stop) must be seen by the loop before it waits again.
+static bool WaitWithInputs(FXApp* a, FXInput*& inputs, FXint& maxinput, FXRawEvent& ev, timeval* limit,
+                           bool* handed = nullptr) {
   GrInputWatch watch, ready;
   // The wait may end before its select (a wake-up, an exposure): nothing is ready then.
   for (GrInputWatch* w : {&watch, &ready}) {
@@ -703,6 +706,7 @@ static bool WaitWithInputs(FXApp* a, FXInput*& inputs, FXint& maxinput, FXRawEve
       if (!FD_ISSET(fd, sets[i])) continue;
       // A handler may remove or move inputs: the table is read again for each one.
       FXObject* target = inputs[fd].target[i];
+      if (target && handed) *handed = true;
       if (target && target->tryHandle(a, FXSEL(kTypes[i], inputs[fd].message[i]), (void*)(FXival)fd)) a->refresh();
     }
   }
@@ -729,7 +733,11 @@ bool FXApp::getNextEvent(FXRawEvent& ev, bool blocking) {
   if (RefreshStep(this, refresher, synchronize, event, walkRoot, kLayoutPending)) return false;
   timeval zero{0, 0};
   std::memset(&ev, 0, sizeof ev);
-  if (initialized && WaitWithInputs(this, inputs, maxinput, ev, &zero)) return true;
+  bool handed = false;
+  if (initialized && WaitWithInputs(this, inputs, maxinput, ev, &zero, &handed)) return true;
+  // A wake-up handed over here is spent: waiting on would sleep through what it woke us for (the
+  // commit's window kept its last line until a key was pressed).
+  if (handed) return false;
   if (chores) {
     FXChore* c = chores;
     chores = c->next;

@@ -828,6 +828,22 @@ TEST(ToolkitLoop, AnotherThreadsSignalWakesTheBlockedWaitAndReachesItsTarget) {
   EXPECT_TRUE(late.got.empty());
 }
 
+// A wake-up already waiting when the turn begins is handed over in the turn's first look; the turn
+// then ends, so the loop sees what the handler did before it sleeps. Had it gone on to wait, it
+// would sleep until the next timer (or key): the far timer's firing in the next turn shows that.
+TEST(ToolkitLoop, AWakeUpHandedOverEndsTheTurnBeforeTheLoopWaitsAgain) {
+  Settle();
+  Stopper reached, late;
+  FXGUISignal signal(&App(), &reached, 7);
+  App().addTimeout(&late, 1, 3000);
+  signal.signal();
+  App().runOneEvent(true);
+  App().runOneEvent(false);
+  App().removeTimeout(&late, 1);
+  EXPECT_EQ(reached.got, std::vector<FXuint>{SEL_IO_READ});
+  EXPECT_TRUE(late.got.empty());
+}
+
 TEST(ToolkitLoop, AModalLoopRefusesPressesOutsideItsWindowAndAnswersTheStopCode) {
   Scene s;
   auto* dialog = new FXDialogBox(s.main, "dialog", DECOR_NONE, 0, 0, 80, 40);
