@@ -304,6 +304,20 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
   const Queued wipe{"wipe", -1, {{ENGINE_FIND_INTERIOR, 10 * C}, {ENGINE_WIPE, 2}}, 1125, "Number of passes:\t2\n",
                     nullptr};
   const Queued clear{"clear disk", -1, {{ENGINE_CLEAR_DISK, 1}}, 1124, "Number of passes:\t1\n", nullptr};
+  const Queued letter{"letter", 0, {{ENGINE_LETTER, 'F'}}, 1113, "Hard disk:\t1\nDrive letter:\t-\n", nullptr};
+  const Queued lba{"LBA types set", -1, {{ENGINE_LBA_FLAG, 1}}, 1112, "Hard disk:\t1\n", nullptr};
+  const Queued lba_off{"LBA types cleared", -1, {{ENGINE_LBA_FLAG, 0}}, 1111, "Hard disk:\t1\n", nullptr};
+  const Queued index{"table slot", 1, {{ENGINE_INDEX, 1}}, 1109, "Type:\t0x83(Linux native)\n", nullptr};
+  const Queued move_convert{"move and convert", 0,
+                            {{ENGINE_CONTEXT, 0}, {ENGINE_BEGIN, 13 * C}, {ENGINE_FS, FS_FAT32}, {ENGINE_LABEL, kOldName}},
+                            1096, "File system:\tFAT16 -> FAT32\nVolume label:\tOLDNAME\n", nullptr};
+  const Queued copy_raw{"copy without a file system", 1,
+                        {{ENGINE_COPY, 1}, {ENGINE_DISK, 1}, {ENGINE_BEGIN, 20 * C}, {ENGINE_SIZE, 2 * C}, {ENGINE_PRIMARY, 1}},
+                        1102, "File system:\tNone\nSize:\t15.69 MB\n", nullptr};
+  const Queued logical{"made logical", 1, {{ENGINE_CONTEXT, 0}, {ENGINE_PRIMARY, 0}}, 1092, "Type:\t0x83(Linux native)\n",
+                       nullptr};
+  const Queued clear_unwiped{"clear disk without a wipe", -1, {{ENGINE_CLEAR_DISK, 0}}, 1090, "Hard disk:\t1\n",
+                             "Number of passes"};
 
   const std::vector<std::pair<const char*, std::vector<Queued>>> rows = {
       {"create", {create}},
@@ -327,6 +341,15 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
       {"create, label, set active, convert", {create, relabel, active, convert}},
       {"resize, set active, convert, set active", {resize, active, convert_grown, active}},
       {"create, convert, label, delete", {create, convert, relabel, remove}},
+      {"letter", {letter}},
+      {"LBA types set", {lba}},
+      {"LBA types cleared", {lba_off}},
+      {"table slot", {index}},
+      {"move and convert", {move_convert}},
+      {"copy without a file system", {copy_raw}},
+      {"made logical", {logical}},
+      {"clear disk without a wipe", {clear_unwiped}},
+      {"table slot, LBA types, move and convert, letter", {index, lba, move_convert, letter}},
   };
   for (const auto& [name, steps] : rows) {
     SCOPED_TRACE(name);
