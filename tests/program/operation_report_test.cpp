@@ -164,6 +164,21 @@ TEST_F(Report, AResizeThatMustChangeTheFatWidthSaysSo) {
   }
 }
 
+// The pending list is read while the window has a partition selected, which its next command
+// acts on: the report leaves it and the current disk as they were.
+TEST_F(Report, TheWindowsSelectionStaysThroughTheReport) {
+  StartOnTwoPartitions();
+  QueueStep(u"grow", ids[0], {{ENGINE_SIZE, 5 * C}});
+  QueueStep(u"delete", ids[1], {{ENGINE_DELETE, 0}});
+  ASSERT_EQ(Error(), 0u);
+  EngineCommand(ENGINE_ID, ids[0]);
+  ASSERT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+  buildOperationReport(0, false);
+  ASSERT_EQ(ReportTexts().size(), 2u);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);
