@@ -197,7 +197,8 @@ FXWString entryText(uint32_t number, const PendingOperation& op, uint32_t reboot
   }
   const int count = static_cast<int>(number);
   if (own || code == PendingKind::kBackupClose)
-    return formatEntry(MSG_REPORT_ENTRY_SHORT, {count, FXWString(kCountMark), own ? 0 : static_cast<int>(reboot), step});
+    return formatEntry(MSG_REPORT_ENTRY_SHORT,
+                       {count, FXWString(kCountMark), own ? 0 : static_cast<int>(reboot), step});
 
   const bool disk_changed = before.disk != after.disk && !before.archive;
   const bool passes_shown = (code == PendingKind::kClearDisk && passes != 0) || code == PendingKind::kWipe;

@@ -27,7 +27,8 @@ class PendingList : public EngineOverImages {
                       "label: dos\n"
                       "start=2048, size=32768, type=6\n"
                       "start=65536, size=16384, type=83\n",
-                      {{1, "mkfs.vfat -F 16 -s 4 -n OLDNAME"}, {2, "mkfs.ext2 -q -F -b 1024 -i 8192 -O ^resize_inode,^dir_index"}}}),
+                      {{1, "mkfs.vfat -F 16 -s 4 -n OLDNAME"},
+                       {2, "mkfs.ext2 -q -F -b 1024 -i 8192 -O ^resize_inode,^dir_index"}}}),
            MakeImage(dir, "empty.img", {64ull << 20, "label: dos\n", {}})});
     ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 2u);
