@@ -179,6 +179,32 @@ TEST_F(Report, TheWindowsSelectionStaysThroughTheReport) {
   EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
 }
 
+// The report of an image run (the commit's backup mode) lists the backups marked on the disk and
+// its partitions, the disk's first, and the run's close; no queued step shows in it.
+TEST_F(Report, TheImageRunListsTheMarkedBackupsAndItsClose) {
+  StartOnTwoPartitions();
+  QueueStep(u"grow", ids[0], {{ENGINE_SIZE, 5 * C}});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_DISK, 1);
+  EngineCommand(ENGINE_ID, ids[1]);
+  EngineCommand(ENGINE_BACKUP_PART, 1);
+  ASSERT_EQ(Error(), 0u);
+  buildOperationReport(0, true);
+  EXPECT_EQ(ReportTexts(), (std::vector<std::string>{
+                               "Operation 1 of 3\n" + Step(1088) + "\nHard disk:\t1\n",
+                               "Operation 2 of 3\n" + Step(1089) +
+                                   "\nHard disk:\t1\nType:\t0x83(Linux native)\nFile system:\tNone\nSize:\t15.69 MB\n",
+                               "Operation 3 of 3\n" + Step(1087) + "\n",
+                           }));
+  EXPECT_EQ(EngineQuery(ENGINE_BACKUP_OP_MODE), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_OP_MODE), 0u);
+  // The queued step is still the pending list's.
+  buildOperationReport(0, false);
+  const std::vector<std::string> texts = ReportTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Operation 1 of 1\n" + Step(1098) + "\n", 0), 0u) << texts[0];
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);
