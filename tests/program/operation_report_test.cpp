@@ -205,6 +205,40 @@ TEST_F(Report, TheImageRunListsTheMarkedBackupsAndItsClose) {
   EXPECT_EQ(texts[0].rfind("Operation 1 of 1\n" + Step(1098) + "\n", 0), 0u) << texts[0];
 }
 
+// A step from the first disk onto a second one names both disks, the whole disk's steps as well
+// as a partition's.
+TEST_F(Report, AStepOntoAnotherDiskNamesBothDisks) {
+  const std::string fat16 = "Drive letter:\t-\nFile system:\tFAT16\nVolume label:\tOLDNAME\nSize:\t31.38 MB\n";
+  struct Row {
+    const char* name;
+    bool whole_disk;  // the step selects disk 2; else partition 0
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    uint32_t step;
+    std::string details;  // the entry's lines after the disks'
+  } rows[] = {
+      {"disk copied", true, {{ENGINE_COPY_DISK, 1}}, 1100, ""},
+      {"first sector copied", true, {{ENGINE_COPY_MBR, 1}}, 1101, ""},
+      {"partition copied", false,
+       {{ENGINE_COPY, 1}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, C}, {ENGINE_SIZE, 4 * C}, {ENGINE_PRIMARY, 1}}, 1099, fat16},
+      {"partition moved", false, {{ENGINE_CONTEXT, 1}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, C}}, 1094, fat16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartOnTwoPartitions(1);
+    if (row.whole_disk)
+      QueueDiskStep(u"step", 2, row.changes);
+    else
+      QueueStep(u"step", ids[0], row.changes);
+    ASSERT_EQ(Error(), 0u);
+    buildOperationReport(0, false);
+    EXPECT_EQ(ReportTexts(),
+              std::vector<std::string>{"Operation 1 of 1\n" + Step(row.step) + "\nHard disk:\t1 -> 2\n" + row.details});
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);
