@@ -239,6 +239,42 @@ TEST_F(Report, AStepOntoAnotherDiskNamesBothDisks) {
   }
 }
 
+// The values of a FAT volume's FAT count and of an ext2 volume's label, each entry whole: the
+// label as the ext2 volume keeps it, not as FAT does.
+TEST_F(Report, FatCountsAndExt2LabelsShowInTheirEntries) {
+  struct Row {
+    const char* name;
+    int partition;  // 0: FAT16 FATVOL, 1: ext2 EXTVOL
+    uint32_t code, value;
+    uint32_t step;
+    const char* details;
+  } rows[] = {
+      {"one FAT", 0, ENGINE_FATS, 1, 1091,
+       "Hard disk:\t1\nDrive letter:\t-\nFile system:\tFAT16\nVolume label:\tFATVOL\nSize:\t31.38 MB\nFATs:\t2 -> 1\n"},
+      {"ext2 label", 1, ENGINE_LABEL, 0, 1110,
+       "Hard disk:\t1\nFile system:\tExt2\nVolume label:\tEXTVOL\nNew volume label:\tRENAMED\nSize:\t31.38 MB\n"},
+  };
+  uint8_t label[64] = {'R', 'E', 'N', 'A', 'M', 'E', 'D'};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Start({MakeImage(dir, "volumes.img",
+                     {128ull << 20,
+                      "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
+                          ", type=6\nstart=" + std::to_string(5 * C) + ", size=" + std::to_string(4 * C) + ", type=83\n",
+                      {{1, "mkfs.fat -F 16 -n FATVOL"}, {2, "mkfs.ext2 -q -F -b 1024 -L EXTVOL -O ^resize_inode,^dir_index"}}})});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+    const uint32_t value = row.code == ENGINE_LABEL ? EngineText(label, sizeof label) : row.value;
+    QueueStep(u"step", ids[row.partition], {{row.code, value}});
+    ASSERT_EQ(Error(), 0u);
+    buildOperationReport(0, false);
+    EXPECT_EQ(ReportTexts(), std::vector<std::string>{"Operation 1 of 1\n" + Step(row.step) + "\n" + row.details});
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);
