@@ -7,8 +7,8 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/interface/interface.h"
 #include "engine/common/types.h"
+#include "engine/typed/pending_list.h"
 #include "generic/fs_kind.h"
 #include "gui/display_text.h"
 
@@ -48,40 +48,37 @@ struct op_side {
   uint32_t root_entries = 0;
 };
 
-// Reads the selected step's side from the engine; the side's disk is selected on the way (the
-// caller keeps the engine's selection on its stack).
-op_side readSide(uint32_t part) {
-  EngineCommand(ENGINE_OP_PART, part);
+// A side as the report counts it: in cylinders of its disk where the disk has a geometry.
+op_side sideOf(const PendingSide& p) {
   op_side s;
-  s.disk = EngineQuery(ENGINE_DISK);
-  EngineCommand(ENGINE_CUR_DISK, s.disk);
-  s.archive = EngineQuery(ENGINE_COMPUTER_ARCHIVE) != 0;
-  s.fs = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-  // A FAT12 volume that a resize must make FAT16 says so in its file-system line.
-  s.fat_width = s.fs == FS_FAT16 ? EngineQuery(ENGINE_FAT_TYPE) : 0;
-  s.primary = EngineQuery(ENGINE_PRIMARY);
-  const uint64_t heads = uint64_t{EngineQuery(ENGINE_MAX_HEAD)} + 1;
-  const uint64_t sectors = EngineQuery(ENGINE_MAX_SECT);
-  const uint64_t sector_size = EngineQuery(ENGINE_SECTOR_SIZE);
+  s.disk = p.disk;
+  s.archive = p.archive;
+  s.fs = static_cast<int32_t>(p.fs);
+  s.fat_width = p.fatWidth;
+  s.primary = p.primary ? 1 : 0;
+  const uint64_t heads = uint64_t{p.maxHead} + 1;
+  const uint64_t sectors = p.sectorsPerTrack;
+  const uint64_t sector_size = p.sectorSize;
   // A disk without geometry counts in sectors: a cylinder of one sector.
   const uint64_t per_cylinder = sectors ? heads * sectors : 1;
-  const uint64_t begin = EngineQuery(ENGINE_BEGIN);
-  const uint64_t length = EngineQuery(ENGINE_SIZE);
+  const uint64_t begin = p.begin;
+  const uint64_t length = p.size;
   s.first_cylinder = begin / per_cylinder;
   s.last_cylinder = (begin + (length ? length - 1 : 0)) / per_cylinder;
   s.cylinder_bytes = per_cylinder * sector_size;
-  s.hidden = EngineQuery(ENGINE_HIDDEN);
-  s.type = static_cast<uint8_t>(EngineQuery(ENGINE_TYPE));
-  s.disk_shown = EngineQuery(ENGINE_DISK_NUM);
-  s.letter = EngineQuery(ENGINE_LETTER);
-  s.label = engineTextToString(nullptr, s.fs);
+  s.hidden = p.hidden;
+  s.type = static_cast<uint8_t>(p.type);
+  s.disk_shown = p.shownDisk;
+  s.letter = p.letter;
+  // Without a file system there is no label to read (and no kind to read it by).
+  if (s.fs != FS_NONE) s.label = engineTextToString(p.label.data(), s.fs);
   s.size_bytes = sector_size * length;
   s.begin = begin;
   s.length = length;
-  s.cluster_bytes = sector_size * EngineQuery(ENGINE_BLOCK);
-  s.fats = EngineQuery(ENGINE_FATS);
-  s.inode_bytes = EngineQuery(ENGINE_INODE_BYTES);
-  s.root_entries = EngineQuery(ENGINE_ROOT_ENTRIES);
+  s.cluster_bytes = sector_size * p.clusterSectors;
+  s.fats = p.fats;
+  s.inode_bytes = p.inodeBytes;
+  s.root_entries = p.rootEntries;
   return s;
 }
 
@@ -131,37 +128,40 @@ uint32_t contextText(const op_side& before, op_side& after) {
   return primary_kept ? 1091 : 1092;
 }
 
-uint32_t stepTextNumber(uint32_t code, uint32_t passes, const op_side& before, op_side& after, bool lba_after) {
-  switch (code) {
-    case 2: return 1086;
-    case 6: return contextText(before, after);
-    case 7:
-    case 55:
+uint32_t stepTextNumber(PendingKind kind, uint32_t passes, const op_side& before, op_side& after, bool lba_after) {
+  switch (kind) {
+    case PendingKind::kSetActive: return 1086;
+    case PendingKind::kChange: return contextText(before, after);
+    case PendingKind::kCopy:
+    case PendingKind::kClone:
       if (before.archive) return after.fs == FS_NONE ? 1120 : 1117;
       return after.fs == FS_NONE ? 1102 : 1099;
-    case 8:
-    case 9: return 1103;
-    case 10: return 1104;
-    case 27: return passes ? 1124 : 1090;
-    case 29: return before.archive ? 1118 : 1100;
-    case 30: return before.archive ? 1119 : 1101;
-    case 36: return after.hidden == 2 ? 1107 : after.hidden == 0 ? 1108 : 1106;
-    case 39: return 1110;
-    case 40: return lba_after ? 1112 : 1111;
-    case 41: return 1113;
-    case 48: return 1122;
-    case 51: return before.type != 0 ? 1125 : 1126;
-    case 53: return 1109;
-    case 56: return 1105;
-    case 74: return 1123;
-    case 79: return 1087;
-    case 81: return 1088;
-    case 84: return 1089;
+    case PendingKind::kCopyCreate:
+    case PendingKind::kCreate: return 1103;
+    case PendingKind::kDelete: return 1104;
+    case PendingKind::kClearDisk: return passes ? 1124 : 1090;
+    case PendingKind::kCopyDisk: return before.archive ? 1118 : 1100;
+    case PendingKind::kCopyFirstSector: return before.archive ? 1119 : 1101;
+    case PendingKind::kHidden: return after.hidden == 2 ? 1107 : after.hidden == 0 ? 1108 : 1106;
+    case PendingKind::kLabel: return 1110;
+    case PendingKind::kLbaTypes: return lba_after ? 1112 : 1111;
+    case PendingKind::kLetter: return 1113;
+    case PendingKind::kType: return 1122;
+    case PendingKind::kWipe: return before.type != 0 ? 1125 : 1126;
+    case PendingKind::kTableSlot: return 1109;
+    case PendingKind::kFormat: return 1105;
+    case PendingKind::kUndelete: return 1123;
+    case PendingKind::kBackupClose: return 1087;
+    case PendingKind::kBackupDisk: return 1088;
+    case PendingKind::kBackupPartition: return 1089;
     default: return 0;
   }
 }
 
-bool diskWide(uint32_t code) { return code == 27 || code == 29 || code == 30 || code == 40 || code == 81; }
+bool diskWide(PendingKind kind) {
+  return kind == PendingKind::kClearDisk || kind == PendingKind::kCopyDisk || kind == PendingKind::kCopyFirstSector ||
+         kind == PendingKind::kLbaTypes || kind == PendingKind::kBackupDisk;
+}
 
 FXWString sizeText(uint64_t bytes) { return formatSize(static_cast<double>(bytes)); }
 
@@ -172,35 +172,36 @@ FXWString formatEntry(uint32_t n, const std::vector<FXFormattable>& args) {
   return U_SUCCESS(status) ? out : FXWString();
 }
 
-// The entry text of the selected step, with kCountMark for the operation count.
-FXWString entryText(uint32_t number, uint32_t code, uint32_t reboot, FXKOperationReportEntry& entry) {
-  const uint32_t passes = EngineQuery(ENGINE_PARAMETER);
+// The entry text of a pending operation, with kCountMark for the operation count.
+FXWString entryText(uint32_t number, const PendingOperation& op, uint32_t reboot, FXKOperationReportEntry& entry) {
+  const PendingKind code = op.kind;
+  const bool own = code == PendingKind::kUserDefined;
+  const uint32_t passes = op.parameter;
   op_side before, after;
   bool lba_after = false;
-  if (code != 50) {
-    before = readSide(0);
-    after = readSide(1);
-    lba_after = EngineQuery(ENGINE_LBA_FLAG) != 0;  // the after side's disk is selected
+  if (!own) {
+    before = sideOf(op.before);
+    after = sideOf(op.after);
+    lba_after = op.after.lba;
     entry.placed = !diskWide(code) && after.type != 0 && after.length != 0;
     if (entry.placed) {
       entry.first_sector = after.begin;
       entry.last_sector = after.begin + after.length - 1;
     }
   }
-  EngineCommand(ENGINE_OP_PART, 1);
-  const uint32_t user = EngineQuery(ENGINE_USER_PROPERTY);
   FXWString step;
-  if (code == 50) {
-    if (const FXKUserPVOperation* op = FindUserOperationById(user)) op->describe(step);
+  if (own) {
+    if (const FXKUserPVOperation* user = FindUserOperationById(op.userValue)) user->describe(step);
   } else if (uint32_t n = stepTextNumber(code, passes, before, after, lba_after)) {
     step = messageText(n);
   }
   const int count = static_cast<int>(number);
-  if (code == 50 || code == 79)
-    return formatEntry(MSG_REPORT_ENTRY_SHORT, {count, FXWString(kCountMark), code == 50 ? 0 : static_cast<int>(reboot), step});
+  if (own || code == PendingKind::kBackupClose)
+    return formatEntry(MSG_REPORT_ENTRY_SHORT,
+                       {count, FXWString(kCountMark), own ? 0 : static_cast<int>(reboot), step});
 
   const bool disk_changed = before.disk != after.disk && !before.archive;
-  const bool passes_shown = (code == 27 && passes != 0) || code == 51;
+  const bool passes_shown = (code == PendingKind::kClearDisk && passes != 0) || code == PendingKind::kWipe;
   std::vector<FXFormattable> args = {count,
                                      FXWString(kCountMark),
                                      static_cast<int>(reboot),
@@ -286,26 +287,18 @@ void clearOperationReport() {
 
 void buildOperationReport(uint32_t start, bool backup) {
   clearOperationReport();
-  const uint32_t mode = backup ? ENGINE_BACKUP_OP_MODE : ENGINE_OP_MODE;
-  EngineCommand(mode, 1);
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-  EngineCommand(ENGINE_OP_NEXT, 0);
   uint32_t count = 0;
   uint64_t durations = 0;
-  int32_t last_step = 0;
+  uint32_t last_step = 0;
   bool reboot_of_step = false;
-  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
+  for (const PendingOperation& op : ReadPendingOperations(backup)) {
     // The operations of one queued step are one entry, told by its last operation: what the
     // step leaves behind.
-    const int32_t step = static_cast<int32_t>(EngineQuery(ENGINE_OP_STEP));
-    const bool same_step = step != 0 && step == last_step && last_entry;
-    last_step = step;
+    const bool same_step = op.step != 0 && op.step == last_step && last_entry;
+    last_step = op.step;
     if (!same_step) ++count;
-    const uint32_t code = EngineQuery(ENGINE_OP_CODE);
-    const uint32_t duration = EngineQuery(ENGINE_OP_DURATION);
-    durations += duration;
-    const uint32_t reboot = EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0 ? 1 : 0;
+    durations += op.estimate;
+    const uint32_t reboot = op.restartBefore ? 1 : 0;
     FXKOperationReportEntry* e = same_step ? last_entry : new FXKOperationReportEntry;
     if (same_step) {
       ++e->parts;
@@ -314,11 +307,10 @@ void buildOperationReport(uint32_t start, bool backup) {
     } else {
       reboot_of_step = reboot != 0;
     }
-    e->text = entryText(count, code, reboot_of_step ? 1 : 0, *e);
+    e->text = entryText(count, op, reboot_of_step ? 1 : 0, *e);
     // A step's parts together may pass what the weight holds before the scaling below.
-    e->weight = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->weight} + duration, 0xFFFFFFFFu));
+    e->weight = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->weight} + op.estimate, 0xFFFFFFFFu));
     if (!same_step) appendEntry(e);
-    EngineCommand(ENGINE_OP_NEXT, 1);
   }
   const uint64_t divisor = durations > kWeightLimit ? durations / kWeightLimit + 1 : 1;
   const FXWString count_text = FXWStringVal(count);
@@ -329,8 +321,6 @@ void buildOperationReport(uint32_t start, bool backup) {
   }
   cursor.count = count;
   SeekOperationReport(start);
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-  EngineCommand(mode, 0);
 }
 
 FXWString pendingOperationsText() {

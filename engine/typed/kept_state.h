@@ -2,9 +2,11 @@
 // The typed layer's own words with the engine's numbered door, and the frames it walks the engine
 // in, so that no cursor state is left behind: what a walk selects goes again when its frame ends.
 // For the typed layer's own sources only.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "engine/interface/interface.h"
 #include "engine/typed/typed_engine.h"
@@ -19,6 +21,15 @@ inline EngineResult<bool> Tell(uint32_t code, uint32_t value) {
   EngineCommand(code, value);
   const uint32_t error = EngineQuery(ENGINE_ERROR);
   return error ? EngineResult<bool>::failed(error) : EngineResult<bool>{true, 0};
+}
+
+// The current holder's label bytes, zero-filled to the 64 a label may take.
+inline std::string LabelBytes() {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char*>(EngineTextBytes(Q(ENGINE_LABEL), &length));
+  std::string out(64, '\0');
+  if (bytes) out.replace(0, std::min<size_t>(length, 64), bytes, std::min<size_t>(length, 64));
+  return out;
 }
 
 // The caller's selection and modes put back when the walk ends, whatever it selected: the modes

@@ -12,6 +12,7 @@ namespace {
 using typed_detail::C;
 using typed_detail::KeptState;
 using typed_detail::KeptValues;
+using typed_detail::LabelBytes;
 using typed_detail::Q;
 using typed_detail::Tell;
 
@@ -44,15 +45,6 @@ std::u16string Text16(uint32_t handle) {
   length /= 2;
   while (length > 0 && units[length - 1] == 0) --length;
   return std::u16string(units, length);
-}
-
-// The current holder's label bytes, zero-filled to the 64 a label may take.
-std::string LabelBytes() {
-  size_t length = 0;
-  const auto* bytes = static_cast<const char*>(EngineTextBytes(Q(ENGINE_LABEL), &length));
-  std::string out(64, '\0');
-  if (bytes) out.replace(0, std::min<size_t>(length, 64), bytes, std::min<size_t>(length, 64));
-  return out;
 }
 
 // The selected disk's facts and pieces; the walk leaves the holder selection moved.

@@ -21,14 +21,18 @@ class TwoPartitionEngine : public EngineOverImages {
     ASSERT_TRUE(initMessageCatalog(TABULON_CATALOG_PATH));
     RegisterFileSystems();
   }
-  void StartOnTwoPartitions() {
+  // With empty_disks, as many empty disks of the same size follow it (disks 2 on).
+  void StartOnTwoPartitions(int empty_disks = 0) {
     const uint32_t c = kCylinder;
-    Start({MakeImage(dir, "disk.img",
-                     {256ull << 20,
-                      "label: dos\nlabel-id: 0x5ca1ab1e\nstart=" + std::to_string(c) + ", size=" + std::to_string(4 * c) +
-                          ", type=6\nstart=" + std::to_string(10 * c) + ", size=" + std::to_string(2 * c) +
-                          ", type=83\n",
-                      {{1, "mkfs.vfat -F 16 -i 12345678 -n OLDNAME"}}})});
+    std::vector<std::string> images = {
+        MakeImage(dir, "disk.img",
+                  {256ull << 20,
+                   "label: dos\nlabel-id: 0x5ca1ab1e\nstart=" + std::to_string(c) + ", size=" + std::to_string(4 * c) +
+                       ", type=6\nstart=" + std::to_string(10 * c) + ", size=" + std::to_string(2 * c) + ", type=83\n",
+                   {{1, "mkfs.vfat -F 16 -i 12345678 -n OLDNAME"}}})};
+    for (int i = 0; i < empty_disks; ++i)
+      images.push_back(MakeImage(dir, "empty" + std::to_string(i + 2) + ".img", {256ull << 20, "label: dos\n", {}}));
+    Start(images);
     ids = PartitionIds(1);
     ASSERT_EQ(ids.size(), 2u);
   }

@@ -164,6 +164,117 @@ TEST_F(Report, AResizeThatMustChangeTheFatWidthSaysSo) {
   }
 }
 
+// The pending list is read while the window has a partition selected, which its next command
+// acts on: the report leaves it and the current disk as they were.
+TEST_F(Report, TheWindowsSelectionStaysThroughTheReport) {
+  StartOnTwoPartitions();
+  QueueStep(u"grow", ids[0], {{ENGINE_SIZE, 5 * C}});
+  QueueStep(u"delete", ids[1], {{ENGINE_DELETE, 0}});
+  ASSERT_EQ(Error(), 0u);
+  EngineCommand(ENGINE_ID, ids[0]);
+  ASSERT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+  buildOperationReport(0, false);
+  ASSERT_EQ(ReportTexts().size(), 2u);
+  EXPECT_EQ(EngineQuery(ENGINE_ID), ids[0]);
+  EXPECT_EQ(EngineQuery(ENGINE_CUR_DISK), 1u);
+}
+
+// The report of an image run (the commit's backup mode) lists the backups marked on the disk and
+// its partitions, the disk's first, and the run's close; no queued step shows in it.
+TEST_F(Report, TheImageRunListsTheMarkedBackupsAndItsClose) {
+  StartOnTwoPartitions();
+  QueueStep(u"grow", ids[0], {{ENGINE_SIZE, 5 * C}});
+  EngineCommand(ENGINE_CUR_DISK, 1);
+  EngineCommand(ENGINE_BACKUP_DISK, 1);
+  EngineCommand(ENGINE_ID, ids[1]);
+  EngineCommand(ENGINE_BACKUP_PART, 1);
+  ASSERT_EQ(Error(), 0u);
+  buildOperationReport(0, true);
+  EXPECT_EQ(ReportTexts(), (std::vector<std::string>{
+                               "Operation 1 of 3\n" + Step(1088) + "\nHard disk:\t1\n",
+                               "Operation 2 of 3\n" + Step(1089) +
+                                   "\nHard disk:\t1\nType:\t0x83(Linux native)\nFile system:\tNone\nSize:\t15.69 MB\n",
+                               "Operation 3 of 3\n" + Step(1087) + "\n",
+                           }));
+  EXPECT_EQ(EngineQuery(ENGINE_BACKUP_OP_MODE), 0u);
+  EXPECT_EQ(EngineQuery(ENGINE_OP_MODE), 0u);
+  // The queued step is still the pending list's.
+  buildOperationReport(0, false);
+  const std::vector<std::string> texts = ReportTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Operation 1 of 1\n" + Step(1098) + "\n", 0), 0u) << texts[0];
+}
+
+// A step from the first disk onto a second one names both disks, the whole disk's steps as well
+// as a partition's.
+TEST_F(Report, AStepOntoAnotherDiskNamesBothDisks) {
+  const std::string fat16 = "Drive letter:\t-\nFile system:\tFAT16\nVolume label:\tOLDNAME\nSize:\t31.38 MB\n";
+  struct Row {
+    const char* name;
+    bool whole_disk;  // the step selects disk 2; else partition 0
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    uint32_t step;
+    std::string details;  // the entry's lines after the disks'
+  } rows[] = {
+      {"disk copied", true, {{ENGINE_COPY_DISK, 1}}, 1100, ""},
+      {"first sector copied", true, {{ENGINE_COPY_MBR, 1}}, 1101, ""},
+      {"partition copied", false,
+       {{ENGINE_COPY, 1}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, C}, {ENGINE_SIZE, 4 * C}, {ENGINE_PRIMARY, 1}}, 1099, fat16},
+      {"partition moved", false, {{ENGINE_CONTEXT, 1}, {ENGINE_DISK, 2}, {ENGINE_BEGIN, C}}, 1094, fat16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartOnTwoPartitions(1);
+    if (row.whole_disk)
+      QueueDiskStep(u"step", 2, row.changes);
+    else
+      QueueStep(u"step", ids[0], row.changes);
+    ASSERT_EQ(Error(), 0u);
+    buildOperationReport(0, false);
+    EXPECT_EQ(ReportTexts(),
+              std::vector<std::string>{"Operation 1 of 1\n" + Step(row.step) + "\nHard disk:\t1 -> 2\n" + row.details});
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
+// The values of a FAT volume's FAT count and of an ext2 volume's label, each entry whole: the
+// label as the ext2 volume keeps it, not as FAT does.
+TEST_F(Report, FatCountsAndExt2LabelsShowInTheirEntries) {
+  struct Row {
+    const char* name;
+    int partition;  // 0: FAT16 FATVOL, 1: ext2 EXTVOL
+    uint32_t code, value;
+    uint32_t step;
+    const char* details;
+  } rows[] = {
+      {"one FAT", 0, ENGINE_FATS, 1, 1091,
+       "Hard disk:\t1\nDrive letter:\t-\nFile system:\tFAT16\nVolume label:\tFATVOL\nSize:\t31.38 MB\nFATs:\t2 -> 1\n"},
+      {"ext2 label", 1, ENGINE_LABEL, 0, 1110,
+       "Hard disk:\t1\nFile system:\tExt2\nVolume label:\tEXTVOL\nNew volume label:\tRENAMED\nSize:\t31.38 MB\n"},
+  };
+  uint8_t label[64] = {'R', 'E', 'N', 'A', 'M', 'E', 'D'};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Start({MakeImage(dir, "volumes.img",
+                     {128ull << 20,
+                      "label: dos\nstart=" + std::to_string(C) + ", size=" + std::to_string(4 * C) +
+                          ", type=6\nstart=" + std::to_string(5 * C) + ", size=" + std::to_string(4 * C) + ", type=83\n",
+                      {{1, "mkfs.fat -F 16 -n FATVOL"}, {2, "mkfs.ext2 -q -F -b 1024 -L EXTVOL -O ^resize_inode,^dir_index"}}})});
+    ids = PartitionIds(1);
+    ASSERT_EQ(ids.size(), 2u);
+    const uint32_t value = row.code == ENGINE_LABEL ? EngineText(label, sizeof label) : row.value;
+    QueueStep(u"step", ids[row.partition], {{row.code, value}});
+    ASSERT_EQ(Error(), 0u);
+    buildOperationReport(0, false);
+    EXPECT_EQ(ReportTexts(), std::vector<std::string>{"Operation 1 of 1\n" + Step(row.step) + "\n" + row.details});
+    clearOperationReport();
+    ResetEngineGlobals();
+    glacis_test::Reset();
+  }
+}
+
 TEST_F(Report, WithoutPendingStepsTheReportIsEmpty) {
   StartOnTwoPartitions();
   buildOperationReport(0, false);
@@ -304,6 +415,20 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
   const Queued wipe{"wipe", -1, {{ENGINE_FIND_INTERIOR, 10 * C}, {ENGINE_WIPE, 2}}, 1125, "Number of passes:\t2\n",
                     nullptr};
   const Queued clear{"clear disk", -1, {{ENGINE_CLEAR_DISK, 1}}, 1124, "Number of passes:\t1\n", nullptr};
+  const Queued letter{"letter", 0, {{ENGINE_LETTER, 'F'}}, 1113, "Hard disk:\t1\nDrive letter:\t-\n", nullptr};
+  const Queued lba{"LBA types set", -1, {{ENGINE_LBA_FLAG, 1}}, 1112, "Hard disk:\t1\n", nullptr};
+  const Queued lba_off{"LBA types cleared", -1, {{ENGINE_LBA_FLAG, 0}}, 1111, "Hard disk:\t1\n", nullptr};
+  const Queued index{"table slot", 1, {{ENGINE_INDEX, 1}}, 1109, "Type:\t0x83(Linux native)\n", nullptr};
+  const Queued move_convert{"move and convert", 0,
+                            {{ENGINE_CONTEXT, 0}, {ENGINE_BEGIN, 13 * C}, {ENGINE_FS, FS_FAT32}, {ENGINE_LABEL, kOldName}},
+                            1096, "File system:\tFAT16 -> FAT32\nVolume label:\tOLDNAME\n", nullptr};
+  const Queued copy_raw{"copy without a file system", 1,
+                        {{ENGINE_COPY, 1}, {ENGINE_DISK, 1}, {ENGINE_BEGIN, 20 * C}, {ENGINE_SIZE, 2 * C}, {ENGINE_PRIMARY, 1}},
+                        1102, "File system:\tNone\nSize:\t15.69 MB\n", nullptr};
+  const Queued logical{"made logical", 1, {{ENGINE_CONTEXT, 0}, {ENGINE_PRIMARY, 0}}, 1092, "Type:\t0x83(Linux native)\n",
+                       nullptr};
+  const Queued clear_unwiped{"clear disk without a wipe", -1, {{ENGINE_CLEAR_DISK, 0}}, 1090, "Hard disk:\t1\n",
+                             "Number of passes"};
 
   const std::vector<std::pair<const char*, std::vector<Queued>>> rows = {
       {"create", {create}},
@@ -327,6 +452,15 @@ TEST_F(Report, EveryQueuedStepIsNamedOnceInOrderWithItsOwnValues) {
       {"create, label, set active, convert", {create, relabel, active, convert}},
       {"resize, set active, convert, set active", {resize, active, convert_grown, active}},
       {"create, convert, label, delete", {create, convert, relabel, remove}},
+      {"letter", {letter}},
+      {"LBA types set", {lba}},
+      {"LBA types cleared", {lba_off}},
+      {"table slot", {index}},
+      {"move and convert", {move_convert}},
+      {"copy without a file system", {copy_raw}},
+      {"made logical", {logical}},
+      {"clear disk without a wipe", {clear_unwiped}},
+      {"table slot, LBA types, move and convert, letter", {index, lba, move_convert, letter}},
   };
   for (const auto& [name, steps] : rows) {
     SCOPED_TRACE(name);
