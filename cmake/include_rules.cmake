@@ -28,7 +28,8 @@ set(TABULON_ENGINE_DOOR engine/interface/interface.h engine/interface/engine_sta
     engine/interface/interface_handles.h engine/common/codes.h engine/common/hooks.h engine/common/types.h
     engine/planning/placement.h engine/typed/typed_engine.h
     engine/typed/partition_properties.h engine/typed/operation_steps.h engine/typed/open_operation.h
-    engine/typed/pending_list.h)
+    engine/typed/pending_list.h
+    engine/typed/program_facts.h)
 # The folders whose code is the system's side: the platform (its seams' bodies and the Linux
 # device layer), the file layer's bodies (app/files/) and the framebuffer console (framebuffer/).
 set(TABULON_SYSTEM_FOLDERS "^(platform|app/files|framebuffer)(/|$)")

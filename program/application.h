@@ -34,6 +34,7 @@ class FXKPvPendingDialog;
 class FXKSectroWindow;
 class FXKBootTimeSystem;
 class FXTheme;
+struct CommitOutcome;
 
 // What one progress update changes (flags tell which fields count).
 struct FXKProgressUpdate {
@@ -240,7 +241,8 @@ class FXKPvApp : public FXKFdiskApp {
   virtual FXKPvPendingDialog* createPendingDialog();
   bool openCommitProgress(bool force);
   int commitOperations(bool force) override;
-  virtual void runCommit();
+  // On the worker that runs the commit.
+  virtual CommitOutcome runCommit();
   virtual void startScan();
   virtual bool checkStartup();
   // Asked once the toolkit is up and before the engine starts, so that a start refused here has

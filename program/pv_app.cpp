@@ -3,7 +3,6 @@
 #include "program/browser_commands.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,9 @@
 #include "dialogs/wizard/partition_wizard.h"
 #include "engine/interface/engine_start.h"
 #include "engine/common/hooks.h"
-#include "engine/common/types.h"
 #include "engine/interface/interface.h"
+#include "engine/typed/operation_steps.h"
+#include "engine/typed/program_facts.h"
 #include "gui/display_text.h"
 #include "gui/widgets/button.h"
 
@@ -238,29 +238,11 @@ long FXKPvApp::onChoreMeasureSpeeds(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-namespace {
-
-// What `read` reads of the engine with the partition of this id selected; the engine's selection
-// is as before afterwards.
-template <typename Read>
-auto ReadPartition(uint32_t id, Read read) {
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_COMPUTER);
-  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-  EngineCommand(ENGINE_PUSH, ENGINE_HOLDER);
-  EngineCommand(ENGINE_ID, id);
-  auto answer = read();
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-  return answer;
-}
-
-}  // namespace
-
 FXWString FXKPvApp::letterText(uint32_t id, bool colon) {
   if (id == 0) return FXWString();
-  const uint32_t letter = ReadPartition(id, [] { return EngineQuery(ENGINE_LETTER); });
-  if (letter < 'A' || letter > 'Z') return FXWString();
-  FXWString text(static_cast<UChar>(letter));
+  const EngineResult<uint32_t> letter = PartitionLetter(id);
+  if (!letter.ok() || letter.value == 0) return FXWString();
+  FXWString text(static_cast<UChar>(letter.value));
   if (colon) text += u':';
   return text;
 }
@@ -268,7 +250,8 @@ FXWString FXKPvApp::letterText(uint32_t id, bool colon) {
 FXWString FXKPvApp::driveText(uint32_t id) {
   FXWString letter = letterText(id, false);
   if (!letter.isEmpty() || id == 0) return letter;
-  return ReadPartition(id, [] { return engineText16(EngineQuery(ENGINE_PATH)); });
+  const std::u16string path = PartitionPath(id).value;
+  return FXWString(path.data(), static_cast<int>(path.size()));
 }
 
 int FXKPvApp::showMessage(const FXWString& text) {
@@ -463,7 +446,7 @@ void FXKPvApp::startScan() {
 bool FXKPvApp::rescanDisks(FXWindow* owner) {
   if (commitWindowOpen()) return false;
   // Pending operations stand on the tables read before: a new reading discards them.
-  if (!EngineUndoRedoEmpty(false) &&
+  if (HasStep(StepDirection::kUndo) &&
       showMessageBox(owner ? owner : getDialogOwner(), 2, messageText(MSG_DISCARD_AND_REFRESH), FXWString(), 0, FXWString()) != kButtonYes)
     return false;
   rescanning_ = true;
@@ -478,24 +461,15 @@ bool FXKPvApp::rescanDisks(FXWindow* owner) {
 
 namespace {
 
-FXWString engineText8(uint32_t code) {
-  size_t length = 0;
-  const auto* bytes = static_cast<const char*>(EngineTextBytes(EngineQuery(code), &length));
-  return bytes ? FXWString(icu::UnicodeString::fromUTF8(std::string(bytes, strnlen(bytes, length)))) : FXWString();
-}
+FXWString fromUtf8(const std::string& text) { return FXWString(icu::UnicodeString::fromUTF8(text)); }
 
 // The paths named as disks that are none, one line each: the number each keeps, the path, why.
-FXWString unusableDiskLines() {
+FXWString unusableDiskLines(const std::vector<UnusableDisk>& unusable) {
   FXWString lines;
-  for (uint32_t i = 1;; ++i) {
-    EngineCommand(ENGINE_UNUSABLE, i);
-    const uint32_t number = EngineQuery(ENGINE_UNUSABLE);
-    if (number == 0) break;
+  for (const UnusableDisk& disk : unusable) {
     if (!lines.isEmpty()) lines += FXWString(u'\n');
-    lines += formatted(MSG_UNUSABLE_DISK_LINE, {static_cast<int>(number), engineText8(ENGINE_UNUSABLE_PATH),
-                              engineText8(ENGINE_UNUSABLE_REASON)});
+    lines += formatted(MSG_UNUSABLE_DISK_LINE, {static_cast<int>(disk.number), fromUtf8(disk.path), fromUtf8(disk.reason)});
   }
-  EngineCommand(ENGINE_UNUSABLE, 0);
   return lines;
 }
 
@@ -507,32 +481,20 @@ FXWString diskNotes(std::vector<uint32_t>* untabled) {
     lines += line;
   };
   untabled->clear();
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-  EngineCommand(ENGINE_CUR_DISK, 0);
-  for (EngineCommand(ENGINE_DISK_NEXT, 0); EngineQuery(ENGINE_CUR_DISK) != 0; EngineCommand(ENGINE_DISK_NEXT, 0)) {
-    const int shown = static_cast<int>(EngineQuery(ENGINE_DISK_NUM));
-    const double sector = EngineQuery(ENGINE_SECTOR_SIZE);
-    const uint64_t modelled = uint64_t{EngineQuery(ENGINE_DISK_SIZE1)} + 1;
-    const uint64_t whole = uint64_t{EngineQuery(ENGINE_DISK_SECTORS_HIGH)} << 32 | EngineQuery(ENGINE_DISK_SECTORS);
-    if (whole > modelled)
-      note(formatted(MSG_DISK_PAST_2_TIB, {shown, formatSize(static_cast<double>(whole) * sector),
-                            formatSize(static_cast<double>(modelled) * sector)}));
-    if (modelled == 1) note(formatted(MSG_SINGLE_SECTOR_DISK, {shown}));
-    if (EngineQuery(ENGINE_DISK_UNSUP) != 0) note(formatted(MSG_DISK_TABLE_UNTRUSTED, {shown}));
-    bool past_end = false;
-    EngineCommand(ENGINE_HOLDER, 0);
-    for (EngineCommand(ENGINE_NEXT_DISK, 0); EngineQuery(ENGINE_HOLDER); EngineCommand(ENGINE_NEXT_DISK, 0)) {
-      const uint32_t errors = EngineQuery(ENGINE_STRUCT_ERRS);
-      if (EngineQuery(ENGINE_IS_MBR) && (errors & kHolderNoSignature) && (errors & kHolderNotBlank) && modelled > 1) {
-        note(formatted(MSG_FOREIGN_FIRST_SECTOR_SHOWN_EMPTY, {shown}));
-        untabled->push_back(EngineQuery(ENGINE_CUR_DISK));
-      }
-      if (EngineQuery(ENGINE_IS_PARTITION) && (errors & kHolderPastEnd)) past_end = true;
+  for (const DiskFindings& disk : ReadDiskFindings()) {
+    const int shown = static_cast<int>(disk.shownNumber);
+    const double sector = disk.sectorSize;
+    if (disk.sectors > disk.tableSectors)
+      note(formatted(MSG_DISK_PAST_2_TIB, {shown, formatSize(static_cast<double>(disk.sectors) * sector),
+                            formatSize(static_cast<double>(disk.tableSectors) * sector)}));
+    if (disk.tableSectors == 1) note(formatted(MSG_SINGLE_SECTOR_DISK, {shown}));
+    if (disk.untrusted) note(formatted(MSG_DISK_TABLE_UNTRUSTED, {shown}));
+    if (disk.foreignFirstSector && disk.tableSectors > 1) {
+      note(formatted(MSG_FOREIGN_FIRST_SECTOR_SHOWN_EMPTY, {shown}));
+      untabled->push_back(disk.number);
     }
-    if (past_end) note(formatted(MSG_PARTITIONS_PAST_DISK_END, {shown}));
+    if (disk.partitionsPastEnd) note(formatted(MSG_PARTITIONS_PAST_DISK_END, {shown}));
   }
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
   return lines;
 }
 
@@ -540,22 +502,8 @@ FXWString diskNotes(std::vector<uint32_t>* untabled) {
 std::vector<uint32_t> disksTouched(const std::vector<uint32_t>& disks) {
   std::vector<uint32_t> touched;
   if (disks.empty()) return touched;
-  EngineCommand(ENGINE_OP_MODE, 1);
-  EngineCommand(ENGINE_PUSH, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-  EngineCommand(ENGINE_OP_NEXT, 0);
-  while (EngineQuery(ENGINE_OP_NEXT) == 1) {
-    for (uint32_t part : {0u, 1u}) {
-      EngineCommand(ENGINE_OP_PART, part);
-      const uint32_t disk = EngineQuery(ENGINE_DISK);
-      if (std::find(disks.begin(), disks.end(), disk) != disks.end() &&
-          std::find(touched.begin(), touched.end(), disk) == touched.end())
-        touched.push_back(disk);
-    }
-    EngineCommand(ENGINE_OP_NEXT, 1);
-  }
-  EngineCommand(ENGINE_POP, ENGINE_STACK_MARK);
-  EngineCommand(ENGINE_OP_MODE, 0);
+  for (uint32_t disk : QueuedStepDisks())
+    if (std::find(disks.begin(), disks.end(), disk) != disks.end()) touched.push_back(disk);
   return touched;
 }
 
@@ -563,10 +511,7 @@ std::vector<uint32_t> disksTouched(const std::vector<uint32_t>& disks) {
 
 bool FXKPvApp::confirmNewTables() {
   for (uint32_t disk : disksTouched(untabled_disks_)) {
-    EngineCommand(ENGINE_PUSH, ENGINE_CUR_DISK);
-    EngineCommand(ENGINE_CUR_DISK, disk);
-    const int shown = static_cast<int>(EngineQuery(ENGINE_DISK_NUM));
-    EngineCommand(ENGINE_POP, ENGINE_CUR_DISK);
+    const int shown = static_cast<int>(ReadDisk(disk).value.shownNumber);
     if (showMessageBox(getDialogOwner(), 2, formatted(MSG_FOREIGN_FIRST_SECTOR, {shown}), FXWString(), 0, FXWString()) != kButtonYes)
       return false;
   }
@@ -589,13 +534,14 @@ void FXKPvApp::showMoveNotices() {
 }
 
 bool FXKPvApp::checkStartup() {
-  if (EngineQuery(ENGINE_COMPUTER) == 0) return false;
+  const EngineResult<StartFindings> found = ReadStartFindings();
+  if (!found.ok()) return false;
+  const StartFindings& start = found.value;
   FXWString text;
-  uint32_t status = EngineQuery(ENGINE_COMPUTER_STATUS);
-  const FXWString unusable = status == 0 ? unusableDiskLines() : FXWString();
-  if (status != 0) {
-    text = startupErrorText(status);
-  } else if (EngineQuery(ENGINE_DISKS) == 0) {
+  const FXWString unusable = unusableDiskLines(start.unusable);
+  if (start.status != 0) {
+    text = startupErrorText(start.status);
+  } else if (start.disks == 0) {
     text = unusable.isEmpty() ? messageText(MSG_NO_DISKS) : formatted(MSG_NO_USABLE_DISKS, {unusable});
   } else {
     // Said once, before anything else is shown; the usable disks keep their numbers.
@@ -606,7 +552,7 @@ bool FXKPvApp::checkStartup() {
     showDiskNotes();
     return true;
   }
-  EngineCommand(ENGINE_CLOSE_COMPUTER, 0);
+  CloseStartedComputer();
   showMessageBox(getDialogOwner(), 0, text, FXWString(), 0, FXWString());
   return false;
 }
@@ -708,7 +654,7 @@ void FXKPvApp::reportBootTimeError(uint32_t code) {
   showMessageBox(getDialogOwner(), 0, messageText(text), FXWString(), 0, FXWString());
 }
 
-void FXKPvApp::runCommit() { EngineCommit(); }
+CommitOutcome FXKPvApp::runCommit() { return CommitQueuedSteps(); }
 
 FXKPvBrowser* FXKPvApp::createMainBrowser(FXKSectroWindow* window) { return new FXKSectroBrowser(this, window); }
 
@@ -725,24 +671,9 @@ bool FXKPvApp::runWizard(FXWindow* owner, int kind) {
 FXWString FXKPvApp::pendingOperationsText() { return ::pendingOperationsText(); }
 
 FXWString FXKPvApp::commitFailureText() {
-  size_t length = 0;
-  const void* bytes = EngineTextBytes(EngineQuery(ENGINE_RESIZER_ERROR_TEXT), &length);
-  const std::string engine_text(bytes ? static_cast<const char*>(bytes) : "",
-                                bytes ? strnlen(static_cast<const char*>(bytes), length) : 0);
-  return operationText(static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR)), engine_text.c_str());
+  const VolumeError refusal = LastRefusal();
+  return operationText(static_cast<int>(refusal.code), refusal.text.c_str());
 }
-
-namespace {
-
-// The operations the pending list shows now.
-uint32_t QueuedOperations() {
-  EngineCommand(ENGINE_OP_MODE, 1);
-  const uint32_t n = EngineQuery(ENGINE_OP_LEN);
-  EngineCommand(ENGINE_OP_MODE, 0);
-  return n;
-}
-
-}  // namespace
 
 int FXKPvApp::commitOperations(bool force) {
   last_code_ = 0;
@@ -751,9 +682,7 @@ int FXKPvApp::commitOperations(bool force) {
   if (!force && !confirmNewTables()) return 34;
   if (!openCommitProgress(force)) return 0;
   if (!force) {
-    EngineCommand(ENGINE_NO_RELOCK, 0);
-    EngineCommand(ENGINE_DISCARD_REDO, 1);
-    if (EngineQuery(ENGINE_NEED_REBOOT_BEFORE) != 0) {
+    if (PrepareCommit() != 0) {
       if (showMessageBox(getDialogOwner(), 2, messageText(MSG_REBOOT_NOW), FXWString(), 0, FXWString()) == 4)
         prepareBootTimeRun();
       last_code_ = 34;
@@ -766,29 +695,32 @@ int FXKPvApp::commitOperations(bool force) {
     buildOperationReport(0, force);
     for (const FXKOperationReportEntry* e = operationReportFirst(); e; e = e->next) steps.push_back(e->text);
     if (FXKOperationConsole* console = FXKOperationConsole::current()) console->beginRun(steps);
+    struct CommitRun {
+      FXKPvApp* app;
+      CommitOutcome outcome;
+    } commit{this, {}};
     runOnWorker(
         [](void* p) {
-          auto* self = static_cast<FXKPvApp*>(p);
-          self->runCommit();
-          self->wakeGuiThread(nullptr);
+          auto* run = static_cast<CommitRun*>(p);
+          run->outcome = run->app->runCommit();
+          run->app->wakeGuiThread(nullptr);
           return 0;
         },
-        this);
+        &commit);
     clearOperationReport();
     ran = true;
     // The engine's answer is the commit's, also for a failure no message callback told: judged
     // by the callback alone, such a commit showed every operation done while all of them stayed
-    // queued. Its error state says whether it failed (the last message may be an older one); an
-    // error state without a message is an operation postponed to the boot-time run.
-    if (last_code_ == 0 && EngineQuery(ENGINE_ERROR) != 0)
-      last_code_ = static_cast<int>(EngineQuery(ENGINE_RESIZER_ERROR));
+    // queued. Its outcome says whether it failed (the last message may be an older one); a
+    // failure without a message is an operation postponed to the boot-time run.
+    if (last_code_ == 0 && !commit.outcome.ok()) last_code_ = static_cast<int>(commit.outcome.message);
   }
   if (!commit_window_->hasCancel()) endWait();
   if (commit_window_->cancelled() && last_code_ == 0) last_code_ = 34;
   if (ran && !force) {
     // A commit that answers success may leave operations queued for the boot-time run: they are
     // counted as what ran. Otherwise the first that stays queued is the one that failed.
-    const size_t left = last_code_ == 0 ? 0 : std::min<size_t>(QueuedOperations(), steps.size());
+    const size_t left = last_code_ == 0 ? 0 : std::min<size_t>(QueuedStepCount(), steps.size());
     const size_t done = steps.size() - left;
     // Failed: the engine's text under the heading of a failed commit; cancelled: the engine's own
     // words for it. Then each operation with what became of it, as the operation console shows it.

@@ -4,6 +4,7 @@
 // For the typed layer's own sources only.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -15,6 +16,23 @@ namespace typed_detail {
 
 inline uint32_t Q(uint32_t code) { return EngineQuery(code); }
 inline uint32_t C(uint32_t code, uint32_t value) { return EngineCommand(code, value); }
+
+// A text the engine answered, up to its first NUL.
+inline std::string CText(uint32_t handle) {
+  size_t length = 0;
+  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
+  return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
+}
+
+// A UTF-16 text the engine answered, without its closing NULs.
+inline std::u16string Text16(uint32_t handle) {
+  size_t length = 0;
+  const auto* units = static_cast<const char16_t*>(EngineTextBytes(handle, &length));
+  if (!units) return std::u16string();
+  length /= 2;
+  while (length > 0 && units[length - 1] == 0) --length;
+  return std::u16string(units, length);
+}
 
 // A command and the engine's word on it, read before any other question clears it.
 inline EngineResult<bool> Tell(uint32_t code, uint32_t value) {

@@ -1,7 +1,5 @@
 #include "engine/typed/partition_properties.h"
 
-#include <cstring>
-
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
 #include "engine/typed/kept_state.h"
@@ -9,6 +7,7 @@
 namespace {
 
 using typed_detail::C;
+using typed_detail::CText;
 using typed_detail::Q;
 
 // Makes that disk current: 0, or the error that stood in the way.
@@ -27,12 +26,6 @@ uint32_t SelectCheckedPartition(uint32_t disk, uint32_t id) {
   return 0;
 }
 
-std::string TextOf(uint32_t handle) {
-  size_t length = 0;
-  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
-  return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
-}
-
 // ext2's options answer 2 when on.
 bool On(uint32_t code) { return Q(code) == 2; }
 
@@ -47,7 +40,7 @@ EngineResult<PartitionProperties> ReadPartitionProperties(uint32_t disk, uint32_
   p.fileSystemSize = Q(ENGINE_FS_SIZE);
   p.checked = Q(ENGINE_CHECK) != 0;
   p.checkError = Q(ENGINE_FS_ERROR);
-  if (p.checkError) p.checkErrorText = TextOf(Q(ENGINE_FS_ERROR_TEXT));
+  if (p.checkError) p.checkErrorText = CText(Q(ENGINE_FS_ERROR_TEXT));
   p.bootSectors = Q(ENGINE_BOOT);
   p.fatSectors = Q(ENGINE_FAT);
   p.fatCount = Q(ENGINE_FATS);

@@ -1,7 +1,6 @@
 #include "engine/typed/typed_engine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/common/codes.h"
 #include "engine/interface/interface.h"
@@ -10,11 +9,13 @@
 namespace {
 
 using typed_detail::C;
+using typed_detail::CText;
 using typed_detail::KeptState;
 using typed_detail::KeptValues;
 using typed_detail::LabelBytes;
 using typed_detail::Q;
 using typed_detail::Tell;
+using typed_detail::Text16;
 
 // The steps the undo list holds now.
 uint32_t UndoableSteps() {
@@ -29,22 +30,6 @@ std::string TextBytes(uint32_t handle) {
   if (!bytes) return std::string();
   while (length > 0 && bytes[length - 1] == 0) --length;
   return std::string(bytes, length);
-}
-
-// A text up to its first NUL.
-std::string CText(uint32_t handle) {
-  size_t length = 0;
-  const auto* bytes = static_cast<const char*>(EngineTextBytes(handle, &length));
-  return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
-}
-
-std::u16string Text16(uint32_t handle) {
-  size_t length = 0;
-  const auto* units = static_cast<const char16_t*>(EngineTextBytes(handle, &length));
-  if (!units) return std::u16string();
-  length /= 2;
-  while (length > 0 && units[length - 1] == 0) --length;
-  return std::u16string(units, length);
 }
 
 // The selected disk's facts and pieces; the walk leaves the holder selection moved.
