@@ -27,7 +27,8 @@ endfunction()
 set(TABULON_ENGINE_DOOR engine/interface/interface.h engine/interface/engine_start.h
     engine/interface/interface_handles.h engine/common/codes.h engine/common/hooks.h engine/common/types.h
     engine/planning/placement.h engine/typed/typed_engine.h
-    engine/typed/partition_properties.h engine/typed/operation_steps.h engine/typed/open_operation.h)
+    engine/typed/partition_properties.h engine/typed/operation_steps.h engine/typed/open_operation.h
+    engine/typed/commands.h)
 # The folders whose code is the system's side: the platform (its seams' bodies and the Linux
 # device layer), the file layer's bodies (app/files/) and the framebuffer console (framebuffer/).
 set(TABULON_SYSTEM_FOLDERS "^(platform|app/files|framebuffer)(/|$)")

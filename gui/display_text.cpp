@@ -144,6 +144,10 @@ FXWString serialNumberText() {
   return out;
 }
 
+FXWString fromUtf16(const std::u16string& units) {
+  return FXWString(reinterpret_cast<const UChar*>(units.data()), static_cast<int>(units.size()));
+}
+
 FXWString engineText16(uint32_t handle) {
   size_t length = 0;
   const auto* units = static_cast<const UChar*>(EngineTextBytes(handle, &length));

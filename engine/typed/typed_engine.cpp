@@ -37,15 +37,6 @@ std::string CText(uint32_t handle) {
   return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
 }
 
-std::u16string Text16(uint32_t handle) {
-  size_t length = 0;
-  const auto* units = static_cast<const char16_t*>(EngineTextBytes(handle, &length));
-  if (!units) return std::u16string();
-  length /= 2;
-  while (length > 0 && units[length - 1] == 0) --length;
-  return std::u16string(units, length);
-}
-
 // The current holder's label bytes, zero-filled to the 64 a label may take.
 std::string LabelBytes() {
   size_t length = 0;
@@ -75,7 +66,7 @@ DiskSnapshot ReadSelectedDisk(uint32_t number) {
   disk.hasBiosNumber = Q(ENGINE_DISK_HAS_BIOS_NUM) != 0;
   disk.biosNumber = disk.hasBiosNumber ? Q(ENGINE_DISK_BIOS_NUM) : 0;
   disk.archive = Q(ENGINE_COMPUTER_ARCHIVE) != 0;
-  disk.systemName = Text16(Q(ENGINE_DISK_SYSNAME));
+  disk.systemName = AnsweredText16(Q(ENGINE_DISK_SYSNAME));
   disk.model = TextBytes(Q(ENGINE_DISK_MODEL));
   C(ENGINE_HOLDER, 0);
   for (C(ENGINE_NEXT_DISK, 0); Q(ENGINE_HOLDER); C(ENGINE_NEXT_DISK, 0)) {
@@ -160,7 +151,7 @@ void ReadHolderHere(HolderFacts& f) {
 
 void ReadVolumeHere(HolderFacts& f) {
   f.useful = (uint64_t{Q(ENGINE_USEFUL_HIGH)} << 32) | Q(ENGINE_USEFUL);
-  f.path = Text16(Q(ENGINE_PATH));
+  f.path = AnsweredText16(Q(ENGINE_PATH));
   f.primary = Q(ENGINE_PRIMARY) != 0;
   f.label = LabelBytes();
   f.fsError = Q(ENGINE_FS_ERROR);
@@ -366,6 +357,15 @@ DiskGeometry SelectedHolderDiskGeometry() {
   g.maxHead = Q(ENGINE_MAX_HEAD);
   g.maxCylinder = Q(ENGINE_MAX_CYL);
   return g;
+}
+
+std::u16string AnsweredText16(uint32_t handle) {
+  size_t length = 0;
+  const auto* units = static_cast<const char16_t*>(EngineTextBytes(handle, &length));
+  if (!units) return std::u16string();
+  length /= 2;
+  while (length > 0 && units[length - 1] == 0) --length;
+  return std::u16string(units, length);
 }
 
 bool SelectionHoldsDeletedPartition() { return Q(ENGINE_UNDELETE) != 0; }

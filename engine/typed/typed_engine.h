@@ -202,6 +202,11 @@ struct DiskGeometry {
 };
 DiskGeometry SelectedHolderDiskGeometry();
 
+// A UTF-16 text the engine answered by handle (a volume's path, a disk's system name), without
+// its closing nulls; empty for handle 0 or a handle no longer answered. For a caller that still
+// holds a handle from the numbered door.
+std::u16string AnsweredText16(uint32_t handle);
+
 // Whether the selected holder is a free area where the engine remembers a deleted partition.
 bool SelectionHoldsDeletedPartition();
 
