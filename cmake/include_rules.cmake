@@ -41,9 +41,10 @@ set(TABULON_POSIX_HEADERS "(unistd|fcntl|dirent|spawn|poll|termios|pwd|grp|pthre
 # the engine (engine/interface/interface.h) or the seams of platform/os/.
 set(TABULON_DISK_HEADERS "^(platform/linux/|platform/glacis[^/]*\\.h$)")
 set(TABULON_DISK_FOLDERS "^(engine|platform|app/files)(/|$)")
-# The window's views, controls, frame and dialogs: they reach the engine only through its typed
-# layer (engine/typed/), never through the numbered interface of engine/interface/.
-set(TABULON_TYPED_ONLY "^(gui/(views|widgets|frame|theme)|dialogs)/")
+# The window's code (its views, controls, frame and theme among it) and the dialogs: they reach
+# the engine only through its typed layer (engine/typed/), never through the numbered interface
+# of engine/interface/.
+set(TABULON_TYPED_ONLY "^(gui|dialogs)/")
 # An include line, indented or not, with spaces after the # or not (as inside an #if).
 set(TABULON_INCLUDE_LINE "^[ \t]*#[ \t]*include[ \t]*")
 
@@ -103,8 +104,8 @@ function(tabulon_check_includes)
                               "engine/ only these are included: ${TABULON_ENGINE_DOOR}")
         endif()
         if(relative MATCHES "${TABULON_TYPED_ONLY}" AND path MATCHES "^engine/interface/")
-          message(FATAL_ERROR "${relative} includes ${path}, the engine's numbered interface; the views, "
-                              "controls and dialogs ask the engine through its typed layer (engine/typed/)")
+          message(FATAL_ERROR "${relative} includes ${path}, the engine's numbered interface; the window "
+                              "and its dialogs ask the engine through its typed layer (engine/typed/)")
         endif()
         if(NOT folder MATCHES "${TABULON_DISK_FOLDERS}" AND path MATCHES "${TABULON_DISK_HEADERS}")
           message(FATAL_ERROR "${relative} includes ${path}, which reads disks or the kernel itself; outside "
