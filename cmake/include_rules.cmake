@@ -29,7 +29,8 @@ set(TABULON_ENGINE_DOOR engine/interface/interface.h engine/interface/engine_sta
     engine/planning/placement.h engine/typed/typed_engine.h
     engine/typed/partition_properties.h engine/typed/operation_steps.h engine/typed/open_operation.h
     engine/typed/pending_list.h
-    engine/typed/program_facts.h)
+    engine/typed/program_facts.h
+    engine/typed/commands.h)
 # The folders whose code is the system's side: the platform (its seams' bodies and the Linux
 # device layer), the file layer's bodies (app/files/) and the framebuffer console (framebuffer/).
 set(TABULON_SYSTEM_FOLDERS "^(platform|app/files|framebuffer)(/|$)")
@@ -42,9 +43,10 @@ set(TABULON_POSIX_HEADERS "(unistd|fcntl|dirent|spawn|poll|termios|pwd|grp|pthre
 # the engine (engine/interface/interface.h) or the seams of platform/os/.
 set(TABULON_DISK_HEADERS "^(platform/linux/|platform/glacis[^/]*\\.h$)")
 set(TABULON_DISK_FOLDERS "^(engine|platform|app/files)(/|$)")
-# The window's views, controls, frame and dialogs: they reach the engine only through its typed
-# layer (engine/typed/), never through the numbered interface of engine/interface/.
-set(TABULON_TYPED_ONLY "^(gui/(views|widgets|frame|theme)|dialogs)/")
+# The window's code (its views, controls, frame and theme among it) and the dialogs: they reach
+# the engine only through its typed layer (engine/typed/), never through the numbered interface
+# of engine/interface/.
+set(TABULON_TYPED_ONLY "^(gui|dialogs)/")
 # An include line, indented or not, with spaces after the # or not (as inside an #if).
 set(TABULON_INCLUDE_LINE "^[ \t]*#[ \t]*include[ \t]*")
 
@@ -104,8 +106,8 @@ function(tabulon_check_includes)
                               "engine/ only these are included: ${TABULON_ENGINE_DOOR}")
         endif()
         if(relative MATCHES "${TABULON_TYPED_ONLY}" AND path MATCHES "^engine/interface/")
-          message(FATAL_ERROR "${relative} includes ${path}, the engine's numbered interface; the views, "
-                              "controls and dialogs ask the engine through its typed layer (engine/typed/)")
+          message(FATAL_ERROR "${relative} includes ${path}, the engine's numbered interface; the window "
+                              "and its dialogs ask the engine through its typed layer (engine/typed/)")
         endif()
         if(NOT folder MATCHES "${TABULON_DISK_FOLDERS}" AND path MATCHES "${TABULON_DISK_HEADERS}")
           message(FATAL_ERROR "${relative} includes ${path}, which reads disks or the kernel itself; outside "

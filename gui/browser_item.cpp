@@ -23,10 +23,6 @@ FXWString decimal(uint64_t value) {
 
 FXWString text8(const std::string& bytes) { return fromCodepage(bytes.data(), static_cast<int32_t>(bytes.size())); }
 
-FXWString text16(const std::u16string& units) {
-  return FXWString(reinterpret_cast<const UChar*>(units.data()), static_cast<int>(units.size()));
-}
-
 FXWString percent(uint64_t part, uint64_t total) {
   const uint64_t share = total ? part * 100 / total : 0;
   return share == 0 ? FXWString(u"<1") : decimal(share);
@@ -186,7 +182,7 @@ void FXKPvDisk::take(const DiskSnapshot& d) {
     flags |= FLAG_ARCHIVE;
   else
     flags &= ~FLAG_ARCHIVE;
-  systemName = text16(d.systemName);
+  systemName = fromUtf16(d.systemName);
   model = text8(d.model);
 }
 
@@ -306,7 +302,7 @@ void FXKPvHolder::load() {
   if (f.canSetLetter) flags |= FLAG_CAN_SET_LETTER;
   if (partition || step) {
     useful = f.useful;
-    path = text16(f.path);
+    path = fromUtf16(f.path);
     kind_ = f.primary ? KIND_PRIMARY : KIND_LOGICAL;
     label = f.fs == FS_NONE ? FXWString() : engineTextToString(f.label.data(), static_cast<int32_t>(f.fs));
     fsError = f.fsError;

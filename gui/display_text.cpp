@@ -8,8 +8,6 @@
 
 #include "app/catalog.h"
 #include "app/text_format.h"
-#include "engine/interface/interface.h"
-#include "engine/interface/interface_handles.h"
 #include "engine/typed/open_operation.h"
 #include "engine/typed/typed_engine.h"
 #include "gui/app_services.h"
@@ -144,13 +142,8 @@ FXWString serialNumberText() {
   return out;
 }
 
-FXWString engineText16(uint32_t handle) {
-  size_t length = 0;
-  const auto* units = static_cast<const UChar*>(EngineTextBytes(handle, &length));
-  if (!units) return FXWString();
-  length /= 2;
-  while (length > 0 && units[length - 1] == 0) --length;
-  return FXWString(units, static_cast<int>(length));
+FXWString fromUtf16(const std::u16string& units) {
+  return FXWString(reinterpret_cast<const UChar*>(units.data()), static_cast<int>(units.size()));
 }
 
 FXWString engineTextToString(const void* label, int32_t kind) {

@@ -39,9 +39,8 @@ chs_text chsOfSector(uint32_t sector);
 // The volume serial of the engine's current holder, grouped as its file system shows it.
 FXWString serialNumberText();
 
-// A UTF-16 text the engine answered by handle (a volume's path, a disk's system name), without
-// its closing nulls; empty for handle 0.
-FXWString engineText16(uint32_t handle);
+// UTF-16 units as the typed layer answers them (a disk's system name, a volume's path).
+FXWString fromUtf16(const std::u16string& units);
 
 // A volume label from the engine's bytes; null bytes read the current holder's label, kind 0
 // means the current holder's file system.

@@ -19,7 +19,8 @@
 #include "dialogs/operations/pending_list.h"
 #include "dialogs/tool_console.h"
 #include "engine/common/types.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/commands.h"
+#include "engine/typed/operation_steps.h"
 #include "gui/display_text.h"
 #include "gui/frame/explorer_bar.h"
 #include "gui/frame/main_window.h"
@@ -233,8 +234,8 @@ bool FXKPvBrowserEx::confirmLinuxFormat(const FXKBrowserItem* item) {
   const auto* pv = dynamic_cast<const FXKPvBrowserItem*>(item);
   if (!pv) return true;
   pv->select();
-  const int32_t kind = static_cast<int32_t>(EngineQuery(ENGINE_FS));
-  if (EngineQuery(ENGINE_FORMAT) != 0 || kind < 1 || kind > 3) return true;
+  const int32_t kind = static_cast<int32_t>(SelectedFileSystem());
+  if (SelectedPartitionAwaitsFormat().value || kind < 1 || kind > 3) return true;
   FXKMessageBoxRequest request;
   request.owner = ownerWindow();
   request.kind = 4;
@@ -510,15 +511,14 @@ void showText(FXWindow* owner, uint32_t kind, const FXWString& text) {
 // the lock was held.
 bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
   FXWindow* owner = ownerWindow();
-  if (!EngineUndoRedoEmpty(false)) {
+  if (HasStep(StepDirection::kUndo)) {
     showText(owner, 0, messageText(MSG_TOOL_PENDING));
     return false;
   }
   h->select();
-  const uint64_t sector = EngineQuery(ENGINE_SECTOR_SIZE);
-  const uint64_t offset = uint64_t{EngineQuery(ENGINE_BEGIN)} * sector;
-  const uint64_t length = uint64_t{EngineQuery(ENGINE_SIZE)} * sector;
-  FXWString name16 = engineText16(EngineQuery(ENGINE_DISK_SYSNAME));
+  const SelectionBytes bytes = ReadSelectionBytes().value;
+  const uint64_t offset = bytes.offset, length = bytes.length;
+  FXWString name16 = fromUtf16(bytes.diskName);
   // The disk's name comes cut at 255 units: a longer one may name another file.
   if (name16.length() >= 255) name16 = FXWString();
   const std::string disk = toFXString(name16).text();
@@ -527,7 +527,7 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
     showText(owner, 0, messageText(MSG_LOCK_FAILED_MODIFIED));
     return false;
   }
-  if (!EngineCommand(ENGINE_LOCK, 1)) {
+  if (!LockSelectedVolume().ok()) {
     showText(owner, 0, messageText(MSG_LOCK_FAILED_MODIFIED));
     return false;
   }
@@ -535,7 +535,7 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
   os::Devices& kernel = os::devices();
   const std::string node = kernel.PartitionNode(disk, offset, length);
   if (!node.empty()) {
-    const bool writes = repair && EngineQuery(ENGINE_DISK_IS_READ_WRITE);
+    const bool writes = repair && CurrentDiskWritable();
     // The partition's node and the disk are cached apart: neither may show the checker bytes the
     // other has newer.
     kernel.ForgetCachedBytes(disk, offset, length);
@@ -571,8 +571,8 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
       // Only a checker that ended by itself leaves a copy worth writing back; the lock is asked
       // again since the disk is written only while the engine holds the volume.
       h->select();
-      const bool held = EngineQuery(ENGINE_LOCK) != 0;
-      if (repair && result >= 0 && result < 128 && held && EngineQuery(ENGINE_DISK_IS_READ_WRITE)) {
+      const bool held = SelectedVolumeLocked();
+      if (repair && result >= 0 && result < 128 && held && CurrentDiskWritable()) {
         uint64_t written = 0;
         const bool ok = onWorker([&] {
           const bool done = copy.WriteBack(&written);
@@ -592,7 +592,7 @@ bool FXKPvBrowserEx::runChecker(const FXKPvHolder* h, bool repair) {
     }
   }
   h->select();
-  EngineCommand(ENGINE_LOCK, 0);
+  UnlockSelectedVolume();
   return changed;
 }
 
@@ -615,23 +615,11 @@ void FXKPvBrowserEx::runToolCommand(bool check) {
       ok = runDialog(new FXKPvDefragPartitionDialog(ownerWindow(), this, kOperationDialogOptions), kHelpDefragment);
     }
     if (!ok) return;
-    bool discarded = false;
-    if (EngineQuery(ENGINE_IS_VOLUME) == 2 && EngineQuery(ENGINE_OS_UNLOCKED) == 0) {
-      EngineCommand(ENGINE_PUSH, ENGINE_ID);
-      EngineCommand(ENGINE_OP_MODE, 1);
-      EngineCommand(ENGINE_OP_MODE, 0);
-      EngineCommand(ENGINE_POP, 0);
-      if (EngineQuery(ENGINE_DISCARD_REDO) != 0) {
-        EngineCommand(ENGINE_PUSH, ENGINE_ID);
-        EngineCommand(ENGINE_DISCARD_REDO, 1);
-        EngineCommand(ENGINE_POP, 0);
-        discarded = true;
-      }
-    }
+    const bool discarded = SettleSystemHeldVolume();
     const bool repaired = check && runChecker(h, fix);
     if (check && (fix || repaired)) {
       h->select();
-      onWorker([] { return EngineCommand(ENGINE_CHECK, 1) == 0; });
+      onWorker([] { return RecheckSelectedVolume().ok(); });
       refresh(~0u);
     } else if (discarded) {
       refresh(~0u);
@@ -679,7 +667,7 @@ long FXKPvBrowserEx::onCmdClusterSize(FXObject*, FXSelector, void*) {
 
 long FXKPvBrowserEx::onCmdPending(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
-  if ((services && services->commitWindowOpen()) || EngineUndoRedoEmpty(false)) return 1;
+  if ((services && services->commitWindowOpen()) || !HasStep(StepDirection::kUndo)) return 1;
   auto* dialog = new FXKPvOperationsDialog(ownerWindow(), kOperationDialogOptions);
   dialog->setHelpId(kHelpPending);
   dialog->execute(PLACEMENT_OWNER);
@@ -700,7 +688,7 @@ long FXKPvBrowserEx::onCmdProperties(FXObject*, FXSelector, void*) {
 long FXKPvBrowserEx::onCmdCommit(FXObject*, FXSelector, void*) {
   FXKAppServices* services = FXKAppServices::current();
   if (!services || services->commitWindowOpen()) return 1;
-  if (EngineUndoRedoEmpty(false)) {
+  if (!HasStep(StepDirection::kUndo)) {
     showMessageBox(ownerWindow(), 1, messageText(MSG_CMD_NOTHING_TO_COMMIT), FXWString(), 0, FXWString());
     return 1;
   }

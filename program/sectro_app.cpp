@@ -14,7 +14,7 @@
 #include "dialogs/password_dialog.h"
 #include "engine/common/hooks.h"
 #include "engine/interface/engine_start.h"
-#include "engine/interface/interface.h"
+#include "engine/typed/typed_engine.h"
 #include "gui/frame/main_window.h"
 
 using namespace FX;
@@ -113,7 +113,7 @@ int programMain(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan-disks") == 0)
-      EngineCommand(ENGINE_SCAN_MACHINE_DISKS, 1);
+      AskForMachineScan(true);
     else
       argv[kept++] = argv[i];
   }

@@ -12,7 +12,7 @@ set(kept_files
     "platform/disks.cpp=#include \"platform/glacis.h\"\n#include \"platform/linux/holders.h\"\n"
     "engine/model/disk.cpp=#include \"platform/glacis.h\"\n"
     "app/files/volume.cpp=#include \"platform/linux/scan.h\"\n"
-    "gui/window.cpp=#include \"engine/interface/interface.h\"\n#include \"platform/os/devices.h\"\n"
+    "gui/window.cpp=#include \"engine/typed/typed_engine.h\"\n#include \"platform/os/devices.h\"\n"
     "dialogs/lock.cpp=#  include \"engine/common/hooks.h\"\n"
     "dialogs/wizard.cpp=#include \"engine/planning/placement.h\"\n#include \"engine/typed/typed_engine.h\"\n"
     "app/files/posix_file.cpp=#include <unistd.h>\n"
@@ -33,6 +33,7 @@ set(cases
     "console_reads_disks|framebuffer/graphics/display.cpp|#include \"platform/linux/scan.h\"\n|reads disks or the kernel itself"
     "dialog_uses_numbered_door|dialogs/resize.cpp|#include \"engine/interface/interface.h\"\n|through its typed layer"
     "view_uses_numbered_door|gui/views/graph.cpp|#  include \"engine/interface/interface_handles.h\"\n|through its typed layer"
+    "window_text_uses_numbered_door|gui/display_text.cpp|#include \"engine/interface/interface.h\"\n|through its typed layer"
     "kept|||")
 
 set(found FALSE)
