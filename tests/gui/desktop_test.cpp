@@ -319,15 +319,6 @@ TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
     RunCommand("rm -f " + ShellQuote(path) + " && truncate -s " + std::to_string(bytes) + " " + ShellQuote(path));
     return path;
   };
-  auto entry = [](uint32_t first, uint32_t count) {
-    std::vector<uint8_t> e(16, 0);
-    e[4] = 0x83;
-    for (int i = 0; i < 4; ++i) {
-      e[8 + i] = static_cast<uint8_t>(first >> (8 * i));
-      e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
-    }
-    return e;
-  };
   const std::vector<uint8_t> signature = {0x55, 0xAA};
   auto note = [](uint32_t n, std::vector<std::string> args) {
     std::string text = u8(messageText(n));
@@ -368,7 +359,7 @@ TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
        [&] { return note(1646, {"1"}); }, 1 << 20, false},
       {"an entry past the end", [&] {
          const std::string path = sized("past.img", 1 << 20);
-         PokeBytes(path, 446, entry(64, 1u << 30));
+         PokeBytes(path, 446, TableEntryBytes(64, 1u << 30));
          PokeBytes(path, 510, signature);
          return path;
        },
@@ -376,7 +367,7 @@ TEST_F(Desktop, DisksShownWithLimitsAreExplainedAtTheStart) {
       // Its partition also ends past the end.
       {"an entry that starts past the end", [&] {
          const std::string path = sized("start.img", 1 << 20);
-         PokeBytes(path, 446, entry(1u << 30, 2048));
+         PokeBytes(path, 446, TableEntryBytes(1u << 30, 2048));
          PokeBytes(path, 510, signature);
          return path;
        },

@@ -170,6 +170,16 @@ void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint
   if (!f) throw std::runtime_error("cannot write " + image);
 }
 
+std::vector<uint8_t> TableEntryBytes(uint32_t first, uint32_t count) {
+  std::vector<uint8_t> e(16, 0);
+  e[4] = 0x83;
+  for (int i = 0; i < 4; ++i) {
+    e[8 + i] = static_cast<uint8_t>(first >> (8 * i));
+    e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+  }
+  return e;
+}
+
 std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count) {
   std::ifstream f(image, std::ios::binary);
   std::vector<uint8_t> out(count);

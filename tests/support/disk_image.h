@@ -70,6 +70,9 @@ void CopySparse(const std::string& from, const std::string& to, uint64_t at_byte
 // Writes `bytes` at byte offset `offset` of the file (used to poke fixtures).
 void PokeBytes(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> PeekBytes(const std::string& image, uint64_t offset, size_t count);
+// A 16-byte partition-table entry of type 0x83 (Linux) from sector `first` for `count` sectors,
+// no CHS values: for tables no tool would write (entries past the disk's end).
+std::vector<uint8_t> TableEntryBytes(uint32_t first, uint32_t count);
 // Each of `count` sectors from `first` filled with its own index (64 little-endian words), so a
 // sector moved, lost or left behind is told by where it stands.
 void StampSectors(const std::string& image, uint64_t first, uint64_t count);

@@ -132,15 +132,6 @@ TEST_F(ProgramFacts, AStartWithoutDisksFindsNoneAndAClosedComputerIsAnError) {
 // One disk for each thing the window would otherwise leave to guess, and a plain one.
 TEST_F(ProgramFacts, EachDisksFindingsSayWhatItsTablesLeaveToGuess) {
   constexpr uint64_t kTiB = 1ull << 40;
-  auto entry = [](uint32_t first, uint32_t count) {
-    std::vector<uint8_t> e(16, 0);
-    e[4] = 0x83;
-    for (int i = 0; i < 4; ++i) {
-      e[8 + i] = static_cast<uint8_t>(first >> (8 * i));
-      e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
-    }
-    return e;
-  };
   const std::vector<uint8_t> signature = {0x55, 0xAA};
   struct Row {
     const char* name;
@@ -162,13 +153,13 @@ TEST_F(ProgramFacts, EachDisksFindingsSayWhatItsTablesLeaveToGuess) {
   }
   {
     const std::string past = Sized("past.img", 1 << 20);
-    PokeBytes(past, 446, entry(64, 1u << 30));
+    PokeBytes(past, 446, TableEntryBytes(64, 1u << 30));
     PokeBytes(past, 510, signature);
     rows.push_back({"an entry past the end", past, 2048, 2048, false, false, true});
   }
   {
     const std::string start = Sized("start.img", 1 << 20);
-    PokeBytes(start, 446, entry(1u << 30, 2048));
+    PokeBytes(start, 446, TableEntryBytes(1u << 30, 2048));
     PokeBytes(start, 510, signature);
     rows.push_back({"an entry that starts past the end", start, 2048, 2048, true, false, true});
   }
