@@ -78,6 +78,20 @@ class KeptState {
   std::optional<uint32_t> freeBegin_;
 };
 
+// The engine answers for the pending operations, not the layout, while its plan mode is on
+// (ENGINE_OP_MODE, or ENGINE_BACKUP_OP_MODE for the backup run's); declared after the frame, it is
+// switched off before the frame puts the caller's selection back.
+class PlanMode {
+ public:
+  explicit PlanMode(uint32_t code = ENGINE_OP_MODE) : code_(code) { EngineCommand(code_, 1); }
+  ~PlanMode() { EngineCommand(code_, 0); }
+  PlanMode(const PlanMode&) = delete;
+  PlanMode& operator=(const PlanMode&) = delete;
+
+ private:
+  uint32_t code_;
+};
+
 // The named values kept above a stack mark and popped back to it, the recording mode left as it
 // is: a read that may run while a step is being built (whose recording must not stop).
 class KeptValues {

@@ -12,6 +12,7 @@ namespace {
 using typed_detail::C;
 using typed_detail::KeptState;
 using typed_detail::LabelBytes;
+using typed_detail::PlanMode;
 using typed_detail::Q;
 
 PendingKind KindOf(uint32_t code) {
@@ -72,19 +73,6 @@ PendingSide ReadSide(bool after) {
   s.rootEntries = Q(ENGINE_ROOT_ENTRIES);
   return s;
 }
-
-// The engine answers for the pending operations, not the layout, while its plan mode is on; it is
-// switched off before the frame puts the caller's selection back.
-class PlanMode {
- public:
-  explicit PlanMode(uint32_t code) : code_(code) { C(code_, 1); }
-  ~PlanMode() { C(code_, 0); }
-  PlanMode(const PlanMode&) = delete;
-  PlanMode& operator=(const PlanMode&) = delete;
-
- private:
-  uint32_t code_;
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@ using typed_detail::C;
 using typed_detail::CText;
 using typed_detail::KeptState;
 using typed_detail::KeptValues;
+using typed_detail::PlanMode;
 using typed_detail::Q;
 using typed_detail::Text16;
 
@@ -44,10 +45,8 @@ std::vector<UnusableDisk> UnusableDisks() {
 template <typename Read>
 auto OverQueuedSteps(Read read) {
   KeptState kept;
-  C(ENGINE_OP_MODE, 1);
-  auto answer = read();
-  C(ENGINE_OP_MODE, 0);
-  return answer;
+  PlanMode mode;
+  return read();
 }
 
 }  // namespace
