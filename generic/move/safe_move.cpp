@@ -151,10 +151,15 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
     record->kept_sum = SectorsProof(record->proof, offset, buffer.data(), n, ss);
     return Save(*record) ? nullptr : msg::kWriteError;
   };
+  // Whether the buffer's kept piece was read from the scratch copy a crash left (its proof is then
+  // taken of the bytes as loaded) rather than from the disk in this run, where the record's proof
+  // of it was just taken of the same bytes.
+  bool loaded = false;
   if (record->kept_count) {
     // A kept piece of this run that a crash left unwritten goes first, from its scratch copy.
     if (!LoadKeptPiece(record->identity, record->kept_file, buffer.data(), size_t{record->kept_count} * ss))
       return msg::kReadError;
+    loaded = true;
   } else if (keep && *done < run.count) {
     if (Message m = keep_next()) return m;
   }
@@ -165,7 +170,8 @@ Message CopyRun(simpledisk* disk, const Run& run, uint64_t* done, move_record* r
       n = record->kept_count;
       offset = record->kept_at;
       if (Message m = WritePiece(disk, run.dst + offset, static_cast<uint32_t>(n), buffer.data())) return m;
-      if (forward) record->sum += SectorsProof(record->proof, offset, buffer.data(), n, ss);
+      if (forward) record->sum += loaded ? SectorsProof(record->proof, offset, buffer.data(), n, ss) : record->kept_sum;
+      loaded = false;
     } else {
       n = std::min(piece, run.count - *done);
       offset = from_end ? run.count - *done - n : *done;
