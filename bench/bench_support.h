@@ -22,9 +22,16 @@ namespace tabulon::bench {
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-class CountingDisk : public test::ImageDisk {
+// Our side's disk: an image whose every flush puts its data on the medium, as the program's disks
+// do, so that a side timed against a peer that flushes pays for its own flushes.
+class BenchDisk : public test::ImageDisk {
  public:
-  using ImageDisk::ImageDisk;
+  explicit BenchDisk(const std::string& path) : ImageDisk(path) { flush_to_medium = true; }
+};
+
+class CountingDisk : public BenchDisk {
+ public:
+  using BenchDisk::BenchDisk;
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* done) override {
     if (op == kOpRead) sectors_read += count;
     if (op == kOpWrite) sectors_written += count;

@@ -124,7 +124,7 @@ int Ours(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[2], "program") == 0)
     return OursProgramResize(argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   if (argc < 6) return 2;
-  ImageDisk disk(argv[4]);
+  BenchDisk disk(argv[4]);
   const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
   const uint32_t new_sectors = argc > 6 ? static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10)) : 0;
   return OursResizeSide(argv[2], disk, sectors, new_sectors, Kind(argv[3]), FS_NONE, argc > 7 ? argv[7] : nullptr);

@@ -79,17 +79,17 @@ int OursMain(int argc, char** argv) {
   if (moves != "-") SetMoveRecordFolder(moves);
   Message m = nullptr;
   if (moves == "bare") {
-    ImageDisk disk(image);
+    BenchDisk disk(image);
     partition_info source = Place(disk, from, sectors);
     m = from == to && other_image.empty() ? BareResize(source, new_sectors, kind) : msg::kResizeImpossible;
     if (m) std::fprintf(stderr, "ours: %s\n", MessageText(m));
     return m ? 1 : 0;
   }
   {
-    ImageDisk disk(image);
+    BenchDisk disk(image);
     if (moves != "-") disk.identity = "bench";
-    std::unique_ptr<ImageDisk> other;
-    if (!other_image.empty()) other = std::make_unique<ImageDisk>(other_image);
+    std::unique_ptr<BenchDisk> other;
+    if (!other_image.empty()) other = std::make_unique<BenchDisk>(other_image);
     partition_info source = Place(disk, from, sectors);
     source.detect = 1;
     partition_info destination = Place(other ? *other : disk, to, new_sectors);

@@ -3,7 +3,8 @@
 // `sfdisk --move-data --move-use-fsync` moving the same region, as a partition of an identical
 // image, by the same distance (sfdisk's crash-safe move: a flush after each of its writes). Both
 // sides whole processes, each ended by a flush of the image (ours flushes as the commit does at
-// the end of a step, dd with conv=fsync), the rounds alternating who goes first. The moves run
+// the end of a step, and each of its flushes on the way reaches the medium as on the program's
+// disks; dd with conv=fsync), the rounds alternating who goes first. The moves run
 // with their progress record (one flush per piece, the proof of every sector moved) and, to show
 // what the record costs, without one. A move whose wall or processor time is above sfdisk's fails
 // the benchmark.
@@ -63,7 +64,7 @@ void Fill(const std::string& path) {
 // Our side: the region copied (or moved over itself) by the raw processor, then flushed.
 int OursCopy(const std::string& image, uint32_t from, uint32_t to, const std::string& records) {
   RegisterNoFSProcessor();
-  ImageDisk disk(image);
+  BenchDisk disk(image);
   if (records != "-") {
     SetMoveRecordFolder(records);
     disk.identity = "bench";

@@ -47,7 +47,7 @@ bool Clean(const std::string& volume, std::string* out) {
 // One side of a round, in this process: answers the exit status.
 int Ours(int argc, char** argv) {
   if (argc < 5) return 2;
-  ImageDisk disk(argv[3]);
+  BenchDisk disk(argv[3]);
   const uint32_t sectors = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
   const uint32_t new_sectors = argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 0;
   return OursResizeSide(argv[2], disk, sectors, new_sectors, FS_REISERFS, FS_REISERFS, argc > 6 ? argv[6] : nullptr);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   }
   partition_info info;
   {
-    ImageDisk disk(volume);
+    BenchDisk disk(volume);
     info = WholeVolume(disk, kVolumeSectors, FS_REISERFS);
     if (Message m = info.Check()) {
       std::fprintf(stderr, "check failed: %s\n", MessageText(m));

@@ -53,12 +53,17 @@ class ImageDisk : public local_disk {
   std::string Identity() const override { return identity; }
   std::string identity;
 
+  // Each flush puts the image's data on the medium, as the program's disks do: what a benchmark
+  // times against a peer that flushes must flush too.
+  bool flush_to_medium = false;
+
   bool PlatformIo(int op, uint64_t sector, void* buffer, uint32_t count, uint32_t* transferred) override {
     if (op == kOpInvalidate) return true;
-    // A flush reaches the image's page cache only: the tests kill processes, never the machine,
-    // and a killed process's writes stay in that cache for the next reader. Syncing the image's
-    // file made the kill tests wait on the build machine's disk for half their time.
-    if (op == kOpFlush) return true;
+    // A flush reaches the image's page cache only, unless flush_to_medium: the tests kill
+    // processes, never the machine, and a killed process's writes stay in that cache for the next
+    // reader. Syncing the image's file made the kill tests wait on the build machine's disk for
+    // half their time.
+    if (op == kOpFlush) return !flush_to_medium || ::fdatasync(fd_) == 0;
     if (fail_writes && (op == kOpWrite || op == kOpZero)) return false;
     if (sector <= fail_sector && fail_sector < sector + count && (op != kOpRead || fail_sector_reads)) return false;
     size_t bytes = size_t{count} * 512;
