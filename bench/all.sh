@@ -7,9 +7,9 @@
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
-build=$("$root/bench/build.sh" move_bench raw_copy_bench copy_disk_bench startup_bench fat_bench fat_copy_bench \
-  ext2_bench ext2_scaling_bench ntfs_bench reiserfs_bench undo_redo_bench scan_bench graphics_bench \
-  zip_read_bench exposure_bench fb_startup fb_list_scroll) || exit 1
+# The ones run here by name; each script below builds its own.
+build=$("$root/bench/build.sh" move_bench startup_bench undo_redo_bench scan_bench graphics_bench zip_read_bench \
+  exposure_bench fb_startup fb_list_scroll) || exit 1
 failed=0
 
 run() {
